@@ -1,0 +1,43 @@
+# keel_subsystem(<name>): adds the calling folder to the library.
+#   *.cpp (and internal/*.cpp), except *_test.cpp and *_fuzz.cpp, become sources of libkeel;
+#   *_test.cpp (and internal/*_test.cpp) form one GoogleTest program, keel_<name>_tests;
+#   *_fuzz.cpp each become a libFuzzer program when KEEL_BUILD_FUZZERS is on.
+# A new file in the folder needs no CMake change; re-run the configure step to pick it up.
+# Extra libraries for the subsystem's tests: keel_subsystem(<name> TEST_LIBS z)
+function(keel_subsystem name)
+  cmake_parse_arguments(ARG "" "" "TEST_LIBS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
+  set(lib_sources)
+  set(test_sources)
+  set(fuzz_sources)
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(src MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources ${src})
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+  target_sources(keel PRIVATE ${lib_sources})
+
+  if(KEEL_BUILD_TESTS AND test_sources)
+    set(target keel_${name}_tests)
+    add_executable(${target} ${test_sources})
+    target_link_libraries(${target} PRIVATE keel keel_options GTest::gtest GTest::gtest_main
+                          ${ARG_TEST_LIBS})
+    target_link_options(${target} PRIVATE -rdynamic)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})
+  endif()
+
+  if(KEEL_BUILD_FUZZERS)
+    foreach(src IN LISTS fuzz_sources)
+      get_filename_component(fuzz_name ${src} NAME_WE)
+      add_executable(${fuzz_name} ${src})
+      target_compile_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_libraries(${fuzz_name} PRIVATE keel keel_options)
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,150 @@
+#include "keel/platform/stack_trace.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(KEEL_HAVE_LIBDW)
+#include <elfutils/libdwfl.h>
+#endif
+
+namespace keel {
+namespace {
+
+void CopyText(char* out, size_t capacity, const char* text) {
+  if (capacity == 0) return;
+  size_t length = text != nullptr ? std::strlen(text) : 0;
+  if (length >= capacity) length = capacity - 1;
+  if (length > 0) std::memcpy(out, text, length);
+  out[length] = '\0';
+}
+
+const char* AfterLastSlash(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+#if defined(KEEL_HAVE_LIBDW)
+// One libdw session for the process, guarded by a mutex; it is rebuilt when an address lies
+// in no module it knows (a module loaded since).
+pthread_mutex_t g_dwfl_mutex = PTHREAD_MUTEX_INITIALIZER;
+Dwfl* g_dwfl = nullptr;
+char* g_debuginfo_path = nullptr;
+const Dwfl_Callbacks g_callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
+                                    nullptr, &g_debuginfo_path};
+
+bool ReportModules() {
+  if (g_dwfl == nullptr) g_dwfl = dwfl_begin(&g_callbacks);
+  if (g_dwfl == nullptr) return false;
+  dwfl_report_begin(g_dwfl);
+  const int result = dwfl_linux_proc_report(g_dwfl, getpid());
+  dwfl_report_end(g_dwfl, nullptr, nullptr);
+  return result == 0;
+}
+
+// Fills file and line, and the function name when the dynamic symbol table had none (local
+// functions are only in the full symbol table).
+void LookupWithDebugInfo(uint64 address, SymbolInfo* out) {
+  pthread_mutex_lock(&g_dwfl_mutex);
+  if (g_dwfl == nullptr) ReportModules();
+  if (g_dwfl != nullptr) {
+    Dwfl_Module* module = dwfl_addrmodule(g_dwfl, address);
+    if (module == nullptr && ReportModules()) module = dwfl_addrmodule(g_dwfl, address);
+    if (module != nullptr) {
+      if (out->function[0] == '\0') {
+        GElf_Off offset = 0;
+        GElf_Sym symbol;
+        const char* name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr,
+                                                nullptr, nullptr);
+        if (name != nullptr) {
+          int status = -1;
+          char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+          CopyText(out->function, sizeof(out->function), status == 0 ? demangled : name);
+          std::free(demangled);
+          out->offsetInFunction = offset;
+        }
+      }
+      if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
+        int lineNumber = 0;
+        const char* file = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+        if (file != nullptr) {
+          CopyText(out->file, sizeof(out->file), file);
+          out->line = lineNumber;
+        }
+      }
+    }
+  }
+  pthread_mutex_unlock(&g_dwfl_mutex);
+}
+#endif
+
+}  // namespace
+
+int32 CaptureCallStack(uint64* frames, int32 maxFrames, int32 skip) {
+  if (maxFrames <= 0) return 0;
+  std::memset(frames, 0, sizeof(uint64) * static_cast<size_t>(maxFrames));
+  constexpr int32 kMaxDepth = 256;
+  void* raw[kMaxDepth];
+  const int32 wanted = skip + 1 + maxFrames < kMaxDepth ? skip + 1 + maxFrames : kMaxDepth;
+  const int32 depth = backtrace(raw, wanted);
+  int32 written = 0;
+  // Frame 0 is this function; the caller's frame follows.
+  for (int32 i = 1 + skip; i < depth && written < maxFrames; ++i) {
+    frames[written++] = reinterpret_cast<uint64>(raw[i]);
+  }
+  return written;
+}
+
+int32 CaptureCallStackWithHash(uint64* frames, int32 maxFrames, uint32* outHash) {
+  const int32 count = CaptureCallStack(frames, maxFrames, 1);
+  // FNV-1a over the addresses: cheap, and equal for equal sequences.
+  uint32 hash = 2166136261u;
+  for (int32 i = 0; i < count; ++i) {
+    uint64 value = frames[i];
+    for (int32 b = 0; b < 8; ++b) {
+      hash = (hash ^ static_cast<uint32>(value & 0xFF)) * 16777619u;
+      value >>= 8;
+    }
+  }
+  if (outHash != nullptr) *outHash = hash;
+  return count;
+}
+
+bool LookupSymbol(uint64 address, SymbolInfo* out) {
+  *out = SymbolInfo{};
+  out->address = address;
+  Dl_info info;
+  bool known = false;
+  if (dladdr(reinterpret_cast<void*>(address), &info) != 0) {
+    if (info.dli_fname != nullptr) {
+      CopyText(out->module, sizeof(out->module), AfterLastSlash(info.dli_fname));
+      known = true;
+    }
+    if (info.dli_sname != nullptr) {
+      int status = -1;
+      char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+      CopyText(out->function, sizeof(out->function), status == 0 ? demangled : info.dli_sname);
+      std::free(demangled);
+      out->offsetInFunction = address - reinterpret_cast<uint64>(info.dli_saddr);
+      known = true;
+    }
+  }
+#if defined(KEEL_HAVE_LIBDW)
+  // A return address points after the call; look up the call instruction's line.
+  LookupWithDebugInfo(address > 0 ? address - 1 : address, out);
+  known = known || out->file[0] != '\0' || out->function[0] != '\0';
+#endif
+  return known;
+}
+
+void WarmUpStackCapture() {
+  uint64 frames[4];
+  CaptureCallStack(frames, 4);
+}
+
+}  // namespace keel

@@ -1,0 +1,76 @@
+#include "keel/platform/virtual_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "keel/platform/performance_counter.h"
+
+namespace keel {
+namespace {
+
+TEST(VirtualMemoryTest, ConstantsArePowersOfTwo) {
+  const uint64 page = VirtualCommitPageSize();
+  const uint64 granularity = VirtualReserveGranularity();
+  EXPECT_EQ(page, 4096u);
+  EXPECT_EQ(granularity, 65536u);
+  EXPECT_EQ(GetPlatformMemoryConstants()->poolPageBytes, 65536u);
+  EXPECT_GT(GetPlatformMemoryConstants()->physicalBytes, 0u);
+  PlatformMemoryFigures figures;
+  QueryPlatformMemoryFigures(&figures);
+  EXPECT_GT(figures.physicalUsed, 0u);
+}
+
+TEST(VirtualMemoryTest, ReservationIsAlignedAsAsked) {
+  for (uint64 alignment : {uint64{0}, uint64{65536}, uint64{1} << 20, uint64{1} << 24}) {
+    VirtualBlock block;
+    ReserveVirtualBlock(&block, 3 * 65536 + 1, alignment);
+    ASSERT_NE(block.base, nullptr);
+    EXPECT_EQ(block.granules, 4u);
+    const uint64 want = alignment == 0 ? 65536 : alignment;
+    EXPECT_EQ(reinterpret_cast<uint64>(block.base) % want, 0u) << "alignment " << alignment;
+    ReleaseVirtualBlock(&block);
+    EXPECT_EQ(block.base, nullptr);
+  }
+}
+
+TEST(VirtualMemoryTest, CommittedPagesAreWritableAndDecommitGivesZeros) {
+  VirtualBlock block;
+  ReserveVirtualBlock(&block, 1 << 20, 0);
+  ASSERT_NE(block.base, nullptr);
+  ASSERT_TRUE(CommitVirtualRange(&block, 8192, 8192));
+  std::memset(block.base + 8192, 0xAB, 8192);
+  EXPECT_EQ(block.base[8192 + 4095], 0xAB);
+  DecommitVirtualRange(&block, 8192, 8192);
+  ASSERT_TRUE(CommitVirtualRange(&block, 8192, 8192));
+  for (int i = 0; i < 8192; i += 512) EXPECT_EQ(block.base[8192 + i], 0) << i;
+  ReleaseVirtualBlock(&block);
+}
+
+TEST(VirtualMemoryTest, OsPagesArePoolPageAligned) {
+  void* pages = OsAllocatePages(10000);
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(reinterpret_cast<uint64>(pages) % 65536, 0u);
+  std::memset(pages, 1, 10000);
+  OsFreePages(pages, 10000);
+  EXPECT_EQ(OsAllocatePages(0), nullptr);
+}
+
+TEST(VirtualMemoryDeathTest, UncommittedPageFaults) {
+  VirtualBlock block;
+  ReserveVirtualBlock(&block, 65536, 0);
+  ASSERT_NE(block.base, nullptr);
+  EXPECT_DEATH({ block.base[100] = 1; }, "");
+  ReleaseVirtualBlock(&block);
+}
+
+TEST(PerformanceCounterTest, MonotonicInNanoseconds) {
+  const uint64 first = ReadPerformanceCounter();
+  const uint64 second = ReadPerformanceCounter();
+  EXPECT_LE(first, second);
+  EXPECT_EQ(PerformanceCounterFrequency(), 1000000000u);
+  EXPECT_DOUBLE_EQ(PerformanceCounterSecondsPerTick(), 1e-9);
+}
+
+}  // namespace
+}  // namespace keel
