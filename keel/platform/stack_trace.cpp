@@ -85,16 +85,24 @@ void LookupWithDebugInfo(uint64 address, SymbolInfo* out) {
 
 }  // namespace
 
-int32 CaptureCallStack(uint64* frames, int32 maxFrames, int32 skip) {
+__attribute__((noinline)) int32 CaptureCallStack(uint64* frames, int32 maxFrames, int32 skip) {
   if (maxFrames <= 0) return 0;
   std::memset(frames, 0, sizeof(uint64) * static_cast<size_t>(maxFrames));
   constexpr int32 kMaxDepth = 256;
   void* raw[kMaxDepth];
-  const int32 wanted = skip + 1 + maxFrames < kMaxDepth ? skip + 1 + maxFrames : kMaxDepth;
-  const int32 depth = backtrace(raw, wanted);
+  const int32 depth = backtrace(raw, kMaxDepth);
+  // Start at our caller's frame, found by our own return address: interposed unwinders (the
+  // sanitizers wrap backtrace) may add frames of their own in front of it.
+  void* const caller = __builtin_return_address(0);
+  int32 first = 1;
+  for (int32 i = 0; i < depth; ++i) {
+    if (raw[i] == caller) {
+      first = i;
+      break;
+    }
+  }
   int32 written = 0;
-  // Frame 0 is this function; the caller's frame follows.
-  for (int32 i = 1 + skip; i < depth && written < maxFrames; ++i) {
+  for (int32 i = first + skip; i < depth && written < maxFrames; ++i) {
     frames[written++] = reinterpret_cast<uint64>(raw[i]);
   }
   return written;
