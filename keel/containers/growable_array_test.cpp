@@ -1,0 +1,396 @@
+#include "keel/containers/growable_array.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "keel/containers/internal/block_rounding.h"
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+using internal::RoundNothing;
+using internal::RoundTo64Bytes;
+using internal::ScopedBlockRounding;
+
+struct Twelve {
+  int32 a, b, c;
+};
+
+template <typename Array>
+std::vector<int32> Contents(const Array& array) {
+  return std::vector<int32>(array.Data(), array.Data() + array.Count());
+}
+
+GrowableArray<int32> Make(std::initializer_list<int32> values) {
+  GrowableArray<int32> array;
+  for (int32 v : values) array.Add(v);
+  return array;
+}
+
+// Capacity after 1, 5, 23 and 48 adds, for both allocators and two element sizes.
+TEST(GrowableArrayTest, GrowthPolicyWithAndWithoutRounding) {
+  struct Case {
+    internal::BlockRoundingFunction rounding;
+    bool twelveBytes;
+    int32 expected[4];
+  };
+  const Case cases[] = {
+      {&RoundNothing, false, {4, 22, 47, 82}},
+      {&RoundNothing, true, {4, 22, 47, 82}},
+      // 64-byte blocks of int32: 16, then 17 -> 39 -> 48 elements.
+      {&RoundTo64Bytes, false, {16, 16, 48, 48}},
+      // 64-byte blocks of 12-byte elements: 5, then 6 -> 24 -> 26, then 27 -> 53.
+      {&RoundTo64Bytes, true, {5, 5, 26, 53}},
+  };
+  const int32 addCounts[4] = {1, 5, 23, 48};
+  for (const Case& c : cases) {
+    ScopedBlockRounding rounding(c.rounding);
+    GrowableArray<int32> ints;
+    GrowableArray<Twelve> twelves;
+    int32 added = 0;
+    for (int32 step = 0; step < 4; ++step) {
+      for (; added < addCounts[step]; ++added) {
+        ints.Add(added);
+        twelves.Add(Twelve{added, added, added});
+      }
+      const int32 capacity = c.twelveBytes ? twelves.Capacity() : ints.Capacity();
+      EXPECT_EQ(capacity, c.expected[step]) << "after " << addCounts[step] << " adds";
+    }
+    for (int32 i = 0; i < 48; ++i) ASSERT_EQ(twelves[i].c, i);
+  }
+}
+
+TEST(GrowableArrayTest, PolicyFunctionsWithoutRounding) {
+  EXPECT_EQ(ComputeGrowCapacity(1, 0), 4);
+  EXPECT_EQ(ComputeGrowCapacity(9, 0), 9);
+  EXPECT_EQ(ComputeGrowCapacity(48, 47), 82);
+  EXPECT_EQ(ComputeGrowCapacity(0x7ffffff0, 1), 0x7fffffff);
+  EXPECT_EQ(ComputeReserveCapacity(37), 37);
+  EXPECT_EQ(ComputeAllocatedBytes(-1, 4), ~uint64{3});
+  EXPECT_EQ(ComputeAllocatedBytes(1000, 24), 24000u);
+}
+
+// The shrink rule, on real arrays and through the stateless form.
+TEST(GrowableArrayTest, ShrinkTable) {
+  struct Case {
+    int32 count, capacity;
+    bool oneByte;
+    int32 expectedPlain, expectedRounded;  // the latter trims to 64-byte blocks
+  };
+  const Case cases[] = {
+      {100, 150, false, 150, 150},        // 200 bytes of slack and 300 >= 300: kept
+      {100, 165, false, 100, 112},        // under two-thirds, 65 spare: trimmed
+      {1, 65, false, 65, 65},             // 64 spare and not empty: kept
+      {0, 10, false, 0, 0},               // empty: the block is freed
+      {10000, 26000, true, 10000, 10048}, // 16000 bytes < 16384 but 30000 < 52000
+      {10000, 10064, true, 10064, 10064}, // 64 spare
+      {1000, 1500, false, 1500, 1500},    // 2000 bytes and exactly two-thirds
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ComputeShrinkCapacity(c.count, c.capacity, c.oneByte ? 1 : 4), c.expectedPlain);
+    for (bool rounded : {false, true}) {
+      const int32 expected = rounded ? c.expectedRounded : c.expectedPlain;
+      auto check = [&](auto& array) {
+        {
+          ScopedBlockRounding exact(&RoundNothing);
+          array.SetCapacityExact(c.capacity);
+          array.AppendUnset(c.count);
+          ASSERT_EQ(array.Capacity(), c.capacity);
+        }
+        ScopedBlockRounding rounding(rounded ? &RoundTo64Bytes : &RoundNothing);
+        array.ShrinkToFit();
+        EXPECT_EQ(array.Capacity(), expected) << c.count << "/" << c.capacity;
+        EXPECT_EQ(array.Data() == nullptr, expected == 0);
+      };
+      if (c.oneByte) {
+        GrowableArray<uint8> bytes;
+        check(bytes);
+      } else {
+        GrowableArray<int32> ints;
+        check(ints);
+      }
+    }
+  }
+}
+
+TEST(GrowableArrayTest, CapacityMembers) {
+  ScopedBlockRounding rounding(&RoundNothing);
+  GrowableArray<int32> array;
+  array.SetCapacityExact(10);
+  EXPECT_EQ(array.Capacity(), 10);
+  int32* block = array.Data();
+  array.SetCapacityExact(10);
+  EXPECT_EQ(array.Data(), block);
+  array.ReserveAtLeast(5);  // never shrinks
+  EXPECT_EQ(array.Capacity(), 10);
+  array.Add(7);
+  array.Reset(0);  // keeps the block
+  EXPECT_EQ(array.Count(), 0);
+  EXPECT_EQ(array.Capacity(), 10);
+  array.Reset(30);
+  EXPECT_EQ(array.Capacity(), 30);
+  array.Clear(0);  // frees it
+  EXPECT_EQ(array.Capacity(), 0);
+  EXPECT_EQ(array.Data(), nullptr);
+  array.Clear(12);
+  EXPECT_EQ(array.Capacity(), 12);
+}
+
+TEST(GrowableArrayTest, OrderedAndUnorderedRemoval) {
+  struct Case {
+    bool ordered;
+    int32 size, index, n;
+    std::vector<int32> expected;
+  };
+  const Case cases[] = {
+      {false, 4, 0, 1, {4, 2, 3}},     // a b c d -> d b c
+      {true, 4, 0, 1, {2, 3, 4}},      // -> b c d
+      {false, 5, 1, 2, {1, 4, 5}},     // a b c d e -> a d e
+      {true, 5, 1, 2, {1, 4, 5}},
+      {false, 5, 3, 2, {1, 2, 3}},     // nothing behind: nothing moved
+      {false, 5, 0, 2, {4, 5, 3}},     // only as many moved as were removed
+      {false, 5, 0, 5, {}},
+      {true, 5, 2, 0, {1, 2, 3, 4, 5}},
+      {false, 5, 5, 0, {1, 2, 3, 4, 5}},  // an empty range at the end is fine
+  };
+  for (const Case& c : cases) {
+    GrowableArray<int32> array;
+    for (int32 i = 1; i <= c.size; ++i) array.Add(i);
+    if (c.ordered) {
+      array.RemoveAt(c.index, c.n, false);
+    } else {
+      array.RemoveAtUnordered(c.index, c.n, false);
+    }
+    EXPECT_EQ(Contents(array), c.expected) << c.ordered << " " << c.index << " " << c.n;
+  }
+}
+
+TEST(GrowableArrayTest, BadRangesAndCountOverflowAreCheckedErrors) {
+  ScopedCheckThrows checks;
+  GrowableArray<int32> array = Make({1, 2, 3, 4});
+  const std::pair<int32, int32> badRanges[] = {{-1, 1}, {0, -1}, {2, 3}, {5, 0},
+                                               {4, 1}, {1, 0x7fffffff}, {0x7fffffff, 1}};
+  for (auto [index, n] : badRanges) {
+    EXPECT_THROW(array.RemoveAt(index, n), CheckFailedError) << index << "," << n;
+    EXPECT_THROW(array.RemoveAtUnordered(index, n), CheckFailedError) << index << "," << n;
+  }
+  EXPECT_THROW(array.InsertUnset(5, 1), CheckFailedError);
+  EXPECT_THROW(array.InsertUnset(-1, 1), CheckFailedError);
+  EXPECT_THROW(array.AppendUnset(-1), CheckFailedError);
+  EXPECT_THROW(array.AppendUnset(0x7fffffff - 3), CheckFailedError);  // 4 + that overflows
+  EXPECT_THROW(array.InsertUnset(0, 0x7ffffffe), CheckFailedError);
+  EXPECT_THROW(array[4], CheckFailedError);
+  EXPECT_THROW(array[-1], CheckFailedError);
+  EXPECT_THROW(array.SetCapacityExact(3), CheckFailedError);
+  EXPECT_EQ(Contents(array), (std::vector<int32>{1, 2, 3, 4}));
+
+  GrowableArray64<uint8> wide;
+  wide.Add(1);
+  EXPECT_THROW(wide.AppendUnset(0x7fffffffffffffff), CheckFailedError);
+  EXPECT_EQ(wide.Count(), 1);
+}
+
+TEST(GrowableArrayTest, AddingAnElementOfTheArrayItselfIsACheckedError) {
+  ScopedCheckThrows checks;
+  GrowableArray<int32> array = Make({1, 2});
+  array.ReserveAtLeast(100);  // no growth would be needed
+  EXPECT_THROW(array.Add(array[0]), CheckFailedError);
+  EXPECT_THROW(array.CopyFrom(array.Data() + 1, 1, 0), CheckFailedError);
+  GrowableArray<int32, 4> inlineArray;
+  inlineArray.Add(5);
+  EXPECT_THROW(inlineArray.Add(inlineArray[0]), CheckFailedError);
+  const int32 copy = array[1];
+  array.Add(copy);
+  EXPECT_EQ(Contents(array), (std::vector<int32>{1, 2, 2}));
+}
+
+TEST(GrowableArrayTest, InlineFormMovesToTheHeapAndBack) {
+  ScopedBlockRounding rounding(&RoundNothing);
+  GrowableArray<int32, 4> array;
+  const auto* object = reinterpret_cast<const char*>(&array);
+  auto isInline = [&] {
+    const auto* data = reinterpret_cast<const char*>(array.Data());
+    return data >= object && data < object + sizeof(array);
+  };
+  EXPECT_EQ(array.Capacity(), 4);
+  for (int32 i = 0; i < 4; ++i) array.Add(i);
+  EXPECT_TRUE(isInline());
+  EXPECT_EQ(array.Capacity(), 4);
+  array.Add(4);  // 5 + 1 + 16
+  EXPECT_FALSE(isInline());
+  EXPECT_EQ(array.Capacity(), 22);
+  EXPECT_EQ(Contents(array), (std::vector<int32>{0, 1, 2, 3, 4}));
+  array.RemoveAt(0, 1, false);
+  array.ShrinkToFit();
+  EXPECT_TRUE(isInline());
+  EXPECT_EQ(array.Capacity(), 4);
+  EXPECT_EQ(Contents(array), (std::vector<int32>{1, 2, 3, 4}));
+
+  GrowableArray<int32, 4> moved(std::move(array));
+  EXPECT_EQ(Contents(moved), (std::vector<int32>{1, 2, 3, 4}));
+  EXPECT_EQ(array.Count(), 0);
+  array.Add(9);
+  EXPECT_EQ(Contents(array), (std::vector<int32>{9}));
+
+  moved.SetCapacityExact(100);
+  EXPECT_EQ(moved.Capacity(), 100);
+  moved.Clear(0);  // capacity 0: the elements are inline, the heap block gone
+  EXPECT_EQ(moved.Capacity(), 0);
+  moved.Add(3);
+  EXPECT_EQ(moved.Capacity(), 4);
+}
+
+TEST(GrowableArrayTest, ConstructionCopyMoveAndSearch) {
+  const int32 values[] = {5, 6, 7, 6};
+  GrowableArray<int32> array(values, values + 4);
+  EXPECT_EQ(Contents(array), (std::vector<int32>{5, 6, 7, 6}));
+  EXPECT_EQ(array.FindIndex(6), 1);
+  EXPECT_EQ(array.FindIndex(8), -1);
+  EXPECT_EQ(array.FindIndexWhere([](int32 v) { return v > 6; }), 2);
+
+  GrowableArray<int32> copy(array);
+  copy[0] = 1;
+  EXPECT_EQ(array[0], 5);
+  copy = array;
+  GrowableArray<int32>& alias = copy;
+  copy = alias;
+  EXPECT_EQ(Contents(copy), Contents(array));
+
+  GrowableArray<int32> moved(std::move(copy));
+  EXPECT_EQ(copy.Count(), 0);
+  EXPECT_EQ(copy.Capacity(), 0);
+  EXPECT_EQ(copy.Data(), nullptr);
+  copy = std::move(moved);
+  EXPECT_EQ(Contents(copy), Contents(array));
+
+  struct Record {
+    int32 id;
+    int32 weight;
+  };
+  GrowableArray<Record> records;
+  records.Add({1, 30});
+  records.Add({2, 10});
+  EXPECT_EQ(records.FindIndexByMember(10, &Record::weight), 1);
+  EXPECT_EQ(records.FindIndexByMember(3, &Record::id), -1);
+
+  GrowableArray<Record> placed;
+  new (placed) Record{4, 40};
+  EXPECT_EQ(placed.Count(), 1);
+  EXPECT_EQ(placed[0].weight, 40);
+}
+
+TEST(GrowableArrayTest, InsertUnsetMovesTheTail) {
+  GrowableArray<int32> array = Make({1, 2, 3});
+  array.InsertUnset(1, 2);
+  array[1] = 8;
+  array[2] = 9;
+  array.InsertUnset(5, 1);
+  array[5] = 4;
+  EXPECT_EQ(Contents(array), (std::vector<int32>{1, 8, 9, 2, 3, 4}));
+}
+
+TEST(GrowableArrayTest, RangeLoopReportsACountChange) {
+  ScopedCheckThrows checks;
+  GrowableArray<int32> array = Make({1, 2, 3});
+  array.ReserveAtLeast(10);
+  int32 sum = 0;
+  for (int32 v : array) sum += v;
+  EXPECT_EQ(sum, 6);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 0);
+  int32 steps = 0;
+  for (int32 v : array) {
+    if (steps++ == 0) array.Add(v);
+  }
+  EXPECT_GT(ScopedCheckThrows::Ensures(), 0);
+}
+
+// An element with a destructor that owns memory: leaks and double destruction show under asan,
+// and the live count catches elements that were lost or destroyed twice.
+int g_live = 0;
+struct Owned {
+  explicit Owned(int32 v) : value(new int32(v)) { ++g_live; }
+  Owned(const Owned& other) : value(new int32(*other.value)) { ++g_live; }
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    delete value;
+    --g_live;
+  }
+  bool operator==(const Owned& other) const { return *value == *other.value; }
+  int32* value;
+};
+
+template <typename Array>
+void RunDifferential(uint32 seed) {
+  ScopedBlockRounding rounding(seed % 2 == 0 ? &RoundNothing : &RoundTo64Bytes);
+  std::mt19937 random(seed);
+  Array array;
+  std::vector<int32> model;
+  size_t maxSize = 0;
+  auto check = [&] {
+    ASSERT_EQ(array.Count(), static_cast<int32>(model.size()));
+    ASSERT_LE(array.Count(), array.Capacity());
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(*array[static_cast<int32>(i)].value, model[i]);
+    ASSERT_EQ(g_live, static_cast<int>(model.size()) + 0);
+  };
+  for (int32 step = 0; step < 6000; ++step) {
+    const int32 size = static_cast<int32>(model.size());
+    const uint32 op = random() % 100;
+    const int32 value = static_cast<int32>(random() % 1000);
+    if (op < 45) {
+      array.Add(Owned(value));
+      model.push_back(value);
+    } else if (op < 60 && size > 0) {
+      const int32 index = static_cast<int32>(random() % size);
+      const int32 n = std::min(static_cast<int32>(random() % 4), size - index);
+      array.RemoveAt(index, n, random() % 2 == 0);
+      model.erase(model.begin() + index, model.begin() + index + n);
+    } else if (op < 75 && size > 0) {
+      const int32 index = static_cast<int32>(random() % size);
+      const int32 n = std::min(static_cast<int32>(random() % 4), size - index);
+      array.RemoveAtUnordered(index, n, random() % 2 == 0);
+      const int32 behind = size - index - n;
+      const int32 moved = behind < n ? behind : n;
+      for (int32 i = 0; i < moved; ++i) model[index + i] = model[size - moved + i];
+      model.resize(size - n);
+    } else if (op < 85) {
+      const int32 index = static_cast<int32>(random() % (size + 1));
+      array.InsertUnset(index, 1);
+      new (array.Data() + index) Owned(value);
+      model.insert(model.begin() + index, value);
+    } else if (op < 90) {
+      Array copy(array);
+      array = std::move(copy);
+    } else if (op < 93) {
+      Array copy;
+      copy = array;
+      array.Clear(static_cast<int32>(random() % 8));
+      array = copy;
+    } else if (op < 96) {
+      array.ShrinkToFit();
+    } else if (op < 98) {
+      array.ReserveAtLeast(static_cast<int32>(random() % 200));
+    } else if (step % 1000 == 999) {
+      array.Reset(static_cast<int32>(random() % 50));
+      model.clear();
+    }
+    maxSize = std::max(maxSize, model.size());
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(maxSize, 100u);  // the walk reached sizes where growth and trimming matter
+}
+
+TEST(GrowableArrayTest, DifferentialAgainstVector) {
+  for (uint32 seed = 1; seed <= 4; ++seed) {
+    RunDifferential<GrowableArray<Owned>>(seed);
+    RunDifferential<GrowableArray<Owned, 4>>(seed);
+    ASSERT_EQ(g_live, 0);
+  }
+}
+
+}  // namespace
+}  // namespace keel
