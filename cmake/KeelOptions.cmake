@@ -12,3 +12,10 @@ elseif(KEEL_SANITIZE STREQUAL "thread")
 elseif(NOT KEEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KEEL_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# The fuzz preset instruments the whole library for coverage, so a fuzzer is guided by the
+# branches of the library code it drives and not only by its own.
+if(KEEL_BUILD_FUZZERS)
+  target_compile_options(keel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(keel_options INTERFACE -fsanitize=address,undefined)
+endif()

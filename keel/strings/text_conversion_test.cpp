@@ -1,0 +1,304 @@
+#include "keel/strings/text_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace keel {
+namespace {
+
+using Bytes = std::vector<uint8>;
+using Units = std::u16string;
+
+struct Utf8Result {
+  Bytes bytes;
+  int32 result;
+};
+
+Utf8Result ToUtf8(const Units& units, int32 budget) {
+  std::vector<char8> out(size_t(budget) + 16, '#');
+  char8* cursor = out.data();
+  const int32 result = Utf16ToUtf8(&cursor, budget, units.data(), int32(units.size()));
+  EXPECT_EQ(out[size_t(cursor - out.data())], '#');  // nothing past the cursor
+  Bytes bytes(out.data(), cursor);
+  int32 counter = 5;
+  EXPECT_EQ(Utf16ToUtf8Length(&counter, budget, units.data(), int32(units.size())), result);
+  EXPECT_EQ(counter - 5, int32(bytes.size()));
+  return {bytes, result};
+}
+
+Units ToUtf16(const Bytes& bytes, int32 budget) {
+  Units out(size_t(budget) + 16, u'#');
+  char16* cursor = out.data();
+  Utf8ToUtf16(&cursor, budget, bytes.data(), int32(bytes.size()));
+  const size_t written = size_t(cursor - out.data());
+  EXPECT_LE(written, size_t(budget));
+  EXPECT_EQ(out[written], u'#');
+  int32 counter = 3;
+  Utf8ToUtf16Length(&counter, budget, bytes.data(), int32(bytes.size()));
+  EXPECT_EQ(counter - 3, int32(written));
+  return out.substr(0, written);
+}
+
+TEST(TextConversionTest, Utf16ToUtf8JoinsPairsAndReplacesUnpairedSurrogates) {
+  struct Case {
+    Units units;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {u"\xD83D\xDE00", {0xF0, 0x9F, 0x98, 0x80}},
+      {Units{0xD800, 0x41}, {0x3F, 0x41}},
+      {Units{0xDC00}, {0x3F}},
+      {Units{0xFFFE}, {0x3F}},
+      {Units{0xFFFF}, {0x3F}},
+      {Units{0x41, 0xD800}, {0x41, 0x3F}},
+      {Units{0xD800, 0xD800}, {0x3F, 0x3F}},
+      {Units{0xD800, 0xD83D, 0xDE00}, {0x3F, 0xF0, 0x9F, 0x98, 0x80}},
+      {Units{0xDC00, 0xD800}, {0x3F, 0x3F}},
+      {Units{0x41, 0, 0x42}, {0x41, 0x00, 0x42}},
+      {u"\x7F\x80\x7FF\x800\xFFFD", {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBD}},
+      {u"\xDBFF\xDFFF", {0xF4, 0x8F, 0xBF, 0xBF}},
+      {u"", {}},
+  };
+  for (const Case& c : cases) {
+    const Utf8Result r = ToUtf8(c.units, 64);
+    EXPECT_EQ(r.bytes, c.bytes);
+    EXPECT_EQ(r.result, int32(c.bytes.size()));
+  }
+}
+
+TEST(TextConversionTest, Utf16ToUtf8StopsWhenACodePointDoesNotFit) {
+  Utf8Result r = ToUtf8(u"\x20AC", 2);
+  EXPECT_EQ(r.result, -1);
+  EXPECT_TRUE(r.bytes.empty());
+  r = ToUtf8(u"ab\x20AC", 4);  // the two letters stay written
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.bytes, (Bytes{'a', 'b'}));
+  r = ToUtf8(u"a", 0);
+  EXPECT_EQ(r.result, -1);
+  r = ToUtf8(u"", 0);
+  EXPECT_EQ(r.result, 0);
+  r = ToUtf8(Units{0x41, 0xD800}, 1);  // the held surrogate's "?" has no room
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.bytes, (Bytes{0x41}));
+  r = ToUtf8(u"abcdefghijklmnop", 9);  // the eight-unit run must respect the budget
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.bytes.size(), 9u);
+}
+
+TEST(TextConversionTest, CodePointOperationsReportBudgetAndReplaceInvalidValues) {
+  struct Case {
+    uint32 codePoint;
+    Bytes bytes;
+  };
+  const Case cases[] = {{0x41, {0x41}},           {0xE9, {0xC3, 0xA9}},
+                        {0x20AC, {0xE2, 0x82, 0xAC}}, {0x1F600, {0xF0, 0x9F, 0x98, 0x80}},
+                        {0xD800, {0x3F}},         {0xDFFF, {0x3F}},
+                        {0xFFFF, {0x3F}},         {0x110000, {0x3F}}};
+  for (const Case& c : cases) {
+    char8 out[8] = {};
+    char8* cursor = out;
+    uint32 budget = 8;
+    ASSERT_TRUE(EncodeCodePointUtf8(c.codePoint, &cursor, &budget));
+    EXPECT_EQ(Bytes(out, cursor), c.bytes);
+    EXPECT_EQ(budget, 8 - c.bytes.size());
+    int32 counter = 1;
+    uint32 countBudget = 8;
+    ASSERT_TRUE(CodePointUtf8Length(c.codePoint, &counter, &countBudget));
+    EXPECT_EQ(counter, 1 + int32(c.bytes.size()));
+    EXPECT_EQ(countBudget, budget);
+
+    uint32 tight = uint32(c.bytes.size()) - 1;
+    char8* stay = out;
+    EXPECT_FALSE(EncodeCodePointUtf8(c.codePoint, &stay, &tight));
+    EXPECT_EQ(stay, out);
+    EXPECT_EQ(tight, uint32(c.bytes.size()) - 1);
+    EXPECT_FALSE(CodePointUtf8Length(c.codePoint, &counter, &tight));
+  }
+}
+
+TEST(TextConversionTest, Utf8ToUtf16FollowsTheReplacementRules) {
+  struct Case {
+    Bytes bytes;
+    Units units;
+  };
+  const Case cases[] = {
+      {{0x41, 0x42}, u"AB"},
+      {{0xC3, 0xA9}, u"\xE9"},
+      {{0xC0, 0x80}, u"??"},               // overlong, then a stray continuation byte
+      {{0xC1, 0xBF}, u"??"},
+      {{0xE0, 0x80, 0x80}, u"???"},        // overlong three-byte form
+      {{0xED, 0xA0, 0x80}, u"???"},        // an encoded surrogate
+      {{0xEF, 0xBF, 0xBE}, u"???"},        // U+FFFE
+      {{0xEF, 0xBF, 0xBD}, u"\xFFFD"},
+      {{0xE2, 0x82}, u"?"},                // a short form at the end consumes the rest
+      {{0xE2, 0x41, 0x42}, u"?AB"},        // a missing continuation costs the lead only
+      {{0xF0, 0x9F, 0x98, 0x80}, u"\xD83D\xDE00"},
+      {{0xF4, 0x90, 0x80, 0x80}, u"????"},  // beyond U+10FFFF
+      {{0xF0, 0x8F, 0xBF, 0xBF}, u"????"},  // overlong four-byte form
+      {{0xF8, 0x88, 0x80, 0x80, 0x80}, u"?"},
+      {{0xF8, 0x88, 0x80, 0x80, 0x41}, u"????A"},
+      {{0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, u"?"},
+      {{0xFF, 0xFE, 0x41}, u"?"},
+      {{0x80, 0xBF}, u"??"},
+      {{0x41, 0x00, 0x42}, Units{0x41, 0, 0x42}},
+      {{}, u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf16(c.bytes, 64), c.units);
+  }
+}
+
+TEST(TextConversionTest, Utf8ToUtf16StopsAtTheBudget) {
+  EXPECT_EQ(ToUtf16({0xF0, 0x9F, 0x98, 0x80}, 1), u"?");
+  EXPECT_EQ(ToUtf16({0xF0, 0x9F, 0x98, 0x80, 0x41}, 2), u"\xD83D\xDE00");
+  EXPECT_EQ(ToUtf16({0x41, 0x42, 0x43}, 2), u"AB");
+  EXPECT_EQ(ToUtf16({0x41}, 0), u"");
+  EXPECT_EQ(ToUtf16(Bytes(40, 'x'), 17), Units(17, u'x'));
+  EXPECT_EQ(ToUtf16({0x41}, -5), u"");
+}
+
+// The decoder's table, one byte at a time, without any fast path.
+Units ReferenceUtf8ToUtf16(const Bytes& in, int32 budget) {
+  Units out;
+  size_t p = 0;
+  auto put = [&](uint32 u) {
+    out.push_back(char16(u));
+    --budget;
+  };
+  auto cont = [&](size_t k) { return (in[p + k] & 0xC0) == 0x80; };
+  while (p < in.size() && budget > 0) {
+    const uint32 b = in[p];
+    const size_t r = in.size() - p;
+    const size_t need = b < 0x80 ? 1 : b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : 6;
+    if (b < 0x80) { put(b); ++p; continue; }
+    if (b < 0xC0) { put('?'); ++p; continue; }
+    if (r < need) { put('?'); break; }
+    bool ok = true;
+    for (size_t k = 1; k < need; ++k) ok = ok && cont(k);
+    if (need >= 5) { put('?'); p += ok ? need : 1; continue; }
+    if (!ok) { put('?'); ++p; continue; }
+    uint32 v = b & (0x7F >> need);
+    for (size_t k = 1; k < need; ++k) v = (v << 6) | (in[p + k] & 0x3F);
+    const bool valid = need == 2   ? v >= 0x80
+                       : need == 3 ? v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && v <= 0xFFFD
+                                   : v >= 0x10000 && v <= 0x10FFFF;
+    if (!valid) { put('?'); ++p; continue; }
+    if (v >= 0x10000) {
+      if (budget >= 2) {
+        put(0xD800 + ((v - 0x10000) >> 10));
+        put(0xDC00 + ((v - 0x10000) & 0x3FF));
+      } else {
+        put('?');
+      }
+    } else {
+      put(v);
+    }
+    p += need;
+  }
+  return out;
+}
+
+TEST(TextConversionTest, AsciiRunsGiveTheSameResultAtEveryAlignmentAndLength) {
+  alignas(16) uint8 storage[64 + 16];
+  const uint8 intruders[] = {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x80, 0xF0};
+  for (int32 offset = 0; offset < 16; ++offset) {
+    for (int32 length = 0; length <= 40; ++length) {
+      for (int32 bad = -1; bad < length; ++bad) {
+        Bytes bytes(size_t(length), 0);
+        for (int32 i = 0; i < length; ++i) bytes[size_t(i)] = uint8('a' + i % 26);
+        if (bad >= 0) {
+          for (int32 k = 0; k < 3 && bad + k < length; ++k) {
+            bytes[size_t(bad + k)] = intruders[(bad + k) % 7];
+          }
+        }
+        if (length > 0) std::memcpy(storage + offset, bytes.data(), bytes.size());
+        const Bytes placed(storage + offset, storage + offset + length);
+        for (int32 budget : {length + 2, length, length / 2, 8, 16, 17}) {
+          ASSERT_EQ(ToUtf16(placed, budget), ReferenceUtf8ToUtf16(placed, budget))
+              << offset << " " << length << " " << bad << " " << budget;
+        }
+        // The encoder's runs, at every alignment of UTF-16 text.
+        Units units(bytes.begin(), bytes.end());
+        for (char16& u : units) {
+          if (u >= 0x80) u = char16(u * 37);
+        }
+        Bytes expected;
+        for (char16 u : units) {
+          uint8 tmp[4];
+          char8* cursor = reinterpret_cast<char8*>(tmp);
+          uint32 room = 4;
+          ASSERT_TRUE(EncodeCodePointUtf8((u >= 0xD800 && u <= 0xDFFF) ? u'?' : u, &cursor, &room));
+          expected.insert(expected.end(), tmp, reinterpret_cast<uint8*>(cursor));
+        }
+        alignas(16) char16 wide[64 + 8];
+        std::memcpy(wide + offset % 8, units.data(), units.size() * 2);
+        ASSERT_EQ(ToUtf8(Units(wide + offset % 8, units.size()), 200).bytes, expected);
+      }
+    }
+  }
+}
+
+TEST(TextConversionTest, CountingTwinsMatchTheConvertersOnRandomInput) {
+  std::mt19937 random(7);
+  const uint8 interesting[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED,
+                               0xEF, 0xF0, 0xF4, 0xF7, 0xF8, 0xFC, 0xFF, 0xA0, 0x9F};
+  const char16 interestingUnits[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF,
+                                     0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFE,
+                                     0xFFFF};
+  for (int32 round = 0; round < 3000; ++round) {
+    const size_t n = random() % 48;
+    Bytes bytes(n);
+    Units units(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      bytes[i] = random() % 3 == 0 ? uint8(random()) : interesting[random() % sizeof(interesting)];
+      units[i] = random() % 3 == 0 ? char16(random()) : interestingUnits[random() % 15];
+    }
+    const int32 budget = int32(random() % 100);
+    ASSERT_EQ(ToUtf16(bytes, budget), ReferenceUtf8ToUtf16(bytes, budget));
+    ToUtf8(units, budget);  // checks the twin and the bytes past the cursor
+  }
+}
+
+TEST(TextConversionTest, ValidTextRoundTrips) {
+  std::mt19937 random(11);
+  for (int32 round = 0; round < 500; ++round) {
+    Units units;
+    const int32 n = int32(random() % 64);
+    for (int32 i = 0; i < n; ++i) {
+      uint32 cp = random() % 4 == 0 ? random() % 0x80 : random() % 0x110000;
+      if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) cp = 0x41;
+      if (cp >= 0x10000) {
+        units += char16(0xD800 + ((cp - 0x10000) >> 10));
+        units += char16(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        units += char16(cp);
+      }
+    }
+    const Utf8Result utf8 = ToUtf8(units, int32(units.size()) * 3);
+    ASSERT_EQ(utf8.result, int32(utf8.bytes.size()));
+    ASSERT_EQ(ToUtf16(utf8.bytes, int32(units.size())), units);
+  }
+}
+
+TEST(TextConversionTest, NarrowCopiesKeepAsciiOnly) {
+  char16 wide[4] = {u'#', u'#', u'#', u'#'};
+  const uint8 bytes[] = {0x41, 0xE9};
+  EXPECT_EQ(NarrowToWideCopy(wide, 4, bytes, 2, u'?'), wide + 2);
+  EXPECT_EQ(Units(wide, 3), u"A?#");
+  wide[0] = wide[1] = u'#';
+  EXPECT_EQ(NarrowToWideCopy(wide, 1, bytes, 2, u'?'), nullptr);
+  EXPECT_EQ(Units(wide, 2), u"A#");
+
+  char8 narrow[4] = {'#', '#', '#', '#'};
+  const char16 units[] = {u'a', 0x80, 0xFFFF};
+  EXPECT_EQ(WideToNarrowCopy(narrow, 4, units, 3, '*'), narrow + 3);
+  EXPECT_EQ(std::string(narrow, 4), "a**#");
+  EXPECT_EQ(WideToNarrowCopy(narrow, 0, units, 0, '*'), narrow);
+}
+
+}  // namespace
+}  // namespace keel
