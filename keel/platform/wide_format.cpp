@@ -1,0 +1,731 @@
+#include "keel/platform/wide_format.h"
+
+#include <locale.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "keel/platform/check.h"
+
+namespace keel {
+namespace {
+
+// Length modifiers. l and I32 are 32 bits, as on Windows; the 64-bit ones differ only in name.
+enum class Size : uint8 { kNone, kChar, kShort, kLong, kInt32, kLongLong, kInt64, kSize, kMax,
+                          kPtrDiff };
+
+bool Is64(Size size) {
+  return size == Size::kLongLong || size == Size::kInt64 || size == Size::kSize ||
+         size == Size::kMax || size == Size::kPtrDiff;
+}
+
+struct Spec {
+  bool left = false;
+  bool plus = false;
+  bool space = false;
+  bool alt = false;
+  bool zero = false;
+  int32 width = 0;
+  int32 precision = -1;  // -1: none given
+  Size size = Size::kNone;
+  char16 conversion = 0;
+};
+
+enum class Class : uint8 { kInteger, kUnit, kText, kPointer, kReal, kPercent, kInvalid };
+
+Class ClassOf(char16 conversion) {
+  switch (conversion) {
+    case u'd': case u'i': case u'u': case u'o': case u'x': case u'X':
+      return Class::kInteger;
+    case u'c': case u'C':
+      return Class::kUnit;
+    case u's': case u'S':
+      return Class::kText;
+    case u'p':
+      return Class::kPointer;
+    case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
+      return Class::kReal;
+    case u'%':
+      return Class::kPercent;
+    default:  // %n is refused with every unknown conversion
+      return Class::kInvalid;
+  }
+}
+
+bool SizeAllowed(Class cls, Size size) {
+  switch (cls) {
+    case Class::kInteger:
+      return true;
+    case Class::kUnit:
+    case Class::kText:
+      return size == Size::kNone || size == Size::kShort || size == Size::kLong;
+    case Class::kReal:
+      return size == Size::kNone || size == Size::kLong;  // %lf is a double, as in C
+    case Class::kPointer:
+    case Class::kPercent:
+      return size == Size::kNone;
+    case Class::kInvalid:
+      break;
+  }
+  return false;
+}
+
+// %hs, %hc, %S and %C are 8-bit; l makes %S and %C wide again, as on Windows.
+bool IsNarrow(const Spec& spec) {
+  return spec.size == Size::kShort ||
+         ((spec.conversion == u'S' || spec.conversion == u'C') && spec.size != Size::kLong);
+}
+
+// Writes what fits and counts everything, so the caller learns the length it needs.
+class Out {
+ public:
+  Out(char16* buffer, int32 capacity)
+      : buffer_(buffer), room_(buffer != nullptr && capacity > 0 ? capacity - 1 : 0),
+        terminate_(buffer != nullptr && capacity > 0) {}
+
+  void Put(char16 unit) {
+    if (length_ < room_) buffer_[length_] = unit;
+    ++length_;
+  }
+  void PutUnits(const char16* units, int64 n) {
+    for (int64 i = 0, fit = Fit(n); i < fit; ++i) buffer_[length_ + i] = units[i];
+    length_ += n;
+  }
+  void PutAscii(const char* text, int64 n) {
+    for (int64 i = 0, fit = Fit(n); i < fit; ++i) {
+      buffer_[length_ + i] = static_cast<char16>(static_cast<uint8>(text[i]));
+    }
+    length_ += n;
+  }
+  void Fill(char16 unit, int64 n) {
+    if (n <= 0) return;
+    for (int64 i = 0, fit = Fit(n); i < fit; ++i) buffer_[length_ + i] = unit;
+    length_ += n;
+  }
+  int64 Length() const { return length_; }
+  void Terminate() {
+    if (terminate_) buffer_[length_ < room_ ? length_ : room_] = 0;
+  }
+
+ private:
+  int64 Fit(int64 n) const {
+    const int64 free = room_ - length_;
+    return free <= 0 ? 0 : (n < free ? n : free);
+  }
+
+  char16* buffer_;
+  int64 room_;
+  bool terminate_;
+  int64 length_ = 0;
+};
+
+int32 IntegerBits(Size size) {
+  switch (size) {
+    case Size::kChar:
+      return 8;
+    case Size::kShort:
+      return 16;
+    default:
+      return Is64(size) ? 64 : 32;
+  }
+}
+
+void EmitInteger(Out& out, const Spec& spec, int64 raw) {
+  const char16 conversion = spec.conversion;
+  const bool isSigned = conversion == u'd' || conversion == u'i';
+  uint64 magnitude = 0;
+  bool negative = false;
+  // Reduce to the width the modifier names, then read as signed or unsigned.
+  switch (IntegerBits(spec.size)) {
+    case 8:
+      raw = isSigned ? int64{static_cast<int8>(raw)} : int64{static_cast<uint8>(raw)};
+      break;
+    case 16:
+      raw = isSigned ? int64{static_cast<int16>(raw)} : int64{static_cast<uint16>(raw)};
+      break;
+    case 32:
+      raw = isSigned ? int64{static_cast<int32>(raw)} : int64{static_cast<uint32>(raw)};
+      break;
+    default:
+      break;
+  }
+  if (isSigned && raw < 0) {
+    negative = true;
+    magnitude = 0 - static_cast<uint64>(raw);
+  } else {
+    magnitude = static_cast<uint64>(raw);
+  }
+
+  char digits[24];
+  int32 end = sizeof(digits);
+  int32 start = end;
+  if (conversion == u'o') {
+    for (uint64 v = magnitude; v != 0; v >>= 3) digits[--start] = static_cast<char>('0' + (v & 7));
+  } else if (conversion == u'x' || conversion == u'X') {
+    const char* hex = conversion == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+    for (uint64 v = magnitude; v != 0; v >>= 4) digits[--start] = hex[v & 15];
+  } else {
+    for (uint64 v = magnitude; v != 0; v /= 10) digits[--start] = static_cast<char>('0' + v % 10);
+  }
+  // Zero has the digit 0, except with a precision of 0, which writes no digits for it.
+  if (magnitude == 0 && spec.precision != 0) digits[--start] = '0';
+  const int32 digitCount = end - start;
+
+  char prefix[2];
+  int32 prefixLength = 0;
+  if (isSigned) {
+    if (negative) {
+      prefix[prefixLength++] = '-';
+    } else if (spec.plus) {
+      prefix[prefixLength++] = '+';
+    } else if (spec.space) {
+      prefix[prefixLength++] = ' ';
+    }
+  } else if (spec.alt && magnitude != 0 && (conversion == u'x' || conversion == u'X')) {
+    prefix[prefixLength++] = '0';
+    prefix[prefixLength++] = conversion == u'x' ? 'x' : 'X';
+  }
+
+  int64 zeros = spec.precision > digitCount ? spec.precision - digitCount : 0;
+  if (spec.alt && conversion == u'o' && zeros == 0 && (digitCount == 0 || digits[start] != '0')) {
+    zeros = 1;
+  }
+  int64 total = prefixLength + zeros + digitCount;
+  if (spec.zero && !spec.left && spec.precision < 0 && spec.width > total) {
+    zeros += spec.width - total;
+    total = spec.width;
+  }
+  if (!spec.left) out.Fill(u' ', spec.width - total);
+  out.PutAscii(prefix, prefixLength);
+  out.Fill(u'0', zeros);
+  out.PutAscii(digits + start, digitCount);
+  if (spec.left) out.Fill(u' ', spec.width - total);
+}
+
+void EmitPointer(Out& out, const Spec& spec, const void* pointer) {
+  char digits[16];
+  uint64 value = reinterpret_cast<uintptr_t>(pointer);
+  for (int32 i = 15; i >= 0; --i, value >>= 4) digits[i] = "0123456789ABCDEF"[value & 15];
+  if (!spec.left) out.Fill(u' ', spec.width - 16);
+  out.PutAscii(digits, 16);
+  if (spec.left) out.Fill(u' ', spec.width - 16);
+}
+
+char16 NarrowUnit(uint8 byte) { return byte < 0x80 ? byte : u'?'; }
+
+void EmitUnit(Out& out, const Spec& spec, int64 value) {
+  const char16 unit = IsNarrow(spec) ? NarrowUnit(static_cast<uint8>(value))
+                                     : static_cast<char16>(value);
+  if (!spec.left) out.Fill(u' ', spec.width - 1);
+  out.Put(unit);
+  if (spec.left) out.Fill(u' ', spec.width - 1);
+}
+
+constexpr char16 kNullText[] = u"(null)";
+
+void EmitWideText(Out& out, const Spec& spec, const char16* text) {
+  if (text == nullptr) text = kNullText;
+  int64 length = 0;
+  // With a precision the text need not be terminated: never read past it.
+  if (spec.precision >= 0) {
+    while (length < spec.precision && text[length] != 0) ++length;
+  } else {
+    while (text[length] != 0) ++length;
+  }
+  if (!spec.left) out.Fill(u' ', spec.width - length);
+  out.PutUnits(text, length);
+  if (spec.left) out.Fill(u' ', spec.width - length);
+}
+
+// Decodes one UTF-8 sequence at text (not at its terminator) into one or two units and
+// returns the bytes it used. A byte that does not start a well-formed sequence becomes "?".
+// Continuation bytes are never zero, so no read goes past the terminator.
+int32 DecodeUtf8(const uint8* text, char16 units[2], int32* unitCount) {
+  const uint8 lead = text[0];
+  *unitCount = 1;
+  if (lead < 0x80) {
+    units[0] = lead;
+    return 1;
+  }
+  int32 length = 0;
+  uint32 codePoint = 0;
+  uint8 low = 0x80;
+  uint8 high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    units[0] = u'?';
+    return 1;
+  }
+  for (int32 i = 1; i < length; ++i) {
+    const uint8 byte = text[i];
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) {
+      units[0] = u'?';
+      return 1;
+    }
+    codePoint = (codePoint << 6) | (byte & 0x3F);
+  }
+  if (codePoint >= 0x10000) {
+    codePoint -= 0x10000;
+    units[0] = static_cast<char16>(0xD800 + (codePoint >> 10));
+    units[1] = static_cast<char16>(0xDC00 + (codePoint & 0x3FF));
+    *unitCount = 2;
+  } else {
+    units[0] = static_cast<char16>(codePoint);
+  }
+  return length;
+}
+
+// Walks the UTF-8 text up to its terminator or the precision (in units; a pair that would
+// cross it is left out), handing each unit to emit; returns the units walked.
+template <class Emit>
+int64 WalkNarrow(const uint8* text, int32 precision, Emit emit) {
+  int64 units = 0;
+  while (*text != 0) {
+    char16 decoded[2];
+    int32 count = 0;
+    const int32 used = DecodeUtf8(text, decoded, &count);
+    if (precision >= 0 && units + count > precision) break;
+    for (int32 i = 0; i < count; ++i) emit(decoded[i]);
+    units += count;
+    text += used;
+  }
+  return units;
+}
+
+void EmitNarrowText(Out& out, const Spec& spec, const char8* text) {
+  if (text == nullptr) {
+    EmitWideText(out, spec, kNullText);
+    return;
+  }
+  const uint8* bytes = reinterpret_cast<const uint8*>(text);
+  const int64 length = WalkNarrow(bytes, spec.precision, [](char16) {});
+  if (!spec.left) out.Fill(u' ', spec.width - length);
+  WalkNarrow(bytes, spec.precision, [&out](char16 unit) { out.Put(unit); });
+  if (spec.left) out.Fill(u' ', spec.width - length);
+}
+
+// Digits past this precision are all zeros for every double (its exact decimal expansion has
+// fewer), so they are added here instead of being asked of the C runtime.
+constexpr int32 kMaxRealPrecision = 1100;
+
+locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+bool EmitReal(Out& out, const Spec& spec, double value) {
+  const char16 conversion = spec.conversion;
+  const bool finite = std::isfinite(value);
+  int32 precision = spec.precision;
+  int64 extraZeros = 0;
+  if (precision > kMaxRealPrecision) {
+    // %g drops trailing zeros unless # keeps them.
+    const bool general = conversion == u'g' || conversion == u'G';
+    if (finite && (!general || spec.alt)) extraZeros = precision - kMaxRealPrecision;
+    precision = kMaxRealPrecision;
+  }
+
+  char format[12];
+  int32 f = 0;
+  format[f++] = '%';
+  if (spec.plus) format[f++] = '+';
+  if (spec.space) format[f++] = ' ';
+  if (spec.alt) format[f++] = '#';
+  if (precision >= 0) {
+    format[f++] = '.';
+    format[f++] = '*';
+  }
+  format[f++] = static_cast<char>(conversion);
+  format[f] = 0;
+
+  // snprintf under the C locale, so the decimal point is '.' whatever the process set.
+  char text[kMaxRealPrecision + 400];
+  const locale_t cLocale = CLocale();
+  const locale_t previous = cLocale != nullptr ? uselocale(cLocale) : nullptr;
+  const int length = precision >= 0 ? std::snprintf(text, sizeof(text), format, precision, value)
+                                    : std::snprintf(text, sizeof(text), format, value);
+  if (previous != nullptr) uselocale(previous);
+  if (length < 0 || length >= static_cast<int>(sizeof(text))) return false;
+
+  int32 signLength = (text[0] == '-' || text[0] == '+' || text[0] == ' ') ? 1 : 0;
+  if (finite && (conversion == u'a' || conversion == u'A')) signLength += 2;  // "0x"
+  int32 split = length;  // where the extra zeros go: before the exponent
+  if (extraZeros > 0) {
+    for (int32 i = signLength; i < length; ++i) {
+      const char c = text[i];
+      if (c == 'e' || c == 'E' || c == 'p' || c == 'P') {
+        split = i;
+        break;
+      }
+    }
+  }
+  const int64 total = length + extraZeros;
+  const int64 padding = spec.width > total ? spec.width - total : 0;
+  if (spec.zero && !spec.left && finite) {
+    out.PutAscii(text, signLength);
+    out.Fill(u'0', padding);
+    out.PutAscii(text + signLength, split - signLength);
+  } else {
+    if (!spec.left) out.Fill(u' ', padding);
+    out.PutAscii(text, split);
+  }
+  out.Fill(u'0', extraZeros);
+  out.PutAscii(text + split, length - split);
+  if (spec.left) out.Fill(u' ', padding);
+  return true;
+}
+
+bool Emit(Out& out, const Spec& spec, const FormatArg& arg) {
+  switch (ClassOf(spec.conversion)) {
+    case Class::kInteger:
+      EmitInteger(out, spec, arg.integer);
+      return true;
+    case Class::kUnit:
+      EmitUnit(out, spec, arg.integer);
+      return true;
+    case Class::kText:
+      if (arg.kind == FormatArg::Kind::kNarrowText) {
+        EmitNarrowText(out, spec, arg.narrowText);
+      } else {
+        EmitWideText(out, spec, arg.wideText);
+      }
+      return true;
+    case Class::kPointer:
+      EmitPointer(out, spec, arg.pointer);
+      return true;
+    case Class::kReal:
+      return EmitReal(out, spec, arg.real);
+    case Class::kPercent:
+    case Class::kInvalid:
+      break;
+  }
+  return false;
+}
+
+bool IsUnsignedConversion(char16 conversion) {
+  return conversion != u'd' && conversion != u'i';
+}
+
+// Arguments read from a va_list by the type each conversion names (unchecked, as in C).
+class VaSource {
+ public:
+  explicit VaSource(va_list args) { va_copy(args_, args); }
+  ~VaSource() { va_end(args_); }
+  VaSource(const VaSource&) = delete;
+  VaSource& operator=(const VaSource&) = delete;
+
+  bool TakeStar(int32* value, int32 /*fallback*/) {
+    *value = va_arg(args_, int);
+    return true;
+  }
+
+  bool Take(Spec& spec, FormatArg* arg) {
+    switch (ClassOf(spec.conversion)) {
+      case Class::kInteger: {
+        const bool isUnsigned = IsUnsignedConversion(spec.conversion);
+        if (Is64(spec.size)) {
+          arg->kind = isUnsigned ? FormatArg::Kind::kUint64 : FormatArg::Kind::kInt64;
+          arg->integer = va_arg(args_, int64);
+        } else if (isUnsigned) {
+          arg->kind = FormatArg::Kind::kUint32;
+          arg->integer = va_arg(args_, uint32);
+        } else {
+          arg->kind = FormatArg::Kind::kInt32;
+          arg->integer = va_arg(args_, int32);
+        }
+        return true;
+      }
+      case Class::kUnit:
+        arg->kind = FormatArg::Kind::kInt32;
+        arg->integer = va_arg(args_, int32);
+        return true;
+      case Class::kText:
+        if (IsNarrow(spec)) {
+          arg->kind = FormatArg::Kind::kNarrowText;
+          arg->narrowText = va_arg(args_, const char8*);
+        } else {
+          arg->kind = FormatArg::Kind::kWideText;
+          arg->wideText = va_arg(args_, const char16*);
+        }
+        return true;
+      case Class::kPointer:
+        arg->kind = FormatArg::Kind::kPointer;
+        arg->pointer = va_arg(args_, const void*);
+        return true;
+      case Class::kReal:
+        arg->kind = FormatArg::Kind::kDouble;
+        arg->real = va_arg(args_, double);
+        return true;
+      case Class::kPercent:
+      case Class::kInvalid:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  va_list args_;
+};
+
+bool IsInteger(FormatArg::Kind kind) { return kind <= FormatArg::Kind::kUint64; }
+bool IsWideInteger(FormatArg::Kind kind) {
+  return kind == FormatArg::Kind::kInt64 || kind == FormatArg::Kind::kUint64;
+}
+
+// Whether the argument's real type is what the conversion reads.
+bool Fits(const Spec& spec, FormatArg::Kind kind) {
+  switch (ClassOf(spec.conversion)) {
+    case Class::kInteger:
+      return IsInteger(kind) && IsWideInteger(kind) == Is64(spec.size);
+    case Class::kUnit:
+      return kind == FormatArg::Kind::kInt32 || kind == FormatArg::Kind::kUint32;
+    case Class::kText:
+      return kind == (IsNarrow(spec) ? FormatArg::Kind::kNarrowText : FormatArg::Kind::kWideText);
+    case Class::kPointer:
+      return kind == FormatArg::Kind::kPointer || kind == FormatArg::Kind::kWideText ||
+             kind == FormatArg::Kind::kNarrowText;
+    case Class::kReal:
+      return kind == FormatArg::Kind::kDouble;
+    case Class::kPercent:
+    case Class::kInvalid:
+      break;
+  }
+  return false;
+}
+
+// Rewrites the conversion so that it formats the argument as its own type. Integers keep an
+// integer conversion (%x stays hexadecimal) and strings keep a string one; width and flags stay.
+void AdaptToArgument(Spec& spec, FormatArg::Kind kind) {
+  const Class cls = ClassOf(spec.conversion);
+  if (cls == Class::kInteger && IsInteger(kind)) {
+    spec.size = IsWideInteger(kind) ? Size::kLongLong : Size::kNone;
+    return;
+  }
+  const bool text = kind == FormatArg::Kind::kWideText || kind == FormatArg::Kind::kNarrowText;
+  if (!(cls == Class::kText && text)) spec.precision = -1;
+  spec.alt = false;
+  switch (kind) {
+    case FormatArg::Kind::kInt32:
+      spec.conversion = u'd';
+      spec.size = Size::kNone;
+      break;
+    case FormatArg::Kind::kUint32:
+      spec.conversion = u'u';
+      spec.size = Size::kNone;
+      break;
+    case FormatArg::Kind::kInt64:
+      spec.conversion = u'd';
+      spec.size = Size::kLongLong;
+      break;
+    case FormatArg::Kind::kUint64:
+      spec.conversion = u'u';
+      spec.size = Size::kLongLong;
+      break;
+    case FormatArg::Kind::kDouble:
+      spec.conversion = u'g';
+      spec.size = Size::kNone;
+      break;
+    case FormatArg::Kind::kPointer:
+      spec.conversion = u'p';
+      spec.size = Size::kNone;
+      break;
+    case FormatArg::Kind::kWideText:
+      spec.conversion = u's';
+      spec.size = Size::kNone;
+      break;
+    case FormatArg::Kind::kNarrowText:
+      spec.conversion = u's';
+      spec.size = Size::kShort;
+      break;
+  }
+}
+
+// Arguments packed by the typed front end, each checked against its conversion.
+class PackedSource {
+ public:
+  PackedSource(const FormatArg* args, int32 count) : args_(args), count_(args != nullptr ? count : 0) {}
+
+  bool TakeStar(int32* value, int32 fallback) {
+    if (next_ >= count_) return false;
+    const int32 index = next_++;
+    const FormatArg& arg = args_[index];
+    if (arg.kind == FormatArg::Kind::kInt32 || arg.kind == FormatArg::Kind::kUint32) {
+      *value = static_cast<int32>(arg.integer);
+      return true;
+    }
+    KEEL_ENSUREF(false, "format argument %d for '*' is not a 32-bit integer", index + 1);
+    if (IsInteger(arg.kind)) {
+      const int64 v = arg.integer;
+      *value = v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32>(v));
+    } else {
+      *value = fallback;
+    }
+    return true;
+  }
+
+  bool Take(Spec& spec, FormatArg* arg) {
+    if (next_ >= count_) return false;
+    const int32 index = next_++;
+    *arg = args_[index];
+    if (!KEEL_ENSUREF(Fits(spec, arg->kind),
+                      "format argument %d does not have the type its conversion %%%c reads",
+                      index + 1, static_cast<char>(spec.conversion))) {
+      AdaptToArgument(spec, arg->kind);
+    }
+    return true;
+  }
+
+ private:
+  const FormatArg* args_;
+  int32 count_;
+  int32 next_ = 0;
+};
+
+// Reads a run of decimal digits; false when the number does not fit an int32.
+bool ParseNumber(const char16*& p, int32* value) {
+  int64 n = 0;
+  while (*p >= u'0' && *p <= u'9') {
+    n = n * 10 + (*p - u'0');
+    if (n > INT32_MAX) return false;
+    ++p;
+  }
+  *value = static_cast<int32>(n);
+  return true;
+}
+
+template <class Source>
+bool ParseSpec(const char16*& p, Spec& spec, Source& source) {
+  for (;; ++p) {
+    switch (*p) {
+      case u'-': spec.left = true; continue;
+      case u'+': spec.plus = true; continue;
+      case u' ': spec.space = true; continue;
+      case u'#': spec.alt = true; continue;
+      case u'0': spec.zero = true; continue;
+      default: break;
+    }
+    break;
+  }
+  if (*p == u'*') {
+    ++p;
+    int32 width = 0;
+    if (!source.TakeStar(&width, 0)) return false;
+    if (width < 0) {  // a negative width from * means left-justified
+      spec.left = true;
+      width = width == INT32_MIN ? INT32_MAX : -width;
+    }
+    spec.width = width;
+  } else if (!ParseNumber(p, &spec.width)) {
+    return false;
+  }
+  if (*p == u'.') {
+    ++p;
+    if (*p == u'*') {
+      ++p;
+      int32 precision = 0;
+      if (!source.TakeStar(&precision, -1)) return false;
+      spec.precision = precision < 0 ? -1 : precision;  // negative: as if none was given
+    } else if (!ParseNumber(p, &spec.precision)) {
+      return false;
+    }
+  }
+  switch (*p) {
+    case u'h':
+      ++p;
+      spec.size = Size::kShort;
+      if (*p == u'h') {
+        ++p;
+        spec.size = Size::kChar;
+      }
+      break;
+    case u'l':
+      ++p;
+      spec.size = Size::kLong;
+      if (*p == u'l') {
+        ++p;
+        spec.size = Size::kLongLong;
+      }
+      break;
+    case u'I':
+      if (p[1] == u'3' && p[2] == u'2') {
+        spec.size = Size::kInt32;
+      } else if (p[1] == u'6' && p[2] == u'4') {
+        spec.size = Size::kInt64;
+      } else {
+        return false;
+      }
+      p += 3;
+      break;
+    case u'z': ++p; spec.size = Size::kSize; break;
+    case u'j': ++p; spec.size = Size::kMax; break;
+    case u't': ++p; spec.size = Size::kPtrDiff; break;
+    default: break;
+  }
+  spec.conversion = *p;
+  const Class cls = ClassOf(spec.conversion);
+  if (cls == Class::kInvalid || !SizeAllowed(cls, spec.size)) return false;
+  ++p;
+  return true;
+}
+
+template <class Source>
+int32 Run(char16* buffer, int32 capacity, const char16* format, Source& source) {
+  Out out(buffer, capacity);
+  if (format == nullptr) {
+    out.Terminate();
+    return kFormatError;
+  }
+  const char16* p = format;
+  for (;;) {
+    const char16* run = p;
+    while (*p != 0 && *p != u'%') ++p;
+    out.PutUnits(run, p - run);
+    if (*p == 0) break;
+    ++p;
+    Spec spec;
+    if (!ParseSpec(p, spec, source)) {
+      out.Terminate();
+      return kFormatError;
+    }
+    if (spec.conversion == u'%') {
+      out.Put(u'%');
+      continue;
+    }
+    FormatArg arg{};
+    if (!source.Take(spec, &arg) || !Emit(out, spec, arg)) {
+      out.Terminate();
+      return kFormatError;
+    }
+  }
+  out.Terminate();
+  // The length and its terminator must fit a 32-bit count.
+  return out.Length() < INT32_MAX ? static_cast<int32>(out.Length()) : kFormatError;
+}
+
+}  // namespace
+
+int32 WideFormatV(char16* buffer, int32 capacity, const char16* format, va_list args) {
+  VaSource source(args);
+  return Run(buffer, capacity, format, source);
+}
+
+int32 WideFormatPacked(char16* buffer, int32 capacity, const char16* format,
+                       const FormatArg* args, int32 argCount) {
+  PackedSource source(args, argCount);
+  return Run(buffer, capacity, format, source);
+}
+
+}  // namespace keel
