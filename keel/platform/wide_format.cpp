@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "keel/platform/check.h"
+#include "keel/platform/text_functions.h"
 
 namespace keel {
 namespace {
@@ -226,13 +227,10 @@ constexpr char16 kNullText[] = u"(null)";
 
 void EmitWideText(Out& out, const Spec& spec, const char16* text) {
   if (text == nullptr) text = kNullText;
-  int64 length = 0;
   // With a precision the text need not be terminated: never read past it.
-  if (spec.precision >= 0) {
-    while (length < spec.precision && text[length] != 0) ++length;
-  } else {
-    while (text[length] != 0) ++length;
-  }
+  const int64 length = static_cast<int64>(
+      spec.precision >= 0 ? TextLengthBounded(text, static_cast<uint64>(spec.precision))
+                          : TextLength(text));
   if (!spec.left) out.Fill(u' ', spec.width - length);
   out.PutUnits(text, length);
   if (spec.left) out.Fill(u' ', spec.width - length);
