@@ -22,6 +22,7 @@ void PrintPlatformFacts() {
 }
 
 int Run(int, char**) {
+  keel::InitTiming();
   keel::WarmUpStackCapture();
   PrintPlatformFacts();
   return 0;

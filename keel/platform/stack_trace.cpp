@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #if defined(KEEL_HAVE_LIBDW)
 #include <elfutils/libdwfl.h>
 #endif
+
+#include "keel/platform/internal/trace_frames.h"
 
 namespace keel {
 namespace {
@@ -24,9 +27,12 @@ void CopyText(char* out, size_t capacity, const char* text) {
   out[length] = '\0';
 }
 
-const char* AfterLastSlash(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
+// The demangled form of a symbol name when it has one, else the name itself.
+void CopyFunctionName(char* out, size_t capacity, const char* name) {
+  int status = -1;
+  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  CopyText(out, capacity, status == 0 ? demangled : name);
+  std::free(demangled);
 }
 
 #if defined(KEEL_HAVE_LIBDW)
@@ -49,31 +55,30 @@ bool ReportModules() {
 
 // Fills file and line, and the function name when the dynamic symbol table had none (local
 // functions are only in the full symbol table).
-void LookupWithDebugInfo(uint64 address, SymbolInfo* out) {
+void LookupWithDebugInfo(uint64 address, FrameSymbolRecord* out) {
   pthread_mutex_lock(&g_dwfl_mutex);
   if (g_dwfl == nullptr) ReportModules();
   if (g_dwfl != nullptr) {
     Dwfl_Module* module = dwfl_addrmodule(g_dwfl, address);
     if (module == nullptr && ReportModules()) module = dwfl_addrmodule(g_dwfl, address);
     if (module != nullptr) {
-      if (out->function[0] == '\0') {
+      if (out->functionName[0] == '\0') {
         GElf_Off offset = 0;
         GElf_Sym symbol;
         const char* name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr,
                                                 nullptr, nullptr);
         if (name != nullptr) {
-          int status = -1;
-          char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-          CopyText(out->function, sizeof(out->function), status == 0 ? demangled : name);
-          std::free(demangled);
-          out->offsetInFunction = offset;
+          CopyFunctionName(out->functionName, sizeof(out->functionName), name);
+          Dwarf_Addr base = 0;
+          dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
+          out->functionOffset = address - offset - base;
         }
       }
       if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
         int lineNumber = 0;
         const char* file = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr);
         if (file != nullptr) {
-          CopyText(out->file, sizeof(out->file), file);
+          CopyText(out->sourceFile, sizeof(out->sourceFile), file);
           out->line = lineNumber;
         }
       }
@@ -123,29 +128,55 @@ int32 CaptureCallStackWithHash(uint64* frames, int32 maxFrames, uint32* outHash)
   return count;
 }
 
-bool LookupSymbol(uint64 address, SymbolInfo* out) {
-  *out = SymbolInfo{};
-  out->address = address;
+__attribute__((noinline)) int32 CaptureTraceFrames(uint64* frames, int32 count,
+                                                  const void* context) {
+  if (context == nullptr) {
+    const int32 written = CaptureCallStack(frames, count, 0);
+    asm volatile("" ::: "memory");  // no tail call: this frame is one of those skipped
+    return written;
+  }
+  if (count <= 0) return 0;
+  std::memset(frames, 0, sizeof(uint64) * static_cast<size_t>(count));
+  // backtrace() unwinds through the signal frame, so the interrupted instruction is one of the
+  // addresses it reports: the trace starts there.
+  constexpr int32 kMaxDepth = 256;
+  uint64 all[kMaxDepth];
+  const int32 depth = CaptureCallStack(all, kMaxDepth, 0);
+  const uint64 interrupted = static_cast<uint64>(
+      static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+  for (int32 i = 0; i < depth; ++i) {
+    if (all[i] != interrupted) continue;
+    int32 written = 0;
+    while (written < count && i + written < depth) {
+      frames[written] = all[i + written];
+      ++written;
+    }
+    return written;
+  }
+  return 0;
+}
+
+bool LookupSymbol(uint64 programCounter, FrameSymbolRecord* out) {
+  *out = FrameSymbolRecord{};
+  out->programCounter = programCounter;
   Dl_info info;
   bool known = false;
-  if (dladdr(reinterpret_cast<void*>(address), &info) != 0) {
+  if (dladdr(reinterpret_cast<void*>(programCounter), &info) != 0) {
     if (info.dli_fname != nullptr) {
-      CopyText(out->module, sizeof(out->module), AfterLastSlash(info.dli_fname));
+      CopyText(out->modulePath, sizeof(out->modulePath), info.dli_fname);
       known = true;
     }
     if (info.dli_sname != nullptr) {
-      int status = -1;
-      char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      CopyText(out->function, sizeof(out->function), status == 0 ? demangled : info.dli_sname);
-      std::free(demangled);
-      out->offsetInFunction = address - reinterpret_cast<uint64>(info.dli_saddr);
+      CopyFunctionName(out->functionName, sizeof(out->functionName), info.dli_sname);
+      out->functionOffset =
+          reinterpret_cast<uint64>(info.dli_saddr) - reinterpret_cast<uint64>(info.dli_fbase);
       known = true;
     }
   }
 #if defined(KEEL_HAVE_LIBDW)
   // A return address points after the call; look up the call instruction's line.
-  LookupWithDebugInfo(address > 0 ? address - 1 : address, out);
-  known = known || out->file[0] != '\0' || out->function[0] != '\0';
+  LookupWithDebugInfo(programCounter > 0 ? programCounter - 1 : programCounter, out);
+  known = known || out->sourceFile[0] != '\0' || out->functionName[0] != '\0';
 #endif
   return known;
 }

@@ -20,15 +20,20 @@ TEST(StackTraceTest, CaptureSeesTheCallingFunction) {
   uint64 frames[32];
   const int32 count = CaptureHere(frames, 32);
   ASSERT_GT(count, 1);
-  SymbolInfo symbol;
+  FrameSymbolRecord symbol;
   ASSERT_TRUE(LookupSymbol(frames[0], &symbol));
-  EXPECT_NE(std::string(symbol.function).find("CaptureHere"), std::string::npos)
-      << symbol.function;
-  EXPECT_EQ(std::strchr(symbol.module, '/'), nullptr) << symbol.module;
+  EXPECT_EQ(symbol.programCounter, frames[0]);
+  EXPECT_NE(std::string(symbol.functionName).find("CaptureHere"), std::string::npos)
+      << symbol.functionName;
+  EXPECT_NE(std::string(symbol.modulePath).find("keel_platform_tests"), std::string::npos)
+      << symbol.modulePath;
+  // The function's start, relative to the module, lies before the frame's address.
+  EXPECT_GT(symbol.functionOffset, 0u);
   bool sawTest = false;
   for (int32 i = 0; i < count; ++i) {
     LookupSymbol(frames[i], &symbol);
-    if (std::string(symbol.function).find("CaptureSeesTheCallingFunction") != std::string::npos) {
+    if (std::string(symbol.functionName).find("CaptureSeesTheCallingFunction") !=
+        std::string::npos) {
       sawTest = true;
     }
   }
@@ -44,11 +49,12 @@ __attribute__((noinline)) int32 CaptureInAnonymousNamespace(uint64* frames) {
 TEST(StackTraceTest, NamesFunctionsWithoutExportedSymbols) {
   uint64 frames[4];
   ASSERT_GT(CaptureInAnonymousNamespace(frames), 0);
-  SymbolInfo symbol;
+  FrameSymbolRecord symbol;
   LookupSymbol(frames[0], &symbol);
-  if (symbol.function[0] == '\0') GTEST_SKIP() << "no symbol table reader in this build";
-  EXPECT_NE(std::string(symbol.function).find("CaptureInAnonymousNamespace"), std::string::npos)
-      << symbol.function;
+  if (symbol.functionName[0] == '\0') GTEST_SKIP() << "no symbol table reader in this build";
+  EXPECT_NE(std::string(symbol.functionName).find("CaptureInAnonymousNamespace"),
+            std::string::npos)
+      << symbol.functionName;
 }
 
 TEST(StackTraceTest, UnusedFramesAreZeroed) {
@@ -77,10 +83,10 @@ TEST(StackTraceTest, HashIsEqualForEqualStacks) {
 TEST(StackTraceTest, FileAndLineWhenDebugInfoIsThere) {
   uint64 frames[4];
   CaptureHere(frames, 4);
-  SymbolInfo symbol;
+  FrameSymbolRecord symbol;
   LookupSymbol(frames[0], &symbol);
-  if (symbol.file[0] == '\0') GTEST_SKIP() << "no line information in this build";
-  EXPECT_NE(std::string(symbol.file).find("stack_trace_test.cpp"), std::string::npos);
+  if (symbol.sourceFile[0] == '\0') GTEST_SKIP() << "no line information in this build";
+  EXPECT_NE(std::string(symbol.sourceFile).find("stack_trace_test.cpp"), std::string::npos);
   EXPECT_GT(symbol.line, 0);
 }
 #endif

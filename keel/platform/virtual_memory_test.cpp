@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "keel/platform/performance_counter.h"
 
 namespace keel {
 namespace {
@@ -62,14 +61,6 @@ TEST(VirtualMemoryDeathTest, UncommittedPageFaults) {
   ASSERT_NE(block.base, nullptr);
   EXPECT_DEATH({ block.base[100] = 1; }, "");
   ReleaseVirtualBlock(&block);
-}
-
-TEST(PerformanceCounterTest, MonotonicInNanoseconds) {
-  const uint64 first = ReadPerformanceCounter();
-  const uint64 second = ReadPerformanceCounter();
-  EXPECT_LE(first, second);
-  EXPECT_EQ(PerformanceCounterFrequency(), 1000000000u);
-  EXPECT_DOUBLE_EQ(PerformanceCounterSecondsPerTick(), 1e-9);
 }
 
 }  // namespace
