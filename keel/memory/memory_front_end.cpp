@@ -1,32 +1,48 @@
 #include "keel/memory/memory_front_end.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "keel/memory/internal/allocator_slot.h"
+#include "keel/memory/internal/process_allocator_slot.h"
+#include "keel/platform/platform_base_allocator.h"
 
-// A first form over the C runtime heap; the global allocator with its layers replaces it.
 namespace keel {
 namespace {
-constexpr uint32 kDefaultAlignment = 16;
-}
 
-void* MemoryAlloc(uint64 size, uint32 alignment) {
-  if (alignment <= kDefaultAlignment) return std::malloc(size == 0 ? 1 : size);
-  void* block = nullptr;
-  if (posix_memalign(&block, alignment, size == 0 ? 1 : size) != 0) return nullptr;
-  return block;
-}
+// Constant-initialised, so allocations made before any start-up initialiser runs (the C++
+// runtime's own, other libraries') find it ready. It is never destroyed.
+constinit internal::GlobalAllocatorSlot g_processSlot{&CreatePlatformBaseAllocator};
+
+}  // namespace
+
+void* MemoryAlloc(uint64 size, uint32 alignment) { return g_processSlot.Alloc(size, alignment); }
 
 void* MemoryRealloc(void* block, uint64 newSize, uint32 alignment) {
-  if (block == nullptr) return MemoryAlloc(newSize, alignment);
-  if (newSize == 0) {
-    std::free(block);
-    return nullptr;
-  }
-  return std::realloc(block, newSize);
+  return g_processSlot.Realloc(block, newSize, alignment);
 }
 
-void MemoryFree(void* block) { std::free(block); }
+void MemoryFree(void* block) { g_processSlot.Free(block); }
 
-uint64 MemoryRoundedBlockSize(uint64 size, uint32) { return size; }
+void MemoryFreeCreating(void* block) { g_processSlot.FreeCreating(block); }
+
+uint64 MemoryRoundedBlockSize(uint64 size, uint32 alignment) {
+  return g_processSlot.RoundedBlockSize(size, alignment);
+}
+
+uint64 MemoryRoundedBlockSizeCreating(uint64 size, uint32 alignment) {
+  return g_processSlot.RoundedBlockSizeCreating(size, alignment);
+}
+
+uint64 MemoryBlockSizeOf(void* block) { return g_processSlot.BlockSizeOf(block); }
+
+void MemoryReleaseUnused(bool flag) { g_processSlot.ReleaseUnused(flag); }
+
+void MemoryOnThreadStart() { g_processSlot.OnThreadStart(); }
+
+void MemoryOnTaskCompleted() { g_processSlot.OnTaskCompleted(); }
+
+Allocator* GetGlobalAllocator() { return g_processSlot.Get(); }
+
+namespace internal {
+GlobalAllocatorSlot& ProcessAllocatorSlot() { return g_processSlot; }
+}  // namespace internal
 
 }  // namespace keel

@@ -1,19 +1,36 @@
 // The memory front ends: every block the library allocates, resizes or frees goes through
-// these functions to the one global allocator.
+// these functions to the one global allocator, which the first of them to need it creates.
 #pragma once
 
 #include "keel/platform/types.h"
 
 namespace keel {
 
+class Allocator;
+
 // Alignment 0 means the allocator's default.
 void* MemoryAlloc(uint64 size, uint32 alignment = 0);
 // A null block allocates; newSize 0 frees the block and returns null.
 void* MemoryRealloc(void* block, uint64 newSize, uint32 alignment = 0);
-// Freeing null does nothing.
+// Freeing null does nothing and does not create the global allocator.
 void MemoryFree(void* block);
+// As MemoryFree, but the global allocator is created even for a null block.
+void MemoryFreeCreating(void* block);
 // The size a block of this request would really get; the size itself until the global
 // allocator exists (this never creates it), so containers work during static initialisation.
 uint64 MemoryRoundedBlockSize(uint64 size, uint32 alignment = 0);
+// As MemoryRoundedBlockSize, but creates the global allocator first.
+uint64 MemoryRoundedBlockSizeCreating(uint64 size, uint32 alignment = 0);
+// The size of a live block; 0 when the allocator cannot tell.
+uint64 MemoryBlockSizeOf(void* block);
+// Lets the global allocator give back what it keeps unused.
+void MemoryReleaseUnused(bool flag);
+// Thread bodies call this before their loop.
+void MemoryOnThreadStart();
+// The task scheduler calls this after each task body; it never creates the global allocator.
+void MemoryOnTaskCompleted();
+
+// The global allocator as it is now (its outermost layer); null before the first use.
+Allocator* GetGlobalAllocator();
 
 }  // namespace keel

@@ -1,0 +1,349 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keel/memory/heap_allocators.h"
+#include "keel/memory/internal/allocator_slot.h"
+#include "keel/memory/internal/process_allocator_slot.h"
+#include "keel/memory/locked_allocator.h"
+#include "keel/memory/memory_front_end.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KEEL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEEL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef KEEL_TEST_UNDER_ASAN
+#define KEEL_TEST_UNDER_ASAN 0
+#endif
+
+namespace keel {
+namespace {
+
+using internal::GlobalAllocatorSlot;
+
+// A base allocator over malloc that counts what reaches it. It rounds sizes up to 64, so a
+// layer that answers sizes unchanged shows.
+class CountingBase : public Allocator {
+ public:
+  void* Allocate(uint64 size, uint32) override {
+    ++allocations;
+    return std::malloc(size == 0 ? 1 : size);
+  }
+  void* Reallocate(void* block, uint64 newSize, uint32) override {
+    if (newSize == 0) {
+      Free(block);
+      return nullptr;
+    }
+    ++allocations;
+    return std::realloc(block, newSize);
+  }
+  void Free(void* block) override {
+    if (block == nullptr) return;
+    ++frees;
+    std::free(block);
+  }
+  uint64 RoundedBlockSize(uint64 size, uint32) override { return (size + 63) & ~uint64{63}; }
+  void OnThreadStart() override { ++threadStarts; }
+  void OnTaskCompleted() override { ++tasksCompleted; }
+  bool HandlesOwnLocking() override { return ownLocking; }
+
+  bool ownLocking = true;
+  std::atomic<int> allocations{0};
+  std::atomic<int> frees{0};
+  int threadStarts = 0;
+  int tasksCompleted = 0;
+};
+
+// A proxy that only passes calls on.
+class PassingProxy : public Allocator {
+ public:
+  explicit PassingProxy(Allocator* inner) : inner(inner) {}
+  void* Allocate(uint64 size, uint32 alignment) override { return inner->Allocate(size, alignment); }
+  void* Reallocate(void* block, uint64 newSize, uint32 alignment) override {
+    return inner->Reallocate(block, newSize, alignment);
+  }
+  void Free(void* block) override { inner->Free(block); }
+  Allocator* const inner;
+};
+
+// Each test runs on a fresh slot of its own, as the process's slot was before its first use.
+class GlobalAllocatorSlotTest : public ::testing::Test {
+ protected:
+  static Allocator* MakeBase() {
+    ++basesMade;
+    return current;
+  }
+  void SetUp() override {
+    current = &base;
+    basesMade = 0;
+  }
+  void TearDown() override {
+    // Only the layers made on the C runtime heap above the test's own base.
+    Allocator* layer = slot.Get();
+    while (layer != nullptr && layer != &base) {
+      Allocator* inner = nullptr;
+      if (auto* locked = dynamic_cast<LockedAllocator*>(layer)) inner = locked->Inner();
+      if (auto* proxy = dynamic_cast<PassingProxy*>(layer)) inner = proxy->inner;
+      delete layer;
+      layer = inner;
+    }
+  }
+
+  static inline CountingBase* current = nullptr;
+  static inline std::atomic<int> basesMade{0};
+  CountingBase base;
+  GlobalAllocatorSlot slot{&MakeBase};
+};
+
+TEST_F(GlobalAllocatorSlotTest, RoundedBlockSizeBeforeCreationIsTheSizeAndCreatesNothing) {
+  EXPECT_EQ(slot.RoundedBlockSize(100, 0), 100u);
+  EXPECT_EQ(slot.Get(), nullptr);
+  EXPECT_EQ(basesMade, 0);
+  EXPECT_EQ(slot.RoundedBlockSizeCreating(100, 0), 128u);
+  EXPECT_EQ(slot.Get(), &base);
+  EXPECT_EQ(slot.RoundedBlockSize(100, 0), 128u);
+}
+
+TEST_F(GlobalAllocatorSlotTest, FreeingNullCreatesOnlyThroughTheCreatingForm) {
+  slot.Free(nullptr);
+  EXPECT_EQ(slot.Get(), nullptr);
+  slot.FreeCreating(nullptr);
+  EXPECT_EQ(slot.Get(), &base);
+  EXPECT_EQ(base.frees, 0);
+}
+
+TEST_F(GlobalAllocatorSlotTest, TaskCompletedBeforeCreationDoesNothing) {
+  slot.OnTaskCompleted();
+  EXPECT_EQ(slot.Get(), nullptr);
+  EXPECT_EQ(basesMade, 0);
+  slot.OnThreadStart();  // creates
+  slot.OnTaskCompleted();
+  EXPECT_EQ(base.threadStarts, 1);
+  EXPECT_EQ(base.tasksCompleted, 1);
+}
+
+TEST_F(GlobalAllocatorSlotTest, BlockSizeOfIsZeroWhenTheAllocatorCannotTell) {
+  void* block = slot.Alloc(40, 0);
+  EXPECT_EQ(slot.BlockSizeOf(block), 0u);
+  slot.Free(block);
+}
+
+TEST_F(GlobalAllocatorSlotTest, ReallocOfNullAllocatesAndToZeroFrees) {
+  void* block = slot.Realloc(nullptr, 24, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(base.allocations, 1);
+  EXPECT_EQ(slot.Realloc(block, 0, 0), nullptr);
+  EXPECT_EQ(base.frees, 1);
+}
+
+TEST_F(GlobalAllocatorSlotTest, SelfLockingBaseIsTheGlobalAllocatorItself) {
+  base.ownLocking = true;
+  EXPECT_EQ(slot.GetOrCreate(), &base);
+  EXPECT_EQ(basesMade, 1);
+}
+
+TEST_F(GlobalAllocatorSlotTest, UnlockedBaseIsWrappedInALockedAllocator) {
+  base.ownLocking = false;
+  auto* locked = dynamic_cast<LockedAllocator*>(slot.GetOrCreate());
+  ASSERT_NE(locked, nullptr);
+  EXPECT_EQ(locked->Inner(), &base);
+  EXPECT_TRUE(locked->HandlesOwnLocking());
+  EXPECT_EQ(slot.RoundedBlockSize(100, 0), 100u);
+  slot.OnThreadStart();
+  slot.OnTaskCompleted();
+  EXPECT_EQ(base.threadStarts, 0);
+  EXPECT_EQ(base.tasksCompleted, 0);
+  void* block = slot.Alloc(10, 0);
+  slot.Free(block);
+  EXPECT_EQ(base.allocations, 1);
+  EXPECT_EQ(base.frees, 1);
+}
+
+TEST_F(GlobalAllocatorSlotTest, ThreadsArrivingTogetherCreateOnce) {
+  base.ownLocking = false;
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::vector<void*> blocks(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      blocks[i] = slot.Alloc(32, 0);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(basesMade, 1);
+  for (void* block : blocks) {
+    EXPECT_NE(block, nullptr);
+    slot.Free(block);
+  }
+  EXPECT_EQ(base.frees, kThreads);
+}
+
+TEST_F(GlobalAllocatorSlotTest, ProxiesInstalledAtOnceAreAllKept) {
+  slot.GetOrCreate();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 32;
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> rebuilt{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      for (int k = 0; k < kEach; ++k) {
+        bool first = true;
+        slot.InstallProxy([&](Allocator* inner) {
+          if (!first) rebuilt.fetch_add(1);
+          first = false;
+          std::this_thread::yield();  // widens the window in which another thread swaps
+          return new PassingProxy(inner);
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::set<Allocator*> seen;
+  Allocator* layer = slot.Get();
+  while (auto* proxy = dynamic_cast<PassingProxy*>(layer)) {
+    EXPECT_TRUE(seen.insert(proxy).second);
+    layer = proxy->inner;
+  }
+  EXPECT_EQ(layer, &base);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+  // Calls made through the outermost layer reach the base.
+  void* block = slot.Alloc(8, 0);
+  slot.Free(block);
+  EXPECT_EQ(base.frees, 1);
+  ::testing::Test::RecordProperty("rebuilt", rebuilt.load());
+}
+
+// The process's own global allocator.
+TEST(ProcessGlobalAllocatorTest, IsTheSelfLockingHeapAllocator) {
+  void* block = MemoryAlloc(10);
+  Allocator* global = GetGlobalAllocator();
+  ASSERT_NE(global, nullptr);
+  EXPECT_TRUE(global->HandlesOwnLocking());
+  EXPECT_EQ(MemoryBlockSizeOf(block), 10u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+  block = MemoryRealloc(block, 300, 64);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+  EXPECT_EQ(MemoryBlockSizeOf(block), 300u);
+  MemoryFree(block);
+  MemoryFree(nullptr);
+}
+
+// Records, per thread, what reaches the process's global allocator through one proxy that
+// stays installed for the rest of the run.
+class RecordingProxy : public PassingProxy {
+ public:
+  using PassingProxy::PassingProxy;
+  void* Allocate(uint64 size, uint32 alignment) override {
+    lastSize = size;
+    lastAlignment = alignment;
+    return PassingProxy::Allocate(size, alignment);
+  }
+  void Free(void* block) override {
+    lastFreed = block;
+    PassingProxy::Free(block);
+  }
+  static inline thread_local uint64 lastSize = 0;
+  static inline thread_local uint32 lastAlignment = 0;
+  static inline thread_local void* lastFreed = nullptr;
+};
+
+void InstallRecordingProxyOnce() {
+  static const bool installed = [] {
+    MemoryFreeCreating(nullptr);
+    internal::ProcessAllocatorSlot().InstallProxy(
+        [](Allocator* inner) { return new RecordingProxy(inner); });
+    return true;
+  }();
+  (void)installed;
+}
+
+// The operators as libkeel.so defines them, whichever definition the process uses.
+template <typename Function>
+Function* LibraryOperator(const char* mangledName) {
+  void* library = dlopen("libkeel.so", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(library, nullptr);
+  void* symbol = library != nullptr ? dlsym(library, mangledName) : nullptr;
+  EXPECT_NE(symbol, nullptr) << mangledName;
+  if (library != nullptr) dlclose(library);
+  return reinterpret_cast<Function*>(symbol);
+}
+
+using NewFunction = void*(std::size_t);
+using NewAlignedFunction = void*(std::size_t, std::align_val_t);
+using NewNothrowFunction = void*(std::size_t, const std::nothrow_t&);
+using DeleteFunction = void(void*);
+using DeleteSizedFunction = void(void*, std::size_t);
+
+TEST(GlobalOperatorsTest, LibraryOperatorsServeTheWholeProcess) {
+#if KEEL_TEST_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer's own operators come first in the process";
+#endif
+  for (const char* name : {"_Znwm", "_Znam", "_ZdlPv", "_ZdaPv", "_ZdlPvm", "_ZnwmSt11align_val_t"}) {
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, name), LibraryOperator<void>(name)) << name;
+  }
+}
+
+TEST(GlobalOperatorsTest, AllocationOperatorsReachTheGlobalAllocator) {
+  InstallRecordingProxyOnce();
+  struct Case {
+    const char* newName;
+    const char* deleteName;
+    uint32 expectedAlignment;
+  };
+  const Case cases[] = {
+      {"_Znwm", "_ZdlPv", 0},
+      {"_Znam", "_ZdaPv", 0},
+      {"_ZnwmRKSt9nothrow_t", "_ZdlPvRKSt9nothrow_t", 0},
+      {"_ZnwmSt11align_val_t", "_ZdlPvSt11align_val_t", 64},
+  };
+  for (const Case& c : cases) {
+    void* block = nullptr;
+    if (c.expectedAlignment != 0) {
+      block = LibraryOperator<NewAlignedFunction>(c.newName)(48, std::align_val_t{64});
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+      LibraryOperator<void(void*, std::align_val_t)>(c.deleteName)(block, std::align_val_t{64});
+    } else if (std::string(c.newName).find("nothrow") != std::string::npos) {
+      block = LibraryOperator<NewNothrowFunction>(c.newName)(48, std::nothrow);
+      LibraryOperator<void(void*, const std::nothrow_t&)>(c.deleteName)(block, std::nothrow);
+    } else {
+      block = LibraryOperator<NewFunction>(c.newName)(48);
+      LibraryOperator<DeleteFunction>(c.deleteName)(block);
+    }
+    EXPECT_EQ(RecordingProxy::lastSize, 48u) << c.newName;
+    EXPECT_EQ(RecordingProxy::lastAlignment, c.expectedAlignment) << c.newName;
+    EXPECT_EQ(RecordingProxy::lastFreed, block) << c.deleteName;
+  }
+}
+
+TEST(GlobalOperatorsTest, SizedDeleteIgnoresAWrongSize) {
+  InstallRecordingProxyOnce();
+  void* block = LibraryOperator<NewFunction>("_Znwm")(100);
+  LibraryOperator<DeleteSizedFunction>("_ZdlPvm")(block, 3);
+  EXPECT_EQ(RecordingProxy::lastFreed, block);
+  void* array = LibraryOperator<NewFunction>("_Znam")(40);
+  LibraryOperator<DeleteSizedFunction>("_ZdaPvm")(array, 4000);
+  EXPECT_EQ(RecordingProxy::lastFreed, array);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,76 @@
+// The heap allocators: the allocator interface over general-purpose heaps. CrtHeapAllocator
+// keeps its own alignment header over the C runtime heap; AlignedHeapAllocatorA and
+// AlignedHeapAllocatorB sit on an aligned heap component of the platform.
+#pragma once
+
+#include <atomic>
+
+#include "keel/memory/allocator.h"
+#include "keel/platform/c_runtime_heap.h"
+
+namespace keel {
+
+// The largest single request the heap allocators accept; 0 means no limit. A request above a
+// non-zero limit fails at once (null, or the out-of-memory report for the reporting forms).
+extern std::atomic<uint64> MaxSingleAllocationBytes;
+
+// Blocks carry a 16-byte header {requested size; C runtime block} in front of them. Safe for
+// concurrent use, as the C runtime heap is.
+class CrtHeapAllocator : public Allocator {
+ public:
+  // Where the platform has a low-fragmentation mode for the C runtime heap, this switches it
+  // on. glibc has no such switch (its bins and per-thread caches are always on).
+  constexpr CrtHeapAllocator() = default;
+
+  void* Allocate(uint64 size, uint32 alignment) override;
+  void* TryAllocate(uint64 size, uint32 alignment) override;
+  void* Reallocate(void* block, uint64 newSize, uint32 alignment) override;
+  void* TryReallocate(void* block, uint64 newSize, uint32 alignment) override;
+  void Free(void* block) override;
+  bool BlockSizeOf(void* block, uint64* outSize) override;
+  bool HandlesOwnLocking() override { return true; }
+  bool CheckHeap() override;
+  const char16* DisplayName() override { return u"CrtHeapAllocator"; }
+};
+
+// A new CrtHeapAllocator on the C runtime heap; null when the heap refuses.
+CrtHeapAllocator* CreateCrtHeapAllocator();
+
+// The two aligned heap allocators share everything but one point: for a reallocation to size
+// 0, A frees the block itself while B hands the zero size to its heap like any other size.
+class AlignedHeapAllocator : public Allocator {
+ public:
+  void* Allocate(uint64 size, uint32 alignment) override;
+  void* TryAllocate(uint64 size, uint32 alignment) override;
+  void* Reallocate(void* block, uint64 newSize, uint32 alignment) override;
+  void* TryReallocate(void* block, uint64 newSize, uint32 alignment) override;
+  void Free(void* block) override;
+  bool BlockSizeOf(void* block, uint64* outSize) override;
+  bool HandlesOwnLocking() override { return true; }
+
+ protected:
+  constexpr AlignedHeapAllocator(const AlignedHeapRoutines& heap, bool freesOnZeroSize)
+      : heap_(heap), freesOnZeroSize_(freesOnZeroSize) {}
+
+ private:
+  void* ReallocateBlock(void* block, uint64 newSize, uint32 alignment);
+
+  const AlignedHeapRoutines& heap_;
+  bool freesOnZeroSize_;
+};
+
+class AlignedHeapAllocatorA : public AlignedHeapAllocator {
+ public:
+  explicit AlignedHeapAllocatorA(const AlignedHeapRoutines& heap = CRuntimeAlignedHeap())
+      : AlignedHeapAllocator(heap, true) {}
+  const char16* DisplayName() override { return u"AlignedHeapAllocatorA"; }
+};
+
+class AlignedHeapAllocatorB : public AlignedHeapAllocator {
+ public:
+  explicit AlignedHeapAllocatorB(const AlignedHeapRoutines& heap = CRuntimeAlignedHeap())
+      : AlignedHeapAllocator(heap, false) {}
+  const char16* DisplayName() override { return u"AlignedHeapAllocatorB"; }
+};
+
+}  // namespace keel

@@ -1,0 +1,97 @@
+// GlobalAllocatorSlot: one global-allocator pointer with its lazy, once-only creation, the
+// front-end operations over it and the compare-and-swap installation of proxies. The process
+// has one slot behind the memory front ends; tests build fresh slots of their own.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "keel/memory/allocator.h"
+#include "keel/platform/check.h"
+
+namespace keel::internal {
+
+class GlobalAllocatorSlot {
+ public:
+  // Makes the base allocator on creation; it must not allocate through this slot.
+  using BaseFactory = Allocator* (*)();
+
+  constexpr explicit GlobalAllocatorSlot(BaseFactory createBase) : createBase_(createBase) {}
+  GlobalAllocatorSlot(const GlobalAllocatorSlot&) = delete;
+  GlobalAllocatorSlot& operator=(const GlobalAllocatorSlot&) = delete;
+
+  // The outermost layer, null before creation. Each layer is published complete (release
+  // store, acquire load), so a reader on another thread never sees a half-built one.
+  Allocator* Get() const { return allocator_.load(std::memory_order_acquire); }
+  Allocator* GetOrCreate() {
+    Allocator* allocator = Get();
+    return KEEL_LIKELY(allocator != nullptr) ? allocator : Create();
+  }
+
+  // Runs creation once: the first caller builds the layers, callers that arrive meanwhile
+  // wait for it, later calls return at once. Returns the outermost layer.
+  Allocator* Create();
+
+  // The front ends. Each is a load, a test and a call; only the ones that may create do so,
+  // and only after seeing null.
+  void* Alloc(uint64 size, uint32 alignment) { return GetOrCreate()->Allocate(size, alignment); }
+  void* Realloc(void* block, uint64 newSize, uint32 alignment) {
+    return GetOrCreate()->Reallocate(block, newSize, alignment);
+  }
+  // Null returns before the allocator is even looked at.
+  void Free(void* block) {
+    if (block != nullptr) GetOrCreate()->Free(block);
+  }
+  // Creates the allocator even for a null block.
+  void FreeCreating(void* block) {
+    Allocator* allocator = GetOrCreate();
+    if (block != nullptr) allocator->Free(block);
+  }
+  // The size itself until the allocator exists; never creates it.
+  uint64 RoundedBlockSize(uint64 size, uint32 alignment) const {
+    Allocator* allocator = Get();
+    return allocator != nullptr ? allocator->RoundedBlockSize(size, alignment) : size;
+  }
+  uint64 RoundedBlockSizeCreating(uint64 size, uint32 alignment) {
+    return GetOrCreate()->RoundedBlockSize(size, alignment);
+  }
+  // 0 when the allocator cannot tell.
+  uint64 BlockSizeOf(void* block) {
+    uint64 size = 0;
+    return GetOrCreate()->BlockSizeOf(block, &size) ? size : 0;
+  }
+  void ReleaseUnused(bool flag) { GetOrCreate()->ReleaseUnused(flag); }
+  void OnThreadStart() { GetOrCreate()->OnThreadStart(); }
+  // Never creates the allocator.
+  void OnTaskCompleted() {
+    if (Allocator* allocator = Get()) allocator->OnTaskCompleted();
+  }
+
+  // Puts a proxy outside the current allocator: build(inner) makes it on the C runtime heap
+  // around `inner`; when another thread changed the pointer meanwhile, the proxy is deleted
+  // and built again around the new one. Never fails; returns the proxy in place.
+  template <typename Build>
+  Allocator* InstallProxy(Build&& build) {
+    for (;;) {
+      Allocator* expected = Get();
+      KEEL_CHECK_MSG(expected != nullptr, "a proxy needs an allocator to go around");
+      Allocator* proxy = build(expected);
+      KEEL_CHECK_MSG(proxy != nullptr, "no room for the allocator proxy");
+      if (allocator_.compare_exchange_strong(expected, proxy, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+        return proxy;
+      }
+      delete proxy;
+    }
+  }
+
+ private:
+  void Publish(Allocator* layer) { allocator_.store(layer, std::memory_order_release); }
+  void BuildLayers();
+
+  std::atomic<Allocator*> allocator_{nullptr};
+  std::once_flag created_;
+  BaseFactory createBase_;
+};
+
+}  // namespace keel::internal

@@ -1,0 +1,12 @@
+// The library's log channels: static records defined once, with their default and compile-time
+// levels. Log sites name them through KEEL_LOG.
+#pragma once
+
+#include "keel/diagnostics/log_channel.h"
+
+namespace keel {
+
+// The allocators: out-of-memory reports, guard-value failures, timed operations.
+extern LogChannel MemoryLog;
+
+}  // namespace keel
