@@ -1,0 +1,240 @@
+#include "keel/memory/heap_allocators.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "keel/memory/internal/heap_check.h"
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+bool IsAligned(const void* block, uint64 alignment) {
+  return reinterpret_cast<uintptr_t>(block) % alignment == 0;
+}
+
+void Fill(void* block, uint64 size) {
+  for (uint64 i = 0; i < size; ++i) static_cast<uint8*>(block)[i] = static_cast<uint8>(i * 7 + 1);
+}
+
+bool Holds(const void* block, uint64 size) {
+  for (uint64 i = 0; i < size; ++i) {
+    if (static_cast<const uint8*>(block)[i] != static_cast<uint8>(i * 7 + 1)) return false;
+  }
+  return true;
+}
+
+// Sets the process-wide size limit for one test and puts it back.
+class ScopedSizeLimit {
+ public:
+  explicit ScopedSizeLimit(uint64 limit) : previous_(MaxSingleAllocationBytes.exchange(limit)) {}
+  ~ScopedSizeLimit() { MaxSingleAllocationBytes.store(previous_); }
+
+ private:
+  uint64 previous_;
+};
+
+// The three heap allocators answer the common questions alike.
+class HeapAllocatorTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    switch (GetParam()) {
+      case 0:
+        allocator.reset(new CrtHeapAllocator());
+        break;
+      case 1:
+        allocator.reset(new AlignedHeapAllocatorA());
+        break;
+      default:
+        allocator.reset(new AlignedHeapAllocatorB());
+        break;
+    }
+    ASSERT_NE(allocator, nullptr);
+  }
+  bool ReportsExactSizes() const { return GetParam() == 0; }
+
+  std::unique_ptr<Allocator> allocator;
+};
+
+TEST_P(HeapAllocatorTest, BlocksGetTheEffectiveAlignment) {
+  struct Case {
+    uint64 size;
+    uint32 alignment;
+    uint64 expected;
+  };
+  const Case cases[] = {{10, 0, 8},   {1, 4, 8},     {16, 0, 16},   {32, 64, 64},
+                        {100, 8, 16}, {3, 256, 256}, {5000, 4096, 4096}};
+  for (const Case& c : cases) {
+    void* block = allocator->Allocate(c.size, c.alignment);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(IsAligned(block, c.expected)) << c.size << "/" << c.alignment;
+    uint64 size = 0;
+    EXPECT_TRUE(allocator->BlockSizeOf(block, &size));
+    if (ReportsExactSizes()) {
+      EXPECT_EQ(size, c.size);
+    } else {
+      EXPECT_GE(size, c.size);
+    }
+    Fill(block, c.size);  // the whole request is usable
+    allocator->Free(block);
+  }
+  allocator->Free(nullptr);
+}
+
+TEST_P(HeapAllocatorTest, ReallocationKeepsTheContents) {
+  void* block = allocator->Reallocate(nullptr, 100, 0);
+  ASSERT_NE(block, nullptr);
+  Fill(block, 100);
+  block = allocator->Reallocate(block, 40, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(Holds(block, 40));
+  block = allocator->Reallocate(block, 5000, 64);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(IsAligned(block, 64));
+  EXPECT_TRUE(Holds(block, 40));
+  EXPECT_EQ(allocator->Reallocate(block, 0, 16), nullptr);
+}
+
+TEST_P(HeapAllocatorTest, SizeLimitRefusesOnlyLargerRequests) {
+  ScopedSizeLimit limit(4096);
+  EXPECT_EQ(allocator->TryAllocate(4097, 0), nullptr);
+  void* block = allocator->Allocate(4096, 0);
+  ASSERT_NE(block, nullptr);
+  Fill(block, 64);
+  EXPECT_EQ(allocator->TryReallocate(block, 4097, 0), nullptr);
+  EXPECT_TRUE(Holds(block, 64));  // a refused reallocation leaves the block as it was
+  allocator->Free(block);
+}
+
+TEST_P(HeapAllocatorTest, RequestAboveTheLimitRunsTheOutOfMemoryReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScopedSizeLimit limit(4096);
+  EXPECT_DEATH(allocator->Allocate(8192, 32), "Out of memory: 8192 bytes .* alignment 32");
+  EXPECT_DEATH(allocator->Reallocate(nullptr, 5000, 0), "Out of memory: 5000 bytes");
+}
+
+TEST_P(HeapAllocatorTest, AnswersForTheInterface) {
+  EXPECT_TRUE(allocator->HandlesOwnLocking());
+  EXPECT_TRUE(allocator->CheckHeap());
+  EXPECT_NE(allocator->DisplayName(), nullptr);
+  EXPECT_EQ(allocator->RoundedBlockSize(100, 0), 100u);
+}
+
+std::string AllocatorName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"CrtHeap", "AlignedA", "AlignedB"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HeapAllocatorTest, ::testing::Values(0, 1, 2), AllocatorName);
+
+TEST(CrtHeapAllocatorTest, NullBlockHasNoSize) {
+  CrtHeapAllocator allocator;
+  uint64 size = 99;
+  EXPECT_FALSE(allocator.BlockSizeOf(nullptr, &size));
+}
+
+TEST(CrtHeapAllocatorTest, SizeThatWouldWrapIsRefused) {
+  CrtHeapAllocator allocator;
+  EXPECT_EQ(allocator.TryAllocate(~uint64{0} - 8, 0), nullptr);
+  EXPECT_EQ(CrtAlignedAlloc(~uint64{0} - 20, 16), nullptr);
+  void* block = CrtAlignedAlloc(32, 32);
+  Fill(block, 32);
+  EXPECT_EQ(CrtAlignedRealloc(block, ~uint64{0} - 20, 32), nullptr);
+  EXPECT_TRUE(Holds(block, 32));
+  CrtAlignedFree(block);
+}
+
+TEST(CrtHeapAllocatorTest, CreatedInstanceLivesOnTheCHeap) {
+  CrtHeapAllocator* allocator = CreateCrtHeapAllocator();
+  ASSERT_NE(allocator, nullptr);
+  void* block = allocator->Allocate(24, 0);
+  allocator->Free(block);
+  delete allocator;  // the class-level delete gives it back to the C runtime heap
+}
+
+TEST(CrtAlignedTest, RoutinesKeepTheGivenAlignment) {
+  for (uint32 alignment : {1u, 8u, 16u, 128u, 65536u}) {
+    void* block = CrtAlignedAlloc(7, alignment);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(IsAligned(block, alignment));
+    EXPECT_EQ(CrtAlignedSize(block), 7u);
+    Fill(block, 7);
+    block = CrtAlignedRealloc(block, 3000, alignment);
+    EXPECT_TRUE(IsAligned(block, alignment));
+    EXPECT_TRUE(Holds(block, 7));
+    EXPECT_EQ(CrtAlignedRealloc(block, 0, alignment), nullptr);
+  }
+  CrtAlignedFree(nullptr);
+  ScopedCheckThrows checks;
+  EXPECT_THROW(CrtAlignedAlloc(8, 24), CheckFailedError);
+  EXPECT_THROW(CrtAlignedAlloc(8, 0), CheckFailedError);
+}
+
+TEST(CrtHeapCheckTest, EachFaultIsACheckedErrorOfItsOwn) {
+  EXPECT_TRUE(internal::AnswerHeapCheck(CRuntimeHeapState::kOk));
+  ScopedCheckThrows checks;
+  std::vector<std::string> messages;
+  for (auto state : {CRuntimeHeapState::kEmpty, CRuntimeHeapState::kBadBegin,
+                     CRuntimeHeapState::kBadNode, CRuntimeHeapState::kBadPointer,
+                     static_cast<CRuntimeHeapState>(-5)}) {
+    try {
+      internal::AnswerHeapCheck(state);
+      ADD_FAILURE() << "no report for " << static_cast<int>(state);
+    } catch (const CheckFailedError& error) {
+      messages.push_back(error.what());
+    }
+  }
+  ASSERT_EQ(messages.size(), 5u);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    for (size_t k = i + 1; k < messages.size(); ++k) EXPECT_NE(messages[i], messages[k]);
+  }
+}
+
+// A heap component that records what reaches it, to see the one point where A and B differ.
+struct RecordingHeap {
+  static inline uint64 lastReallocSize = 99;
+  static inline int reallocCalls = 0;
+  static inline int frees = 0;
+  static void* Allocate(uint64 size, uint64) { return std::malloc(size); }
+  static void* ReallocateAligned(void* block, uint64 size, uint64) { return Reallocate(block, size); }
+  static void* Reallocate(void* block, uint64 size) {
+    ++reallocCalls;
+    lastReallocSize = size;
+    if (size == 0) {
+      std::free(block);
+      return nullptr;
+    }
+    return std::realloc(block, size);
+  }
+  static void Free(void* block) {
+    ++frees;
+    std::free(block);
+  }
+  static uint64 BlockSize(void*) { return 0; }
+  static constexpr AlignedHeapRoutines kRoutines = {&Allocate, &ReallocateAligned, &Reallocate,
+                                                    &Free, &BlockSize};
+};
+
+TEST(AlignedHeapAllocatorTest, OnlyBHandsAZeroSizeToItsHeap) {
+  RecordingHeap::reallocCalls = 0;
+  RecordingHeap::frees = 0;
+  AlignedHeapAllocatorA a(RecordingHeap::kRoutines);
+  EXPECT_EQ(a.Reallocate(a.Allocate(32, 0), 0, 16), nullptr);
+  EXPECT_EQ(RecordingHeap::reallocCalls, 0);
+  EXPECT_EQ(RecordingHeap::frees, 1);
+
+  AlignedHeapAllocatorB b(RecordingHeap::kRoutines);
+  EXPECT_EQ(b.Reallocate(b.Allocate(32, 0), 0, 16), nullptr);  // no report for size 0
+  EXPECT_EQ(RecordingHeap::reallocCalls, 1);
+  EXPECT_EQ(RecordingHeap::lastReallocSize, 0u);
+  uint64 size = 7;
+  EXPECT_TRUE(b.BlockSizeOf(nullptr, &size));  // the component always answers
+  EXPECT_EQ(size, 0u);
+}
+
+}  // namespace
+}  // namespace keel
