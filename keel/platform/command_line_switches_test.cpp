@@ -1,0 +1,89 @@
+#include "keel/platform/command_line_switches.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace keel {
+namespace {
+
+TEST(CommandLineSwitchesTest, SwitchTable) {
+  struct Case {
+    const char16* commandLine;
+    const char16* name;
+    bool present;
+  };
+  const Case cases[] = {
+      {u"-nothreading", u"nothreading", true},
+      {u"game.map -log -NoThreading", u"nothreading", true},  // case is ignored
+      {u"\t-log\n-nothreading  ", u"nothreading", true},      // any white space separates
+      {u"-nothreading=1", u"nothreading", true},
+      {u"-nothreadingx", u"nothreading", false},  // a longer name is another switch
+      {u"-nothread", u"nothreading", false},
+      {u"nothreading", u"nothreading", false},    // not a switch without '-'
+      {u"x-nothreading", u"nothreading", false},  // '-' must start the token
+      {u"--nothreading", u"nothreading", false},
+      {u"-path=\"a -nothreading b\"", u"nothreading", false},  // inside a quoted value
+      {u"", u"nothreading", false},
+      {u"-log", u"", false},
+      {nullptr, u"log", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandLineHasSwitch(c.commandLine, c.name), c.present)
+        << (c.commandLine != nullptr ? std::u16string(c.commandLine).size() : 0);
+  }
+  EXPECT_FALSE(CommandLineHasSwitch(u"-log", nullptr));
+}
+
+TEST(CommandLineSwitchesTest, IntegerValues) {
+  struct Case {
+    const char16* commandLine;
+    bool found;
+    int32 value;
+  };
+  const Case cases[] = {
+      {u"-threads=12", true, 12},
+      {u"a -THREADS=-3 b", true, -3},
+      {u"-threads=\"7\"", true, 7},
+      {u"-threads -threads=5", true, 5},  // the bare form carries no value
+      {u"-threads=99999999999", true, 2147483647},  // saturates
+      {u"-threads=0x10", false, 0},  // decimal only
+      {u"-threads=", false, 0},
+      {u"-threads=12abc", false, 0},
+      {u"-threads", false, 0},
+      {u"-threadsx=4", false, 0},
+      {u"-other=4", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32 value = -77;
+    EXPECT_EQ(CommandLineSwitchValue(c.commandLine, u"threads", &value), c.found)
+        << std::u16string(c.commandLine).size();
+    EXPECT_EQ(value, c.found ? c.value : -77);
+  }
+}
+
+TEST(CommandLineSwitchesTest, FloatValues) {
+  float value = -1.0f;
+  EXPECT_TRUE(CommandLineSwitchValue(u"-rate=12.5", u"rate", &value));
+  EXPECT_FLOAT_EQ(value, 12.5f);
+  EXPECT_TRUE(CommandLineSwitchValue(u"-rate=\"1e2\"", u"rate", &value));
+  EXPECT_FLOAT_EQ(value, 100.0f);
+  value = -1.0f;
+  EXPECT_FALSE(CommandLineSwitchValue(u"-rate=fast", u"rate", &value));
+  EXPECT_FALSE(CommandLineSwitchValue(u"-rate=1,5", u"rate", &value));
+  EXPECT_FALSE(CommandLineSwitchValue(u"-rate", u"rate", &value));
+  EXPECT_EQ(value, -1.0f);
+}
+
+TEST(CommandLineSwitchesTest, TheSourceIsReadAtEveryCall) {
+  EXPECT_EQ(CurrentCommandLine(), nullptr);
+  SetCommandLineSource([]() -> const char16* { return u"-first"; });
+  EXPECT_TRUE(CommandLineHasSwitch(CurrentCommandLine(), u"first"));
+  SetCommandLineSource([]() -> const char16* { return nullptr; });
+  EXPECT_EQ(CurrentCommandLine(), nullptr);
+  SetCommandLineSource(nullptr);
+  EXPECT_EQ(CurrentCommandLine(), nullptr);
+}
+
+}  // namespace
+}  // namespace keel

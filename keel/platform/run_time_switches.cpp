@@ -1,0 +1,98 @@
+#include "keel/platform/run_time_switches.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "keel/platform/character_class.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/text_to_number.h"
+#include "keel/platform/thread_id.h"
+
+namespace keel {
+namespace {
+
+constexpr const char16* kNoThreadsSwitch = u"nothreading";
+constexpr const char16* kNoBackgroundThreadsSwitch = u"nobackgroundthreads";
+constexpr const char16* kNoThreadPoolSwitch = u"nothreadpool";
+constexpr const char16* kNumberedNamePrefix = u"instance";
+constexpr int32 kNumberedNamePrefixLength = 8;
+
+std::atomic<bool> g_multithreadingDecided{false};
+std::atomic<int32> g_workerThreadMaximum{26};
+std::atomic<uint64> g_optionalSetting{0};
+std::atomic<int32> g_plainSetting{0};
+
+constexpr uint64 kOptionalSettingIsSet = uint64{1} << 32;
+
+// The processors the machine has online, whatever this process may run on.
+int32 MachineProcessorCount() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int32>(online) : 1;
+}
+
+}  // namespace
+
+bool IsMultithreadingEnabled() {
+  if (!g_multithreadingDecided.load(std::memory_order_acquire) &&
+      CurrentCommandLine() == nullptr) {
+    return true;
+  }
+  static const bool enabled = [] {
+    const bool decision = !CommandLineHasSwitch(CurrentCommandLine(), kNoThreadsSwitch);
+    g_multithreadingDecided.store(true, std::memory_order_release);
+    return decision;
+  }();
+  return enabled;
+}
+
+bool CanUseBackgroundThreads() {
+  const char16* commandLine = CurrentCommandLine();
+  if (CommandLineHasSwitch(commandLine, kNoBackgroundThreadsSwitch) ||
+      CommandLineHasSwitch(commandLine, kNoThreadPoolSwitch)) {
+    return false;
+  }
+  if (MachineProcessorCount() < 2) return false;
+  return IsMultithreadingEnabled();
+}
+
+int32 WorkerThreadLimit() {
+  const int32 limit = std::min(ProcessorCount() - 1, WorkerThreadMaximum());
+  return std::max(limit, 1);
+}
+
+void SetWorkerThreadMaximum(int32 maximum) {
+  g_workerThreadMaximum.store(maximum, std::memory_order_relaxed);
+}
+
+int32 WorkerThreadMaximum() { return g_workerThreadMaximum.load(std::memory_order_relaxed); }
+
+uint64 SetOptionalSetting(int32 value) {
+  const uint64 word = kOptionalSettingIsSet | static_cast<uint32>(value);
+  return g_optionalSetting.exchange(word, std::memory_order_acq_rel);
+}
+
+OptionalSetting GetOptionalSetting() {
+  const uint64 word = g_optionalSetting.load(std::memory_order_acquire);
+  return {static_cast<uint32>(word), (word & kOptionalSettingIsSet) != 0};
+}
+
+void SetPlainSetting(int32 value) { g_plainSetting.store(value, std::memory_order_relaxed); }
+
+int32 GetPlainSetting() { return g_plainSetting.load(std::memory_order_relaxed); }
+
+int32 ParseNumberAfterPrefix(const char16* source) {
+  if (source == nullptr) return -1;
+  for (int32 i = 0; i < kNumberedNamePrefixLength; ++i) {
+    if (source[i] == 0 || ToLowerAscii(source[i]) != kNumberedNamePrefix[i]) return -1;
+  }
+  const char16* digits = source + kNumberedNamePrefixLength;
+  if (!IsDigit(digits[0])) return -1;
+  const char16* after = digits;
+  while (IsDigit(*after)) ++after;
+  if (*after == 0) return -1;
+  return TextToInt32(digits);
+}
+
+}  // namespace keel

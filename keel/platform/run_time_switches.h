@@ -1,0 +1,42 @@
+// The process-wide decisions the platform layer makes once and answers many times: whether
+// threads may be used, how many worker threads a pool may start, and two small settings.
+#pragma once
+
+#include "keel/platform/types.h"
+
+namespace keel {
+
+// True while the command line is not set; the first call after it is set decides for the rest
+// of the process: false when the command line carries -nothreading.
+bool IsMultithreadingEnabled();
+// False when the command line carries -nobackgroundthreads or -nothreadpool, when the machine
+// has fewer than 2 processors, or when multithreading is off.
+bool CanUseBackgroundThreads();
+
+// min(ProcessorCount() - 1, the configured maximum), and at least 1.
+int32 WorkerThreadLimit();
+// The configured maximum behind WorkerThreadLimit; 26 (the task scheduler's 30 threads less
+// its named ones) until set.
+void SetWorkerThreadMaximum(int32 maximum);
+int32 WorkerThreadMaximum();
+// The thread count a platform without its own figure assumes.
+constexpr int32 DefaultPlatformThreadCount() { return 4; }
+
+// A 32-bit setting that may be unset. Readers on any thread see either no value or a whole one.
+struct OptionalSetting {
+  uint32 value;
+  bool isSet;
+};
+// Stores value and returns the previous word: the value in the low half, bit 32 when set.
+uint64 SetOptionalSetting(int32 value);
+OptionalSetting GetOptionalSetting();
+
+// A plain process-wide 32-bit setting, 0 until set.
+void SetPlainSetting(int32 value);
+int32 GetPlainSetting();
+
+// The number in a name of the form "instance<digits><more>", the prefix compared ignoring
+// case; -1 when the prefix, the digits or the text after them is missing.
+int32 ParseNumberAfterPrefix(const char16* source);
+
+}  // namespace keel

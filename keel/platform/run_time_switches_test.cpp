@@ -1,0 +1,156 @@
+#include "keel/platform/run_time_switches.h"
+
+#include <sched.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/thread_id.h"
+
+namespace keel {
+namespace {
+
+const char16* NoCommandLine() { return nullptr; }
+const char16* ForbidsThreads() { return u"game -nothreading"; }
+const char16* AllowsThreads() { return u"game -log"; }
+const char16* ForbidsBackgroundThreads() { return u"-nobackgroundthreads"; }
+const char16* ForbidsThreadPool() { return u"-NoThreadPool"; }
+
+// The decision is made once per process, so each sequence runs in a fresh child process.
+void ExpectInChild(void (*sequence)()) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        sequence();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void Require(bool condition, int code) {
+  if (!condition) std::exit(code);
+}
+
+TEST(RunTimeSwitchesTest, MultithreadingIsDecidedAtTheFirstCallAfterTheCommandLineIsSet) {
+  ExpectInChild([] {
+    Require(IsMultithreadingEnabled(), 1);  // not set yet
+    SetCommandLineSource(&NoCommandLine);
+    Require(IsMultithreadingEnabled(), 2);  // still not set
+    SetCommandLineSource(&ForbidsThreads);
+    Require(!IsMultithreadingEnabled(), 3);
+    SetCommandLineSource(&AllowsThreads);
+    Require(!IsMultithreadingEnabled(), 4);  // decided for the rest of the process
+    SetCommandLineSource(nullptr);
+    Require(!IsMultithreadingEnabled(), 5);
+  });
+  ExpectInChild([] {
+    SetCommandLineSource(&AllowsThreads);
+    Require(IsMultithreadingEnabled(), 1);
+    SetCommandLineSource(&ForbidsThreads);
+    Require(IsMultithreadingEnabled(), 2);
+  });
+}
+
+TEST(RunTimeSwitchesTest, BackgroundThreads) {
+  ExpectInChild([] {
+    SetCommandLineSource(&ForbidsBackgroundThreads);
+    Require(!CanUseBackgroundThreads(), 1);
+    SetCommandLineSource(&ForbidsThreadPool);
+    Require(!CanUseBackgroundThreads(), 2);
+    SetCommandLineSource(&AllowsThreads);
+    Require(CanUseBackgroundThreads() == (sysconf(_SC_NPROCESSORS_ONLN) >= 2), 3);
+  });
+  ExpectInChild([] {
+    SetCommandLineSource(&ForbidsThreads);
+    Require(!CanUseBackgroundThreads(), 1);
+  });
+}
+
+// Runs on a thread that may use only the first processor it is allowed, and restores it.
+class SingleProcessorScope {
+ public:
+  SingleProcessorScope() {
+    sched_getaffinity(0, sizeof(saved_), &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~SingleProcessorScope() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+  bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t saved_;
+  bool pinned_ = false;
+};
+
+TEST(RunTimeSwitchesTest, WorkerThreadLimit) {
+  const int32 savedMaximum = WorkerThreadMaximum();
+  EXPECT_EQ(savedMaximum, 26);
+  SetWorkerThreadMaximum(1000);
+  EXPECT_EQ(WorkerThreadLimit(), std::max(ProcessorCount() - 1, 1));
+  SetWorkerThreadMaximum(0);
+  EXPECT_EQ(WorkerThreadLimit(), 1);
+  SetWorkerThreadMaximum(-5);
+  EXPECT_EQ(WorkerThreadLimit(), 1);
+  if (ProcessorCount() >= 4) {
+    SetWorkerThreadMaximum(2);
+    EXPECT_EQ(WorkerThreadLimit(), 2);
+  }
+  SetWorkerThreadMaximum(1000);
+  {
+    SingleProcessorScope scope;
+    ASSERT_TRUE(scope.pinned());
+    EXPECT_EQ(ProcessorCount(), 1);
+    EXPECT_EQ(WorkerThreadLimit(), 1);
+  }
+  SetWorkerThreadMaximum(savedMaximum);
+  EXPECT_EQ(DefaultPlatformThreadCount(), 4);
+}
+
+TEST(RunTimeSwitchesTest, OptionalAndPlainSettings) {
+  const OptionalSetting before = GetOptionalSetting();
+  EXPECT_FALSE(before.isSet);
+  EXPECT_EQ(before.value, 0u);
+  EXPECT_EQ(SetOptionalSetting(0), 0u);
+  OptionalSetting after = GetOptionalSetting();
+  EXPECT_TRUE(after.isSet);
+  EXPECT_EQ(after.value, 0u);
+  EXPECT_EQ(SetOptionalSetting(-1), uint64{1} << 32);
+  after = GetOptionalSetting();
+  EXPECT_TRUE(after.isSet);
+  EXPECT_EQ(after.value, 0xFFFFFFFFu);
+  EXPECT_EQ(SetOptionalSetting(7), (uint64{1} << 32) | 0xFFFFFFFFu);
+
+  EXPECT_EQ(GetPlainSetting(), 0);
+  SetPlainSetting(-42);
+  EXPECT_EQ(GetPlainSetting(), -42);
+  SetPlainSetting(0);
+}
+
+TEST(RunTimeSwitchesTest, NumberAfterPrefix) {
+  struct Case {
+    const char16* text;
+    int32 number;
+  };
+  const Case cases[] = {
+      {u"instance12/", 12},  {u"INSTANCE7x", 7},  {u"instance0042.log", 42},
+      {u"instance12", -1},   // digits up to the end
+      {u"instance/12/", -1}, {u"instance", -1}, {u"instanc", -1}, {u"other12/", -1},
+      {u"", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseNumberAfterPrefix(c.text), c.number) << std::u16string(c.text).size();
+  }
+  EXPECT_EQ(ParseNumberAfterPrefix(nullptr), -1);
+}
+
+}  // namespace
+}  // namespace keel
