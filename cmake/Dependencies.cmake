@@ -40,3 +40,13 @@ if(KEEL_BUILD_BENCHMARKS)
     message(FATAL_ERROR "Google Benchmark not found: install the Debian package libbenchmark-dev")
   endif()
 endif()
+
+# Abseil's CityHash is the independent implementation the CityHash tests compare against;
+# without it those tests fall back to fixed vectors. Tests only.
+find_path(ABSL_CITY_INCLUDE_DIR absl/hash/internal/city.h)
+find_library(ABSL_CITY_LIBRARY absl_city)
+if(ABSL_CITY_INCLUDE_DIR AND ABSL_CITY_LIBRARY)
+  set(KEEL_HAVE_ABSL_CITY ON)
+else()
+  set(KEEL_HAVE_ABSL_CITY OFF)
+endif()
