@@ -1,0 +1,52 @@
+#include "keel/containers/index_hash_table.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+std::vector<int32> Chain(const IndexHashTable& table, uint32 hash) {
+  std::vector<int32> chain;
+  for (int32 i = table.First(hash); i != -1; i = table.Next(i)) chain.push_back(i);
+  return chain;
+}
+
+TEST(IndexHashTableTest, StorageComesAndGoes) {
+  ScopedCheckThrows checks;
+  IndexHashTable table(16);
+  EXPECT_EQ(table.HashMask(), 0);
+  EXPECT_EQ(table.First(12345), -1);  // the shared empty table
+  EXPECT_THROW(table.Add(1, 0), CheckFailedError);
+
+  table.ResizeIndex(4);
+  EXPECT_EQ(table.HashMask(), 15);
+  for (uint32 h = 0; h < 16; ++h) EXPECT_EQ(table.First(h), -1);
+  table.Add(3, 0);
+  table.Add(19, 2);  // same bucket as 3
+  table.Add(4, 1);
+  EXPECT_EQ(Chain(table, 3), (std::vector<int32>{2, 0}));
+  EXPECT_EQ(Chain(table, 4), (std::vector<int32>{1}));
+  EXPECT_THROW(table.Add(3, 4), CheckFailedError);
+
+  table.ResizeIndex(100);  // the links that fit are kept
+  EXPECT_EQ(Chain(table, 3), (std::vector<int32>{2, 0}));
+  table.Add(3, 99);
+  EXPECT_EQ(Chain(table, 19), (std::vector<int32>{99, 2, 0}));
+
+  table.ResizeIndex(0);
+  EXPECT_EQ(table.HashMask(), 0);
+  EXPECT_EQ(table.IndexSize(), 0u);
+  EXPECT_EQ(table.First(3), -1);
+  table.ResizeIndex(2);  // the heads are filled again
+  EXPECT_EQ(table.First(3), -1);
+
+  EXPECT_THROW(IndexHashTable(12), CheckFailedError);
+  EXPECT_THROW(IndexHashTable(131072), CheckFailedError);
+}
+
+}  // namespace
+}  // namespace keel
