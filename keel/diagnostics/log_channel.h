@@ -1,34 +1,51 @@
 // LogChannel: the static record a log site tests before it formats anything (current level,
-// break flag, default and compile-time levels, name), and LogLevel, the level of a message.
+// break flag, default and compile-time levels, name), and the scoped level override.
 #pragma once
 
+#include "keel/diagnostics/log_channel_name.h"
+#include "keel/diagnostics/log_level.h"
 #include "keel/platform/types.h"
 
 namespace keel {
 
-// 1 fatal, 2 error, 3 warning, larger values less severe; 5 is the usual default.
-using LogLevel = uint8;
-
 struct LogChannel {
-  // A level byte holds the level in its low 4 bits and a break request in bit 7. The level
-  // never exceeds the compile-time level; a compile-time level of 0 silences the channel.
-  constexpr LogChannel(const char16* channelName, uint8 defaultLevelByte, uint8 compileTimeMaximum)
-      : level(static_cast<uint8>((defaultLevelByte & 0x0F) < compileTimeMaximum
-                                     ? (defaultLevelByte & 0x0F)
-                                     : compileTimeMaximum)),
-        breakOnLog(static_cast<uint8>(defaultLevelByte >> 7)),
-        defaultLevel(defaultLevelByte),
-        compileTimeLevel(compileTimeMaximum),
-        name(channelName) {}
+  // Applies defaultLevelByte by the level-byte rule. A channel whose compile-time level is
+  // not 0 registers with the LogChannelRegistry, which may give it its configured level.
+  // The name is a literal: it must outlive the channel.
+  LogChannel(const char16* channelName, uint8 defaultLevelByte, uint8 compileTimeMaximum);
+  ~LogChannel();
+  LogChannel(const LogChannel&) = delete;
+  LogChannel& operator=(const LogChannel&) = delete;
 
+  LogLevel GetLevel() const { return level; }
   // Whether a message of this level passes the channel.
-  constexpr bool Passes(LogLevel messageLevel) const { return level >= messageLevel; }
+  bool Passes(LogLevel messageLevel) const { return level >= messageLevel; }
+
+  // The level-byte rule: level = min(byte & 0x0F, compileTimeLevel), breakOnLog = bit 7.
+  void ApplyLevelByte(uint8 levelByte);
+  // When breakOnLog is set or levelByte has bit 7: flushes the main log output, clears
+  // breakOnLog and breaks into an attached debugger. A level above compileTimeLevel is a
+  // checked error.
+  void BreakIfRequested(uint8 levelByte);
 
   uint8 level;
   uint8 breakOnLog;
   uint8 defaultLevel;
-  uint8 compileTimeLevel;
-  const char16* name;
+  uint8 compileTimeLevel;  // the highest level the channel can take; 0: never registered
+  LogChannelName name;
+};
+
+// Gives a channel another level for a scope and puts the old one back (with no break request).
+class ScopedLogLevelOverride {
+ public:
+  ScopedLogLevelOverride(LogChannel* channel, uint8 levelByte);
+  ~ScopedLogLevelOverride();
+  ScopedLogLevelOverride(const ScopedLogLevelOverride&) = delete;
+  ScopedLogLevelOverride& operator=(const ScopedLogLevelOverride&) = delete;
+
+ private:
+  LogChannel* channel_;
+  uint8 savedLevel_;
 };
 
 }  // namespace keel

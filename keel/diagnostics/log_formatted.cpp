@@ -1,60 +1,110 @@
 #include "keel/diagnostics/log_formatted.h"
 
+#include <atomic>
 #include <cstdarg>
-#include <cstdio>
 
+#include "keel/diagnostics/internal/formatted_text.h"
+#include "keel/diagnostics/main_log_output.h"
+#include "keel/platform/lock.h"
 #include "keel/platform/wide_format.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {
 
-constexpr int32 kTextUnits = 1024;
+std::atomic<LogDevice*> g_errorWarningDevice{nullptr};
 
-int32 UnitCount(const char16* text) {
-  int32 count = 0;
-  if (text != nullptr) {
-    while (text[count] != 0) ++count;
-  }
-  return count;
+constexpr int32 kFatalFormatUnits = 8192;
+constexpr int32 kFatalMessageUnits = 4096;
+// The expression text a fatal message's report carries.
+constexpr const char16* kFatalExpressionText = u"Fatal error";
+
+char16 g_fatalFormatBuffer[kFatalFormatUnits];
+
+// A function-local static, not a start-up initialiser's: a fatal message logged by an
+// earlier initialiser must not find the lock unbuilt.
+Lock& FatalLock() {
+  static Lock lock;
+  return lock;
 }
 
-// UTF-8 of the first `count` units, cut where the buffer ends; always terminated.
-void ToUtf8(const char16* text, int32 count, char8* out, int32 capacity) {
-  char8* cursor = out;
-  if (text != nullptr) Utf16ToUtf8(&cursor, capacity - 1, text, count);
-  *cursor = '\0';
+bool IsErrorWarningLevel(LogLevel level) {
+  return (level >= kLogLevelError && level <= kLogLevelDisplay) || level == kLogLevelControl;
+}
+
+// Formats a fatal message into the shared fatal buffer and takes a copy of at most 4094
+// units of it; the lock is held only while the shared buffer is in use.
+void CopyFatalMessage(const char16* format, va_list args, char16 (&message)[kFatalMessageUnits]) {
+  ScopedLock hold(FatalLock());
+  const char16* text = g_fatalFormatBuffer;
+  if (WideFormatV(g_fatalFormatBuffer, kFatalFormatUnits, format, args) < 0) {
+    text = FormattedText::kFormatErrorText;
+  }
+  int32 units = 0;
+  for (; units < kFatalMessageUnits - 2 && text[units] != 0; ++units) message[units] = text[units];
+  message[units] = 0;
+  message[kFatalMessageUnits - 2] = 0;
+  message[kFatalMessageUnits - 1] = 0;
+}
+
+// Both log calls route the same way; they differ only in what their fatal path does.
+void Route(const LogChannelName* channelName, LogLevel level, const char16* format,
+           va_list args) {
+  FormattedText text(format, args);
+  if (text.Text() == nullptr) return;
+  LogDevice* device = IsErrorWarningLevel(level)
+                          ? g_errorWarningDevice.load(std::memory_order_acquire)
+                          : nullptr;
+  if (device == nullptr) device = &GetMainLogOutput();
+  device->Log(channelName, level, text.Text());
 }
 
 }  // namespace
 
-// This first form formats into a buffer on the stack (a longer text is cut) and writes the
-// line to standard error; the log devices replace it without a change at the call sites. It
-// allocates nothing, so the allocators' own reports can use it.
-void LogFormatted(const char* sourceFile, int32 line, LogChannel* channel, LogLevel level,
-                  const char16* format, ...) {
-  char16 text[kTextUnits];
+void LogFormatted(const char* sourceFile, int32 line, const LogChannelName* channelName,
+                  LogLevel level, const char16* format, ...) {
   va_list args;
   va_start(args, format);
-  int32 length = WideFormatV(text, kTextUnits, format, args);
-  va_end(args);
-  const char16* shown = text;
-  if (length < 0) {
-    // A bad format is still worth seeing: the format text itself.
-    shown = format;
-    length = UnitCount(format);
+  if (level == kLogLevelFatal) {
+    char16 message[kFatalMessageUnits];
+    CopyFatalMessage(format, args, message);
+    va_end(args);
+    FormatErrorReport(kFatalExpressionText, sourceFile, line, message, 0, 1);
+    return;
   }
-  if (length > kTextUnits - 1) length = kTextUnits - 1;
+  Route(channelName, level, format, args);
+  va_end(args);
+}
 
-  char8 name[64];
-  char8 message[kTextUnits * 3 + 1];
-  const char16* channelName = channel != nullptr ? channel->name : nullptr;
-  ToUtf8(channelName, UnitCount(channelName), name, sizeof(name));
-  ToUtf8(shown, length, message, sizeof(message));
-  std::fprintf(stderr, "%s(%d): %s: level %u: %s\n", sourceFile != nullptr ? sourceFile : "?",
-               line, name, static_cast<unsigned>(level), message);
-  // Until the fatal report takes over, a fatal message ends the process here as well.
-  if (level == 1) RunFatalSequence();
+void LogFormattedWithContext(const char* sourceFile, int32 line,
+                             const LogChannelName* channelName, LogLevel level,
+                             const char16* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (level == kLogLevelFatal) {
+    char16 message[kFatalMessageUnits];
+    CopyFatalMessage(format, args, message);
+    va_end(args);
+    FormatErrorReport(kFatalExpressionText, sourceFile, line, message, 0, 1);
+    // The message goes in as an argument, so nothing in it is read as a format.
+    PrintFatalErrorMessage("Fatal error", sourceFile, line, u"%s", message);
+    return;
+  }
+  Route(channelName, level, format, args);
+  va_end(args);
+}
+
+LogDevice* GetErrorWarningDevice() { return g_errorWarningDevice.load(std::memory_order_acquire); }
+
+LogDevice* SetErrorWarningDevice(LogDevice* device) {
+  return g_errorWarningDevice.exchange(device, std::memory_order_acq_rel);
+}
+
+int32 FormatToFixedBuffer(char16* buffer, const char16* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int32 length = WideFormatV(buffer, kFixedFormatBufferUnits, format, args);
+  va_end(args);
+  return length >= 0 && length < kFixedFormatBufferUnits ? length : -1;
 }
 
 }  // namespace keel

@@ -4,49 +4,159 @@
 
 #include <string>
 
+#include "keel/diagnostics/buffered_line_device.h"
+#include "keel/diagnostics/internal/formatted_text.h"
+#include "keel/diagnostics/main_log_output.h"
+
 namespace keel {
 namespace {
 
-TEST(LogChannelTest, LevelByteGivesLevelAndBreakFlag) {
+std::u16string Units(const char16* text) { return text != nullptr ? text : u""; }
+
+// Captures what reaches the main log output and the error-and-warning device, and keeps
+// standard error quiet meanwhile.
+class RoutingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previousFile_ = GetMainLogOutput().SetLogFileDevice(&GetBasicLogDevice());
+    GetMainLogOutput().AddDevice(&main_);
+  }
+  void TearDown() override {
+    SetErrorWarningDevice(nullptr);
+    GetMainLogOutput().RemoveDevice(&main_);
+    GetMainLogOutput().SetLogFileDevice(previousFile_);
+  }
+  static std::u16string Texts(BufferedLineDevice& device) {
+    std::u16string all;
+    device.ForEachLine([&](const BufferedLogLine& line) { all += Units(line.text) + u";"; });
+    return all;
+  }
+
+  LogDevice* previousFile_ = nullptr;
+  BufferedLineDevice main_{kLogLevelControl};
+  BufferedLineDevice errors_{kLogLevelControl};
+};
+
+TEST_F(RoutingTest, ErrorsWarningsAndControlLinesGoToTheInstalledDevice) {
+  const LogChannelName channel(u"Route");
+  SetErrorWarningDevice(&errors_);
+  for (LogLevel level : {2, 3, 4, 5, 6, 7, 64}) {
+    LogFormatted(__FILE__, __LINE__, &channel, level, u"level %d", level);
+  }
+  EXPECT_EQ(Texts(errors_), u"level 2;level 3;level 4;level 64;");
+  EXPECT_EQ(Texts(main_), u"level 5;level 6;level 7;");
+  errors_.ForEachLine([&](const BufferedLogLine& line) {
+    EXPECT_TRUE(line.channelName == channel);
+  });
+}
+
+TEST_F(RoutingTest, WithoutTheDeviceEverythingGoesToTheMainLog) {
+  for (LogLevel level : {2, 3, 5, 64}) {
+    LogFormatted(__FILE__, __LINE__, nullptr, level, u"level %d", level);
+    LogFormattedWithContext(__FILE__, __LINE__, nullptr, level, u"context %d", level);
+  }
+  EXPECT_EQ(Texts(main_),
+            u"level 2;context 2;level 3;context 3;level 5;context 5;level 64;context 64;");
+}
+
+TEST_F(RoutingTest, FatalLevelGoesIntoTheErrorReportOnly) {
+  SetErrorWarningDevice(&errors_);
+  LogFormatted("fatal_source.cpp", 77, nullptr, kLogLevelFatal, u"gave up on %s", u"it");
+  EXPECT_EQ(Units(GlobalErrorBuffer()), u"fatal_source.cpp(77): Fatal error: gave up on it");
+  EXPECT_EQ(main_.LineCount(), 0);
+  EXPECT_EQ(errors_.LineCount(), 0);
+}
+
+TEST_F(RoutingTest, FatalReportKeepsTheFirst4094Units) {
+  const std::u16string message(6000, u'f');
+  LogFormatted("long.cpp", 1, nullptr, kLogLevelFatal, u"%s", message.c_str());
+  const std::u16string prefix = u"long.cpp(1): Fatal error: ";
+  EXPECT_EQ(Units(GlobalErrorBuffer()), prefix + message.substr(0, 4094));
+}
+
+TEST_F(RoutingTest, MessagesUpTo511UnitsNeedNoHeapBlock) {
   struct Case {
-    uint8 defaultByte;
-    uint8 compileTime;
-    uint8 level;
-    uint8 breakOnLog;
+    int32 units;
+    uint64 heapBlocks;
   };
-  const Case cases[] = {{0x85, 7, 5, 1}, {0x0F, 7, 7, 0}, {0x05, 0, 0, 0}, {0x03, 7, 3, 0}};
-  for (const Case& c : cases) {
-    const LogChannel channel(u"Test", c.defaultByte, c.compileTime);
-    EXPECT_EQ(channel.level, c.level) << int(c.defaultByte);
-    EXPECT_EQ(channel.breakOnLog, c.breakOnLog) << int(c.defaultByte);
-    EXPECT_EQ(channel.defaultLevel, c.defaultByte);
+  for (const Case& c : {Case{511, 0}, Case{512, 1}, Case{5000, 1}}) {
+    const std::u16string text(static_cast<size_t>(c.units), u'x');
+    const uint64 before = FormattedTextHeapBlockCount();
+    LogFormatted(__FILE__, __LINE__, nullptr, kLogLevelLog, u"%s", text.c_str());
+    EXPECT_EQ(FormattedTextHeapBlockCount() - before, c.heapBlocks) << c.units;
+    std::u16string last;
+    main_.ForEachLine([&](const BufferedLogLine& line) { last = Units(line.text); });
+    EXPECT_EQ(last, text);
   }
 }
 
-TEST(LogFormattedTest, SiteFormatsOnlyWhatTheChannelPasses) {
-  LogChannel channel(u"Sample", 3, 7);
-  int evaluated = 0;
-  auto count = [&] { return ++evaluated; };
+TEST_F(RoutingTest, HugeMessagesAreCutAndBadFormatsWriteAFixedText) {
+  const std::u16string huge(FormattedText::kMaxUnits + 100, u'h');
+  LogFormatted(__FILE__, __LINE__, nullptr, kLogLevelLog, u"%s", huge.c_str());
+  LogFormatted(__FILE__, __LINE__, nullptr, kLogLevelLog, u"bad %n conversion", nullptr);
+  std::u16string texts[2];
+  int32 at = 0;
+  main_.ForEachLine([&](const BufferedLogLine& line) { texts[at++] = Units(line.text); });
+  ASSERT_EQ(at, 2);
+  EXPECT_EQ(texts[0].size(), static_cast<size_t>(FormattedText::kMaxUnits - 1));
+  EXPECT_EQ(texts[1], u"<format error>");
+}
+
+TEST_F(RoutingTest, DevicePrintFormattedFormatsForOneDevice) {
+  const LogChannelName channel(u"Direct");
+  errors_.PrintFormatted(&channel, kLogLevelWarning, u"%d + %d", 2, 3);
+  errors_.Printf(u"%hs", "plain");
+  EXPECT_EQ(Texts(errors_), u"2 + 3;plain;");
+  EXPECT_EQ(main_.LineCount(), 0);
+}
+
+LogChannel g_siteChannel(u"Site", kLogLevelWarning, kLogLevelVeryVerbose);
+
+int g_evaluations = 0;
+int Counted() { return ++g_evaluations; }
+
+TEST_F(RoutingTest, DisabledSiteEvaluatesNothing) {
+  g_evaluations = 0;
+  KEEL_LOG(g_siteChannel, kLogLevelVerbose, u"%d", Counted());
+  EXPECT_EQ(g_evaluations, 0);
+  EXPECT_EQ(main_.LineCount(), 0);
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, u"%d", Counted());
+  EXPECT_EQ(g_evaluations, 1);
+  EXPECT_EQ(Texts(main_), u"1;");
+}
+
+TEST(MainLogOutputTest, WithoutALogFileLinesGoToStandardErrorInUtf8) {
+  LogChannel channel(u"Sample", kLogLevelWarning, kLogLevelVeryVerbose);
   testing::internal::CaptureStderr();
-  KEEL_LOG(channel, 5, u"dropped %d", count());
-  KEEL_LOG(channel, 2, u"kept %d of %s", 42, u"\u00e9t\u00e9");
+  KEEL_LOG(channel, kLogLevelLog, u"dropped");
+  KEEL_LOG(channel, kLogLevelError, u"kept %d of %s", 42, u"\u00e9t\u00e9");
   const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(evaluated, 0);
-  EXPECT_EQ(out.find("dropped"), std::string::npos);
-  EXPECT_NE(out.find("Sample: level 2: kept 42 of \xc3\xa9t\xc3\xa9"), std::string::npos) << out;
+  EXPECT_EQ(out, "Sample: Error: kept 42 of \xc3\xa9t\xc3\xa9\n");
 }
 
-TEST(LogFormattedTest, BadFormatShowsTheFormatText) {
-  LogChannel channel(u"Sample", 5, 7);
-  testing::internal::CaptureStderr();
-  KEEL_LOG(channel, 3, u"broken %");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("broken %"), std::string::npos);
+TEST(FatalSiteTest, ReportsAndEndsTheProcess) {
+  EXPECT_DEATH(KEEL_LOG_FATAL(g_siteChannel, u"cannot go on: %d", 42), "cannot go on: 42");
+  // A fatal site does not ask the channel: a silenced channel still stops the process.
+  LogChannel silenced(u"Silenced", 0, 7);
+  EXPECT_DEATH(KEEL_LOG_FATAL(silenced, u"still fatal"), "still fatal");
 }
 
-TEST(LogFormattedDeathTest, FatalMessageEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  LogChannel channel(u"Sample", 5, 7);
-  EXPECT_DEATH(KEEL_LOG_FATAL(channel, u"cannot go on: %d", 7), "level 1: cannot go on: 7");
+struct FixedCase {
+  int32 units;
+  int32 result;
+};
+
+TEST(FormatToFixedBufferTest, ReportsTextsThatDoNotFit) {
+  char16 buffer[kFixedFormatBufferUnits];
+  for (const FixedCase& c : {FixedCase{0, 0}, FixedCase{1023, 1023}, FixedCase{1024, -1},
+                             FixedCase{5000, -1}}) {
+    const std::u16string text(static_cast<size_t>(c.units), u'a');
+    EXPECT_EQ(FormatToFixedBuffer(buffer, u"%s", text.c_str()), c.result) << c.units;
+    if (c.result >= 0) {
+      EXPECT_EQ(Units(buffer), text);
+    }
+  }
+  EXPECT_EQ(FormatToFixedBuffer(buffer, u"%n"), -1);
 }
 
 }  // namespace

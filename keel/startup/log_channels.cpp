@@ -2,7 +2,10 @@
 
 namespace keel {
 
-// Constant-initialised: allocators log before any start-up initialiser has run.
-constinit LogChannel MemoryLog(u"Memory", 5, 7);
+// Built by start-up initialisers: each registers with the log channel registry, which gives it
+// its configured level. Until its initialiser has run a channel is at level 0 and passes
+// nothing; fatal sites do not ask the channel, so a fatal report is never lost that way.
+LogChannel MemoryLog(u"Memory", 5, 7);
+LogChannel LogSystemChannel(u"LogSystem", 5, 7);
 
 }  // namespace keel

@@ -8,5 +8,7 @@ namespace keel {
 
 // The allocators: out-of-memory reports, guard-value failures, timed operations.
 extern LogChannel MemoryLog;
+// The log system itself: faults in the registration of channels.
+extern LogChannel LogSystemChannel;
 
 }  // namespace keel

@@ -1,0 +1,111 @@
+#include "keel/diagnostics/async_file_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace keel {
+namespace {
+
+class AsyncFileWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing::TempDir() + "keel_async_writer_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+    std::filesystem::remove(path_);
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  PlainFileWriter* OpenFile() {
+    PlainFileWriter* file = PlainFileWriter::Open(path_.c_str(), false);
+    EXPECT_NE(file, nullptr);
+    return file;
+  }
+  std::string Contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  std::string path_;
+};
+
+// Every thread writes numbered lines; the file must hold each line of each thread exactly
+// once, whole, and each thread's lines in its own order.
+void ExpectAllLines(const std::string& contents, int threads, int lines) {
+  std::vector<int> next(threads, 0);
+  std::istringstream in(contents);
+  std::string line;
+  int total = 0;
+  while (std::getline(in, line)) {
+    int thread = -1;
+    int number = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &thread, &number), 2) << line;
+    ASSERT_GE(thread, 0);
+    ASSERT_LT(thread, threads);
+    ASSERT_EQ(number, next[thread]) << "thread " << thread;
+    ++next[thread];
+    ++total;
+  }
+  EXPECT_EQ(total, threads * lines);
+}
+
+void WriteLines(AsyncFileWriter& writer, int threads, int lines) {
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&writer, t, lines] {
+      char text[64];
+      for (int i = 0; i < lines; ++i) {
+        const int length = std::snprintf(text, sizeof(text), "thread %d line %d\n", t, i);
+        writer.Write(text, static_cast<uint64>(length));
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+TEST_F(AsyncFileWriterTest, EightThreadsLoseNoLine) {
+  {
+    AsyncFileWriter writer(OpenFile(), true);
+    EXPECT_TRUE(writer.HasThread());
+    WriteLines(writer, 8, 10000);
+  }
+  ExpectAllLines(Contents(), 8, 10000);
+}
+
+TEST_F(AsyncFileWriterTest, WithoutThreadWritesOutWhenFullAndOnFlush) {
+  AsyncFileWriter writer(OpenFile(), false);
+  EXPECT_FALSE(writer.HasThread());
+  WriteLines(writer, 4, 5000);
+  writer.Flush();
+  ExpectAllLines(Contents(), 4, 5000);
+}
+
+TEST_F(AsyncFileWriterTest, FlushWaitsForTheThread) {
+  AsyncFileWriter writer(OpenFile(), true);
+  writer.Write("first\n", 6);
+  writer.Flush();
+  EXPECT_EQ(Contents(), "first\n");
+  // A write larger than the whole buffer goes through in pieces, in order.
+  std::string big(AsyncFileWriter::kBufferBytes * 2 + 17, 'x');
+  writer.Write(big.data(), big.size());
+  writer.Flush();
+  EXPECT_EQ(Contents(), "first\n" + big);
+}
+
+TEST_F(AsyncFileWriterTest, DestructionWritesOutTheRest) {
+  {
+    AsyncFileWriter writer(OpenFile(), false);
+    writer.Write("kept\n", 5);
+  }
+  EXPECT_EQ(Contents(), "kept\n");
+}
+
+}  // namespace
+}  // namespace keel

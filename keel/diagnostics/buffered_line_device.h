@@ -1,0 +1,39 @@
+// BufferedLineDevice: a log device that keeps the lines up to a level in memory, in order,
+// for its owner to read back; any thread may emit to it.
+#pragma once
+
+#include "keel/containers/growable_array.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/platform/lock.h"
+
+namespace keel {
+
+struct BufferedLogLine {
+  char16* text;  // owned by the device
+  LogChannelName channelName;
+  LogLevel level;
+};
+
+class BufferedLineDevice final : public LogDevice {
+ public:
+  // Lines above maxLevel are not kept.
+  explicit BufferedLineDevice(LogLevel maxLevel) : maxLevel_(maxLevel) {}
+  ~BufferedLineDevice() override;
+
+  void Emit(const char16* text, LogLevel level, const LogChannelName* channelName) override;
+
+  int32 LineCount();
+  // Calls visit(const BufferedLogLine&) for every line in order, under the device's lock.
+  template <typename Visit>
+  void ForEachLine(Visit&& visit) {
+    ScopedLock hold(lock_);
+    for (const BufferedLogLine& line : lines_) visit(line);
+  }
+
+ private:
+  GrowableArray<BufferedLogLine> lines_;
+  LogLevel maxLevel_;
+  Lock lock_;
+};
+
+}  // namespace keel

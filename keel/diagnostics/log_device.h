@@ -1,0 +1,45 @@
+// LogDevice: the base of everything that takes finished log lines (the main log output, log
+// files, line buffers, the output of console commands). Every write ends in Emit.
+#pragma once
+
+#include "keel/diagnostics/log_channel_name.h"
+#include "keel/diagnostics/log_level.h"
+#include "keel/platform/types.h"
+
+namespace keel {
+
+class LogDevice {
+ public:
+  LogDevice() = default;
+  virtual ~LogDevice() = default;
+  LogDevice(const LogDevice&) = delete;
+  LogDevice& operator=(const LogDevice&) = delete;
+
+  // Writes out what the device holds back; most devices hold nothing.
+  virtual void Flush() {}
+  // The device's one line operation: a finished line without its line break, its level and
+  // the channel it was logged on (null: no channel). Also met as LogDevice::Serialize.
+  virtual void Emit(const char16* text, LogLevel level, const LogChannelName* channelName) = 0;
+
+  void Log(const LogChannelName* channelName, LogLevel level, const char16* text) {
+    Emit(text, level, channelName);
+  }
+  // One line without a channel, at kLogLevelLog. The format is the library's UTF-16 printf.
+  void Printf(const char16* format, ...);
+  void PrintLine(const char16* text) { Emit(text, kLogLevelLog, nullptr); }
+  void PrintFormatted(const LogChannelName* channelName, LogLevel level, const char16* format,
+                      ...);
+
+  // Set: a file device writes no closing line when it is torn down.
+  uint8 omitClosingLine = 0;
+};
+
+// A device that drops every line. The process keeps one, for output nobody wants.
+class BasicLogDevice final : public LogDevice {
+ public:
+  void Emit(const char16*, LogLevel, const LogChannelName*) override {}
+};
+
+BasicLogDevice& GetBasicLogDevice();
+
+}  // namespace keel

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "keel/diagnostics/buffered_line_device.h"
+#include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/simple_file_log_device.h"
+
+namespace keel {
+namespace {
+
+std::u16string Units(const char16* text) { return text != nullptr ? text : u""; }
+
+TEST(SimpleFileLogDeviceTest, KeepsAtMost1023UnitsOfItsName) {
+  std::u16string longName(2000, u'n');
+  SimpleFileLogDevice device(longName.c_str(), 0, 0, true);
+  EXPECT_EQ(Units(device.FileName()), longName.substr(0, 1023));
+
+  SimpleFileLogDevice unnamed(nullptr, 0, 0, true);
+  EXPECT_EQ(Units(unnamed.FileName()), u"");
+  EXPECT_FALSE(unnamed.OpenFile(false, false));
+}
+
+class FileDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing::TempDir() + "keel_file_device_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+    std::filesystem::remove(path_);
+    name_ = std::u16string(path_.begin(), path_.end());
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::string Contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  int LineCount() const {
+    const std::string all = Contents();
+    return static_cast<int>(std::count(all.begin(), all.end(), '\n'));
+  }
+
+  std::string path_;
+  std::u16string name_;
+};
+
+TEST_F(FileDeviceTest, WritesUtf8LinesWithChannelAndLevel) {
+  const LogChannelName channel(u"Disk");
+  {
+    SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
+    device.omitClosingLine = 1;
+    ASSERT_TRUE(device.OpenFile(false, true));
+    device.Emit(u"caf\u00e9 \U0001F600", kLogLevelLog, &channel);
+    device.Emit(u"bad", kLogLevelError, &channel);
+    device.Emit(u"careful", kLogLevelWarning, nullptr);
+    device.Emit(u"lone \xD800 surrogate", kLogLevelLog, nullptr);
+  }
+  EXPECT_EQ(Contents(),
+            "Disk: caf\xC3\xA9 \xF0\x9F\x98\x80\n"
+            "Disk: Error: bad\n"
+            "Warning: careful\n"
+            "lone ? surrogate\n");
+}
+
+TEST_F(FileDeviceTest, TearDownWritesOneClosingLineUnlessOmitted) {
+  for (uint8 omit : {0, 1}) {
+    SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
+    device.omitClosingLine = omit;
+    ASSERT_TRUE(device.OpenFile(false, false));
+    device.Emit(u"line", kLogLevelLog, nullptr);
+    device.TearDown();
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(Units(device.FileName()), u"");
+    EXPECT_EQ(LineCount(), omit ? 1 : 2) << "omitClosingLine " << int(omit);
+  }
+}
+
+TEST_F(FileDeviceTest, DeviceWithoutFileDropsLines) {
+  SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
+  device.Emit(u"nowhere", kLogLevelLog, nullptr);
+  device.Flush();
+  device.TearDown();
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST(BufferedLineDeviceTest, KeepsLinesUpToItsLevelInOrder) {
+  const LogChannelName channel(u"Buf");
+  BufferedLineDevice device(kLogLevelWarning);
+  device.Emit(u"error", kLogLevelError, &channel);
+  device.Emit(u"verbose", kLogLevelVerbose, &channel);
+  device.Emit(u"warning", kLogLevelWarning, nullptr);
+  ASSERT_EQ(device.LineCount(), 2);
+  std::u16string seen;
+  device.ForEachLine([&](const BufferedLogLine& line) {
+    seen += Units(line.channelName.Text()) + u":" + Units(line.text) + u"/" +
+            std::u16string(1, char16(u'0' + line.level)) + u";";
+  });
+  EXPECT_EQ(seen, u"Buf:error/2;:warning/3;");
+}
+
+TEST_F(FileDeviceTest, MainLogGoesToTheLogFileAndAttachedDevices) {
+  MainLogOutput output;
+  BufferedLineDevice capture(kLogLevelVeryVerbose);
+  SimpleFileLogDevice file(name_.c_str(), 0, 0, true);
+  file.omitClosingLine = 1;
+  ASSERT_TRUE(file.OpenFile(false, false));
+  output.AddDevice(&capture);
+  EXPECT_EQ(output.SetLogFileDevice(&file), nullptr);
+  output.Log(nullptr, kLogLevelLog, u"to both");
+  output.Flush();
+  EXPECT_EQ(Contents(), "to both\n");
+  output.RemoveDevice(&capture);
+  output.Log(nullptr, kLogLevelLog, u"file only");
+  EXPECT_EQ(output.SetLogFileDevice(nullptr), &file);
+  output.Log(nullptr, kLogLevelLog, u"standard error");
+  file.Flush();
+  EXPECT_EQ(Contents(), "to both\nfile only\n");
+  EXPECT_EQ(capture.LineCount(), 1);
+}
+
+}  // namespace
+}  // namespace keel

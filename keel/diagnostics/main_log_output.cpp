@@ -1,0 +1,58 @@
+#include "keel/diagnostics/main_log_output.h"
+
+#include <new>
+
+#include "keel/diagnostics/internal/log_line_bytes.h"
+#include "keel/platform/check.h"
+#include "keel/platform/standard_error.h"
+
+namespace keel {
+
+void MainLogOutput::Emit(const char16* text, LogLevel level, const LogChannelName* channelName) {
+  ScopedReadLock hold(devicesLock_);
+  if (logFile_ != nullptr) {
+    logFile_->Emit(text, level, channelName);
+  } else {
+    LogLineBytes line(text, level, channelName);
+    ScopedLock output(standardErrorLock_);
+    WriteStandardError(line.Data(), line.Size());
+  }
+  for (LogDevice* device : devices_) device->Emit(text, level, channelName);
+}
+
+void MainLogOutput::Flush() {
+  ScopedReadLock hold(devicesLock_);
+  if (logFile_ != nullptr) logFile_->Flush();
+  for (LogDevice* device : devices_) device->Flush();
+}
+
+void MainLogOutput::AddDevice(LogDevice* device) {
+  KEEL_CHECK_MSG(device != nullptr && device != this, "attaching no device to the main log");
+  ScopedWriteLock hold(devicesLock_);
+  devices_.Add(device);
+}
+
+void MainLogOutput::RemoveDevice(LogDevice* device) {
+  ScopedWriteLock hold(devicesLock_);
+  for (int32 i = devices_.Count() - 1; i >= 0; --i) {
+    if (devices_[i] == device) devices_.RemoveAt(i);
+  }
+}
+
+LogDevice* MainLogOutput::SetLogFileDevice(LogDevice* device) {
+  KEEL_CHECK_MSG(device != this, "the main log cannot be its own log file");
+  ScopedWriteLock hold(devicesLock_);
+  LogDevice* previous = logFile_;
+  logFile_ = device;
+  return previous;
+}
+
+MainLogOutput& GetMainLogOutput() {
+  // Built in static storage on first use and never destroyed: lines logged by exit-time
+  // destructors still have somewhere to go.
+  alignas(MainLogOutput) static unsigned char storage[sizeof(MainLogOutput)];
+  static MainLogOutput* const output = new (storage) MainLogOutput();
+  return *output;
+}
+
+}  // namespace keel

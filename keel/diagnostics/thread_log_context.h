@@ -1,0 +1,31 @@
+// ThreadLogContext: the level and channel name a thread's message and multi-line logging runs
+// under, and ScopedThreadLogContext, which sets them for a scope and puts the old ones back.
+#pragma once
+
+#include "keel/diagnostics/log_channel_name.h"
+#include "keel/diagnostics/log_level.h"
+
+namespace keel {
+
+// Also met as {verbosity, categoryName}.
+struct ThreadLogContext {
+  LogLevel level = kLogLevelLog;
+  LogChannelName channelName;
+};
+
+// The calling thread's record, made on first use and freed when the thread ends.
+ThreadLogContext* GetThreadLogContext();
+
+class ScopedThreadLogContext {
+ public:
+  ScopedThreadLogContext(const LogChannelName& channelName, LogLevel level);
+  ~ScopedThreadLogContext();
+  ScopedThreadLogContext(const ScopedThreadLogContext&) = delete;
+  ScopedThreadLogContext& operator=(const ScopedThreadLogContext&) = delete;
+
+ private:
+  LogLevel savedLevel_;
+  LogChannelName savedChannelName_;
+};
+
+}  // namespace keel
