@@ -1,0 +1,23 @@
+// Questions and edits of arrays of strings that compare their elements ignoring case.
+#pragma once
+
+#include "keel/containers/growable_array.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+using StringArray = GrowableArray<WideString>;
+
+// Index of the first element equal to match ignoring case, or -1.
+int32 StringArrayIndexOfNoCase(const StringArray& array, const WideString& match);
+// Whether an element is equal to match ignoring case.
+bool StringArrayContainsNoCase(const StringArray& array, const WideString& match);
+// The index of an element equal to text, or of a new last element copied from it. text must
+// not be an element of the array (a checked error).
+int32 StringArrayAddUniqueNoCase(StringArray& array, const WideString& text);
+// Removes every element equal to *match, keeping the order of the rest and the array's block;
+// returns how many were removed. match must not be an element of the array (a checked error:
+// removing it would free the text being compared with).
+int32 StringArrayRemoveNoCase(StringArray& array, const WideString* match);
+
+}  // namespace keel

@@ -1,0 +1,72 @@
+#include "keel/strings/string_array.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+std::vector<std::u16string> Texts(const StringArray& array) {
+  std::vector<std::u16string> out;
+  for (const WideString& s : array) out.emplace_back(s.Chars(), size_t(s.Len()));
+  return out;
+}
+
+StringArray Make(std::initializer_list<const char16*> texts) {
+  StringArray array;
+  for (const char16* t : texts) array.Add(WideString(t));
+  return array;
+}
+
+TEST(StringArrayTest, LookupsIgnoreCaseAndTreatBothEmptyFormsAsEqual) {
+  StringArray array = Make({u"one", u"abc", u"Two"});
+  EXPECT_EQ(StringArrayIndexOfNoCase(array, WideString(u"ABC")), 1);
+  EXPECT_EQ(StringArrayIndexOfNoCase(array, WideString(u"two")), 2);
+  EXPECT_EQ(StringArrayIndexOfNoCase(array, WideString(u"tw")), -1);
+  EXPECT_TRUE(StringArrayContainsNoCase(array, WideString(u"ABC")));
+  EXPECT_FALSE(StringArrayContainsNoCase(array, WideString(u"abcd")));
+  array.Add(WideString());
+  EXPECT_TRUE(StringArrayContainsNoCase(array, WideString(0, u' ')));
+  EXPECT_EQ(StringArrayIndexOfNoCase(StringArray(), WideString(u"x")), -1);
+}
+
+TEST(StringArrayTest, AddUniqueReturnsTheExistingIndexOrAppends) {
+  StringArray array = Make({u"alpha", u"beta"});
+  EXPECT_EQ(StringArrayAddUniqueNoCase(array, WideString(u"BETA")), 1);
+  EXPECT_EQ(StringArrayAddUniqueNoCase(array, WideString(u"gamma")), 2);
+  EXPECT_EQ(Texts(array), (std::vector<std::u16string>{u"alpha", u"beta", u"gamma"}));
+  ScopedCheckThrows checks;
+  EXPECT_THROW(StringArrayAddUniqueNoCase(array, array[0]), CheckFailedError);
+}
+
+TEST(StringArrayTest, RemoveKeepsTheOrderOfTheRestAndTheBlock) {
+  StringArray array = Make({u"x", u"a", u"X", u"X", u"b", u"c", u"x", u"d", u"x"});
+  const WideString* block = array.Data();
+  const WideString match(u"x");
+  EXPECT_EQ(StringArrayRemoveNoCase(array, &match), 5);
+  EXPECT_EQ(Texts(array), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+  EXPECT_EQ(array.Data(), block);
+  EXPECT_EQ(StringArrayRemoveNoCase(array, &match), 0);
+  EXPECT_EQ(Texts(array), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+  ScopedCheckThrows checks;
+  EXPECT_THROW(StringArrayRemoveNoCase(array, &array[1]), CheckFailedError);
+}
+
+TEST(StringArrayTest, CopyAndMoveAssignmentOwnEveryElement) {
+  StringArray source = Make({u"first", u"second"});
+  StringArray copy = Make({u"old"});
+  copy = source;
+  source[0].AppendUnits(u"!", 1);
+  EXPECT_EQ(Texts(copy), (std::vector<std::u16string>{u"first", u"second"}));
+  StringArray moved;
+  moved = std::move(copy);
+  EXPECT_EQ(copy.Count(), 0);
+  EXPECT_EQ(Texts(moved), (std::vector<std::u16string>{u"first", u"second"}));
+}
+
+}  // namespace
+}  // namespace keel

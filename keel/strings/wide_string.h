@@ -1,0 +1,132 @@
+// WideString: the library's owning UTF-16 text, a growable array of char16 whose count
+// includes the terminating zero. Construction, assignment, appends, inserts, cuts and padding.
+#pragma once
+
+#include <utility>
+
+#include "keel/containers/growable_array.h"
+#include "keel/platform/types.h"
+
+namespace keel {
+
+// An empty string has count 0 and may own no block; a string of count 1 (a lone terminator) is
+// empty too. Otherwise count = length + 1 and the last unit is 0. Chars() is never null: an
+// empty string without a block reads as a shared empty text. Units are not validated (lone
+// surrogates pass through); lengths count units. Strings may hold embedded zeros; the
+// operations that measure a zero-terminated text stop at the first one.
+//
+// Positions and counts given to the cuts and the padding are clamped; those given to
+// InsertUnits, InsertChar and RemoveAt must lie inside the string (a checked error otherwise).
+// The cuts come in three forms: a copy from a const string, a form on a temporary (cut in
+// place without shrinking, the block moved into the result) and an in-place form.
+class WideString {
+ public:
+  WideString() = default;
+  WideString(const WideString& other) = default;
+  // The copy's block has room for extraSlack more units (one more for the terminator when
+  // the source is empty and extraSlack is not 0).
+  WideString(const WideString& other, int32 extraSlack);
+  WideString(WideString&& other) noexcept = default;
+  WideString(WideString&& other, int32 extraSlack);
+  // c = 0 gives the empty string.
+  explicit WideString(char16 c);
+  // n copies of c; count is n + 1 even for n = 0 (a lone terminator).
+  WideString(int32 n, char16 c);
+  // The units up to the first zero; null gives the empty string.
+  WideString(const char16* text);
+  // n units of chars; empty when chars is null, n <= 0 or chars[0] is 0.
+  WideString(const char16* chars, int32 n);
+  // 8-bit text up to its first zero; bytes of 0x80 and above become "?".
+  explicit WideString(const char8* text);
+
+  // Keeps the block when it is large enough (an empty source too).
+  WideString& operator=(const WideString& other) = default;
+  // Frees this string's block and takes other's; other is left empty.
+  WideString& operator=(WideString&& other) noexcept = default;
+  // The block is fitted to the text exactly; null or an empty text frees it. The text may lie
+  // inside this string's own block.
+  WideString& operator=(const char16* text);
+  // Copies other, freeing the block for an empty source, fitting it when it must grow and
+  // shrinking by the array policy when the text got shorter.
+  void Assign(const WideString& other);
+  // Count 0; the capacity becomes slack units (0 frees the block).
+  void Clear(int32 slack = 0);
+
+  const char16* Chars() const { return array_.Count() != 0 ? array_.Data() : kEmptyText; }
+  // The block itself; null when there is none.
+  char16* Data() { return array_.Data(); }
+  const char16* Data() const { return array_.Data(); }
+  int32 Count() const { return array_.Count(); }
+  int32 Capacity() const { return array_.Capacity(); }
+  int32 Len() const { return array_.Count() != 0 ? array_.Count() - 1 : 0; }
+  bool IsEmpty() const { return array_.Count() <= 1; }
+  GrowableArray<char16>& CharArray() { return array_; }
+  const GrowableArray<char16>& CharArray() const { return array_; }
+
+  // Equal counts and equal units; counts 0 and 1 are both empty and equal. ignoreCase
+  // compares with StringCompareNoCase.
+  static bool Equals(const WideString& a, const WideString& b, bool ignoreCase);
+
+  // Appends. A zero unit appends nothing. An 8-bit unit of 0x80 or more appends "?".
+  WideString& AppendChar(char8 c);
+  WideString& AppendChar(char16 c);
+  // n < 0 is a checked error; chars may lie inside this string.
+  WideString& AppendUnits(const char16* chars, int32 n);
+  // n bytes widened, "?" for bytes of 0x80 and above.
+  WideString& AppendNarrow(const char8* chars, int32 n);
+  WideString& AppendInt(int32 value);
+
+  // Inserts n units at index (0 <= index <= Len()) and returns index; chars may lie inside
+  // this string (they are copied first).
+  int32 InsertUnits(const char16* chars, int32 n, int32 index);
+  void InsertString(int32 index, const WideString& source);
+  void InsertChar(int32 index, char16 c);
+  // Removes n units at index; index and n must stay inside the string.
+  void RemoveAt(int32 index, int32 n, bool allowShrink = true);
+  // n clamped to [0, Len() - index]; index must lie in [0, Len()].
+  void RemoveAtClamped(int32 index, int32 n, bool allowShrink = true);
+
+  // The first clamp(n, 0, length) units.
+  WideString Left(int32 n) const&;
+  WideString Left(int32 n) &&;
+  void LeftInPlace(int32 n, bool allowShrink = true);
+  // All but the last n units.
+  WideString DropLast(int32 n) const&;
+  WideString DropLast(int32 n) &&;
+  void DropLastInPlace(int32 n, bool allowShrink = true);
+  // The last clamp(n, 0, length) units (the copy stops at an embedded zero).
+  WideString Right(int32 n) const&;
+  WideString Right(int32 n) &&;
+  void RightInPlace(int32 n, bool allowShrink = true);
+  // All but the first n units (the copy stops at an embedded zero).
+  WideString DropFirst(int32 n) const&;
+  WideString DropFirst(int32 n) &&;
+  void DropFirstInPlace(int32 n, bool allowShrink = true);
+  // n units from start, both clamped to the string.
+  WideString Mid(int32 start, int32 n) const&;
+  WideString Mid(int32 start, int32 n) &&;
+  void MidInPlace(int32 start, int32 n, bool allowShrink = true);
+
+  // Spaces before (after) the text up to total units; a copy when it is already as long.
+  WideString PadLeft(int32 total) const;
+  WideString PadRight(int32 total) const;
+  void Reverse();
+  WideString Reversed() const&;
+  WideString Reversed() &&;
+
+ private:
+  static constexpr char16 kEmptyText[1] = {0};
+
+  // Builds from the counted units (the substrings' copy forms).
+  void SetFromUnits(const char16* chars, int32 n);
+  // Lowers the count (terminator included) to newCount, keeping the block.
+  void TruncateCount(int32 newCount);
+  // Removes units without the range check of RemoveAt.
+  void RemoveUnits(int32 index, int32 n, bool allowShrink);
+  // Count grows by n text units (by n + 1 for an empty string); returns the first new unit.
+  char16* AppendRoom(int32 n);
+
+  GrowableArray<char16> array_;
+};
+
+}  // namespace keel
