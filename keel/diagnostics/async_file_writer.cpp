@@ -7,6 +7,8 @@
 
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/check.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/run_time_switches.h"
 
 namespace keel {
 namespace {
@@ -19,16 +21,25 @@ constexpr uint64 kWakeThreshold = AsyncFileWriter::kBufferBytes / 4;
 
 }  // namespace
 
-float GetAsyncFileWriterSetting() { return g_asyncFileWriterSetting.load(std::memory_order_relaxed); }
+float GetAsyncFileWriterSetting() {
+  return g_asyncFileWriterSetting.load(std::memory_order_relaxed);
+}
 
 void SetAsyncFileWriterSetting(float seconds) {
   g_asyncFileWriterSetting.store(seconds, std::memory_order_relaxed);
 }
 
+AsyncFileWriter::AsyncFileWriter(PlainFileWriter* file)
+    : AsyncFileWriter(file, IsMultithreadingEnabled()) {}
+
 AsyncFileWriter::AsyncFileWriter(PlainFileWriter* file, bool withThread)
     : file_(file), buffer_(static_cast<uint8*>(MemoryAlloc(kBufferBytes))) {
   KEEL_CHECK_MSG(file_ != nullptr, "an asynchronous file writer needs a file");
   KEEL_CHECK_MSG(buffer_ != nullptr, "no memory for the log file buffer");
+  float seconds = 0;
+  if (CommandLineSwitchValue(CurrentCommandLine(), u"LogFlushSeconds", &seconds)) {
+    SetAsyncFileWriterSetting(seconds);
+  }
   // Without a thread the writer still works, only synchronously.
   if (withThread) thread_.Start(&AsyncFileWriter::ThreadBody, this);
 }

@@ -12,7 +12,8 @@
 namespace keel {
 
 // The longest time, in seconds, that a queued line waits before the writer thread writes it
-// out (unless the buffer fills or a flush asks for it sooner). Process-wide; default 0.1.
+// out (unless the buffer fills or a flush asks for it sooner). Process-wide; default 0.1; a
+// writer made while the command line carries -LogFlushSeconds=<seconds> sets it first.
 float GetAsyncFileWriterSetting();
 void SetAsyncFileWriterSetting(float seconds);
 
@@ -20,8 +21,10 @@ class AsyncFileWriter {
  public:
   static constexpr int32 kBufferBytes = 131072;
 
-  // Takes ownership of the file. withThread false: no thread; the buffer is written out by
-  // the writing thread itself when it is full, on Flush and on destruction.
+  // Takes ownership of the file. The writer has its thread when IsMultithreadingEnabled().
+  explicit AsyncFileWriter(PlainFileWriter* file);
+  // withThread false: no thread; the buffer is written out by the writing thread itself when
+  // it is full, on Flush and on destruction.
   AsyncFileWriter(PlainFileWriter* file, bool withThread);
   // Stops and joins the thread, writes out what is left and closes the file.
   ~AsyncFileWriter();

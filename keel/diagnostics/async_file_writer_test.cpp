@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "keel/platform/command_line_switches.h"
 
 namespace keel {
 namespace {
@@ -105,6 +109,19 @@ TEST_F(AsyncFileWriterTest, DestructionWritesOutTheRest) {
     writer.Write("kept\n", 5);
   }
   EXPECT_EQ(Contents(), "kept\n");
+}
+
+// The multithreading decision is made once per process, so this runs in a child process.
+TEST_F(AsyncFileWriterTest, CommandLineDecidesThreadAndFlushInterval) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetCommandLineSource(
+            []() -> const char16* { return u"-nothreading -LogFlushSeconds=0.5"; });
+        AsyncFileWriter writer(PlainFileWriter::Open(path_.c_str(), false));
+        std::exit(!writer.HasThread() && GetAsyncFileWriterSetting() == 0.5f ? 3 : 4);
+      },
+      testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

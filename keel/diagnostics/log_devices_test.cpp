@@ -21,7 +21,7 @@ TEST(SimpleFileLogDeviceTest, KeepsAtMost1023UnitsOfItsName) {
 
   SimpleFileLogDevice unnamed(nullptr, 0, 0, true);
   EXPECT_EQ(Units(unnamed.FileName()), u"");
-  EXPECT_FALSE(unnamed.OpenFile(false, false));
+  EXPECT_FALSE(unnamed.OpenFile(false));
 }
 
 class FileDeviceTest : public testing::Test {
@@ -53,7 +53,7 @@ TEST_F(FileDeviceTest, WritesUtf8LinesWithChannelAndLevel) {
   {
     SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
     device.omitClosingLine = 1;
-    ASSERT_TRUE(device.OpenFile(false, true));
+    ASSERT_TRUE(device.OpenFile(false));
     device.Emit(u"caf\u00e9 \U0001F600", kLogLevelLog, &channel);
     device.Emit(u"bad", kLogLevelError, &channel);
     device.Emit(u"careful", kLogLevelWarning, nullptr);
@@ -70,7 +70,7 @@ TEST_F(FileDeviceTest, TearDownWritesOneClosingLineUnlessOmitted) {
   for (uint8 omit : {0, 1}) {
     SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
     device.omitClosingLine = omit;
-    ASSERT_TRUE(device.OpenFile(false, false));
+    ASSERT_TRUE(device.OpenFile(false));
     device.Emit(u"line", kLogLevelLog, nullptr);
     device.TearDown();
     EXPECT_FALSE(device.IsOpen());
@@ -107,7 +107,7 @@ TEST_F(FileDeviceTest, MainLogGoesToTheLogFileAndAttachedDevices) {
   BufferedLineDevice capture(kLogLevelVeryVerbose);
   SimpleFileLogDevice file(name_.c_str(), 0, 0, true);
   file.omitClosingLine = 1;
-  ASSERT_TRUE(file.OpenFile(false, false));
+  ASSERT_TRUE(file.OpenFile(false));
   output.AddDevice(&capture);
   EXPECT_EQ(output.SetLogFileDevice(&file), nullptr);
   output.Log(nullptr, kLogLevelLog, u"to both");

@@ -1,6 +1,5 @@
-// LogFormatted, the one call through which log sites write a message, its routing by level,
-// and the log-site macros that test the channel first and run the fatal sequence after a
-// fatal message. Beside them: formatting to the debugger output and into a fixed buffer.
+// LogFormatted, the one call through which log sites write a message, and the log-site macros
+// that test the channel first; beside them the error-and-warning device and a fixed-buffer format.
 #pragma once
 
 #include "keel/diagnostics/fatal_error.h"

@@ -1,5 +1,5 @@
-// Log levels: the severity a message is logged at and the threshold a channel passes.
-// A level byte, as stored in settings, carries a level in its low 4 bits and a break request in bit 7.
+// Log levels: the severity of a message and the threshold a channel passes, and the level byte
+// of settings and channel constructors: a level in its low 4 bits, a break request in bit 7.
 #pragma once
 
 #include "keel/platform/types.h"

@@ -15,7 +15,7 @@ SimpleFileLogDevice::SimpleFileLogDevice(const char16* fileName, uint8 option, u
 
 SimpleFileLogDevice::~SimpleFileLogDevice() { TearDown(); }
 
-bool SimpleFileLogDevice::OpenFile(bool append, bool withThread) {
+bool SimpleFileLogDevice::OpenFile(bool append) {
   if (fileWriter_ != nullptr || fileName_[0] == 0) return false;
   // Every UTF-16 unit takes at most 3 bytes of UTF-8 (a pair of units takes 4).
   char8 path[kFileNameUnits * 3 + 1];
@@ -26,7 +26,7 @@ bool SimpleFileLogDevice::OpenFile(bool append, bool withThread) {
   *end = 0;
   PlainFileWriter* file = PlainFileWriter::Open(path, append);
   if (file == nullptr) return false;
-  fileWriter_ = new AsyncFileWriter(file, withThread);
+  fileWriter_ = new AsyncFileWriter(file);
   return true;
 }
 

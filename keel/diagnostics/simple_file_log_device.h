@@ -16,10 +16,9 @@ class SimpleFileLogDevice : public LogDevice {
   SimpleFileLogDevice(const char16* fileName, uint8 option, uint8 flag, bool keepName);
   ~SimpleFileLogDevice() override;
 
-  // Creates the file (or appends to it) behind an asynchronous writer, with a writer thread
-  // when withThread is set. False when the name is empty, a file is open already, or the file
-  // cannot be opened.
-  bool OpenFile(bool append, bool withThread);
+  // Creates the file (or appends to it) behind an asynchronous writer. False when the name is
+  // empty, a file is open already, or the file cannot be opened.
+  bool OpenFile(bool append);
   // Writes the closing line (unless omitClosingLine is set), closes the file and empties the
   // name. A device without an open file only empties its name.
   void TearDown();
