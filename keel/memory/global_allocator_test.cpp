@@ -16,15 +16,17 @@
 #include "keel/memory/locked_allocator.h"
 #include "keel/memory/memory_front_end.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KEEL_TEST_UNDER_ASAN 1
+// The address and thread sanitizers bring operators new and delete of their own, which come
+// first in the process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KEEL_TEST_SANITIZER_OPERATORS 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KEEL_TEST_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KEEL_TEST_SANITIZER_OPERATORS 1
 #endif
 #endif
-#ifndef KEEL_TEST_UNDER_ASAN
-#define KEEL_TEST_UNDER_ASAN 0
+#ifndef KEEL_TEST_SANITIZER_OPERATORS
+#define KEEL_TEST_SANITIZER_OPERATORS 0
 #endif
 
 namespace keel {
@@ -295,8 +297,8 @@ using DeleteFunction = void(void*);
 using DeleteSizedFunction = void(void*, std::size_t);
 
 TEST(GlobalOperatorsTest, LibraryOperatorsServeTheWholeProcess) {
-#if KEEL_TEST_UNDER_ASAN
-  GTEST_SKIP() << "the address sanitizer's own operators come first in the process";
+#if KEEL_TEST_SANITIZER_OPERATORS
+  GTEST_SKIP() << "the sanitizer's own operators come first in the process";
 #endif
   for (const char* name : {"_Znwm", "_Znam", "_ZdlPv", "_ZdaPv", "_ZdlPvm", "_ZnwmSt11align_val_t"}) {
     EXPECT_EQ(dlsym(RTLD_DEFAULT, name), LibraryOperator<void>(name)) << name;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "keel/memory/crt_heap.h"
+#include "keel/memory/internal/crt_block_header.h"
 #include "keel/memory/internal/heap_check.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/platform/check.h"
@@ -26,9 +27,9 @@ uint32 EffectiveAlignment(uint64 size, uint32 alignment) {
   return alignment < fallback ? fallback : alignment;
 }
 
-void* CrtAllocate(uint64 size, uint32 alignment) {
+[[gnu::always_inline]] inline void* CrtAllocate(uint64 size, uint32 alignment) {
   if (AboveSizeLimit(size)) return nullptr;
-  return CrtAlignedAlloc(size, EffectiveAlignment(size, alignment));
+  return internal::AllocateWithHeader(size, EffectiveAlignment(size, alignment));
 }
 
 void* CrtReallocate(void* block, uint64 newSize, uint32 alignment) {
@@ -87,11 +88,11 @@ void* CrtHeapAllocator::TryReallocate(void* block, uint64 newSize, uint32 alignm
   return CrtReallocate(block, newSize, alignment);
 }
 
-void CrtHeapAllocator::Free(void* block) { CrtAlignedFree(block); }
+void CrtHeapAllocator::Free(void* block) { internal::FreeWithHeader(block); }
 
 bool CrtHeapAllocator::BlockSizeOf(void* block, uint64* outSize) {
   if (block == nullptr) return false;
-  *outSize = CrtAlignedSize(block);
+  *outSize = internal::HeaderOf(block)->requestedSize;
   return true;
 }
 

@@ -1,0 +1,42 @@
+// The header arithmetic of the C runtime blocks with a 16-byte header in front, inline so that
+// the heap allocator's fast path is one call into the C runtime and no more.
+#pragma once
+
+#include <cstdlib>
+
+#include "keel/platform/check.h"
+#include "keel/platform/types.h"
+
+namespace keel::internal {
+
+struct CrtBlockHeader {
+  uint64 requestedSize;
+  void* rawBlock;
+};
+static_assert(sizeof(CrtBlockHeader) == 16);
+
+inline CrtBlockHeader* HeaderOf(const void* block) {
+  return const_cast<CrtBlockHeader*>(static_cast<const CrtBlockHeader*>(block)) - 1;
+}
+
+// A block of `size` bytes aligned to `alignment` (a non-zero power of two, which the callers
+// check) with its header in front; null when the C runtime refuses or the raw size would wrap.
+[[gnu::always_inline]] inline void* AllocateWithHeader(uint64 size, uint32 alignment) {
+  if (KEEL_UNLIKELY(size > ~uint64{0} - sizeof(CrtBlockHeader) - alignment)) return nullptr;
+  uint8* raw = static_cast<uint8*>(std::malloc(size + sizeof(CrtBlockHeader) + alignment));
+  if (KEEL_UNLIKELY(raw == nullptr)) return nullptr;
+  // Rounding (raw + alignment + 15) down leaves at least 16 bytes for the header in front.
+  const uint64 start = (reinterpret_cast<uint64>(raw) + alignment + sizeof(CrtBlockHeader) - 1) &
+                       ~(uint64{alignment} - 1);
+  void* block = reinterpret_cast<void*>(start);
+  CrtBlockHeader* header = HeaderOf(block);
+  header->requestedSize = size;
+  header->rawBlock = raw;
+  return block;
+}
+
+inline void FreeWithHeader(void* block) {
+  if (block != nullptr) std::free(HeaderOf(block)->rawBlock);
+}
+
+}  // namespace keel::internal
