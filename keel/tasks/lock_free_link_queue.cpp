@@ -1,0 +1,101 @@
+#include "keel/tasks/lock_free_link_queue.h"
+
+#include "keel/tasks/internal/tagged_word.h"
+#include "keel/tasks/lock_free_link_pool.h"
+#include "keel/tasks/race_test_delay.h"
+
+namespace keel {
+
+using lock_free_internal::IndexOf;
+using lock_free_internal::NextCounter;
+
+LockFreeLinkQueue::LockFreeLinkQueue() {
+  const uint32 dummy = LockFreeLinkPool::AllocateLink();
+  head_.store(dummy, std::memory_order_relaxed);
+  tail_.store(dummy, std::memory_order_seq_cst);
+}
+
+LockFreeLinkQueue::~LockFreeLinkQueue() {
+  uint32 index = IndexOf(head_.load(std::memory_order_seq_cst));
+  while (index != 0) {
+    const uint32 next = IndexOf(LockFreeLinkPool::Link(index)->word.load(std::memory_order_acquire));
+    LockFreeLinkPool::FreeLink(index);
+    index = next;
+  }
+}
+
+void LockFreeLinkQueue::Enqueue(void* payload) {
+  const uint32 index = LockFreeLinkPool::AllocateLink();
+  // A link from the pool has no next index in its word, only its counter.
+  LockFreeLinkPool::Link(index)->SetPayload(payload);
+  uint64 tail;
+  lock_free_internal::Backoff backoff;
+  for (;;) {
+    tail = tail_.load(std::memory_order_seq_cst);
+    RaceTestPoint();
+    LockFreeLink* last = LockFreeLinkPool::Link(IndexOf(tail));
+    // Acquire pairs with the exchange that linked the next link, so its payload is seen.
+    uint64 next = last->word.load(std::memory_order_acquire);
+    if (tail_.load(std::memory_order_seq_cst) != tail) continue;
+    if (IndexOf(next) != 0) {
+      // The tail lags behind the last link: help it forward and try again.
+      RaceTestPoint();
+      uint64 expected = tail;
+      tail_.compare_exchange_strong(expected, NextCounter(tail) | IndexOf(next),
+                                    std::memory_order_seq_cst);
+      continue;
+    }
+    RaceTestPoint();
+    if (last->word.compare_exchange_strong(next, NextCounter(next) | index,
+                                           std::memory_order_seq_cst)) {
+      break;
+    }
+    backoff.Pause();
+  }
+  // One attempt to swing the tail; whoever finds it lagging finishes the job.
+  RaceTestPoint();
+  tail_.compare_exchange_strong(tail, NextCounter(tail) | index, std::memory_order_seq_cst);
+}
+
+void* LockFreeLinkQueue::Dequeue() {
+  uint64 head;
+  void* payload;
+  lock_free_internal::Backoff backoff;
+  for (;;) {
+    head = head_.load(std::memory_order_seq_cst);
+    RaceTestPoint();
+    const uint64 next =
+        LockFreeLinkPool::Link(IndexOf(head))->word.load(std::memory_order_acquire);
+    // The empty test comes before the tail is read, which keeps a polling consumer off the
+    // producers' cache line. Each value read counts only if the head did not change (its
+    // counter moves with every change) until after it was read.
+    if (IndexOf(next) == 0) {
+      if (head_.load(std::memory_order_seq_cst) == head) return nullptr;
+      continue;
+    }
+    const uint64 tail = tail_.load(std::memory_order_seq_cst);
+    if (head_.load(std::memory_order_seq_cst) != head) continue;
+    if (IndexOf(head) == IndexOf(tail)) {
+      // The tail lags behind a link that was added: help it forward.
+      RaceTestPoint();
+      uint64 expected = tail;
+      tail_.compare_exchange_strong(expected, NextCounter(tail) | IndexOf(next),
+                                    std::memory_order_seq_cst);
+      continue;
+    }
+    // Read before the exchange: once the head moves, another thread may free the link.
+    payload = LockFreeLinkPool::Link(IndexOf(next))->Payload();
+    RaceTestPoint();
+    uint64 expected = head;
+    if (head_.compare_exchange_strong(expected, NextCounter(head) | IndexOf(next),
+                                      std::memory_order_seq_cst)) {
+      break;
+    }
+    backoff.Pause();
+  }
+  // The link that held the payload is the new dummy; the old dummy goes back to the pool.
+  LockFreeLinkPool::FreeLink(IndexOf(head));
+  return payload;
+}
+
+}  // namespace keel
