@@ -28,6 +28,16 @@ class InlineBitArray {
 
   InlineBitArray() = default;
   InlineBitArray(const InlineBitArray& other) { *this = other; }
+  // Takes the source's words (copies them when they are inline); the source is left with no
+  // bits and no storage (BitsAllocated() 0), so its next growth starts as a first allocation.
+  InlineBitArray(InlineBitArray&& other) noexcept { TakeFrom(other); }
+  InlineBitArray& operator=(InlineBitArray&& other) noexcept {
+    if (this != &other) {
+      words_.Release();
+      TakeFrom(other);
+    }
+    return *this;
+  }
   // Brings a heap-backed array back to the smallest storage that fits the source.
   InlineBitArray& operator=(const InlineBitArray& source) {
     if (this == &source) return *this;
@@ -152,6 +162,14 @@ class InlineBitArray {
   Iterator end() const { return Iterator(*this, bitsInUse_); }
 
  private:
+  void TakeFrom(InlineBitArray& other) {
+    words_.TakeFrom(other.words_, WordsForBits(other.bitsInUse_));
+    bitsInUse_ = other.bitsInUse_;
+    bitsAllocated_ = other.bitsAllocated_;
+    other.bitsInUse_ = 0;
+    other.bitsAllocated_ = 0;
+  }
+
   [[gnu::noinline]] void Grow(int32 oldBits, int32 newBits) {
     const int64 words = array_capacity::ForGrowth(WordsForBits(newBits), bitsAllocated_ / 32,
                                                   sizeof(uint32), N, kMaxBits / 32);

@@ -70,8 +70,41 @@ class SlotArray {
   using ConstIterator = BasicIterator<const SlotArray, const T>;
 
   SlotArray() = default;
-  SlotArray(const SlotArray&) = delete;
-  SlotArray& operator=(const SlotArray&) = delete;
+  // A copy keeps every slot at its index, free slots and the free list included, so indices
+  // that name the source's elements name the same elements in the copy. Its block holds
+  // exactly the source's slot count (rounded by the allocator), whatever the source's capacity.
+  SlotArray(const SlotArray& other) { *this = other; }
+  SlotArray& operator=(const SlotArray& other) {
+    if (this == &other) return *this;
+    const int32 n = other.data_.Count();
+    Clear(n);
+    data_.AppendUnset(n);  // the block already holds n slots
+    freeListHead_ = other.freeListHead_;
+    freeSlotCount_ = other.freeSlotCount_;
+    liveSlotBits_ = other.liveSlotBits_;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (n > 0) std::memcpy(static_cast<void*>(data_.Data()), other.data_.Data(), sizeof(Slot) * static_cast<size_t>(n));
+    } else {
+      for (int32 i = 0; i < n; ++i) {
+        if (other.liveSlotBits_.Get(i)) {
+          ::new (static_cast<void*>(ElementAt(i))) T(*other.ElementAt(i));
+        } else {
+          Links(i) = other.Links(i);
+        }
+      }
+    }
+    return *this;
+  }
+  // Takes the source's storage; the source is left empty (and its bit array without storage,
+  // so that its next growth starts as a first allocation).
+  SlotArray(SlotArray&& other) noexcept { TakeFrom(other); }
+  SlotArray& operator=(SlotArray&& other) noexcept {
+    if (this != &other) {
+      DestroyLiveElements();
+      TakeFrom(other);
+    }
+    return *this;
+  }
   ~SlotArray() { DestroyLiveElements(); }
 
   // Slots in use, live or free.
@@ -226,6 +259,26 @@ class SlotArray {
     liveSlotBits_.Empty(slack);
   }
 
+  // Destroys every element and keeps the slot block and the bit storage as they are.
+  void Reset() {
+    DestroyLiveElements();
+    data_.Reset(0);
+    liveSlotBits_.RemoveAt(0, liveSlotBits_.BitsInUse());
+    freeSlotCount_ = 0;
+    freeListHead_ = -1;
+  }
+
+  // The slot at index without checking that it is live: for owners that know it is (the
+  // chains of a hash set), on paths where a bit test per step would cost.
+  T* ElementAtUnchecked(int32 index) { return ElementAt(index); }
+  const T* ElementAtUnchecked(int32 index) const { return ElementAt(index); }
+
+  // Whether address lies inside the slot block (an element of this array).
+  bool Contains(const void* address) const {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(data_.Data());
+    return offset < static_cast<uintptr_t>(data_.Capacity()) * sizeof(Slot);
+  }
+
  private:
   T* ElementAt(int32 index) { return reinterpret_cast<T*>(data_.Data() + index); }
   const T* ElementAt(int32 index) const { return reinterpret_cast<const T*>(data_.Data() + index); }
@@ -251,6 +304,15 @@ class SlotArray {
   void CheckFreeIndex(int32 index) const {
     KEEL_CHECKF(static_cast<uint32>(index) < static_cast<uint32>(data_.Count()),
                 "free list reaches slot %d outside [0, %d)", index, data_.Count());
+  }
+
+  void TakeFrom(SlotArray& other) {
+    data_ = std::move(other.data_);
+    liveSlotBits_ = std::move(other.liveSlotBits_);
+    freeListHead_ = other.freeListHead_;
+    freeSlotCount_ = other.freeSlotCount_;
+    other.freeListHead_ = -1;
+    other.freeSlotCount_ = 0;
   }
 
   void DestroyLiveElements() {
