@@ -1,0 +1,451 @@
+// HashSet: elements with stable integer ids in a SlotArray, found by key through a chained
+// hash index kept beside them. HashMap (hash_map.h) is a HashSet of key-value pairs.
+#pragma once
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "keel/containers/inline_word_storage.h"
+#include "keel/containers/key_rules.h"
+#include "keel/containers/slot_array.h"
+#include "keel/platform/check.h"
+#include "keel/platform/types.h"
+
+namespace keel {
+
+namespace internal {
+
+// The smallest power of two not below value (value >= 1), at most 2^30.
+constexpr int32 PowerOfTwoAtLeast(uint32 value) {
+  uint32 power = 1;
+  while (power < value && power < (uint32{1} << 30)) power <<= 1;
+  return static_cast<int32>(power);
+}
+
+}  // namespace internal
+
+// The bucket count for n live elements: 1 below 4 elements, else the smallest power of two
+// not below floor(n / 2) + 8 (4-17 elements give 16, 18-49 give 32, 50-113 give 64, ...),
+// so chains hold about two elements on average.
+constexpr int32 DesiredBuckets(int32 n) {
+  if (n < 4) return 1;
+  return internal::PowerOfTwoAtLeast(static_cast<uint32>(n / 2) + 8);
+}
+
+// Where a set keeps its storage: InlineSlots elements, InlineBitWords words of live-slot bits
+// and InlineBuckets bucket heads inside the object before they spill to the heap. A form with
+// more than one inline bucket never goes below them: it wants the larger of InlineBuckets and
+// the smallest power of two not below floor(n / 2).
+template <int32 InlineSlots, int32 InlineBitWords, int32 InlineBuckets>
+struct HashStorage {
+  static_assert(InlineBuckets >= 1 && (InlineBuckets & (InlineBuckets - 1)) == 0,
+                "the inline bucket count is a power of two");
+  static constexpr int32 kInlineSlots = InlineSlots;
+  static constexpr int32 kInlineBitWords = InlineBitWords;
+  static constexpr int32 kInlineBuckets = InlineBuckets;
+
+  static constexpr int32 DesiredBuckets(int32 n) {
+    if constexpr (InlineBuckets == 1) {
+      return keel::DesiredBuckets(n);
+    } else {
+      const int32 half = n > 1 ? n / 2 : 1;
+      const int32 power = internal::PowerOfTwoAtLeast(static_cast<uint32>(half));
+      return power > InlineBuckets ? power : InlineBuckets;
+    }
+  }
+};
+
+// Elements on the heap, 128 live-slot bits and one bucket inline: every set of the library.
+using DefaultHashStorage = HashStorage<0, 4, 1>;
+// The first 64 elements, 64 bits and 32 buckets inline: the containers' self-test sets.
+using SelfTestHashStorage = HashStorage<64, 2, 32>;
+// 256 elements, 256 bits and 128 buckets inline: the thread registry, which must not allocate
+// for its first threads.
+using ThreadRegistryHashStorage = HashStorage<256, 8, 128>;
+
+// A stored element with its chain links; a free slot reuses the first 8 bytes for the free list.
+template <typename T>
+struct HashedElement {
+  T value;
+  int32 nextInBucket;  // next element id in the same bucket, -1 ends the chain
+  int32 bucketIndex;   // the bucket the element was linked into
+};
+
+// Selects the key of an element: for a plain set the element is the key.
+struct ElementIsKey {
+  template <typename T>
+  static const T& Get(const T& element) {
+    return element;
+  }
+};
+
+namespace internal {
+template <typename T, typename... Args>
+void ConstructElement(void* where, Args&&... args) {
+  if constexpr (std::is_aggregate_v<T>) {
+    ::new (where) T{std::forward<Args>(args)...};
+  } else {
+    ::new (where) T(std::forward<Args>(args)...);
+  }
+}
+}  // namespace internal
+
+// Semantics worth knowing:
+// - An element's id is its slot index. It stays valid across adds and removes of other
+//   elements, until the element is removed or Compact/CompactOrdered renumbers the set; a
+//   removed element's slot is reused by the next add (the most recently freed first).
+// - Add of a key that matches a stored one replaces the stored element (its key takes the new
+//   spelling, for keys compared without case) and keeps its id; the slot taken for the new
+//   element goes back to the free list. AddNew never looks for a match (multisets).
+// - Chains list the most recently linked element first, so in a multiset Remove(key) removes
+//   the newest of several matching elements; RemoveAll removes them all.
+// - The bucket count grows when elements are added and is recomputed by Reserve, Clear with
+//   an expected count, Shrink, copying and moving; removal never changes it.
+// - Elements are relocated by raw byte copies (see slot_array.h). A set takes no locks.
+// - An element (or key or value) passed to an add must not live inside this set: taking a
+//   slot can move the storage under it (a checked error).
+//
+// Rules: static uint32 Hash(const Key&) and static bool Matches(const Key&, const Key&); a hash
+// handed to a ByHash operation must be Rules::Hash of the key. KeyOf::Get(element) gives an
+// element's key.
+template <typename T, typename Rules = KeyRules<T>, typename Storage = DefaultHashStorage,
+          typename KeyOf = ElementIsKey>
+class HashSet {
+ public:
+  using ElementType = T;
+  using KeyType = std::remove_cv_t<std::remove_reference_t<decltype(KeyOf::Get(std::declval<const T&>()))>>;
+  using Element = HashedElement<T>;
+  using Slots = SlotArray<Element, Storage::kInlineSlots, Storage::kInlineBitWords>;
+
+ private:
+  template <typename Owner, typename Value, typename SlotIterator>
+  class BasicIterator {
+   public:
+    explicit BasicIterator(SlotIterator it) : it_(it) {}
+    Value& operator*() const { return it_->value; }
+    Value* operator->() const { return &it_->value; }
+    int32 Id() const { return it_.Index(); }
+    BasicIterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator==(const BasicIterator& other) const { return it_ == other.it_; }
+
+   private:
+    SlotIterator it_;
+  };
+
+ public:
+  // Walk the live elements in ascending id order; adding or removing during a walk is
+  // reported (a non-fatal check).
+  using Iterator = BasicIterator<HashSet, T, typename Slots::Iterator>;
+  using ConstIterator = BasicIterator<const HashSet, const T, typename Slots::ConstIterator>;
+
+  HashSet() = default;
+  // A copy has the source's ids, holes, free list and buckets: nothing is rehashed, so the
+  // next add lands in the same slot in both.
+  HashSet(const HashSet& other) { CopyFrom(other); }
+  HashSet& operator=(const HashSet& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+  // The source is left empty and usable.
+  HashSet(HashSet&& other) noexcept { MoveFrom(other); }
+  HashSet& operator=(HashSet&& other) noexcept {
+    if (this != &other) MoveFrom(other);
+    return *this;
+  }
+  ~HashSet() = default;  // buckets go first, then the elements (declaration order)
+
+  int32 Count() const { return elements_.LiveCount(); }
+  bool IsEmpty() const { return elements_.LiveCount() == 0; }
+  int32 BucketCount() const { return bucketCount_; }
+  const Slots& GetSlots() const { return elements_; }
+
+  bool IsValidId(int32 id) const {
+    return static_cast<uint32>(id) < static_cast<uint32>(elements_.SlotCount()) && elements_.IsLive(id);
+  }
+  // The element of a live id (checked).
+  T& operator[](int32 id) { return elements_[id].value; }
+  const T& operator[](int32 id) const { return elements_[id].value; }
+
+  Iterator begin() { return Iterator(elements_.begin()); }
+  Iterator end() { return Iterator(elements_.end()); }
+  ConstIterator begin() const { return ConstIterator(elements_.begin()); }
+  ConstIterator end() const { return ConstIterator(elements_.end()); }
+
+  // Adds the element, or replaces the stored one whose key matches; returns its id.
+  template <typename Arg>
+  int32 Add(Arg&& element, bool* alreadyPresent = nullptr) {
+    auto [id, placed] = Place(std::forward<Arg>(element));
+    return LinkOrReplace(HashOf(placed->value), placed, id, alreadyPresent);
+  }
+  template <typename Arg>
+  int32 AddByHash(uint32 keyHash, Arg&& element, bool* alreadyPresent = nullptr) {
+    auto [id, placed] = Place(std::forward<Arg>(element));
+    return LinkOrReplace(keyHash, placed, id, alreadyPresent);
+  }
+  // Adds without looking for a matching key, so several elements may share one (multisets).
+  template <typename Arg>
+  int32 AddNew(Arg&& element) {
+    auto [id, placed] = Place(std::forward<Arg>(element));
+    return LinkNew(HashOf(placed->value), placed, id);
+  }
+  template <typename Arg>
+  int32 AddNewByHash(uint32 keyHash, Arg&& element) {
+    auto [id, placed] = Place(std::forward<Arg>(element));
+    return LinkNew(keyHash, placed, id);
+  }
+
+  // The id of the first element along the key's chain whose key matches, or -1.
+  int32 LookupId(const KeyType& key) const { return LookupIdByHash(Rules::Hash(key), key); }
+  int32 LookupIdByHash(uint32 keyHash, const KeyType& key) const {
+    if (elements_.LiveCount() == 0) return -1;
+    for (int32 id = Heads()[keyHash & (bucketCount_ - 1)]; id != -1;) {
+      const Element* element = At(id);
+      if (Rules::Matches(KeyOf::Get(element->value), key)) return id;
+      id = element->nextInBucket;
+    }
+    return -1;
+  }
+  bool Contains(const KeyType& key) const { return LookupId(key) != -1; }
+
+  // Removes the first matching element along the key's chain (one, also in a multiset);
+  // returns 1, or 0 when none matches.
+  int32 Remove(const KeyType& key) {
+    if (elements_.LiveCount() == 0) return 0;
+    int32* link = &Heads()[Rules::Hash(key) & (bucketCount_ - 1)];
+    for (int32 id = *link; id != -1; id = *link) {
+      Element* element = At(id);
+      if (Rules::Matches(KeyOf::Get(element->value), key)) {
+        *link = element->nextInBucket;
+        DestroyAndRelease(id, element);
+        return 1;
+      }
+      link = &element->nextInBucket;
+    }
+    return 0;
+  }
+
+  // Removes every matching element; returns how many.
+  int32 RemoveAll(const KeyType& key) {
+    if (elements_.LiveCount() == 0) return 0;
+    int32 removed = 0;
+    int32* link = &Heads()[Rules::Hash(key) & (bucketCount_ - 1)];
+    for (int32 id = *link; id != -1; id = *link) {
+      Element* element = At(id);
+      if (Rules::Matches(KeyOf::Get(element->value), key)) {
+        *link = element->nextInBucket;  // the walk goes on at the same link
+        DestroyAndRelease(id, element);
+        ++removed;
+      } else {
+        link = &element->nextInBucket;
+      }
+    }
+    return removed;
+  }
+
+  // Removes the element of a live id (checked).
+  void RemoveById(int32 id) {
+    KEEL_CHECKF(IsValidId(id), "removing element %d, which is not live", id);
+    Element* element = At(id);
+    int32* link = &Heads()[element->bucketIndex & (bucketCount_ - 1)];
+    while (*link != id) {
+      KEEL_CHECKF(*link != -1, "element %d is missing from its chain", id);
+      link = &At(*link)->nextInBucket;
+    }
+    *link = element->nextInBucket;
+    DestroyAndRelease(id, element);
+  }
+
+  // Makes room for count elements without further growth of slots or buckets.
+  void Reserve(int32 count) {
+    if (elements_.LiveCount() >= count) return;
+    elements_.Reserve(count);
+    const int32 desired = Storage::DesiredBuckets(count);
+    if (bucketCount_ == 0 || bucketCount_ < desired) {
+      bucketCount_ = desired;
+      Rehash();
+    }
+  }
+
+  // Sets the bucket count for expectedCount elements when it is too small (or, with
+  // allowShrink, too large); returns whether the buckets were rebuilt.
+  bool ReserveBuckets(int32 expectedCount, bool allowShrink) {
+    if (expectedCount <= 0) return false;
+    const int32 desired = Storage::DesiredBuckets(expectedCount);
+    if (bucketCount_ != 0 && bucketCount_ >= desired && (desired >= bucketCount_ || !allowShrink)) {
+      return false;
+    }
+    bucketCount_ = desired;
+    Rehash();
+    return true;
+  }
+
+  // Rebuilds every chain from the keys; afterwards each chain lists its elements in
+  // descending id order.
+  void Rehash() {
+    buckets_.Release();
+    if (bucketCount_ == 0) return;
+    buckets_.Resize(0, bucketCount_);
+    int32* heads = Heads();
+    std::memset(heads, 0xff, static_cast<size_t>(bucketCount_) * sizeof(int32));
+    const uint32 mask = static_cast<uint32>(bucketCount_ - 1);
+    for (auto it = elements_.begin(); it != elements_.end(); ++it) {
+      Element& element = *it;
+      const int32 bucket = static_cast<int32>(HashOf(element.value) & mask);
+      element.bucketIndex = bucket;
+      element.nextInBucket = heads[bucket];
+      heads[bucket] = it.Index();
+    }
+  }
+
+  // Destroys every element. expectedCount > 0 keeps room for that many and sets the bucket
+  // count for them (smaller or larger); otherwise the bucket count and storage stay.
+  void Clear(int32 expectedCount = 0) {
+    const int32 desired = Storage::DesiredBuckets(expectedCount);
+    if (expectedCount > 0 && bucketCount_ != desired) {
+      elements_.Clear(expectedCount);
+      bucketCount_ = desired;
+      Rehash();
+      return;
+    }
+    ClearBuckets();
+    elements_.Clear(expectedCount > 0 ? expectedCount : 0);
+  }
+
+  // Destroys every element but keeps all storage and the bucket count, for refilling.
+  void Reset() {
+    if (elements_.LiveCount() == 0) return;
+    ClearBuckets();
+    elements_.Reset();
+  }
+
+  // Drops trailing free slots, trims the storage and fits the bucket count to the elements.
+  void Shrink() {
+    elements_.Shrink();
+    const int32 live = elements_.LiveCount();
+    if (live >= 1 && bucketCount_ != Storage::DesiredBuckets(live)) {
+      bucketCount_ = Storage::DesiredBuckets(live);
+      Rehash();
+    }
+  }
+
+  // Move elements into lower free slots, which changes their ids: Compact fills holes from
+  // the end, CompactOrdered keeps the elements' order. Return whether any id changed.
+  bool Compact() {
+    if (!elements_.Compact()) return false;
+    Rehash();
+    return true;
+  }
+  bool CompactOrdered() {
+    if (!elements_.CompactOrdered()) return false;
+    Rehash();
+    return true;
+  }
+
+ protected:
+  template <typename... Args>
+  std::pair<int32, Element*> Place(Args&&... args) {
+    (CheckOutside(std::addressof(args)), ...);
+    auto [id, placed] = elements_.AppendUnset();
+    internal::ConstructElement<T>(&placed->value, std::forward<Args>(args)...);
+    placed->nextInBucket = -1;
+    return {id, placed};
+  }
+
+  // The step shared by every add: a stored element whose key matches takes the placed one's
+  // key and value (and keeps its id and chain position); otherwise the placed one is linked.
+  int32 LinkOrReplace(uint32 keyHash, Element* placed, int32 placedId, bool* alreadyPresent) {
+    if (elements_.LiveCount() > 1 && bucketCount_ != 0) {
+      const KeyType& key = KeyOf::Get(placed->value);
+      for (int32 id = Heads()[keyHash & (bucketCount_ - 1)]; id != -1;) {
+        Element* element = At(id);
+        if (Rules::Matches(KeyOf::Get(element->value), key)) {
+          element->value.~T();
+          std::memcpy(static_cast<void*>(&element->value), static_cast<const void*>(&placed->value),
+                      sizeof(T));
+          elements_.ReleaseSlots(placedId, 1);
+          if (alreadyPresent != nullptr) *alreadyPresent = true;
+          return id;
+        }
+        id = element->nextInBucket;
+      }
+    }
+    if (alreadyPresent != nullptr) *alreadyPresent = false;
+    return LinkNew(keyHash, placed, placedId);
+  }
+
+  // Links the placed element at the head of its chain, first growing the buckets when the
+  // live count wants more.
+  int32 LinkNew(uint32 keyHash, Element* placed, int32 placedId) {
+    const int32 live = elements_.LiveCount();
+    const int32 desired = Storage::DesiredBuckets(live);
+    if (live >= 1 && (bucketCount_ == 0 || bucketCount_ < desired)) {
+      bucketCount_ = desired;
+      Rehash();
+      return placedId;
+    }
+    const int32 bucket = static_cast<int32>(keyHash & static_cast<uint32>(bucketCount_ - 1));
+    int32* heads = Heads();
+    placed->bucketIndex = bucket;
+    placed->nextInBucket = heads[bucket];
+    heads[bucket] = placedId;
+    return placedId;
+  }
+
+  Element* At(int32 id) { return elements_.ElementAtUnchecked(id); }
+  const Element* At(int32 id) const { return elements_.ElementAtUnchecked(id); }
+  int32* Heads() { return buckets_.Data(); }
+  const int32* Heads() const { return buckets_.Data(); }
+  static uint32 HashOf(const T& value) { return Rules::Hash(KeyOf::Get(value)); }
+
+ private:
+  void CheckOutside(const void* address) const {
+    KEEL_CHECK_MSG(!elements_.Contains(address), "adding an element of the set to itself");
+  }
+
+  void DestroyAndRelease(int32 id, Element* element) {
+    element->value.~T();
+    elements_.ReleaseSlots(id, 1);
+  }
+
+  // Empties every bucket without changing the bucket count: one fill when at least a quarter
+  // of the buckets can be in use, else only the buckets the live elements name.
+  void ClearBuckets() {
+    int32* heads = Heads();
+    if (elements_.LiveCount() >= bucketCount_ / 4) {
+      if (bucketCount_ > 0) std::memset(heads, 0xff, static_cast<size_t>(bucketCount_) * sizeof(int32));
+      return;
+    }
+    for (const Element& element : elements_) heads[element.bucketIndex] = -1;
+  }
+
+  void CopyFrom(const HashSet& other) {
+    buckets_.Resize(0, other.bucketCount_);
+    if (other.bucketCount_ > 0) {
+      std::memcpy(buckets_.Data(), other.buckets_.Data(),
+                  static_cast<size_t>(other.bucketCount_) * sizeof(int32));
+    }
+    bucketCount_ = other.bucketCount_;
+    elements_ = other.elements_;
+  }
+
+  void MoveFrom(HashSet& other) {
+    elements_ = std::move(other.elements_);
+    buckets_.Release();
+    const int32 inlineWords =
+        other.bucketCount_ < Storage::kInlineBuckets ? other.bucketCount_ : Storage::kInlineBuckets;
+    buckets_.TakeFrom(other.buckets_, inlineWords);
+    bucketCount_ = other.bucketCount_;
+    other.bucketCount_ = 0;
+  }
+
+  Slots elements_;
+  InlineWordStorage<int32, Storage::kInlineBuckets> buckets_;
+  int32 bucketCount_ = 0;  // 0 or a power of two; 0 = no bucket in use, never read
+};
+
+}  // namespace keel

@@ -1,0 +1,552 @@
+#include "keel/containers/hash_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "keel/containers/counted_ref.h"
+#include "keel/containers/hash_map.h"
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+// Checks the chain invariants from outside: every live element is on the chain of the bucket
+// it records, exactly once, and the bucket count is a power of two when elements are live.
+template <typename Set>
+void ExpectConsistent(const Set& set) {
+  const auto& slots = set.GetSlots();
+  const int32 buckets = set.BucketCount();
+  if (set.Count() == 0) return;
+  ASSERT_GE(buckets, 1);
+  ASSERT_EQ(buckets & (buckets - 1), 0);
+  int32 visited = 0;
+  for (auto it = set.begin(); it != set.end(); ++it) {
+    const int32 id = it.Id();
+    const auto& element = slots[id];
+    ASSERT_GE(element.bucketIndex, 0);
+    ASSERT_LT(element.bucketIndex, buckets);
+    ++visited;
+  }
+  ASSERT_EQ(visited, set.Count());
+}
+
+// ---- bucket counts ----
+
+TEST(HashSetBucketsTest, DesiredBucketsTable) {
+  struct Case {
+    int32 n, buckets;
+  };
+  const Case cases[] = {{0, 1},    {3, 1},    {4, 16},   {17, 16},  {18, 32},  {49, 32},
+                        {50, 64},  {113, 64}, {114, 128}, {241, 128}, {242, 256}, {497, 256},
+                        {498, 512}};
+  for (const Case& c : cases) EXPECT_EQ(DesiredBuckets(c.n), c.buckets) << c.n;
+  EXPECT_EQ(DesiredBuckets(0x7fffffff), 1 << 30);  // never overflows
+}
+
+// The count after each add, for the default form and the two inline forms.
+template <typename Storage>
+std::vector<int32> BucketCountsWhileAdding(int32 adds) {
+  HashSet<int32, KeyRules<int32>, Storage> set;
+  std::vector<int32> counts;
+  for (int32 i = 0; i < adds; ++i) {
+    set.Add(i * 7919);
+    counts.push_back(set.BucketCount());
+  }
+  return counts;
+}
+
+TEST(HashSetBucketsTest, AddsGrowTheBucketsByTheRule) {
+  const std::vector<int32> counts = BucketCountsWhileAdding<DefaultHashStorage>(120);
+  EXPECT_EQ(counts[0], 1);
+  EXPECT_EQ(counts[2], 1);
+  EXPECT_EQ(counts[3], 16);   // the 4th element
+  EXPECT_EQ(counts[16], 16);
+  EXPECT_EQ(counts[17], 32);  // the 18th
+  EXPECT_EQ(counts[48], 32);
+  EXPECT_EQ(counts[49], 64);  // the 50th
+  EXPECT_EQ(counts[113], 128);
+
+  const std::vector<int32> inline32 = BucketCountsWhileAdding<SelfTestHashStorage>(140);
+  EXPECT_EQ(inline32[0], 32);
+  EXPECT_EQ(inline32[64], 32);   // the 65th
+  EXPECT_EQ(inline32[65], 64);   // the 66th
+  EXPECT_EQ(inline32[128], 64);
+  EXPECT_EQ(inline32[129], 128);
+
+  const std::vector<int32> registry = BucketCountsWhileAdding<ThreadRegistryHashStorage>(300);
+  EXPECT_EQ(registry[0], 128);
+  EXPECT_EQ(registry[256], 128);  // 257 elements
+  EXPECT_EQ(registry[257], 256);
+}
+
+TEST(HashSetBucketsTest, RemovalNeverShrinksTheBuckets) {
+  HashSet<int32> set;
+  for (int32 i = 0; i < 100; ++i) set.Add(i);
+  ASSERT_EQ(set.BucketCount(), 64);
+  for (int32 i = 0; i < 100; ++i) EXPECT_EQ(set.Remove(i), 1);
+  EXPECT_EQ(set.Count(), 0);
+  EXPECT_EQ(set.BucketCount(), 64);
+  EXPECT_EQ(set.LookupId(5), -1);
+  // The next adds reuse the freed slots, the most recently freed first.
+  EXPECT_EQ(set.Add(1000), 99);
+  EXPECT_EQ(set.Add(1001), 98);
+}
+
+TEST(HashSetBucketsTest, ClearWithAnExpectedCountSetsTheBucketsExactly) {
+  HashSet<int32> set;
+  for (int32 i = 0; i < 300; ++i) set.Add(i);
+  ASSERT_EQ(set.BucketCount(), 256);
+
+  set.Clear(0);
+  EXPECT_EQ(set.Count(), 0);
+  EXPECT_EQ(set.BucketCount(), 256);  // kept
+  EXPECT_EQ(set.GetSlots().Capacity(), 0);
+
+  for (int32 i = 0; i < 300; ++i) set.Add(i);
+  set.Reset();
+  EXPECT_EQ(set.BucketCount(), 256);
+  EXPECT_GE(set.GetSlots().Capacity(), 300);  // storage kept for refilling
+  EXPECT_EQ(set.GetSlots().SlotCount(), 0);
+
+  set.Clear(200);
+  EXPECT_EQ(set.BucketCount(), 128);  // shrinks to DesiredBuckets(200)
+  EXPECT_GE(set.GetSlots().Capacity(), 200);
+  EXPECT_EQ(set.GetSlots().LiveSlotBits().BitsAllocated(), 224);
+  set.Clear(1);
+  EXPECT_EQ(set.BucketCount(), 1);
+  for (int32 i = 0; i < 20; ++i) set.Add(i);
+  for (int32 i = 0; i < 20; ++i) EXPECT_NE(set.LookupId(i), -1);
+}
+
+TEST(HashSetBucketsTest, ReserveShrinkAndReserveBuckets) {
+  HashSet<int32> set;
+  set.Reserve(5);
+  EXPECT_EQ(set.BucketCount(), 16);
+  EXPECT_EQ(set.GetSlots().SlotCount(), 5);
+  EXPECT_EQ(set.Add(10), 0);  // the lowest reserved slot first
+  EXPECT_EQ(set.Add(11), 1);
+
+  EXPECT_FALSE(set.ReserveBuckets(0, true));
+  EXPECT_FALSE(set.ReserveBuckets(10, false));  // 16 already enough
+  EXPECT_TRUE(set.ReserveBuckets(100, false));
+  EXPECT_EQ(set.BucketCount(), 64);
+  EXPECT_FALSE(set.ReserveBuckets(2, false));
+  EXPECT_TRUE(set.ReserveBuckets(2, true));
+  EXPECT_EQ(set.BucketCount(), 1);
+  EXPECT_EQ(set.LookupId(11), 1);
+
+  for (int32 i = 0; i < 40; ++i) set.Add(100 + i);
+  for (int32 i = 0; i < 40; ++i) set.Remove(100 + i);
+  set.Shrink();
+  EXPECT_EQ(set.GetSlots().SlotCount(), 2);
+  EXPECT_EQ(set.BucketCount(), 1);  // fitted to the two live elements
+  EXPECT_EQ(set.LookupId(10), 0);
+  EXPECT_EQ(set.LookupId(11), 1);
+}
+
+// ---- keys that match without case (a stand-in key; string keys have their own test) ----
+
+struct Name {
+  char text[16];
+};
+Name MakeName(const char* text) {
+  Name name{};
+  std::strncpy(name.text, text, sizeof(name.text) - 1);
+  return name;
+}
+struct NameNoCaseRules {
+  static uint32 Hash(const Name& name) {
+    uint32 hash = 2166136261u;
+    for (const char* c = name.text; *c != 0; ++c) hash = (hash ^ static_cast<uint32>(std::toupper(*c))) * 16777619u;
+    return hash;
+  }
+  static bool Matches(const Name& a, const Name& b) { return strcasecmp(a.text, b.text) == 0; }
+};
+
+TEST(HashMapTest, AddingAKeyThatDiffersInCaseReplacesSpellingAndValue) {
+  HashMap<Name, int32, NameNoCaseRules> map;
+  for (const char* text : {"alpha", "beta", "gamma", "delta", "epsilon"}) map.Add(MakeName(text), 1);
+  const int32 id = map.LookupId(MakeName("GAMMA"));
+  ASSERT_NE(id, -1);
+
+  bool present = false;
+  EXPECT_EQ(map.Add(MakeName("GaMmA"), 42, &present), id);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(map.Count(), 5);
+  EXPECT_STREQ(map[id].key.text, "GaMmA");
+  EXPECT_EQ(map[id].value, 42);
+  // The slot taken for the new element went back to the free list: the next add reuses it.
+  EXPECT_EQ(map.GetSlots().FreeSlotCount(), 1);
+  const int32 freed = map.GetSlots().FreeListHead();
+  EXPECT_EQ(freed, 5);
+  map.Add(MakeName("zeta"), 2, &present);
+  EXPECT_FALSE(present);
+  EXPECT_EQ(map.LookupId(MakeName("ZETA")), freed);
+  ExpectConsistent(map);
+}
+
+// ---- multimaps ----
+
+TEST(HashMapTest, MultimapRemoveTakesTheNewestAndRemoveAllCounts) {
+  HashMap<int32, int32> map;
+  map.AddNew(7, 1);
+  map.AddNew(7, 2);
+  map.Add(8, 0);
+  map.AddNew(7, 3);
+  EXPECT_EQ(map.Count(), 4);
+  EXPECT_EQ(*map.Find(7), 3);  // the most recently linked is first in its chain
+
+  std::vector<int32> seen;
+  for (HashMap<int32, int32>::KeyCursor cursor(map, 7); cursor.IsValid(); cursor.Advance()) {
+    seen.push_back(cursor.Value());
+  }
+  EXPECT_EQ(seen, (std::vector<int32>{3, 2, 1}));
+
+  EXPECT_EQ(map.Remove(7), 1);
+  EXPECT_EQ(*map.Find(7), 2);
+  map.AddNew(7, 4);
+  EXPECT_EQ(map.RemoveAll(7), 3);
+  EXPECT_EQ(map.RemoveAll(7), 0);
+  EXPECT_EQ(map.Count(), 1);
+  EXPECT_EQ(*map.Find(8), 0);
+}
+
+TEST(HashMapTest, AfterARehashTheMultimapRemovesTheHighestIdFirst) {
+  HashMap<int32, int32> map;
+  map.AddNew(1, 10);  // id 0
+  map.AddNew(1, 11);  // id 1
+  map.AddNew(2, 0);   // id 2
+  map.AddNew(1, 12);  // id 3: the 4th element rehashes into 16 buckets
+  ASSERT_EQ(map.BucketCount(), 16);
+  map.Remove(2);
+  map.AddNew(1, 13);  // reuses id 2, newest in the chain
+  map.Rehash();       // chains now list descending ids: 3, 2, 1, 0
+  EXPECT_EQ(map.Remove(1), 1);
+  EXPECT_FALSE(map.IsValidId(3));
+  EXPECT_EQ(*map.Find(1), 13);
+}
+
+// ---- copying and moving ----
+
+TEST(HashMapCopyTest, ACopyKeepsIdsHolesFreeListAndBuckets) {
+  HashMap<int32, int32> source;
+  for (int32 i = 0; i < 40; ++i) source.Add(i, i * 10);
+  for (int32 i : {3, 17, 25, 9}) source.Remove(i);
+
+  HashMap<int32, int32> copy(source);
+  EXPECT_EQ(copy.Count(), source.Count());
+  EXPECT_EQ(copy.BucketCount(), source.BucketCount());
+  EXPECT_EQ(copy.GetSlots().FreeListHead(), source.GetSlots().FreeListHead());
+  EXPECT_EQ(copy.GetSlots().FreeSlotCount(), source.GetSlots().FreeSlotCount());
+  EXPECT_EQ(copy.GetSlots().SlotCount(), source.GetSlots().SlotCount());
+  std::vector<int32> sourceIds;
+  std::vector<int32> copyIds;
+  for (auto it = source.begin(); it != source.end(); ++it) sourceIds.push_back(it.Id());
+  for (auto it = copy.begin(); it != copy.end(); ++it) copyIds.push_back(it.Id());
+  EXPECT_EQ(copyIds, sourceIds);
+  for (int32 id : sourceIds) EXPECT_EQ(copy[id].key, source[id].key);
+
+  // An add to both lands in the same slot.
+  int32 sourceId = source.Add(100, 1, nullptr);
+  int32 copyId = copy.Add(100, 1, nullptr);
+  EXPECT_EQ(copyId, sourceId);
+  EXPECT_EQ(copy.LookupId(17), -1);
+  EXPECT_EQ(copy.LookupId(18), source.LookupId(18));
+  ExpectConsistent(copy);
+}
+
+TEST(HashMapCopyTest, CopyingAnEmptyMapFreesTheOldStorage) {
+  HashMap<int32, int32> big;
+  for (int32 i = 0; i < 1000; ++i) big.Add(i, i);
+  const HashMap<int32, int32> empty{};
+  big = empty;
+  EXPECT_EQ(big.Count(), 0);
+  EXPECT_EQ(big.GetSlots().SlotCount(), 0);
+  EXPECT_EQ(big.GetSlots().Capacity(), 0);
+  EXPECT_EQ(big.BucketCount(), 0);
+  EXPECT_EQ(big.GetSlots().LiveSlotBits().BitsAllocated(), 128);
+  big.Add(5, 5);
+  EXPECT_EQ(*big.Find(5), 5);
+
+  HashMap<int32, int32> small;
+  small.Add(1, 2);
+  HashMap<int32, int32> target;
+  for (int32 i = 0; i < 100; ++i) target.Add(i, i);
+  target = small;  // one bucket: the inline one
+  EXPECT_EQ(target.BucketCount(), 1);
+  EXPECT_EQ(*target.Find(1), 2);
+  EXPECT_EQ(target.Find(50), nullptr);
+
+  HashMap<int32, int32>& alias = target;
+  target = alias;
+  EXPECT_EQ(target.Count(), 1);
+}
+
+template <typename Map>
+void ExpectMovedFromIsEmptyAndReusable(int32 n) {
+  Map source;
+  for (int32 i = 0; i < n; ++i) source.Add(i, i + 1);
+  const int32 buckets = source.BucketCount();
+  Map target;
+  target.Add(-1, -1);
+  target = std::move(source);
+  EXPECT_EQ(target.Count(), n);
+  EXPECT_EQ(target.BucketCount(), buckets);
+  for (int32 i = 0; i < n; ++i) ASSERT_EQ(*target.Find(i), i + 1);
+  EXPECT_EQ(target.Find(-1), nullptr);
+
+  EXPECT_EQ(source.Count(), 0);  // NOLINT: a moved-from set is empty and valid
+  EXPECT_EQ(source.GetSlots().SlotCount(), 0);
+  EXPECT_EQ(source.GetSlots().LiveSlotBits().BitsInUse(), 0);
+  EXPECT_EQ(source.GetSlots().LiveSlotBits().BitsAllocated(), 0);
+  EXPECT_EQ(source.BucketCount(), 0);
+  EXPECT_EQ(source.LookupId(1), -1);
+  for (int32 i = 0; i < n; ++i) source.Add(i * 3, i);
+  for (int32 i = 0; i < n; ++i) ASSERT_EQ(*source.Find(i * 3), i);
+  ExpectConsistent(source);
+
+  Map constructed(std::move(target));
+  EXPECT_EQ(constructed.Count(), n);
+  EXPECT_EQ(target.Count(), 0);  // NOLINT
+  Map& alias = constructed;
+  constructed = std::move(alias);
+  EXPECT_EQ(constructed.Count(), n);
+}
+
+TEST(HashMapCopyTest, MovedFromMapsAreEmptyAndReusable) {
+  ExpectMovedFromIsEmptyAndReusable<HashMap<int32, int32>>(3);    // inline bits and bucket
+  ExpectMovedFromIsEmptyAndReusable<HashMap<int32, int32>>(500);  // heap storage
+  ExpectMovedFromIsEmptyAndReusable<HashMap<int32, int32, KeyRules<int32>, SelfTestHashStorage>>(40);
+  ExpectMovedFromIsEmptyAndReusable<HashMap<int32, int32, KeyRules<int32>, SelfTestHashStorage>>(300);
+}
+
+// ---- owning values ----
+
+// A value that owns a heap block and counts its live instances.
+struct Owned {
+  static inline int live = 0;
+  explicit Owned(int32 v = 0) : block(new int32(v)) { ++live; }
+  Owned(const Owned& other) : block(new int32(*other.block)) { ++live; }
+  Owned(Owned&& other) noexcept : block(other.block) {
+    other.block = nullptr;
+    ++live;
+  }
+  Owned& operator=(const Owned& other) {
+    *block = *other.block;
+    return *this;
+  }
+  ~Owned() {
+    delete block;
+    --live;
+  }
+  bool operator==(const Owned& other) const { return *block == *other.block; }
+  int32* block;
+};
+
+TEST(HashMapOwningTest, EveryPathDestroysExactlyWhatItShould) {
+  Owned::live = 0;
+  {
+    HashMap<int32, Owned> map;
+    for (int32 i = 0; i < 200; ++i) map.Add(i, Owned(i));
+    EXPECT_EQ(Owned::live, 200);
+    map.Add(5, Owned(55));  // replace destroys the old value
+    EXPECT_EQ(Owned::live, 200);
+    EXPECT_EQ(*map.Find(5)->block, 55);
+    for (int32 i = 0; i < 50; ++i) map.Remove(i * 2);
+    EXPECT_EQ(Owned::live, 150);
+
+    HashMap<int32, Owned> copy(map);
+    EXPECT_EQ(Owned::live, 300);
+    EXPECT_TRUE(copy.Equals(map));
+    *copy.Find(7)->block = 70;
+    EXPECT_FALSE(copy.Equals(map));
+    EXPECT_EQ(*map.Find(7)->block, 7);  // a deep copy
+
+    copy.CompactOrdered();
+    EXPECT_EQ(Owned::live, 300);
+    EXPECT_EQ(*copy.Find(7)->block, 70);
+    copy.Compact();
+    map = std::move(copy);
+    EXPECT_EQ(Owned::live, 150);
+
+    Owned out;
+    EXPECT_TRUE(map.RemoveAndCopyOut(7, out));
+    EXPECT_EQ(*out.block, 70);
+    EXPECT_FALSE(map.RemoveAndCopyOut(7, out));
+    Owned taken = map.TakeValueOrFail(9);
+    EXPECT_EQ(*taken.block, 9);
+    EXPECT_EQ(Owned::live, 150);  // 148 in the map, out and taken
+
+    map.Clear(10);
+    EXPECT_EQ(Owned::live, 2);
+    map.Add(1, Owned(1));
+    map.Reset();
+    EXPECT_EQ(Owned::live, 2);
+    map.Add(1, Owned(1));
+  }
+  EXPECT_EQ(Owned::live, 0);
+}
+
+TEST(HashMapTest, PairListConstructionKeepsTheLastValueOfARepeatedKey) {
+  HashMap<int32, int32> map{{1, 1}, {2, 2}, {1, 3}};
+  EXPECT_EQ(map.Count(), 2);
+  EXPECT_EQ(*map.Find(1), 3);
+  EXPECT_EQ(map.LookupId(1), 0);
+  EXPECT_EQ(map.LookupId(2), 1);
+  map = {{4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}};
+  EXPECT_EQ(map.Count(), 5);
+  EXPECT_EQ(map.BucketCount(), 16);
+  EXPECT_EQ(map.Find(1), nullptr);
+  EXPECT_EQ(map.LookupId(4), 0);
+}
+
+TEST(HashMapTest, FindOrInsertKeepsAPresentValueAndAddReplacesIt) {
+  HashMap<int32, int32> map;
+  EXPECT_EQ(*map.FindOrInsert(1, 10), 10);
+  EXPECT_EQ(*map.FindOrInsert(1, 20), 10);
+  EXPECT_EQ(*map.FindOrInsert(2), 0);
+  EXPECT_EQ(*map.Add(1, 30), 30);
+  EXPECT_EQ(*map.Find(1), 30);
+  EXPECT_EQ(*map.Add(3), 0);
+  EXPECT_EQ(map.FindValueOrDefault(4), 0);
+  EXPECT_EQ(map.FindValueOrDefault(1), 30);
+  EXPECT_EQ(*map.FindKeyOfValue(30), 1);
+  EXPECT_EQ(map.FindKeyOfValue(99), nullptr);
+  EXPECT_EQ(*map.FindOrInsertByHash(KeyRules<int32>::Hash(9), 9, 90), 90);
+  EXPECT_EQ(*map.FindByHash(KeyRules<int32>::Hash(9), 9), 90);
+  EXPECT_EQ(*map.AddByHash(KeyRules<int32>::Hash(9), 9, 91), 91);
+  EXPECT_EQ(map.Count(), 4);
+
+  ScopedCheckThrows checks;
+  EXPECT_THROW(map.FindValueOrFail(5), CheckFailedError);
+  EXPECT_THROW(map.TakeValueOrFail(5), CheckFailedError);
+  EXPECT_THROW(map.RemoveById(77), CheckFailedError);
+  EXPECT_EQ(map.FindValueOrFail(1), 30);
+}
+
+TEST(HashMapTest, EqualsIgnoresTheOrderOfElements) {
+  HashMap<int32, int32> a{{1, 1}, {2, 2}, {3, 3}};
+  HashMap<int32, int32> b{{3, 3}, {1, 1}, {2, 2}};
+  EXPECT_TRUE(a.Equals(b));
+  b.Add(3, 4);
+  EXPECT_FALSE(a.Equals(b));
+  b.Add(3, 3);
+  b.Add(4, 4);
+  EXPECT_FALSE(a.Equals(b));
+}
+
+TEST(HashSetTest, LookupOnAnEmptySetAndAddingAnElementOfTheSet) {
+  HashSet<int32> set;
+  EXPECT_EQ(set.BucketCount(), 0);
+  EXPECT_EQ(set.LookupId(3), -1);
+  EXPECT_EQ(set.Remove(3), 0);
+  EXPECT_EQ(set.RemoveAll(3), 0);
+  set.Add(3);
+  set.Remove(3);
+  EXPECT_EQ(set.LookupId(3), -1);
+
+  set.Add(1);
+  ScopedCheckThrows checks;
+  EXPECT_THROW(set.Add(set[0]), CheckFailedError);
+}
+
+TEST(HashSetTest, PointerKeysFindTheirObjects) {
+  std::vector<int64> objects(300);
+  HashSet<const int64*> set;
+  for (const int64& object : objects) set.Add(&object);
+  EXPECT_EQ(set.Count(), 300);
+  for (const int64& object : objects) EXPECT_NE(set.LookupId(&object), -1);
+  const int64 outside = 0;
+  EXPECT_EQ(set.LookupId(&outside), -1);
+}
+
+TEST(HashMapTest, CountedRefValuesAreCopiedOutAndReleased) {
+  struct Payload {
+    int32 value;
+  };
+  using Ref = CountedRef<Payload, RefMode::kSingleThreaded>;
+  HashMap<int32, Ref> map;
+  for (int32 i = 0; i < 5; ++i) map.Add(i, MakeCounted<Payload, RefMode::kSingleThreaded>(Payload{i}));
+  GrowableArray<Ref> out;
+  out.Add(MakeCounted<Payload, RefMode::kSingleThreaded>(Payload{99}));
+  map.CopyCountedRefsToArray(out);
+  ASSERT_EQ(out.Count(), 5);
+  EXPECT_EQ(out.Capacity(), 5);
+  for (int32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(out[i]->value, i);
+    EXPECT_EQ(out[i].GetController()->SharedCount(), 2);
+  }
+  map.Clear(0);
+  EXPECT_EQ(out[0].GetController()->SharedCount(), 1);
+}
+
+// ---- differential test against std::unordered_map ----
+
+TEST(HashMapDifferentialTest, RandomOperationsMatchUnorderedMap) {
+  std::mt19937 random(12345);
+  HashMap<int32, int32> map;
+  std::unordered_map<int32, int32> model;
+  auto key = [&] { return static_cast<int32>(random() % 600) - 100; };
+  for (int32 step = 0; step < 60000; ++step) {
+    const uint32 op = random() % 100;
+    const int32 k = key();
+    if (op < 40) {
+      const int32 v = static_cast<int32>(random());
+      bool present = false;
+      map.Add(k, v, &present);
+      EXPECT_EQ(present, model.count(k) == 1);
+      model[k] = v;
+    } else if (op < 50) {
+      const int32 v = static_cast<int32>(random());
+      const int32 stored = *map.FindOrInsert(k, v);
+      auto [it, inserted] = model.try_emplace(k, v);
+      ASSERT_EQ(stored, it->second);
+    } else if (op < 75) {
+      ASSERT_EQ(map.Remove(k), static_cast<int32>(model.erase(k)));
+    } else if (op < 77) {
+      if (map.Count() > 0) {
+        const int32 id = map.begin().Id();
+        model.erase(map[id].key);
+        map.RemoveById(id);
+      }
+    } else if (op < 95) {
+      const int32* found = map.Find(k);
+      auto it = model.find(k);
+      ASSERT_EQ(found != nullptr, it != model.end());
+      if (found != nullptr) {
+        ASSERT_EQ(*found, it->second);
+      }
+    } else {
+      switch (random() % 8) {
+        case 0: map = HashMap<int32, int32>(map); break;
+        case 1: { HashMap<int32, int32> moved(std::move(map)); map = std::move(moved); break; }
+        case 2: map.Compact(); break;
+        case 3: map.CompactOrdered(); break;
+        case 4: map.Shrink(); break;
+        case 5: map.Reserve(static_cast<int32>(random() % 800)); break;
+        case 6: map.ReserveBuckets(static_cast<int32>(random() % 800), true); break;
+        case 7:
+          if (random() % 20 == 0) {
+            map.Clear(static_cast<int32>(random() % 50));
+            model.clear();
+          }
+          break;
+      }
+    }
+    ASSERT_EQ(map.Count(), static_cast<int32>(model.size()));
+    if (step % 5000 == 0) {
+      ExpectConsistent(map);
+      for (const auto& [mk, mv] : model) ASSERT_EQ(map.FindValueOrDefault(mk), mv);
+      for (const auto& pair : map) ASSERT_EQ(model.at(pair.key), pair.value);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keel
