@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keel/memory/internal/heap_check.h"
+#include "keel/platform/address_sanitizer.h"
 #include "keel/platform/check_testing.h"
 
 namespace keel {
@@ -155,6 +156,18 @@ TEST(CrtHeapAllocatorTest, CreatedInstanceLivesOnTheCHeap) {
   allocator->Free(block);
   delete allocator;  // the class-level delete gives it back to the C runtime heap
 }
+
+#if defined(KEEL_ADDRESS_SANITIZER)
+// Under the address sanitizer the slack behind a block is poisoned, so a write just past the
+// request is reported even though the C runtime block is larger.
+TEST(CrtHeapAllocatorDeathTest, WritePastTheRequestIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CrtHeapAllocator allocator;
+  auto* block = static_cast<volatile uint8*>(allocator.Allocate(16, 0));
+  EXPECT_DEATH(block[16] = 1, "use-after-poison");
+  allocator.Free(const_cast<uint8*>(block));
+}
+#endif
 
 TEST(CrtAlignedTest, RoutinesKeepTheGivenAlignment) {
   for (uint32 alignment : {1u, 8u, 16u, 128u, 65536u}) {

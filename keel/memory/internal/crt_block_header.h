@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "keel/platform/address_sanitizer.h"
 #include "keel/platform/check.h"
 #include "keel/platform/types.h"
 
@@ -32,6 +33,11 @@ inline CrtBlockHeader* HeaderOf(const void* block) {
   CrtBlockHeader* header = HeaderOf(block);
   header->requestedSize = size;
   header->rawBlock = raw;
+  // The alignment slack before the header and after the request belongs to no caller.
+  const uint64 rawSize = size + sizeof(CrtBlockHeader) + alignment;
+  PoisonUnownedBytes(raw, reinterpret_cast<uint8*>(header) - raw);
+  PoisonUnownedBytes(static_cast<uint8*>(block) + size,
+                     static_cast<uint64>(raw + rawSize - (static_cast<uint8*>(block) + size)));
   return block;
 }
 

@@ -1,0 +1,30 @@
+// Marks for the address sanitizer: bytes inside a heap block that no caller owns (an allocator's
+// slack around the part it hands out) are poisoned, so that a write into them is reported as
+// one past the end of the block would be. Without the sanitizer these do nothing.
+#pragma once
+
+#include "keel/platform/types.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KEEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(KEEL_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace keel {
+
+inline void PoisonUnownedBytes(const void* start, uint64 size) {
+#if defined(KEEL_ADDRESS_SANITIZER)
+  __asan_poison_memory_region(start, size);
+#else
+  (void)start, (void)size;
+#endif
+}
+
+}  // namespace keel
