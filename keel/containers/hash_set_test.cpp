@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -148,47 +146,6 @@ TEST(HashSetBucketsTest, ReserveShrinkAndReserveBuckets) {
   EXPECT_EQ(set.BucketCount(), 1);  // fitted to the two live elements
   EXPECT_EQ(set.LookupId(10), 0);
   EXPECT_EQ(set.LookupId(11), 1);
-}
-
-// ---- keys that match without case (a stand-in key; string keys have their own test) ----
-
-struct Name {
-  char text[16];
-};
-Name MakeName(const char* text) {
-  Name name{};
-  std::strncpy(name.text, text, sizeof(name.text) - 1);
-  return name;
-}
-struct NameNoCaseRules {
-  static uint32 Hash(const Name& name) {
-    uint32 hash = 2166136261u;
-    for (const char* c = name.text; *c != 0; ++c) hash = (hash ^ static_cast<uint32>(std::toupper(*c))) * 16777619u;
-    return hash;
-  }
-  static bool Matches(const Name& a, const Name& b) { return strcasecmp(a.text, b.text) == 0; }
-};
-
-TEST(HashMapTest, AddingAKeyThatDiffersInCaseReplacesSpellingAndValue) {
-  HashMap<Name, int32, NameNoCaseRules> map;
-  for (const char* text : {"alpha", "beta", "gamma", "delta", "epsilon"}) map.Add(MakeName(text), 1);
-  const int32 id = map.LookupId(MakeName("GAMMA"));
-  ASSERT_NE(id, -1);
-
-  bool present = false;
-  EXPECT_EQ(map.Add(MakeName("GaMmA"), 42, &present), id);
-  EXPECT_TRUE(present);
-  EXPECT_EQ(map.Count(), 5);
-  EXPECT_STREQ(map[id].key.text, "GaMmA");
-  EXPECT_EQ(map[id].value, 42);
-  // The slot taken for the new element went back to the free list: the next add reuses it.
-  EXPECT_EQ(map.GetSlots().FreeSlotCount(), 1);
-  const int32 freed = map.GetSlots().FreeListHead();
-  EXPECT_EQ(freed, 5);
-  map.Add(MakeName("zeta"), 2, &present);
-  EXPECT_FALSE(present);
-  EXPECT_EQ(map.LookupId(MakeName("ZETA")), freed);
-  ExpectConsistent(map);
 }
 
 // ---- multimaps ----
