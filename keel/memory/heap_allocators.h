@@ -1,6 +1,5 @@
-// The heap allocators: the allocator interface over general-purpose heaps. CrtHeapAllocator
-// keeps its own alignment header over the C runtime heap; AlignedHeapAllocatorA and
-// AlignedHeapAllocatorB sit on an aligned heap component of the platform.
+// The heap allocators: CrtHeapAllocator over the C runtime heap with its own alignment header,
+// and AlignedHeapAllocatorA and AlignedHeapAllocatorB over an aligned heap of the platform.
 #pragma once
 
 #include <atomic>

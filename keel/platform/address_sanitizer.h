@@ -1,6 +1,5 @@
-// Marks for the address sanitizer: bytes inside a heap block that no caller owns (an allocator's
-// slack around the part it hands out) are poisoned, so that a write into them is reported as
-// one past the end of the block would be. Without the sanitizer these do nothing.
+// Marks for the address sanitizer: bytes of a heap block that no caller owns (an allocator's
+// slack) are poisoned so that writes into them are reported. Without the sanitizer: nothing.
 #pragma once
 
 #include "keel/platform/types.h"

@@ -1,6 +1,5 @@
-// GlobalAllocatorSlot: one global-allocator pointer with its lazy, once-only creation, the
-// front-end operations over it and the compare-and-swap installation of proxies. The process
-// has one slot behind the memory front ends; tests build fresh slots of their own.
+// GlobalAllocatorSlot: a global-allocator pointer with its once-only creation, the front ends
+// over it and proxy installation. The process has one; tests build fresh slots of their own.
 #pragma once
 
 #include <atomic>
