@@ -3,6 +3,9 @@
 #include <array>
 #include <type_traits>
 
+#include "keel/platform/check.h"
+#include "keel/strings/conversion_buffers.h"
+
 namespace keel {
 namespace {
 
@@ -108,6 +111,27 @@ bool Base64Decode(const char8* text, int32 length, uint8* out) {
 }
 bool Base64Decode(const char16* text, int32 length, uint8* out) {
   return Decode(text, length, out);
+}
+
+void Base64EncodeBytes(WideString* out, const uint8* bytes, uint32 length) {
+  // In 64 bits, and checked before the block is sized: four units per three bytes passes the
+  // 32-bit count long before the byte count itself does.
+  const uint64 units = Base64EncodedLength(length);
+  KEEL_CHECK_MSG(units < static_cast<uint64>(INT32_MAX), "Base64 text too long for a string");
+  out->Clear(static_cast<int32>(units) + 1);
+  out->CharArray().AppendUnset(static_cast<int32>(units) + 1);
+  const uint32 written = Base64Encode(bytes, length, out->Data());
+  KEEL_CHECK(written == units);
+}
+
+void Base64EncodeByteArray(WideString* out, const GrowableArray<uint8>& bytes) {
+  Base64EncodeBytes(out, bytes.Data(), static_cast<uint32>(bytes.Count()));
+}
+
+void Base64EncodeText(WideString* out, const WideString& text) {
+  const NarrowConversionBuffer narrow(text.Chars());
+  Base64EncodeBytes(out, reinterpret_cast<const uint8*>(narrow.Data()),
+                    static_cast<uint32>(narrow.Length()));
 }
 
 }  // namespace keel

@@ -1,8 +1,10 @@
 // Base64 (RFC 4648 alphabet, '=' padding) between bytes and 8-bit or UTF-16 text.
-// The encoder and decoder over caller buffers; the string forms are built on them.
+// The encoder and decoder over caller buffers, and the encoder into a WideString.
 #pragma once
 
+#include "keel/containers/growable_array.h"
 #include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 
@@ -26,5 +28,13 @@ uint32 Base64DecodedSize(const char16* text, int32 length);
 // length; bytes written before the fault stay written.
 bool Base64Decode(const char8* text, int32 length, uint8* out);
 bool Base64Decode(const char16* text, int32 length, uint8* out);
+
+// out := the Base64 text of the bytes; no bytes give a string of count 1 (a lone terminator).
+// A text too long for a string is a checked error, raised before anything is allocated.
+void Base64EncodeBytes(WideString* out, const uint8* bytes, uint32 length);
+void Base64EncodeByteArray(WideString* out, const GrowableArray<uint8>& bytes);
+// The Base64 text of the string's 8-bit form ("?" for units outside ASCII), up to its first
+// zero unit.
+void Base64EncodeText(WideString* out, const WideString& text);
 
 }  // namespace keel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "keel/platform/check_testing.h"
+
 namespace keel {
 namespace {
 
@@ -101,6 +103,40 @@ TEST(Base64Test, RoundTripsEveryByteValueAtManyLengths) {
     ASSERT_TRUE(Base64Decode(text.data(), static_cast<int32>(units), back.data()));
     ASSERT_EQ(back, bytes);
   }
+}
+
+}  // namespace
+}  // namespace keel
+
+namespace keel {
+namespace {
+
+TEST(Base64StringTest, EncodesBytesArraysAndText) {
+  WideString out(u"previous");
+  Base64EncodeBytes(&out, Bytes("abc"), 3);
+  EXPECT_EQ(std::u16string(out.Chars()), u"YWJj");
+  EXPECT_EQ(out.Count(), 5);
+  Base64EncodeBytes(&out, Bytes("a"), 1);
+  EXPECT_EQ(std::u16string(out.Chars()), u"YQ==");
+  Base64EncodeBytes(&out, nullptr, 0);
+  EXPECT_EQ(out.Count(), 1);  // a lone terminator
+  EXPECT_TRUE(out.IsEmpty());
+  GrowableArray<uint8> array;
+  for (char c : std::string("foobar")) array.Add(static_cast<uint8>(c));
+  Base64EncodeByteArray(&out, array);
+  EXPECT_EQ(std::u16string(out.Chars()), u"Zm9vYmFy");
+  Base64EncodeText(&out, WideString(u"a\u00E9"));  // the 8-bit form "a?"
+  EXPECT_EQ(std::u16string(out.Chars()), u"YT8=");
+}
+
+TEST(Base64StringTest, TooLongATextIsRefusedBeforeAllocating) {
+  ScopedCheckThrows checks;
+  WideString out;
+  const uint8 byte = 0;
+  // 0xFFFFFFFF bytes would need 5,726,623,060 units: the check comes before any read.
+  EXPECT_THROW(Base64EncodeBytes(&out, &byte, 0xFFFFFFFFu), CheckFailedError);
+  EXPECT_THROW(Base64EncodeBytes(&out, &byte, 1610612736u), CheckFailedError);  // 2^31 units
+  EXPECT_EQ(out.Count(), 0);
 }
 
 }  // namespace

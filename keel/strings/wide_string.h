@@ -2,10 +2,12 @@
 // includes the terminating zero. Construction, assignment, appends, inserts, cuts and padding.
 #pragma once
 
+#include <cstdarg>
 #include <utility>
 
 #include "keel/containers/growable_array.h"
 #include "keel/platform/types.h"
+#include "keel/platform/wide_format.h"
 
 namespace keel {
 
@@ -75,6 +77,16 @@ class WideString {
   // n bytes widened, "?" for bytes of 0x80 and above.
   WideString& AppendNarrow(const char8* chars, int32 n);
   WideString& AppendInt(int32 value);
+  // Two upper-case hexadecimal digits per byte, high nibble first.
+  static WideString FromBytesAsHex(const uint8* bytes, int32 n);
+  // printf-style text (the conventions of keel/platform/wide_format.h) up to its first zero;
+  // each argument is checked against its conversion. A bad format appends "<format error>"
+  // and is reported as a non-fatal check. Texts of up to 511 units need no heap memory but
+  // the string's own block; longer ones are formatted straight into it.
+  template <class... Args>
+  WideString& AppendFormatted(const char16* format, const Args&... args);
+  WideString& AppendFormattedV(const char16* format, va_list args);
+  WideString& AppendFormattedArgs(const char16* format, const FormatArg* args, int32 argCount);
 
   // Inserts n units at index (0 <= index <= Len()) and returns index; chars may lie inside
   // this string (they are copied first).
@@ -125,8 +137,24 @@ class WideString {
   void RemoveUnits(int32 index, int32 n, bool allowShrink);
   // Count grows by n text units (by n + 1 for an empty string); returns the first new unit.
   char16* AppendRoom(int32 n);
+  // The formatted appends over any formatter (char16* buffer, int32 capacity) -> length.
+  template <class Formatter>
+  WideString& AppendFormattedWith(const Formatter& format);
 
   GrowableArray<char16> array_;
 };
+
+// A WideString is a %s argument of its own.
+inline FormatArg MakeFormatArg(const WideString& text) { return MakeFormatArg(text.Chars()); }
+
+template <class... Args>
+WideString& WideString::AppendFormatted(const char16* format, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return AppendFormattedArgs(format, nullptr, 0);
+  } else {
+    const FormatArg packed[] = {MakeFormatArg(args)...};
+    return AppendFormattedArgs(format, packed, static_cast<int32>(sizeof...(Args)));
+  }
+}
 
 }  // namespace keel

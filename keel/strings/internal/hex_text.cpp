@@ -1,0 +1,38 @@
+#include "keel/strings/internal/hex_text.h"
+
+#include "keel/platform/check.h"
+
+namespace keel {
+namespace {
+
+uint8 HexValue(char16 unit) {
+  if (IsDigit(unit)) return static_cast<uint8>(unit - u'0');
+  return static_cast<uint8>(ToUpperAscii(unit) - u'A' + 10);
+}
+
+}  // namespace
+
+WideString BytesAsHex(const uint8* bytes, int32 n, const char* digits) {
+  WideString text;
+  if (bytes == nullptr || n <= 0) return text;
+  KEEL_CHECK_MSG(n <= (INT32_MAX - 1) / 2, "too many bytes for one string");
+  text.Clear(2 * n + 1);
+  for (int32 i = 0; i < n; ++i) {
+    const char16 pair[2] = {static_cast<char16>(digits[bytes[i] >> 4]),
+                            static_cast<char16>(digits[bytes[i] & 15])};
+    text.AppendUnits(pair, 2);
+  }
+  return text;
+}
+
+bool HexUnitsToBytes(const char16* units, int32 length, uint8* out) {
+  for (int32 i = 0; i < length; ++i) {
+    if (!IsHexDigit(units[i])) return false;
+  }
+  for (int32 i = 0; i < length; i += 2) {
+    out[i / 2] = static_cast<uint8>(HexValue(units[i]) << 4 | HexValue(units[i + 1]));
+  }
+  return true;
+}
+
+}  // namespace keel
