@@ -1,0 +1,28 @@
+// The local date and time from the system clock, as calendar fields and as date-time ticks
+// (100-nanosecond units since 0001-01-01 00:00:00).
+#pragma once
+
+#include "keel/platform/types.h"
+
+namespace keel {
+
+struct LocalTimeFields {
+  int32 year;
+  int32 month;      // 1-12
+  int32 dayOfWeek;  // 0 = Sunday
+  int32 day;        // 1-31
+  int32 hour;
+  int32 minute;
+  int32 second;
+  int32 millisecond;
+};
+
+void GetLocalTime(LocalTimeFields* out);
+// The current local date-time in ticks.
+int64 LocalDateTimeTicks();
+
+// Ticks at 1970-01-01 00:00:00, and per second.
+constexpr int64 kUnixEpochTicks = 621355968000000000;
+constexpr int64 kTicksPerSecond = 10000000;
+
+}  // namespace keel
