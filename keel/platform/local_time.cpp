@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include "keel/platform/buffer_format.h"
+#include "keel/platform/internal/local_time_text.h"
+
 namespace keel {
 namespace {
 
@@ -12,7 +15,47 @@ void ReadClock(timespec* now, tm* local) {
   if (localtime_r(&seconds, local) == nullptr) gmtime_r(&seconds, local);
 }
 
+constexpr const char16* kDateFormat = u"%02d/%02d/%02d";
+constexpr const char16* kTimeFormat = u"%02d:%02d:%02d";
+constexpr int32 kDateTimeUnits = 1024;
+
 }  // namespace
+
+int32 FormatDateText(const LocalTimeFields& fields, char16* out, int32 size) {
+  return WideFormatToBuffer(out, size, kDateFormat, fields.month, fields.day, fields.year % 100);
+}
+
+int32 FormatTimeText(const LocalTimeFields& fields, char16* out, int32 size) {
+  return WideFormatToBuffer(out, size, kTimeFormat, fields.hour, fields.minute, fields.second);
+}
+
+char16* LocalDateText(char16* out, int32 size) {
+  LocalTimeFields fields;
+  GetLocalTime(&fields);
+  FormatDateText(fields, out, size);
+  return out;
+}
+
+char16* LocalTimeText(char16* out, int32 size) {
+  LocalTimeFields fields;
+  GetLocalTime(&fields);
+  FormatTimeText(fields, out, size);
+  return out;
+}
+
+const char16* LocalDateTimeText() {
+  // One buffer per thread: concurrent callers never write into each other's text.
+  thread_local char16 text[kDateTimeUnits];
+  LocalTimeFields fields;
+  GetLocalTime(&fields);  // one reading for both halves, so they agree around midnight
+  text[0] = 0;
+  const int32 dateLength = FormatDateText(fields, text, kDateTimeUnits);
+  if (dateLength < 0) return text;
+  text[dateLength] = u' ';
+  text[dateLength + 1] = 0;
+  FormatTimeText(fields, text + dateLength + 1, kDateTimeUnits - dateLength - 1);
+  return text;
+}
 
 void GetLocalTime(LocalTimeFields* out) {
   timespec now;

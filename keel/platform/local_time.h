@@ -21,6 +21,13 @@ void GetLocalTime(LocalTimeFields* out);
 // The current local date-time in ticks.
 int64 LocalDateTimeTicks();
 
+// "MM/DD/YY" and "HH:MM:SS" of the current local time, formatted into out (size units, as
+// WideFormatToBuffer: out holds nothing useful when it is too small). Return out.
+char16* LocalDateText(char16* out, int32 size);
+char16* LocalTimeText(char16* out, int32 size);
+// "MM/DD/YY HH:MM:SS" in a buffer of the calling thread, valid until its next call there.
+const char16* LocalDateTimeText();
+
 // Ticks at 1970-01-01 00:00:00, and per second.
 constexpr int64 kUnixEpochTicks = 621355968000000000;
 constexpr int64 kTicksPerSecond = 10000000;

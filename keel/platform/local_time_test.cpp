@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
+#include "keel/platform/internal/local_time_text.h"
+
 namespace keel {
 namespace {
 
@@ -24,6 +29,34 @@ TEST(LocalTimeTest, FieldsAndTicksAgree) {
   if (difference == 0) {
     EXPECT_EQ((ticks / (86400 * kTicksPerSecond) + 1) % 7, fields.dayOfWeek);
   }
+}
+
+TEST(LocalTimeTest, DateAndTimeTexts) {
+  const LocalTimeFields fields{2031, 3, 5, 7, 9, 5, 3, 999};
+  char16 text[16];
+  EXPECT_EQ(FormatDateText(fields, text, 16), 8);
+  EXPECT_EQ(std::u16string(text), u"03/07/31");
+  EXPECT_EQ(FormatTimeText(fields, text, 16), 8);
+  EXPECT_EQ(std::u16string(text), u"09:05:03");
+  EXPECT_EQ(FormatDateText(fields, text, 8), -1);  // no room for the terminator
+  const LocalTimeFields y2k{2000, 12, 0, 31, 23, 59, 59, 0};
+  EXPECT_EQ(FormatDateText(y2k, text, 16), 8);
+  EXPECT_EQ(std::u16string(text), u"12/31/00");
+
+  EXPECT_EQ(std::u16string(LocalDateText(text, 16)).size(), 8u);
+  EXPECT_EQ(std::u16string(LocalTimeText(text, 16)).size(), 8u);
+}
+
+TEST(LocalTimeTest, DateTimeTextHasABufferPerThread) {
+  const char16* mine = LocalDateTimeText();
+  const std::u16string text = mine;
+  ASSERT_EQ(text.size(), 17u) << std::string(text.begin(), text.end());
+  EXPECT_EQ(text[2], u'/');
+  EXPECT_EQ(text[8], u' ');
+  EXPECT_EQ(text[11], u':');
+  const char16* other = nullptr;
+  std::thread([&other] { other = LocalDateTimeText(); }).join();
+  EXPECT_NE(other, mine);
 }
 
 }  // namespace

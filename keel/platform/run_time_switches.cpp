@@ -19,7 +19,12 @@ constexpr const char16* kNoThreadPoolSwitch = u"nothreadpool";
 constexpr const char16* kNumberedNamePrefix = u"instance";
 constexpr int32 kNumberedNamePrefixLength = 8;
 
-std::atomic<bool> g_multithreadingDecided{false};
+constexpr const char16* kUnattendedSwitch = u"unattended";
+
+// Decisions taken at the first call after the command line is set: -1 until then, else
+// whether the switch was present.
+std::atomic<int8> g_noThreadsDecision{-1};
+std::atomic<int8> g_unattendedDecision{-1};
 std::atomic<int32> g_workerThreadMaximum{26};
 std::atomic<uint64> g_optionalSetting{0};
 std::atomic<int32> g_plainSetting{0};
@@ -32,20 +37,25 @@ int32 MachineProcessorCount() {
   return online > 0 ? static_cast<int32>(online) : 1;
 }
 
+// Whether the switch is present, decided once; false while the command line is not set.
+bool SwitchPresentOnce(std::atomic<int8>* decision, const char16* switchName) {
+  int8 state = decision->load(std::memory_order_acquire);
+  if (state >= 0) return state != 0;
+  const char16* commandLine = CurrentCommandLine();
+  if (commandLine == nullptr) return false;
+  const int8 present = CommandLineHasSwitch(commandLine, switchName) ? 1 : 0;
+  // Of two first calls racing, the one that stores first decides for both.
+  if (decision->compare_exchange_strong(state, present, std::memory_order_acq_rel)) {
+    return present != 0;
+  }
+  return state != 0;
+}
+
 }  // namespace
 
-bool IsMultithreadingEnabled() {
-  if (!g_multithreadingDecided.load(std::memory_order_acquire) &&
-      CurrentCommandLine() == nullptr) {
-    return true;
-  }
-  static const bool enabled = [] {
-    const bool decision = !CommandLineHasSwitch(CurrentCommandLine(), kNoThreadsSwitch);
-    g_multithreadingDecided.store(true, std::memory_order_release);
-    return decision;
-  }();
-  return enabled;
-}
+bool IsMultithreadingEnabled() { return !SwitchPresentOnce(&g_noThreadsDecision, kNoThreadsSwitch); }
+
+bool IsNonInteractiveRun() { return SwitchPresentOnce(&g_unattendedDecision, kUnattendedSwitch); }
 
 bool CanUseBackgroundThreads() {
   const char16* commandLine = CurrentCommandLine();

@@ -9,6 +9,9 @@ namespace keel {
 // True while the command line is not set; the first call after it is set decides for the rest
 // of the process: false when the command line carries -nothreading.
 bool IsMultithreadingEnabled();
+// True when the command line carries -unattended, decided like IsMultithreadingEnabled (false
+// before the command line is set).
+bool IsNonInteractiveRun();
 // False when the command line carries -nobackgroundthreads or -nothreadpool, when the machine
 // has fewer than 2 processors, or when multithreading is off.
 bool CanUseBackgroundThreads();
