@@ -1,26 +1,19 @@
 #include "keel/diagnostics/buffered_line_device.h"
 
-#include <cstring>
-
-#include "keel/memory/memory_front_end.h"
+#include <new>
+#include <utility>
 
 namespace keel {
-
-BufferedLineDevice::~BufferedLineDevice() {
-  for (BufferedLogLine& line : lines_) MemoryFree(line.text);
-}
 
 void BufferedLineDevice::Emit(const char16* text, LogLevel level,
                               const LogChannelName* channelName) {
   if (level > maxLevel_) return;
-  if (text == nullptr) text = u"";
-  uint64 units = 0;
-  while (text[units] != 0) ++units;
-  char16* copy = static_cast<char16*>(MemoryAlloc((units + 1) * sizeof(char16)));
-  if (copy == nullptr) return;
-  std::memcpy(copy, text, (units + 1) * sizeof(char16));
+  BufferedLogLine line{WideString(text != nullptr ? text : u""),
+                       channelName != nullptr ? *channelName : LogChannelName(), level};
   ScopedLock hold(lock_);
-  lines_.Add({copy, channelName != nullptr ? *channelName : LogChannelName(), level});
+  // The text is copied before the lock is taken and moved in under it.
+  const int32 index = lines_.AppendUnset(1);
+  new (lines_.Data() + index) BufferedLogLine(std::move(line));
 }
 
 int32 BufferedLineDevice::LineCount() {

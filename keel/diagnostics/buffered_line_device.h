@@ -5,11 +5,12 @@
 #include "keel/containers/growable_array.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/platform/lock.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 
 struct BufferedLogLine {
-  char16* text;  // owned by the device
+  WideString text;
   LogChannelName channelName;
   LogLevel level;
 };
@@ -18,7 +19,6 @@ class BufferedLineDevice final : public LogDevice {
  public:
   // Lines above maxLevel are not kept.
   explicit BufferedLineDevice(LogLevel maxLevel) : maxLevel_(maxLevel) {}
-  ~BufferedLineDevice() override;
 
   void Emit(const char16* text, LogLevel level, const LogChannelName* channelName) override;
 

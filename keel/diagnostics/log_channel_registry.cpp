@@ -1,10 +1,8 @@
 #include "keel/diagnostics/log_channel_registry.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "keel/diagnostics/log_formatted.h"
-#include "keel/memory/memory_front_end.h"
 #include "keel/platform/check.h"
 #include "keel/startup/log_channels.h"
 
@@ -126,30 +124,19 @@ int32 LogChannelRegistry::FindChannels(const LogChannelName& name, LogChannel** 
 
 int32 LogChannelRegistry::NamedLevels::Find(const LogChannelName& name) const {
   for (const Entry& entry : entries_) {
-    if (LogChannelName(entry.name) == name) return entry.level;
+    if (LogChannelName(entry.name.Chars()) == name) return entry.level;
   }
   return -1;
 }
 
 void LogChannelRegistry::NamedLevels::Set(const LogChannelName& name, uint8 level) {
   for (Entry& entry : entries_) {
-    if (LogChannelName(entry.name) == name) {
+    if (LogChannelName(entry.name.Chars()) == name) {
       entry.level = level;
       return;
     }
   }
-  const char16* text = name.Text();
-  uint64 units = 0;
-  while (text[units] != 0) ++units;
-  char16* copy = static_cast<char16*>(MemoryAlloc((units + 1) * sizeof(char16)));
-  KEEL_CHECK_MSG(copy != nullptr, "no memory for a log channel name");
-  std::memcpy(copy, text, (units + 1) * sizeof(char16));
-  entries_.Add({copy, level});
-}
-
-void LogChannelRegistry::NamedLevels::Clear() {
-  for (Entry& entry : entries_) MemoryFree(entry.name);
-  entries_.Clear();
+  entries_.Add({WideString(name.Text()), level});
 }
 
 }  // namespace keel

@@ -5,6 +5,7 @@
 #include "keel/containers/growable_array.h"
 #include "keel/diagnostics/log_channel.h"
 #include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 
@@ -56,18 +57,17 @@ class LogChannelRegistry {
   uint8 settingsApplied = 0;
 
  private:
-  // name -> level byte, owning copies of the names' texts (channel names of the settings may
-  // name channels that do not exist yet).
+  // name -> level byte, holding copies of the names (settings may name channels that do not
+  // exist yet).
   class NamedLevels {
    public:
-    ~NamedLevels() { Clear(); }
     int32 Find(const LogChannelName& name) const;
     void Set(const LogChannelName& name, uint8 level);
-    void Clear();
+    void Clear() { entries_.Clear(); }
 
    private:
     struct Entry {
-      char16* name;
+      WideString name;
       uint8 level;
     };
     GrowableArray<Entry> entries_;

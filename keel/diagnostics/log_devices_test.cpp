@@ -96,7 +96,7 @@ TEST(BufferedLineDeviceTest, KeepsLinesUpToItsLevelInOrder) {
   ASSERT_EQ(device.LineCount(), 2);
   std::u16string seen;
   device.ForEachLine([&](const BufferedLogLine& line) {
-    seen += Units(line.channelName.Text()) + u":" + Units(line.text) + u"/" +
+    seen += Units(line.channelName.Text()) + u":" + Units(line.text.Chars()) + u"/" +
             std::u16string(1, char16(u'0' + line.level)) + u";";
   });
   EXPECT_EQ(seen, u"Buf:error/2;:warning/3;");

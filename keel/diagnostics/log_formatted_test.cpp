@@ -28,7 +28,7 @@ class RoutingTest : public testing::Test {
   }
   static std::u16string Texts(BufferedLineDevice& device) {
     std::u16string all;
-    device.ForEachLine([&](const BufferedLogLine& line) { all += Units(line.text) + u";"; });
+    device.ForEachLine([&](const BufferedLogLine& line) { all += Units(line.text.Chars()) + u";"; });
     return all;
   }
 
@@ -85,7 +85,7 @@ TEST_F(RoutingTest, MessagesUpTo511UnitsNeedNoHeapBlock) {
     LogFormatted(__FILE__, __LINE__, nullptr, kLogLevelLog, u"%s", text.c_str());
     EXPECT_EQ(FormattedTextHeapBlockCount() - before, c.heapBlocks) << c.units;
     std::u16string last;
-    main_.ForEachLine([&](const BufferedLogLine& line) { last = Units(line.text); });
+    main_.ForEachLine([&](const BufferedLogLine& line) { last = Units(line.text.Chars()); });
     EXPECT_EQ(last, text);
   }
 }
@@ -96,7 +96,7 @@ TEST_F(RoutingTest, HugeMessagesAreCutAndBadFormatsWriteAFixedText) {
   LogFormatted(__FILE__, __LINE__, nullptr, kLogLevelLog, u"bad %n conversion", nullptr);
   std::u16string texts[2];
   int32 at = 0;
-  main_.ForEachLine([&](const BufferedLogLine& line) { texts[at++] = Units(line.text); });
+  main_.ForEachLine([&](const BufferedLogLine& line) { texts[at++] = Units(line.text.Chars()); });
   ASSERT_EQ(at, 2);
   EXPECT_EQ(texts[0].size(), static_cast<size_t>(FormattedText::kMaxUnits - 1));
   EXPECT_EQ(texts[1], u"<format error>");
