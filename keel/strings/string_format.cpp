@@ -28,10 +28,11 @@ WideString& WideString::AppendFormattedWith(const Formatter& format) {
   }
   if (length < kStackUnits) {
     const int32 kept = ZeroTerminatedLength(stack, length);
-    if (Count() == 0 && kept != 0) array_.SetCapacityExact(kept + 1);
+    // A new string gets a block of exactly its size (a block reserved before is kept).
+    if (Count() == 0 && kept != 0 && Capacity() < kept + 1) array_.SetCapacityExact(kept + 1);
     return AppendUnits(stack, kept);
   }
-  if (Count() == 0) array_.SetCapacityExact(length + 1);
+  if (Count() == 0 && Capacity() < length + 1) array_.SetCapacityExact(length + 1);
   const int32 start = Count() == 0 ? 0 : Count() - 1;
   char16* room = AppendRoom(length);
   const int32 again = format(room, length + 1);

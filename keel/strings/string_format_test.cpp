@@ -42,6 +42,16 @@ TEST(StringFormatTest, SizesTheBlockFromTheReportedLength) {
   }
 }
 
+TEST(StringFormatTest, AReservedBlockIsKept) {
+  WideString text;
+  text.Clear(2000);
+  const int32 reserved = text.Capacity();
+  text.AppendFormatted(u"%d", 5);
+  text.AppendFormatted(u"%900d", 6);
+  EXPECT_EQ(text.Len(), 901);
+  EXPECT_EQ(text.Capacity(), reserved);
+}
+
 TEST(StringFormatTest, LongAppendsKeepWhatWasThere) {
   WideString text(u"head:");
   text.AppendFormatted(u"%s|%600d|%s", u"a", 1, u"tail");
