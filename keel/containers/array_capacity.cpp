@@ -40,15 +40,6 @@ int64 GrowWanted(int64 count, int64 capacity, int64 maxCount) {
   return wanted > Wide(maxCount) ? maxCount : static_cast<int64>(wanted);
 }
 
-bool KeepsBlock(int64 count, int64 capacity, uint64 elementSize) {
-  const int64 slack = capacity - count;
-  const Wide slackBytes = Wide(static_cast<uint64>(slack)) * elementSize;
-  if (slackBytes < kArrayShrinkKeepSlackBytes && Wide(3) * Wide(count) >= Wide(2) * Wide(capacity)) {
-    return true;
-  }
-  return slack <= kArrayShrinkKeepSpareElements && count != 0;
-}
-
 }  // namespace
 
 int32 ComputeGrowCapacity(int32 count, int32 currentCapacity) {
@@ -56,7 +47,7 @@ int32 ComputeGrowCapacity(int32 count, int32 currentCapacity) {
 }
 
 int32 ComputeShrinkCapacity(int32 count, int32 capacity, uint64 elementSize) {
-  return KeepsBlock(count, capacity, elementSize) ? capacity : count;
+  return array_capacity::KeepsBlock(count, capacity, elementSize) ? capacity : count;
 }
 
 int32 ComputeReserveCapacity(int32 count) { return count; }

@@ -38,6 +38,25 @@ int64 ForGrowth(int64 newCount, int64 capacity, uint64 elementSize, int64 inline
                 int64 maxCount);
 // The rounded capacity for exactly wanted elements; 0 stays 0.
 int64 ForExactCount(int64 wanted, uint64 elementSize, int64 inlineCount, int64 maxCount);
+// Whether the shrink rule keeps a block of capacity elements that holds count of them. The
+// 32-bit form's products fit in 64 bits; the 64-bit form computes them in 128.
+inline bool KeepsBlock(int32 count, int32 capacity, uint64 elementSize) {
+  const uint64 slack = static_cast<uint64>(static_cast<int64>(capacity) - count);
+  if (slack * elementSize < kArrayShrinkKeepSlackBytes && 3 * int64{count} >= 2 * int64{capacity}) {
+    return true;
+  }
+  return slack <= static_cast<uint64>(kArrayShrinkKeepSpareElements) && count != 0;
+}
+inline bool KeepsBlock(int64 count, int64 capacity, uint64 elementSize) {
+  using Wide = unsigned __int128;
+  const uint64 slack = static_cast<uint64>(capacity - count);
+  if (Wide(slack) * elementSize < kArrayShrinkKeepSlackBytes &&
+      Wide(3) * Wide(count) >= Wide(2) * Wide(capacity)) {
+    return true;
+  }
+  return slack <= static_cast<uint64>(kArrayShrinkKeepSpareElements) && count != 0;
+}
+
 // The capacity after removals: capacity itself while the shrink rule keeps the block.
 int64 ForShrink(int64 count, int64 capacity, uint64 elementSize, int64 inlineCount,
                 int64 maxCount);

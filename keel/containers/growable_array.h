@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -117,9 +118,21 @@ class BasicGrowableArray {
 
   // The value must not be an element of this array: growing could move it away.
   Index Add(const T& value) {
-    KEEL_CHECK_MSG(!IsInsideBlock(&value), "adding an element of the array to itself");
-    const Index index = AppendUnset(1);
+    // The count is read before anything else and stored after the element, so that a loop of
+    // adds keeps it in a register even when the element type could alias it.
+    const Index index = count_;
+    const Index capacity = capacity_;
+    T* data = Data();
+    if (KEEL_LIKELY(index < capacity)) {
+      KEEL_CHECK_MSG(!IsInside(&value, data, capacity), "adding an element of the array to itself");
+      ::new (static_cast<void*>(data + index)) T(value);
+      count_ = index + 1;
+      return index;
+    }
+    KEEL_CHECK_MSG(!IsInside(&value, data, capacity), "adding an element of the array to itself");
+    AppendUnset(1);
     ::new (static_cast<void*>(Data() + index)) T(value);
+    count_ = index + 1;  // already so; restated so that the compiler knows it after the call
     return index;
   }
 
@@ -137,30 +150,36 @@ class BasicGrowableArray {
 
   // Removes [index, index + n) keeping the order of the rest.
   void RemoveAt(Index index, Index n = 1, bool allowShrink = true) {
-    CheckRange(index, n);
+    const Index count = count_;  // read first and stored last, as in Add
+    CheckRange(index, n, count);
     if (n == 0) return;
     DestroyElements(index, n);
-    const Index behind = count_ - index - n;
+    T* data = Data();
+    const Index behind = count - index - n;
     if (behind > 0) {
-      std::memmove(static_cast<void*>(Data() + index), Data() + index + n,
+      std::memmove(static_cast<void*>(data + index), data + index + n,
                    static_cast<uint64>(behind) * sizeof(T));
     }
-    count_ -= n;
+    count_ = count - n;
     if (allowShrink) ShrinkToFit();
   }
 
   // Removes [index, index + n), filling the hole from the end: moves at most n elements.
   void RemoveAtUnordered(Index index, Index n = 1, bool allowShrink = true) {
-    CheckRange(index, n);
+    const Index count = count_;
+    CheckRange(index, n, count);
     if (n == 0) return;
     DestroyElements(index, n);
-    const Index behind = count_ - index - n;
+    T* data = Data();
+    const Index behind = count - index - n;
     const Index moved = behind < n ? behind : n;
-    if (moved > 0) {
-      std::memcpy(static_cast<void*>(Data() + index), Data() + count_ - moved,
+    if (moved == 1) {  // the usual case, without a call
+      std::memcpy(static_cast<void*>(data + index), data + count - 1, sizeof(T));
+    } else if (moved > 1) {
+      std::memcpy(static_cast<void*>(data + index), data + count - moved,
                   static_cast<uint64>(moved) * sizeof(T));
     }
-    count_ -= n;
+    count_ = count - n;
     if (allowShrink) ShrinkToFit();
   }
 
@@ -221,6 +240,8 @@ class BasicGrowableArray {
 
   // After removals: trims the block unless the shrink rule keeps it.
   void ShrinkToFit() {
+    // A kept block, the common case, needs no call.
+    if (count_ > InlineCount && array_capacity::KeepsBlock(count_, capacity_, sizeof(T))) return;
     const Index capacity = static_cast<Index>(
         array_capacity::ForShrink(count_, capacity_, sizeof(T), InlineCount, kMaxCount));
     if (capacity == capacity_) return;
@@ -254,11 +275,13 @@ class BasicGrowableArray {
     storage_.Resize(oldCount, capacity_);
   }
 
-  bool IsInsideBlock(const T* element) const {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(element) -
-                             reinterpret_cast<uintptr_t>(Data());
-    return offset < static_cast<uintptr_t>(capacity_) * sizeof(T);
+  // Pointer comparisons rather than integer arithmetic on the address, so that the compiler
+  // may still keep an added local in a register.
+  static bool IsInside(const T* element, const T* data, Index capacity) {
+    const std::less<const T*> less;
+    return !less(element, data) && less(element, data + capacity);
   }
+  bool IsInsideBlock(const T* element) const { return IsInside(element, Data(), capacity_); }
 
   void CheckIndex(Index index) const {
     KEEL_CHECKF(static_cast<UIndex>(index) < static_cast<UIndex>(count_),
@@ -266,11 +289,11 @@ class BasicGrowableArray {
                 static_cast<long long>(count_), static_cast<const void*>(this));
   }
 
-  void CheckRange(Index index, Index n) const {
-    KEEL_CHECKF(static_cast<UIndex>(index) <= static_cast<UIndex>(count_) &&
-                    static_cast<UIndex>(n) <= static_cast<UIndex>(count_ - index),
+  void CheckRange(Index index, Index n, Index count) const {
+    KEEL_CHECKF(static_cast<UIndex>(index) <= static_cast<UIndex>(count) &&
+                    static_cast<UIndex>(n) <= static_cast<UIndex>(count - index),
                 "range [%lld, +%lld) outside [0, %lld)", static_cast<long long>(index),
-                static_cast<long long>(n), static_cast<long long>(count_));
+                static_cast<long long>(n), static_cast<long long>(count));
   }
 
   void DestroyElements(Index index, Index n) {

@@ -1,0 +1,134 @@
+// GrowableArray and BitScanIterator beside std::vector and std::vector<bool>, in one run.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "keel/containers/growable_array.h"
+#include "keel/containers/inline_bit_array.h"
+
+namespace {
+
+constexpr int kAddCount = 1 << 20;
+constexpr int kRemoveCount = 1 << 16;
+constexpr int kBitCount = 1 << 20;
+
+void BM_GrowableArrayAdd(benchmark::State& state) {
+  for (auto _ : state) {
+    keel::GrowableArray<keel::int32> array;
+    for (keel::int32 i = 0; i < kAddCount; ++i) array.Add(i);
+    benchmark::DoNotOptimize(array.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_GrowableArrayAdd);
+
+void BM_VectorPushBack(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<keel::int32> vector;
+    for (keel::int32 i = 0; i < kAddCount; ++i) vector.push_back(i);
+    benchmark::DoNotOptimize(vector.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_VectorPushBack);
+
+// The same with the block kept from the last round: the cost of the adds alone.
+void BM_GrowableArrayAddKeptBlock(benchmark::State& state) {
+  keel::GrowableArray<keel::int32> array;
+  for (auto _ : state) {
+    array.Reset(0);
+    for (keel::int32 i = 0; i < kAddCount; ++i) array.Add(i);
+    benchmark::DoNotOptimize(array.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_GrowableArrayAddKeptBlock);
+
+void BM_VectorPushBackKeptBlock(benchmark::State& state) {
+  std::vector<keel::int32> vector;
+  for (auto _ : state) {
+    vector.clear();
+    for (keel::int32 i = 0; i < kAddCount; ++i) vector.push_back(i);
+    benchmark::DoNotOptimize(vector.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_VectorPushBackKeptBlock);
+
+std::vector<keel::int32> RemovalOrder() {
+  std::mt19937 random(1);
+  std::vector<keel::int32> order;
+  for (keel::int32 n = kRemoveCount; n > 0; --n) order.push_back(static_cast<keel::int32>(random() % n));
+  return order;
+}
+
+// allowShrink false is the like-for-like comparison with std::vector, which never shrinks;
+// true adds the shrink rule's trimming as the array empties.
+void BM_GrowableArrayRemoveUnordered(benchmark::State& state) {
+  const std::vector<keel::int32> order = RemovalOrder();
+  const bool allowShrink = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    keel::GrowableArray<keel::int32> array;
+    for (keel::int32 i = 0; i < kRemoveCount; ++i) array.Add(i);
+    state.ResumeTiming();
+    for (keel::int32 index : order) array.RemoveAtUnordered(index, 1, allowShrink);
+    benchmark::DoNotOptimize(array.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRemoveCount);
+}
+BENCHMARK(BM_GrowableArrayRemoveUnordered)->ArgName("allowShrink")->Arg(0)->Arg(1);
+
+void BM_VectorSwapAndPop(benchmark::State& state) {
+  const std::vector<keel::int32> order = RemovalOrder();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<keel::int32> vector;
+    for (keel::int32 i = 0; i < kRemoveCount; ++i) vector.push_back(i);
+    state.ResumeTiming();
+    for (keel::int32 index : order) {
+      vector[index] = vector.back();
+      vector.pop_back();
+    }
+    benchmark::DoNotOptimize(vector.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRemoveCount);
+}
+BENCHMARK(BM_VectorSwapAndPop);
+
+// 1% of the bits set, at random positions.
+std::vector<bool> SparseBits() {
+  std::mt19937 random(2);
+  std::vector<bool> bits(kBitCount);
+  for (int i = 0; i < kBitCount / 100; ++i) bits[random() % kBitCount] = true;
+  return bits;
+}
+
+void BM_BitScanIterator(benchmark::State& state) {
+  const std::vector<bool> source = SparseBits();
+  keel::InlineBitArray<> bits;
+  for (bool b : source) bits.Add(b);
+  for (auto _ : state) {
+    keel::int64 sum = 0;
+    for (keel::int32 i : bits) sum += i;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kBitCount);
+}
+BENCHMARK(BM_BitScanIterator);
+
+void BM_VectorBoolLoop(benchmark::State& state) {
+  const std::vector<bool> bits = SparseBits();
+  for (auto _ : state) {
+    keel::int64 sum = 0;
+    for (int i = 0; i < kBitCount; ++i) {
+      if (bits[i]) sum += i;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kBitCount);
+}
+BENCHMARK(BM_VectorBoolLoop);
+
+}  // namespace
