@@ -1,7 +1,10 @@
 // The text of back traces: one line per frame, built by bounded copies into fixed buffers.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "keel/platform/buffer_format.h"
+#include "keel/platform/internal/file_name_part.h"
 #include "keel/platform/internal/trace_frames.h"
 #include "keel/platform/stack_trace.h"
 
@@ -35,13 +38,9 @@ void AppendBounded(char* out, uint64 capacity, const char* piece) {
   out[length + pieceLength] = '\0';
 }
 
-// The text after the last '/' or '\\', whichever comes later; the whole path without either.
-const char* FileNamePart(const char* path) {
-  const char* name = path;
-  for (const char* at = path; *at != '\0'; ++at) {
-    if (*at == '/' || *at == '\\') name = at + 1;
-  }
-  return name;
+// The frames to skip before the caller's: its own unless a context names the first frame.
+uint64 FramesToSkip(uint32 skipCount, const void* context) {
+  return context == nullptr ? uint64{skipCount} + kOwnFrames : uint64{skipCount};
 }
 
 }  // namespace
@@ -84,12 +83,28 @@ __attribute__((noinline)) void DumpBackTraceToBuffer(char* out, uint64 outSize,
   if (out == nullptr || outSize == 0) return;
   uint64 frames[kMaxTraceFrames];
   const int32 count = CaptureTraceFrames(frames, kMaxTraceFrames, context);
-  const uint64 skip = context == nullptr ? uint64{skipCount} + kOwnFrames : skipCount;
+  const uint64 skip = FramesToSkip(skipCount, context);
   for (uint64 i = skip; i < static_cast<uint64>(count); ++i) {
     FrameSymbolRecord record;
     LookupSymbol(frames[i], &record);
     FormatSymbolLine(record, out, outSize);
     AppendBounded(out, outSize, kLineEnd);
+  }
+}
+
+__attribute__((noinline)) void CaptureBackTraceSymbols(GrowableArray<FrameSymbolRecord>& out,
+                                                       uint32 skipCount, uint32 maxDepth,
+                                                       const void* context) {
+  out.Reset();
+  const uint64 skip = FramesToSkip(skipCount, context);
+  const int32 wanted =
+      static_cast<int32>(std::min<uint64>(skip + maxDepth, uint64{kMaxTraceFrames}));
+  uint64 frames[kMaxTraceFrames];
+  const int32 count = CaptureTraceFrames(frames, wanted, context);
+  for (uint64 i = skip; i < static_cast<uint64>(count); ++i) {
+    const int32 index = out.AppendUnset(1);
+    FrameSymbolRecord* record = new (&out[index]) FrameSymbolRecord;
+    LookupSymbol(frames[i], record);
   }
 }
 

@@ -252,6 +252,39 @@ TEST(BackTraceTextTest, DumpIntoASmallBufferAllocatesNothing) {
   DumpHere(more, 0, 0);
 }
 
+}  // namespace
+
+// Outside the anonymous namespace, so that its name is in the dynamic symbol table.
+__attribute__((noinline)) void CaptureSymbolsHere(GrowableArray<FrameSymbolRecord>& out,
+                                                  uint32 skip, uint32 maxDepth) {
+  CaptureBackTraceSymbols(out, skip, maxDepth, nullptr);
+  asm volatile("" ::: "memory");
+}
+
+namespace {
+
+TEST(BackTraceTextTest, CapturedSymbolsStartAtTheCaller) {
+  GrowableArray<FrameSymbolRecord> records;
+  records.AppendUnset(3);  // emptied first
+  CaptureSymbolsHere(records, 0, 200);
+  ASSERT_GE(records.Count(), 2);
+  EXPECT_LE(records.Count(), 98);  // 100 frames captured, the capture's own two dropped
+  EXPECT_NE(std::string(records[0].functionName).find("CaptureSymbolsHere"), std::string::npos)
+      << records[0].functionName;
+  EXPECT_NE(records[0].programCounter, 0u);
+  const int32 all = records.Count();
+
+  CaptureSymbolsHere(records, 1, 200);
+  EXPECT_EQ(records.Count(), all - 1);
+  EXPECT_EQ(std::string(records[0].functionName).find("CaptureSymbolsHere"), std::string::npos);
+
+  CaptureSymbolsHere(records, 0, 1);
+  ASSERT_EQ(records.Count(), 1);
+  EXPECT_NE(std::string(records[0].functionName).find("CaptureSymbolsHere"), std::string::npos);
+  CaptureSymbolsHere(records, 1000, 5);
+  EXPECT_EQ(records.Count(), 0);
+}
+
 char g_signalTrace[16384];
 
 void DumpFromSignalContext(int, siginfo_t*, void* context) {

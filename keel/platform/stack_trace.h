@@ -2,6 +2,7 @@
 // them: one line per frame, composed in fixed buffers so that failure paths can use it.
 #pragma once
 
+#include "keel/containers/growable_array.h"
 #include "keel/platform/types.h"
 
 namespace keel {
@@ -42,6 +43,12 @@ bool ProgramCounterToText(int32 frameIndex, uint64 programCounter, char* out, ui
 // (skipCount frames further out), and is empty when that instruction is not on this thread's
 // stack. Allocates nothing through the library. Also met as BacktraceToText.
 void DumpBackTraceToBuffer(char* out, uint64 outSize, uint32 skipCount, const void* context);
+
+// Empties out, then appends a record for each frame of the calling thread's stack: at most
+// maxDepth records, and at most 100 frames captured in all (skipped ones included). skipCount
+// and context as for DumpBackTraceToBuffer. Unlike the text functions this one allocates.
+void CaptureBackTraceSymbols(GrowableArray<FrameSymbolRecord>& out, uint32 skipCount,
+                             uint32 maxDepth, const void* context);
 
 // Runs the stack capture once, so that its loader work happens before any allocator proxy
 // depends on it. Called during library start-up; harmless to call again.
