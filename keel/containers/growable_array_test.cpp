@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keel/containers/internal/block_rounding.h"
+#include "keel/containers/internal/counted_element_for_testing.h"
 #include "keel/platform/check_testing.h"
 
 namespace keel {
@@ -308,20 +309,7 @@ TEST(GrowableArrayTest, RangeLoopReportsACountChange) {
   EXPECT_GT(ScopedCheckThrows::Ensures(), 0);
 }
 
-// An element with a destructor that owns memory: leaks and double destruction show under asan,
-// and the live count catches elements that were lost or destroyed twice.
-int g_live = 0;
-struct Owned {
-  explicit Owned(int32 v) : value(new int32(v)) { ++g_live; }
-  Owned(const Owned& other) : value(new int32(*other.value)) { ++g_live; }
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    delete value;
-    --g_live;
-  }
-  bool operator==(const Owned& other) const { return *value == *other.value; }
-  int32* value;
-};
+using Owned = internal::CountedElement;
 
 template <typename Array>
 void RunDifferential(uint32 seed) {
@@ -334,7 +322,7 @@ void RunDifferential(uint32 seed) {
     ASSERT_EQ(array.Count(), static_cast<int32>(model.size()));
     ASSERT_LE(array.Count(), array.Capacity());
     for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(*array[static_cast<int32>(i)].value, model[i]);
-    ASSERT_EQ(g_live, static_cast<int>(model.size()) + 0);
+    ASSERT_EQ(Owned::live, static_cast<int>(model.size()));
   };
   for (int32 step = 0; step < 6000; ++step) {
     const int32 size = static_cast<int32>(model.size());
@@ -388,7 +376,7 @@ TEST(GrowableArrayTest, DifferentialAgainstVector) {
   for (uint32 seed = 1; seed <= 4; ++seed) {
     RunDifferential<GrowableArray<Owned>>(seed);
     RunDifferential<GrowableArray<Owned, 4>>(seed);
-    ASSERT_EQ(g_live, 0);
+    ASSERT_EQ(Owned::live, 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keel/containers/internal/block_rounding.h"
+#include "keel/containers/internal/counted_element_for_testing.h"
 #include "keel/platform/check_testing.h"
 
 namespace keel {
@@ -200,21 +201,7 @@ TEST(SlotArrayTest, InlineFormKeepsItsSlotsInTheObject) {
   EXPECT_TRUE(inObject(&slots[0]));
 }
 
-// An element that owns memory, so that asan sees leaks and double destruction.
-int g_live = 0;
-struct Owned {
-  explicit Owned(int32 v) : value(new int32(v)) { ++g_live; }
-  Owned(Owned&& other) noexcept : value(other.value) {
-    other.value = nullptr;
-    ++g_live;
-  }
-  Owned(const Owned&) = delete;
-  ~Owned() {
-    delete value;
-    --g_live;
-  }
-  int32* value;
-};
+using Owned = internal::CountedElement;
 
 // The model keeps values by index and the free list as a sequence, head first.
 template <typename Array>
@@ -255,7 +242,7 @@ void RunDifferential(uint32 seed) {
       int32 n = 1;
       while (n < 3 && index + n < static_cast<int32>(model.size()) && model[index + n]) ++n;
       for (int32 i = index; i < index + n; ++i) {
-        slots[i].~Owned();
+        slots[i].~CountedElement();
         model[i].reset();
         freeList.insert(freeList.begin(), i);
       }
@@ -312,7 +299,7 @@ void RunDifferential(uint32 seed) {
       ASSERT_EQ(*it->value, *model[it.Index()]);
     }
     ASSERT_EQ(visited, liveIndices());
-    ASSERT_EQ(g_live, static_cast<int>(visited.size()));
+    ASSERT_EQ(Owned::live, static_cast<int>(visited.size()));
   }
   EXPECT_GT(maxSlots, 150u);
 }
@@ -321,7 +308,7 @@ TEST(SlotArrayTest, DifferentialAgainstAModel) {
   for (uint32 seed = 1; seed <= 3; ++seed) {
     RunDifferential<SlotArray<Owned>>(seed);
     RunDifferential<SlotArray<Owned, 64, 2>>(seed);
-    ASSERT_EQ(g_live, 0);
+    ASSERT_EQ(Owned::live, 0);
   }
 }
 
