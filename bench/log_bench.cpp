@@ -41,6 +41,14 @@ std::string TempLogPath(const char* name) {
   return (std::filesystem::temp_directory_path() / name).string();
 }
 
+// Runs writeLines(thread) on kThreads threads and waits for them.
+template <typename WriteLines>
+void RunWriterThreads(WriteLines writeLines) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(writeLines, t);
+  for (std::thread& thread : threads) thread.join();
+}
+
 int64_t CountLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   int64_t lines = 0;
@@ -49,6 +57,13 @@ int64_t CountLines(const std::string& path) {
     for (std::streamsize i = 0; i < in.gcount(); ++i) lines += buffer[i] == '\n';
   }
   return lines;
+}
+
+void ReportLinesAndRemove(benchmark::State& state, const std::string& path) {
+  state.counters["lost_lines"] =
+      static_cast<double>(int64_t{kThreads} * kLinesPerThread - CountLines(path));
+  state.SetItemsProcessed(state.iterations() * kThreads * kLinesPerThread);
+  std::filesystem::remove(path);
 }
 
 void BM_DisabledSite_Keel(benchmark::State& state) {
@@ -96,22 +111,15 @@ void BM_EightThreadsToFile_Keel(benchmark::State& state) {
     device->omitClosingLine = 1;
     device->OpenFile(false);
     keel::LogDevice* previous = keel::GetMainLogOutput().SetLogFileDevice(device);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([t] {
-        for (int i = 0; i < kLinesPerThread; ++i) {
-          KEEL_LOG(g_channel, keel::kLogLevelLog, KEEL_BENCH_MESSAGE, i, u"render", t);
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
+    RunWriterThreads([](int t) {
+      for (int i = 0; i < kLinesPerThread; ++i) {
+        KEEL_LOG(g_channel, keel::kLogLevelLog, KEEL_BENCH_MESSAGE, i, u"render", t);
+      }
+    });
     keel::GetMainLogOutput().SetLogFileDevice(previous);
     delete device;
   }
-  state.counters["lost_lines"] =
-      static_cast<double>(int64_t{kThreads} * kLinesPerThread - CountLines(path));
-  state.SetItemsProcessed(state.iterations() * kThreads * kLinesPerThread);
-  std::filesystem::remove(path);
+  ReportLinesAndRemove(state, path);
 }
 BENCHMARK(BM_EightThreadsToFile_Keel)
     ->Iterations(1)
@@ -151,22 +159,13 @@ void BM_EightThreadsToFile_Spdlog(benchmark::State& state) {
     auto logger =
         spdlog::create_async<spdlog::sinks::basic_file_sink_mt>("bench_async", path, true);
     logger->set_pattern("%n: %v");
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&logger, t] {
-        for (int i = 0; i < kLinesPerThread; ++i) {
-          logger->info(SPDLOG_BENCH_MESSAGE, i, "render", t);
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
+    RunWriterThreads([&logger](int t) {
+      for (int i = 0; i < kLinesPerThread; ++i) logger->info(SPDLOG_BENCH_MESSAGE, i, "render", t);
+    });
     logger.reset();
     spdlog::shutdown();
   }
-  state.counters["lost_lines"] =
-      static_cast<double>(int64_t{kThreads} * kLinesPerThread - CountLines(path));
-  state.SetItemsProcessed(state.iterations() * kThreads * kLinesPerThread);
-  std::filesystem::remove(path);
+  ReportLinesAndRemove(state, path);
 }
 BENCHMARK(BM_EightThreadsToFile_Spdlog)
     ->Iterations(1)

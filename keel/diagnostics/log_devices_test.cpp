@@ -76,6 +76,9 @@ TEST_F(FileDeviceTest, TearDownWritesOneClosingLineUnlessOmitted) {
     EXPECT_FALSE(device.IsOpen());
     EXPECT_EQ(Units(device.FileName()), u"");
     EXPECT_EQ(LineCount(), omit ? 1 : 2) << "omitClosingLine " << int(omit);
+    if (!omit) {
+      EXPECT_EQ(Contents().rfind("line\nLog file closed, ", 0), 0u) << Contents();
+    }
   }
 }
 

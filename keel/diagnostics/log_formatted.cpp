@@ -15,8 +15,9 @@ std::atomic<LogDevice*> g_errorWarningDevice{nullptr};
 
 constexpr int32 kFatalFormatUnits = 8192;
 constexpr int32 kFatalMessageUnits = 4096;
-// The expression text a fatal message's report carries.
+// The expression text a fatal message's report carries (the fatal-error output takes 8 bits).
 constexpr const char16* kFatalExpressionText = u"Fatal error";
+constexpr const char* kFatalExpressionNarrow = "Fatal error";
 
 char16 g_fatalFormatBuffer[kFatalFormatUnits];
 
@@ -46,9 +47,19 @@ void CopyFatalMessage(const char16* format, va_list args, char16 (&message)[kFat
   message[kFatalMessageUnits - 1] = 0;
 }
 
-// Both log calls route the same way; they differ only in what their fatal path does.
-void Route(const LogChannelName* channelName, LogLevel level, const char16* format,
-           va_list args) {
+// Both log calls format and route the same way; they differ only in their fatal path.
+void LogFormattedV(const char* sourceFile, int32 line, const LogChannelName* channelName,
+                   LogLevel level, bool withContext, const char16* format, va_list args) {
+  if (level == kLogLevelFatal) {
+    char16 message[kFatalMessageUnits];
+    CopyFatalMessage(format, args, message);
+    FormatErrorReport(kFatalExpressionText, sourceFile, line, message, 0, 1);
+    // The message goes in as an argument, so nothing in it is read as a format.
+    if (withContext) {
+      PrintFatalErrorMessage(kFatalExpressionNarrow, sourceFile, line, u"%s", message);
+    }
+    return;
+  }
   FormattedText text(format, args);
   if (text.Text() == nullptr) return;
   LogDevice* device = IsErrorWarningLevel(level)
@@ -64,14 +75,7 @@ void LogFormatted(const char* sourceFile, int32 line, const LogChannelName* chan
                   LogLevel level, const char16* format, ...) {
   va_list args;
   va_start(args, format);
-  if (level == kLogLevelFatal) {
-    char16 message[kFatalMessageUnits];
-    CopyFatalMessage(format, args, message);
-    va_end(args);
-    FormatErrorReport(kFatalExpressionText, sourceFile, line, message, 0, 1);
-    return;
-  }
-  Route(channelName, level, format, args);
+  LogFormattedV(sourceFile, line, channelName, level, false, format, args);
   va_end(args);
 }
 
@@ -80,16 +84,7 @@ void LogFormattedWithContext(const char* sourceFile, int32 line,
                              const char16* format, ...) {
   va_list args;
   va_start(args, format);
-  if (level == kLogLevelFatal) {
-    char16 message[kFatalMessageUnits];
-    CopyFatalMessage(format, args, message);
-    va_end(args);
-    FormatErrorReport(kFatalExpressionText, sourceFile, line, message, 0, 1);
-    // The message goes in as an argument, so nothing in it is read as a format.
-    PrintFatalErrorMessage("Fatal error", sourceFile, line, u"%s", message);
-    return;
-  }
-  Route(channelName, level, format, args);
+  LogFormattedV(sourceFile, line, channelName, level, true, format, args);
   va_end(args);
 }
 

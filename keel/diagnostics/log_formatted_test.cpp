@@ -28,7 +28,8 @@ class RoutingTest : public testing::Test {
   }
   static std::u16string Texts(BufferedLineDevice& device) {
     std::u16string all;
-    device.ForEachLine([&](const BufferedLogLine& line) { all += Units(line.text.Chars()) + u";"; });
+    device.ForEachLine(
+        [&](const BufferedLogLine& line) { all += Units(line.text.Chars()) + u";"; });
     return all;
   }
 
@@ -65,6 +66,19 @@ TEST_F(RoutingTest, FatalLevelGoesIntoTheErrorReportOnly) {
   EXPECT_EQ(Units(GlobalErrorBuffer()), u"fatal_source.cpp(77): Fatal error: gave up on it");
   EXPECT_EQ(main_.LineCount(), 0);
   EXPECT_EQ(errors_.LineCount(), 0);
+}
+
+TEST_F(RoutingTest, FatalLevelWithContextAlsoPrintsOnTheFatalErrorDevice) {
+  BufferedLineDevice fatal(kLogLevelControl);
+  LogDevice* previous = SetFatalErrorDevice(&fatal);
+  LogFormatted("plain.cpp", 5, nullptr, kLogLevelFatal, u"plain %d%%", 1);
+  EXPECT_EQ(fatal.LineCount(), 0);
+  LogFormattedWithContext("context.cpp", 9, nullptr, kLogLevelFatal, u"with %s", u"%d");
+  SetFatalErrorDevice(previous);
+  EXPECT_EQ(Units(GlobalErrorBuffer()), u"context.cpp(9): Fatal error: with %d");
+  EXPECT_EQ(Texts(fatal), u"context.cpp(9): Fatal error: with %d;");
+  EXPECT_EQ(CrashingFlag(), 1);
+  EXPECT_EQ(main_.LineCount(), 0);
 }
 
 TEST_F(RoutingTest, FatalReportKeepsTheFirst4094Units) {

@@ -1,6 +1,7 @@
 #include "keel/diagnostics/simple_file_log_device.h"
 
 #include "keel/diagnostics/internal/log_line_bytes.h"
+#include "keel/platform/local_time.h"
 #include "keel/platform/plain_file_writer.h"
 #include "keel/strings/text_conversion.h"
 
@@ -32,7 +33,7 @@ bool SimpleFileLogDevice::OpenFile(bool append) {
 
 void SimpleFileLogDevice::TearDown() {
   if (fileWriter_ != nullptr) {
-    if (omitClosingLine == 0) PrintLine(u"Log file closed");
+    if (omitClosingLine == 0) Printf(u"Log file closed, %s", LocalDateTimeText());
     AsyncFileWriter* writer = fileWriter_;
     fileWriter_ = nullptr;
     delete writer;

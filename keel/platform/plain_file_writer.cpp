@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "keel/platform/internal/write_all.h"
+
 namespace keel {
 
 PlainFileWriter* PlainFileWriter::Open(const char8* path, bool append) {
@@ -34,17 +36,7 @@ PlainFileWriter::~PlainFileWriter() {
 }
 
 bool PlainFileWriter::Write(const void* bytes, uint64 size) {
-  const char8* cursor = static_cast<const char8*>(bytes);
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor_, cursor, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    cursor += written;
-    size -= static_cast<uint64>(written);
-  }
-  return true;
+  return WriteAll(descriptor_, bytes, size);
 }
 
 }  // namespace keel

@@ -1,20 +1,11 @@
 #include "keel/platform/standard_error.h"
 
-#include <errno.h>
 #include <unistd.h>
+
+#include "keel/platform/internal/write_all.h"
 
 namespace keel {
 
-void WriteStandardError(const char8* bytes, uint64 size) {
-  while (size > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += written;
-    size -= static_cast<uint64>(written);
-  }
-}
+void WriteStandardError(const char8* bytes, uint64 size) { WriteAll(STDERR_FILENO, bytes, size); }
 
 }  // namespace keel
