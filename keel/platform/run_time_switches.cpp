@@ -7,6 +7,7 @@
 
 #include "keel/platform/character_class.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/random15.h"
 #include "keel/platform/text_to_number.h"
 #include "keel/platform/thread_id.h"
 
@@ -20,6 +21,16 @@ constexpr const char16* kNumberedNamePrefix = u"instance";
 constexpr int32 kNumberedNamePrefixLength = 8;
 
 constexpr const char16* kUnattendedSwitch = u"unattended";
+constexpr const char16* kSamplePercentSwitch = u"samplepercent";
+
+// The switch gives a percentage; probabilities of 1 and more are 1.
+constexpr float kSamplePercentScale = 0.01f;
+constexpr float kSampleProbabilityLimit = 1.0f;
+constexpr float kSampleProbabilityCap = 1.0f;
+constexpr float kSampleRandomScale = 1.0f / 32768.0f;
+
+std::atomic<float> g_sampleProbability{1.0f};
+std::atomic<bool> g_sampleProbabilityLoaded{false};
 
 // Decisions taken at the first call after the command line is set: -1 until then, else
 // whether the switch was present.
@@ -77,6 +88,28 @@ void SetWorkerThreadMaximum(int32 maximum) {
 }
 
 int32 WorkerThreadMaximum() { return g_workerThreadMaximum.load(std::memory_order_relaxed); }
+
+float LoadSampleProbability() {
+  float probability = g_sampleProbability.load(std::memory_order_relaxed);
+  float percent = 100.0f;
+  const char16* commandLine = CurrentCommandLine();
+  if (commandLine != nullptr &&
+      CommandLineSwitchValue(commandLine, kSamplePercentSwitch, &percent)) {
+    probability = percent * kSamplePercentScale;
+  }
+  if (!(probability < kSampleProbabilityLimit)) probability = kSampleProbabilityCap;
+  g_sampleProbability.store(probability, std::memory_order_relaxed);
+  g_sampleProbabilityLoaded.store(true, std::memory_order_release);
+  return probability;
+}
+
+bool RandomSampleHit() {
+  const float probability = g_sampleProbabilityLoaded.load(std::memory_order_acquire)
+                                ? g_sampleProbability.load(std::memory_order_relaxed)
+                                : LoadSampleProbability();
+  const int32 r = Random15() & 0x7FFF;
+  return probability > static_cast<float>(r) * kSampleRandomScale;
+}
 
 uint64 SetOptionalSetting(int32 value) {
   const uint64 word = kOptionalSettingIsSet | static_cast<uint32>(value);

@@ -25,6 +25,14 @@ int32 WorkerThreadMaximum();
 // The thread count a platform without its own figure assumes.
 constexpr int32 DefaultPlatformThreadCount() { return 4; }
 
+// The probability (0 to 1) that a sampled event fires: 1 until loaded; loading takes the
+// percentage of -samplepercent=<value> when the command line carries one, and caps the result
+// at 1. Returns the probability.
+float LoadSampleProbability();
+// Loads the probability at the first call; then draws a 15-bit random number r and answers
+// probability > r / 32768.
+bool RandomSampleHit();
+
 // A 32-bit setting that may be unset. Readers on any thread see either no value or a whole one.
 struct OptionalSetting {
   uint32 value;

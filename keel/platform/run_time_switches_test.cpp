@@ -115,6 +115,38 @@ TEST(RunTimeSwitchesTest, WorkerThreadLimit) {
   EXPECT_EQ(DefaultPlatformThreadCount(), 4);
 }
 
+const char16* SampleNone() { return u"-samplepercent=0"; }
+const char16* SampleHalf() { return u"-samplepercent=50"; }
+const char16* SampleTooMany() { return u"-samplepercent=250"; }
+const char16* SampleNotANumber() { return u"-samplepercent=most"; }
+const char16* SampleNaN() { return u"-samplepercent=nan"; }
+
+int Hits(int draws) {
+  int hits = 0;
+  for (int i = 0; i < draws; ++i) hits += RandomSampleHit() ? 1 : 0;
+  return hits;
+}
+
+TEST(RunTimeSwitchesTest, SampleProbability) {
+  ExpectInChild([] {
+    Require(Hits(1000) == 1000, 1);  // loads: no command line, every event fires
+    SetCommandLineSource(&SampleNone);
+    Require(Hits(10) == 10, 2);  // loaded once: the new command line is not read
+    Require(LoadSampleProbability() == 0.0f, 3);
+    Require(Hits(1000) == 0, 4);
+    SetCommandLineSource(&SampleHalf);
+    Require(LoadSampleProbability() == 0.5f, 5);
+    const int hits = Hits(20000);
+    Require(hits > 9000 && hits < 11000, 6);
+    SetCommandLineSource(&SampleNotANumber);
+    Require(LoadSampleProbability() == 0.5f, 7);  // keeps the previous value
+    SetCommandLineSource(&SampleTooMany);
+    Require(LoadSampleProbability() == 1.0f, 8);
+    SetCommandLineSource(&SampleNaN);
+    Require(LoadSampleProbability() == 1.0f, 9);  // NaN is not below the limit
+  });
+}
+
 TEST(RunTimeSwitchesTest, OptionalAndPlainSettings) {
   const OptionalSetting before = GetOptionalSetting();
   EXPECT_FALSE(before.isSet);
