@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/containers/growable_array.h"
 #include "keel/platform/check_testing.h"
 
 namespace keel {
@@ -275,6 +276,33 @@ TEST(OptionalCountedRefTest, ResetReleasesOnlyWhenSet) {
   EXPECT_TRUE(optional.Value().IsEmpty());
   EXPECT_EQ(tally.destroyed.load(), 1);
   EXPECT_EQ(tally.deleted.load(), 1);
+}
+
+TEST(CountedRefArrayTest, RemoveReleasesEveryReferenceToTheObjectAndKeepsTheOrder) {
+  using Ref = CountedRef<Probe, RefMode::kSingleThreaded>;
+  Tally a, b, c;
+  GrowableArray<Ref> array;
+  Ref refA = MakeProbe<RefMode::kSingleThreaded>(&a);
+  Ref refB = MakeProbe<RefMode::kSingleThreaded>(&b);
+  Ref refC = MakeProbe<RefMode::kSingleThreaded>(&c);
+  for (const Ref* ref : {&refA, &refB, &refA, &refC, &refA, &refA}) array.Add(*ref);
+  ASSERT_EQ(refA.GetController()->SharedCount(), 5);
+
+  EXPECT_EQ(array.Remove(refA), 4);
+  ASSERT_EQ(array.Count(), 2);
+  EXPECT_EQ(array[0].Get(), refB.Get());
+  EXPECT_EQ(array[1].Get(), refC.Get());
+  EXPECT_EQ(refA.GetController()->SharedCount(), 1);
+  EXPECT_EQ(array.Remove(refA), 0);
+
+  {
+    ScopedCheckThrows checks;
+    EXPECT_THROW(array.Remove(array[0]), CheckFailedError);
+  }
+  array.Clear(0);  // releases the rest: the array form of ClearCountedRefs
+  EXPECT_EQ(refB.GetController()->SharedCount(), 1);
+  GrowableArray<Ref> empty;
+  EXPECT_EQ(empty.Remove(refA), 0);
 }
 
 // Eight threads copy, release and pin one object while the strong references go away under

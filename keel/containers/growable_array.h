@@ -183,6 +183,31 @@ class BasicGrowableArray {
     if (allowShrink) ShrinkToFit();
   }
 
+  // Removes every element equal to item (the element type's ==), keeping the order of the
+  // others; returns how many were removed. item must not be an element of this array. Kept
+  // runs move down with one memmove each; the block is not trimmed.
+  Index Remove(const T& item) {
+    KEEL_CHECK_MSG(!IsInsideBlock(&item), "removing an element of the array by itself");
+    T* data = Data();
+    const Index count = count_;
+    Index write = 0;
+    Index read = 0;
+    while (read < count) {
+      const Index keepStart = read;
+      while (read < count && !(data[read] == item)) ++read;
+      if (read > keepStart && write != keepStart) {
+        std::memmove(static_cast<void*>(data + write), data + keepStart,
+                     static_cast<uint64>(read - keepStart) * sizeof(T));
+      }
+      write += read - keepStart;
+      const Index removeStart = read;
+      while (read < count && data[read] == item) ++read;
+      DestroyElements(removeStart, read - removeStart);
+    }
+    count_ = write;
+    return count - write;
+  }
+
   // Empties the array, keeping its block; grows it to newCapacity when it is smaller.
   void Reset(Index newCapacity = 0) {
     DestroyElements(0, count_);
