@@ -124,40 +124,30 @@ struct AbslMap {
 };
 #endif
 
+// Which keys a benchmark uses: those added, those looked up as hits (string keys in other
+// letter cases) and those looked up as misses.
+enum class Keys { kPresent, kHits, kMisses };
+
 template <typename K>
-const std::vector<K>& Present() {
+const std::vector<K>& KeysOf(Keys which) {
   if constexpr (std::is_same_v<K, int32>) {
-    return Ints().present;
+    return which == Keys::kMisses ? Ints().absent : Ints().present;
   } else {
-    return Strings().present;
-  }
-}
-template <typename K>
-const std::vector<K>& Hits() {
-  if constexpr (std::is_same_v<K, int32>) {
-    return Ints().present;
-  } else {
-    return Strings().presentOtherCase;
-  }
-}
-template <typename K>
-const std::vector<K>& Misses() {
-  if constexpr (std::is_same_v<K, int32>) {
-    return Ints().absent;
-  } else {
-    return Strings().absent;
+    return which == Keys::kPresent ? Strings().present
+           : which == Keys::kHits  ? Strings().presentOtherCase
+                                   : Strings().absent;
   }
 }
 
 template <typename Map, typename K>
 void Fill(Map& m) {
   int32 value = 0;
-  for (const K& key : Present<K>()) m.Insert(key, value++);
+  for (const K& key : KeysOf<K>(Keys::kPresent)) m.Insert(key, value++);
 }
 
 template <template <typename> class MapT, typename K>
 void BM_Insert(benchmark::State& state) {
-  const auto& keys = Present<K>();
+  const auto& keys = KeysOf<K>(Keys::kPresent);
   for (auto _ : state) {
     MapT<K> m;
     Fill<MapT<K>, K>(m);
@@ -173,7 +163,7 @@ template <template <typename> class MapT, typename K, bool kHit>
 void BM_Find(benchmark::State& state) {
   MapT<K> m;
   Fill<MapT<K>, K>(m);
-  const auto& keys = kHit ? Hits<K>() : Misses<K>();
+  const auto& keys = KeysOf<K>(kHit ? Keys::kHits : Keys::kMisses);
   for (auto _ : state) {
     int32 found = 0;
     for (const K& key : keys) found += m.Contains(key) ? 1 : 0;
@@ -184,7 +174,7 @@ void BM_Find(benchmark::State& state) {
 
 template <template <typename> class MapT, typename K>
 void BM_Remove(benchmark::State& state) {
-  const auto& keys = Present<K>();
+  const auto& keys = KeysOf<K>(Keys::kPresent);
   for (auto _ : state) {
     state.PauseTiming();
     MapT<K> m;

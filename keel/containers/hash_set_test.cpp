@@ -268,6 +268,10 @@ void ExpectMovedFromIsEmptyAndReusable(int32 n) {
   for (int32 i = 0; i < n; ++i) ASSERT_EQ(*source.Find(i * 3), i);
   ExpectConsistent(source);
 
+  Map copy(target);  // copies of the inline forms too keep every id
+  for (int32 i = 0; i < n; ++i) ASSERT_EQ(copy.LookupId(i), target.LookupId(i));
+  EXPECT_EQ(copy.BucketCount(), buckets);
+
   Map constructed(std::move(target));
   EXPECT_EQ(constructed.Count(), n);
   EXPECT_EQ(target.Count(), 0);  // NOLINT
