@@ -34,20 +34,22 @@ int32 FormatToFixedBuffer(char16* buffer, const char16* format, ...);
 
 }  // namespace keel
 
-// A log site. A message the channel does not pass costs one byte compare and no call.
-#define KEEL_LOG(channel, messageLevel, ...)                                              \
-  do {                                                                                    \
-    if (KEEL_UNLIKELY((channel).level >= (messageLevel))) {                               \
+// A log site. A message the channel does not pass costs one byte compare and no call. A site
+// at the fatal level is a fatal site (below): it does not ask the channel.
+#define KEEL_LOG(channel, messageLevel, ...)                                                  \
+  do {                                                                                        \
+    if ((messageLevel) == ::keel::kLogLevelFatal) {                                           \
+      KEEL_LOG_FATAL(channel, __VA_ARGS__);                                                   \
+    } else if (KEEL_UNLIKELY((channel).level >= (messageLevel))) {                            \
       ::keel::LogFormatted(__FILE__, __LINE__, &(channel).name, (messageLevel), __VA_ARGS__); \
-      if ((messageLevel) == ::keel::kLogLevelFatal) ::keel::RunFatalSequence();           \
-    }                                                                                     \
+    }                                                                                         \
   } while (0)
 
 // A fatal log site: the report, then the fatal sequence, which does not return. It does not
 // test the channel: a level setting must not let the process carry on past a fatal error.
-#define KEEL_LOG_FATAL(channel, ...)                                                      \
-  do {                                                                                    \
-    ::keel::LogFormatted(__FILE__, __LINE__, &(channel).name, ::keel::kLogLevelFatal,     \
-                         __VA_ARGS__);                                                    \
-    ::keel::RunFatalSequence();                                                           \
+#define KEEL_LOG_FATAL(channel, ...)                                                  \
+  do {                                                                                \
+    ::keel::LogFormatted(__FILE__, __LINE__, &(channel).name, ::keel::kLogLevelFatal, \
+                         __VA_ARGS__);                                                \
+    ::keel::RunFatalSequence();                                                       \
   } while (0)

@@ -153,6 +153,7 @@ TEST(FatalSiteTest, ReportsAndEndsTheProcess) {
   // A fatal site does not ask the channel: a silenced channel still stops the process.
   LogChannel silenced(u"Silenced", 0, 7);
   EXPECT_DEATH(KEEL_LOG_FATAL(silenced, u"still fatal"), "still fatal");
+  EXPECT_DEATH(KEEL_LOG(silenced, kLogLevelFatal, u"fatal site %d", 2), "fatal site 2");
 }
 
 struct FixedCase {
