@@ -79,6 +79,19 @@ bool CopyValue(const Token& value, char16 (&buffer)[N]) {
   return true;
 }
 
+// The switch's value read by parse (a text-to-number reader), which must take all of it.
+template <class T, class Parse>
+bool ReadSwitchValue(const char16* commandLine, const char16* switchName, T* out, Parse parse) {
+  Token value;
+  char16 text[64];
+  if (!FindSwitch(commandLine, switchName, true, &value) || !CopyValue(value, text)) return false;
+  const char16* end = nullptr;
+  const T number = parse(text, &end);
+  if (end == text || *end != 0) return false;
+  *out = number;
+  return true;
+}
+
 }  // namespace
 
 void SetCommandLineSource(CommandLineSource source) {
@@ -96,25 +109,14 @@ bool CommandLineHasSwitch(const char16* commandLine, const char16* switchName) {
 }
 
 bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, int32* out) {
-  Token value;
-  char16 text[64];
-  if (!FindSwitch(commandLine, switchName, true, &value) || !CopyValue(value, text)) return false;
-  const char16* end = nullptr;
-  const int32 number = TextToInt32(text, &end);
-  if (end == text || *end != 0) return false;
-  *out = number;
-  return true;
+  const auto decimal = [](const char16* text, const char16** end) {
+    return TextToInt32(text, end);
+  };
+  return ReadSwitchValue(commandLine, switchName, out, decimal);
 }
 
 bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, float* out) {
-  Token value;
-  char16 text[64];
-  if (!FindSwitch(commandLine, switchName, true, &value) || !CopyValue(value, text)) return false;
-  const char16* end = nullptr;
-  const float number = TextToFloat(text, &end);
-  if (end == text || *end != 0) return false;
-  *out = number;
-  return true;
+  return ReadSwitchValue(commandLine, switchName, out, &TextToFloat);
 }
 
 }  // namespace keel

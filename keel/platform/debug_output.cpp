@@ -1,11 +1,10 @@
 #include "keel/platform/debug_output.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 
 #include "keel/platform/debugger.h"
+#include "keel/platform/standard_error.h"
 #include "keel/platform/text_functions.h"
 #include "keel/strings/text_conversion.h"
 
@@ -30,8 +29,7 @@ void WriteToAttachedDebugger(const char16* text) {
     }
     char8* cursor = bytes;
     Utf16ToUtf8(&cursor, static_cast<int32>(sizeof(bytes)), text + done, count);
-    ssize_t ignored = write(STDERR_FILENO, bytes, static_cast<size_t>(cursor - bytes));
-    (void)ignored;
+    WriteStandardError(bytes, static_cast<uint64>(cursor - bytes));
     done += count;
   }
 }

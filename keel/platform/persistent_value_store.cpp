@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "keel/platform/character_class.h"
+#include "keel/platform/internal/write_all.h"
 #include "keel/platform/lock.h"
 #include "keel/platform/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
@@ -87,21 +88,11 @@ ReadResult ReadStoreFile(const std::string& path, std::string* content) {
   return ReadResult::kRead;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
-
 bool ReplaceStoreFile(const std::string& path, std::string_view content) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());  // created 0600
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, content) && fsync(fd) == 0;
+  const bool written = WriteAll(fd, content.data(), content.size()) && fsync(fd) == 0;
   if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;

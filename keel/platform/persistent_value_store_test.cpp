@@ -67,7 +67,8 @@ TEST_F(PersistentValueStoreTest, WrittenValuesAreReadBackAndTheRestIsKept) {
   EXPECT_EQ(Read(u"IDS", u"second"), u"two");
   EXPECT_EQ(Read(u"Other", u"First"), u"\u00e9t\u00e9 \u6771");
   EXPECT_EQ(Read(u"Other", u"Second"), u"<none>");
-  EXPECT_EQ(FileText(), "[Ids]\nFIRST=uno\nSecond=two\n[Other]\nFirst=\xc3\xa9t\xc3\xa9 \xe6\x9d\xb1\n");
+  EXPECT_EQ(FileText(),
+            "[Ids]\nFIRST=uno\nSecond=two\n[Other]\nFirst=\xc3\xa9t\xc3\xa9 \xe6\x9d\xb1\n");
 
   struct stat info;
   ASSERT_EQ(stat(StorePath().c_str(), &info), 0);

@@ -64,7 +64,9 @@ bool SwitchPresentOnce(std::atomic<int8>* decision, const char16* switchName) {
 
 }  // namespace
 
-bool IsMultithreadingEnabled() { return !SwitchPresentOnce(&g_noThreadsDecision, kNoThreadsSwitch); }
+bool IsMultithreadingEnabled() {
+  return !SwitchPresentOnce(&g_noThreadsDecision, kNoThreadsSwitch);
+}
 
 bool IsNonInteractiveRun() { return SwitchPresentOnce(&g_unattendedDecision, kUnattendedSwitch); }
 

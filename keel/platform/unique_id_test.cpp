@@ -62,7 +62,8 @@ TEST(UniqueIdTest, TextForm) {
   const UniqueId untouched{1, 2, 3, 4};
   for (const char16* bad : {u"0123ABCD89ABCDEF00000000FFFFFFF",  // 31 digits
                             u"0123ABCD89ABCDEF00000000FFFFFFFF0",
-                            u"0123ABCD-89ABCDEF00000000FFFFFFFF", u"0123ABCD89ABCDEF00000000FFFFFFFG",
+                            u"0123ABCD-89ABCDEF00000000FFFFFFFF",
+                            u"0123ABCD89ABCDEF00000000FFFFFFFG",
                             u"", static_cast<const char16*>(nullptr)}) {
     parsed = untouched;
     EXPECT_FALSE(ParseUniqueIdText(bad, &parsed));
