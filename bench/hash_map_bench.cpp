@@ -102,26 +102,22 @@ struct KeelMap {
   void Erase(const K& key) { map.Remove(key); }
 };
 
-template <typename K>
-struct StdMap {
-  using Map = std::conditional_t<std::is_same_v<K, int32>, std::unordered_map<int32, int32>,
-                                 std::unordered_map<WideString, int32, NoCaseHash, NoCaseEqual>>;
-  Map map;
+// A standard-style map with the same string hashing and comparison as the Keel map.
+template <template <typename...> class Map, typename K>
+struct StandardStyleMap {
+  std::conditional_t<std::is_same_v<K, int32>, Map<int32, int32>,
+                     Map<WideString, int32, NoCaseHash, NoCaseEqual>>
+      map;
   void Insert(const K& key, int32 value) { map.insert_or_assign(key, value); }
   bool Contains(const K& key) const { return map.find(key) != map.end(); }
   void Erase(const K& key) { map.erase(key); }
 };
 
+template <typename K>
+using StdMap = StandardStyleMap<std::unordered_map, K>;
 #ifdef KEEL_BENCH_WITH_ABSL
 template <typename K>
-struct AbslMap {
-  using Map = std::conditional_t<std::is_same_v<K, int32>, absl::flat_hash_map<int32, int32>,
-                                 absl::flat_hash_map<WideString, int32, NoCaseHash, NoCaseEqual>>;
-  Map map;
-  void Insert(const K& key, int32 value) { map.insert_or_assign(key, value); }
-  bool Contains(const K& key) const { return map.find(key) != map.end(); }
-  void Erase(const K& key) { map.erase(key); }
-};
+using AbslMap = StandardStyleMap<absl::flat_hash_map, K>;
 #endif
 
 // Which keys a benchmark uses: those added, those looked up as hits (string keys in other
