@@ -10,6 +10,7 @@
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/character_class.h"
 #include "keel/platform/check.h"
+#include "keel/platform/internal/c_locale.h"
 
 namespace keel {
 namespace {
@@ -61,12 +62,6 @@ T ReadInteger(const char16* text, const char16** end, int32 base) {
 bool CanBeInFloatText(char16 c) {
   return IsAlphanumeric(c) || c == u'.' || c == u'+' || c == u'-' || c == u'(' || c == u')' ||
          c == u'_';
-}
-
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-  KEEL_CHECK_MSG(locale != locale_t(nullptr), "the C locale is not available");
-  return locale;
 }
 
 template <typename T, T (*Read)(const char*, char**, locale_t)>

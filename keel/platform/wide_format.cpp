@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "keel/platform/check.h"
+#include "keel/platform/internal/c_locale.h"
 #include "keel/platform/text_functions.h"
 
 namespace keel {
@@ -318,11 +319,6 @@ void EmitNarrowText(Out& out, const Spec& spec, const char8* text) {
 // Digits past this precision are all zeros for every double (its exact decimal expansion has
 // fewer), so they are added here instead of being asked of the C runtime.
 constexpr int32 kMaxRealPrecision = 1100;
-
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return locale;
-}
 
 bool EmitReal(Out& out, const Spec& spec, double value) {
   const char16 conversion = spec.conversion;
