@@ -32,6 +32,7 @@ void* CrtAlignedRealloc(void* block, uint64 size, uint32 alignment) {
     internal::FreeWithHeader(block);
     return nullptr;
   }
+  if (void* resized = internal::ResizeWithHeaderInPlace(block, size, alignment)) return resized;
   void* grown = internal::AllocateWithHeader(size, alignment);
   if (grown == nullptr) return nullptr;
   const uint64 oldSize = internal::HeaderOf(block)->requestedSize;

@@ -100,6 +100,27 @@ TEST_P(HeapAllocatorTest, ReallocationKeepsTheContents) {
   EXPECT_EQ(allocator->Reallocate(block, 0, 16), nullptr);
 }
 
+TEST_P(HeapAllocatorTest, GrowingAndShrinkingStepByStepKeepsContentsAndAlignment) {
+  // Small steps exercise the C runtime's in-place growth; the alignment switches between the
+  // runtime's own and a larger one, which takes the copying path.
+  for (uint32 alignment : {0u, 8u, 16u, 64u}) {
+    void* block = allocator->Reallocate(nullptr, 1, alignment);
+    ASSERT_NE(block, nullptr);
+    Fill(block, 1);
+    uint64 size = 1;
+    for (uint64 next : {3, 15, 16, 17, 100, 1000, 70000, 200000, 24, 9, 2}) {
+      block = allocator->Reallocate(block, next, alignment);
+      ASSERT_NE(block, nullptr);
+      const uint64 kept = next < size ? next : size;
+      ASSERT_TRUE(Holds(block, kept)) << "alignment " << alignment << " size " << next;
+      ASSERT_TRUE(IsAligned(block, alignment == 0 ? 8 : alignment));
+      Fill(block, next);
+      size = next;
+    }
+    allocator->Free(block);
+  }
+}
+
 TEST_P(HeapAllocatorTest, SizeLimitRefusesOnlyLargerRequests) {
   ScopedSizeLimit limit(4096);
   EXPECT_EQ(allocator->TryAllocate(4097, 0), nullptr);

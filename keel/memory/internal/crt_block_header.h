@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 
 #include "keel/platform/address_sanitizer.h"
 #include "keel/platform/check.h"
@@ -39,6 +40,38 @@ inline CrtBlockHeader* HeaderOf(const void* block) {
   PoisonUnownedBytes(static_cast<uint8*>(block) + size,
                      static_cast<uint64>(raw + rawSize - (static_cast<uint8*>(block) + size)));
   return block;
+}
+
+// For alignments up to the C runtime's own (16), the C runtime's realloc can often grow the
+// raw block in place instead of copying; the header and data are then put back where the
+// aligned layout wants them inside the moved raw block (the slack always leaves room).
+// Returns null when that does not apply or the C runtime refuses; the block is then unchanged.
+inline void* ResizeWithHeaderInPlace(void* block, uint64 size, uint32 alignment) {
+  constexpr uint32 kRuntimeAlignment = 16;
+  if (alignment > kRuntimeAlignment) return nullptr;
+  if (KEEL_UNLIKELY(size > ~uint64{0} - sizeof(CrtBlockHeader) - alignment)) return nullptr;
+  CrtBlockHeader* header = HeaderOf(block);
+  const uint64 oldSize = header->requestedSize;
+  uint8* raw = static_cast<uint8*>(header->rawBlock);
+  const uint64 oldOffset = static_cast<uint64>(static_cast<uint8*>(block) - raw);
+  const uint64 rawSize = size + sizeof(CrtBlockHeader) + alignment;
+  const uint64 kept = size < oldSize ? size : oldSize;
+  // The kept bytes must survive the realloc where they are before they are moved into place.
+  if (oldOffset + kept > rawSize) return nullptr;
+  uint8* moved = static_cast<uint8*>(std::realloc(raw, rawSize));
+  if (KEEL_UNLIKELY(moved == nullptr)) return nullptr;
+  const uint64 start = (reinterpret_cast<uint64>(moved) + alignment + sizeof(CrtBlockHeader) - 1) &
+                       ~(uint64{alignment} - 1);
+  uint8* result = reinterpret_cast<uint8*>(start);
+  if (result != moved + oldOffset) {
+    std::memmove(result, moved + oldOffset, kept);
+  }
+  CrtBlockHeader* movedHeader = HeaderOf(result);
+  movedHeader->requestedSize = size;
+  movedHeader->rawBlock = moved;
+  PoisonUnownedBytes(moved, reinterpret_cast<uint8*>(movedHeader) - moved);
+  PoisonUnownedBytes(result + size, static_cast<uint64>(moved + rawSize - (result + size)));
+  return result;
 }
 
 inline void FreeWithHeader(void* block) {
