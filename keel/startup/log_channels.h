@@ -10,5 +10,7 @@ namespace keel {
 extern LogChannel MemoryLog;
 // The log system itself: faults in the registration of channels.
 extern LogChannel LogSystemChannel;
+// The lock-free link pool, its lists and the task queues: counter wraps, the end of the pool.
+extern LogChannel LockFreeLog;
 
 }  // namespace keel

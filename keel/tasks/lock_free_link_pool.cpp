@@ -3,11 +3,13 @@
 #include <new>
 #include <vector>
 
+#include "keel/diagnostics/log_formatted.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/check.h"
 #include "keel/platform/thread_local_slot.h"
 #include "keel/tasks/internal/link_pool_inspection.h"
 #include "keel/tasks/internal/tagged_word.h"
+#include "keel/startup/log_channels.h"
 #include "keel/tasks/lock_free_link_list.h"
 
 namespace keel {
@@ -100,12 +102,10 @@ LinkCache* ThreadCache() {
   return KEEL_LIKELY(cache != nullptr) ? cache : NewThreadCache();
 }
 
-// The one place that reports the end of the pool.
-// TODO(diagnostics): a fatal message on LockFreeLog and the fatal-error tail once logging exists.
 [[noreturn]] void ReportPoolExhausted() {
-  CheckFailedFormat(__FILE__, __LINE__, "links remain",
-                    "lock-free link pool exhausted: more than %u links",
-                    LockFreeLinkPool::kMaxLinks);
+  KEEL_LOG_FATAL(LockFreeLog, u"Lock-free link pool exhausted: more than %u links.",
+                 LockFreeLinkPool::kMaxLinks);
+  __builtin_unreachable();
 }
 
 void InstallPage(uint32 page) {

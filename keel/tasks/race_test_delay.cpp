@@ -23,10 +23,12 @@ void SetRaceTestDelays(int32 value) {
   race_test_internal::g_raceTestDelays.store(value, std::memory_order_relaxed);
 }
 
+void RaceTestSleep() { std::this_thread::sleep_for(kSleep); }
+
 void RaceTestDelay() {
   const float x = static_cast<float>(Random15() & 0x7fff) * kScale;
   if (static_cast<double>(x) < kSleepBelow) {
-    std::this_thread::sleep_for(kSleep);
+    RaceTestSleep();
   } else if (x < kYieldBelow) {
     std::this_thread::yield();
   }

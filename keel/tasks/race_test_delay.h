@@ -22,6 +22,9 @@ void SetRaceTestDelays(int32 value);
 // A random short delay: mostly none, sometimes a yield, rarely a sleep of about 100 us.
 void RaceTestDelay();
 
+// The short sleep of the delays (about 100 us), also used to wait out a counter wrap.
+void RaceTestSleep();
+
 // The point the lock-free code marks: a delay only when the setting is on.
 inline void RaceTestPoint() {
   if (KEEL_UNLIKELY(RaceTestDelays() != 0)) RaceTestDelay();

@@ -1,13 +1,14 @@
 #include "keel/tasks/internal/tagged_word.h"
 
-#include <chrono>
-#include <thread>
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/startup/log_channels.h"
+#include "keel/tasks/race_test_delay.h"
 
 namespace keel::lock_free_internal {
 
 void LockFreeAbaWrapWait() {
-  // TODO(diagnostics): a level-5 message on LockFreeLog once logging exists.
-  std::this_thread::sleep_for(std::chrono::microseconds(100));
+  KEEL_LOG(LockFreeLog, kLogLevelLog, u"A lock-free change counter wrapped; waiting a moment.");
+  RaceTestSleep();
 }
 
 }  // namespace keel::lock_free_internal

@@ -1,0 +1,39 @@
+// PerThreadBundlePool: fixed-size memory blocks handed out from per-thread bundles of 32, with
+// whole bundles exchanged between threads through a lock-free list. Blocks are never freed.
+#pragma once
+
+#include <atomic>
+
+#include "keel/platform/types.h"
+#include "keel/tasks/lock_free_link_list.h"
+
+namespace keel {
+
+class PerThreadBundlePool {
+ public:
+  static constexpr int32 kBundleSize = 32;
+
+  // Blocks of blockSize bytes (at least 16: a bundle keeps its chain and count in its blocks).
+  // A pool is process-wide: it must outlive every thread that takes blocks from it.
+  explicit PerThreadBundlePool(uint32 blockSize);
+  PerThreadBundlePool(const PerThreadBundlePool&) = delete;
+  PerThreadBundlePool& operator=(const PerThreadBundlePool&) = delete;
+
+  // An uninitialised block; the caller initialises it.
+  void* Take();
+  void GiveBack(void* block);
+
+ private:
+  struct BundleCache;
+  BundleCache* ThreadCache();
+  void PushBundle(void* first, int32 count);
+  void* NewBundle();
+  static void ReturnCache(void* cache);
+
+  uint32 blockSize_;
+  uint32 slot_;
+  // Payload: the first block of a bundle.
+  LockFreeLinkList fullBundles_;
+};
+
+}  // namespace keel
