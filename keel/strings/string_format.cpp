@@ -34,7 +34,8 @@ WideString& WideString::AppendFormattedWith(const Formatter& format) {
   }
   if (Count() == 0 && Capacity() < length + 1) array_.SetCapacityExact(length + 1);
   const int32 start = Count() == 0 ? 0 : Count() - 1;
-  char16* room = AppendRoom(length);
+  const int32 at = AppendRoom(length);  // before Data(): growing may move the block
+  char16* room = Data() + at;
   const int32 again = format(room, length + 1);
   // The same arguments give the same text; anything else keeps only what was written.
   const int32 written = again >= 0 && again <= length ? again : 0;

@@ -5,228 +5,292 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
+
+#include "keel/platform/check.h"
 
 namespace keel {
 namespace {
 
 constexpr uint32 kReplacement = u'?';
 
-// ---- UTF-16 to UTF-8 ----
+constexpr bool IsHighSurrogate(uint32 unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(uint32 unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool IsContinuation(uint8 b) { return (b & 0xC0) == 0x80; }
 
-struct Utf8Writer {
-  char8* cursor;
-  uint32 budget;
-  static constexpr bool kWrites = true;
-  bool Take(uint32 n) {
-    if (n > budget) return false;
-    budget -= n;
-    return true;
-  }
-  void Put(uint32 byte) { *cursor++ = char8(byte); }
-};
+// A code point that UTF-8 cannot carry (a surrogate, U+FFFE, U+FFFF, beyond U+10FFFF) is "?".
+constexpr uint32 Encodable(uint32 cp) {
+  return (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF
+             ? kReplacement
+             : cp;
+}
 
-struct Utf8Counter {
-  uint32 budget;
-  static constexpr bool kWrites = false;
-  bool Take(uint32 n) {
-    if (n > budget) return false;
-    budget -= n;
-    return true;
-  }
-  void Put(uint32) {}
-};
+constexpr uint32 Utf8Size(uint32 cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
-template <typename Sink>
-bool PutCodePoint(Sink& sink, uint32 cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF) {
-    cp = kReplacement;
+// Writes the UTF-8 form of an encodable code point of the given size.
+inline char8* WriteUtf8(char8* out, uint32 cp, uint32 size) {
+  switch (size) {
+    case 1:
+      out[0] = char8(cp);
+      break;
+    case 2:
+      out[0] = char8(0xC0 | (cp >> 6));
+      out[1] = char8(0x80 | (cp & 0x3F));
+      break;
+    case 3:
+      out[0] = char8(0xE0 | (cp >> 12));
+      out[1] = char8(0x80 | ((cp >> 6) & 0x3F));
+      out[2] = char8(0x80 | (cp & 0x3F));
+      break;
+    default:
+      out[0] = char8(0xF0 | (cp >> 18));
+      out[1] = char8(0x80 | ((cp >> 12) & 0x3F));
+      out[2] = char8(0x80 | ((cp >> 6) & 0x3F));
+      out[3] = char8(0x80 | (cp & 0x3F));
+      break;
   }
+  return out + size;
+}
+
+// One step of the UTF-16 to UTF-8 walk: the code point at src[i] (a high surrogate joins the
+// low surrogate right after it; without one it costs a single "?" and the next unit is taken
+// on its own). kChecked steps first check that the bytes fit in the budget and return false
+// when they do not; the others rely on the caller having checked for them.
+template <bool kWrite, bool kChecked>
+[[gnu::always_inline]] inline bool Utf16Step(char8* out, uint32& n, uint32 budget, const char16* src, int32& i,
+                      int32 count) {
+  uint32 cp = src[i];
   if (cp < 0x80) {
-    if (!sink.Take(1)) return false;
-    sink.Put(cp);
+    if (kChecked && budget - n < 1) return false;
+    if constexpr (kWrite) out[n] = char8(cp);
+    n += 1;
+    i += 1;
   } else if (cp < 0x800) {
-    if (!sink.Take(2)) return false;
-    sink.Put(0xC0 | (cp >> 6));
-    sink.Put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    if (!sink.Take(3)) return false;
-    sink.Put(0xE0 | (cp >> 12));
-    sink.Put(0x80 | ((cp >> 6) & 0x3F));
-    sink.Put(0x80 | (cp & 0x3F));
-  } else {
-    if (!sink.Take(4)) return false;
-    sink.Put(0xF0 | (cp >> 18));
-    sink.Put(0x80 | ((cp >> 12) & 0x3F));
-    sink.Put(0x80 | ((cp >> 6) & 0x3F));
-    sink.Put(0x80 | (cp & 0x3F));
+    if (kChecked && budget - n < 2) return false;
+    if constexpr (kWrite) {
+      out[n] = char8(0xC0 | (cp >> 6));
+      out[n + 1] = char8(0x80 | (cp & 0x3F));
+    }
+    n += 2;
+    i += 1;
+  } else if (cp < 0xD800 || (cp >= 0xE000 && cp < 0xFFFE)) {
+    if (kChecked && budget - n < 3) return false;
+    if constexpr (kWrite) {
+      out[n] = char8(0xE0 | (cp >> 12));
+      out[n + 1] = char8(0x80 | ((cp >> 6) & 0x3F));
+      out[n + 2] = char8(0x80 | (cp & 0x3F));
+    }
+    n += 3;
+    i += 1;
+  } else if (IsHighSurrogate(cp) && i + 1 < count && IsLowSurrogate(src[i + 1])) {
+    if (kChecked && budget - n < 4) return false;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i + 1] - 0xDC00);
+    if constexpr (kWrite) WriteUtf8(out + n, cp, 4);
+    n += 4;
+    i += 2;
+  } else {  // an unpaired surrogate, U+FFFE or U+FFFF
+    if (kChecked && budget - n < 1) return false;
+    if constexpr (kWrite) out[n] = char8(kReplacement);
+    n += 1;
+    i += 1;
   }
   return true;
 }
 
-// Returns the bytes taken from the budget, or -1 when a code point did not fit.
-template <typename Sink>
-int32 WalkUtf16(Sink& sink, const char16* src, int32 count) {
-  const uint32 startBudget = sink.budget;
-  uint32 held = 0;  // a high surrogate waiting for its low half
+// The UTF-16 to UTF-8 walk, once for the converter (kWrite) and once for its counting twin.
+// *taken receives the bytes written (or counted); the result is their number, or -1 when a
+// code point did not fit.
+template <bool kWrite>
+int32 WalkUtf16(char8* out, uint32 budget, const char16* src, int32 count, uint32* taken) {
+  uint32 n = 0;
   int32 i = 0;
+  int32 result = 0;
   while (i < count) {
-    if (held == 0) {
-      // Runs of ASCII: eight units at a time become eight bytes.
-      const __m128i highBits = _mm_set1_epi16(int16(0xFF80));
-      while (count - i >= 8 && sink.budget >= 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i high = _mm_and_si128(units, highBits);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-        if constexpr (Sink::kWrites) {
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(sink.cursor), _mm_packus_epi16(units, units));
-          sink.cursor += 8;
+    // A unit needs at most three bytes (a pair four for two units): while the rest of the
+    // budget holds three bytes per unit and one more, no step needs to check it.
+    const uint32 room = budget - n;
+    const int32 safe = int32(std::min<uint64>(uint64(count - i), room == 0 ? 0 : (room - 1) / 3));
+    if (safe > 0) {
+      const int32 stop = i + safe;
+      // Units of the Basic Multilingual Plane (other than surrogates, U+FFFE and U+FFFF) are
+      // encoded without branches: all three forms are computed, the right one is chosen and
+      // four bytes are stored. The bytes past the form are scratch, overwritten by the next
+      // three units (each gives a byte at least); hence the stretch stops three units early.
+      int32 asciiRun = 0;
+      while (i < stop - 3) {
+        const uint32 cp = src[i];
+        if (KEEL_UNLIKELY(cp - 0xD800 < 0x800 || cp >= 0xFFFE)) {
+          Utf16Step<kWrite, false>(out, n, budget, src, i, count);
+          asciiRun = 0;
+          continue;
         }
-        sink.budget -= 8;
-        i += 8;
+        const bool two = cp >= 0x80;
+        const bool three = cp >= 0x800;
+        const uint32 low = 0x80 | (cp & 0x3F);
+        const uint32 form2 = (0xC0 | (cp >> 6)) | (low << 8);
+        const uint32 form3 = (0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) | (low << 16);
+        const uint32 form = three ? form3 : (two ? form2 : cp);
+        if constexpr (kWrite) std::memcpy(out + n, &form, 4);
+        n += 1 + uint32(two) + uint32(three);
+        i += 1;
+        asciiRun = two ? 0 : asciiRun + 1;
+        if (KEEL_UNLIKELY(asciiRun >= 16)) {
+          // A long ASCII run: eight units at a time are packed into eight bytes.
+          while (stop - i >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i high = _mm_and_si128(units, _mm_set1_epi16(int16(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+            if constexpr (kWrite) {
+              _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(units, units));
+            }
+            n += 8;
+            i += 8;
+          }
+          asciiRun = 0;
+        }
       }
-      if (i == count) break;
-    }
-    const uint32 unit = src[i++];
-    if (held != 0) {
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        if (!PutCodePoint(sink, 0x10000 + ((held - 0xD800) << 10) + (unit - 0xDC00))) return -1;
-        held = 0;
-        continue;
-      }
-      if (!PutCodePoint(sink, kReplacement)) return -1;
-      held = 0;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      held = unit;
+      while (i < stop) Utf16Step<kWrite, false>(out, n, budget, src, i, count);
       continue;
     }
-    if (unit < 0x80 && sink.budget > 0) {  // the common case without the general encoder
-      sink.budget -= 1;
-      sink.Put(unit);
-      continue;
+    if (!Utf16Step<kWrite, true>(out, n, budget, src, i, count)) {
+      result = -1;
+      break;
     }
-    if (!PutCodePoint(sink, unit)) return -1;
   }
-  if (held != 0 && !PutCodePoint(sink, kReplacement)) return -1;
-  return int32(startBudget - sink.budget);
+  *taken = n;
+  return result < 0 ? result : int32(n);
 }
 
-// ---- UTF-8 to UTF-16 ----
-
-struct Utf16Writer {
-  char16* cursor;
-  int32 budget;
-  static constexpr bool kWrites = true;
-  void Put(uint32 unit) {
-    *cursor++ = char16(unit);
+// One step of the UTF-8 to UTF-16 walk over the form that starts at p; false when the rest
+// of the input is consumed. kChecked steps check the budget and the bytes remaining; the
+// others rely on the caller: at least four bytes remain and the budget holds two units more
+// than the bytes left in the stretch being converted.
+template <bool kWrite, bool kChecked>
+[[gnu::always_inline]] inline bool Utf8Step(char16*& out, int32& budget, const uint8*& p, const uint8* end) {
+  auto put = [&](uint32 unit) {
+    if constexpr (kWrite) *out++ = char16(unit);
     --budget;
-  }
-};
-
-struct Utf16Counter {
-  int32 count;
-  int32 budget;
-  static constexpr bool kWrites = false;
-  void Put(uint32) {
-    ++count;
-    --budget;
-  }
-};
-
-constexpr bool IsContinuation(uint8 b) { return (b & 0xC0) == 0x80; }
-
-template <typename Sink>
-void WalkUtf8(Sink& sink, const uint8* p, int32 length) {
-  const uint8* const end = p + std::max(length, 0);
-  while (p < end && sink.budget > 0) {
-    // Runs of ASCII: sixteen bytes at a time become sixteen units.
-    while (end - p >= 16 && sink.budget >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(bytes) != 0) break;
-      if constexpr (Sink::kWrites) {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.cursor), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.cursor + 8),
-                         _mm_unpackhi_epi8(bytes, zero));
-        sink.cursor += 16;
-        sink.budget -= 16;
-      } else {
-        sink.count += 16;
-        sink.budget -= 16;
-      }
-      p += 16;
+  };
+  const uint32 b = *p;
+  const int64 remaining = end - p;
+  if (b < 0x80) {
+    put(b);
+    p += 1;
+  } else if (b < 0xC0) {  // a continuation byte without a lead
+    put(kReplacement);
+    p += 1;
+  } else if (b < 0xE0) {
+    if (kChecked && remaining < 2) {
+      put(kReplacement);
+      return false;
     }
-    if (p == end || sink.budget <= 0) break;
-
-    const uint32 b = *p;
-    const int64 remaining = end - p;
-    if (b < 0x80) {
-      sink.Put(b);
-      p += 1;
-    } else if (b < 0xC0) {  // a continuation byte without a lead
-      sink.Put(kReplacement);
-      p += 1;
-    } else if (b < 0xE0) {
-      if (remaining < 2) {
-        sink.Put(kReplacement);
-        return;
-      }
-      const uint32 value = ((b & 0x1F) << 6) | (p[1] & 0x3F);
-      if (!IsContinuation(p[1]) || value < 0x80) {
-        sink.Put(kReplacement);
-        p += 1;
-      } else {
-        sink.Put(value);
-        p += 2;
-      }
-    } else if (b < 0xF0) {
-      if (remaining < 3) {
-        sink.Put(kReplacement);
-        return;
-      }
-      const uint32 value = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      if (!IsContinuation(p[1]) || !IsContinuation(p[2]) || value < 0x800 ||
-          (value >= 0xD800 && value <= 0xDFFF) || value > 0xFFFD) {
-        sink.Put(kReplacement);
-        p += 1;
-      } else {
-        sink.Put(value);
-        p += 3;
-      }
-    } else if (b < 0xF8) {
-      if (remaining < 4) {
-        sink.Put(kReplacement);
-        return;
-      }
-      const uint32 value =
-          ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      if (!IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3]) ||
-          value < 0x10000 || value > 0x10FFFF) {
-        sink.Put(kReplacement);
-        p += 1;
-      } else {
-        if (sink.budget >= 2) {
-          sink.Put(0xD800 + ((value - 0x10000) >> 10));
-          sink.Put(0xDC00 + ((value - 0x10000) & 0x3FF));
-        } else {
-          sink.Put(kReplacement);
-        }
-        p += 4;
-      }
+    // Continuation bytes become 0x00-0x3F when their top bit is flipped.
+    const uint32 t1 = p[1] ^ 0x80u;
+    if (t1 <= 0x3F && b >= 0xC2) {  // C0 and C1 could only start overlong forms
+      put(((b & 0x1F) << 6) | t1);
+      p += 2;
     } else {
-      // Five- and six-byte forms are no longer UTF-8: one "?" for the whole form when it is
-      // complete, else for the lead byte alone.
-      const int32 size = b < 0xFC ? 5 : 6;
-      if (remaining < size) {
-        sink.Put(kReplacement);
-        return;
-      }
-      bool complete = true;
-      for (int32 k = 1; k < size; ++k) complete = complete && IsContinuation(p[k]);
-      sink.Put(kReplacement);
-      p += complete ? size : 1;
+      put(kReplacement);
+      p += 1;
     }
+  } else if (b < 0xF0) {
+    if (kChecked && remaining < 3) {
+      put(kReplacement);
+      return false;
+    }
+    const uint32 t1 = p[1] ^ 0x80u;
+    const uint32 t2 = p[2] ^ 0x80u;
+    const uint32 value = ((b & 0x0F) << 12) | (t1 << 6) | t2;
+    if ((t1 | t2) <= 0x3F && value >= 0x800 && (value < 0xD800 || value > 0xDFFF) &&
+        value <= 0xFFFD) {
+      put(value);
+      p += 3;
+    } else {
+      put(kReplacement);
+      p += 1;
+    }
+  } else if (b < 0xF8) {
+    if (kChecked && remaining < 4) {
+      put(kReplacement);
+      return false;
+    }
+    const uint32 t1 = p[1] ^ 0x80u;
+    const uint32 t2 = p[2] ^ 0x80u;
+    const uint32 t3 = p[3] ^ 0x80u;
+    const uint32 value = ((b & 0x07) << 18) | (t1 << 12) | (t2 << 6) | t3;
+    if ((t1 | t2 | t3) <= 0x3F && value >= 0x10000 && value <= 0x10FFFF) {
+      if (!kChecked || budget >= 2) {
+        put(0xD800 + ((value - 0x10000) >> 10));
+        put(0xDC00 + ((value - 0x10000) & 0x3FF));
+      } else {
+        put(kReplacement);
+      }
+      p += 4;
+    } else {
+      put(kReplacement);
+      p += 1;
+    }
+  } else {
+    // Five- and six-byte forms are no longer UTF-8: one "?" for the whole form when it is
+    // complete, else for the lead byte alone.
+    const int32 size = b < 0xFC ? 5 : 6;
+    if (remaining < size) {
+      put(kReplacement);
+      return false;
+    }
+    bool complete = true;
+    for (int32 k = 1; k < size; ++k) complete = complete && IsContinuation(p[k]);
+    put(kReplacement);
+    p += complete ? size : 1;
   }
+  return true;
+}
+
+// The UTF-8 to UTF-16 walk; returns the units written (or, without kWrite, counted).
+template <bool kWrite>
+int32 WalkUtf8(char16* out, int32 budget, const uint8* p, int32 length) {
+  const uint8* const end = p + std::max(length, 0);
+  const int32 startBudget = budget;
+  while (p < end && budget > 0) {
+    // No form gives more units than it has bytes, and a pair comes from four bytes: while the
+    // budget holds one unit more than the bytes of a stretch that ends four bytes before the
+    // end of the input, its steps need no checks.
+    const int64 safe = std::min<int64>(end - p - 4, int64(budget) - 2);
+    if (safe > 0) {
+      const uint8* const stop = p + safe;
+      while (p < stop) {
+        if (*p < 0x80) {
+          // ASCII goes byte by byte for the first sixteen bytes of a run, then sixteen bytes at
+          // a time become sixteen units.
+          const uint8* const runEnd = std::min(stop, p + 16);
+          do {
+            if constexpr (kWrite) *out++ = char16(*p);
+            --budget;
+            ++p;
+          } while (p < runEnd && *p < 0x80);
+          if (p < runEnd) continue;
+          while (stop - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(bytes) != 0) break;
+            if constexpr (kWrite) {
+              const __m128i zero = _mm_setzero_si128();
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                               _mm_unpackhi_epi8(bytes, zero));
+              out += 16;
+            }
+            budget -= 16;
+            p += 16;
+          }
+          continue;
+        }
+        if (!Utf8Step<kWrite, false>(out, budget, p, end)) return startBudget - budget;
+      }
+      continue;
+    }
+    if (!Utf8Step<kWrite, true>(out, budget, p, end)) break;
+  }
+  return startBudget - budget;
 }
 
 template <typename Out, typename In>
@@ -253,46 +317,44 @@ char8* WideToNarrowCopy(char8* dst, int32 dstCount, const char16* src, int32 src
 }
 
 int32 Utf16ToUtf8(char8** cursor, int32 byteBudget, const char16* src, int32 count) {
-  Utf8Writer writer{*cursor, uint32(std::max(byteBudget, 0))};
-  const int32 result = WalkUtf16(writer, src, count);
-  *cursor = writer.cursor;
+  uint32 taken = 0;
+  const int32 result = WalkUtf16<true>(*cursor, uint32(std::max(byteBudget, 0)), src, count, &taken);
+  *cursor += taken;
   return result;
 }
 
 int32 Utf16ToUtf8Length(int32* counter, int32 byteBudget, const char16* src, int32 count) {
-  const uint32 budget = uint32(std::max(byteBudget, 0));
-  Utf8Counter sink{budget};
-  const int32 result = WalkUtf16(sink, src, count);
-  *counter += int32(budget - sink.budget);
+  uint32 taken = 0;
+  const int32 result =
+      WalkUtf16<false>(nullptr, uint32(std::max(byteBudget, 0)), src, count, &taken);
+  *counter += int32(taken);
   return result;
 }
 
 bool EncodeCodePointUtf8(uint32 codePoint, char8** cursor, uint32* budget) {
-  Utf8Writer writer{*cursor, *budget};
-  if (!PutCodePoint(writer, codePoint)) return false;
-  *cursor = writer.cursor;
-  *budget = writer.budget;
+  const uint32 cp = Encodable(codePoint);
+  const uint32 size = Utf8Size(cp);
+  if (size > *budget) return false;
+  *cursor = WriteUtf8(*cursor, cp, size);
+  *budget -= size;
   return true;
 }
 
 bool CodePointUtf8Length(uint32 codePoint, int32* counter, uint32* budget) {
-  Utf8Counter sink{*budget};
-  if (!PutCodePoint(sink, codePoint)) return false;
-  *counter += int32(*budget - sink.budget);
-  *budget = sink.budget;
+  const uint32 size = Utf8Size(Encodable(codePoint));
+  if (size > *budget) return false;
+  *counter += int32(size);
+  *budget -= size;
   return true;
 }
 
 void Utf8ToUtf16(char16** cursor, int32 unitBudget, const uint8* src, int32 length) {
-  Utf16Writer writer{*cursor, unitBudget};
-  WalkUtf8(writer, src, length);
-  *cursor = writer.cursor;
+  *cursor += WalkUtf8<true>(*cursor, unitBudget, src, length);
 }
 
 void Utf8ToUtf16Length(int32* counter, int32 unitBudget, const uint8* src, int32 length) {
-  Utf16Counter sink{0, unitBudget};
-  WalkUtf8(sink, src, length);
-  *counter += sink.count;
+  char16* none = nullptr;
+  *counter += WalkUtf8<false>(none, unitBudget, src, length);
 }
 
 }  // namespace keel

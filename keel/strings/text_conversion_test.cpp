@@ -22,7 +22,9 @@ Utf8Result ToUtf8(const Units& units, int32 budget) {
   std::vector<char8> out(size_t(budget) + 16, '#');
   char8* cursor = out.data();
   const int32 result = Utf16ToUtf8(&cursor, budget, units.data(), int32(units.size()));
-  EXPECT_EQ(out[size_t(cursor - out.data())], '#');  // nothing past the cursor
+  for (size_t k = size_t(cursor - out.data()); k < out.size(); ++k) {
+    EXPECT_EQ(out[k], '#') << "byte " << k << " past the cursor was written";
+  }
   Bytes bytes(out.data(), cursor);
   int32 counter = 5;
   EXPECT_EQ(Utf16ToUtf8Length(&counter, budget, units.data(), int32(units.size())), result);
@@ -36,7 +38,9 @@ Units ToUtf16(const Bytes& bytes, int32 budget) {
   Utf8ToUtf16(&cursor, budget, bytes.data(), int32(bytes.size()));
   const size_t written = size_t(cursor - out.data());
   EXPECT_LE(written, size_t(budget));
-  EXPECT_EQ(out[written], u'#');
+  for (size_t k = written; k < out.size(); ++k) {
+    EXPECT_EQ(out[k], u'#') << "unit " << k << " past the cursor was written";
+  }
   int32 counter = 3;
   Utf8ToUtf16Length(&counter, budget, bytes.data(), int32(bytes.size()));
   EXPECT_EQ(counter - 3, int32(written));
@@ -202,6 +206,49 @@ Units ReferenceUtf8ToUtf16(const Bytes& in, int32 budget) {
   return out;
 }
 
+// The encoder's rules one unit at a time, with the held high surrogate of the description.
+Utf8Result ReferenceUtf16ToUtf8(const Units& in, int32 budget) {
+  Utf8Result r{{}, 0};
+  auto put = [&](uint32 cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) cp = '?';
+    Bytes form;
+    if (cp < 0x80) {
+      form = {uint8(cp)};
+    } else if (cp < 0x800) {
+      form = {uint8(0xC0 | (cp >> 6)), uint8(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      form = {uint8(0xE0 | (cp >> 12)), uint8(0x80 | ((cp >> 6) & 0x3F)), uint8(0x80 | (cp & 0x3F))};
+    } else {
+      form = {uint8(0xF0 | (cp >> 18)), uint8(0x80 | ((cp >> 12) & 0x3F)),
+              uint8(0x80 | ((cp >> 6) & 0x3F)), uint8(0x80 | (cp & 0x3F))};
+    }
+    if (int32(form.size()) > budget) return false;
+    budget -= int32(form.size());
+    r.bytes.insert(r.bytes.end(), form.begin(), form.end());
+    return true;
+  };
+  uint32 held = 0;
+  for (char16 unit : in) {
+    if (held != 0) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (!put(0x10000 + ((held - 0xD800) << 10) + (unit - 0xDC00))) return {r.bytes, -1};
+        held = 0;
+        continue;
+      }
+      if (!put('?')) return {r.bytes, -1};
+      held = 0;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      held = unit;
+      continue;
+    }
+    if (!put(unit)) return {r.bytes, -1};
+  }
+  if (held != 0 && !put('?')) return {r.bytes, -1};
+  r.result = int32(r.bytes.size());
+  return r;
+}
+
 TEST(TextConversionTest, AsciiRunsGiveTheSameResultAtEveryAlignmentAndLength) {
   alignas(16) uint8 storage[64 + 16];
   const uint8 intruders[] = {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x80, 0xF0};
@@ -249,17 +296,27 @@ TEST(TextConversionTest, CountingTwinsMatchTheConvertersOnRandomInput) {
   const char16 interestingUnits[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF,
                                      0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFE,
                                      0xFFFF};
-  for (int32 round = 0; round < 3000; ++round) {
-    const size_t n = random() % 48;
+  for (int32 round = 0; round < 4000; ++round) {
+    // Short inputs, and longer ones whose budgets fall around every stretch boundary.
+    const size_t n = round % 2 == 0 ? random() % 48 : random() % 300;
     Bytes bytes(n);
     Units units(n, 0);
+    const bool mostlyAscii = round % 3 == 0;  // long runs reach the vector paths
     for (size_t i = 0; i < n; ++i) {
+      if (mostlyAscii && random() % 10 != 0) {
+        bytes[i] = uint8('a' + random() % 26);
+        units[i] = char16('a' + random() % 26);
+        continue;
+      }
       bytes[i] = random() % 3 == 0 ? uint8(random()) : interesting[random() % sizeof(interesting)];
       units[i] = random() % 3 == 0 ? char16(random()) : interestingUnits[random() % 15];
     }
-    const int32 budget = int32(random() % 100);
+    const int32 budget = int32(random() % (3 * n + 10));
     ASSERT_EQ(ToUtf16(bytes, budget), ReferenceUtf8ToUtf16(bytes, budget));
-    ToUtf8(units, budget);  // checks the twin and the bytes past the cursor
+    const Utf8Result utf8 = ToUtf8(units, budget);  // checks the twin and the bytes past it
+    const Utf8Result expected = ReferenceUtf16ToUtf8(units, budget);
+    ASSERT_EQ(utf8.bytes, expected.bytes);
+    ASSERT_EQ(utf8.result, expected.result);
   }
 }
 

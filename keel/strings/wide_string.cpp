@@ -156,42 +156,17 @@ void WideString::RemoveUnits(int32 index, int32 n, bool allowShrink) {
   array_.RemoveAt(index, n, allowShrink);
 }
 
-char16* WideString::AppendRoom(int32 n) {
-  const int32 old = Count();
-  array_.AppendUnset(n + (old == 0 ? 1 : 0));
-  return Data() + (old == 0 ? 0 : old - 1);
-}
-
 WideString& WideString::AppendChar(char8 c) {
   if (c == 0) return *this;
   // Only ASCII has a meaning as a lone 8-bit unit; the lossy conversions write "?" for the rest.
   return AppendChar(uint8(c) < 0x80 ? char16(c) : u'?');
 }
 
-WideString& WideString::AppendChar(char16 c) {
-  if (c == 0) return *this;
-  const int32 at = int32(AppendRoom(1) - Data());
-  array_[at] = c;
-  array_[at + 1] = 0;
-  return *this;
-}
-
-WideString& WideString::AppendUnits(const char16* chars, int32 n) {
-  KEEL_CHECKF(n >= 0, "negative unit count %d", n);
-  if (n == 0) return *this;
-  // Appending part of this string: the growth may move the block, so keep the offset.
-  const bool inside = IsInside(chars, Data(), Capacity());
-  const ptrdiff_t offset = inside ? chars - Data() : 0;
-  char16* destination = AppendRoom(n);
-  CopyUnits(destination, inside ? Data() + offset : chars, n);
-  array_[Count() - 1] = 0;
-  return *this;
-}
-
 WideString& WideString::AppendNarrow(const char8* chars, int32 n) {
   KEEL_CHECKF(n >= 0, "negative byte count %d", n);
   if (n == 0) return *this;
-  char16* destination = AppendRoom(n);
+  const int32 at = AppendRoom(n);  // before Data(): growing may move the block
+  char16* destination = Data() + at;
   NarrowToWideCopy(destination, n, reinterpret_cast<const uint8*>(chars), n, u'?');
   array_[Count() - 1] = 0;
   return *this;
@@ -353,7 +328,8 @@ WideString WideString::PadRight(int32 total) const {
   WideString result;
   result.array_.SetCapacityExact(UnitsWithTerminator(uint64(total)));
   result.AppendUnits(Chars(), Len());
-  std::fill_n(result.AppendRoom(int32(spaces)), spaces, u' ');
+  const int32 at = result.AppendRoom(int32(spaces));
+  std::fill_n(result.Data() + at, spaces, u' ');
   result.array_[total] = 0;
   return result;
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstring>
 #include <utility>
 
 #include "keel/containers/growable_array.h"
+#include "keel/platform/check.h"
 #include "keel/platform/types.h"
 #include "keel/platform/wide_format.h"
 
@@ -71,9 +73,28 @@ class WideString {
 
   // Appends. A zero unit appends nothing. An 8-bit unit of 0x80 or more appends "?".
   WideString& AppendChar(char8 c);
-  WideString& AppendChar(char16 c);
+  WideString& AppendChar(char16 c) {
+    if (c == 0) return *this;
+    const int32 at = AppendRoom(1);
+    array_[at] = c;
+    array_[at + 1] = 0;
+    return *this;
+  }
   // n < 0 is a checked error; chars may lie inside this string.
-  WideString& AppendUnits(const char16* chars, int32 n);
+  WideString& AppendUnits(const char16* chars, int32 n) {
+    KEEL_CHECKF(n >= 0, "negative unit count %d", n);
+    if (n == 0) return *this;
+    // Appending part of this string: the growth may move the block, so keep the offset.
+    const uintptr_t offset =
+        reinterpret_cast<uintptr_t>(chars) - reinterpret_cast<uintptr_t>(array_.Data());
+    const bool inside = offset < uintptr_t(array_.Capacity()) * sizeof(char16);
+    const int32 at = AppendRoom(n);
+    char16* data = array_.Data();
+    std::memmove(data + at, inside ? data + offset / sizeof(char16) : chars,
+                 size_t(n) * sizeof(char16));
+    data[at + n] = 0;
+    return *this;
+  }
   // n bytes widened, "?" for bytes of 0x80 and above.
   WideString& AppendNarrow(const char8* chars, int32 n);
   WideString& AppendInt(int32 value);
@@ -135,8 +156,13 @@ class WideString {
   void TruncateCount(int32 newCount);
   // Removes units without the range check of RemoveAt.
   void RemoveUnits(int32 index, int32 n, bool allowShrink);
-  // Count grows by n text units (by n + 1 for an empty string); returns the first new unit.
-  char16* AppendRoom(int32 n);
+  // Count grows by n text units (by n + 1 for an empty string); returns the position of the
+  // first new unit.
+  int32 AppendRoom(int32 n) {
+    const int32 old = array_.Count();
+    array_.AppendUnset(old == 0 ? n + 1 : n);
+    return old == 0 ? 0 : old - 1;
+  }
   // The formatted appends over any formatter (char16* buffer, int32 capacity) -> length.
   template <class Formatter>
   WideString& AppendFormattedWith(const Formatter& format);

@@ -1,0 +1,63 @@
+// A console reporter that also prints, after the run, how each Keel benchmark compares with
+// its alternatives. Benchmarks are named "<case>/<implementation>"; the one named
+// "<case>/keel" is the reference, and every sibling gets a line "<case>: keel is 1.8x <impl>"
+// (above 1 means Keel is faster). With --benchmark_repetitions the fastest repetition of each
+// benchmark is compared.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace keel::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      // With repetitions the fastest one counts: it is the least disturbed by the machine.
+      const std::string name = run.run_name.str();
+      const double time = run.GetAdjustedRealTime();
+      auto found = times_.find(name);
+      if (found == times_.end() || time < found->second) times_[name] = time;
+    }
+  }
+
+  void PrintRatios() const {
+    std::printf("\nKeel against the alternatives (time of the alternative / time of Keel):\n");
+    for (const auto& [name, keelTime] : times_) {
+      const std::string::size_type slash = name.rfind('/');
+      if (slash == std::string::npos || name.compare(slash + 1, std::string::npos, "keel") != 0) {
+        continue;
+      }
+      const std::string prefix = name.substr(0, slash + 1);
+      for (const auto& [other, otherTime] : times_) {
+        if (other == name || other.compare(0, prefix.size(), prefix) != 0) continue;
+        if (other.find('/', prefix.size()) != std::string::npos) continue;
+        std::printf("  %-40s keel is %5.2fx %s\n", prefix.substr(0, slash).c_str(),
+                    otherTime / keelTime, other.substr(prefix.size()).c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+// The main of a benchmark program that reports ratios.
+inline int RunWithRatios(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace keel::bench
