@@ -1,0 +1,83 @@
+#include "keel/platform/per_thread_objects.h"
+
+#include "keel/platform/atomics.h"
+#include "keel/platform/check.h"
+#include "keel/platform/thread_id.h"
+
+namespace keel {
+namespace {
+
+// The slot in which each thread keeps its bound ThreadCleanupList.
+uint32 CleanupSlot() {
+  static const uint32 slot = AllocateTlsSlotOnMainThread();
+  return slot;
+}
+
+void CheckOwner(const ThreadCleanupList& list) {
+  KEEL_CHECKF(list.OwnerThreadId() == CurrentThreadId(),
+              "thread %u uses the cleanup list of thread %u", CurrentThreadId(),
+              list.OwnerThreadId());
+}
+
+}  // namespace
+
+uint32 AllocateTlsSlotOnMainThread(ThreadLocalDestructor destructor) {
+  // TODO(threads): check that the caller is the main thread once its id is recorded.
+  const uint32 slot = AllocThreadLocalSlot(destructor);
+  KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "no thread-local slot left");
+  return slot;
+}
+
+InterfaceRoot* TlsSingletonGetOrCreate(const TlsSingletonFactory& factory, uint32* slot) {
+  uint32 index = Atomics::Load(slot);
+  if (index == kNoThreadLocalSlot) {
+    const uint32 mine = AllocThreadLocalSlot();
+    KEEL_CHECK_MSG(mine != kNoThreadLocalSlot, "no thread-local slot left for a singleton");
+    index = Atomics::CompareExchange(slot, mine, kNoThreadLocalSlot);
+    if (index == kNoThreadLocalSlot) {
+      index = mine;
+    } else {
+      FreeThreadLocalSlot(mine);  // another thread installed its slot first
+    }
+  }
+  auto* object = static_cast<InterfaceRoot*>(GetThreadLocalValue(index));
+  if (object == nullptr) {
+    KEEL_CHECK_MSG(factory.create != nullptr, "a per-thread singleton factory without create");
+    object = factory.create(factory.context);
+    RegisterThreadOwnedObject(object);
+    SetThreadLocalValue(index, object);
+  }
+  return object;
+}
+
+ThreadCleanupList::ThreadCleanupList() : ownerThreadId_(CurrentThreadId()) {}
+
+void ThreadCleanupList::Bind() {
+  CheckOwner(*this);
+  SetThreadLocalValue(CleanupSlot(), this);
+}
+
+void ThreadCleanupList::DestroyOwnedObjects() {
+  CheckOwner(*this);
+  SetThreadLocalValue(CleanupSlot(), nullptr);
+  const int32 count = ownedObjects_.Count();
+  for (int32 i = 0; i < ownedObjects_.Count(); ++i) {
+    KEEL_ENSURE_MSG(ownedObjects_.Count() == count,
+                    "a thread's owned objects changed while they were destroyed");
+    delete ownedObjects_[i];
+    ownedObjects_[i] = nullptr;
+  }
+}
+
+ThreadCleanupList* CurrentThreadCleanupList() {
+  return static_cast<ThreadCleanupList*>(GetThreadLocalValue(CleanupSlot()));
+}
+
+InterfaceRoot* RegisterThreadOwnedObject(InterfaceRoot* object) {
+  ThreadCleanupList* list = CurrentThreadCleanupList();
+  if (list == nullptr) return nullptr;
+  list->ownedObjects_.Add(object);
+  return object;
+}
+
+}  // namespace keel

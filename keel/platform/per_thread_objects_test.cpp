@@ -1,0 +1,92 @@
+#include "keel/platform/per_thread_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "keel/platform/check_testing.h"
+#include "keel/platform/thread_id.h"
+
+namespace keel {
+namespace {
+
+std::atomic<int> g_destroyed{0};
+
+struct Counter final : InterfaceRoot {
+  uint32 creator = CurrentThreadId();
+  ~Counter() override { ++g_destroyed; }
+};
+
+InterfaceRoot* MakeCounter(void* made) {
+  ++*static_cast<std::atomic<int>*>(made);
+  return new Counter;
+}
+
+TEST(PerThreadObjectsTest, TwoThreadsShareOneSlotAndEachGetsItsOwnObject) {
+  g_destroyed = 0;
+  uint32 slot = kNoThreadLocalSlot;
+  std::atomic<int> made{0};
+  std::atomic<int> ready{0};
+  const TlsSingletonFactory factory{&MakeCounter, &made};
+  InterfaceRoot* objects[2] = {};
+  uint32 slots[2] = {};
+  const auto body = [&](int t) {
+    ThreadCleanupList cleanup;
+    cleanup.Bind();
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();  // both make their first call at once
+    objects[t] = TlsSingletonGetOrCreate(factory, &slot);
+    slots[t] = slot;
+    EXPECT_EQ(TlsSingletonGetOrCreate(factory, &slot), objects[t]);
+    EXPECT_EQ(static_cast<Counter*>(objects[t])->creator, CurrentThreadId());
+    ASSERT_EQ(cleanup.OwnedObjects().Count(), 1);
+    EXPECT_EQ(cleanup.OwnedObjects()[0], objects[t]);
+    ++ready;
+    while (ready.load() < 4) std::this_thread::yield();  // both objects are alive here
+    cleanup.DestroyOwnedObjects();
+  };
+  std::thread first(body, 0), second(body, 1);
+  first.join();
+  second.join();
+  EXPECT_NE(slot, kNoThreadLocalSlot);
+  EXPECT_EQ(slots[0], slot);
+  EXPECT_EQ(slots[1], slot);
+  EXPECT_NE(objects[0], objects[1]);
+  EXPECT_EQ(made.load(), 2);
+  EXPECT_EQ(g_destroyed.load(), 2);
+  FreeThreadLocalSlot(slot);
+}
+
+TEST(PerThreadObjectsTest, WithoutACleanupListNothingIsRegistered) {
+  std::thread bare([] {
+    EXPECT_EQ(CurrentThreadCleanupList(), nullptr);
+    Counter counter;
+    EXPECT_EQ(RegisterThreadOwnedObject(&counter), nullptr);
+  });
+  bare.join();
+  ThreadCleanupList list;
+  list.Bind();
+  EXPECT_EQ(CurrentThreadCleanupList(), &list);
+  auto* counter = new Counter;
+  EXPECT_EQ(RegisterThreadOwnedObject(counter), counter);
+  list.DestroyOwnedObjects();
+  EXPECT_EQ(CurrentThreadCleanupList(), nullptr);
+  EXPECT_EQ(list.OwnedObjects()[0], nullptr);
+}
+
+TEST(PerThreadObjectsTest, MisuseIsACheckedError) {
+  ScopedCheckThrows throws;
+  ThreadCleanupList list;
+  std::thread other([&] {
+    EXPECT_THROW(list.Bind(), CheckFailedError);
+    EXPECT_THROW(list.DestroyOwnedObjects(), CheckFailedError);
+  });
+  other.join();
+  uint32 slot = kNoThreadLocalSlot;
+  EXPECT_THROW(TlsSingletonGetOrCreate(TlsSingletonFactory{}, &slot), CheckFailedError);
+  FreeThreadLocalSlot(slot);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,40 @@
+// ProcessStateObject: the process-wide cached path texts and the list of texts kept for the
+// process, the list under a reader/writer lock.
+#pragma once
+
+#include "keel/containers/growable_array.h"
+#include "keel/platform/read_write_lock.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+class ProcessStateObject {
+ public:
+  ProcessStateObject() = default;
+  ProcessStateObject(const ProcessStateObject&) = delete;
+  ProcessStateObject& operator=(const ProcessStateObject&) = delete;
+
+  // Appends a copy of the text to the list (under the exclusive lock).
+  void AddText(const WideString& text);
+  // A copy of the list, taken under the shared lock.
+  void CopyTextList(GrowableArray<WideString>* out) const;
+
+  // Cached texts, each filled once by the accessor of its path; they are set up on the main
+  // thread during start and take no lock.
+  WideString settingsDirectoryPath;
+  WideString frameworkDirectoryPath;
+  WideString pathRootText;
+  WideString configuredSubdirectoryPath;
+
+ private:
+  GrowableArray<WideString> textList_;
+  mutable ReadWriteLock lock_;
+};
+
+// The one instance, made on first use.
+ProcessStateObject& GetProcessStateObject();
+
+// The process's text list, copied under the shared lock.
+void ProcessStateTextListCopy(GrowableArray<WideString>* out);
+
+}  // namespace keel
