@@ -28,7 +28,7 @@ uint32 AllocateTlsSlotOnMainThread(ThreadLocalDestructor destructor) {
   return slot;
 }
 
-InterfaceRoot* TlsSingletonGetOrCreate(const TlsSingletonFactory& factory, uint32* slot) {
+InterfaceRoot* TlsSingletonGetOrCreate(TlsSingletonFactory factory, uint32* slot) {
   uint32 index = Atomics::Load(slot);
   if (index == kNoThreadLocalSlot) {
     const uint32 mine = AllocThreadLocalSlot();
@@ -42,8 +42,8 @@ InterfaceRoot* TlsSingletonGetOrCreate(const TlsSingletonFactory& factory, uint3
   }
   auto* object = static_cast<InterfaceRoot*>(GetThreadLocalValue(index));
   if (object == nullptr) {
-    KEEL_CHECK_MSG(factory.create != nullptr, "a per-thread singleton factory without create");
-    object = factory.create(factory.context);
+    KEEL_CHECK_MSG(factory.IsBound(), "an unbound per-thread singleton factory");
+    object = factory.Invoke();
     RegisterThreadOwnedObject(object);
     SetThreadLocalValue(index, object);
   }

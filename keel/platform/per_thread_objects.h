@@ -2,6 +2,7 @@
 // cleanup list through which a thread deletes its per-thread objects when it ends.
 #pragma once
 
+#include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/interface_root.h"
 #include "keel/platform/thread_local_slot.h"
@@ -9,17 +10,15 @@
 
 namespace keel {
 
-// Makes a thread's object: create(context).
-struct TlsSingletonFactory {
-  InterfaceRoot* (*create)(void* context) = nullptr;
-  void* context = nullptr;
-};
+// Makes a thread's object.
+using TlsSingletonFactory = BoundFunction<InterfaceRoot*()>;
 
 // The calling thread's object in *slot, made by the factory on the thread's first call (and
 // registered with the thread's cleanup list when it has one). *slot starts as
 // kNoThreadLocalSlot; the first call allocates the slot, and threads racing to do so agree on
-// one. A factory without create, when an object must be made, is a checked error.
-InterfaceRoot* TlsSingletonGetOrCreate(const TlsSingletonFactory& factory, uint32* slot);
+// one. The factory is consumed; an unbound one, when an object must be made, is a checked
+// error.
+InterfaceRoot* TlsSingletonGetOrCreate(TlsSingletonFactory factory, uint32* slot);
 
 // A thread-local slot for a process-wide singleton. A process without slots left is a checked
 // error.

@@ -18,17 +18,15 @@ struct Counter final : InterfaceRoot {
   ~Counter() override { ++g_destroyed; }
 };
 
-InterfaceRoot* MakeCounter(void* made) {
-  ++*static_cast<std::atomic<int>*>(made);
-  return new Counter;
-}
-
 TEST(PerThreadObjectsTest, TwoThreadsShareOneSlotAndEachGetsItsOwnObject) {
   g_destroyed = 0;
   uint32 slot = kNoThreadLocalSlot;
   std::atomic<int> made{0};
   std::atomic<int> ready{0};
-  const TlsSingletonFactory factory{&MakeCounter, &made};
+  const auto factory = [&made]() -> InterfaceRoot* {
+    ++made;
+    return new Counter;
+  };
   InterfaceRoot* objects[2] = {};
   uint32 slots[2] = {};
   const auto body = [&](int t) {
@@ -84,7 +82,7 @@ TEST(PerThreadObjectsTest, MisuseIsACheckedError) {
   });
   other.join();
   uint32 slot = kNoThreadLocalSlot;
-  EXPECT_THROW(TlsSingletonGetOrCreate(TlsSingletonFactory{}, &slot), CheckFailedError);
+  EXPECT_THROW(TlsSingletonGetOrCreate({}, &slot), CheckFailedError);
   FreeThreadLocalSlot(slot);
 }
 

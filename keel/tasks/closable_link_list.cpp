@@ -1,6 +1,7 @@
 #include "keel/tasks/closable_link_list.h"
 
 #include "keel/tasks/internal/tagged_word.h"
+#include "keel/tasks/lock_free_link_pool.h"
 #include "keel/tasks/race_test_delay.h"
 
 namespace keel {
@@ -14,27 +15,34 @@ uint64 ClosableLinkList::LoadHead() const {
   return head;
 }
 
-bool ClosableLinkList::TryPush(uint64* head, uint32 index) {
-  LockFreeLinkPool::Link(index)->nextIndex.store(IndexOf(*head), std::memory_order_relaxed);
-  // The closed flag stays as it was.
-  const uint64 next = NextCounter(*head, kClosedBit, kCounterStep) | index;
-  RaceTestPoint();
-  if (head_.compare_exchange_strong(*head, next, std::memory_order_seq_cst)) return true;
-  RaceTestPoint();
-  return false;
+bool ClosableLinkList::PushUnlessClosed(CallableRef<uint32(bool closed)> makeLink) {
+  makeLink.CheckBound();
+  uint64 head = LoadHead();
+  for (;;) {
+    const uint32 index = makeLink.Invoke(IsClosedWord(head));
+    if (index == 0) return false;
+    LockFreeLinkPool::Link(index)->nextIndex.store(IndexOf(head), std::memory_order_relaxed);
+    // The closed flag stays as it was.
+    const uint64 next = NextCounter(head, kClosedBit, kCounterStep) | index;
+    RaceTestPoint();
+    if (head_.compare_exchange_strong(head, next, std::memory_order_seq_cst)) return true;
+    RaceTestPoint();
+  }
 }
 
-bool ClosableLinkList::TryTakeAll(uint64* head, bool closed) {
-  const uint64 next = (NextCounter(*head, 0, kCounterStep) & ~kClosedBit) |
-                      (closed ? kClosedBit : 0);
-  RaceTestPoint();
-  if (head_.compare_exchange_strong(*head, next, std::memory_order_seq_cst)) return true;
-  RaceTestPoint();
-  return false;
-}
-
-void ClosableLinkList::AppendAndFree(uint64 takenHead, GrowableArray<void*>* out) {
-  uint32 index = IndexOf(takenHead);
+void ClosableLinkList::PopAllAndClose(GrowableArray<void*>* out,
+                                      CallableRef<bool(bool closed)> newClosed) {
+  newClosed.CheckBound();
+  uint64 head = LoadHead();
+  for (;;) {
+    const uint64 next = (NextCounter(head, 0, kCounterStep) & ~kClosedBit) |
+                        (newClosed.Invoke(IsClosedWord(head)) ? kClosedBit : 0);
+    RaceTestPoint();
+    if (head_.compare_exchange_strong(head, next, std::memory_order_seq_cst)) break;
+    RaceTestPoint();
+  }
+  // The taken chain is ours alone now.
+  uint32 index = IndexOf(head);
   while (index != 0) {
     LockFreeLink* link = LockFreeLinkPool::Link(index);
     out->Add(link->Payload());
@@ -42,6 +50,16 @@ void ClosableLinkList::AppendAndFree(uint64 takenHead, GrowableArray<void*>* out
     LockFreeLinkPool::FreeLink(index);
     index = next;
   }
+}
+
+uint32 LinkOnCondition(CallableRef<bool(bool closed)> predicate, bool closed, uint32* slot,
+                       void* payload) {
+  if (!predicate.Invoke(closed)) return 0;
+  if (*slot == 0) {
+    *slot = LockFreeLinkPool::AllocateLink();
+    LockFreeLinkPool::Link(*slot)->SetPayload(payload);
+  }
+  return *slot;
 }
 
 }  // namespace keel

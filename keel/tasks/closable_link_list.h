@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "keel/callbacks/callable_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/platform/types.h"
 
@@ -15,28 +16,14 @@ class ClosableLinkList {
   ClosableLinkList(const ClosableLinkList&) = delete;
   ClosableLinkList& operator=(const ClosableLinkList&) = delete;
 
-  // makeLink(bool closed) -> uint32 is asked, with the flag as it is now, for the link to push;
-  // 0 pushes nothing and returns false. When the head changes before the push lands it is asked
-  // again, and may hand out the same link again. True when a link was pushed.
-  template <class MakeLink>
-  bool PushUnlessClosed(MakeLink&& makeLink) {
-    uint64 head = LoadHead();
-    for (;;) {
-      const uint32 index = makeLink(IsClosedWord(head));
-      if (index == 0) return false;
-      if (TryPush(&head, index)) return true;
-    }
-  }
+  // makeLink(closed) is asked, with the flag as it is now, for the link to push; 0 pushes
+  // nothing and returns false. When the head changes before the push lands it is asked again,
+  // and may hand out the same link again. True when a link was pushed.
+  bool PushUnlessClosed(CallableRef<uint32(bool closed)> makeLink);
 
-  // Empties the list in one step and sets the flag to newClosed(bool closed) -> bool; the
-  // payloads are appended to out, most recently pushed first, and their links freed.
-  template <class NewClosed>
-  void PopAllAndClose(GrowableArray<void*>* out, NewClosed&& newClosed) {
-    uint64 head = LoadHead();
-    while (!TryTakeAll(&head, newClosed(IsClosedWord(head)))) {
-    }
-    AppendAndFree(head, out);
-  }
+  // Empties the list in one step and sets the flag to newClosed(closed); the payloads are
+  // appended to out, most recently pushed first, and their links freed.
+  void PopAllAndClose(GrowableArray<void*>* out, CallableRef<bool(bool closed)> newClosed);
 
   bool IsClosed() const { return IsClosedWord(LoadHead()); }
 
@@ -47,11 +34,6 @@ class ClosableLinkList {
 
   static bool IsClosedWord(uint64 head) { return (head & kClosedBit) != 0; }
   uint64 LoadHead() const;
-  // One compare-exchange from *head; on failure *head is the word found.
-  bool TryPush(uint64* head, uint32 index);
-  bool TryTakeAll(uint64* head, bool closed);
-  // Walks the chain that starts at the taken head's first link.
-  static void AppendAndFree(uint64 takenHead, GrowableArray<void*>* out);
 
   alignas(64) std::atomic<uint64> head_{0};
   [[maybe_unused]] char padding_[64 - sizeof(std::atomic<uint64>)] = {};
@@ -61,23 +43,7 @@ class ClosableLinkList {
 // pool on its first call (the payload set, its index kept in *slot) and hands out that link on
 // every later call; otherwise it answers 0. A link made by an attempt that was then refused is
 // still in *slot, and the caller frees it.
-template <class Predicate>
-uint32 LinkOnCondition(Predicate&& predicate, bool closed, uint32* slot, void* payload);
-
-}  // namespace keel
-
-#include "keel/tasks/lock_free_link_pool.h"
-
-namespace keel {
-
-template <class Predicate>
-uint32 LinkOnCondition(Predicate&& predicate, bool closed, uint32* slot, void* payload) {
-  if (!predicate(closed)) return 0;
-  if (*slot == 0) {
-    *slot = LockFreeLinkPool::AllocateLink();
-    LockFreeLinkPool::Link(*slot)->SetPayload(payload);
-  }
-  return *slot;
-}
+uint32 LinkOnCondition(CallableRef<bool(bool closed)> predicate, bool closed, uint32* slot,
+                       void* payload);
 
 }  // namespace keel

@@ -6,16 +6,22 @@
 #include <thread>
 #include <vector>
 
+#include "keel/platform/check_testing.h"
+#include "keel/tasks/lock_free_link_pool.h"
+
 namespace keel {
 namespace {
 
-const auto kWhileOpen = [](bool closed) { return !closed; };
+auto whileOpen = [](bool closed) { return !closed; };
+auto closeIt = [](bool) { return true; };
+auto openIt = [](bool) { return false; };
+auto keepIt = [](bool closed) { return closed; };
 
 // The task system's push: one link per payload, refused once the list is closed.
 bool PushWhileOpen(ClosableLinkList& list, void* payload) {
   uint32 slot = 0;
-  const bool pushed = list.PushUnlessClosed(
-      [&](bool closed) { return LinkOnCondition(kWhileOpen, closed, &slot, payload); });
+  auto makeLink = [&](bool closed) { return LinkOnCondition(whileOpen, closed, &slot, payload); };
+  const bool pushed = list.PushUnlessClosed(makeLink);
   if (!pushed && slot != 0) LockFreeLinkPool::FreeLink(slot);
   return pushed;
 }
@@ -26,7 +32,7 @@ TEST(ClosableLinkListTest, PopAllAndCloseTakesEverythingNewestFirstThenRefusesPu
   int values[3];
   for (int& value : values) EXPECT_TRUE(PushWhileOpen(list, &value));
   GrowableArray<void*> out;
-  list.PopAllAndClose(&out, [](bool) { return true; });
+  list.PopAllAndClose(&out, closeIt);
   ASSERT_EQ(out.Count(), 3);
   EXPECT_EQ(out[0], &values[2]);
   EXPECT_EQ(out[1], &values[1]);
@@ -35,20 +41,34 @@ TEST(ClosableLinkListTest, PopAllAndCloseTakesEverythingNewestFirstThenRefusesPu
 
   // Refused: the maker answers 0 without taking a link.
   uint32 slot = 0;
-  EXPECT_FALSE(list.PushUnlessClosed(
-      [&](bool closed) { return LinkOnCondition(kWhileOpen, closed, &slot, &values[0]); }));
+  auto makeLink = [&](bool closed) {
+    return LinkOnCondition(whileOpen, closed, &slot, &values[0]);
+  };
+  EXPECT_FALSE(list.PushUnlessClosed(makeLink));
   EXPECT_EQ(slot, 0u);
   out.Clear();
-  list.PopAllAndClose(&out, [](bool closed) { return closed; });
+  list.PopAllAndClose(&out, keepIt);
   EXPECT_EQ(out.Count(), 0);
 
   // The flag is whatever newClosed answers: false opens the list again.
-  list.PopAllAndClose(&out, [](bool) { return false; });
+  list.PopAllAndClose(&out, openIt);
   EXPECT_FALSE(list.IsClosed());
   EXPECT_TRUE(PushWhileOpen(list, &values[1]));
-  list.PopAllAndClose(&out, [](bool) { return true; });
+  list.PopAllAndClose(&out, closeIt);
   ASSERT_EQ(out.Count(), 1);
   EXPECT_EQ(out[0], &values[1]);
+}
+
+TEST(ClosableLinkListTest, UnboundCallablesAreCheckedErrors) {
+  ScopedCheckThrows throws;
+  ClosableLinkList list;
+  GrowableArray<void*> out;
+  EXPECT_THROW(list.PushUnlessClosed({}), CheckFailedError);
+  EXPECT_THROW(list.PopAllAndClose(&out, {}), CheckFailedError);
+  uint32 slot = 0;
+  EXPECT_THROW(LinkOnCondition({}, false, &slot, nullptr), CheckFailedError);
+  EXPECT_EQ(slot, 0u);
+  EXPECT_FALSE(list.IsClosed());
 }
 
 TEST(ClosableLinkListTest, EveryAcceptedPushIsTakenByTheCloseAndNoRefusedOne) {
@@ -70,7 +90,7 @@ TEST(ClosableLinkListTest, EveryAcceptedPushIsTakenByTheCloseAndNoRefusedOne) {
   }
   while (started.load() < kThreads) std::this_thread::yield();
   GrowableArray<void*> out;
-  list.PopAllAndClose(&out, [](bool) { return true; });
+  list.PopAllAndClose(&out, closeIt);
   for (auto& thread : threads) thread.join();
   std::vector<int> taken(items.size());
   for (void* payload : out) ++taken[static_cast<char*>(payload) - items.data()];
