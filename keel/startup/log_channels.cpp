@@ -8,5 +8,7 @@ namespace keel {
 LogChannel MemoryLog(u"Memory", 5, 7);
 LogChannel LogSystemChannel(u"LogSystem", 5, 7);
 LogChannel LockFreeLog(u"LockFree", 5, 7);
+LogChannel SystemLog(u"System", 5, 7);
+LogChannel MemoryStreamLog(u"MemoryStream", 5, 7);
 
 }  // namespace keel

@@ -12,5 +12,9 @@ extern LogChannel MemoryLog;
 extern LogChannel LogSystemChannel;
 // The lock-free link pool, its lists and the task queues: counter wraps, the end of the pool.
 extern LogChannel LockFreeLog;
+// Serialization (bad string lengths and names in streams), date-time values, the hang monitor.
+extern LogChannel SystemLog;
+// Serial streams over byte arrays.
+extern LogChannel MemoryStreamLog;
 
 }  // namespace keel
