@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "keel/platform/check_testing.h"
@@ -38,6 +39,24 @@ TEST(MemoryBlockOperationsTest, SwapExchangesExactlyTheBytesAskedForAtAnyAlignme
               << "bytes " << bytes << " offsets " << offsetA << "," << offsetB << " at " << i;
           ASSERT_EQ(f.b[i], inB ? a0[i - startB + startA] : b0[i]);
         }
+      }
+    }
+  }
+}
+
+TEST(MemoryBlockOperationsTest, SwapBlocksMatchesSwapRangesForEverySizeAndOffsetPair) {
+  for (uint64 bytes = 9; bytes <= 100; ++bytes) {
+    for (int offsetA = 0; offsetA < 8; ++offsetA) {
+      for (int offsetB = 0; offsetB < 8; ++offsetB) {
+        SwapFixture f(bytes), expected(bytes);
+        uint8* a = f.a.data() + SwapFixture::kGuard + offsetA;
+        uint8* b = f.b.data() + SwapFixture::kGuard + offsetB;
+        std::swap_ranges(expected.a.data() + SwapFixture::kGuard + offsetA,
+                         expected.a.data() + SwapFixture::kGuard + offsetA + bytes,
+                         expected.b.data() + SwapFixture::kGuard + offsetB);
+        MemorySwapBlocks(a, b, bytes);
+        ASSERT_EQ(f.a, expected.a) << bytes << " bytes, offsets " << offsetA << "," << offsetB;
+        ASSERT_EQ(f.b, expected.b) << bytes << " bytes, offsets " << offsetA << "," << offsetB;
       }
     }
   }

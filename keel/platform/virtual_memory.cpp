@@ -67,6 +67,15 @@ const PlatformMemoryConstants* GetPlatformMemoryConstants() {
   return &constants;
 }
 
+uint32 PlatformMemoryGranularity(const PlatformMemoryConstants& constants) {
+  const uint64 granularity = constants.allocationGranularity;
+  return granularity != 0 ? static_cast<uint32>(granularity) : 65536u;
+}
+
+uint32 PlatformMemoryGranularity() {
+  return PlatformMemoryGranularity(*GetPlatformMemoryConstants());
+}
+
 PlatformMemoryFigures* QueryPlatformMemoryFigures(PlatformMemoryFigures* out) {
   *out = PlatformMemoryFigures{};
   out->constants = *GetPlatformMemoryConstants();

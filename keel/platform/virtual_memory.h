@@ -34,6 +34,10 @@ struct VirtualBlock {
 };
 
 const PlatformMemoryConstants* GetPlatformMemoryConstants();
+// The allocation granularity of the constants given (the machine's by default), or 65,536
+// when they report 0.
+uint32 PlatformMemoryGranularity(const PlatformMemoryConstants& constants);
+uint32 PlatformMemoryGranularity();
 PlatformMemoryFigures* QueryPlatformMemoryFigures(PlatformMemoryFigures* out);
 
 uint64 VirtualCommitPageSize();      // 4,096

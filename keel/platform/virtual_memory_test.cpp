@@ -20,6 +20,14 @@ TEST(VirtualMemoryTest, ConstantsArePowersOfTwo) {
   EXPECT_GT(figures.physicalUsed, 0u);
 }
 
+TEST(VirtualMemoryTest, GranularityFallsBackWhenThePlatformReportsNone) {
+  EXPECT_EQ(PlatformMemoryGranularity(), 65536u);
+  PlatformMemoryConstants constants;
+  EXPECT_EQ(PlatformMemoryGranularity(constants), 65536u);
+  constants.allocationGranularity = 4096;
+  EXPECT_EQ(PlatformMemoryGranularity(constants), 4096u);
+}
+
 TEST(VirtualMemoryTest, ReservationIsAlignedAsAsked) {
   for (uint64 alignment : {uint64{0}, uint64{65536}, uint64{1} << 20, uint64{1} << 24}) {
     VirtualBlock block;
