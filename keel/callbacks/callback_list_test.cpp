@@ -1,0 +1,277 @@
+#include "keel/callbacks/callback_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+using List = CallbackList<void()>;
+using Entry = Callback<void()>;
+
+// A list whose callbacks record their names in call order.
+class CallbackListTest : public testing::Test {
+ protected:
+  UniqueHandle AddNamed(List& list, std::string name) {
+    return list.Add(Entry::BindLambda([this, name]() { calls.push_back(name); }));
+  }
+  UniqueHandle AddAction(List& list, std::string name, BoundFunction<void()> action) {
+    return list.Add(Entry::BindLambda([this, name, action]() {
+      calls.push_back(name);
+      action.Invoke();
+    }));
+  }
+  std::vector<std::string> Broadcast(List& list) {
+    calls.clear();
+    list.Broadcast();
+    return calls;
+  }
+
+  std::vector<std::string> calls;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(CallbackListTest, BroadcastCallsTheLastAddedFirst) {
+  List list;
+  EXPECT_EQ(Broadcast(list), Names{});
+  EXPECT_EQ(list.CompactionThreshold(), 0);  // an empty broadcast does not compact
+  AddNamed(list, "A");
+  AddNamed(list, "B");
+  AddNamed(list, "C");
+  EXPECT_EQ(Broadcast(list), (Names{"C", "B", "A"}));
+  EXPECT_EQ(Broadcast(list), (Names{"C", "B", "A"}));
+}
+
+TEST_F(CallbackListTest, ArgumentsReachEveryCallback) {
+  CallbackList<void(int, const std::string&)> list;
+  std::string seen;
+  for (int i = 0; i < 3; ++i) {
+    list.Add(Callback<void(int, const std::string&)>::BindLambda(
+        [&seen, i](int x, const std::string& text) { seen += text + std::to_string(x + i); }));
+  }
+  list.Broadcast(1, "n");
+  EXPECT_EQ(seen, "n3n2n1");
+}
+
+TEST_F(CallbackListTest, AdditionsCompactOnceTheThresholdIsReached) {
+  List list;
+  // Each addition lowers the threshold by one and compacts unless it is still above the count;
+  // a compaction sets it to twice the count, at least 2.
+  const UniqueHandle first = AddNamed(list, "A");  // -1, 0 entries: compacts
+  EXPECT_EQ(list.CompactionThreshold(), 2);
+  AddNamed(list, "B");  // 1, 1 entry: compacts
+  EXPECT_EQ(list.CompactionThreshold(), 2);
+  AddNamed(list, "C");  // 1, 2 entries: compacts
+  EXPECT_EQ(list.CompactionThreshold(), 4);
+  AddNamed(list, "D");  // 3, 3 entries: compacts
+  EXPECT_EQ(list.CompactionThreshold(), 6);
+  AddNamed(list, "E");  // 5, 4 entries: does not
+  EXPECT_EQ(list.CompactionThreshold(), 5);
+
+  list.RemoveByHandle(first);  // unbinds and compacts at once
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.CompactionThreshold(), 8);
+  list.RemoveByHandle(first);  // not present: nothing
+  EXPECT_EQ(list.Count(), 4);
+  Names names = Broadcast(list);
+  std::sort(names.begin(), names.end());  // compaction does not keep the order
+  EXPECT_EQ(names, (Names{"B", "C", "D", "E"}));
+}
+
+TEST_F(CallbackListTest, EntryUnboundDuringABroadcastIsSkippedAndCompactedAfter) {
+  List list;
+  const UniqueHandle a = AddNamed(list, "A");
+  int countInside = -1;
+  AddAction(list, "B", [&list, &countInside, a]() {
+    list.RemoveByHandle(a);
+    countInside = list.Count();
+  });
+  AddNamed(list, "C");
+  EXPECT_EQ(Broadcast(list), (Names{"C", "B"}));
+  EXPECT_EQ(countInside, 3);  // unbound in place: nothing moves during the broadcast
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(Broadcast(list), (Names{"B", "C"}));  // C filled A's place
+}
+
+TEST_F(CallbackListTest, EntryAddedDuringABroadcastRunsFromTheNextOne) {
+  List list;
+  AddNamed(list, "A");
+  bool added = false;
+  AddAction(list, "B", [this, &list, &added]() {
+    if (!added) AddNamed(list, "new");
+    added = true;
+  });
+  EXPECT_EQ(Broadcast(list), (Names{"B", "A"}));
+  EXPECT_EQ(Broadcast(list), (Names{"new", "B", "A"}));
+}
+
+TEST_F(CallbackListTest, NestedBroadcastsCompactOnlyAfterTheOutermost) {
+  List list;
+  int depth = 0;
+  AddNamed(list, "A");
+  const UniqueHandle b = AddNamed(list, "B");
+  AddAction(list, "C", [&]() {
+    if (depth++ > 0) return;
+    // Inside the outer broadcast: unbind B, then broadcast again. The inner walk meets the
+    // unbound B but may not compact while the outer one runs.
+    list.RemoveByHandle(b);
+    list.Broadcast();
+    EXPECT_EQ(list.Count(), 3);
+  });
+  EXPECT_EQ(Broadcast(list), (Names{"C", "C", "A", "A"}));
+  EXPECT_EQ(list.Count(), 2);  // the outer walk met B too, so it compacted once at the end
+}
+
+TEST_F(CallbackListTest, NestedBroadcastThatAloneMeetsAnUnboundEntryLeavesItForLater) {
+  List list;
+  int depth = 0;
+  UniqueHandle c = 0;
+  AddAction(list, "A", [&]() {
+    if (depth++ > 0) return;
+    list.RemoveByHandle(c);  // the outer walk has passed C already
+    list.Broadcast();
+  });
+  c = AddNamed(list, "C");
+  EXPECT_EQ(Broadcast(list), (Names{"C", "A", "A"}));
+  EXPECT_EQ(list.Count(), 2);  // neither level compacted
+  EXPECT_EQ(Broadcast(list), (Names{"A"}));
+  EXPECT_EQ(list.Count(), 1);
+}
+
+struct Subscriber : WeakSelfReference<Subscriber, RefMode::kSingleThreaded> {
+  void Notify() { ++notified; }
+  int notified = 0;
+};
+
+TEST_F(CallbackListTest, EntriesOfDeadObjectsAreDroppedAfterTheBroadcast) {
+  List list;
+  auto alive = MakeCounted<Subscriber, RefMode::kSingleThreaded>();
+  auto doomed = MakeCounted<Subscriber, RefMode::kSingleThreaded>();
+  list.Add(Entry::BindWeakObjectMethod(alive.Get(), &Subscriber::Notify));
+  list.Add(Entry::BindWeakObjectMethod(doomed.Get(), &Subscriber::Notify));
+  AddNamed(list, "A");
+  doomed.Release();
+  EXPECT_EQ(Broadcast(list), Names{"A"});
+  EXPECT_EQ(alive->notified, 1);
+  EXPECT_EQ(list.Count(), 2);  // the compactable entry is gone
+}
+
+TEST_F(CallbackListTest, RemoveAllBoundToRemovesOrDefersByBroadcastState) {
+  Subscriber first;
+  Subscriber second;
+  auto weakOwner = MakeCounted<Subscriber, RefMode::kSingleThreaded>();
+  List list;
+  list.Add(Entry::BindFixedMethod<&Subscriber::Notify>(&first));
+  list.Add(Entry::BindRawMethod(&second, &Subscriber::Notify));
+  list.Add(Entry::BindRawMethod(&first, &Subscriber::Notify));
+  list.Add(Entry::BindWeakObjectMethod(weakOwner.Get(), &Subscriber::Notify));
+  weakOwner.Release();  // its entry is compactable now
+  EXPECT_EQ(list.RemoveAllBoundTo(&first), 3);  // two of first's, one compactable
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.CompactionThreshold(), 2);
+
+  list.Add(Entry::BindRawMethod(&first, &Subscriber::Notify));
+  int removedInside = -1;
+  AddAction(list, "remover", [&]() { removedInside = list.RemoveAllBoundTo(&second); });
+  calls.clear();
+  list.Broadcast();
+  EXPECT_EQ(removedInside, 1);
+  EXPECT_EQ(second.notified, 0);  // unbound before the walk reached it
+  EXPECT_EQ(first.notified, 1);
+  EXPECT_EQ(list.Count(), 2);  // compacted once the broadcast ended
+}
+
+TEST_F(CallbackListTest, CopyAssignmentClonesOnlyBoundEntries) {
+  // The destination's old callback notes how many entries the destination held when it went.
+  List destination;
+  int countWhenDestroyed = -1;
+  struct Noting {
+    Noting(const List* list, int* out) : list(list), out(out) {}
+    Noting(const Noting& other) = default;
+    ~Noting() {
+      if (out != nullptr) *out = list->Count();
+    }
+    const List* list;
+    int* out;
+  };
+  destination.Add(Entry::BindLambda([n = Noting(&destination, nullptr)]() { (void)n; }));
+  destination = List();
+  destination.Add(Entry::BindLambda([n = Noting(&destination, &countWhenDestroyed)]() { (void)n; }));
+
+  // The source holds A, B, C and the copier; the copier unbinds B first, so that the source
+  // still holds the unbound B in place (its broadcast is running) when it is copied.
+  List source;
+  const UniqueHandle a = AddNamed(source, "A");
+  const UniqueHandle b = AddNamed(source, "B");
+  const UniqueHandle c = AddNamed(source, "C");
+  AddAction(source, "copier", [&]() {
+    source.RemoveByHandle(b);
+    ASSERT_EQ(source.Count(), 4);
+    countWhenDestroyed = -1;
+    destination = source;
+  });
+  EXPECT_EQ(Broadcast(source), (Names{"copier", "C", "A"}));
+  EXPECT_EQ(countWhenDestroyed, 1);  // destroyed before any clone was added
+  ASSERT_EQ(destination.Count(), 3);
+  EXPECT_EQ(destination[0].GetHandle(), a);
+  EXPECT_EQ(destination[1].GetHandle(), c);
+
+  List self;
+  AddNamed(self, "S");
+  const List& alias = self;
+  self = alias;  // assigning a list to itself leaves it unchanged
+  EXPECT_EQ(Broadcast(self), Names{"S"});
+  List copied(self);
+  EXPECT_EQ(Broadcast(copied), Names{"S"});
+}
+
+// The assigning callback is one of the list's own entries and is destroyed by the assignment
+// while it runs, so it is a method of an object that outlives it, touching nothing afterwards.
+struct Assigner {
+  void Run() {
+    calls->push_back("assigner");
+    *list = *source;
+    countAfter = list->Count();
+    firstBound = (*list)[0].IsBound();
+  }
+  std::vector<std::string>* calls;
+  List* list;
+  const List* source;
+  int countAfter = -1;
+  bool firstBound = true;
+};
+
+TEST_F(CallbackListTest, CopyOntoABroadcastingListKeepsTheOldEntriesInPlace) {
+  List list;
+  List source;
+  AddNamed(source, "new1");
+  AddNamed(source, "new2");
+  AddNamed(list, "old");
+  Assigner assigner{&calls, &list, &source};
+  list.Add(Entry::BindRawMethod(&assigner, &Assigner::Run));
+  EXPECT_EQ(Broadcast(list), Names{"assigner"});  // "old" was unbound before it was reached
+  EXPECT_EQ(assigner.countAfter, 4);  // two unbound old entries, then the clones
+  EXPECT_FALSE(assigner.firstBound);
+  EXPECT_EQ(list.Count(), 2);  // compacted after the broadcast
+  Names names = Broadcast(list);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{"new1", "new2"}));
+}
+
+TEST_F(CallbackListTest, AddingAnEntryOfTheListItselfIsACheckedError) {
+  List list;
+  AddNamed(list, "A");
+  AddNamed(list, "B");
+  ScopedCheckThrows checks;
+  EXPECT_THROW(list.Add(const_cast<Entry&&>(std::move(list[0]))), CheckFailedError);
+  EXPECT_EQ(Broadcast(list), (Names{"B", "A"}));
+}
+
+}  // namespace
+}  // namespace keel
