@@ -110,6 +110,8 @@ bool HasCarrylessMultiply() {
 
 }  // namespace
 
+const uint32* StringHashByteTable() { return kCrcTables[0].data(); }
+
 uint32 StringHashNoCase(int32 length, const char16* text) {
   uint32 crc = 0;
   int32 i = 0;

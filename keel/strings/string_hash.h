@@ -17,4 +17,7 @@ uint32 StringHashNoCase(int32 length, const char16* text);
 // zlib's crc32. The empty text gives the seed back.
 uint32 StringCrc32(const char16* text, uint32 seed);
 
+// The 256-entry byte table behind both hashes, for the few hashes built on it by hand.
+const uint32* StringHashByteTable();
+
 }  // namespace keel
