@@ -39,7 +39,7 @@ TEST(CheckTest, FailedEnsureReportsAndGoesOn) {
 
 TEST(CheckDeathTest, FailedCheckReportsFileLineAndMessageThenAborts) {
   EXPECT_DEATH(KEEL_CHECK_MSG(false, "the message"),
-               "check_test.cpp:[0-9]+: check failed: false: the message");
+               "Check failed: false at .*check_test.cpp\\([0-9]+\\): the message");
 }
 
 CheckFailure g_seen;

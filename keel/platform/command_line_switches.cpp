@@ -119,4 +119,17 @@ bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName,
   return ReadSwitchValue(commandLine, switchName, out, &TextToFloat);
 }
 
+bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, char16* out,
+                            int32 capacity) {
+  Token value;
+  if (out == nullptr || capacity < 1 || !FindSwitch(commandLine, switchName, true, &value)) {
+    return false;
+  }
+  int64 length = value.end - value.begin;
+  if (length > capacity - 1) length = capacity - 1;
+  for (int64 i = 0; i < length; ++i) out[i] = value.begin[i];
+  out[length] = 0;
+  return true;
+}
+
 }  // namespace keel

@@ -22,5 +22,10 @@ bool CommandLineHasSwitch(const char16* commandLine, const char16* switchName);
 // integer form saturates as the text-to-number readers do).
 bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, int32* out);
 bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, float* out);
+// The text form: the value, quotes removed, into out (capacity units), cut to capacity - 1
+// units and terminated. An empty value is found too. False, with out unchanged, when the
+// switch carries no value or capacity is below 1.
+bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, char16* out,
+                            int32 capacity);
 
 }  // namespace keel

@@ -75,6 +75,31 @@ TEST(CommandLineSwitchesTest, FloatValues) {
   EXPECT_EQ(value, -1.0f);
 }
 
+TEST(CommandLineSwitchesTest, TextValues) {
+  struct Case {
+    const char16* commandLine;
+    int32 capacity;
+    bool found;
+    const char16* value;
+  };
+  const Case cases[] = {
+      {u"-name=plain", 16, true, u"plain"},
+      {u"x -NAME=\"two words\" y", 16, true, u"two words"},
+      {u"-name= -other", 16, true, u""},
+      {u"-name=abcdef", 4, true, u"abc"},  // cut to the buffer, still terminated
+      {u"-name -name=second", 16, true, u"second"},
+      {u"-name", 16, false, u"unchanged"},
+      {u"-names=x", 16, false, u"unchanged"},
+      {u"-name=x", 0, false, u"unchanged"},
+  };
+  for (const Case& c : cases) {
+    char16 buffer[16] = u"unchanged";
+    EXPECT_EQ(CommandLineSwitchValue(c.commandLine, u"name", buffer, c.capacity), c.found)
+        << std::u16string(c.commandLine).size();
+    EXPECT_EQ(std::u16string(buffer), std::u16string(c.value));
+  }
+}
+
 TEST(CommandLineSwitchesTest, TheSourceIsReadAtEveryCall) {
   EXPECT_EQ(CurrentCommandLine(), nullptr);
   SetCommandLineSource([]() -> const char16* { return u"-first"; });

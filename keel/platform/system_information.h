@@ -1,0 +1,27 @@
+// What the platform layer can tell about the machine and the user the process runs for: the
+// operating system, the processor, the computer's name, the memory installed, the user's name.
+#pragma once
+
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// The distribution's own name for itself (PRETTY_NAME of /etc/os-release), else the kernel's
+// name.
+WideString OperatingSystemDescription();
+// The kernel's name and release, from one query.
+void KernelNameAndRelease(WideString* name, WideString* release);
+// The machine's architecture as the kernel names it ("x86_64").
+WideString MachineArchitecture();
+// The processor's brand text, white space trimmed; empty when the processor has none.
+WideString ProcessorBrandText();
+// The computer's host name; empty when it cannot be read.
+WideString ComputerName();
+// The name of the user the process runs as: the password database's, else $USER, else the
+// user id in digits.
+WideString CurrentUserName();
+// The physical memory installed, in bytes; 0 when unknown.
+uint64 PhysicalMemoryBytes();
+
+}  // namespace keel
