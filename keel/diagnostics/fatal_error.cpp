@@ -4,30 +4,56 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "keel/diagnostics/internal/formatted_text.h"
-#include "keel/diagnostics/internal/log_line_bytes.h"
+#include "keel/diagnostics/internal/report_text.h"
 #include "keel/diagnostics/main_log_output.h"
+#include "keel/platform/buffer_format.h"
+#include "keel/platform/debug_output.h"
 #include "keel/platform/debugger.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/standard_error.h"
+#include "keel/platform/stack_trace.h"
 #include "keel/platform/wide_format.h"
 
 namespace keel {
 namespace {
 
 char16 g_globalErrorBuffer[kGlobalErrorBufferUnits];
+char g_secondaryErrorBuffer[kSecondaryErrorBufferBytes];
 std::atomic<uint8> g_crashing{0};
 std::atomic<LogDevice*> g_fatalErrorDevice{nullptr};
+std::atomic<AssertionHook> g_assertionHook{nullptr};
 
-// A function-local static, so a report made by a start-up initialiser finds it built.
-Lock& ErrorOutputLock() {
-  static Lock lock;
-  return lock;
+constexpr int32 kReportUnits = 4096;
+constexpr int32 kStackTextBytes = 4096;
+constexpr const char16* kReportFormat = u"%s at %hs(%d): %s";
+constexpr const char16* kReportWithoutStackFormat = u"%s at %hs(%d): %s\n(stack text left out)";
+constexpr const char16* kStackSeparator = u"\nStack:\n";
+constexpr const char16* kReportTrailer = u"\n";
+constexpr const char16* kFatalMessageFormat = u"%s at %hs(%d): %s";
+constexpr const char16* kReportErrorExpression = u"Error";
+
+void PrintOnFatalOutput(const char16* text) {
+  if (LogDevice* device = g_fatalErrorDevice.load(std::memory_order_acquire)) {
+    device->Printf(u"%s", text);
+  } else {
+    ShowMessageOnLogAndStandardError(nullptr, kLogLevelFatal, text);
+  }
 }
 
 }  // namespace
 
 const char16* GlobalErrorBuffer() { return g_globalErrorBuffer; }
+
+char* SecondaryErrorBuffer() { return g_secondaryErrorBuffer; }
+
+Lock& GetErrorOutputLock() {
+  // A function-local static, so a report made by a start-up initialiser finds it built.
+  static Lock lock;
+  return lock;
+}
+
+void ClearErrorBuffers() {
+  g_globalErrorBuffer[0] = 0;
+  g_secondaryErrorBuffer[0] = 0;
+}
 
 uint8 CrashingFlag() { return g_crashing.load(std::memory_order_acquire); }
 
@@ -35,45 +61,99 @@ LogDevice* SetFatalErrorDevice(LogDevice* device) {
   return g_fatalErrorDevice.exchange(device, std::memory_order_acq_rel);
 }
 
-void FormatErrorReport(const char16* expressionText, const char* sourceFile, int32 line,
-                       const char16* message, uint8 /*withoutStack*/, int32 /*framesToSkip*/) {
-  ScopedLock hold(ErrorOutputLock());
-  // A report longer than the buffer is cut by the formatter, which always terminates it.
-  WideFormat(g_globalErrorBuffer, kGlobalErrorBufferUnits, u"%hs(%d): %s: %s",
-             sourceFile != nullptr ? sourceFile : "?", line, expressionText, message);
+AssertionHook SetAssertionHook(AssertionHook hook) {
+  return g_assertionHook.exchange(hook, std::memory_order_acq_rel);
+}
+
+int32 CallAssertionHook(const char16* expressionText, const char* sourceFile, int32 line,
+                        const char16* message) {
+  const AssertionHook hook = g_assertionHook.load(std::memory_order_acquire);
+  return hook != nullptr ? hook(expressionText, sourceFile, line, message) : 0;
+}
+
+__attribute__((noinline)) void FormatErrorReport(const char16* expressionText,
+                                                 const char* sourceFile, int32 line,
+                                                 const char16* message, uint8 withoutStack,
+                                                 int32 framesToSkip) {
+  if (expressionText == nullptr) expressionText = u"";
+  if (message == nullptr) message = u"";
+  CallAssertionHook(expressionText, sourceFile, line, message);
+
+  // The message and its stack text, kept to 4094 units. The stack text is cut so that the
+  // report keeps its room too: a deep stack must not push the whole report past its buffer,
+  // which would leave it without any stack.
+  const char* file = ReportFileName(sourceFile);
+  const int32 headUnits = WideFormat(nullptr, 0, kReportFormat, expressionText, file, line, u"");
+  int32 room = kReportUnits - 1 - (headUnits > 0 ? headUnits : 0);
+  room = room < kReportMessageUnits ? room : kReportMessageUnits;
+  char16 messageWithStack[kReportMessageUnits + 1];
+  int32 length = AppendUnitsBounded(messageWithStack, 0, kReportMessageUnits + 1, message);
+  if (withoutStack == 0 && length < room) {
+    char stackText[kStackTextBytes];
+    stackText[0] = 0;
+    DumpBackTraceToBuffer(stackText, sizeof(stackText), SkipCount(framesToSkip), nullptr);
+    length = AppendUnitsBounded(messageWithStack, length, room + 1, kStackSeparator);
+    AppendWidenedBytes(messageWithStack, length, room + 1, stackText);
+  }
+
+  ScopedLock hold(GetErrorOutputLock());
+  PlatformDebugOutputFormatted(kReportFormat, expressionText, file, line, message);
+  char16 report[kReportUnits];
+  if (WideFormatToBuffer(report, kReportUnits, kReportFormat, expressionText, file, line,
+                         messageWithStack) < 0) {
+    // Too long with the stack: the message alone, cut by the formatter when it must be.
+    WideFormat(report, kReportUnits, kReportWithoutStackFormat, expressionText, file, line,
+               message);
+  }
+  const int32 reportLength = AppendUnitsBounded(g_globalErrorBuffer, 0, kGlobalErrorBufferUnits, report);
+  AppendUnitsBounded(g_globalErrorBuffer, reportLength, kGlobalErrorBufferUnits, kReportTrailer);
+}
+
+__attribute__((noinline)) void ReportErrorFormatted(const char* sourceFile, int32 line,
+                                                    const char16* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ReportMessageText message(format, args);
+  va_end(args);
+  FormatErrorReport(kReportErrorExpression, sourceFile, line, message.Text(), 0, 1);
+}
+
+void PrintFatalErrorMessageV(const char* expressionText, const char* sourceFile, int32 line,
+                             const char16* format, va_list args) {
+  g_crashing.store(1, std::memory_order_release);
+  ReportMessageText message(format, args);
+  ReportTitleText title(expressionText);
+  const char* file = ReportFileName(sourceFile);
+  char16 text[kReportUnits];
+  WideFormat(text, kReportUnits, kFatalMessageFormat, title.Text(), file, line,
+             message.Text());
+  PrintOnFatalOutput(text);
 }
 
 void PrintFatalErrorMessage(const char* expressionText, const char* sourceFile, int32 line,
                             const char16* format, ...) {
-  g_crashing.store(1, std::memory_order_release);
-  LogDevice* device = g_fatalErrorDevice.load(std::memory_order_acquire);
-  if (device == nullptr) return;
   va_list args;
   va_start(args, format);
-  FormattedText message(format, args);
+  PrintFatalErrorMessageV(expressionText, sourceFile, line, format, args);
   va_end(args);
-  device->Printf(u"%hs(%d): %hs: %s", sourceFile != nullptr ? sourceFile : "?", line,
-                 expressionText, message.Text() != nullptr ? message.Text() : u"");
 }
+
+void OnFatalErrorWithoutDebugger(int32 /*reserved*/) { GetMainLogOutput().Flush(); }
 
 void FatalErrorTail() {
   g_crashing.store(1, std::memory_order_release);
-  if (LogDevice* device = g_fatalErrorDevice.load(std::memory_order_acquire)) {
-    device->Printf(u"%s", g_globalErrorBuffer);
-    return;
-  }
-  LogLineBytes report(g_globalErrorBuffer, kLogLevelFatal, nullptr);
-  WriteStandardError(report.Data(), report.Size());
+  PrintOnFatalOutput(g_globalErrorBuffer);
   GetMainLogOutput().Flush();
   std::abort();
 }
 
 void RunFatalSequence() {
-  if (IsDebuggerPresent()) DebugBreak();
+  if (!IsDebuggerPresent()) {
+    OnFatalErrorWithoutDebugger(0);
+  } else {
+    DebugBreak();
+  }
   FatalErrorTail();
-  // The tail may hand the report to an output that returns; a fatal path still ends here.
-  GetMainLogOutput().Flush();
-  std::abort();
 }
 
 }  // namespace keel

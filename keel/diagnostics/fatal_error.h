@@ -1,37 +1,74 @@
-// The end of every fatal path: the error report kept in the global error buffer, the fatal
-// sequence that fatal log sites and failed checks run after their report, and its last step.
+// The error report kept in the global error buffer, the fatal sequence that fatal log sites run
+// after their report, and its last step, which never lets the process carry on.
 #pragma once
 
+#include <cstdarg>
+
 #include "keel/diagnostics/log_device.h"
+#include "keel/platform/lock.h"
 #include "keel/platform/types.h"
 
 namespace keel {
 
 inline constexpr int32 kGlobalErrorBufferUnits = 16384;
+inline constexpr int32 kSecondaryErrorBufferBytes = 8192;
+// The longest message a report carries, its stack text included.
+inline constexpr int32 kReportMessageUnits = 4094;
 
 // The text of the last error report, at most 16383 units and a terminator.
 const char16* GlobalErrorBuffer();
+// A second report text that other parts of the library fill (8-bit); an ensure's hand-over
+// clears it along with the global error buffer.
+char* SecondaryErrorBuffer();
+// Guards the global error buffer. Never held while a device is written.
+Lock& GetErrorOutputLock();
+// Empties the global and the secondary error buffer; the caller holds the error output lock.
+void ClearErrorBuffers();
+
 // 1 once a fatal path is on its way out; never cleared.
 uint8 CrashingFlag();
 
-// The device the fatal tail prints the report on; null: standard error. Returns the previous.
+// The device the fatal reports are printed on. Null (the default): standard error and the
+// main log. Whatever the device does, the fatal tail ends the process after it; only a device
+// that throws (a test's) leaves the tail. Returns the previous device.
 LogDevice* SetFatalErrorDevice(LogDevice* device);
 
+// Called with every report before it is built; installed by whoever wants to see failures
+// first. Returns what the hook returns, or 0 without a hook.
+using AssertionHook = int32 (*)(const char16* expressionText, const char* sourceFile, int32 line,
+                                const char16* message);
+AssertionHook SetAssertionHook(AssertionHook hook);
+int32 CallAssertionHook(const char16* expressionText, const char* sourceFile, int32 line,
+                        const char16* message);
+
 // Builds the report of a failure into the global error buffer:
-// "<file>(<line>): <expressionText>: <message>". withoutStack and framesToSkip are for the
-// stack text that the assertion path adds.
+// "<expressionText> at <file>(<line>): <message>", and unless withoutStack the calling stack
+// below a separator line (skipping framesToSkip frames above the caller). A message with its
+// stack text is kept to 4094 units; when the report does not fit its 4096-unit buffer it is
+// built again without the stack. The debugger output gets the message without the stack.
 void FormatErrorReport(const char16* expressionText, const char* sourceFile, int32 line,
                        const char16* message, uint8 withoutStack, int32 framesToSkip);
-// Sets the crashing flag and prints "<file>(<line>): <expressionText>: <message>" on the
-// fatal-error device, when one is installed.
+// Formats the message (4096 units at most) and reports it with the stack, as FormatErrorReport.
+// The caller then runs the fatal sequence.
+void ReportErrorFormatted(const char* sourceFile, int32 line, const char16* format, ...);
+
+// Sets the crashing flag and prints "<title> at <file>(<line>): <message>" on the fatal-error
+// device (standard error and the main log without one); the title is the expression text.
 void PrintFatalErrorMessage(const char* expressionText, const char* sourceFile, int32 line,
                             const char16* format, ...);
+void PrintFatalErrorMessageV(const char* expressionText, const char* sourceFile, int32 line,
+                             const char16* format, va_list args);
 
-// Sets the crashing flag and hands the global error buffer to the fatal-error device; without
-// one it goes to standard error, the main log is flushed and the process aborts.
-void FatalErrorTail();
+// Run on a fatal path when no debugger is attached: writes out the main log, so what led to the
+// failure is kept whatever happens next. It returns to its caller.
+void OnFatalErrorWithoutDebugger(int32 reserved);
 
-// Breaks into an attached debugger, then runs the fatal tail; never returns.
+// Sets the crashing flag, prints the global error buffer on the fatal-error device (standard
+// error and the main log without one), flushes the main log and aborts.
+[[noreturn]] void FatalErrorTail();
+
+// The sequence after a fatal report: OnFatalErrorWithoutDebugger without a debugger, a break
+// into it with one, then the fatal tail. Never returns.
 [[noreturn]] void RunFatalSequence();
 
 }  // namespace keel

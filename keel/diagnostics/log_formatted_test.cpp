@@ -63,7 +63,7 @@ TEST_F(RoutingTest, WithoutTheDeviceEverythingGoesToTheMainLog) {
 TEST_F(RoutingTest, FatalLevelGoesIntoTheErrorReportOnly) {
   SetErrorWarningDevice(&errors_);
   LogFormatted("fatal_source.cpp", 77, nullptr, kLogLevelFatal, u"gave up on %s", u"it");
-  EXPECT_EQ(Units(GlobalErrorBuffer()), u"fatal_source.cpp(77): Fatal error: gave up on it");
+  EXPECT_EQ(Units(GlobalErrorBuffer()).rfind(u"Fatal error at fatal_source.cpp(77): gave up on it\n", 0), 0u);
   EXPECT_EQ(main_.LineCount(), 0);
   EXPECT_EQ(errors_.LineCount(), 0);
 }
@@ -75,8 +75,8 @@ TEST_F(RoutingTest, FatalLevelWithContextAlsoPrintsOnTheFatalErrorDevice) {
   EXPECT_EQ(fatal.LineCount(), 0);
   LogFormattedWithContext("context.cpp", 9, nullptr, kLogLevelFatal, u"with %s", u"%d");
   SetFatalErrorDevice(previous);
-  EXPECT_EQ(Units(GlobalErrorBuffer()), u"context.cpp(9): Fatal error: with %d");
-  EXPECT_EQ(Texts(fatal), u"context.cpp(9): Fatal error: with %d;");
+  EXPECT_EQ(Units(GlobalErrorBuffer()).rfind(u"Fatal error at context.cpp(9): with %d\n", 0), 0u);
+  EXPECT_EQ(Texts(fatal), u"Fatal error at context.cpp(9): with %d;");
   EXPECT_EQ(CrashingFlag(), 1);
   EXPECT_EQ(main_.LineCount(), 0);
 }
@@ -84,8 +84,10 @@ TEST_F(RoutingTest, FatalLevelWithContextAlsoPrintsOnTheFatalErrorDevice) {
 TEST_F(RoutingTest, FatalReportKeepsTheFirst4094Units) {
   const std::u16string message(6000, u'f');
   LogFormatted("long.cpp", 1, nullptr, kLogLevelFatal, u"%s", message.c_str());
-  const std::u16string prefix = u"long.cpp(1): Fatal error: ";
-  EXPECT_EQ(Units(GlobalErrorBuffer()), prefix + message.substr(0, 4094));
+  // The message fills the report's 4096 units, so the stack text is left out and the report
+  // is cut at 4095 units.
+  const std::u16string prefix = u"Fatal error at long.cpp(1): ";
+  EXPECT_EQ(Units(GlobalErrorBuffer()), prefix + message.substr(0, 4095 - prefix.size()) + u"\n");
 }
 
 TEST_F(RoutingTest, MessagesUpTo511UnitsNeedNoHeapBlock) {

@@ -47,12 +47,28 @@ LogDevice* MainLogOutput::SetLogFileDevice(LogDevice* device) {
   return previous;
 }
 
+bool MainLogOutput::HasLogFileDevice() {
+  ScopedReadLock hold(devicesLock_);
+  return logFile_ != nullptr;
+}
+
 MainLogOutput& GetMainLogOutput() {
   // Built in static storage on first use and never destroyed: lines logged by exit-time
   // destructors still have somewhere to go.
   alignas(MainLogOutput) static unsigned char storage[sizeof(MainLogOutput)];
   static MainLogOutput* const output = new (storage) MainLogOutput();
   return *output;
+}
+
+void ShowMessageOnLogAndStandardError(const LogChannelName* channelName, LogLevel level,
+                                      const char16* text) {
+  MainLogOutput& mainLog = GetMainLogOutput();
+  if (mainLog.HasLogFileDevice()) {
+    LogLineBytes line(text, level, channelName);
+    WriteStandardError(line.Data(), line.Size());
+  }
+  mainLog.Emit(text, level, channelName);
+  mainLog.Flush();
 }
 
 }  // namespace keel

@@ -27,6 +27,8 @@ class MainLogOutput final : public LogDevice {
   // Returns the previous one. The caller owns the device and takes it back here before
   // destroying it.
   LogDevice* SetLogFileDevice(LogDevice* device);
+  // Whether lines go to a log file device rather than standard error.
+  bool HasLogFileDevice();
 
  private:
   ReadWriteLock devicesLock_;
@@ -38,5 +40,11 @@ class MainLogOutput final : public LogDevice {
 
 // The process's main log output. It is never destroyed, so code that runs during exit can log.
 MainLogOutput& GetMainLogOutput();
+
+// A message for the person running the program, where other systems open a message box: the
+// line goes to the main log and to standard error (once, when the main log writes there
+// itself), and the main log is flushed.
+void ShowMessageOnLogAndStandardError(const LogChannelName* channelName, LogLevel level,
+                                      const char16* text);
 
 }  // namespace keel

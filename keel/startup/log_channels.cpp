@@ -10,5 +10,8 @@ LogChannel LogSystemChannel(u"LogSystem", 5, 7);
 LogChannel LockFreeLog(u"LockFree", 5, 7);
 LogChannel SystemLog(u"System", 5, 7);
 LogChannel MemoryStreamLog(u"MemoryStream", 5, 7);
+LogChannel AssertionLog(u"Assertion", 5, 7);
+LogChannel InitLog(u"Init", 5, 7);
+LogChannel OtherLog01(u"ModeFlags", 5, 7);
 
 }  // namespace keel

@@ -16,5 +16,12 @@ extern LogChannel LockFreeLog;
 extern LogChannel SystemLog;
 // Serial streams over byte arrays.
 extern LogChannel MemoryStreamLog;
+// Check and ensure reports with their stack text. Also met as DiagnosticsChannel.
+extern LogChannel AssertionLog;
+// Start-up services: the command line store and the start-up build log. Also met as
+// StartupChannel.
+extern LogChannel InitLog;
+// The setters of the two mode flags.
+extern LogChannel OtherLog01;
 
 }  // namespace keel

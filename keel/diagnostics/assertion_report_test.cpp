@@ -1,0 +1,288 @@
+#include "keel/diagnostics/assertion_report.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keel/diagnostics/buffered_line_device.h"
+#include "keel/diagnostics/fatal_error.h"
+#include "keel/diagnostics/internal/assertion_testing.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/multiline_log.h"
+#include "keel/platform/check.h"
+#include "keel/platform/performance_counter.h"
+
+namespace keel {
+namespace {
+
+std::u16string Units(const char16* text) { return text != nullptr ? text : u""; }
+
+std::atomic<int32> g_handOvers{0};
+std::mutex g_lastMutex;
+std::u16string g_lastHandOver;
+
+void RecordHandOver(const char16* report, int32) {
+  g_handOvers.fetch_add(1);
+  std::lock_guard<std::mutex> hold(g_lastMutex);
+  g_lastHandOver = report;
+}
+
+// Ensures are reported for real here: timing is initialised, the record of reported ensures
+// starts empty, hand-overs are counted, and the logged lines land in a buffer.
+class EnsureReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitTiming();
+    ResetReportedEnsuresForTesting();
+    g_handOvers.store(0);
+    previousReporter_ = SetNonFatalErrorReporter(&RecordHandOver);
+    previousDevice_ = SetErrorWarningDevice(&lines_);
+  }
+  void TearDown() override {
+    SetErrorWarningDevice(previousDevice_);
+    SetNonFatalErrorReporter(previousReporter_);
+    ResetReportedEnsuresForTesting();
+  }
+
+  NonFatalErrorReporter previousReporter_ = nullptr;
+  LogDevice* previousDevice_ = nullptr;
+  BufferedLineDevice lines_{kLogLevelControl};
+};
+
+// One call site, so that every report from it has the same text and stack (called in loops
+// the compiler cannot unroll, and kept out of a tail call so its frame shows).
+__attribute__((noinline)) void FailEnsure(const char16* message) {
+  ReportEnsureFailure("value > 0", "ensure_site.cpp", 12, message, 0);
+  asm volatile("" ::: "memory");
+}
+
+void FailEnsureTimes(int times, const char16* message) {
+  const volatile int count = times;
+  for (int i = 0; i < count; ++i) FailEnsure(message);
+}
+
+TEST_F(EnsureReportTest, SameTextIsHandedOverOnceAndNothingAfterFourRecords) {
+  const int64 before = GetEnsureFailureCount();
+  FailEnsureTimes(3, u"same text");
+  EXPECT_EQ(g_handOvers.load(), 1);
+  EXPECT_EQ(GetEnsureFailureCount() - before, 3);
+  EXPECT_EQ(g_lastHandOver.rfind(u"value > 0 at ensure_site.cpp(12): same text\nStack:\n", 0), 0u);
+
+  FailEnsure(u"fourth record, a new text");
+  EXPECT_EQ(g_handOvers.load(), 2);
+  FailEnsure(u"fifth, new but no slot is left");
+  EXPECT_EQ(g_handOvers.load(), 2);
+  EXPECT_EQ(GetEnsureFailureCount() - before, 5);
+  EXPECT_EQ(EnsureReportsInProgress(), 0);
+}
+
+TEST_F(EnsureReportTest, HandOverClearsTheErrorBuffersAndARepeatLeavesThem) {
+  SecondaryErrorBuffer()[0] = 'x';
+  FailEnsure(u"first");
+  EXPECT_EQ(Units(GlobalErrorBuffer()), u"");
+  EXPECT_EQ(SecondaryErrorBuffer()[0], 0);
+  // The repeat is not new: its report stays, without its stack.
+  FailEnsureTimes(2, u"again");
+  EXPECT_EQ(g_handOvers.load(), 2);
+  EXPECT_EQ(Units(GlobalErrorBuffer()), u"value > 0 at ensure_site.cpp(12): again\n");
+}
+
+TEST_F(EnsureReportTest, ReportIsLoggedLineByLineWithItsStack) {
+  FailEnsure(u"logged");
+  std::vector<std::u16string> texts;
+  lines_.ForEachLine([&](const BufferedLogLine& line) {
+    EXPECT_EQ(line.level, kLogLevelError);
+    texts.push_back(Units(line.text.Chars()));
+  });
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], u"Ensure failed:");
+  EXPECT_EQ(texts[1], u"");
+  EXPECT_EQ(texts[2], u"value > 0 at ensure_site.cpp(12): logged");
+  EXPECT_EQ(texts[3], u"Stack:");
+  // Frames are indented and one of them is this test's helper.
+  bool sawHelper = false;
+  for (size_t i = 4; i < texts.size(); ++i) {
+    EXPECT_EQ(texts[i].rfind(u"    0x", 0), 0u) << i;
+    sawHelper = sawHelper || texts[i].find(u"FailEnsure") != std::u16string::npos;
+  }
+  EXPECT_TRUE(sawHelper);
+}
+
+TEST_F(EnsureReportTest, FormattedFrontReportsOnlyWhenAsked) {
+  const int64 before = GetEnsureFailureCount();
+  EXPECT_FALSE(ReportEnsureFailureFormatted(false, "x", "f.cpp", 1, u"%d", 1));
+  EXPECT_EQ(GetEnsureFailureCount(), before);
+  EXPECT_EQ(lines_.LineCount(), 0);
+  EXPECT_FALSE(ReportEnsureFailureFormatted(true, "x", "f.cpp", 1, u"n = %d", 7));
+  EXPECT_EQ(GetEnsureFailureCount(), before + 1);
+  EXPECT_EQ(g_lastHandOver.rfind(u"x at f.cpp(1): n = 7\n", 0), 0u);
+}
+
+TEST_F(EnsureReportTest, EnsureMacroReportsThroughTheAssertionPath) {
+  const int64 before = GetEnsureFailureCount();
+  const int zero = 0;
+  EXPECT_FALSE(KEEL_ENSURE_MSG(zero == 1, "through the macro"));
+  EXPECT_EQ(GetEnsureFailureCount(), before + 1);
+  EXPECT_NE(g_lastHandOver.find(u"Ensure failed: zero == 1 at "), std::u16string::npos);
+  EXPECT_NE(g_lastHandOver.find(u"): through the macro\n"), std::u16string::npos);
+}
+
+TEST_F(EnsureReportTest, CountsAreExactFromEightThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 6;
+  const int64 before = GetEnsureFailureCount();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([] {
+      FailEnsureTimes(kEach, u"from a thread");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(GetEnsureFailureCount() - before, kThreads * kEach);
+  EXPECT_EQ(EnsureReportsInProgress(), 0);
+  // Every thread's report has the same text and stack: exactly one is new.
+  EXPECT_EQ(g_handOvers.load(), 1);
+}
+
+// The fatal path's report: the message, the separator line and the stack text, bounded.
+TEST(ErrorReportTest, FatalMessageLeavesMessageSeparatorAndStackInTheBuffer) {
+  const std::u16string message(100, u'm');
+  LogFormatted("fatal_site.cpp", 40, nullptr, kLogLevelFatal, u"%s", message.c_str());
+  const std::u16string report = Units(GlobalErrorBuffer());
+  const std::u16string head = u"Fatal error at fatal_site.cpp(40): " + message + u"\nStack:\n";
+  ASSERT_EQ(report.rfind(head, 0), 0u);
+  EXPECT_GT(report.size(), head.size() + 10);
+  EXPECT_NE(report.find(u"0x", head.size()), std::u16string::npos);
+  EXPECT_LT(report.size(), static_cast<size_t>(kGlobalErrorBufferUnits));
+}
+
+TEST(ErrorReportTest, StackTextIsCutToTheRoomTheReportLeaves) {
+  // Room for part of the stack only: it is cut, and the report fills its 4096-unit buffer.
+  const std::u16string message(3900, u'k');
+  FormatErrorReport(u"e", "f.cpp", 1, message.c_str(), 0, 0);
+  const std::u16string report = Units(GlobalErrorBuffer());
+  const std::u16string head = u"e at f.cpp(1): " + message + u"\nStack:\n0x";
+  ASSERT_EQ(report.rfind(head, 0), 0u);
+  EXPECT_EQ(report.size(), 4095u + 1u);
+  EXPECT_EQ(report.back(), u'\n');
+}
+
+TEST(ErrorReportTest, MessageTooLongForTheReportLeavesTheStackOut) {
+  const std::u16string message(4090, u'k');
+  FormatErrorReport(u"e", "f.cpp", 1, message.c_str(), 0, 0);
+  const std::u16string report = Units(GlobalErrorBuffer());
+  EXPECT_EQ(report.find(u"Stack:"), std::u16string::npos);
+  EXPECT_EQ(report, (u"e at f.cpp(1): " + message).substr(0, 4095) + u"\n");
+}
+
+TEST(ErrorReportTest, AssertionHookSeesEveryReportFirst) {
+  static std::u16string seen;
+  const AssertionHook previous = SetAssertionHook(
+      [](const char16* expression, const char* file, int32 line, const char16* message) {
+        seen = Units(expression) + u"|" + std::u16string(file, file + 5) + u"|" +
+               std::u16string(1, char16(u'0' + line)) + u"|" + Units(message);
+        return int32{3};
+      });
+  FormatErrorReport(u"expr", "h.cpp", 7, u"text", 1, 0);
+  EXPECT_EQ(seen, u"expr|h.cpp|7|text");
+  EXPECT_EQ(CallAssertionHook(u"a", "b.cpp", 1, u"c"), 3);
+  SetAssertionHook(previous);
+  EXPECT_EQ(CallAssertionHook(u"a", "b.cpp", 1, u"c"), 0);
+}
+
+class StandardErrorDevice final : public LogDevice {
+ public:
+  void Emit(const char16* text, LogLevel, const LogChannelName*) override {
+    std::fprintf(stderr, "device got %d units\n", static_cast<int>(Units(text).size()));
+  }
+};
+
+TEST(FatalTailDeathTest, EndsTheProcessWithAndWithoutADevice) {
+  EXPECT_DEATH(
+      {
+        FormatErrorReport(u"Fatal error", "tail.cpp", 3, u"no device", 1, 0);
+        FatalErrorTail();
+      },
+      "Fatal: Fatal error at tail.cpp\\(3\\): no device");
+  // A device that returns does not let the process carry on.
+  EXPECT_DEATH(
+      {
+        StandardErrorDevice device;
+        SetFatalErrorDevice(&device);
+        FormatErrorReport(u"Fatal error", "tail.cpp", 4, u"device", 1, 0);
+        FatalErrorTail();
+      },
+      "device got [0-9]+ units");
+}
+
+TEST(CheckReportDeathTest, FailedCheckPrintsItsReportAndEnds) {
+  EXPECT_DEATH(KEEL_CHECKF(1 + 1 == 3, "sum is %d", 2),
+               "Check failed: 1 \\+ 1 == 3 at .*assertion_report_test.cpp\\([0-9]+\\): sum is 2");
+}
+
+// Captures what LogMultilineText writes on the main log.
+class MultilineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previousFile_ = GetMainLogOutput().SetLogFileDevice(&GetBasicLogDevice());
+    GetMainLogOutput().AddDevice(&lines_);
+  }
+  void TearDown() override {
+    GetMainLogOutput().RemoveDevice(&lines_);
+    GetMainLogOutput().SetLogFileDevice(previousFile_);
+  }
+  std::vector<std::u16string> Texts() {
+    std::vector<std::u16string> texts;
+    lines_.ForEachLine([&](const BufferedLogLine& line) {
+      texts.push_back(Units(line.text.Chars()));
+    });
+    return texts;
+  }
+
+  LogDevice* previousFile_ = nullptr;
+  BufferedLineDevice lines_{kLogLevelControl};
+  LogChannelName channel_{u"Block"};
+};
+
+TEST_F(MultilineTest, SplitsAtEachKindOfLineBreak) {
+  LogMultilineText(&channel_, "m.cpp", 1, u"Header", u"a\r\nb\nc", kLogLevelLog);
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"Header", u"", u"a", u"b", u"c"}));
+}
+
+TEST_F(MultilineTest, EmptyLinesStayAndATrailingBreakAddsNone) {
+  LogMultilineText(&channel_, "m.cpp", 1, u"H", u"a\r\rb\n", kLogLevelLog);
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"H", u"", u"a", u"", u"b"}));
+}
+
+TEST_F(MultilineTest, LongLinesGoOutInPiecesOf1023Units) {
+  const std::u16string line = std::u16string(1023, u'a') + std::u16string(1023, u'b') +
+                              std::u16string(454, u'c');
+  LogMultilineText(&channel_, "m.cpp", 1, u"H", (line + u"\nend").c_str(), kLogLevelLog);
+  const std::vector<std::u16string> texts = Texts();
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[2], line.substr(0, 1023));
+  EXPECT_EQ(texts[3], line.substr(1023, 1023));
+  EXPECT_EQ(texts[4], line.substr(2046));
+  EXPECT_EQ(texts[4].size(), 454u);
+  EXPECT_EQ(texts[5], u"end");
+}
+
+TEST_F(MultilineTest, StackDumpNamesTheCaller) {
+  DumpStackToLog(u"Where we are:", kLogLevelLog);
+  const std::vector<std::u16string> texts = Texts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], u"Where we are:");
+  bool sawTest = false;
+  for (const std::u16string& text : texts) {
+    sawTest = sawTest || text.find(u"StackDumpNamesTheCaller") != std::u16string::npos;
+  }
+  EXPECT_TRUE(sawTest);
+}
+
+}  // namespace
+}  // namespace keel

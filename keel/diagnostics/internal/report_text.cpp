@@ -1,0 +1,35 @@
+#include "keel/diagnostics/internal/report_text.h"
+
+#include "keel/platform/wide_format.h"
+
+namespace keel {
+
+ReportMessageText::ReportMessageText(const char16* format, va_list args) {
+  text_[0] = 0;
+  if (format == nullptr || WideFormatV(text_, kUnits, format, args) < 0) {
+    AppendUnitsBounded(text_, 0, kUnits, u"<format error>");
+  }
+}
+
+ReportTitleText::ReportTitleText(const char* expressionText) {
+  // A title that does not fit is cut rather than lost.
+  text_[0] = 0;
+  AppendWidenedBytes(text_, 0, 1024, expressionText != nullptr ? expressionText : "");
+}
+
+int32 AppendWidenedBytes(char16* buffer, int32 length, int32 capacity, const char* bytes) {
+  for (; length < capacity - 1 && *bytes != 0; ++length, ++bytes) {
+    const auto byte = static_cast<unsigned char>(*bytes);
+    buffer[length] = byte < 0x80 ? static_cast<char16>(byte) : u'?';
+  }
+  buffer[length] = 0;
+  return length;
+}
+
+int32 AppendUnitsBounded(char16* buffer, int32 length, int32 capacity, const char16* text) {
+  for (; length < capacity - 1 && *text != 0; ++length, ++text) buffer[length] = *text;
+  buffer[length] = 0;
+  return length;
+}
+
+}  // namespace keel

@@ -1,0 +1,96 @@
+#include "keel/diagnostics/run_modes.h"
+
+#include <atomic>
+
+#include "keel/diagnostics/internal/run_mode_decisions.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/platform/base_directory.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/run_time_switches.h"
+#include "keel/startup/log_channels.h"
+
+namespace keel {
+namespace {
+
+constexpr const char16* kApplicationMarker = u"keel/distribution/application_dist.txt";
+constexpr const char16* kFrameworkMarker = u"keel/distribution/framework.txt";
+constexpr const char16* kNotApplicationSwitch = u"NotApplicationDistribution";
+constexpr const char16* kApplicationSwitch = u"ApplicationDistribution";
+constexpr const char16* kNotFrameworkSwitch = u"NotFrameworkDistribution";
+constexpr const char16* kFrameworkSwitch = u"FrameworkDistribution";
+constexpr const char16* kForceTaskQueueingSwitch = u"ForceTaskQueueing";
+
+// -1 until decided. Two first calls may both decide; they decide the same.
+std::atomic<int32> g_applicationDistribution{-1};
+std::atomic<int32> g_frameworkDistribution{-1};
+std::atomic<uint8> g_modeFlagA{0};
+std::atomic<uint8> g_modeFlagB{0};
+
+bool MarkerExists(const WideString& baseDirectory, const char16* marker) {
+  WideString path(baseDirectory);
+  path.AppendUnits(marker, static_cast<int32>(std::char_traits<char16>::length(marker)));
+  return RegularFileExists(path.Chars());
+}
+
+// The marker decides, and a switch turns the answer round.
+bool DecideByMarker(bool markerFound, const char16* commandLine, const char16* notSwitch,
+                    const char16* yesSwitch) {
+  return markerFound ? !CommandLineHasSwitch(commandLine, notSwitch)
+                     : CommandLineHasSwitch(commandLine, yesSwitch);
+}
+
+template <class Decide>
+bool DecideOnce(std::atomic<int32>& cached, Decide decide) {
+  const int32 known = cached.load(std::memory_order_acquire);
+  if (known >= 0) return known != 0;
+  const bool result = decide();
+  cached.store(result ? 1 : 0, std::memory_order_release);
+  return result;
+}
+
+void SetModeFlag(std::atomic<uint8>& flag, uint8 value, const char16* format) {
+  if (OtherLog01.level >= kLogLevelVerbose && flag.load(std::memory_order_relaxed) != value) {
+    LogFormatted(nullptr, 0, &OtherLog01.name, kLogLevelVerbose, format, value);
+  }
+  flag.store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool DecideApplicationDistribution(const WideString& baseDirectory, const char16* commandLine) {
+  return DecideByMarker(MarkerExists(baseDirectory, kApplicationMarker), commandLine,
+                        kNotApplicationSwitch, kApplicationSwitch);
+}
+
+bool DecideFrameworkDistribution(const WideString& baseDirectory, const char16* commandLine,
+                                 bool applicationDistribution) {
+  return DecideByMarker(applicationDistribution || MarkerExists(baseDirectory, kFrameworkMarker),
+                        commandLine, kNotFrameworkSwitch, kFrameworkSwitch);
+}
+
+bool IsApplicationDistribution() {
+  return DecideOnce(g_applicationDistribution, [] {
+    return DecideApplicationDistribution(GetBaseDirectory(), CurrentCommandLine());
+  });
+}
+
+bool IsFrameworkDistribution() {
+  return DecideOnce(g_frameworkDistribution, [] {
+    const bool application = IsApplicationDistribution();
+    return DecideFrameworkDistribution(GetBaseDirectory(), CurrentCommandLine(), application);
+  });
+}
+
+bool IsTaskQueueingEnabled() {
+  static const bool withoutBackgroundThreads = !CanUseBackgroundThreads();
+  static const bool forced = CommandLineHasSwitch(CurrentCommandLine(), kForceTaskQueueingSwitch);
+  return !withoutBackgroundThreads || forced;
+}
+
+uint8 ModeFlagA() { return g_modeFlagA.load(std::memory_order_relaxed); }
+uint8 ModeFlagB() { return g_modeFlagB.load(std::memory_order_relaxed); }
+
+void SetModeFlagA(uint8 value) { SetModeFlag(g_modeFlagA, value, u"Mode flag A is now %d."); }
+void SetModeFlagB(uint8 value) { SetModeFlag(g_modeFlagB, value, u"Mode flag B is now %d."); }
+
+}  // namespace keel

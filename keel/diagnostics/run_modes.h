@@ -1,0 +1,28 @@
+// Facts about how this run was started that are decided once from the command line and the
+// installation: whether it is a distributed application or framework, whether tasks may be
+// queued, and the two mode flags.
+#pragma once
+
+#include "keel/platform/types.h"
+
+namespace keel {
+
+// True when the marker file keel/distribution/application_dist.txt exists beside the
+// executable, unless -NotApplicationDistribution is given; without the file only with
+// -ApplicationDistribution. Decided at the first call.
+bool IsApplicationDistribution();
+// True when keel/distribution/framework.txt exists or the application is a distribution,
+// unless -NotFrameworkDistribution is given; otherwise only with -FrameworkDistribution.
+// Decided at the first call.
+bool IsFrameworkDistribution();
+// False when background threads cannot be used (CanUseBackgroundThreads), unless
+// -ForceTaskQueueing is given. Each part is decided at the first call.
+bool IsTaskQueueingEnabled();
+
+// Two process-wide mode flags, 0 until set. A change is logged at level 6 on OtherLog01.
+uint8 ModeFlagA();
+uint8 ModeFlagB();
+void SetModeFlagA(uint8 value);
+void SetModeFlagB(uint8 value);
+
+}  // namespace keel

@@ -1,0 +1,61 @@
+#include "keel/diagnostics/session_identity.h"
+
+#include "keel/diagnostics/command_line.h"
+#include "keel/diagnostics/internal/session_identity_record.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/system_information.h"
+#include "keel/startup/log_channels.h"
+
+namespace keel {
+namespace {
+
+constexpr const char16* kInstanceIdValue = u"InstanceId";
+constexpr const char16* kSessionIdValue = u"SessionId";
+constexpr const char16* kSessionNameValue = u"SessionName";
+constexpr const char16* kSessionOwnerValue = u"SessionOwner";
+constexpr const char16* kBadIdWarning =
+    u"-%s=%s is not an identifier of 32 hexadecimal digits and is ignored.";
+
+SessionIdentityRecord& ProcessIdentity() {
+  static SessionIdentityRecord record;
+  return record;
+}
+
+}  // namespace
+
+void SessionIdentityRecord::Read(const char16* commandLine) {
+  // A value can be as long as the command line itself.
+  char16 value[kCommandLineUnits];
+  if (CommandLineSwitchValue(commandLine, kInstanceIdValue, value, kCommandLineUnits) &&
+      !ParseUniqueIdText(value, &instanceId)) {
+    KEEL_LOG(InitLog, kLogLevelWarning, kBadIdWarning, kInstanceIdValue, value);
+  }
+  if (!instanceId.IsValid()) CreateRandomUniqueId(&instanceId);
+  if (CommandLineSwitchValue(commandLine, kSessionIdValue, value, kCommandLineUnits)) {
+    if (ParseUniqueIdText(value, &sessionId)) {
+      isStandaloneSession = 0;
+    } else {
+      KEEL_LOG(InitLog, kLogLevelWarning, kBadIdWarning, kSessionIdValue, value);
+    }
+  }
+  if (CommandLineSwitchValue(commandLine, kSessionNameValue, value, kCommandLineUnits)) {
+    sessionName = value;
+  }
+  if (CommandLineSwitchValue(commandLine, kSessionOwnerValue, value, kCommandLineUnits)) {
+    sessionOwner = value;
+  } else {
+    const WideString user = CurrentUserName();
+    if (!WideString::Equals(user, sessionOwner, false)) sessionOwner = user;
+  }
+}
+
+void InitSessionIdentity() { ProcessIdentity().Read(CommandLineGet()); }
+
+const UniqueId& InstanceId() { return ProcessIdentity().instanceId; }
+const UniqueId& SessionId() { return ProcessIdentity().sessionId; }
+const WideString& SessionName() { return ProcessIdentity().sessionName; }
+const WideString& SessionOwner() { return ProcessIdentity().sessionOwner; }
+bool IsStandaloneSession() { return ProcessIdentity().isStandaloneSession != 0; }
+
+}  // namespace keel
