@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "keel/platform/atomics.h"
 #include "keel/platform/check_testing.h"
 #include "keel/platform/thread_id.h"
 
@@ -35,7 +36,7 @@ TEST(PerThreadObjectsTest, TwoThreadsShareOneSlotAndEachGetsItsOwnObject) {
     ++ready;
     while (ready.load() < 2) std::this_thread::yield();  // both make their first call at once
     objects[t] = TlsSingletonGetOrCreate(factory, &slot);
-    slots[t] = slot;
+    slots[t] = Atomics::Load(&slot);  // the other thread may be installing it
     EXPECT_EQ(TlsSingletonGetOrCreate(factory, &slot), objects[t]);
     EXPECT_EQ(static_cast<Counter*>(objects[t])->creator, CurrentThreadId());
     ASSERT_EQ(cleanup.OwnedObjects().Count(), 1);

@@ -13,6 +13,7 @@ using lock_free_internal::NextCounter;
 
 uint32 LockFreeLinkList::PopIndex() {
   uint64 head = head_.load(std::memory_order_seq_cst);
+  lock_free_internal::Backoff backoff;
   for (;;) {
     RaceTestPoint();
     const uint32 index = IndexOf(head);
@@ -26,6 +27,7 @@ uint32 LockFreeLinkList::PopIndex() {
       link->nextIndex.store(0, std::memory_order_relaxed);
       return index;
     }
+    backoff.Pause();
   }
 }
 
@@ -46,12 +48,14 @@ void LockFreeLinkList::Push(void* payload) {
 void LockFreeLinkList::PushIndex(uint32 index) {
   LockFreeLink* link = LockFreeLinkPool::Link(index);
   uint64 head = head_.load(std::memory_order_seq_cst);
+  lock_free_internal::Backoff backoff;
   for (;;) {
     RaceTestPoint();
     link->nextIndex.store(IndexOf(head), std::memory_order_relaxed);
     const uint64 next = NextCounter(head) | index;
     RaceTestPoint();
     if (head_.compare_exchange_weak(head, next, std::memory_order_seq_cst)) return;
+    backoff.Pause();
   }
 }
 

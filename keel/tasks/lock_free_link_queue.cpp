@@ -73,18 +73,26 @@ void* LockFreeLinkQueue::Dequeue() {
       if (head_.load(std::memory_order_seq_cst) == head) return nullptr;
       continue;
     }
-    const uint64 tail = tail_.load(std::memory_order_seq_cst);
-    if (head_.load(std::memory_order_seq_cst) != head) continue;
-    if (IndexOf(head) == IndexOf(tail)) {
-      // The tail lags behind a link that was added: help it forward.
-      RaceTestPoint();
-      uint64 expected = tail;
-      tail_.compare_exchange_strong(expected, NextCounter(tail) | IndexOf(next),
-                                    std::memory_order_seq_cst);
-      continue;
-    }
+    LockFreeLink* first = LockFreeLinkPool::Link(IndexOf(next));
     // Read before the exchange: once the head moves, another thread may free the link.
-    payload = LockFreeLinkPool::Link(IndexOf(next))->Payload();
+    payload = first->Payload();
+    const uint64 afterFirst = first->word.load(std::memory_order_acquire);
+    if (head_.load(std::memory_order_seq_cst) != head) continue;
+    // The head may pass a link only once the tail has: when the first link has a successor the
+    // tail has moved on already (links are added only at the tail), so the tail's cache line,
+    // which every producer writes, is read only when the queue holds one link.
+    if (IndexOf(afterFirst) == 0) {
+      const uint64 tail = tail_.load(std::memory_order_seq_cst);
+      if (head_.load(std::memory_order_seq_cst) != head) continue;
+      if (IndexOf(head) == IndexOf(tail)) {
+        // The tail lags behind a link that was added: help it forward.
+        RaceTestPoint();
+        uint64 expected = tail;
+        tail_.compare_exchange_strong(expected, NextCounter(tail) | IndexOf(next),
+                                      std::memory_order_seq_cst);
+        continue;
+      }
+    }
     RaceTestPoint();
     uint64 expected = head;
     if (head_.compare_exchange_strong(expected, NextCounter(head) | IndexOf(next),

@@ -80,7 +80,7 @@ TEST(LockFreeStressTest, QueueHandsOutEveryPayloadExactlyOnce) {
 TEST(LockFreeStressTest, ListHandsOutEveryPayloadExactlyOnce) {
   LockFreeLinkList list;
   RunMixed(
-      16, StressOperations() / 5, [&](void* p) { list.Push(p); }, [&] { return list.Pop(); });
+      16, StressOperations(), [&](void* p) { list.Push(p); }, [&] { return list.Pop(); });
 }
 
 TEST(LockFreeStressTest, RaceTestDelaysKeepTheQueueCorrect) {

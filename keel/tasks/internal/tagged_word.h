@@ -24,8 +24,8 @@ class Backoff {
   }
 
  private:
-  static constexpr uint32 kMaxSpins = 256;
-  uint32 spins_ = 4;
+  static constexpr uint32 kMaxSpins = 1024;
+  uint32 spins_ = 16;
 };
 
 inline uint32 IndexOf(uint64 word) { return static_cast<uint32>(word & kIndexMask); }
