@@ -18,10 +18,17 @@ LockFreeLinkQueue::LockFreeLinkQueue() {
 LockFreeLinkQueue::~LockFreeLinkQueue() {
   uint32 index = IndexOf(head_.load(std::memory_order_seq_cst));
   while (index != 0) {
-    const uint32 next = IndexOf(LockFreeLinkPool::Link(index)->word.load(std::memory_order_acquire));
+    const uint64 word = LockFreeLinkPool::Link(index)->word.load(std::memory_order_acquire);
+    const uint32 next = IndexOf(word);
     LockFreeLinkPool::FreeLink(index);
     index = next;
   }
+}
+
+void LockFreeLinkQueue::HelpTailForward(uint64 tail, uint32 next) {
+  // The tail lags behind a link that was added; whoever sees that moves it on.
+  RaceTestPoint();
+  tail_.compare_exchange_strong(tail, NextCounter(tail) | next, std::memory_order_seq_cst);
 }
 
 void LockFreeLinkQueue::Enqueue(void* payload) {
@@ -38,11 +45,7 @@ void LockFreeLinkQueue::Enqueue(void* payload) {
     uint64 next = last->word.load(std::memory_order_acquire);
     if (tail_.load(std::memory_order_seq_cst) != tail) continue;
     if (IndexOf(next) != 0) {
-      // The tail lags behind the last link: help it forward and try again.
-      RaceTestPoint();
-      uint64 expected = tail;
-      tail_.compare_exchange_strong(expected, NextCounter(tail) | IndexOf(next),
-                                    std::memory_order_seq_cst);
+      HelpTailForward(tail, IndexOf(next));
       continue;
     }
     RaceTestPoint();
@@ -53,8 +56,7 @@ void LockFreeLinkQueue::Enqueue(void* payload) {
     backoff.Pause();
   }
   // One attempt to swing the tail; whoever finds it lagging finishes the job.
-  RaceTestPoint();
-  tail_.compare_exchange_strong(tail, NextCounter(tail) | index, std::memory_order_seq_cst);
+  HelpTailForward(tail, index);
 }
 
 void* LockFreeLinkQueue::Dequeue() {
@@ -85,11 +87,7 @@ void* LockFreeLinkQueue::Dequeue() {
       const uint64 tail = tail_.load(std::memory_order_seq_cst);
       if (head_.load(std::memory_order_seq_cst) != head) continue;
       if (IndexOf(head) == IndexOf(tail)) {
-        // The tail lags behind a link that was added: help it forward.
-        RaceTestPoint();
-        uint64 expected = tail;
-        tail_.compare_exchange_strong(expected, NextCounter(tail) | IndexOf(next),
-                                      std::memory_order_seq_cst);
+        HelpTailForward(tail, IndexOf(next));
         continue;
       }
     }

@@ -22,6 +22,9 @@ class LockFreeLinkQueue {
   void* Dequeue();
 
  private:
+  // One attempt to move the tail from the word it had to the link after it.
+  void HelpTailForward(uint64 tail, uint32 next);
+
   alignas(64) std::atomic<uint64> head_;
   alignas(64) std::atomic<uint64> tail_;
   [[maybe_unused]] char padding_[64 - sizeof(std::atomic<uint64>)] = {};

@@ -89,7 +89,8 @@ void* PerThreadBundlePool::Take() {
   void* block = cache->currentHead;
   cache->currentHead = NextBlock(block);
   --cache->currentCount;
-  KEEL_CHECKF(cache->currentCount >= 0 && (cache->currentCount == 0) == (cache->currentHead == nullptr),
+  KEEL_CHECKF(cache->currentCount >= 0 &&
+                  (cache->currentCount == 0) == (cache->currentHead == nullptr),
               "bundle cache count %d does not match its blocks", cache->currentCount);
   return block;
 }
