@@ -1,5 +1,7 @@
 #include "keel/strings/string_serial_form.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "keel/diagnostics/log_formatted.h"
@@ -14,21 +16,47 @@ namespace keel {
 namespace {
 
 constexpr int32 kLengthInvalid = -2147483647 - 1;
+// 8-bit texts are converted through a stack buffer of this many bytes.
+constexpr int32 kChunkUnits = 512;
+
+// The index of the first unit equal to unit, or n; eight units at a time.
+int32 FindUnit(const char16* data, int32 n, char16 unit) {
+  const __m128i needle = _mm_set1_epi16(static_cast<int16>(unit));
+  int32 i = 0;
+  for (; n - i >= 8; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, needle));
+    if (mask != 0) return i + __builtin_ctz(static_cast<uint32>(mask)) / 2;
+  }
+  for (; i < n; ++i) {
+    if (data[i] == unit) return i;
+  }
+  return n;
+}
+
+// Copies n units with the two bytes of each exchanged; to may be from.
+void SwapUnitBytes(char16* to, const char16* from, int32 n) {
+  int32 i = 0;
+  for (; n - i >= 8; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+  }
+  for (; i < n; ++i) to[i] = static_cast<char16>((from[i] >> 8) | (from[i] << 8));
+}
 
 // Reads n UTF-16 units (n >= 1) into out, which is empty; false when the stream failed.
 bool LoadWide(SerialStream& stream, WideString& out, int32 n) {
   GrowableArray<char16>& units = out.CharArray();
   if (!serial_internal::LoadElements(stream, units, n)) return false;
   char16* data = units.Data();
-  if (stream.IsByteSwapping()) {
-    for (int32 i = 0; i < n; ++i) data[i] = static_cast<char16>((data[i] >> 8) | (data[i] << 8));
-  }
+  if (stream.IsByteSwapping()) SwapUnitBytes(data, data, n);
   data[n - 1] = 0;
-  char16* mark = std::find(data, data + n, char16{0xFFFF});
-  if (mark != data + n) {
+  const int32 mark = FindUnit(data, n, 0xFFFF);
+  if (mark != n) {
     // A 0xFFFF unit ends the text: it becomes 0 and the text is cut at its first zero.
-    *mark = 0;
-    const int32 kept = static_cast<int32>(std::find(data, data + n, char16{0}) - data);
+    data[mark] = 0;
+    const int32 kept = FindUnit(data, n, 0);
     if (kept == 0) {
       out.Clear();
     } else {
@@ -38,15 +66,27 @@ bool LoadWide(SerialStream& stream, WideString& out, int32 n) {
   return true;
 }
 
-// Reads n 8-bit characters (n >= 1) and widens them into out, which is empty.
+// Reads n 8-bit characters (n >= 1) and widens them into out, which is empty. The bytes pass
+// through a small buffer on the stack, so the only block is the string's own.
 bool LoadNarrow(SerialStream& stream, WideString& out, int32 n) {
-  GrowableArray<uint8, 128> bytes;
-  if (!serial_internal::LoadElements(stream, bytes, n)) return false;
-  bytes.Data()[n - 1] = 0;
+  const int64 remaining = stream.RemainingBytes();
+  if (remaining >= 0 && n > remaining) {
+    stream.MarkOverrun();
+    return false;
+  }
   GrowableArray<char16>& units = out.CharArray();
-  units.SetCapacityExact(n);
-  units.AppendUnset(n);
-  NarrowToWideCopy(units.Data(), n, bytes.Data(), n, u'?');
+  // Unknown remaining bytes: the block grows only with the bytes that arrive.
+  if (remaining >= 0) units.SetCapacityExact(n);
+  uint8 chunk[kChunkUnits];
+  for (int32 done = 0; done < n;) {
+    const int32 step = std::min(n - done, kChunkUnits);
+    stream.Serialize(chunk, step);
+    if (stream.HasError()) return false;
+    const int32 first = units.AppendUnset(step);
+    NarrowToWideCopy(units.Data() + first, step, chunk, step, u'?');
+    done += step;
+  }
+  units.Data()[n - 1] = 0;
   return true;
 }
 
@@ -89,19 +129,17 @@ void SaveString(SerialStream& stream, WideString& text) {
   stream.CountBytes(int64{text.Count()} * 2, int64{text.Capacity()} * 2);
   const int32 count = text.IsEmpty() ? 0 : text.Count();
   const char16* units = text.Chars();
-  const bool narrow =
-      !stream.IsForcingUtf16() && std::all_of(units, units + text.Len(), [](char16 unit) {
-        return unit <= 0x7F;
-      });
-  if (narrow) {
+  if (!stream.IsForcingUtf16() && UnitsAreAscii(units, text.Len())) {
     int32 length = count;
     stream.SerializeInt32(length);
-    if (count == 0) return;
     // Every unit is ASCII, embedded zeros included: each becomes its own byte.
-    GrowableArray<uint8, 128> bytes;
-    bytes.AppendUnset(count);
-    for (int32 i = 0; i < count; ++i) bytes.Data()[i] = static_cast<uint8>(units[i]);
-    stream.Serialize(bytes.Data(), count);
+    char8 chunk[kChunkUnits];
+    for (int32 done = 0; done < count;) {
+      const int32 step = std::min(count - done, kChunkUnits);
+      WideToNarrowCopy(chunk, step, units + done, step, '?');
+      stream.Serialize(chunk, step);
+      done += step;
+    }
     return;
   }
   const int32 written = text.Len() + 1;  // the empty string writes its lone terminator
@@ -113,9 +151,7 @@ void SaveString(SerialStream& stream, WideString& text) {
   }
   GrowableArray<char16, 64> swapped;
   swapped.AppendUnset(written);
-  for (int32 i = 0; i < written; ++i) {
-    swapped.Data()[i] = static_cast<char16>((units[i] >> 8) | (units[i] << 8));
-  }
+  SwapUnitBytes(swapped.Data(), units, written);
   stream.Serialize(swapped.Data(), int64{written} * 2);
 }
 

@@ -293,10 +293,56 @@ int32 WalkUtf8(char16* out, int32 budget, const uint8* p, int32 length) {
   return startBudget - budget;
 }
 
+// Sixteen units at a time: units of 0x80 and above are replaced by a mask blend, then the
+// units are widened or packed; the scalar loop takes the rest.
+void LossyBlocks(char16* dst, const uint8* src, int32 n, int32* done, char16 replacement) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i with = _mm_set1_epi16(int16(replacement));
+  int32 i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i high = _mm_cmplt_epi8(bytes, zero);  // bytes of 0x80 and above
+    __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+    __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+    if (_mm_movemask_epi8(high) != 0) {
+      const __m128i highLo = _mm_unpacklo_epi8(high, high);
+      const __m128i highHi = _mm_unpackhi_epi8(high, high);
+      lo = _mm_or_si128(_mm_andnot_si128(highLo, lo), _mm_and_si128(highLo, with));
+      hi = _mm_or_si128(_mm_andnot_si128(highHi, hi), _mm_and_si128(highHi, with));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), hi);
+  }
+  *done = i;
+}
+
+void LossyBlocks(char8* dst, const char16* src, int32 n, int32* done, char8 replacement) {
+  const __m128i with = _mm_set1_epi16(int16(uint8(replacement)));
+  const __m128i highBits = _mm_set1_epi16(int16(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  int32 i = 0;
+  for (; n - i >= 16; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), highBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF) {
+      // All ones where a unit is ASCII.
+      const __m128i asciiA = _mm_cmpeq_epi16(_mm_and_si128(a, highBits), zero);
+      const __m128i asciiB = _mm_cmpeq_epi16(_mm_and_si128(b, highBits), zero);
+      a = _mm_or_si128(_mm_and_si128(asciiA, a), _mm_andnot_si128(asciiA, with));
+      b = _mm_or_si128(_mm_and_si128(asciiB, b), _mm_andnot_si128(asciiB, with));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+  }
+  *done = i;
+}
+
 template <typename Out, typename In>
 Out* LossyCopy(Out* dst, int32 dstCount, const In* src, int32 srcLength, Out replacement) {
   const int32 n = std::min(srcLength, dstCount);
-  for (int32 i = 0; i < n; ++i) {
+  int32 i = 0;
+  if (n >= 16) LossyBlocks(dst, src, n, &i, replacement);
+  for (; i < n; ++i) {
     const uint32 unit = src[i];
     dst[i] = unit < 0x80 ? Out(unit) : replacement;
   }
@@ -314,6 +360,20 @@ char16* NarrowToWideCopy(char16* dst, int32 dstCount, const uint8* src, int32 sr
 char8* WideToNarrowCopy(char8* dst, int32 dstCount, const char16* src, int32 srcLength,
                         char8 replacement) {
   return LossyCopy(dst, dstCount, src, srcLength, replacement);
+}
+
+bool UnitsAreAscii(const char16* units, int32 count) {
+  const __m128i highBits = _mm_set1_epi16(int16(0xFF80));
+  __m128i seen = _mm_setzero_si128();
+  int32 i = 0;
+  for (; count - i >= 8; i += 8) {
+    seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+  }
+  const __m128i high = _mm_and_si128(seen, highBits);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+  uint32 rest = 0;
+  for (; i < count; ++i) rest |= units[i];
+  return rest < 0x80;
 }
 
 int32 Utf16ToUtf8(char8** cursor, int32 byteBudget, const char16* src, int32 count) {

@@ -14,6 +14,8 @@ char16* NarrowToWideCopy(char16* dst, int32 dstCount, const uint8* src, int32 sr
                          char16 replacement);
 char8* WideToNarrowCopy(char8* dst, int32 dstCount, const char16* src, int32 srcLength,
                         char8 replacement);
+// Whether every one of count units (count >= 0) is below 0x80.
+bool UnitsAreAscii(const char16* units, int32 count);
 
 // UTF-16 to UTF-8 through a cursor that advances over the bytes written. Surrogate pairs join;
 // an unpaired surrogate, U+FFFE and U+FFFF become one "?". A zero unit is converted like any

@@ -357,5 +357,39 @@ TEST(TextConversionTest, NarrowCopiesKeepAsciiOnly) {
   EXPECT_EQ(WideToNarrowCopy(narrow, 0, units, 0, '*'), narrow);
 }
 
+TEST(TextConversionTest, LongNarrowCopiesAndTheAsciiTestAgreeWithAUnitByUnitWalk) {
+  std::mt19937 random(3);
+  for (int32 length = 0; length < 80; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      const bool asciiOnly = round % 2 == 0;
+      std::vector<uint8> bytes(length);
+      std::vector<char16> units(length);
+      for (int32 i = 0; i < length; ++i) {
+        bytes[i] = uint8(asciiOnly ? random() % 0x80 : random() % 0x100);
+        units[i] = char16(asciiOnly ? random() % 0x80 : random() % 0x10000);
+      }
+      std::vector<char16> wide(length + 1, u'#');
+      ASSERT_EQ(NarrowToWideCopy(wide.data(), length, bytes.data(), length, 0x2603),
+                wide.data() + length);
+      std::vector<char8> narrow(length + 1, '#');
+      ASSERT_EQ(WideToNarrowCopy(narrow.data(), length, units.data(), length, char8(0xBF)),
+                narrow.data() + length);
+      bool ascii = true;
+      for (int32 i = 0; i < length; ++i) {
+        ASSERT_EQ(wide[i], bytes[i] < 0x80 ? char16(bytes[i]) : char16(0x2603)) << i;
+        ASSERT_EQ(uint8(narrow[i]), units[i] < 0x80 ? uint8(units[i]) : uint8(0xBF)) << i;
+        ascii = ascii && units[i] < 0x80;
+      }
+      ASSERT_EQ(wide[length], u'#');
+      ASSERT_EQ(narrow[length], '#');
+      ASSERT_EQ(UnitsAreAscii(units.data(), length), ascii) << length;
+    }
+  }
+  const char16 lateHigh[20] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j',
+                               u'k', u'l', u'm', u'n', u'o', u'p', u'q', u'r', u's', 0x100};
+  EXPECT_FALSE(UnitsAreAscii(lateHigh, 20));
+  EXPECT_TRUE(UnitsAreAscii(lateHigh, 19));
+}
+
 }  // namespace
 }  // namespace keel
