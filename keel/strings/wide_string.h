@@ -10,6 +10,8 @@
 #include "keel/platform/check.h"
 #include "keel/platform/types.h"
 #include "keel/platform/wide_format.h"
+#include "keel/strings/line_range.h"
+#include "keel/strings/search_modes.h"
 
 namespace keel {
 
@@ -146,6 +148,146 @@ class WideString {
   void Reverse();
   WideString Reversed() const&;
   WideString Reversed() &&;
+
+  // Search and comparison (wide_string_search.cpp). Starts are unit indices, -1 for none;
+  // results are indices from the start of the string, -1 when nothing is found. Forward
+  // searches read the text up to its first zero, backward ones the whole length.
+  //
+  // Forward: from start clamped to [0, Len() - 1] (the beginning for -1 or an empty string).
+  // An empty sub is found at the start when case matters, never when it is ignored.
+  // Backward: the last hit that ends at or before start (Len() for -1 or a start beyond the
+  // text; another negative start finds nothing); an empty sub is found at start - 1.
+  // A null sub gives -1.
+  int32 Find(const char16* sub, CaseMode mode, ScanDirection direction = ScanDirection::Forward,
+             int32 start = -1) const;
+  int32 Find(const WideString& sub, CaseMode mode,
+             ScanDirection direction = ScanDirection::Forward, int32 start = -1) const;
+  bool Contains(const char16* sub, CaseMode mode,
+                ScanDirection direction = ScanDirection::Forward) const;
+  bool Contains(const WideString& sub, CaseMode mode,
+                ScanDirection direction = ScanDirection::Forward) const;
+  // The index of the ")" that closes the first "(" at or after start, or -1 when there is no
+  // "(" or it is not closed. start must lie in [0, Len()] (a checked error otherwise).
+  int32 FindMatchingParen(int32 start) const;
+  bool IsValidIndex(int32 i) const { return i >= 0 && i < Len(); }
+  // An optional "+" or "-", then digits with at most one "." among them, and at least one digit.
+  bool IsDecimalNumber() const;
+  // StringHashNoCase of the text: the hash of the case-insensitive string keys.
+  uint32 Hash() const;
+  // False for a null or empty prefix or suffix. The text forms compare up to the first zero of
+  // prefix or suffix, the string forms their whole length.
+  bool StartsWith(const char16* prefix, CaseMode mode) const;
+  bool StartsWith(const WideString& prefix, CaseMode mode) const;
+  bool EndsWith(const char16* suffix, CaseMode mode) const;
+  bool EndsWith(const WideString& suffix, CaseMode mode) const;
+  // ignoreCase: StringCompareNoCase of the texts; otherwise -1, 0 or 1 by the first differing
+  // unit, taken as unsigned.
+  static int32 CompareTo(const WideString& a, const WideString& b, bool ignoreCase);
+  // WildcardMatchUnits (ignoreCase) or WildcardMatchUnitsExact of the text against the
+  // pattern up to its first zero; a null pattern is empty.
+  bool MatchWildcard(const char16* pattern, bool ignoreCase) const;
+  bool MatchWildcard(const WideString& pattern, bool ignoreCase) const;
+
+  // Replacement, escaping, case and tabs (wide_string_replace.cpp). Occurrences are found left
+  // to right without overlap, by the forward search.
+  //
+  // Replaces every occurrence of from by to and returns how many there were. Nothing changes,
+  // and 0 is returned, for an empty string, a null or empty from, a null to, or (case-sensitive)
+  // from equal to to. Equal lengths are overwritten in place; others rebuild the string.
+  int32 ReplaceInPlace(const char16* from, const char16* to, CaseMode mode);
+  // A copy with every occurrence replaced; a null to is a checked error, an empty from copies.
+  WideString Replace(const char16* from, const char16* to, CaseMode mode) const;
+  WideString ReplaceOnTemporary(const char16* from, const char16* to, CaseMode mode) &&;
+  // Every unit equal to from becomes to; ignoring case, the other case of a letter too.
+  void ReplaceCharInPlace(char16 from, char16 to, CaseMode mode);
+  // The escapes of kEscapeTable applied in table order. With a filter only the pairs whose
+  // character is an element of it take part (an empty filter changes nothing).
+  static WideString ReplaceFromTable(const WideString& source,
+                                     const GrowableArray<char16>* filter = nullptr);
+  // The inverse of ReplaceFromTable with the same filter: one case-sensitive left-to-right
+  // scan in which each escape sequence of the table gives back its character.
+  static WideString UndoReplaceFromTable(const WideString& source,
+                                         const GrowableArray<char16>* filter = nullptr);
+  static WideString UndoReplaceFromTable(WideString&& source,
+                                         const GrowableArray<char16>* filter = nullptr);
+  // A backslash before every double quote that is not already escaped by an unpaired
+  // backslash; the string unchanged when it holds no double quote.
+  static WideString EscapeQuotes(const WideString& source);
+  static WideString EscapeQuotes(WideString&& source);
+  // A copy in which every unit of kNameUnsafeUnits is replaced by the replacement text.
+  static WideString ReplaceSetUnits(const WideString& source, const char16* replacement);
+  // Each tab becomes the 1 to spacesPerTab spaces that reach the next tab stop; columns count
+  // from the unit after the last line feed. spacesPerTab < 1 is a checked error.
+  void ConvertTabsToSpacesInPlace(int32 spacesPerTab);
+  WideString ConvertTabsToSpaces(int32 spacesPerTab) const&;
+  WideString ConvertTabsToSpaces(int32 spacesPerTab) &&;
+  // A-Z to a-z, resp. a-z to A-Z; every other unit unchanged.
+  WideString ToLower() const;
+  WideString ToUpper() const;
+  WideString ToLowerMoved() &&;
+  WideString ToUpperMoved() &&;
+  void ToLowerInPlace();
+  void ToUpperInPlace();
+
+  // Trimming, splitting, line ranges and paths (wide_string_split.cpp). White space is the
+  // library's set (IsWhiteSpace). The in-place trims shrink the block when they removed units.
+  WideString TrimStart() const;
+  WideString TrimStartMoved() &&;
+  void TrimStartInPlace();
+  WideString TrimEnd() const;
+  WideString TrimEndMoved() &&;
+  void TrimEndInPlace();
+  WideString Trim() const;
+  WideString TrimMoved() &&;
+  void TrimInPlace();
+  // One leading double quote, and one trailing when the text has at least two units;
+  // *outRemoved (when given) tells whether either went. The block is kept.
+  WideString TrimQuotes(bool* outRemoved = nullptr) const;
+  WideString TrimQuotesMoved(bool* outRemoved = nullptr) &&;
+  void TrimQuotesInPlace(bool* outRemoved = nullptr);
+  // Cuts the string at its first embedded zero.
+  void TrimToNullTerminator();
+  // Remove a prefix or suffix that StartsWith or EndsWith finds; false, with nothing changed,
+  // otherwise.
+  bool StripPrefix(const char16* prefix, CaseMode mode);
+  bool StripPrefix(const WideString& prefix, CaseMode mode);
+  bool StripSuffix(const char16* suffix, CaseMode mode);
+  bool StripSuffix(const WideString& suffix, CaseMode mode);
+  // Removes every U+0020 (other white space stays).
+  void RemoveSpaces();
+
+  // At the first (or, backward, last) occurrence of delimiter: left gets the units before it,
+  // right those after it; either may be null or this string itself, not both the same string
+  // (a checked error). False, with both untouched, when the delimiter does not occur.
+  bool SplitAtDelimiter(const WideString& delimiter, WideString* left, WideString* right,
+                        CaseMode mode, ScanDirection direction = ScanDirection::Forward) const;
+  // The splits empty out (keeping its block) and fill it with the parts; they return its
+  // count. dropEmpty leaves out the empty parts.
+  //
+  // At every occurrence of delimiter (null is a checked error); an empty string or an empty
+  // delimiter gives no part at all.
+  int32 SplitToArrayMulti(GrowableArray<WideString>& out, const char16* delimiter,
+                          bool dropEmpty) const;
+  // At every place where one of the count delimiters starts, tried in list order (a null list
+  // is a checked error; empty delimiters are skipped). A string with a block gives at least
+  // one part unless dropEmpty is set.
+  int32 SplitToArray(GrowableArray<WideString>& out, const char16* const* delimiters,
+                     int32 count, bool dropEmpty) const;
+  // At kDefaultDelimiters and, when neither null nor empty, extra.
+  int32 SplitToArrayDefaultDelimiters(GrowableArray<WideString>& out, const char16* extra,
+                                      bool dropEmpty) const;
+  // At kLineBreakDelimiters.
+  int32 SplitToArrayFixedList(GrowableArray<WideString>& out, bool dropEmpty) const;
+  // Appends one range per line to out (which is not emptied first). CR LF is one break, and so
+  // is each of LF, VT, FF, CR, U+0085, U+2028 and U+2029; a text that ends in a break ends in
+  // an empty line, and an empty text is one empty line.
+  void LineRanges(GrowableArray<LineRange>& out) const;
+  // Appends a path part after a "/" unless the string is empty, already ends in "/" or "", or
+  // the part starts with "/"; an empty part only adds the "/". A null part with a positive
+  // length is a checked error.
+  WideString& AppendPath(const char16* part, int32 partLength);
+  WideString& AppendPath(const WideString& part);
+  WideString& AppendPath(const char16* part);
 
  private:
   static constexpr char16 kEmptyText[1] = {0};

@@ -1,16 +1,9 @@
 #include "keel/strings/internal/hex_text.h"
 
 #include "keel/platform/check.h"
+#include "keel/strings/text_search.h"
 
 namespace keel {
-namespace {
-
-uint8 HexValue(char16 unit) {
-  if (IsDigit(unit)) return static_cast<uint8>(unit - u'0');
-  return static_cast<uint8>(ToUpperAscii(unit) - u'A' + 10);
-}
-
-}  // namespace
 
 WideString BytesAsHex(const uint8* bytes, int32 n, const char* digits) {
   WideString text;
@@ -30,7 +23,7 @@ bool HexUnitsToBytes(const char16* units, int32 length, uint8* out) {
     if (!IsHexDigit(units[i])) return false;
   }
   for (int32 i = 0; i < length; i += 2) {
-    out[i / 2] = static_cast<uint8>(HexValue(units[i]) << 4 | HexValue(units[i + 1]));
+    out[i / 2] = static_cast<uint8>(HexDigitValue(units[i]) << 4 | HexDigitValue(units[i + 1]));
   }
   return true;
 }
