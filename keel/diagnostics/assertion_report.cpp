@@ -57,8 +57,9 @@ uint32 EnsureReportHash(const char16* text) {
   return ~crc;
 }
 
-// Records the report's hash in the next free slot; true when it was not recorded before.
-// Once four are recorded no report is new.
+// Records the report's hash in the next free slot and announces a report that was not
+// recorded before; true for such a new one. Once four are recorded no report is new. Under
+// the lock, so that two threads with the same text cannot both find it new.
 bool RecordEnsureReport(const char16* report) {
   const uint32 hash = EnsureReportHash(report);
   ScopedLock hold(GetErrorOutputLock());
@@ -67,6 +68,7 @@ bool RecordEnsureReport(const char16* report) {
   bool found = false;
   for (uint32 i = 0; i < recorded.count; ++i) found = found || recorded.hashes[i] == hash;
   recorded.hashes[recorded.count++] = hash;
+  if (!found) EnsureCallbacks().Broadcast();
   return !found;
 }
 
@@ -201,6 +203,11 @@ bool ReportEnsureFailureFormatted(bool report, const char* expressionText, const
   va_end(args);
   ReportEnsureFailure(expressionText, sourceFile, line, message.Text(), 1);
   return false;
+}
+
+CallbackList<void()>& EnsureCallbacks() {
+  static CallbackList<void()> callbacks;
+  return callbacks;
 }
 
 int64 GetEnsureFailureCount() { return g_ensureFailures.load(std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 
+#include "keel/callbacks/callback_list.h"
 #include "keel/platform/types.h"
 
 namespace keel {
@@ -21,7 +22,8 @@ void ReportCheckFailure(const char* expressionText, const char* sourceFile, int3
 // Reports a failed ensure and goes on. Ignored until the platform's timing is initialised.
 // With a debugger attached (and not ignored) it only logs one error line; otherwise the report
 // and the calling stack are logged line by line on AssertionLog, and a report whose text was
-// not seen among the first four is handed to the non-fatal error reporter.
+// not seen among the first four is announced on EnsureCallbacks and handed to the non-fatal
+// error reporter.
 void ReportEnsureFailure(const char* expressionText, const char* sourceFile, int32 line,
                          const char16* message, int32 framesToSkip);
 // When report is set, formats the message (4096 units at most) and reports it. Always false,
@@ -38,6 +40,10 @@ int32 EnsureReportsInProgress();
 // Returns the previous reporter.
 using NonFatalErrorReporter = void (*)(const char16* report, int32 framesToSkip);
 NonFatalErrorReporter SetNonFatalErrorReporter(NonFatalErrorReporter reporter);
+
+// Broadcast once for every ensure report that is new (its text not among the first four
+// recorded), under the error output lock. Add to it during start-up, from one thread.
+CallbackList<void()>& EnsureCallbacks();
 
 // While set, failed checks report nothing (they still stop the process).
 void SetCheckReportsMuted(bool muted);

@@ -67,6 +67,10 @@ void FailEnsureTimes(int times, const char16* message) {
 }
 
 TEST_F(EnsureReportTest, SameTextIsHandedOverOnceAndNothingAfterFourRecords) {
+  static int announced = 0;
+  announced = 0;
+  const UniqueHandle handle =
+      EnsureCallbacks().Add(Callback<void()>::BindLambda([] { ++announced; }));
   const int64 before = GetEnsureFailureCount();
   FailEnsureTimes(3, u"same text");
   EXPECT_EQ(g_handOvers.load(), 1);
@@ -79,6 +83,8 @@ TEST_F(EnsureReportTest, SameTextIsHandedOverOnceAndNothingAfterFourRecords) {
   EXPECT_EQ(g_handOvers.load(), 2);
   EXPECT_EQ(GetEnsureFailureCount() - before, 5);
   EXPECT_EQ(EnsureReportsInProgress(), 0);
+  EXPECT_EQ(announced, 2);
+  EnsureCallbacks().RemoveByHandle(handle);
 }
 
 TEST_F(EnsureReportTest, HandOverClearsTheErrorBuffersAndARepeatLeavesThem) {
