@@ -2,10 +2,15 @@
 
 #include <cstring>
 
+#include "keel/diagnostics/build_information.h"
+#include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/session_identity.h"
 #include "keel/diagnostics/simple_file_log_device.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/console_output.h"
 #include "keel/platform/debugger.h"
 #include "keel/platform/performance_counter.h"
 #include "keel/platform/stack_trace.h"
@@ -20,45 +25,88 @@ keel::LogChannel HostLog(u"Host", keel::kLogLevelLog, keel::kLogLevelVeryVerbose
 
 keel::SimpleFileLogDevice* g_logFile = nullptr;
 
-// The text after "-logfile=" when the argument starts with it (ignoring ASCII case), or null.
-const char* ValueOfLogFileSwitch(const char* argument) {
-  for (const char* name = "-logfile="; *name != 0; ++name, ++argument) {
-    const bool upper = *argument >= 'A' && *argument <= 'Z';
-    if ((upper ? char(*argument - 'A' + 'a') : *argument) != *name) return nullptr;
-  }
-  return argument;
-}
+// What -help lists: the host's own switches, then those the library reads.
+constexpr const char* kHelpText =
+    "keel-host [switches]\n"
+    "  -help                        this list\n"
+    "  -LogFile=<path>              write the log to a file instead of standard error\n"
+    "  -LogFlushSeconds=<seconds>   how often the log file is written out\n"
+    "  -nothreading                 run without threads\n"
+    "  -nobackgroundthreads         no background threads\n"
+    "  -nothreadpool                no thread pool\n"
+    "  -ForceTaskQueueing           queue tasks even without background threads\n"
+    "  -unattended                  nobody is there to answer questions\n"
+    "  -samplepercent=<percent>     share of sampled events that fire\n"
+    "  -InstanceId=<32 hex digits>  this run's instance id (else a new one)\n"
+    "  -SessionId=<32 hex digits>   the session this run belongs to\n"
+    "  -SessionName=<text>          the session's name\n"
+    "  -SessionOwner=<text>         the session's owner (else the user)\n"
+    "  -ApplicationDistribution     run as a distributed application\n"
+    "  -NotApplicationDistribution  do not, though the marker file is there\n"
+    "  -FrameworkDistribution       run as a distributed framework\n"
+    "  -NotFrameworkDistribution    do not, though the marker file is there\n"
+    "  -FramedLogText               frame logged text blocks (with -unattended)\n";
 
-// The value of the last "-LogFile=<path>" argument, or null.
-const char* LogFileArgument(int argc, char** argv) {
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (const char* value = ValueOfLogFileSwitch(argv[i])) path = value;
-  }
-  return path;
+void AppendUtf8(keel::WideString& out, const char* text, size_t length) {
+  if (length == 0) return;
+  keel::int32 units = 0;
+  const auto* bytes = reinterpret_cast<const keel::uint8*>(text);
+  const auto byteCount = static_cast<keel::int32>(length);
+  keel::Utf8ToUtf16Length(&units, 0x7fffffff, bytes, byteCount);
+  keel::WideString piece(units, u' ');
+  keel::char16* cursor = piece.Data();
+  keel::Utf8ToUtf16(&cursor, units, bytes, byteCount);
+  out.AppendUnits(piece.Chars(), units);
 }
 
 }  // namespace
 
-bool StartLogging(int argc, char** argv) {
+keel::WideString JoinArguments(int argc, char** argv) {
+  keel::WideString line;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const size_t length = std::strlen(argument);
+    if (i > 1) line.AppendChar(u' ');
+    if (std::strchr(argument, ' ') == nullptr) {
+      AppendUtf8(line, argument, length);
+      continue;
+    }
+    // A switch keeps its name outside the quotes.
+    const char* equals = argument[0] == '-' ? std::strchr(argument, '=') : nullptr;
+    const size_t unquoted = equals != nullptr ? static_cast<size_t>(equals - argument) + 1 : 0;
+    AppendUtf8(line, argument, unquoted);
+    line.AppendChar(u'"');
+    AppendUtf8(line, argument + unquoted, length - unquoted);
+    line.AppendChar(u'"');
+  }
+  return line;
+}
+
+bool WantsHelp() {
+  const keel::char16* commandLine = keel::CommandLineGet();
+  return keel::CommandLineHasSwitch(commandLine, u"help") ||
+         keel::CommandLineHasSwitch(commandLine, u"h") ||
+         keel::CommandLineHasSwitch(commandLine, u"?");
+}
+
+void PrintHelp() { keel::ConsolePrint("%s", kHelpText); }
+
+bool StartLogging() {
   keel::LogChannelRegistry::Get()->ApplyStartupSettings();
-  const char* path = LogFileArgument(argc, argv);
-  if (path == nullptr) return true;
-  char16_t name[keel::SimpleFileLogDevice::kFileNameUnits] = {};
-  char16_t* end = name;
-  keel::Utf8ToUtf16(&end, keel::SimpleFileLogDevice::kFileNameUnits - 1,
-                    reinterpret_cast<const keel::uint8*>(path),
-                    static_cast<keel::int32>(std::strlen(path)));
-  *end = 0;
+  keel::char16 name[keel::SimpleFileLogDevice::kFileNameUnits] = {};
+  if (!keel::CommandLineSwitchValue(keel::CommandLineGet(), u"LogFile", name,
+                                    keel::SimpleFileLogDevice::kFileNameUnits)) {
+    return true;
+  }
   auto* device = new keel::SimpleFileLogDevice(name, 0, 0, true);
   if (!device->OpenFile(false)) {
     delete device;
-    KEEL_LOG(HostLog, keel::kLogLevelError, u"Cannot open the log file %hs.", path);
+    KEEL_LOG(HostLog, keel::kLogLevelError, u"Cannot open the log file %s.", name);
     return false;
   }
   g_logFile = device;
   keel::GetMainLogOutput().SetLogFileDevice(device);
-  KEEL_LOG(HostLog, keel::kLogLevelLog, u"Log file: %hs", path);
+  KEEL_LOG(HostLog, keel::kLogLevelLog, u"Log file: %s", name);
   return true;
 }
 
@@ -70,7 +118,6 @@ void StopLogging() {
 }
 
 void PrintPlatformFacts() {
-  KEEL_LOG(HostLog, keel::kLogLevelLog, u"processors: %d", keel::ProcessorCount());
   KEEL_LOG(HostLog, keel::kLogLevelLog, u"page size: %llu bytes",
            static_cast<unsigned long long>(keel::VirtualCommitPageSize()));
   KEEL_LOG(HostLog, keel::kLogLevelLog, u"reserve granularity: %llu bytes",
@@ -84,7 +131,14 @@ void PrintPlatformFacts() {
 int Run(int argc, char** argv) {
   keel::InitTiming();
   keel::WarmUpStackCapture();
-  if (!StartLogging(argc, argv)) return 1;
+  keel::CommandLineSet(JoinArguments(argc, argv).Chars());
+  if (WantsHelp()) {
+    PrintHelp();
+    return 0;
+  }
+  if (!StartLogging()) return 1;
+  keel::InitSessionIdentity();
+  keel::LogStartupBuildInformation();
   PrintPlatformFacts();
   StopLogging();
   return 0;

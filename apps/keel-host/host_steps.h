@@ -1,12 +1,24 @@
 // The work of keel-host, one function per start-up step, so main stays one line.
-// Later subsystems add steps here (command line, configuration, console, self-tests).
+// Later subsystems add steps here (configuration, console, self-tests).
 #pragma once
+
+#include "keel/strings/wide_string.h"
 
 namespace keel_host {
 
-// Sends the main log to the file named by -LogFile=<path> when the arguments carry it, and
-// files the log channels by name. False when the file was asked for but cannot be opened.
-bool StartLogging(int argc, char** argv);
+// The program's arguments (not its name) as one command line: separated by single spaces, an
+// argument that holds a space quoted ("-name=a b" as -name="a b", so the value stays the
+// switch's), each converted from UTF-8.
+keel::WideString JoinArguments(int argc, char** argv);
+
+// Whether the command line asks for the list of switches.
+bool WantsHelp();
+// Prints the switches keel-host and the library understand on standard output.
+void PrintHelp();
+
+// Sends the main log to the file named by -LogFile=<path> when the command line carries it,
+// and files the log channels by name. False when the file was asked for but cannot be opened.
+bool StartLogging();
 // Writes out and closes the log file, if one was opened; the main log returns to standard error.
 void StopLogging();
 
