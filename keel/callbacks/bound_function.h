@@ -2,6 +2,7 @@
 // when it is small and safe to move by its bytes, else in a block of the global allocator.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <new>
 #include <type_traits>
@@ -40,7 +41,8 @@ class CallableWrapper {
 };
 
 // Where a BoundFunction's stored object lives: the heap block when heapBlock is set, else the
-// start of inlineBytes.
+// start of inlineBytes. The storage sits behind the invoker in a 16-byte aligned BoundFunction,
+// which puts inlineBytes on a 16-byte boundary without padding.
 struct CallableStorage {
   static constexpr uint64 kInlineSize = 32;
   static constexpr uint64 kInlineAlignment = 16;
@@ -51,7 +53,7 @@ struct CallableStorage {
   }
 
   CallableWrapper* heapBlock = nullptr;
-  alignas(kInlineAlignment) unsigned char inlineBytes[kInlineSize];
+  unsigned char inlineBytes[kInlineSize];
 };
 
 namespace internal {
@@ -124,7 +126,7 @@ class BoundFunction;
 // A BoundFunction taken by value belongs to the callee, which destroys it on returning whether
 // or not it used it. Every BoundFunction may itself be moved by its bytes, as containers do.
 template <typename R, typename... Args>
-class BoundFunction<R(Args...)> {
+class alignas(CallableStorage::kInlineAlignment) BoundFunction<R(Args...)> {
  public:
   // Called with the stored wrapper and the arguments by reference.
   using Invoker = R (*)(void* stored, Args&&... args);
@@ -165,7 +167,12 @@ class BoundFunction<R(Args...)> {
     return *this;
   }
 
-  ~BoundFunction() { Reset(); }
+  ~BoundFunction() {
+    static_assert(offsetof(BoundFunction, storage_) + offsetof(CallableStorage, inlineBytes) ==
+                      CallableStorage::kInlineAlignment,
+                  "the inline bytes must start on a 16-byte boundary");
+    Reset();
+  }
 
   bool IsBound() const { return invoker_ != nullptr; }
 
