@@ -297,7 +297,20 @@ __attribute__((noinline)) void RaiseForTrace() {
   asm volatile("" ::: "memory");
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define KEEL_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KEEL_TEST_UNDER_TSAN 1
+#endif
+#endif
+
 TEST(BackTraceTextTest, ASignalContextStartsTheTraceAtTheInterruptedCode) {
+#if defined(KEEL_TEST_UNDER_TSAN)
+  // Naming frames demangles, which allocates; a crash handler accepts that, but
+  // ThreadSanitizer reports any allocation inside a signal handler.
+  GTEST_SKIP() << "symbolizing inside a signal handler is reported by ThreadSanitizer";
+#endif
   struct sigaction action = {};
   struct sigaction previous = {};
   action.sa_sigaction = &DumpFromSignalContext;
