@@ -7,20 +7,15 @@
 #include <vector>
 
 #include "keel/platform/check_testing.h"
+#include "keel/strings/internal/serial_test_bytes.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
 namespace {
 
-using Bytes = std::vector<uint8>;
-
-Bytes ToBytes(const GrowableArray<uint8>& array) {
-  return Bytes(array.Data(), array.Data() + array.Count());
-}
-
-GrowableArray<uint8> ToArray(const Bytes& bytes) {
-  return GrowableArray<uint8>(bytes.data(), bytes.data() + bytes.size());
-}
+using serial_test::Bytes;
+using serial_test::ToArray;
+using serial_test::ToBytes;
 
 TEST(MemoryReaderStreamTest, AShortReadFailsCopiesNothingAndStopsLaterReads) {
   const uint8 source[4] = {1, 2, 3, 4};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "keel/containers/key_rules.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/check.h"
 #include "keel/platform/lock.h"
@@ -195,14 +196,8 @@ int32 SplitNumber(const char16* text, int32* length) {
 }  // namespace
 
 uint32 NameIdHash(uint32 nameId) {
-  // The 32-bit finaliser of MurmurHash3: identifiers are close together, hashes should not be.
-  uint32 h = nameId;
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
+  // Identifiers are close together; the mix spreads them over the buckets.
+  return MixHashPair(nameId, 0);
 }
 
 bool NameValue::TryFromUnits(const char16* text, int32 length, NameMode mode, NameValue* out) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keel/platform/check_testing.h"
+#include "keel/strings/internal/serial_test_bytes.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/strings/name_value.h"
 #include "keel/strings/serial_stream.h"
@@ -16,15 +17,9 @@
 namespace keel {
 namespace {
 
-using Bytes = std::vector<uint8>;
-
-Bytes ToBytes(const GrowableArray<uint8>& array) {
-  return Bytes(array.Data(), array.Data() + array.Count());
-}
-
-GrowableArray<uint8> ToArray(const Bytes& bytes) {
-  return GrowableArray<uint8>(bytes.data(), bytes.data() + bytes.size());
-}
+using serial_test::Bytes;
+using serial_test::ToArray;
+using serial_test::ToBytes;
 
 std::u16string Text(const WideString& s) { return std::u16string(s.Chars(), s.Len()); }
 

@@ -32,16 +32,10 @@ SerialNode SerialRecord::EnterField(const char16* name) const {
   return SerialNode(owner_, depth_);
 }
 
-SerialNode SerialArray::EnterElement() {
-  KEEL_CHECKF(entered_ < count_, "array element %d of %d", entered_, count_);
+SerialNode SerialElements::Next() {
+  KEEL_CHECKF(entered_ < count_, "element %d of %d", entered_, count_);
   ++entered_;
   return SerialNode(owner_, depth_);
-}
-
-SerialMap::Element SerialMap::EnterElement() {
-  KEEL_CHECKF(entered_ < count_, "map element %d of %d", entered_, count_);
-  ++entered_;
-  return {SerialNode(owner_, depth_), SerialNode(owner_, depth_)};
 }
 
 void StructuredSerialStream::TransferFieldName(const char16* name) {

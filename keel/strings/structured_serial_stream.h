@@ -10,6 +10,7 @@ namespace keel {
 
 class StructuredSerialStream;
 class SerialRecord;
+class SerialElements;
 class SerialArray;
 class SerialMap;
 
@@ -49,7 +50,7 @@ class SerialNode {
  private:
   friend class StructuredSerialStream;
   friend class SerialRecord;
-  friend class SerialArray;
+  friend class SerialElements;
   friend class SerialMap;
   SerialNode(StructuredSerialStream* owner, int32 depth) : owner_(owner), depth_(depth) {}
   // The depth of a record, array or map entered here; fails the stream past kMaxDepth.
@@ -71,41 +72,51 @@ class SerialRecord {
   int32 depth_;
 };
 
-// An array of count elements, entered in order: entering more than count is a checked error.
-class SerialArray {
+// The elements of an array or a map, entered in order: entering more than count is a checked
+// error.
+class SerialElements {
  public:
   int32 Count() const { return count_; }
-  SerialNode EnterElement();
 
- private:
-  friend class SerialNode;
-  SerialArray(StructuredSerialStream* owner, int32 depth, int32 count)
+ protected:
+  SerialElements(StructuredSerialStream* owner, int32 depth, int32 count)
       : owner_(owner), depth_(depth), count_(count) {}
+  // The node of the next element.
+  SerialNode Next();
+
   StructuredSerialStream* owner_;
   int32 depth_;
   int32 count_;
   int32 entered_ = 0;
 };
 
+// An array of count elements.
+class SerialArray : public SerialElements {
+ public:
+  SerialNode EnterElement() { return Next(); }
+
+ private:
+  friend class SerialNode;
+  SerialArray(StructuredSerialStream* owner, int32 depth, int32 count)
+      : SerialElements(owner, depth, count) {}
+};
+
 // A map of count elements, each a key node followed by a value node.
-class SerialMap {
+class SerialMap : public SerialElements {
  public:
   struct Element {
     SerialNode key;
     SerialNode value;
   };
-  int32 Count() const { return count_; }
-  // Entering more than count elements is a checked error.
-  Element EnterElement();
+  Element EnterElement() {
+    const SerialNode key = Next();
+    return {key, SerialNode(owner_, depth_)};
+  }
 
  private:
   friend class SerialNode;
   SerialMap(StructuredSerialStream* owner, int32 depth, int32 count)
-      : owner_(owner), depth_(depth), count_(count) {}
-  StructuredSerialStream* owner_;
-  int32 depth_;
-  int32 count_;
-  int32 entered_ = 0;
+      : SerialElements(owner, depth, count) {}
 };
 
 // The structured view of a plain stream, made for one transfer: Root() is the place of the

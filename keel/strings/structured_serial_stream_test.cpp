@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "keel/platform/check_testing.h"
+#include "keel/strings/internal/serial_test_bytes.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/strings/version_record.h"
 #include "keel/strings/wide_string.h"
@@ -12,11 +13,8 @@
 namespace keel {
 namespace {
 
-using Bytes = std::vector<uint8>;
-
-Bytes ToBytes(const GrowableArray<uint8>& array) {
-  return Bytes(array.Data(), array.Data() + array.Count());
-}
+using serial_test::Bytes;
+using serial_test::ToBytes;
 
 // A record {Id: int32, Names: array of strings, Nested: {Flag: bool}} in one routine for
 // both directions.
