@@ -11,6 +11,7 @@
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/fatal_error.h"
 #include "keel/diagnostics/internal/assertion_testing.h"
+#include "keel/diagnostics/internal/main_log_capture.h"
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
@@ -234,24 +235,9 @@ TEST(CheckReportDeathTest, FailedCheckPrintsItsReportAndEnds) {
 // Captures what LogMultilineText writes on the main log.
 class MultilineTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previousFile_ = GetMainLogOutput().SetLogFileDevice(&GetBasicLogDevice());
-    GetMainLogOutput().AddDevice(&lines_);
-  }
-  void TearDown() override {
-    GetMainLogOutput().RemoveDevice(&lines_);
-    GetMainLogOutput().SetLogFileDevice(previousFile_);
-  }
-  std::vector<std::u16string> Texts() {
-    std::vector<std::u16string> texts;
-    lines_.ForEachLine([&](const BufferedLogLine& line) {
-      texts.push_back(Units(line.text.Chars()));
-    });
-    return texts;
-  }
+  std::vector<std::u16string> Texts() { return capture_.Texts(); }
 
-  LogDevice* previousFile_ = nullptr;
-  BufferedLineDevice lines_{kLogLevelControl};
+  ScopedMainLogCapture capture_;
   LogChannelName channel_{u"Block"};
 };
 

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/internal/command_line_store.h"
+#include "keel/diagnostics/internal/main_log_capture.h"
 #include "keel/diagnostics/internal/run_mode_decisions.h"
 #include "keel/diagnostics/internal/session_identity_record.h"
 #include "keel/diagnostics/log_formatted.h"
@@ -53,17 +55,6 @@ TEST(CommandLineStoreTest, SetSetAppendKeepsFourCopies) {
   EXPECT_EQ(Units(store->Initial()), u"first -a");
 }
 
-// Keeps the refusal message of an overlong command line off standard error.
-class QuietMainLog {
- public:
-  QuietMainLog() : previous_(GetMainLogOutput().SetLogFileDevice(&lines_)) {}
-  ~QuietMainLog() { GetMainLogOutput().SetLogFileDevice(previous_); }
-  BufferedLineDevice lines_{kLogLevelControl};
-
- private:
-  LogDevice* previous_;
-};
-
 TEST(CommandLineStoreTest, EveryCopyKeeps16383Units) {
   auto store = std::make_unique<CommandLineStore>();
   const std::u16string fits(kCommandLineUnits - 1, u'f');
@@ -74,12 +65,12 @@ TEST(CommandLineStoreTest, EveryCopyKeeps16383Units) {
   auto overlong = std::make_unique<CommandLineStore>();
   const std::u16string longer = std::u16string(kCommandLineUnits - 1, u'x') + u"yz";
   {
-    QuietMainLog quiet;
+    ScopedMainLogCapture quiet;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(overlong->Set(longer.c_str()));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(quiet.lines_.LineCount(), 1);
-    quiet.lines_.ForEachLine([](const BufferedLogLine& line) {
+    EXPECT_EQ(quiet.lines.LineCount(), 1);
+    quiet.lines.ForEachLine([](const BufferedLogLine& line) {
       EXPECT_EQ(line.level, kLogLevelError);
       EXPECT_EQ(std::u16string(line.text.Chars()).rfind(u"The command line is longer than 16383", 0),
                 0u);
@@ -244,9 +235,7 @@ TEST(RunModesTest, ProcessAnswersAreDecidedOnce) {
 }
 
 TEST(RunModesTest, ModeFlagChangesAreLoggedAtLevel6) {
-  BufferedLineDevice lines(kLogLevelControl);
-  GetMainLogOutput().AddDevice(&lines);
-  LogDevice* previousFile = GetMainLogOutput().SetLogFileDevice(&GetBasicLogDevice());
+  ScopedMainLogCapture capture;
   {
     ScopedLogLevelOverride verbose(&OtherLog01, kLogLevelVerbose);
     SetModeFlagA(1);
@@ -254,14 +243,10 @@ TEST(RunModesTest, ModeFlagChangesAreLoggedAtLevel6) {
     SetModeFlagB(2);
   }
   SetModeFlagA(0);  // the channel is back at level 5: stored, not logged
-  GetMainLogOutput().SetLogFileDevice(previousFile);
-  GetMainLogOutput().RemoveDevice(&lines);
-  std::u16string texts;
-  lines.ForEachLine([&](const BufferedLogLine& line) {
-    EXPECT_EQ(line.level, kLogLevelVerbose);
-    texts += Units(line.text.Chars()) + u";";
-  });
-  EXPECT_EQ(texts, u"Mode flag A is now 1.;Mode flag B is now 2.;");
+  capture.lines.ForEachLine(
+      [&](const BufferedLogLine& line) { EXPECT_EQ(line.level, kLogLevelVerbose); });
+  EXPECT_EQ(capture.Texts(),
+            (std::vector<std::u16string>{u"Mode flag A is now 1.", u"Mode flag B is now 2."}));
   EXPECT_EQ(ModeFlagA(), 0);
   EXPECT_EQ(ModeFlagB(), 2);
 }
