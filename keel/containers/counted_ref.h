@@ -1,5 +1,6 @@
 // CountedRef: shared ownership of a heap object through a separate controller with a strong
-// and a weak count; WeakCountedRef, WeakSelfReference, OptionalCountedRef, IntrusiveCounted.
+// and a weak count; WeakCountedRef, WeakSelfReference, OptionalCountedRef, IntrusiveCounted,
+// and the key rules that make a reference a hash key by its object's address.
 #pragma once
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "keel/containers/key_rules.h"
 #include "keel/platform/check.h"
 #include "keel/platform/types.h"
 
@@ -396,6 +398,16 @@ class OptionalCountedRef {
  private:
   V value_{};
   uint8 isSet_ = 0;
+};
+
+// A reference used as a hash key stands for its object's address: hashed with AddressHash,
+// equal when both point to the same object (two empty references are one key).
+template <typename T, RefMode Mode>
+struct KeyRules<CountedRef<T, Mode>> {
+  static uint32 Hash(const CountedRef<T, Mode>& key) { return AddressHash(key.Get()); }
+  static bool Matches(const CountedRef<T, Mode>& a, const CountedRef<T, Mode>& b) {
+    return a.Get() == b.Get();
+  }
 };
 
 // Base of objects that carry their own count. Release() deletes the object when the count

@@ -208,6 +208,20 @@ class BasicGrowableArray {
     return count - write;
   }
 
+  // Sets the count: new elements are value-initialised (the block grows by the policy), surplus
+  // ones are destroyed and removed as RemoveAt does, trimming the block when allowShrink.
+  void SetCount(Index newCount, bool allowShrink = true) {
+    KEEL_CHECKF(newCount >= 0, "negative count %lld", static_cast<long long>(newCount));
+    const Index count = count_;
+    if (newCount > count) {
+      AppendUnset(newCount - count);
+      T* data = Data();
+      for (Index i = count; i < newCount; ++i) ::new (static_cast<void*>(data + i)) T();
+    } else if (newCount < count) {
+      RemoveAt(newCount, count - newCount, allowShrink);
+    }
+  }
+
   // Empties the array, keeping its block; grows it to newCapacity when it is smaller.
   void Reset(Index newCapacity = 0) {
     DestroyElements(0, count_);

@@ -245,6 +245,120 @@ TEST(GrowableArrayTest, InlineFormMovesToTheHeapAndBack) {
   EXPECT_EQ(moved.Capacity(), 4);
 }
 
+// Records of 200 bytes: the slack bound of 16384 bytes is 81 records.
+struct Record200 {
+  uint8 bytes[200];
+};
+
+TEST(GrowableArrayTest, ShrinkBoundsInElementsForLargeRecords) {
+  ScopedBlockRounding exact(&RoundNothing);
+  struct Case {
+    int32 count, capacity, expected;
+  };
+  const Case cases[] = {
+      {60, 100, 100},   // 40 spare: under 65 with a count
+      {60, 200, 60},    // 140 spare, 28000 bytes
+      {160, 241, 160},  // 81 spare (16200 bytes) but 480 < 482: trimmed
+      {162, 243, 243},  // 81 spare and exactly two-thirds: kept
+      {162, 244, 162},  // 82 spare: 16400 bytes
+  };
+  for (const Case& c : cases) {
+    GrowableArray<Record200> records;
+    records.SetCapacityExact(c.capacity);
+    records.AppendUnset(c.count);
+    const Record200* block = records.Data();
+    records.ShrinkToFit();
+    EXPECT_EQ(records.Capacity(), c.expected) << c.count << "/" << c.capacity;
+    if (c.expected == c.capacity) {
+      EXPECT_EQ(records.Data(), block);
+    }
+  }
+}
+
+TEST(GrowableArrayTest, AHundredInlineFramesComeBackFromTheHeap) {
+  ScopedBlockRounding exact(&RoundNothing);
+  GrowableArray<uint64, 100> frames;
+  const auto* object = reinterpret_cast<const char*>(&frames);
+  auto isInline = [&] {
+    const auto* data = reinterpret_cast<const char*>(frames.Data());
+    return data >= object && data < object + sizeof(frames);
+  };
+  for (uint64 i = 0; i < 100; ++i) frames.Add(i);
+  EXPECT_TRUE(isInline());
+  EXPECT_EQ(frames.Capacity(), 100);
+  frames.Add(100);
+  EXPECT_FALSE(isInline());
+  EXPECT_EQ(frames.Capacity(), 101 + 37 + 16);
+  frames.RemoveAt(100, 1, true);
+  EXPECT_TRUE(isInline());
+  EXPECT_EQ(frames.Capacity(), 100);
+  EXPECT_EQ(frames[99], 99u);
+  frames.RemoveAt(1, 99, false);
+  frames.SetCapacityExact(1);  // any request from 1 to 100 is the inline room
+  EXPECT_EQ(frames.Capacity(), 100);
+  frames.SetCapacityExact(250);
+  frames.SetCapacityExact(100);
+  EXPECT_TRUE(isInline());
+  EXPECT_EQ(frames[0], 0u);
+}
+
+TEST(GrowableArrayTest, RemovingTheLastElementsMovesNothingAndCanKeepTheBlock) {
+  using internal::CountedElement;
+  CountedElement::live = 0;
+  {
+    GrowableArray<CountedElement> array;
+    array.SetCapacityExact(200);
+    for (int32 i = 0; i < 5; ++i) array.Add(CountedElement(i));
+    const CountedElement* block = array.Data();
+    int32* third = array[2].value;
+    array.RemoveAt(3, 2, false);
+    EXPECT_EQ(array.Count(), 3);
+    EXPECT_EQ(CountedElement::live, 3);
+    EXPECT_EQ(array.Data(), block);
+    EXPECT_GE(array.Capacity(), 200);
+    EXPECT_EQ(array[2].value, third);
+    array.RemoveAt(1, 1, false);  // the middle one: exactly one destroyed, the order kept
+    EXPECT_EQ(CountedElement::live, 2);
+    EXPECT_EQ(*array[0].value, 0);
+    EXPECT_EQ(*array[1].value, 2);
+    array.RemoveAt(2, 0, true);  // nothing
+    EXPECT_GE(array.Capacity(), 200);
+  }
+  EXPECT_EQ(CountedElement::live, 0);
+}
+
+TEST(GrowableArrayTest, SetCountConstructsNewElementsAndRemovesSurplusOnes) {
+  struct Defaulted {
+    int32 value = 7;
+  };
+  GrowableArray<Defaulted> defaults;
+  defaults.SetCount(3);
+  ASSERT_EQ(defaults.Count(), 3);
+  EXPECT_EQ(defaults[2].value, 7);
+
+  using internal::CountedElement;
+  struct Owner {
+    CountedElement element{5};
+  };
+  CountedElement::live = 0;
+  {
+    ScopedBlockRounding exact(&RoundNothing);
+    GrowableArray<Owner> owners;
+    owners.SetCount(100);
+    EXPECT_EQ(CountedElement::live, 100);
+    owners.SetCount(100);  // equal: nothing
+    owners.SetCount(10, false);
+    EXPECT_EQ(CountedElement::live, 10);
+    EXPECT_GE(owners.Capacity(), 100);
+    owners.SetCount(2, true);
+    EXPECT_EQ(owners.Capacity(), 2);  // 98 spare of 100: trimmed
+    EXPECT_EQ(*owners[1].element.value, 5);
+  }
+  EXPECT_EQ(CountedElement::live, 0);
+  ScopedCheckThrows checks;
+  EXPECT_THROW(defaults.SetCount(-1), CheckFailedError);
+}
+
 TEST(GrowableArrayTest, ConstructionCopyMoveAndSearch) {
   const int32 values[] = {5, 6, 7, 6};
   GrowableArray<int32> array(values, values + 4);

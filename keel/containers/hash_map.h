@@ -164,8 +164,7 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   // Empties out (releasing what it holds) to exactly Count() capacity and appends a copy of
   // each value in id order; for maps whose values are counted references.
   void CopyCountedRefsToArray(GrowableArray<V>& out) const {
-    out.Clear(this->Count());
-    for (const Pair& pair : *this) out.Add(pair.value);
+    this->CopyOut(out, [](const Pair& pair) -> const V& { return pair.value; });
   }
 
   // Walks the pairs of a multimap whose key matches, newest first (highest id first after a

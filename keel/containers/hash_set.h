@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "keel/containers/growable_array.h"
 #include "keel/containers/inline_word_storage.h"
 #include "keel/containers/key_rules.h"
 #include "keel/containers/slot_array.h"
@@ -333,6 +334,12 @@ class HashSet {
     }
   }
 
+  // Empties out (releasing what it holds) to exactly Count() capacity and appends a copy of
+  // each element's key in id order, which is not the order of adding once slots were reused.
+  void CopyKeysToArray(GrowableArray<KeyType>& out) const {
+    CopyOut(out, [](const T& element) -> const KeyType& { return KeyOf::Get(element); });
+  }
+
   // Move elements into lower free slots, which changes their ids: Compact fills holes from
   // the end, CompactOrdered keeps the elements' order. Return whether any id changed.
   bool Compact() {
@@ -394,6 +401,13 @@ class HashSet {
     placed->nextInBucket = heads[bucket];
     heads[bucket] = placedId;
     return placedId;
+  }
+
+  // out.Clear(Count()), then a copy of part(element) for each element in id order.
+  template <typename U, typename Part>
+  void CopyOut(GrowableArray<U>& out, Part part) const {
+    out.Clear(Count());
+    for (const T& element : *this) out.Add(part(element));
   }
 
   Element* At(int32 id) { return elements_.ElementAtUnchecked(id); }

@@ -122,6 +122,35 @@ TEST(HashSetBucketsTest, ClearWithAnExpectedCountSetsTheBucketsExactly) {
   for (int32 i = 0; i < 20; ++i) EXPECT_NE(set.LookupId(i), -1);
 }
 
+TEST(HashSetBucketsTest, ClearWithAHintKeepsABucketCountThatFitsIt) {
+  struct Case {
+    int32 hint, buckets;
+  };
+  const Case cases[] = {{10, 16}, {100, 64}, {0, 16}, {-3, 16}, {3, 1}};
+  for (const Case& c : cases) {
+    HashSet<int32> set;
+    for (int32 i = 0; i < 10; ++i) set.Add(i);
+    ASSERT_EQ(set.BucketCount(), 16);
+    set.Clear(c.hint);
+    EXPECT_EQ(set.Count(), 0);
+    EXPECT_EQ(set.BucketCount(), c.buckets) << c.hint;
+    EXPECT_EQ(set.LookupId(3), -1);
+    for (int32 i = 0; i < 10; ++i) set.Add(i + 100);
+    for (int32 i = 0; i < 10; ++i) EXPECT_NE(set.LookupId(i + 100), -1) << c.hint;
+    ExpectConsistent(set);
+  }
+
+  HashSet<int32> set;
+  for (int32 i = 0; i < 40; ++i) set.Add(i);
+  ASSERT_EQ(set.BucketCount(), 32);
+  EXPECT_FALSE(set.ReserveBuckets(5, false));  // 32 is more than 16, but no shrinking
+  EXPECT_EQ(set.BucketCount(), 32);
+  EXPECT_TRUE(set.ReserveBuckets(5, true));
+  EXPECT_EQ(set.BucketCount(), 16);
+  for (int32 i = 0; i < 40; ++i) EXPECT_EQ(set.LookupId(i), i);
+  ExpectConsistent(set);
+}
+
 TEST(HashSetBucketsTest, ReserveShrinkAndReserveBuckets) {
   HashSet<int32> set;
   set.Reserve(5);

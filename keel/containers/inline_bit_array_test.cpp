@@ -117,6 +117,38 @@ TEST(InlineBitArrayTest, FindLast) {
   EXPECT_EQ(InlineBitArray<>().FindLast(false), -1);
 }
 
+// The tail mask of the last word: bits at and above the count never take part.
+TEST(InlineBitArrayTest, FindLastOnlySearchesBelowTheCount) {
+  struct Case {
+    int32 bits;
+    std::vector<int32> set;
+    bool value;
+    int32 expected;
+  };
+  const Case cases[] = {
+      {40, {3, 39}, true, 39},
+      {33, {}, false, 32},
+      {0, {}, false, -1},
+      {0, {}, true, -1},
+      {32, {31}, true, 31},
+      {200, {5}, true, 5},  // words on the heap, searched from the last down
+  };
+  for (const Case& c : cases) {
+    InlineBitArray<> bits;
+    bits.AppendZeros(c.bits);
+    for (int32 i : c.set) bits.Set(i, true);
+    EXPECT_EQ(bits.FindLast(c.value), c.expected) << c.bits;
+  }
+  InlineBitArray<> full;
+  for (int32 i = 0; i < 33; ++i) full.Add(true);
+  EXPECT_EQ(full.FindLast(false), -1);
+  InlineBitArray<> allButLast;
+  for (int32 i = 0; i < 40; ++i) allButLast.Add(i != 39);
+  EXPECT_EQ(allButLast.FindLast(false), 39);
+  allButLast.Set(39, true);
+  EXPECT_EQ(allButLast.FindLast(false), -1);
+}
+
 // The reference: bit by bit through a temporary.
 void ReferenceCopy(std::vector<uint32>& words, int64 destination, int64 source, int64 n) {
   std::vector<bool> temp;

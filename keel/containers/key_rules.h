@@ -2,6 +2,7 @@
 // for integer and address keys, with the lookup2 mix they share.
 #pragma once
 
+#include <concepts>
 #include <type_traits>
 
 #include "keel/platform/types.h"
@@ -54,6 +55,21 @@ template <typename K>
 struct KeyRules<K, std::enable_if_t<(std::is_integral_v<K> || std::is_enum_v<K>) && sizeof(K) == 8>> {
   static uint32 Hash(K key) { return Hash64(static_cast<uint64>(key)); }
   static bool Matches(K a, K b) { return a == b; }
+};
+
+// Keys that carry their own hash (a name with its table hash and number, a string with the hash
+// its owner stored) supply uint32 Hash() const and ==. The carried hash is used as it stands,
+// never recomputed from the key's contents.
+template <typename K>
+concept CarriesOwnHash = requires(const K& a, const K& b) {
+  { a.Hash() } -> std::same_as<uint32>;
+  { a == b } -> std::convertible_to<bool>;
+};
+
+template <typename K>
+struct KeyRules<K, std::enable_if_t<CarriesOwnHash<K>>> {
+  static uint32 Hash(const K& key) { return key.Hash(); }
+  static bool Matches(const K& a, const K& b) { return a == b; }
 };
 
 template <typename P>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <random>
 #include <vector>
@@ -98,6 +99,44 @@ TEST(SlotArrayTest, Reserve) {
   EXPECT_EQ(large.LiveSlotBits().BitsAllocated(), 224);
   EXPECT_EQ(large.LiveSlotBits().FindLast(true), -1);
   EXPECT_EQ(Take(large, 1), 0);
+}
+
+TEST(SlotArrayTest, TheSlotReleasedLastIsTakenFirst) {
+  SlotArray<int32> slots;
+  for (int32 i = 0; i < 7; ++i) Take(slots, i);
+  slots.ReleaseSlots(3, 1);
+  slots.ReleaseSlots(5, 1);
+  EXPECT_EQ(Take(slots, 50), 5);
+  EXPECT_EQ(Take(slots, 30), 3);
+  EXPECT_EQ(Take(slots, 70), 7);
+}
+
+TEST(SlotArrayTest, ClearWithAHintSizesTheSlotsAndTheBits) {
+  ScopedBlockRounding exact(&RoundNothing);
+  internal::CountedElement::live = 0;
+  SlotArray<internal::CountedElement> slots;
+  for (int32 i = 0; i < 200; ++i) ::new (slots.AppendUnset().slot) internal::CountedElement(i);
+  slots[11].~CountedElement();  // the caller destroys before it releases
+  slots.ReleaseSlots(11, 1);
+  ASSERT_GT(slots.LiveSlotBits().BitsAllocated(), 128);
+
+  slots.Clear(0);
+  EXPECT_EQ(internal::CountedElement::live, 0);
+  EXPECT_EQ(slots.SlotCount(), 0);
+  EXPECT_EQ(slots.Capacity(), 0);
+  EXPECT_EQ(slots.FreeSlotCount(), 0);
+  EXPECT_EQ(slots.FreeListHead(), -1);
+  EXPECT_EQ(slots.LiveSlotBits().BitsInUse(), 0);
+  EXPECT_EQ(slots.LiveSlotBits().BitsAllocated(), 128);  // back to the inline words
+
+  slots.Clear(300);
+  EXPECT_EQ(slots.Capacity(), 300);
+  EXPECT_EQ(slots.LiveSlotBits().BitsAllocated(), 320);
+  slots.Clear(40);  // bits between 128 and what the hint needs are trimmed to the hint
+  EXPECT_EQ(slots.Capacity(), 40);
+  EXPECT_EQ(slots.LiveSlotBits().BitsAllocated(), 128);
+  EXPECT_EQ(slots.AppendUnset().index, 0);
+  slots.ReleaseSlots(0, 1);
 }
 
 TEST(SlotArrayTest, CompactFillsHolesFromTheEnd) {

@@ -1,5 +1,6 @@
 // Key rules for WideString keys: compared without case (the usual string key, and the
-// default for WideString) or exactly, with the CRC-32 string hashes.
+// default for WideString) or exactly, with the CRC-32 string hashes; and strings with a hash
+// their owner stored.
 #pragma once
 
 #include "keel/containers/key_rules.h"
@@ -25,5 +26,18 @@ struct WideStringExactRules {
 
 template <>
 struct KeyRules<WideString> : WideStringNoCaseRules {};
+
+// A string key with the hash its owner computed when it built the key (whatever function of the
+// text the owner chose, used for every key of its set). The stored hash buckets the key and
+// is compared before the units, which are compared exactly.
+struct WideStringWithHash {
+  WideString text;
+  uint32 hash = 0;
+
+  uint32 Hash() const { return hash; }
+  friend bool operator==(const WideStringWithHash& a, const WideStringWithHash& b) {
+    return a.hash == b.hash && WideString::Equals(a.text, b.text, false);
+  }
+};
 
 }  // namespace keel

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/containers/counted_ref.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
+#include "keel/containers/internal/block_rounding.h"
 
 namespace keel {
 namespace {
@@ -75,6 +77,86 @@ TEST(StringKeyRulesTest, CaseInsensitiveMapTakesTheNewSpellingAndValue) {
   EXPECT_EQ(exact.LookupId(WideString(u"INPUT")), -1);
   EXPECT_NE(exact.LookupId(WideString(u"Input")), -1);
   EXPECT_EQ(exact.Add(WideString(u"INPUT")), 1);  // a second key
+}
+
+TEST(StringKeyRulesTest, StoredHashKeysCompareTheHashThenEveryUnit) {
+  using Key = WideStringWithHash;
+  const uint32 hash = StringCrc32(u"Entry", 0);
+  EXPECT_EQ(KeyRules<Key>::Hash(Key{WideString(u"Entry"), 77}), 77u);  // stored, not recomputed
+  EXPECT_TRUE(KeyRules<Key>::Matches(Key{WideString(u"Entry"), hash}, Key{WideString(u"Entry"), hash}));
+  EXPECT_FALSE(KeyRules<Key>::Matches(Key{WideString(u"Entry"), hash}, Key{WideString(u"ENTRY"), hash}));
+  EXPECT_FALSE(KeyRules<Key>::Matches(Key{WideString(u"Entry"), hash}, Key{WideString(u"Entry"), hash + 1}));
+  EXPECT_TRUE(KeyRules<Key>::Matches(Key{WideString(), 5}, Key{WideString(0, u'x'), 5}));  // counts 0 and 1
+
+  // A multimap of lookup keys: several entries under one key, found under its stored hash.
+  HashMap<Key, int32> index;
+  index.AddNew(Key{WideString(u"Entry"), hash}, 1);
+  index.AddNew(Key{WideString(u"Entry"), hash}, 2);
+  index.AddNew(Key{WideString(u"Other"), StringCrc32(u"Other", 0)}, 3);
+  EXPECT_EQ(*index.Find(Key{WideString(u"Entry"), hash}), 2);  // the newest first
+  EXPECT_EQ(index.RemoveAll(Key{WideString(u"Entry"), hash}), 2);
+  EXPECT_EQ(index.Count(), 1);
+}
+
+// The dynamic value map's shape: a case-insensitive key and a single-threaded reference.
+struct Value {
+  int32 number;
+};
+using ValueRef = CountedRef<Value, RefMode::kSingleThreaded>;
+
+TEST(StringKeyedInstancesTest, RemovingAKeyTwiceAnswersOneThenZeroAndTheSlotIsReused) {
+  HashMap<WideString, ValueRef> map;
+  EXPECT_EQ(map.Remove(WideString(u"x")), 0);  // empty map
+  EXPECT_EQ(map.LookupId(WideString(u"x")), -1);
+  const ValueRef width = MakeCounted<Value, RefMode::kSingleThreaded>(Value{1});
+  map.Add(WideString(u"Width"), width);
+  map.Add(WideString(u"Height"), MakeCounted<Value, RefMode::kSingleThreaded>(Value{2}));
+  EXPECT_EQ(width.GetController()->SharedCount(), 2);
+  EXPECT_EQ(map.LookupId(WideString(u"WIDTH")), 0);
+
+  EXPECT_EQ(map.Remove(WideString(u"width")), 1);
+  EXPECT_EQ(width.GetController()->SharedCount(), 1);  // the map's reference released
+  EXPECT_EQ(map.Remove(WideString(u"width")), 0);
+  EXPECT_EQ(*map.Add(WideString(u"Depth"), width), width);
+  EXPECT_EQ(map.LookupId(WideString(u"depth")), 0);  // the freed slot
+}
+
+TEST(StringKeyedInstancesTest, SectionTablesFindOrAddUnderTheCallersExactHash) {
+  // Section name to an inner map, exact case, hashed by the caller.
+  using Sections = HashMap<WideString, HashMap<WideString, WideString>, WideStringExactRules>;
+  Sections sections;
+  const WideString name(u"Strings");
+  const uint32 hash = StringCrc32(name.Chars(), 0);
+  HashMap<WideString, WideString>* table = sections.FindOrInsertByHash(hash, name);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Count(), 0);
+  table->Add(WideString(u"Key"), WideString(u"Text"));
+  EXPECT_EQ(sections.FindOrInsertByHash(hash, name), table);
+  EXPECT_EQ(sections.Count(), 1);
+  const WideString upper(u"STRINGS");
+  EXPECT_EQ(sections.LookupIdByHash(StringCrc32(upper.Chars(), 0), upper), -1);
+  EXPECT_NE(sections.FindOrInsertByHash(StringCrc32(upper.Chars(), 0), upper), table);
+  EXPECT_EQ(sections.Count(), 2);
+}
+
+TEST(StringKeyedInstancesTest, CopyKeysToArrayIsInSlotOrderWithAnExactCapacity) {
+  internal::ScopedBlockRounding exact(&internal::RoundNothing);
+  HashSet<WideString> empty;
+  GrowableArray<WideString> out;
+  out.Add(WideString(u"stale"));
+  empty.CopyKeysToArray(out);
+  EXPECT_EQ(out.Count(), 0);
+  EXPECT_EQ(out.Capacity(), 0);
+
+  HashMap<WideString, int64> map;
+  for (const char16* key : {u"a", u"b", u"c", u"d"}) map.Add(WideString(key), 0);
+  map.Remove(WideString(u"b"));
+  map.Add(WideString(u"e"), 0);  // takes slot 1
+  map.CopyKeysToArray(out);
+  ASSERT_EQ(out.Count(), 4);
+  EXPECT_EQ(out.Capacity(), 4);
+  const char16* expected[] = {u"a", u"e", u"c", u"d"};
+  for (int32 i = 0; i < 4; ++i) EXPECT_TRUE(WideString::Equals(out[i], WideString(expected[i]), false)) << i;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "keel/platform/check.h"
+#include "keel/platform/text_functions.h"
 
 namespace keel {
 namespace {
@@ -20,6 +21,13 @@ bool IsElementOf(const StringArray& array, const WideString* text) {
 int32 StringArrayIndexOfNoCase(const StringArray& array, const WideString& match) {
   return array.FindIndexWhere(
       [&match](const WideString& element) { return WideString::Equals(element, match, true); });
+}
+
+const WideString* StringArrayFindUnits(const StringArray& array, const char16* text, int32 length) {
+  const int32 index = array.FindIndexWhere([&](const WideString& element) {
+    return element.Len() == length && TextCompareN(element.Chars(), text, static_cast<uint64>(length)) == 0;
+  });
+  return index >= 0 ? &array[index] : nullptr;
 }
 
 bool StringArrayContainsNoCase(const StringArray& array, const WideString& match) {

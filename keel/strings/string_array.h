@@ -10,6 +10,10 @@ using StringArray = GrowableArray<WideString>;
 
 // Index of the first element equal to match ignoring case, or -1.
 int32 StringArrayIndexOfNoCase(const StringArray& array, const WideString& match);
+// The first element whose length (Len()) is length and whose first length units equal those
+// of text, compared exactly as TextCompareN does (a zero unit in both ends the comparison), or
+// null. An element with count 0 has length 0, so an empty text finds the first empty element.
+const WideString* StringArrayFindUnits(const StringArray& array, const char16* text, int32 length);
 // Whether an element is equal to match ignoring case.
 bool StringArrayContainsNoCase(const StringArray& array, const WideString& match);
 // The index of an element equal to text, or of a new last element copied from it. text must

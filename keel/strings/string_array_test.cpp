@@ -34,6 +34,20 @@ TEST(StringArrayTest, LookupsIgnoreCaseAndTreatBothEmptyFormsAsEqual) {
   EXPECT_EQ(StringArrayIndexOfNoCase(StringArray(), WideString(u"x")), -1);
 }
 
+TEST(StringArrayTest, FindUnitsComparesALengthOfUnitsExactly) {
+  StringArray array = Make({u"count", u"Name", u"name", u"names"});
+  array.Add(WideString());  // count 0
+  array.Add(WideString(u""));
+  const char16* text = u"names and more";
+  EXPECT_EQ(StringArrayFindUnits(array, text, 4), &array[2]);  // "name", not "Name"
+  EXPECT_EQ(StringArrayFindUnits(array, text, 5), &array[3]);
+  EXPECT_EQ(StringArrayFindUnits(array, text, 3), nullptr);
+  EXPECT_EQ(StringArrayFindUnits(array, u"Name", 4), &array[1]);
+  EXPECT_EQ(StringArrayFindUnits(array, u"NAME", 4), nullptr);
+  EXPECT_EQ(StringArrayFindUnits(array, u"", 0), &array[4]);  // the first empty element
+  EXPECT_EQ(StringArrayFindUnits(StringArray(), u"x", 1), nullptr);
+}
+
 TEST(StringArrayTest, AddUniqueReturnsTheExistingIndexOrAppends) {
   StringArray array = Make({u"alpha", u"beta"});
   EXPECT_EQ(StringArrayAddUniqueNoCase(array, WideString(u"BETA")), 1);
