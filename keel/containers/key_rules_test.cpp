@@ -5,6 +5,8 @@
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
+#include "keel/strings/name_value.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 namespace {
@@ -79,6 +81,29 @@ TEST(KeyRulesTest, KeysCarryingTheirHashAreBucketedByItAndComparedWithoutIt) {
   EXPECT_EQ(set.LookupId({pooled, 4}), -1);       // another bucket: not found
   const char16 samePoolText[] = u"Menu";          // equal text, other pointer
   EXPECT_EQ(set.LookupId({samePoolText, 3}), -1);
+}
+
+TEST(KeyRulesTest, NameKeysHashTheirNameAndNumberAndIgnoreTheSpelling) {
+  const NameValue lower = NameValue::FromText(u"door");
+  const NameValue upper = NameValue::FromText(u"DOOR");
+  const NameValue numbered = NameValue::FromText(u"door_2");
+  ASSERT_NE(lower.entry, upper.entry);  // two spellings of one name
+  EXPECT_EQ(KeyRules<NameValue>::Hash(lower), NameIdHash(lower.id));
+  EXPECT_EQ(KeyRules<NameValue>::Hash(numbered), NameIdHash(lower.id) + 3u);
+  EXPECT_TRUE(KeyRules<NameValue>::Matches(lower, upper));
+  EXPECT_FALSE(KeyRules<NameValue>::Matches(lower, numbered));
+
+  // A name-to-string map replaces under either spelling; a multimap lists the newest first.
+  HashMap<NameValue, WideString> names;
+  names.Add(lower, WideString(u"first"));
+  names.Add(upper, WideString(u"second"));
+  names.Add(numbered, WideString(u"third"));
+  EXPECT_EQ(names.Count(), 2);
+  EXPECT_TRUE(WideString::Equals(*names.Find(lower), WideString(u"second"), false));
+  HashMap<NameValue, int32> entries;
+  for (int32 i = 0; i < 3; ++i) entries.AddNew(i == 1 ? upper : lower, i);
+  EXPECT_EQ(*entries.Find(lower), 2);
+  EXPECT_EQ(entries.RemoveAll(upper), 3);
 }
 
 struct Shared {
