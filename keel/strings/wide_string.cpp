@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "keel/containers/edit_distance.h"
 #include "keel/platform/check.h"
 #include "keel/platform/text_functions.h"
 #include "keel/strings/compare_no_case.h"
@@ -146,6 +147,10 @@ bool WideString::Equals(const WideString& a, const WideString& b, bool ignoreCas
   if (a.Count() < 2) return true;
   if (ignoreCase) return StringCompareNoCase(a.Chars(), b.Chars()) == 0;
   return std::equal(a.Chars(), a.Chars() + a.Count(), b.Chars());
+}
+
+int32 WideString::LevenshteinDistance(const WideString& a, const WideString& b) {
+  return keel::LevenshteinDistance(a.Chars(), a.Len(), b.Chars(), b.Len());
 }
 
 void WideString::TruncateCount(int32 newCount) {

@@ -72,6 +72,8 @@ class WideString {
   // Equal counts and equal units; counts 0 and 1 are both empty and equal. ignoreCase
   // compares with StringCompareNoCase.
   static bool Equals(const WideString& a, const WideString& b, bool ignoreCase);
+  // The edit distance between the texts (terminators excluded), unit by unit, exact case.
+  static int32 LevenshteinDistance(const WideString& a, const WideString& b);
 
   // Appends. A zero unit appends nothing. An 8-bit unit of 0x80 or more appends "?".
   WideString& AppendChar(char8 c);

@@ -339,5 +339,23 @@ TEST_F(WideStringTest, EqualsComparesCountsThenUnits) {
   EXPECT_FALSE(WideString::Equals(WideString(u"a"), WideString(), true));
 }
 
+TEST_F(WideStringTest, LevenshteinDistanceCountsUnitEdits) {
+  const struct {
+    const char16* a;
+    const char16* b;
+    int32 distance;
+  } cases[] = {
+      {u"kitten", u"sitting", 3}, {u"flaw", u"lawn", 2},  {u"text", u"text", 0},
+      {u"", u"abc", 3},           {u"abc", u"", 3},       {u"", u"", 0},
+      {u"Case", u"case", 1},      {u"\u00e9t\u00e9", u"ete", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WideString::LevenshteinDistance(WideString(c.a), WideString(c.b)), c.distance);
+    EXPECT_EQ(WideString::LevenshteinDistance(WideString(c.b), WideString(c.a)), c.distance);
+  }
+  // A lone terminator (count 1) is empty like a string without a block.
+  EXPECT_EQ(WideString::LevenshteinDistance(WideString(0, u'x'), WideString(u"ab")), 2);
+}
+
 }  // namespace
 }  // namespace keel

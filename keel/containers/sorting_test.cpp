@@ -1,0 +1,237 @@
+#include "keel/containers/sorting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "keel/containers/internal/counted_element_for_testing.h"
+
+namespace keel {
+namespace {
+
+struct Ascending {
+  bool operator()(int32 a, int32 b) const { return a < b; }
+};
+struct Descending {
+  bool operator()(int32 a, int32 b) const { return a > b; }
+};
+// Truncating remainder: a negative number keeps its sign, so -5 ranks before 3.
+struct DescendingByMod1000 {
+  bool operator()(int32 a, int32 b) const { return a % 1000 > b % 1000; }
+};
+struct AscendingByMod1000 {
+  bool operator()(int32 a, int32 b) const { return a % 1000 < b % 1000; }
+};
+
+TEST(IntroSortTest, DepthBudgets) {
+  const struct {
+    int32 count;
+    int32 budget;
+  } cases[] = {{2, 1}, {9, 4}, {100, 9}, {1000, 13}, {1000000, 27}};
+  for (const auto& c : cases) EXPECT_EQ(IntroSortDepthBudget(c.count), c.budget) << c.count;
+}
+
+enum class Shape { kRandom, kSorted, kReversed, kAllEqual, kOrganPipe };
+
+std::vector<int32> MakeInput(Shape shape, int32 n, uint32 seed) {
+  std::vector<int32> values(static_cast<size_t>(n));
+  std::mt19937 random(seed);
+  for (int32 i = 0; i < n; ++i) {
+    switch (shape) {
+      case Shape::kRandom:
+        // Negative values too, and repeats, so that the remainder keys tie and change sign.
+        values[i] = static_cast<int32>(random() % 200001) - 100000;
+        break;
+      case Shape::kSorted: values[i] = i * 7 - n; break;
+      case Shape::kReversed: values[i] = (n - i) * 7; break;
+      case Shape::kAllEqual: values[i] = 42; break;
+      case Shape::kOrganPipe: values[i] = i < n / 2 ? i : n - i; break;
+    }
+  }
+  return values;
+}
+
+template <typename Before>
+void ExpectSortsLikeStandard(const char* name, Before before) {
+  using Sort = std::function<void(int32*, int32, Before)>;
+  const std::pair<const char*, Sort> sorts[] = {
+      {"IntroSort", [](int32* p, int32 n, Before b) { IntroSort(p, n, b); }},
+      {"HeapSort", [](int32* p, int32 n, Before b) { HeapSort(p, n, b); }},
+  };
+  const Shape shapes[] = {Shape::kRandom, Shape::kSorted, Shape::kReversed, Shape::kAllEqual,
+                          Shape::kOrganPipe};
+  const int32 counts[] = {0, 1, 2, 3, 8, 9, 10, 17, 100, 1000, 20000};
+  for (const auto& [sortName, sort] : sorts) {
+    for (Shape shape : shapes) {
+      for (int32 n : counts) {
+        const std::string where = std::string(sortName) + " " + name + " shape " +
+                                  std::to_string(int(shape)) + " count " + std::to_string(n);
+        std::vector<int32> values = MakeInput(shape, n, 1234u + uint32(n));
+        std::vector<int32> expected = values;
+        std::stable_sort(expected.begin(), expected.end(), before);
+        sort(values.data(), n, before);
+        ASSERT_TRUE(IsSorted(values.data(), n, before)) << where;
+        // Equal keys may come in any order: the keys must agree, and the values must be the
+        // same multiset.
+        for (int32 i = 0; i < n; ++i) {
+          ASSERT_FALSE(before(values[i], expected[i]) || before(expected[i], values[i]))
+              << where << " at " << i;
+        }
+        std::sort(values.begin(), values.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(values, expected) << where;
+      }
+    }
+  }
+}
+
+TEST(IntroSortTest, MatchesStandardSortForEachOrder) {
+  ExpectSortsLikeStandard("ascending", Ascending());
+  ExpectSortsLikeStandard("descending", Descending());
+  ExpectSortsLikeStandard("descending by mod 1000", DescendingByMod1000());
+  ExpectSortsLikeStandard("ascending by mod 1000", AscendingByMod1000());
+}
+
+TEST(IntroSortTest, RemainderKeyKeepsTheSign) {
+  int32 values[] = {1234, 5, 999};
+  IntroSort(values, 3, DescendingByMod1000());
+  EXPECT_EQ(std::vector<int32>(values, values + 3), (std::vector<int32>{999, 1234, 5}));
+}
+
+// Comparisons stay near n log n on inputs that defeat a middle-element pivot: the depth budget
+// hands such ranges to the heap sort.
+TEST(IntroSortTest, DepthBudgetBoundsTheWorkOnAdversarialInput) {
+  const int32 n = 100000;
+  for (Shape shape : {Shape::kOrganPipe, Shape::kAllEqual, Shape::kSorted}) {
+    std::vector<int32> values = MakeInput(shape, n, 7);
+    int64 comparisons = 0;
+    IntroSort(values.data(), n, [&comparisons](int32 a, int32 b) {
+      ++comparisons;
+      return a < b;
+    });
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_LT(comparisons, int64(60) * n) << int(shape);  // quadratic would be ~5e9
+  }
+}
+
+struct Record {
+  int32 key;
+  char tag;
+};
+
+TEST(IntroSortTest, ShortRangeMovesTheFirstOfEqualMaximaToTheEnd) {
+  Record records[] = {{1, 'A'}, {1, 'B'}};
+  IntroSort(records, 2, [](const Record& a, const Record& b) { return a.key < b.key; });
+  EXPECT_EQ(records[0].tag, 'B');
+  EXPECT_EQ(records[1].tag, 'A');
+
+  Record eight[] = {{5, 'a'}, {3, 'A'}, {9, 'b'}, {3, 'B'}, {1, 'c'}, {7, 'd'}, {0, 'e'}, {2, 'f'}};
+  IntroSort(eight, 8, [](const Record& a, const Record& b) { return a.key < b.key; });
+  std::string order;
+  for (const Record& r : eight) order += r.tag;
+  EXPECT_EQ(order, "ecfBAadb");  // A came before B
+}
+
+// Call-stack style records: a leading signed 64-bit count and 408 bytes of payload, sorted by
+// count, largest first, exchanged whole.
+struct LargeRecord {
+  int64 count;
+  uint8 payload[408];
+};
+static_assert(sizeof(LargeRecord) == 416);
+
+TEST(IntroSortTest, LargeRecordsByLeadingCount) {
+  std::mt19937 random(99);
+  std::vector<LargeRecord> records(3000);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].count = int64(random() % 500) - 100;
+    std::memset(records[i].payload, int(records[i].count & 0xff), sizeof(records[i].payload));
+    std::memcpy(records[i].payload, &i, sizeof(i));
+  }
+  auto before = [](const LargeRecord& a, const LargeRecord& b) { return a.count > b.count; };
+  std::vector<LargeRecord> expected = records;
+  std::stable_sort(expected.begin(), expected.end(), before);
+  IntroSort(records.data(), int32(records.size()), before);
+  std::vector<bool> seen(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(records[i].count, expected[i].count) << i;
+    // Each record arrives whole: its payload still matches its count and its origin is unique.
+    size_t origin;
+    std::memcpy(&origin, records[i].payload, sizeof(origin));
+    ASSERT_LT(origin, records.size());
+    ASSERT_FALSE(seen[origin]);
+    seen[origin] = true;
+    ASSERT_EQ(records[i].payload[407], uint8(records[i].count & 0xff));
+  }
+}
+
+// Elements that own memory are exchanged by their bytes: nothing is copied or destroyed.
+TEST(IntroSortTest, OwningElementsAreNeitherCopiedNorLost) {
+  using internal::CountedElement;
+  std::vector<CountedElement> elements;
+  elements.reserve(500);
+  std::mt19937 random(5);
+  for (int i = 0; i < 500; ++i) elements.emplace_back(int32(random() % 100));
+  const int live = CountedElement::live;
+  auto before = [](const CountedElement& a, const CountedElement& b) { return *a.value < *b.value; };
+  IntroSort(elements.data(), 500, before);
+  EXPECT_EQ(CountedElement::live, live);
+  EXPECT_TRUE(IsSorted(elements.data(), 500, before));
+  HeapSort(elements.data(), 500, [](const CountedElement& a, const CountedElement& b) {
+    return *a.value > *b.value;
+  });
+  EXPECT_EQ(CountedElement::live, live);
+  EXPECT_TRUE(std::is_sorted(elements.begin(), elements.end(), [](auto& a, auto& b) {
+    return *a.value > *b.value;
+  }));
+}
+
+TEST(HeapSortTest, AscendingResultIsAlsoAHeap) {
+  std::vector<int32> values = MakeInput(Shape::kRandom, 32, 3);
+  HeapSort(values.data(), 32, Ascending());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_TRUE(IsHeap(values.data(), 32, Ascending()));
+}
+
+TEST(HeapifyTest, SmallestFirstForEachShape) {
+  for (Shape shape : {Shape::kRandom, Shape::kSorted, Shape::kReversed, Shape::kAllEqual,
+                      Shape::kOrganPipe}) {
+    for (int32 n : {0, 1, 2, 3, 6, 7, 100, 1001}) {
+      std::vector<int32> values = MakeInput(shape, n, 11u + uint32(n));
+      std::vector<int32> original = values;
+      Heapify(values.data(), n, Ascending());
+      EXPECT_TRUE(IsHeap(values.data(), n, Ascending())) << int(shape) << " " << n;
+      // The standard library's heap is the other way round: a max-heap for a < b.
+      EXPECT_TRUE(std::is_heap(values.begin(), values.end(), Descending()));
+      if (n > 0) {
+        EXPECT_EQ(values[0], *std::min_element(original.begin(), original.end()));
+      }
+      std::sort(values.begin(), values.end());
+      std::sort(original.begin(), original.end());
+      EXPECT_EQ(values, original);
+    }
+  }
+}
+
+TEST(SortChecksTest, IsSortedAndIsHeap) {
+  const int32 sorted[] = {1, 2, 2, 5};
+  const int32 unsorted[] = {1, 3, 2};
+  const int32 heap[] = {1, 4, 2, 5, 4};
+  const int32 notHeap[] = {3, 4, 2};
+  EXPECT_TRUE(IsSorted(sorted, 0, Ascending()));
+  EXPECT_TRUE(IsSorted(sorted, 1, Ascending()));
+  EXPECT_TRUE(IsSorted(sorted, 4, Ascending()));
+  EXPECT_FALSE(IsSorted(sorted, 4, Descending()));
+  EXPECT_FALSE(IsSorted(unsorted, 3, Ascending()));
+  EXPECT_TRUE(IsHeap(heap, 5, Ascending()));
+  EXPECT_FALSE(IsHeap(heap, 5, Descending()));
+  EXPECT_FALSE(IsHeap(notHeap, 3, Ascending()));
+}
+
+}  // namespace
+}  // namespace keel
