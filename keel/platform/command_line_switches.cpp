@@ -4,6 +4,7 @@
 
 #include "keel/platform/character_class.h"
 #include "keel/platform/text_to_number.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 namespace {
@@ -129,6 +130,15 @@ bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName,
   if (length > capacity - 1) length = capacity - 1;
   for (int64 i = 0; i < length; ++i) out[i] = value.begin[i];
   out[length] = 0;
+  return true;
+}
+
+bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, WideString* out) {
+  Token value;
+  if (!FindSwitch(commandLine, switchName, true, &value)) return false;
+  const int64 length = value.end - value.begin;
+  if (length > 0x7ffffffe) return false;
+  *out = WideString(value.begin, static_cast<int32>(length));
   return true;
 }
 

@@ -6,6 +6,8 @@
 
 namespace keel {
 
+class WideString;
+
 // The command line store installs its reader here when it starts; the reader returns null
 // while the host has not set the command line. Without a reader the command line is not set.
 using CommandLineSource = const char16* (*)();
@@ -27,5 +29,7 @@ bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName,
 // switch carries no value or capacity is below 1.
 bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, char16* out,
                             int32 capacity);
+// The same into a string, whole: "-name=" gives an empty text.
+bool CommandLineSwitchValue(const char16* commandLine, const char16* switchName, WideString* out);
 
 }  // namespace keel

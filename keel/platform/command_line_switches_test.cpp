@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 namespace {
@@ -97,6 +100,33 @@ TEST(CommandLineSwitchesTest, TextValues) {
     EXPECT_EQ(CommandLineSwitchValue(c.commandLine, u"name", buffer, c.capacity), c.found)
         << std::u16string(c.commandLine).size();
     EXPECT_EQ(std::u16string(buffer), std::u16string(c.value));
+  }
+}
+
+TEST(CommandLineSwitchesTest, TextValuesIntoStrings) {
+  struct Case {
+    const char16* commandLine;
+    bool found;
+    const char16* value;
+  };
+  const Case cases[] = {
+      {u"-LogFile=run.log", true, u"run.log"},
+      {u"-logfile=\"/tmp/with space/run.log\" -x", true, u"/tmp/with space/run.log"},
+      {u"-LogFile=", true, u""},
+      {u"-LogFile=\"\"", true, u""},
+      {u"-LogFile=a=b", true, u"a=b"},  // only the first '=' ends the name
+      {u"-LogFile=\"half", true, u"\"half"},  // an unclosed quote stays
+      {u"-LogFile", false, nullptr},
+      {u"-LogFiles=a", false, nullptr},  // a longer name is another switch
+      {u"-Log=a", false, nullptr},        // so is a shorter one
+      {u"LogFile=a", false, nullptr},
+      {u"-Log -LogFile=b -LogFile=c", true, u"b"},  // the first one counts
+      {nullptr, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    WideString value(u"unchanged");
+    EXPECT_EQ(CommandLineSwitchValue(c.commandLine, u"LogFile", &value), c.found);
+    EXPECT_EQ(std::u16string(value.Chars()), std::u16string(c.found ? c.value : u"unchanged"));
   }
 }
 

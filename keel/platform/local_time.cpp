@@ -79,4 +79,11 @@ int64 LocalDateTimeTicks() {
   return kUnixEpochTicks + localSeconds * kTicksPerSecond + now.tv_nsec / 100;
 }
 
+int64 LocalTimeOffsetTicks() {
+  timespec now;
+  tm local;
+  ReadClock(&now, &local);
+  return static_cast<int64>(local.tm_gmtoff) * kTicksPerSecond;
+}
+
 }  // namespace keel

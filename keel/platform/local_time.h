@@ -20,6 +20,8 @@ struct LocalTimeFields {
 void GetLocalTime(LocalTimeFields* out);
 // The current local date-time in ticks.
 int64 LocalDateTimeTicks();
+// The current difference between local time and UTC, in ticks (positive east of Greenwich).
+int64 LocalTimeOffsetTicks();
 
 // "MM/DD/YY" and "HH:MM:SS" of the current local time, formatted into out (size units, as
 // WideFormatToBuffer: out holds nothing useful when it is too small). Return out.

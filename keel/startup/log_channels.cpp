@@ -13,5 +13,7 @@ LogChannel MemoryStreamLog(u"MemoryStream", 5, 7);
 LogChannel AssertionLog(u"Assertion", 5, 7);
 LogChannel InitLog(u"Init", 5, 7);
 LogChannel OtherLog01(u"ModeFlags", 5, 7);
+LogChannel FileLog(u"File", 5, 7);
+LogChannel FileCallLog(u"FileCall", 5, 7);
 
 }  // namespace keel

@@ -8,6 +8,10 @@ namespace keel {
 
 // The allocators: out-of-memory reports, guard-value failures, timed operations.
 extern LogChannel MemoryLog;
+// The file service: failed opens, reads and writes of its streams.
+extern LogChannel FileLog;
+// The call-logging file layer, and the choice of the read-buffering layer.
+extern LogChannel FileCallLog;
 // The log system itself: faults in the registration of channels.
 extern LogChannel LogSystemChannel;
 // The lock-free link pool, its lists and the task queues: counter wraps, the end of the pool.

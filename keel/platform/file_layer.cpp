@@ -1,0 +1,164 @@
+#include "keel/platform/file_layer.h"
+
+#include <algorithm>
+
+#include "keel/memory/memory_front_end.h"
+#include "keel/platform/check.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/directory_visitors.h"
+#include "keel/platform/file_path.h"
+#include "keel/platform/last_system_error.h"
+#include "keel/platform/local_time.h"
+#include "keel/platform/text_functions.h"
+
+namespace keel {
+namespace {
+
+// The step of MakeDirectoryTree: makes path, its missing parents first.
+bool MakeDirectoryLevels(FileLayer* layer, WideString& path) {
+  if (layer->MakeDirectory(path.Chars())) return true;
+  const char16* text = path.Chars();
+  const char16* slash = TextFindLastUnit(text, u'/');
+  if (slash == nullptr || slash == text) return false;
+  WideString parent(text, static_cast<int32>(slash - text));
+  if (!MakeDirectoryLevels(layer, parent)) return false;
+  return layer->MakeDirectory(path.Chars());
+}
+
+}  // namespace
+
+bool FileLayer::ShouldUse(FileLayer* /*inner*/, const char16* commandLine) {
+  return CommandLineHasSwitch(commandLine, Name());
+}
+
+bool FileLayer::Initialize(FileLayer* inner, const char16* /*commandLine*/) {
+  if (inner != nullptr) SetLowerLayer(inner);
+  return true;
+}
+
+void FileLayer::SetLowerLayer(FileLayer* /*layer*/) {
+  KEEL_CHECK_MSG(false, "a bottom file layer has no lower layer");
+}
+
+FileHandle* FileLayer::OpenForReadAlternate(const char16* path, bool shareWrite) {
+  return OpenForRead(path, shareWrite);
+}
+
+AsyncReadHandle* FileLayer::OpenForAsyncRead(const char16* /*path*/) { return nullptr; }
+
+void FileLayer::SetAsyncPriorityLevel(int32 /*level*/) {}
+
+MappedFileHandle* FileLayer::OpenForMapping(const char16* /*path*/) { return nullptr; }
+
+void FileLayer::ModifiedTimePair(const char16* pathA, const char16* pathB, int64* timeA,
+                                 int64* timeB) {
+  if (FileLayer* lower = LowerLayer()) {
+    lower->ModifiedTimePair(pathA, pathB, timeA, timeB);
+    return;
+  }
+  *timeA = ModifiedTime(pathA);
+  *timeB = ModifiedTime(pathB);
+}
+
+int64 FileLayer::ModifiedTimeLocal(const char16* path) {
+  return ModifiedTime(path) + LocalTimeOffsetTicks();
+}
+
+bool FileLayer::VisitTree(const char16* dir, EntryVisitor* visitor) {
+  GrowableArray<WideString> pending;
+  pending.Add(WideString(dir));
+  CollectDirectoriesVisitor adapter(visitor, &pending);
+  // The directories of one pass could run in parallel when the visitor allows it; they run
+  // here, in order, on the calling thread.
+  bool keepGoing = true;
+  while (keepGoing && pending.Count() > 0) {
+    GrowableArray<WideString> batch(std::move(pending));
+    for (const WideString& directory : batch) {
+      if (!VisitDirectory(directory.Chars(), &adapter)) {
+        keepGoing = false;
+        break;
+      }
+    }
+  }
+  return keepGoing;
+}
+
+bool FileLayer::VisitTreeWithInfo(const char16* dir, EntryInfoVisitor* visitor) {
+  RecurseVisitor recurse(this, visitor);
+  return VisitDirectoryWithInfo(dir, &recurse);
+}
+
+void FileLayer::FindFilesWithExtension(GrowableArray<WideString>* out, const char16* dir,
+                                       const char16* extension) {
+  CollectBySuffixVisitor collect(out, extension);
+  VisitDirectory(dir, &collect);
+}
+
+void FileLayer::FindFilesInTreeWithExtension(GrowableArray<WideString>* out, const char16* dir,
+                                             const char16* extension) {
+  CollectBySuffixVisitor collect(out, extension);
+  VisitTree(dir, &collect);
+}
+
+bool FileLayer::RemoveDirectoryTree(const char16* path) {
+  DeleteTreeVisitor remove(this);
+  VisitDirectory(path, &remove);
+  if (!RemoveDirectory(path)) remove.RecordError(LastSystemError());
+  if (!HasDirectory(path)) return true;
+  SetLastSystemError(remove.FirstError());
+  return false;
+}
+
+bool FileLayer::MakeDirectoryTree(const char16* path) {
+  WideString normal = NormalizeFilePath(path);
+  if (MakeDirectoryLevels(this, normal)) return true;
+  const int32 error = LastSystemError();
+  if (HasDirectory(normal.Chars())) return true;
+  SetLastSystemError(error);
+  return false;
+}
+
+bool FileLayer::CopyFile(const char16* to, const char16* from, bool readShareWrite,
+                         bool writeShareRead) {
+  FileHandle* source = OpenForRead(from, readShareWrite);
+  if (source == nullptr) return false;
+  FileHandle* destination = OpenForWrite(to, false, writeShareRead);
+  if (destination == nullptr) {
+    delete source;
+    return false;
+  }
+  const int64 size = source->Size();
+  // A size the source cannot tell is a failed copy, never an empty one.
+  bool copied = KEEL_ENSURE_MSG(size >= 0, "the source of a copy reports no size");
+  if (copied && size > 0) {
+    const int64 chunk = std::min(size, kCopyChunkBytes);
+    void* buffer = MemoryAlloc(static_cast<uint64>(chunk));
+    KEEL_CHECK_MSG(buffer != nullptr, "no memory for the copy buffer");
+    for (int64 remaining = size; remaining > 0 && copied;) {
+      const int64 bytes = std::min(remaining, chunk);
+      copied = source->Read(buffer, bytes) && destination->Write(buffer, bytes);
+      remaining -= bytes;
+    }
+    MemoryFree(buffer);
+  }
+  delete destination;
+  delete source;
+  return copied;
+}
+
+bool FileLayer::CopyTree(const char16* destDir, const char16* sourceDir, bool overwrite) {
+  KEEL_CHECK(destDir != nullptr && sourceDir != nullptr);
+  const WideString source = NormalizeFilePath(sourceDir);
+  const WideString destination = NormalizeFilePath(destDir);
+  if (!HasDirectory(source.Chars())) return false;
+  // A destination inside the source would be walked while it is filled (without end), and
+  // one equal to it would remove each file before copying it onto itself.
+  const WideString absoluteSource = ExternalReadPath(source.Chars());
+  const WideString absoluteDestination = ExternalWritePath(destination.Chars());
+  if (PathPartBelowRoot(absoluteDestination.Chars(), absoluteSource.Chars()) >= 0) return false;
+  if (!HasDirectory(destination.Chars()) && !MakeDirectory(destination.Chars())) return false;
+  CopyTreeVisitor copy(this, source, destination, overwrite);
+  return VisitTree(source.Chars(), &copy);
+}
+
+}  // namespace keel

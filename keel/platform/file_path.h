@@ -1,0 +1,21 @@
+// Lexical path operations of the file layer: the normal form of a path and the test whether
+// a path lies below a root. Names compare exactly: Linux file names are case-sensitive.
+#pragma once
+
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// '\' becomes '/', repeated separators and "." names go, and "name/.." pairs cancel without
+// asking the storage. A leading '/' is kept ("/.." is "/"); a relative path keeps the ".."
+// names it cannot cancel ("../a"). A trailing separator goes, except for "/" itself. A path
+// that cancels to nothing is "."; an empty or null path stays empty.
+WideString NormalizeFilePath(const char16* path);
+
+// When path is root itself or lies below it, the index in path of the part below root (after
+// the separator; the length of path when it is root); otherwise -1. Both should be normalised;
+// an empty root holds nothing.
+int32 PathPartBelowRoot(const char16* path, const char16* root);
+
+}  // namespace keel

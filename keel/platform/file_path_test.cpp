@@ -1,0 +1,65 @@
+#include "keel/platform/file_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace keel {
+namespace {
+
+TEST(FilePathTest, NormalForms) {
+  struct Case {
+    const char16* path;
+    const char16* normal;
+  };
+  const Case cases[] = {
+      {u"a/b/c", u"a/b/c"},
+      {u"a\\b\\c", u"a/b/c"},
+      {u"a//b///c", u"a/b/c"},
+      {u"a/./b/.", u"a/b"},
+      {u"a/b/../c", u"a/c"},
+      {u"a/b/../../c", u"c"},
+      {u"a/..", u"."},
+      {u".", u"."},
+      {u"./", u"."},
+      {u"../a", u"../a"},
+      {u"../../a/../b", u"../../b"},
+      {u"a/../../b", u"../b"},
+      {u"/", u"/"},
+      {u"//", u"/"},
+      {u"/..", u"/"},
+      {u"/../a", u"/a"},
+      {u"/a/b/", u"/a/b"},
+      {u"\\\\server\\share", u"/server/share"},
+      {u"a/.../b", u"a/.../b"},  // three dots are a name
+      {u"a/..b/c", u"a/..b/c"},
+      {u"Mixed/CASE/../Kept", u"Mixed/Kept"},
+      {u"", u""},
+      {nullptr, u""},
+  };
+  for (const Case& c : cases) {
+    const WideString normal = NormalizeFilePath(c.path);
+    EXPECT_EQ(std::u16string(normal.Chars()), std::u16string(c.normal))
+        << (c.path != nullptr ? std::string(c.path, c.path + std::u16string(c.path).size()) : "null");
+  }
+}
+
+TEST(FilePathTest, PartBelowRoot) {
+  struct Case {
+    const char16* path;
+    const char16* root;
+    int32 index;
+  };
+  const Case cases[] = {
+      {u"/a/b/c", u"/a/b", 5},  {u"/a/b", u"/a/b", 4},     {u"/a/bc", u"/a/b", -1},
+      {u"/a", u"/a/b", -1},     {u"/A/b/c", u"/a/b", -1},  // names compare exactly
+      {u"/x", u"/", 1},         {u"/", u"/", 1},           {u"a/b", u"a", 2},
+      {u"a/b", u"", -1},        {u"a", nullptr, -1},       {nullptr, u"a", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PathPartBelowRoot(c.path, c.root), c.index);
+  }
+}
+
+}  // namespace
+}  // namespace keel

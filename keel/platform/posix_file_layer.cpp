@@ -1,0 +1,344 @@
+#include "keel/platform/posix_file_layer.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "keel/platform/file_path.h"
+#include "keel/platform/internal/lasting_instance.h"
+#include "keel/platform/internal/write_all.h"
+#include "keel/platform/local_time.h"
+#include "keel/platform/text_functions.h"
+#include "keel/strings/conversion_buffers.h"
+#include "keel/strings/text_conversion.h"
+
+namespace keel {
+namespace {
+
+// A path in the system's form for the length of one call. A null path is the empty text, which
+// every call refuses.
+class SystemPath {
+ public:
+  explicit SystemPath(const char16* path) : converted_(path, UnitsWithTerminator(path)) {}
+  const char* Get() const { return converted_.Data() != nullptr ? converted_.Data() : ""; }
+
+ private:
+  static int32 UnitsWithTerminator(const char16* path) {
+    if (path == nullptr) return 0;
+    const uint64 length = TextLength(path);
+    return length < 0x7ffffffe ? static_cast<int32>(length + 1) : 0;
+  }
+  Utf8ConversionBuffer converted_;
+};
+
+bool StatPath(const char16* path, struct stat* info) {
+  return stat(SystemPath(path).Get(), info) == 0;
+}
+
+int64 TicksOf(const timespec& time) {
+  return kUnixEpochTicks + static_cast<int64>(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100;
+}
+
+timespec TimespecOf(int64 ticks) {
+  const int64 sinceEpoch = ticks - kUnixEpochTicks;
+  int64 seconds = sinceEpoch / kTicksPerSecond;
+  int64 rest = sinceEpoch % kTicksPerSecond;
+  if (rest < 0) {
+    rest += kTicksPerSecond;
+    --seconds;
+  }
+  timespec time;
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>(rest * 100);
+  return time;
+}
+
+EntryInfo InfoOf(const struct stat& info, bool isLink) {
+  EntryInfo entry;
+  entry.flags = kEntryExists;
+  const bool isDirectory = S_ISDIR(info.st_mode);
+  if (isDirectory && !isLink) entry.flags |= kEntryIsDirectory;
+  if ((info.st_mode & S_IWUSR) == 0) entry.flags |= kEntryIsWriteProtected;
+  if (!isDirectory && !S_ISLNK(info.st_mode)) entry.byteCount = static_cast<int64>(info.st_size);
+  entry.modifiedTime = TicksOf(info.st_mtim);
+  entry.accessedTime = TicksOf(info.st_atim);
+  return entry;
+}
+
+// UTF-8 bytes as UTF-16 text appended to out.
+void AppendUtf8(WideString* out, const char* bytes, int32 byteCount) {
+  const uint8* source = reinterpret_cast<const uint8*>(bytes);
+  int32 units = 0;
+  Utf8ToUtf16Length(&units, 0x7fffffff, source, byteCount);
+  GrowableArray<char16, 256> buffer;
+  buffer.AppendUnset(units);
+  char16* cursor = buffer.Data();
+  Utf8ToUtf16(&cursor, units, source, byteCount);
+  out->AppendUnits(buffer.Data(), static_cast<int32>(cursor - buffer.Data()));
+}
+
+class PosixFileHandle final : public FileHandle {
+ public:
+  explicit PosixFileHandle(int descriptor) : descriptor_(descriptor) {}
+  ~PosixFileHandle() override { close(descriptor_); }
+
+  int64 Tell() override { return lseek(descriptor_, 0, SEEK_CUR); }
+  bool Seek(int64 position) override {
+    return position >= 0 && lseek(descriptor_, position, SEEK_SET) >= 0;
+  }
+  bool SeekFromEnd(int64 offset) override { return lseek(descriptor_, offset, SEEK_END) >= 0; }
+  bool Read(void* destination, int64 bytes) override {
+    if (bytes < 0) return false;
+    uint8* at = static_cast<uint8*>(destination);
+    while (bytes > 0) {
+      const ssize_t got = read(descriptor_, at, static_cast<size_t>(std::min<int64>(bytes, 1 << 30)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;  // an error, or the end of the file before all the bytes
+      at += got;
+      bytes -= got;
+    }
+    return true;
+  }
+  bool Write(const void* source, int64 bytes) override {
+    return bytes >= 0 && WriteAll(descriptor_, source, static_cast<uint64>(bytes));
+  }
+  bool Flush(bool fullFlush) override { return !fullFlush || fsync(descriptor_) == 0; }
+  bool Resize(int64 newSize) override {
+    return newSize >= 0 && ftruncate(descriptor_, newSize) == 0;
+  }
+  int64 Size() override {
+    struct stat info;
+    return fstat(descriptor_, &info) == 0 ? static_cast<int64>(info.st_size) : -1;
+  }
+
+ private:
+  int descriptor_;
+};
+
+FileHandle* HandleFor(int descriptor) {
+  if (descriptor < 0) return nullptr;
+  FileHandle* handle = new PosixFileHandle(descriptor);
+  if (handle == nullptr) close(descriptor);
+  return handle;
+}
+
+// Walks the entries of dir, "." and ".." left out; visit (path, directory stream, entry)
+// answers whether to go on. False when the directory cannot be read or visit stopped.
+template <class Visit>
+bool WalkDirectory(const char16* dir, const Visit& visit) {
+  DIR* stream = opendir(SystemPath(dir).Get());
+  if (stream == nullptr) return false;
+  WideString path(dir);
+  if (path.Len() > 0 && path.Chars()[path.Len() - 1] != u'/') path.AppendChar(u'/');
+  const int32 baseLength = path.Len();
+  bool goOn = true;
+  while (goOn) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      goOn = errno == 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    path.LeftInPlace(baseLength, false);
+    AppendUtf8(&path, name, static_cast<int32>(strlen(name)));
+    goOn = visit(path.Chars(), stream, entry);
+  }
+  const int error = errno;
+  closedir(stream);
+  errno = error;
+  return goOn;
+}
+
+}  // namespace
+
+bool PosixFileLayer::HasFile(const char16* path) {
+  struct stat info;
+  return StatPath(path, &info) && !S_ISDIR(info.st_mode);
+}
+
+int64 PosixFileLayer::FileByteCount(const char16* path) {
+  struct stat info;
+  if (!StatPath(path, &info) || S_ISDIR(info.st_mode)) return -1;
+  return static_cast<int64>(info.st_size);
+}
+
+bool PosixFileLayer::RemoveFile(const char16* path) { return unlink(SystemPath(path).Get()) == 0; }
+
+bool PosixFileLayer::IsWriteProtected(const char16* path) {
+  struct stat info;
+  return StatPath(path, &info) && (info.st_mode & S_IWUSR) == 0;
+}
+
+bool PosixFileLayer::RenameFile(const char16* to, const char16* from) {
+  const SystemPath source(from);
+  const SystemPath destination(to);
+  if (renameat2(AT_FDCWD, source.Get(), AT_FDCWD, destination.Get(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: test first, then rename (a window remains).
+  struct stat info;
+  if (lstat(destination.Get(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(source.Get(), destination.Get()) == 0;
+}
+
+bool PosixFileLayer::SetWriteProtected(const char16* path, bool protect) {
+  const SystemPath systemPath(path);
+  struct stat info;
+  if (lstat(systemPath.Get(), &info) != 0) return false;
+  if (S_ISLNK(info.st_mode)) {
+    errno = EPERM;
+    return false;
+  }
+  mode_t mode = info.st_mode & 07777;
+  mode = protect ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  return chmod(systemPath.Get(), mode) == 0;
+}
+
+int64 PosixFileLayer::ModifiedTime(const char16* path) {
+  struct stat info;
+  return StatPath(path, &info) ? TicksOf(info.st_mtim) : kNoFileTime;
+}
+
+void PosixFileLayer::SetModifiedTime(const char16* path, int64 time) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = TimespecOf(time);
+  utimensat(AT_FDCWD, SystemPath(path).Get(), times, 0);
+}
+
+int64 PosixFileLayer::AccessedTime(const char16* path) {
+  struct stat info;
+  return StatPath(path, &info) ? TicksOf(info.st_atim) : kNoFileTime;
+}
+
+WideString PosixFileLayer::StoredName(const char16* path) { return WideString(path); }
+
+FileHandle* PosixFileLayer::OpenForRead(const char16* path, bool /*shareWrite*/) {
+  const int descriptor = open(SystemPath(path).Get(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(descriptor);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return HandleFor(descriptor);
+}
+
+FileHandle* PosixFileLayer::OpenForWrite(const char16* path, bool append, bool /*shareRead*/) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC);
+  const int descriptor = open(SystemPath(path).Get(), flags, 0666);
+  if (descriptor < 0) return nullptr;
+  if (append && lseek(descriptor, 0, SEEK_END) < 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  return HandleFor(descriptor);
+}
+
+bool PosixFileLayer::HasDirectory(const char16* path) {
+  struct stat info;
+  return StatPath(path, &info) && S_ISDIR(info.st_mode);
+}
+
+bool PosixFileLayer::MakeDirectory(const char16* path) {
+  const SystemPath systemPath(path);
+  if (mkdir(systemPath.Get(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat info;
+  if (stat(systemPath.Get(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  errno = EEXIST;
+  return false;
+}
+
+bool PosixFileLayer::RemoveDirectory(const char16* path) {
+  return rmdir(SystemPath(path).Get()) == 0;
+}
+
+EntryInfo PosixFileLayer::QueryEntryInfo(const char16* path) {
+  struct stat info;
+  return StatPath(path, &info) ? InfoOf(info, false) : EntryInfo();
+}
+
+bool PosixFileLayer::VisitDirectory(const char16* dir, EntryVisitor* visitor) {
+  return WalkDirectory(dir, [visitor](const char16* path, DIR* stream, const dirent* entry) {
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info;
+      isDirectory = fstatat(dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(info.st_mode);
+    }
+    return visitor->Visit(path, isDirectory);
+  });
+}
+
+bool PosixFileLayer::VisitDirectoryWithInfo(const char16* dir, EntryInfoVisitor* visitor) {
+  return WalkDirectory(dir, [visitor](const char16* path, DIR* stream, const dirent* entry) {
+    struct stat info;
+    // An entry removed since the directory was read is left out.
+    if (fstatat(dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    const bool isLink = S_ISLNK(info.st_mode);
+    // A link to a file tells the file's size and times; any other link tells its own.
+    struct stat target;
+    if (isLink && fstatat(dirfd(stream), entry->d_name, &target, 0) == 0 &&
+        !S_ISDIR(target.st_mode)) {
+      info = target;
+    }
+    return visitor->Visit(path, InfoOf(info, isLink));
+  });
+}
+
+bool PosixFileLayer::RemoveDirectoryTree(const char16* path) {
+  struct stat info;
+  if (lstat(SystemPath(path).Get(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (RemoveFile(path)) return true;
+    const int error = errno;
+    if (!HasDirectory(path)) return true;
+    errno = error;
+    return false;
+  }
+  return FileLayer::RemoveDirectoryTree(path);
+}
+
+bool PosixFileLayer::CopyFile(const char16* to, const char16* from, bool readShareWrite,
+                              bool writeShareRead) {
+  struct stat source;
+  struct stat destination;
+  if (StatPath(from, &source) && StatPath(to, &destination) && source.st_dev == destination.st_dev &&
+      source.st_ino == destination.st_ino) {
+    errno = EINVAL;
+    return false;
+  }
+  return FileLayer::CopyFile(to, from, readShareWrite, writeShareRead);
+}
+
+WideString PosixFileLayer::ExternalReadPath(const char16* path) {
+  if (path != nullptr && path[0] == u'/') return NormalizeFilePath(path);
+  WideString absolute;
+  char directory[4096];
+  if (getcwd(directory, sizeof(directory)) != nullptr) {
+    AppendUtf8(&absolute, directory, static_cast<int32>(strlen(directory)));
+    absolute.AppendChar(u'/');
+  }
+  if (path != nullptr) absolute.AppendUnits(path, static_cast<int32>(TextLength(path)));
+  return NormalizeFilePath(absolute.Chars());
+}
+
+WideString PosixFileLayer::ExternalWritePath(const char16* path) { return ExternalReadPath(path); }
+
+PosixFileLayer* GetPosixFileLayer() { return LastingInstance<PosixFileLayer>(); }
+
+}  // namespace keel

@@ -1,0 +1,60 @@
+// Test support for file code: a fresh directory for one test, removed with everything in it
+// when the test is done, and small helpers that make and read files in it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "keel/platform/types.h"
+
+namespace keel {
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
+                          "/keel-test-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  // The directory, or a path below it ("" is the directory itself).
+  std::string Path(const std::string& relative = "") const {
+    return relative.empty() ? path_ : path_ + "/" + relative;
+  }
+  // The same as UTF-16 text (test paths are ASCII).
+  std::u16string Wide(const std::string& relative = "") const {
+    const std::string narrow = Path(relative);
+    return std::u16string(narrow.begin(), narrow.end());
+  }
+
+  void Write(const std::string& relative, const std::string& bytes) const {
+    std::ofstream(Path(relative), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void MakeDirectories(const std::string& relative) const {
+    std::filesystem::create_directories(Path(relative));
+  }
+  bool Exists(const std::string& relative) const {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(Path(relative), ignored));
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace keel
