@@ -149,27 +149,11 @@ void SplitKeelList(benchmark::State& state, const SplitCase* c) {
   state.counters["parts"] = double(parts.Count());
 }
 
-// Views share the text, so they allocate nothing per part; the strings below own their parts
-// as WideString's parts do.
-void SplitStdViews(benchmark::State& state, const SplitCase* c) {
-  std::vector<std::u16string_view> parts;
-  const std::u16string_view text(c->text);
-  for (auto _ : state) {
-    parts.clear();
-    size_t start = 0;
-    for (size_t at = text.find(u','); at != std::u16string_view::npos;
-         at = text.find(u',', start)) {
-      parts.push_back(text.substr(start, at - start));
-      start = at + 1;
-    }
-    parts.push_back(text.substr(start));
-    benchmark::DoNotOptimize(parts.data());
-  }
-  state.counters["parts"] = double(parts.size());
-}
-
-void SplitStdStrings(benchmark::State& state, const SplitCase* c) {
-  std::vector<std::u16string> parts;
+// Views share the text, so they allocate nothing per part; strings own their parts, as the
+// parts of WideString do.
+template <typename Part>
+void SplitStd(benchmark::State& state, const SplitCase* c) {
+  std::vector<Part> parts;
   const std::u16string_view text(c->text);
   for (auto _ : state) {
     parts.clear();
@@ -209,9 +193,11 @@ void Register() {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("split_1MiB_100000_parts/keel_delimiter_list", SplitKeelList, &split)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("split_1MiB_100000_parts/std_u16string_view", SplitStdViews, &split)
+  benchmark::RegisterBenchmark("split_1MiB_100000_parts/std_u16string_view",
+                               SplitStd<std::u16string_view>, &split)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("split_1MiB_100000_parts/std_u16string", SplitStdStrings, &split)
+  benchmark::RegisterBenchmark("split_1MiB_100000_parts/std_u16string", SplitStd<std::u16string>,
+                               &split)
       ->Unit(benchmark::kMicrosecond);
 }
 

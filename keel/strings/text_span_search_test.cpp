@@ -3,14 +3,10 @@
 #include <string>
 
 #include "keel/strings/text_span.h"
+#include "keel/strings/text_testing.h"
 
 namespace keel {
 namespace {
-
-template <typename Unit>
-std::basic_string<Unit> Text(BasicTextSpan<Unit> span) {
-  return std::basic_string<Unit>(span.data, size_t(span.length));
-}
 
 TEST(TextSpanSearchTest, MidComparesAsUnsigned) {
   const TextSpan span(u"abcde");

@@ -1,4 +1,5 @@
 #include "keel/strings/text_span.h"
+#include "keel/strings/text_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,6 @@
 
 namespace keel {
 namespace {
-
-template <typename Unit>
-std::basic_string<Unit> Text(BasicTextSpan<Unit> span) {
-  return std::basic_string<Unit>(span.data, size_t(span.length));
-}
 
 TEST(TextSpanTest, SlicesAreClampedToTheSpan) {
   const TextSpan span(u"abcdef");

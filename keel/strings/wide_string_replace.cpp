@@ -61,7 +61,9 @@ bool Unescape(const WideString& source, const GrowableArray<char16>* filter, Wid
   const int32 n = source.Len();
   WideString result;
   int32 done = 0;
-  for (int32 i = 0; i < n;) {
+  // The escapes were made by searches that end at the first zero; the units behind one are
+  // kept as they are.
+  for (int32 i = 0; i < n && text[i] != 0;) {
     const EscapePair* pair = EscapeAt(text + i, n - i, filter);
     if (pair == nullptr) {
       ++i;

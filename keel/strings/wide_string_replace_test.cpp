@@ -11,9 +11,6 @@
 namespace keel {
 namespace {
 
-constexpr CaseMode kSensitive = CaseMode::Sensitive;
-constexpr CaseMode kInsensitive = CaseMode::Insensitive;
-
 TEST(WideStringReplaceTest, ReplaceInPlaceCountsAndRewrites) {
   struct Case {
     const char16* text;
@@ -145,13 +142,14 @@ TEST(WideStringReplaceTest, EscapeTable) {
   EXPECT_EQ(WideString::ReplaceFromTable(WideString()).Count(), 0);
 }
 
-// undo(do(s)) = s for every s, the escape letters and backslashes included.
+// undo(do(s)) = s for every s, the escape letters, backslashes and embedded zeros included.
 TEST(WideStringReplaceTest, EscapeRoundTripProperty) {
   std::mt19937 random(3);
-  const char16 units[] = {u'\\', u'"', u'\n', u'\r', u'\t', u'\'', u'n', u'r', u't', u'N', u'a'};
+  const char16 units[] = {u'\\', u'"', u'\n', u'\r', u'\t', u'\'', u'n',
+                          u'r',  u't', u'N',  u'a',  0};
   for (int round = 0; round < 5000; ++round) {
     WideString s;
-    for (size_t i = random() % 12; i > 0; --i) s.AppendChar(units[random() % 11]);
+    for (size_t i = random() % 12; i > 0; --i) s.AppendUnits(&units[random() % 12], 1);
     const WideString escaped = WideString::ReplaceFromTable(s);
     ASSERT_EQ(Text(WideString::UndoReplaceFromTable(escaped)), Text(s)) << "round " << round;
     ASSERT_EQ(Text(WideString::UndoReplaceFromTable(WideString(escaped))), Text(s));

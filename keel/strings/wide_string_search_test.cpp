@@ -14,11 +14,6 @@
 namespace keel {
 namespace {
 
-constexpr CaseMode kSensitive = CaseMode::Sensitive;
-constexpr CaseMode kInsensitive = CaseMode::Insensitive;
-constexpr ScanDirection kForward = ScanDirection::Forward;
-constexpr ScanDirection kBackward = ScanDirection::Backward;
-
 TEST(WideStringFindTest, Table) {
   struct Case {
     const char16* text;

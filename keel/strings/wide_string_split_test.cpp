@@ -18,8 +18,6 @@ std::vector<std::u16string> Parts(const GrowableArray<WideString>& parts) {
 }
 
 using Texts = std::vector<std::u16string>;
-constexpr CaseMode kSensitive = CaseMode::Sensitive;
-constexpr CaseMode kInsensitive = CaseMode::Insensitive;
 
 // Exact capacities, so that shrinking shows.
 class WideStringSplitTest : public ::testing::Test {
