@@ -4,24 +4,11 @@
 
 #include <cstring>
 
+#include "keel/containers/internal/swap_element_bytes.h"
 #include "keel/platform/check.h"
 #include "keel/platform/types.h"
 
 namespace keel {
-
-namespace internal {
-
-// Elements move by their bytes, as in every container: nothing is copied, constructed or
-// destroyed, so counted references keep their counts and strings their blocks.
-template <typename T>
-void SwapElementBytes(T& a, T& b) {
-  alignas(T) unsigned char temp[sizeof(T)];
-  std::memcpy(temp, static_cast<const void*>(&a), sizeof(T));
-  std::memcpy(static_cast<void*>(&a), static_cast<const void*>(&b), sizeof(T));
-  std::memcpy(static_cast<void*>(&b), temp, sizeof(T));
-}
-
-}  // namespace internal
 
 // Rotates [lo, hi) right by k (0 <= k <= hi - lo): the element at relative position p goes to
 // (p + k) mod (hi - lo). Runs gcd(length, k) cycles through one temporary; every element is
