@@ -1,10 +1,12 @@
 // HashMap beside std::unordered_map and (when installed) absl::flat_hash_map: insert,
-// find-hit, find-miss and remove of 1M random int32 keys and of 100k string keys compared
-// without case (all three use the same case-insensitive CRC hash and comparison), and
-// CountedRef copy/release in both modes beside std::shared_ptr.
+// find-hit, find-miss and remove of 1M random int32 keys, of 100k UTF-16 string keys compared
+// without case and exactly, and of 1M object addresses (all maps use the same hash and
+// equality as the Keel key rules), and CountedRef copy/release in both modes beside
+// std::shared_ptr.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,120 +86,174 @@ const StringKeys& Strings() {
   return keys;
 }
 
-// The standard and abseil maps hash and compare strings exactly as the Keel map does.
-struct NoCaseHash {
-  size_t operator()(const WideString& s) const { return keel::StringHashNoCase(s.Len(), s.Chars()); }
+// Pointer keys: the addresses of 1M distinct objects, half added and half asked as misses.
+struct PointerKeys {
+  std::vector<const int64_t*> present;
+  std::vector<const int64_t*> absent;
 };
-struct NoCaseEqual {
-  bool operator()(const WideString& a, const WideString& b) const { return WideString::Equals(a, b, true); }
+
+const PointerKeys& Pointers() {
+  static const PointerKeys keys = [] {
+    constexpr int32 kCount = 1000000;
+    static std::vector<int64_t> objects(2 * kCount);
+    std::vector<const int64_t*> all;
+    for (const int64_t& object : objects) all.push_back(&object);
+    std::shuffle(all.begin(), all.end(), std::mt19937(13));
+    PointerKeys result;
+    result.present.assign(all.begin(), all.begin() + kCount);
+    result.absent.assign(all.begin() + kCount, all.end());
+    return result;
+  }();
+  return keys;
+}
+
+// Which keys a benchmark uses: those added, those looked up as hits (for keys without case, in
+// other letter cases) and those looked up as misses.
+enum class Keys { kPresent, kHits, kMisses };
+
+// Each kind of key: its Keel key rules, and the hasher and equality that make the standard and
+// abseil maps hash and compare exactly as the Keel map does.
+struct IntKind {
+  using Key = int32;
+  using Rules = keel::KeyRules<int32>;
+  using Hash = std::hash<int32>;
+  using Equal = std::equal_to<int32>;
+  static const std::vector<Key>& Of(Keys which) {
+    return which == Keys::kMisses ? Ints().absent : Ints().present;
+  }
+};
+
+template <typename KeelRules>
+struct RulesHash {
+  size_t operator()(const WideString& s) const { return KeelRules::Hash(s); }
+};
+template <typename KeelRules>
+struct RulesEqual {
+  bool operator()(const WideString& a, const WideString& b) const { return KeelRules::Matches(a, b); }
+};
+
+// The string keys hit with other letter cases where the rules ignore case.
+template <typename KeelRules, bool kHitsInOtherCase>
+struct StringKind {
+  using Key = WideString;
+  using Rules = KeelRules;
+  using Hash = RulesHash<Rules>;
+  using Equal = RulesEqual<Rules>;
+  static const std::vector<Key>& Of(Keys which) {
+    if (which == Keys::kMisses) return Strings().absent;
+    return which == Keys::kHits && kHitsInOtherCase ? Strings().presentOtherCase : Strings().present;
+  }
+};
+using NoCaseKind = StringKind<keel::WideStringNoCaseRules, true>;
+using ExactKind = StringKind<keel::WideStringExactRules, false>;
+
+struct PointerKind {
+  using Key = const int64_t*;
+  using Rules = keel::KeyRules<const int64_t*>;
+  struct Hash {
+    size_t operator()(const int64_t* p) const { return keel::AddressHash(p); }
+  };
+  using Equal = std::equal_to<const int64_t*>;
+  static const std::vector<Key>& Of(Keys which) {
+    return which == Keys::kMisses ? Pointers().absent : Pointers().present;
+  }
 };
 
 // ---- one adapter per map ----
 
-template <typename K>
+template <typename Kind>
 struct KeelMap {
-  keel::HashMap<K, int32> map;
+  using K = typename Kind::Key;
+  keel::HashMap<K, int32, typename Kind::Rules> map;
   void Insert(const K& key, int32 value) { map.Add(key, value); }
   bool Contains(const K& key) const { return map.Find(key) != nullptr; }
   void Erase(const K& key) { map.Remove(key); }
 };
 
-// A standard-style map with the same string hashing and comparison as the Keel map.
-template <template <typename...> class Map, typename K>
+template <template <typename...> class Map, typename Kind>
 struct StandardStyleMap {
-  std::conditional_t<std::is_same_v<K, int32>, Map<int32, int32>,
-                     Map<WideString, int32, NoCaseHash, NoCaseEqual>>
-      map;
+  using K = typename Kind::Key;
+  Map<K, int32, typename Kind::Hash, typename Kind::Equal> map;
   void Insert(const K& key, int32 value) { map.insert_or_assign(key, value); }
   bool Contains(const K& key) const { return map.find(key) != map.end(); }
   void Erase(const K& key) { map.erase(key); }
 };
 
-template <typename K>
-using StdMap = StandardStyleMap<std::unordered_map, K>;
+template <typename Kind>
+using StdMap = StandardStyleMap<std::unordered_map, Kind>;
 #ifdef KEEL_BENCH_WITH_ABSL
-template <typename K>
-using AbslMap = StandardStyleMap<absl::flat_hash_map, K>;
+template <typename Kind>
+using AbslMap = StandardStyleMap<absl::flat_hash_map, Kind>;
 #endif
 
-// Which keys a benchmark uses: those added, those looked up as hits (string keys in other
-// letter cases) and those looked up as misses.
-enum class Keys { kPresent, kHits, kMisses };
-
-template <typename K>
-const std::vector<K>& KeysOf(Keys which) {
-  if constexpr (std::is_same_v<K, int32>) {
-    return which == Keys::kMisses ? Ints().absent : Ints().present;
-  } else {
-    return which == Keys::kPresent ? Strings().present
-           : which == Keys::kHits  ? Strings().presentOtherCase
-                                   : Strings().absent;
-  }
-}
-
-template <typename Map, typename K>
+template <typename Map, typename Kind>
 void Fill(Map& m) {
   int32 value = 0;
-  for (const K& key : KeysOf<K>(Keys::kPresent)) m.Insert(key, value++);
+  for (const auto& key : Kind::Of(Keys::kPresent)) m.Insert(key, value++);
 }
 
-template <template <typename> class MapT, typename K>
+template <template <typename> class MapT, typename Kind>
 void BM_Insert(benchmark::State& state) {
-  const auto& keys = KeysOf<K>(Keys::kPresent);
+  const auto& keys = Kind::Of(Keys::kPresent);
   for (auto _ : state) {
-    MapT<K> m;
-    Fill<MapT<K>, K>(m);
+    MapT<Kind> m;
+    Fill<MapT<Kind>, Kind>(m);
     benchmark::DoNotOptimize(&m);
     state.PauseTiming();
-    { MapT<K> drop = std::move(m); }
+    { MapT<Kind> drop = std::move(m); }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
-template <template <typename> class MapT, typename K, bool kHit>
+template <template <typename> class MapT, typename Kind, bool kHit>
 void BM_Find(benchmark::State& state) {
-  MapT<K> m;
-  Fill<MapT<K>, K>(m);
-  const auto& keys = KeysOf<K>(kHit ? Keys::kHits : Keys::kMisses);
+  MapT<Kind> m;
+  Fill<MapT<Kind>, Kind>(m);
+  const auto& keys = Kind::Of(kHit ? Keys::kHits : Keys::kMisses);
   for (auto _ : state) {
     int32 found = 0;
-    for (const K& key : keys) found += m.Contains(key) ? 1 : 0;
+    for (const auto& key : keys) found += m.Contains(key) ? 1 : 0;
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
-template <template <typename> class MapT, typename K>
+template <template <typename> class MapT, typename Kind>
 void BM_Remove(benchmark::State& state) {
-  const auto& keys = KeysOf<K>(Keys::kPresent);
+  const auto& keys = Kind::Of(Keys::kPresent);
   for (auto _ : state) {
     state.PauseTiming();
-    MapT<K> m;
-    Fill<MapT<K>, K>(m);
+    MapT<Kind> m;
+    Fill<MapT<Kind>, Kind>(m);
     state.ResumeTiming();
-    for (const K& key : keys) m.Erase(key);
+    for (const auto& key : keys) m.Erase(key);
     benchmark::DoNotOptimize(&m);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
-#define KEEL_MAP_BENCHMARKS(MapT, K)                                   \
-  BENCHMARK_TEMPLATE(BM_Insert, MapT, K)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM_Find, MapT, K, true)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM_Find, MapT, K, false)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM_Remove, MapT, K)->Unit(benchmark::kMillisecond)
+#define KEEL_MAP_BENCHMARKS(MapT, Kind)                                     \
+  BENCHMARK_TEMPLATE(BM_Insert, MapT, Kind)->Unit(benchmark::kMillisecond);  \
+  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, true)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, false)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_TEMPLATE(BM_Remove, MapT, Kind)->Unit(benchmark::kMillisecond)
 
-KEEL_MAP_BENCHMARKS(KeelMap, int32);
-KEEL_MAP_BENCHMARKS(StdMap, int32);
 #ifdef KEEL_BENCH_WITH_ABSL
-KEEL_MAP_BENCHMARKS(AbslMap, int32);
+#define KEEL_MAP_BENCHMARKS_ALL(Kind) \
+  KEEL_MAP_BENCHMARKS(KeelMap, Kind); \
+  KEEL_MAP_BENCHMARKS(StdMap, Kind);  \
+  KEEL_MAP_BENCHMARKS(AbslMap, Kind)
+#else
+#define KEEL_MAP_BENCHMARKS_ALL(Kind) \
+  KEEL_MAP_BENCHMARKS(KeelMap, Kind); \
+  KEEL_MAP_BENCHMARKS(StdMap, Kind)
 #endif
-KEEL_MAP_BENCHMARKS(KeelMap, WideString);
-KEEL_MAP_BENCHMARKS(StdMap, WideString);
-#ifdef KEEL_BENCH_WITH_ABSL
-KEEL_MAP_BENCHMARKS(AbslMap, WideString);
-#endif
+
+KEEL_MAP_BENCHMARKS_ALL(IntKind);
+KEEL_MAP_BENCHMARKS_ALL(NoCaseKind);
+KEEL_MAP_BENCHMARKS_ALL(ExactKind);
+KEEL_MAP_BENCHMARKS_ALL(PointerKind);
 
 // ---- counted references: copy and release ----
 

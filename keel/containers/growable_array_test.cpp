@@ -26,6 +26,14 @@ std::vector<int32> Contents(const Array& array) {
   return std::vector<int32>(array.Data(), array.Data() + array.Count());
 }
 
+// Whether an inline form keeps its elements inside the array object.
+template <typename Array>
+bool ElementsInside(const Array& array) {
+  const auto* object = reinterpret_cast<const char*>(&array);
+  const auto* data = reinterpret_cast<const char*>(array.Data());
+  return data >= object && data < object + sizeof(array);
+}
+
 GrowableArray<int32> Make(std::initializer_list<int32> values) {
   GrowableArray<int32> array;
   for (int32 v : values) array.Add(v);
@@ -212,11 +220,7 @@ TEST(GrowableArrayTest, AddingAnElementOfTheArrayItselfIsACheckedError) {
 TEST(GrowableArrayTest, InlineFormMovesToTheHeapAndBack) {
   ScopedBlockRounding rounding(&RoundNothing);
   GrowableArray<int32, 4> array;
-  const auto* object = reinterpret_cast<const char*>(&array);
-  auto isInline = [&] {
-    const auto* data = reinterpret_cast<const char*>(array.Data());
-    return data >= object && data < object + sizeof(array);
-  };
+  auto isInline = [&] { return ElementsInside(array); };
   EXPECT_EQ(array.Capacity(), 4);
   for (int32 i = 0; i < 4; ++i) array.Add(i);
   EXPECT_TRUE(isInline());
@@ -278,11 +282,7 @@ TEST(GrowableArrayTest, ShrinkBoundsInElementsForLargeRecords) {
 TEST(GrowableArrayTest, AHundredInlineFramesComeBackFromTheHeap) {
   ScopedBlockRounding exact(&RoundNothing);
   GrowableArray<uint64, 100> frames;
-  const auto* object = reinterpret_cast<const char*>(&frames);
-  auto isInline = [&] {
-    const auto* data = reinterpret_cast<const char*>(frames.Data());
-    return data >= object && data < object + sizeof(frames);
-  };
+  auto isInline = [&] { return ElementsInside(frames); };
   for (uint64 i = 0; i < 100; ++i) frames.Add(i);
   EXPECT_TRUE(isInline());
   EXPECT_EQ(frames.Capacity(), 100);
