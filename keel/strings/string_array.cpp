@@ -4,8 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "keel/containers/sorting.h"
 #include "keel/platform/check.h"
 #include "keel/platform/text_functions.h"
+#include "keel/strings/compare_no_case.h"
 
 namespace keel {
 namespace {
@@ -28,6 +30,12 @@ const WideString* StringArrayFindUnits(const StringArray& array, const char16* t
     return element.Len() == length && TextCompareN(element.Chars(), text, static_cast<uint64>(length)) == 0;
   });
   return index >= 0 ? &array[index] : nullptr;
+}
+
+void IntroSortStrings(WideString* items, int32 count) {
+  IntroSort(items, count, [](const WideString& a, const WideString& b) {
+    return StringCompareNoCase(a.Chars(), b.Chars()) < 0;
+  });
 }
 
 bool StringArrayContainsNoCase(const StringArray& array, const WideString& match) {

@@ -14,6 +14,10 @@ int32 StringArrayIndexOfNoCase(const StringArray& array, const WideString& match
 // of text, compared exactly as TextCompareN does (a zero unit in both ends the comparison), or
 // null. An element with count 0 has length 0, so an empty text finds the first empty element.
 const WideString* StringArrayFindUnits(const StringArray& array, const char16* text, int32 length);
+// Sorts count strings in place, ascending by StringCompareNoCase (an empty string compares as
+// the empty text), with IntroSort: strings that differ only in case may come in either order.
+// Also met as SortStringsNoCase.
+void IntroSortStrings(WideString* items, int32 count);
 // Whether an element is equal to match ignoring case.
 bool StringArrayContainsNoCase(const StringArray& array, const WideString& match);
 // The index of an element equal to text, or of a new last element copied from it. text must

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,39 @@ TEST(StringArrayTest, FindUnitsComparesALengthOfUnitsExactly) {
   EXPECT_EQ(StringArrayFindUnits(array, u"NAME", 4), nullptr);
   EXPECT_EQ(StringArrayFindUnits(array, u"", 0), &array[4]);  // the first empty element
   EXPECT_EQ(StringArrayFindUnits(StringArray(), u"x", 1), nullptr);
+}
+
+TEST(StringArrayTest, IntroSortStringsOrdersWithoutCase) {
+  StringArray letters = Make({u"b", u"A", u"a"});
+  IntroSortStrings(letters.Data(), letters.Count());
+  EXPECT_TRUE(WideString::Equals(letters[0], WideString(u"a"), true));
+  EXPECT_TRUE(WideString::Equals(letters[1], WideString(u"a"), true));
+  EXPECT_EQ(Texts(letters)[2], u"b");
+
+  // Many strings, the empty forms among them, against the same order in std::sort.
+  StringArray many;
+  many.Add(WideString());
+  std::vector<std::u16string> expected = {u""};
+  for (int32 i = 0; i < 300; ++i) {
+    std::u16string text;
+    for (int32 v = (i * 7919) % 1000; v > 0; v /= 5) text += static_cast<char16_t>((v % 2 ? u'a' : u'A') + v % 5);
+    many.Add(WideString(text.c_str()));
+    expected.push_back(text);
+  }
+  const char16* firstBlock = many[1].Chars();
+  IntroSortStrings(many.Data(), many.Count());
+  auto upper = [](std::u16string t) {
+    for (char16_t& c : t) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    return t;
+  };
+  std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) { return upper(a) < upper(b); });
+  const std::vector<std::u16string> sorted = Texts(many);
+  ASSERT_EQ(sorted.size(), expected.size());
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(upper(sorted[i]), upper(expected[i])) << i;
+  bool blockKept = false;
+  for (const WideString& s : many) blockKept = blockKept || s.Chars() == firstBlock;
+  EXPECT_TRUE(blockKept);  // moved, not copied
+  IntroSortStrings(many.Data(), 0);
 }
 
 TEST(StringArrayTest, AddUniqueReturnsTheExistingIndexOrAppends) {
