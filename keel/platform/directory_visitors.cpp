@@ -2,6 +2,7 @@
 
 #include "keel/platform/check.h"
 #include "keel/platform/file_path.h"
+#include "keel/platform/internal/file_name_part.h"
 #include "keel/platform/last_system_error.h"
 #include "keel/platform/text_functions.h"
 
@@ -11,13 +12,7 @@ bool CopyTreeVisitor::Visit(const char16* path, bool isDirectory) {
   const int32 below = PathPartBelowRoot(path, sourceRoot_.Chars());
   if (below < 0) return false;
   WideString destination(destRoot_);
-  const char16* rest = path + below;
-  if (rest[0] != 0) {
-    if (destination.IsEmpty() || destination.Chars()[destination.Len() - 1] != u'/') {
-      destination.AppendChar(u'/');
-    }
-    destination.AppendUnits(rest, static_cast<int32>(TextLength(rest)));
-  }
+  if (path[below] != 0) destination.AppendPath(path + below);
   if (isDirectory) {
     return layer_->MakeDirectoryTree(destination.Chars()) ||
            layer_->HasDirectory(destination.Chars());
@@ -39,6 +34,13 @@ bool DeleteTreeVisitor::Visit(const char16* path, bool isDirectory) {
     }
   }
   if (!removed) RecordError(LastSystemError());
+  return true;
+}
+
+bool CollectByPatternVisitor::Visit(const char16* path, bool isDirectory) {
+  if (isDirectory ? !acceptDirectories_ : !acceptFiles_) return true;
+  WideString name(FileNamePart(path));
+  if (name.MatchWildcard(pattern_, true)) out_->Add(name);
   return true;
 }
 

@@ -1,5 +1,6 @@
-// The directory visitors the file layer's own walks use: copying and deleting a tree,
-// collecting paths by suffix, collecting directories for a pass-by-pass walk, and recursing.
+// The directory visitors the library's own walks use: copying and deleting a tree, collecting
+// names by pattern and paths by suffix, collecting directories for a pass-by-pass walk, and
+// recursing.
 #pragma once
 
 #include "keel/containers/growable_array.h"
@@ -44,6 +45,23 @@ class DeleteTreeVisitor : public EntryVisitor {
  private:
   FileLayer* layer_;
   int32 firstError_ = 0;
+};
+
+// Appends the file-name part of each entry of an accepted kind whose name matches the pattern
+// ("*" and "?" wildcards, ASCII case ignored).
+class CollectByPatternVisitor : public EntryVisitor {
+ public:
+  CollectByPatternVisitor(GrowableArray<WideString>* out, const WideString& pattern,
+                          bool acceptFiles, bool acceptDirectories)
+      : out_(out), pattern_(pattern), acceptFiles_(acceptFiles),
+        acceptDirectories_(acceptDirectories) {}
+  bool Visit(const char16* path, bool isDirectory) override;
+
+ private:
+  GrowableArray<WideString>* out_;
+  const WideString& pattern_;
+  bool acceptFiles_;
+  bool acceptDirectories_;
 };
 
 // Appends a copy of each file path that ends with the suffix (exact units; an empty suffix

@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "keel/platform/posix_file_layer.h"
+#include "keel/platform/scratch_directory_testing.h"
 #include "keel/platform/wrapper_file_layer.h"
 
 namespace keel {
 namespace {
-
-std::string Narrow(const char16* text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
 
 // Records the calls the visitors make and answers them from a script; touches no storage.
 class ScriptedLayer : public WrapperFileLayer {
@@ -24,27 +19,27 @@ class ScriptedLayer : public WrapperFileLayer {
   const char16* Name() const override { return u"Scripted"; }
 
   bool VisitDirectoryWithInfo(const char16* dir, EntryInfoVisitor*) override {
-    calls.push_back("walk " + Narrow(dir));
+    calls.push_back("walk " + NarrowTestText(dir));
     return walkAnswer;
   }
   bool MakeDirectoryTree(const char16* path) override {
-    calls.push_back("make " + Narrow(path));
+    calls.push_back("make " + NarrowTestText(path));
     return makeAnswer;
   }
   bool HasDirectory(const char16* path) override {
-    calls.push_back("dir? " + Narrow(path));
+    calls.push_back("dir? " + NarrowTestText(path));
     return false;
   }
   bool HasFile(const char16* path) override {
-    calls.push_back("file? " + Narrow(path));
+    calls.push_back("file? " + NarrowTestText(path));
     return hasFileAnswer;
   }
   bool RemoveFile(const char16* path) override {
-    calls.push_back("remove " + Narrow(path));
+    calls.push_back("remove " + NarrowTestText(path));
     return true;
   }
   bool CopyFile(const char16* to, const char16* from, bool, bool) override {
-    calls.push_back("copy " + Narrow(from) + " -> " + Narrow(to));
+    calls.push_back("copy " + NarrowTestText(from) + " -> " + NarrowTestText(to));
     return copyAnswer;
   }
 
@@ -57,11 +52,11 @@ class ScriptedLayer : public WrapperFileLayer {
 
 struct ScriptedVisitor : EntryVisitor, EntryInfoVisitor {
   bool Visit(const char16* path, bool) override {
-    seen.push_back(Narrow(path));
+    seen.push_back(NarrowTestText(path));
     return answer;
   }
   bool Visit(const char16* path, const EntryInfo&) override {
-    seen.push_back(Narrow(path));
+    seen.push_back(NarrowTestText(path));
     return answer;
   }
   std::vector<std::string> seen;
@@ -104,6 +99,38 @@ TEST(DirectoryVisitorsTest, CopyTreeVisitorMapsTheRootPrefix) {
                                                    "copy /data/src/f -> /f"}));
 }
 
+TEST(DirectoryVisitorsTest, CollectByPatternVisitor) {
+  struct Case {
+    const char16* pattern;
+    const char16* path;
+    bool isDirectory;
+    bool files;
+    bool directories;
+    const char16* collected;  // null: nothing
+  };
+  const Case cases[] = {
+      {u"*.txt", u"/d/a.txt", false, true, false, u"a.txt"},
+      {u"*.txt", u"/d/A.TXT", false, true, false, u"A.TXT"},  // case ignored
+      {u"*.txt", u"/d/a.txt.bak", false, true, false, nullptr},
+      {u"*.txt", u"/d/dir.txt", true, true, false, nullptr},  // directories not accepted
+      {u"*.txt", u"/d/dir.txt", true, false, true, u"dir.txt"},
+      {u"*.txt", u"/d/a.txt", false, false, true, nullptr},  // files not accepted
+      {u"a?c", u"/d.x/abc", false, true, true, u"abc"},       // only the name is matched
+      {u"*", u"plain", false, true, false, u"plain"},
+      {u"d*", u"/d/x", false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    GrowableArray<WideString> out;
+    const WideString pattern(c.pattern);
+    CollectByPatternVisitor collect(&out, pattern, c.files, c.directories);
+    EXPECT_TRUE(collect.Visit(c.path, c.isDirectory));
+    ASSERT_EQ(out.Count(), c.collected != nullptr ? 1 : 0) << NarrowTestText(c.path);
+    if (c.collected != nullptr) {
+      EXPECT_EQ(NarrowTestText(out[0].Chars()), NarrowTestText(c.collected));
+    }
+  }
+}
+
 TEST(DirectoryVisitorsTest, CollectBySuffixVisitor) {
   struct Case {
     const char16* suffix;
@@ -122,9 +149,9 @@ TEST(DirectoryVisitorsTest, CollectBySuffixVisitor) {
     CollectBySuffixVisitor collect(&out, c.suffix);
     EXPECT_TRUE(collect.allowsParallelVisits);
     EXPECT_TRUE(collect.Visit(c.path, c.isDirectory));
-    ASSERT_EQ(out.Count(), c.collected ? 1 : 0) << Narrow(c.path);
+    ASSERT_EQ(out.Count(), c.collected ? 1 : 0) << NarrowTestText(c.path);
     if (c.collected) {
-      EXPECT_EQ(Narrow(out[0].Chars()), Narrow(c.path));
+      EXPECT_EQ(NarrowTestText(out[0].Chars()), NarrowTestText(c.path));
     }
   }
 }
@@ -141,7 +168,7 @@ TEST(DirectoryVisitorsTest, CollectDirectoriesVisitorPassesOnAndCollects) {
   EXPECT_FALSE(collect.Visit(u"d2", true));  // a stopped directory is not collected
   EXPECT_EQ(inner.seen, (std::vector<std::string>{"d1", "f1", "d2"}));
   ASSERT_EQ(pending.Count(), 1);
-  EXPECT_EQ(Narrow(pending[0].Chars()), "d1");
+  EXPECT_EQ(NarrowTestText(pending[0].Chars()), "d1");
 }
 
 TEST(DirectoryVisitorsTest, RecurseVisitorWalksIntoDirectories) {

@@ -25,6 +25,28 @@ bool MakeDirectoryLevels(FileLayer* layer, WideString& path) {
   return layer->MakeDirectory(path.Chars());
 }
 
+class CallableEntryVisitor final : public EntryVisitor {
+ public:
+  explicit CallableEntryVisitor(EntryCallable visit) : visit_(visit) {}
+  bool Visit(const char16* path, bool isDirectory) override {
+    return visit_.Invoke(path, isDirectory);
+  }
+
+ private:
+  EntryCallable visit_;
+};
+
+class CallableEntryInfoVisitor final : public EntryInfoVisitor {
+ public:
+  explicit CallableEntryInfoVisitor(EntryInfoCallable visit) : visit_(visit) {}
+  bool Visit(const char16* path, const EntryInfo& info) override {
+    return visit_.Invoke(path, info);
+  }
+
+ private:
+  EntryInfoCallable visit_;
+};
+
 }  // namespace
 
 bool FileLayer::ShouldUse(FileLayer* /*inner*/, const char16* commandLine) {
@@ -159,6 +181,26 @@ bool FileLayer::CopyTree(const char16* destDir, const char16* sourceDir, bool ov
   if (!HasDirectory(destination.Chars()) && !MakeDirectory(destination.Chars())) return false;
   CopyTreeVisitor copy(this, source, destination, overwrite);
   return VisitTree(source.Chars(), &copy);
+}
+
+bool FileLayer::VisitDirectory(const char16* dir, EntryCallable visit) {
+  CallableEntryVisitor visitor(visit);
+  return VisitDirectory(dir, &visitor);
+}
+
+bool FileLayer::VisitDirectoryWithInfo(const char16* dir, EntryInfoCallable visit) {
+  CallableEntryInfoVisitor visitor(visit);
+  return VisitDirectoryWithInfo(dir, &visitor);
+}
+
+bool FileLayer::VisitTree(const char16* dir, EntryCallable visit) {
+  CallableEntryVisitor visitor(visit);
+  return VisitTree(dir, &visitor);
+}
+
+bool FileLayer::VisitTreeWithInfo(const char16* dir, EntryInfoCallable visit) {
+  CallableEntryInfoVisitor visitor(visit);
+  return VisitTreeWithInfo(dir, &visitor);
 }
 
 }  // namespace keel

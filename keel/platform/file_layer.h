@@ -2,6 +2,7 @@
 // file (FileHandle), the directory-walk callbacks and the record a query or a walk delivers.
 #pragma once
 
+#include "keel/callbacks/callable_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
@@ -44,6 +45,10 @@ class EntryInfoVisitor {
   virtual ~EntryInfoVisitor() = default;
   virtual bool Visit(const char16* path, const EntryInfo& info) = 0;
 };
+
+// The function forms of the visitors: called like Visit, from one thread at a time.
+using EntryCallable = CallableRef<bool(const char16* path, bool isDirectory)>;
+using EntryInfoCallable = CallableRef<bool(const char16* path, const EntryInfo& info)>;
 
 // An open file, owned by whoever opened it and closed by deleting it. Used by one thread at a
 // time. Failures answer false or -1.
@@ -172,6 +177,13 @@ class FileLayer {
   // that a write-protected one is replaced too). A failed copy stops the walk. Fails, making
   // nothing, when the source is missing or the destination is the source or lies inside it.
   virtual bool CopyTree(const char16* destDir, const char16* sourceDir, bool overwrite);
+  // The four walks with a function in place of the visitor: they run the visitor forms above,
+  // so a layer that replaces those sees these walks too. A class that replaces a visitor form
+  // brings these back into its scope with a using-declaration.
+  bool VisitDirectory(const char16* dir, EntryCallable visit);
+  bool VisitDirectoryWithInfo(const char16* dir, EntryInfoCallable visit);
+  bool VisitTree(const char16* dir, EntryCallable visit);
+  bool VisitTreeWithInfo(const char16* dir, EntryInfoCallable visit);
   // The path as another program must be given it for reading (for writing): absolute.
   virtual WideString ExternalReadPath(const char16* path) = 0;
   virtual WideString ExternalWritePath(const char16* path) = 0;

@@ -21,14 +21,8 @@
 namespace keel {
 namespace {
 
-std::string Narrow(const char16* text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-
 std::string NameAfterLastSlash(const char16* path) {
-  const std::string text = Narrow(path);
+  const std::string text = NarrowTestText(path);
   return text.substr(text.rfind('/') + 1);
 }
 
@@ -63,6 +57,10 @@ class WatchingLayer : public WrapperFileLayer {
  public:
   WatchingLayer() { SetLowerLayer(GetPosixFileLayer()); }
   const char16* Name() const override { return u"Watching"; }
+  using FileLayer::VisitDirectory;
+  using FileLayer::VisitDirectoryWithInfo;
+  using FileLayer::VisitTree;
+  using FileLayer::VisitTreeWithInfo;
 
   bool VisitTree(const char16* dir, EntryVisitor* visitor) override {
     return FileLayer::VisitTree(dir, visitor);
@@ -91,11 +89,11 @@ class WatchingLayer : public WrapperFileLayer {
   }
 
   bool MakeDirectory(const char16* path) override {
-    made.push_back(Narrow(path));
+    made.push_back(NarrowTestText(path));
     return WrapperFileLayer::MakeDirectory(path);
   }
   bool VisitDirectory(const char16* dir, EntryVisitor* visitor) override {
-    visitedDirectories.push_back(Narrow(dir));
+    visitedDirectories.push_back(NarrowTestText(dir));
     return WrapperFileLayer::VisitDirectory(dir, visitor);
   }
   bool RemoveFile(const char16* path) override {
@@ -186,16 +184,15 @@ TEST_F(FileLayerTest, RemoveDirectoryTreeRemovesLinksAsLinks) {
   scratch_.MakeDirectories("target");
   scratch_.Write("target/precious.txt", "keep");
   scratch_.Write("lonely.txt", "keep too");
-  ASSERT_EQ(symlink(scratch_.Path("target").c_str(), scratch_.Path("tree/sub/dirlink").c_str()), 0);
-  ASSERT_EQ(symlink(scratch_.Path("lonely.txt").c_str(), scratch_.Path("tree/filelink").c_str()),
-            0);
+  ASSERT_TRUE(scratch_.Link("target", "tree/sub/dirlink"));
+  ASSERT_TRUE(scratch_.Link("lonely.txt", "tree/filelink"));
   EXPECT_TRUE(layer_.RemoveDirectoryTree(At("tree").c_str()));
   EXPECT_FALSE(scratch_.Exists("tree"));
   EXPECT_EQ(scratch_.Read("target/precious.txt"), "keep");
   EXPECT_EQ(scratch_.Read("lonely.txt"), "keep too");
 
   // The platform layer removes a link given as the tree itself, and not what it names.
-  ASSERT_EQ(symlink(scratch_.Path("target").c_str(), scratch_.Path("toplink").c_str()), 0);
+  ASSERT_TRUE(scratch_.Link("target", "toplink"));
   EXPECT_TRUE(GetPosixFileLayer()->RemoveDirectoryTree(At("toplink").c_str()));
   EXPECT_FALSE(scratch_.Exists("toplink"));
   EXPECT_EQ(scratch_.Read("target/precious.txt"), "keep");
@@ -325,7 +322,7 @@ class TreeRecorder : public EntryVisitor {
   explicit TreeRecorder(const std::string& root, const std::string& stopAt = "")
       : root_(root + "/"), stopAt_(stopAt) {}
   bool Visit(const char16* path, bool isDirectory) override {
-    const std::string name = Narrow(path).substr(root_.size());
+    const std::string name = NarrowTestText(path).substr(root_.size());
     entries.push_back(name + (isDirectory ? "/" : ""));
     return name != stopAt_;
   }
@@ -395,6 +392,38 @@ TEST_F(FileLayerTest, VisitTreeWithInfoGoesDepthFirst) {
   EXPECT_EQ(std::count(stopper.paths.begin(), stopper.paths.end(), "file"), 0);
 }
 
+TEST_F(FileLayerTest, WalksTakeFunctions) {
+  scratch_.MakeDirectories("t/sub");
+  scratch_.Write("t/sub/file", "123");
+  std::vector<std::string> seen;
+  auto record = [&](const char16* path, bool isDirectory) {
+    seen.push_back(NameAfterLastSlash(path) + (isDirectory ? "/" : ""));
+    return true;
+  };
+  EXPECT_TRUE(layer_.VisitDirectory(At("t").c_str(), record));
+  EXPECT_EQ(seen, std::vector<std::string>{"sub/"});
+  seen.clear();
+  // The function form runs through this layer's own visitor form.
+  layer_.visitedDirectories.clear();
+  EXPECT_TRUE(layer_.VisitTree(At("t").c_str(), record));
+  EXPECT_EQ(seen, (std::vector<std::string>{"sub/", "file"}));
+  EXPECT_EQ(layer_.visitedDirectories.size(), 2u);
+
+  std::vector<int64> sizes;
+  auto sizesOf = [&](const char16*, const EntryInfo& info) {
+    sizes.push_back(info.byteCount);
+    return !info.IsDirectory();
+  };
+  EXPECT_TRUE(layer_.VisitTreeWithInfo(At("t/sub").c_str(), sizesOf));
+  EXPECT_FALSE(layer_.VisitDirectoryWithInfo(At("t").c_str(), sizesOf));
+  EXPECT_EQ(sizes, (std::vector<int64>{3, -1}));
+
+  // The platform layer takes them as well.
+  seen.clear();
+  EXPECT_TRUE(GetPosixFileLayer()->VisitTree(At("t").c_str(), record));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(FileLayerTest, FindFilesByExtension) {
   scratch_.MakeDirectories("d/sub.txt");
   scratch_.Write("d/a.txt", "");
@@ -405,7 +434,7 @@ TEST_F(FileLayerTest, FindFilesByExtension) {
   found.Add(WideString(u"kept"));
   layer_.FindFilesWithExtension(&found, At("d").c_str(), u".txt");
   std::vector<std::string> names;
-  for (const WideString& path : found) names.push_back(Narrow(path.Chars()));
+  for (const WideString& path : found) names.push_back(NarrowTestText(path.Chars()));
   std::sort(names.begin() + 1, names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"kept", scratch_.Path("d/a.txt")}));
 

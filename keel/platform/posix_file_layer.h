@@ -18,6 +18,11 @@ class PosixFileLayer final : public FileLayer {
  public:
   const char16* Name() const override { return u"PlatformFile"; }
 
+  using FileLayer::VisitDirectory;
+  using FileLayer::VisitDirectoryWithInfo;
+  using FileLayer::VisitTree;
+  using FileLayer::VisitTreeWithInfo;
+
   bool HasFile(const char16* path) override;
   int64 FileByteCount(const char16* path) override;
   bool RemoveFile(const char16* path) override;

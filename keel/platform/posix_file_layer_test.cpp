@@ -17,12 +17,6 @@
 namespace keel {
 namespace {
 
-std::string Narrow(const char16* text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-
 class PosixFileLayerTest : public ::testing::Test {
  protected:
   std::u16string At(const std::string& relative = "") const { return scratch_.Wide(relative); }
@@ -45,7 +39,7 @@ class RecordingVisitor : public EntryVisitor {
   RecordingVisitor(const std::string& root, int stopAfter = -1)
       : root_(root + "/"), stopAfter_(stopAfter) {}
   bool Visit(const char16* path, bool isDirectory) override {
-    entries.push_back({Narrow(path).substr(root_.size()), isDirectory});
+    entries.push_back({NarrowTestText(path).substr(root_.size()), isDirectory});
     return stopAfter_ < 0 || static_cast<int>(entries.size()) < stopAfter_;
   }
   std::vector<Entry> Sorted() const {
@@ -235,7 +229,7 @@ TEST_F(PosixFileLayerTest, WriteProtection) {
   EXPECT_FALSE(layer_.IsWriteProtected(At("missing").c_str()));
 
   // A link is refused; the file it names keeps its mode.
-  ASSERT_EQ(symlink(scratch_.Path("file").c_str(), scratch_.Path("link").c_str()), 0);
+  ASSERT_TRUE(scratch_.Link("file", "link"));
   EXPECT_FALSE(layer_.SetWriteProtected(At("link").c_str(), true));
   EXPECT_FALSE(layer_.IsWriteProtected(At("file").c_str()));
 }
@@ -246,8 +240,8 @@ TEST_F(PosixFileLayerTest, DirectoryWalksReportLinksAsLinks) {
   scratch_.Write("root/a.txt", "aaa");
   scratch_.Write("root/sub/b.txt", "b");
   scratch_.Write("elsewhere/c.txt", "cc");
-  ASSERT_EQ(symlink(scratch_.Path("elsewhere").c_str(), scratch_.Path("root/dirlink").c_str()), 0);
-  ASSERT_EQ(symlink(scratch_.Path("root/a.txt").c_str(), scratch_.Path("root/filelink").c_str()), 0);
+  ASSERT_TRUE(scratch_.Link("elsewhere", "root/dirlink"));
+  ASSERT_TRUE(scratch_.Link("root/a.txt", "root/filelink"));
 
   RecordingVisitor visitor(scratch_.Path());
   EXPECT_TRUE(layer_.VisitDirectory(At("root").c_str(), &visitor));
@@ -264,7 +258,7 @@ TEST_F(PosixFileLayerTest, DirectoryWalksReportLinksAsLinks) {
 
   struct InfoVisitor : EntryInfoVisitor {
     bool Visit(const char16* path, const EntryInfo& info) override {
-      const std::string name = Narrow(path);
+      const std::string name = NarrowTestText(path);
       infos.emplace_back(name.substr(name.rfind('/') + 1), info);
       return true;
     }
@@ -316,7 +310,7 @@ TEST_F(PosixFileLayerTest, ExternalPathsAreAbsoluteAndNormalised) {
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
   const std::string expected = std::string(cwd) + "/x/y";
   const WideString relative = layer_.ExternalWritePath(u"x/./y");
-  EXPECT_EQ(Narrow(relative.Chars()), expected == "//x/y" ? "/x/y" : expected);
+  EXPECT_EQ(NarrowTestText(relative.Chars()), expected == "//x/y" ? "/x/y" : expected);
 }
 
 TEST_F(PosixFileLayerTest, CopyOntoItselfIsRefused) {

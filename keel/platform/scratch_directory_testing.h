@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,13 @@
 #include "keel/platform/types.h"
 
 namespace keel {
+
+// ASCII text of a UTF-16 test text, for messages and comparisons.
+inline std::string NarrowTestText(const char16* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
 
 class ScratchDirectory {
  public:
@@ -47,6 +55,10 @@ class ScratchDirectory {
   }
   void MakeDirectories(const std::string& relative) const {
     std::filesystem::create_directories(Path(relative));
+  }
+  // A symbolic link at relative that names target (both below the directory).
+  bool Link(const std::string& target, const std::string& relative) const {
+    return symlink(Path(target).c_str(), Path(relative).c_str()) == 0;
   }
   bool Exists(const std::string& relative) const {
     std::error_code ignored;

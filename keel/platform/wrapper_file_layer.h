@@ -23,6 +23,11 @@ class WrapperFileLayer : public FileLayer {
     inner_ = layer;
   }
 
+  using FileLayer::VisitDirectory;
+  using FileLayer::VisitDirectoryWithInfo;
+  using FileLayer::VisitTree;
+  using FileLayer::VisitTreeWithInfo;
+
   bool HasFile(const char16* path) override { return inner_->HasFile(path); }
   int64 FileByteCount(const char16* path) override { return inner_->FileByteCount(path); }
   bool RemoveFile(const char16* path) override { return inner_->RemoveFile(path); }
