@@ -9,6 +9,7 @@
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/session_identity.h"
 #include "keel/diagnostics/simple_file_log_device.h"
+#include "keel/memory/out_of_memory.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/console_output.h"
 #include "keel/platform/debugger.h"
@@ -131,6 +132,8 @@ void PrintPlatformFacts() {
 int Run(int argc, char** argv) {
   keel::InitTiming();
   keel::WarmUpStackCapture();
+  // Early, while memory is plentiful: an out-of-memory report frees it to do its work.
+  keel::ReserveOutOfMemoryBackup();
   keel::CommandLineSet(JoinArguments(argc, argv).Chars());
   if (WantsHelp()) {
     PrintHelp();

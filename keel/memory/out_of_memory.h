@@ -1,11 +1,40 @@
 // The out-of-memory report that ends every allocator request of non-zero size that cannot be
-// satisfied. It does not return.
+// satisfied, with the reserve it gives back and the callbacks it broadcasts first.
 #pragma once
 
 #include "keel/platform/types.h"
 
 namespace keel {
 
-[[noreturn]] void OutOfMemoryReport(uint64 size, uint32 alignment);
+template <typename Signature>
+class CallbackList;
+
+inline constexpr uint64 kOutOfMemoryReserveBytes = 33554432;  // 32 MiB
+
+// Records size and alignment, gives back the reserve, logs the memory figures and the global
+// allocator's statistics, broadcasts OutOfMemoryCallbacks() and ends the process with a fatal
+// report of (size, alignment).
+//
+// One report runs per process. A report on another thread while one runs blocks for ever (the
+// first ends the process), so no thread goes on with a failed block. Only a report made again
+// on the reporting thread itself (an allocation that fails inside the report) returns, after
+// recording its arguments; its caller then hands back null.
+void OutOfMemoryReport(uint64 size, uint32 alignment);
+
+// The arguments of the most recent report, also of one that came while a report ran; 0 before.
+uint64 LastFailedSize();
+uint32 LastFailedAlignment();
+
+// Sets aside the 32 MiB OutOfMemoryReserve, which the report frees first so that its logging
+// and callbacks find memory. Nothing when it is set aside already; false when the system
+// refuses the pages. The host calls it at start.
+bool ReserveOutOfMemoryBackup();
+// The reserve block, or null.
+void* OutOfMemoryReserve();
+
+// The process-wide list the report broadcasts before its fatal end: callbacks that give memory
+// back or save what must survive. The list belongs to one thread at a time; bind callbacks
+// during start-up.
+CallbackList<void()>& OutOfMemoryCallbacks();
 
 }  // namespace keel

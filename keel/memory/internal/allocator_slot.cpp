@@ -27,7 +27,11 @@ void GlobalAllocatorSlot::BuildLayers() {
     // The wrapper lives on the C runtime heap. Without it the base allocator would be called
     // from several threads at once, so no room for it is fatal.
     LockedAllocator* locked = new LockedAllocator(base);
-    if (locked == nullptr) OutOfMemoryReport(sizeof(LockedAllocator), alignof(LockedAllocator));
+    if (locked == nullptr) {
+      // Returns only when the report itself failed here; the base then stays the outer layer.
+      OutOfMemoryReport(sizeof(LockedAllocator), alignof(LockedAllocator));
+      return;
+    }
     Publish(locked);
   }
 }
