@@ -1,0 +1,143 @@
+#include "keel/memory/block_read_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "keel/memory/block_buffer_pool.h"
+#include "keel/memory/block_pool_settings.h"
+#include "keel/memory/internal/block_pool_settings_for_testing.h"
+#include "keel/memory/recent_block_cache.h"
+
+namespace keel {
+namespace {
+
+constexpr uint64 kMegabyte = 1048576;
+constexpr uint64 kBlock = 262144;
+
+int64 CountBuffers(const BlockBufferPool& pool) {
+  int64 count = 0;
+  for (const BlockBufferPool::Node* node = pool.freeBlocks; node != nullptr; node = node->next) ++count;
+  return count;
+}
+
+// The free list runs from the last buffer of the storage down to the first.
+void ExpectBuffersLastFirst(const BlockBufferPool& pool, int64 count, uint64 blockBytes) {
+  ASSERT_EQ(CountBuffers(pool), count);
+  int64 index = count - 1;
+  for (const BlockBufferPool::Node* node = pool.freeBlocks; node != nullptr; node = node->next) {
+    ASSERT_EQ(node->block, pool.storage + index * blockBytes) << index;
+    --index;
+  }
+}
+
+void ExpectEntriesInBlockOrder(const RecentBlockCache& cache, int64 count) {
+  int64 index = 0;
+  const RecentBlockCache::Entry* previous = &cache.head;
+  for (const RecentBlockCache::Entry* entry = cache.head.next; entry != &cache.tail;
+       entry = entry->next) {
+    ASSERT_EQ(entry->prev, previous);
+    ASSERT_EQ(entry->block, cache.storage + index * cache.blockBytes);
+    ASSERT_EQ(entry->key, -1);
+    ASSERT_EQ(entry->busy, 0);
+    previous = entry;
+    ++index;
+  }
+  EXPECT_EQ(cache.tail.prev, previous);
+  EXPECT_EQ(index, count);
+}
+
+TEST(BlockBufferPoolTest, SixteenMegabytesGiveSixtyFourBuffersLastFirst) {
+  BlockBufferPool pool;
+  pool.Initialize(16 * kMegabyte, kBlock, 4096);
+  ASSERT_NE(pool.storage, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.storage) % 4096, 0u);
+  ExpectBuffersLastFirst(pool, 64, kBlock);
+  // Every buffer is usable memory of its own.
+  for (BlockBufferPool::Node* node = pool.freeBlocks; node != nullptr; node = node->next) {
+    std::memset(node->block, 0xA5, kBlock);
+  }
+}
+
+TEST(BlockBufferPoolTest, PartialBufferIsLeftOutAndTooLittleGivesNone) {
+  BlockBufferPool partial;
+  partial.Initialize(3 * 1024 + 1000, 1024, 0);
+  ExpectBuffersLastFirst(partial, 3, 1024);
+
+  BlockBufferPool none;
+  none.Initialize(1023, 1024, 16);
+  EXPECT_EQ(none.storage, nullptr);
+  EXPECT_EQ(none.freeBlocks, nullptr);
+}
+
+TEST(RecentBlockCacheTest, EntriesLieInBlockOrderBetweenTheEnds) {
+  RecentBlockCache cache;
+  cache.Initialize(kMegabyte, kBlock);
+  EXPECT_FALSE(cache.IsOff());
+  EXPECT_EQ(cache.blockBytes, kBlock);
+  ExpectEntriesInBlockOrder(cache, 4);
+}
+
+TEST(RecentBlockCacheTest, NoEntryFittingLeavesTheCacheOff) {
+  RecentBlockCache cache;
+  cache.Initialize(0, kBlock);
+  EXPECT_TRUE(cache.IsOff());
+  EXPECT_EQ(cache.blockBytes, kBlock);
+  EXPECT_EQ(cache.head.next, &cache.tail);
+  EXPECT_EQ(cache.tail.prev, &cache.head);
+}
+
+int32 CountScratch(const BlockReadScheduler& scheduler) {
+  int32 count = 0;
+  for (const ChunkScratchBuffer* s = scheduler.freeScratch; s != nullptr; s = s->next) {
+    EXPECT_EQ(s->capacity, 0u);
+    EXPECT_EQ(s->data, nullptr);
+    ++count;
+  }
+  return count;
+}
+
+TEST(BlockReadSchedulerTest, StartCarvesThePoolsFromTheSettings) {
+  internal::ScopedBlockPoolSettings keep;
+  const struct {
+    int32 blockKilobytes;
+    int32 poolMegabytes;
+    int32 alignment;
+    int32 cacheMegabytes;
+    int32 scratch;
+    int64 blockBytes;
+    int64 buffers;
+    uint32 storageAlignment;
+    int64 cacheEntries;
+    int32 scratchRecords;
+  } cases[] = {
+      {0, 16, 4096, 0, -1, 262144, 64, 4096, 0, 4},       // the examples: 256 KiB, 64, none, 4
+      {-3, -1, 0, -2, 0, 262144, 64, 4096, 0, 4},         // non-positive values take defaults
+      {64, 1, 3, 1, 2, 65536, 16, 4096, 16, 2},           // alignment 3 is refused
+      {1024, 3, 65536, 2, 1, 1048576, 3, 65536, 2, 1},
+      {4096, 1, 16, 1, 1, 4194304, 0, 0, 0, 1},           // blocks larger than the pool
+  };
+  for (const auto& c : cases) {
+    readBlockKilobytes = c.blockKilobytes;
+    blockBufferPoolMegabytes = c.poolMegabytes;
+    blockBufferPoolAlignment = c.alignment;
+    recentBlockCacheMegabytes = c.cacheMegabytes;
+    chunkScratchBufferCount = c.scratch;
+    BlockReadScheduler scheduler;
+    scheduler.Start();
+    SCOPED_TRACE(c.blockKilobytes);
+    EXPECT_EQ(scheduler.readBlockSize, c.blockBytes);
+    ExpectBuffersLastFirst(scheduler.blockBuffers, c.buffers, uint64(c.blockBytes));
+    if (c.storageAlignment != 0) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(scheduler.blockBuffers.storage) % c.storageAlignment, 0u);
+    }
+    EXPECT_EQ(scheduler.recentBlocks.blockBytes, uint64(c.blockBytes));
+    EXPECT_EQ(scheduler.recentBlocks.IsOff(), c.cacheEntries == 0);
+    ExpectEntriesInBlockOrder(scheduler.recentBlocks, c.cacheEntries);
+    EXPECT_EQ(CountScratch(scheduler), c.scratchRecords);
+  }
+}
+
+}  // namespace
+}  // namespace keel
