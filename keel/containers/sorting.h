@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "keel/containers/internal/swap_element_bytes.h"
 #include "keel/platform/types.h"
@@ -33,13 +34,48 @@ void SiftDownForHeapSort(T* first, int64 k, int64 m, Before& before) {
   }
 }
 
+// Partitions (lo, hi] around the pivot, which stays at lo and must not move meanwhile. After it
+// no element of (lo, j] comes after the pivot, none of [i, hi] comes before it, and the
+// elements between j and i are equal to it; j may be lo and i may be hi + 1. Elements equal to
+// the pivot stop neither scan, so a range of equal elements is done in one pass.
+template <typename T, typename Pivot, typename Before>
+inline void PartitionAround(T* lo, T* hi, const Pivot& pivot, Before& before, T*& i, T*& j) {
+  i = lo;
+  j = hi + 1;
+  do {
+    ++i;
+  } while (i <= hi && !before(pivot, *i));
+  do {
+    --j;
+  } while (j > lo && !before(*j, pivot));
+  // For a strict weak order i and j never meet; for any other predicate the range ends up
+  // unsorted, but every scan still stays inside it.
+  while (i < j) {
+    SwapElementBytes(*i, *j);
+    // After an exchange the element at j comes after the pivot and the one where i was comes
+    // before it, so each scan stops by the predicate before it could pass a bound.
+    do {
+      ++i;
+    } while (!before(pivot, *i));
+    do {
+      --j;
+    } while (!before(*j, pivot));
+  }
+}
+
+// Small plain elements are compared against a copy of the pivot, which the compiler keeps in a
+// register; others against the pivot in place.
+template <typename T>
+inline constexpr bool kPivotCopied = std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
+
 }  // namespace internal
 
 // Sorts [first, first + count) by before with a heap: O(n log n), not stable.
 template <typename T, typename Before>
 void HeapSort(T* first, int32 count, Before before) {
   if (count < 2) return;
-  for (int64 k = (count - 2) / 2; k >= 0; --k) internal::SiftDownForHeapSort(first, k, count, before);
+  for (int64 k = (count - 2) / 2; k >= 0; --k)
+    internal::SiftDownForHeapSort(first, k, count, before);
   for (int64 last = count - 1; last >= 1; --last) {
     internal::SwapElementBytes(first[0], first[last]);
     internal::SiftDownForHeapSort(first, 0, last, before);
@@ -113,26 +149,20 @@ void IntroSort(T* first, int32 count, Before before) {
         for (; hi > lo; --hi) {
           T* last = lo;
           for (T* p = lo + 1; p <= hi; ++p) {
-            if (before(*last, *p)) last = p;
+            last = before(*last, *p) ? p : last;
           }
           if (last != hi) SwapElementBytes(*last, *hi);
         }
         break;
       }
       SwapElementBytes(lo[n / 2], *lo);
-      // Elements equal to the pivot stop neither scan, so a range of equal elements is done in
-      // one pass.
-      T* i = lo;
-      T* j = hi + 1;
-      for (;;) {
-        do {
-          ++i;
-        } while (i <= hi && !before(*lo, *i));
-        do {
-          --j;
-        } while (j > lo && !before(*j, *lo));
-        if (i > j) break;
-        SwapElementBytes(*i, *j);
+      T* i;
+      T* j;
+      if constexpr (internal::kPivotCopied<T>) {
+        const T pivot = *lo;
+        internal::PartitionAround(lo, hi, pivot, before, i, j);
+      } else {
+        internal::PartitionAround(lo, hi, *lo, before, i, j);
       }
       if (j != lo) SwapElementBytes(*lo, *j);
       --depth;

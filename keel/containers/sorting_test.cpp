@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -47,10 +48,18 @@ std::vector<int32> MakeInput(Shape shape, int32 n, uint32 seed) {
         // Negative values too, and repeats, so that the remainder keys tie and change sign.
         values[i] = static_cast<int32>(random() % 200001) - 100000;
         break;
-      case Shape::kSorted: values[i] = i * 7 - n; break;
-      case Shape::kReversed: values[i] = (n - i) * 7; break;
-      case Shape::kAllEqual: values[i] = 42; break;
-      case Shape::kOrganPipe: values[i] = i < n / 2 ? i : n - i; break;
+      case Shape::kSorted:
+        values[i] = i * 7 - n;
+        break;
+      case Shape::kReversed:
+        values[i] = (n - i) * 7;
+        break;
+      case Shape::kAllEqual:
+        values[i] = 42;
+        break;
+      case Shape::kOrganPipe:
+        values[i] = i < n / 2 ? i : n - i;
+        break;
     }
   }
   return values;
@@ -119,6 +128,33 @@ TEST(IntroSortTest, DepthBudgetBoundsTheWorkOnAdversarialInput) {
   }
 }
 
+// A predicate that is no strict weak order cannot sort, but the sort must stay inside the range
+// and keep every element.
+TEST(IntroSortTest, BadPredicateKeepsTheElements) {
+  for (Shape shape : {Shape::kRandom, Shape::kAllEqual, Shape::kOrganPipe}) {
+    std::vector<int32> values = MakeInput(shape, 5000, 21);
+    std::vector<int32> original = values;
+    IntroSort(values.data(), 5000, [](int32 a, int32 b) { return a <= b; });
+    std::sort(values.begin(), values.end());
+    std::sort(original.begin(), original.end());
+    EXPECT_EQ(values, original) << int(shape);
+  }
+  std::vector<float> floats(3000);
+  std::mt19937 random(8);
+  for (float& f : floats) f = random() % 5 == 0 ? std::nanf("") : float(random() % 100);
+  auto nans = [&floats] {
+    return std::count_if(floats.begin(), floats.end(), [](float f) { return f != f; });
+  };
+  const auto nanCount = nans();
+  double sum = 0;
+  for (float f : floats) sum += f == f ? f : 0;
+  IntroSort(floats.data(), 3000, [](float a, float b) { return a < b; });
+  EXPECT_EQ(nans(), nanCount);
+  double after = 0;
+  for (float f : floats) after += f == f ? f : 0;
+  EXPECT_EQ(after, sum);
+}
+
 struct Record {
   int32 key;
   char tag;
@@ -178,17 +214,17 @@ TEST(IntroSortTest, OwningElementsAreNeitherCopiedNorLost) {
   std::mt19937 random(5);
   for (int i = 0; i < 500; ++i) elements.emplace_back(int32(random() % 100));
   const int live = CountedElement::live;
-  auto before = [](const CountedElement& a, const CountedElement& b) { return *a.value < *b.value; };
+  auto before = [](const CountedElement& a, const CountedElement& b) {
+    return *a.value < *b.value;
+  };
   IntroSort(elements.data(), 500, before);
   EXPECT_EQ(CountedElement::live, live);
   EXPECT_TRUE(IsSorted(elements.data(), 500, before));
-  HeapSort(elements.data(), 500, [](const CountedElement& a, const CountedElement& b) {
-    return *a.value > *b.value;
-  });
+  HeapSort(elements.data(), 500,
+           [](const CountedElement& a, const CountedElement& b) { return *a.value > *b.value; });
   EXPECT_EQ(CountedElement::live, live);
-  EXPECT_TRUE(std::is_sorted(elements.begin(), elements.end(), [](auto& a, auto& b) {
-    return *a.value > *b.value;
-  }));
+  EXPECT_TRUE(std::is_sorted(elements.begin(), elements.end(),
+                             [](auto& a, auto& b) { return *a.value > *b.value; }));
 }
 
 TEST(HeapSortTest, AscendingResultIsAlsoAHeap) {
@@ -199,8 +235,8 @@ TEST(HeapSortTest, AscendingResultIsAlsoAHeap) {
 }
 
 TEST(HeapifyTest, SmallestFirstForEachShape) {
-  for (Shape shape : {Shape::kRandom, Shape::kSorted, Shape::kReversed, Shape::kAllEqual,
-                      Shape::kOrganPipe}) {
+  for (Shape shape :
+       {Shape::kRandom, Shape::kSorted, Shape::kReversed, Shape::kAllEqual, Shape::kOrganPipe}) {
     for (int32 n : {0, 1, 2, 3, 6, 7, 100, 1001}) {
       std::vector<int32> values = MakeInput(shape, n, 11u + uint32(n));
       std::vector<int32> original = values;

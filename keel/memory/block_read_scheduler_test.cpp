@@ -18,7 +18,8 @@ constexpr uint64 kBlock = 262144;
 
 int64 CountBuffers(const BlockBufferPool& pool) {
   int64 count = 0;
-  for (const BlockBufferPool::Node* node = pool.freeBlocks; node != nullptr; node = node->next) ++count;
+  for (const BlockBufferPool::Node* node = pool.freeBlocks; node != nullptr; node = node->next)
+    ++count;
   return count;
 }
 
@@ -112,11 +113,11 @@ TEST(BlockReadSchedulerTest, StartCarvesThePoolsFromTheSettings) {
     int64 cacheEntries;
     int32 scratchRecords;
   } cases[] = {
-      {0, 16, 4096, 0, -1, 262144, 64, 4096, 0, 4},       // the examples: 256 KiB, 64, none, 4
-      {-3, -1, 0, -2, 0, 262144, 64, 4096, 0, 4},         // non-positive values take defaults
-      {64, 1, 3, 1, 2, 65536, 16, 4096, 16, 2},           // alignment 3 is refused
+      {0, 16, 4096, 0, -1, 262144, 64, 4096, 0, 4},  // the examples: 256 KiB, 64, none, 4
+      {-3, -1, 0, -2, 0, 262144, 64, 4096, 0, 4},    // non-positive values take defaults
+      {64, 1, 3, 1, 2, 65536, 16, 4096, 16, 2},      // alignment 3 is refused
       {1024, 3, 65536, 2, 1, 1048576, 3, 65536, 2, 1},
-      {4096, 1, 16, 1, 1, 4194304, 0, 0, 0, 1},           // blocks larger than the pool
+      {4096, 1, 16, 1, 1, 4194304, 0, 0, 0, 1},  // blocks larger than the pool
   };
   for (const auto& c : cases) {
     readBlockKilobytes = c.blockKilobytes;
@@ -130,7 +131,8 @@ TEST(BlockReadSchedulerTest, StartCarvesThePoolsFromTheSettings) {
     EXPECT_EQ(scheduler.readBlockSize, c.blockBytes);
     ExpectBuffersLastFirst(scheduler.blockBuffers, c.buffers, uint64(c.blockBytes));
     if (c.storageAlignment != 0) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(scheduler.blockBuffers.storage) % c.storageAlignment, 0u);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(scheduler.blockBuffers.storage) % c.storageAlignment,
+                0u);
     }
     EXPECT_EQ(scheduler.recentBlocks.blockBytes, uint64(c.blockBytes));
     EXPECT_EQ(scheduler.recentBlocks.IsOff(), c.cacheEntries == 0);

@@ -23,7 +23,8 @@ void FragmentHeap(Allocator& allocator, GrowableArray<void*>& kept) {
   GrowableArray<void*> old(kept);
   GrowableArray<void*> temporary;
   temporary.Reset(kFragmentationTemporaryBlocks);
-  for (int32 i = 0; i < kFragmentationTemporaryBlocks; ++i) temporary.Add(AllocateRandomBlock(allocator));
+  for (int32 i = 0; i < kFragmentationTemporaryBlocks; ++i)
+    temporary.Add(AllocateRandomBlock(allocator));
   kept.Clear();
   kept.Reset(kFragmentationKeptBlocks);
   for (int32 i = 0; i < kFragmentationKeptBlocks; ++i) kept.Add(AllocateRandomBlock(allocator));
