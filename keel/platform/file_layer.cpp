@@ -66,6 +66,15 @@ FileHandle* FileLayer::OpenForReadAlternate(const char16* path, bool shareWrite)
   return OpenForRead(path, shareWrite);
 }
 
+bool FileLayer::ReplaceFile(const char16* to, const char16* from) {
+  if (HasFile(to) && !RemoveFile(to)) return false;
+  return RenameFile(to, from);
+}
+
+bool FileLayer::IsSameFile(const char16* pathA, const char16* pathB) {
+  return WideString::Equals(NormalizeFilePath(pathA), NormalizeFilePath(pathB), false);
+}
+
 AsyncReadHandle* FileLayer::OpenForAsyncRead(const char16* /*path*/) { return nullptr; }
 
 void FileLayer::SetAsyncPriorityLevel(int32 /*level*/) {}

@@ -119,6 +119,13 @@ class FileLayer {
   virtual bool IsWriteProtected(const char16* path) = 0;
   // Moves a file, destination first. An existing destination is never replaced.
   virtual bool RenameFile(const char16* to, const char16* from) = 0;
+  // Moves a file over an existing one, destination first, so that the destination holds
+  // either its old or its new bytes at every moment; it keeps the old file's permissions.
+  // The default removes the destination, then renames (with a window in between).
+  virtual bool ReplaceFile(const char16* to, const char16* from);
+  // Whether the two paths name the same file. The default compares the normalised texts
+  // exactly; a layer that can tell stored files apart compares them when both exist.
+  virtual bool IsSameFile(const char16* pathA, const char16* pathB);
   virtual bool SetWriteProtected(const char16* path, bool protect) = 0;
   // kNoFileTime when the path has none.
   virtual int64 ModifiedTime(const char16* path) = 0;

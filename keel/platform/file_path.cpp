@@ -2,6 +2,7 @@
 
 #include "keel/containers/growable_array.h"
 #include "keel/platform/check.h"
+#include "keel/platform/internal/file_name_part.h"
 #include "keel/platform/text_functions.h"
 
 namespace keel {
@@ -55,6 +56,18 @@ WideString NormalizeFilePath(const char16* path) {
   }
   if (result.IsEmpty()) result.AppendChar(u'.');
   return result;
+}
+
+WideString PathDirectoryPart(const char16* path) {
+  if (path == nullptr) return WideString(u".");
+  const char16* name = FileNamePart(path);
+  if (name == path) return WideString(u".");
+  if (name == path + 1) return WideString(u"/");
+  return WideString(path, static_cast<int32>(name - 1 - path));
+}
+
+const char16* PathFileNamePart(const char16* path) {
+  return path != nullptr ? FileNamePart(path) : u"";
 }
 
 int32 PathPartBelowRoot(const char16* path, const char16* root) {

@@ -13,6 +13,12 @@ namespace keel {
 // that cancels to nothing is "."; an empty or null path stays empty.
 WideString NormalizeFilePath(const char16* path);
 
+// The parts of a path on either side of its last separator ('/' or '\\'). The directory part
+// of "name" is ".", of "/name" it is "/"; the file-name part of "dir/" is empty. A null path
+// gives "." and an empty name.
+WideString PathDirectoryPart(const char16* path);
+const char16* PathFileNamePart(const char16* path);
+
 // When path is root itself or lies below it, the index in path of the part below root (after
 // the separator; the length of path when it is root); otherwise -1. Both should be normalised;
 // an empty root holds nothing.

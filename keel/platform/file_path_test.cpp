@@ -61,5 +61,22 @@ TEST(FilePathTest, PartBelowRoot) {
   }
 }
 
+TEST(FilePathTest, DirectoryAndFileNameParts) {
+  struct Case {
+    const char16* path;
+    const char16* directory;
+    const char16* name;
+  };
+  const Case cases[] = {
+      {u"a/b/c.txt", u"a/b", u"c.txt"}, {u"c.txt", u".", u"c.txt"}, {u"/c", u"/", u"c"},
+      {u"a\\b", u"a", u"b"},            {u"a/b/", u"a/b", u""},     {u"", u".", u""},
+      {nullptr, u".", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::u16string(PathDirectoryPart(c.path).Chars()), std::u16string(c.directory));
+    EXPECT_EQ(std::u16string(PathFileNamePart(c.path)), std::u16string(c.name));
+  }
+}
+
 }  // namespace
 }  // namespace keel

@@ -79,6 +79,12 @@ int64 LocalDateTimeTicks() {
   return kUnixEpochTicks + localSeconds * kTicksPerSecond + now.tv_nsec / 100;
 }
 
+int64 UtcDateTimeTicks() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return kUnixEpochTicks + static_cast<int64>(now.tv_sec) * kTicksPerSecond + now.tv_nsec / 100;
+}
+
 int64 LocalTimeOffsetTicks() {
   timespec now;
   tm local;

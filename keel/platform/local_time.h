@@ -20,6 +20,8 @@ struct LocalTimeFields {
 void GetLocalTime(LocalTimeFields* out);
 // The current local date-time in ticks.
 int64 LocalDateTimeTicks();
+// The current UTC date-time in ticks.
+int64 UtcDateTimeTicks();
 // The current difference between local time and UTC, in ticks (positive east of Greenwich).
 int64 LocalTimeOffsetTicks();
 

@@ -31,6 +31,15 @@ TEST(LocalTimeTest, FieldsAndTicksAgree) {
   }
 }
 
+TEST(LocalTimeTest, UtcTicksAreLocalTicksLessTheOffset) {
+  const int64 utc = UtcDateTimeTicks();
+  const int64 local = LocalDateTimeTicks();
+  const int64 fromLocal = local - LocalTimeOffsetTicks();
+  EXPECT_GE(utc, kUnixEpochTicks);
+  EXPECT_LT(fromLocal - utc, 2 * kTicksPerSecond);
+  EXPECT_GT(fromLocal - utc, -2 * kTicksPerSecond);
+}
+
 TEST(LocalTimeTest, DateAndTimeTexts) {
   const LocalTimeFields fields{2031, 3, 5, 7, 9, 5, 3, 999};
   char16 text[16];

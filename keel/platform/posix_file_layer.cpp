@@ -193,6 +193,26 @@ bool PosixFileLayer::RenameFile(const char16* to, const char16* from) {
   return rename(source.Get(), destination.Get()) == 0;
 }
 
+bool PosixFileLayer::ReplaceFile(const char16* to, const char16* from) {
+  const SystemPath source(from);
+  const SystemPath destination(to);
+  struct stat old;
+  if (stat(destination.Get(), &old) == 0 && S_ISREG(old.st_mode) &&
+      chmod(source.Get(), old.st_mode & 07777) != 0) {
+    return false;
+  }
+  return rename(source.Get(), destination.Get()) == 0;
+}
+
+bool PosixFileLayer::IsSameFile(const char16* pathA, const char16* pathB) {
+  struct stat a;
+  struct stat b;
+  if (StatPath(pathA, &a) && StatPath(pathB, &b)) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  return FileLayer::IsSameFile(pathA, pathB);
+}
+
 bool PosixFileLayer::SetWriteProtected(const char16* path, bool protect) {
   const SystemPath systemPath(path);
   struct stat info;
@@ -315,10 +335,7 @@ bool PosixFileLayer::RemoveDirectoryTree(const char16* path) {
 
 bool PosixFileLayer::CopyFile(const char16* to, const char16* from, bool readShareWrite,
                               bool writeShareRead) {
-  struct stat source;
-  struct stat destination;
-  if (StatPath(from, &source) && StatPath(to, &destination) && source.st_dev == destination.st_dev &&
-      source.st_ino == destination.st_ino) {
+  if (IsSameFile(to, from)) {
     errno = EINVAL;
     return false;
   }

@@ -29,6 +29,11 @@ class PosixFileLayer final : public FileLayer {
   bool IsWriteProtected(const char16* path) override;
   // An existing destination makes the rename fail (RENAME_NOREPLACE).
   bool RenameFile(const char16* to, const char16* from) override;
+  // rename(2): atomic. The moved file takes the permission bits of the one it replaces.
+  bool ReplaceFile(const char16* to, const char16* from) override;
+  // The same device and inode when both exist (hard links are one file; names differing in
+  // case are two), else the normalised texts.
+  bool IsSameFile(const char16* pathA, const char16* pathB) override;
   bool SetWriteProtected(const char16* path, bool protect) override;
   int64 ModifiedTime(const char16* path) override;
   void SetModifiedTime(const char16* path, int64 time) override;

@@ -196,6 +196,46 @@ TEST_F(PosixFileLayerTest, RenameNeverReplaces) {
   EXPECT_FALSE(layer_.RenameFile(At("d").c_str(), At("missing").c_str()));
 }
 
+TEST_F(PosixFileLayerTest, ReplaceMovesOverAndKeepsThePermissions) {
+  scratch_.Write("old", "old bytes");
+  ASSERT_EQ(chmod(scratch_.Path("old").c_str(), 0600), 0);
+  scratch_.Write("new", "new bytes");
+  ASSERT_EQ(chmod(scratch_.Path("new").c_str(), 0644), 0);
+  EXPECT_TRUE(layer_.ReplaceFile(At("old").c_str(), At("new").c_str()));
+  EXPECT_FALSE(scratch_.Exists("new"));
+  EXPECT_EQ(scratch_.Read("old"), "new bytes");
+  struct stat info;
+  ASSERT_EQ(stat(scratch_.Path("old").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // Onto a missing destination it is a plain move.
+  EXPECT_TRUE(layer_.ReplaceFile(At("moved").c_str(), At("old").c_str()));
+  EXPECT_EQ(scratch_.Read("moved"), "new bytes");
+  EXPECT_FALSE(layer_.ReplaceFile(At("x").c_str(), At("missing").c_str()));
+}
+
+TEST_F(PosixFileLayerTest, SameFileIsTheSameInode) {
+  scratch_.Write("a.txt", "a");
+  scratch_.Write("A.txt", "A");
+  ASSERT_EQ(link(scratch_.Path("a.txt").c_str(), scratch_.Path("hard").c_str()), 0);
+  EXPECT_TRUE(layer_.IsSameFile(At("a.txt").c_str(), At("./a.txt").c_str()));
+  EXPECT_TRUE(layer_.IsSameFile(At("a.txt").c_str(), At("hard").c_str()));
+  EXPECT_FALSE(layer_.IsSameFile(At("a.txt").c_str(), At("A.txt").c_str()));
+  // Missing files compare by their normalised texts, exactly.
+  EXPECT_TRUE(layer_.IsSameFile(At("m/../n").c_str(), At("n").c_str()));
+  EXPECT_FALSE(layer_.IsSameFile(At("n").c_str(), At("N").c_str()));
+  EXPECT_FALSE(layer_.IsSameFile(At("a.txt").c_str(), At("n").c_str()));
+}
+
+TEST(LastSystemErrorTest, TextOfACodeFitsItsBuffer) {
+  char16 text[1024];
+  SystemErrorText(ENOENT, text, 1024);
+  EXPECT_EQ(NarrowTestText(text), "No such file or directory");
+  char16 small[4];
+  SystemErrorText(ENOENT, small, 4);
+  EXPECT_EQ(NarrowTestText(small), "No ");
+}
+
 TEST_F(PosixFileLayerTest, RemovalsAndDirectories) {
   scratch_.Write("file", "x");
   EXPECT_TRUE(layer_.MakeDirectory(At("dir").c_str()));

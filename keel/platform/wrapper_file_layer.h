@@ -35,6 +35,12 @@ class WrapperFileLayer : public FileLayer {
   bool RenameFile(const char16* to, const char16* from) override {
     return inner_->RenameFile(to, from);
   }
+  bool ReplaceFile(const char16* to, const char16* from) override {
+    return inner_->ReplaceFile(to, from);
+  }
+  bool IsSameFile(const char16* pathA, const char16* pathB) override {
+    return inner_->IsSameFile(pathA, pathB);
+  }
   bool SetWriteProtected(const char16* path, bool protect) override {
     return inner_->SetWriteProtected(path, protect);
   }
