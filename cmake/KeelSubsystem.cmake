@@ -1,18 +1,34 @@
 # keel_subsystem(<name>): adds the calling folder to the library.
 #   *.cpp (and internal/*.cpp), except *_test.cpp and *_fuzz.cpp, become sources of libkeel;
 #   *_test.cpp (and internal/*_test.cpp) form one GoogleTest program, keel_<name>_tests;
+#   each *_solo_test.cpp is a GoogleTest program of its own, keel_<name>_<stem>_tests, for
+#   tests that need a process to themselves (a process-wide decision taken another way);
 #   *_fuzz.cpp each become a libFuzzer program when KEEL_BUILD_FUZZERS is on.
 # A new file in the folder needs no CMake change; re-run the configure step to pick it up.
 # Extra libraries for the subsystem's tests: keel_subsystem(<name> TEST_LIBS z)
+
+# One GoogleTest program of a subsystem, its tests labelled with the subsystem's name.
+function(keel_test_program target label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE keel keel_options GTest::gtest GTest::gtest_main
+                        ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -rdynamic)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label})
+endfunction()
+
 function(keel_subsystem name)
   cmake_parse_arguments(ARG "" "" "TEST_LIBS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
   set(lib_sources)
   set(test_sources)
+  set(solo_test_sources)
   set(fuzz_sources)
   foreach(src IN LISTS all_sources)
-    if(src MATCHES "_test\\.cpp$")
+    if(src MATCHES "_solo_test\\.cpp$")
+      list(APPEND solo_test_sources ${src})
+    elseif(src MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
     elseif(src MATCHES "_fuzz\\.cpp$")
       list(APPEND fuzz_sources ${src})
@@ -23,12 +39,14 @@ function(keel_subsystem name)
   target_sources(keel PRIVATE ${lib_sources})
 
   if(KEEL_BUILD_TESTS AND test_sources)
-    set(target keel_${name}_tests)
-    add_executable(${target} ${test_sources})
-    target_link_libraries(${target} PRIVATE keel keel_options GTest::gtest GTest::gtest_main
-                          ${ARG_TEST_LIBS})
-    target_link_options(${target} PRIVATE -rdynamic)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})
+    keel_test_program(keel_${name}_tests ${name} SOURCES ${test_sources} LIBS ${ARG_TEST_LIBS})
+  endif()
+  if(KEEL_BUILD_TESTS)
+    foreach(src IN LISTS solo_test_sources)
+      get_filename_component(stem ${src} NAME_WE)
+      string(REGEX REPLACE "_solo_test$" "" stem ${stem})
+      keel_test_program(keel_${name}_${stem}_tests ${name} SOURCES ${src} LIBS ${ARG_TEST_LIBS})
+    endforeach()
   endif()
 
   if(KEEL_BUILD_FUZZERS)

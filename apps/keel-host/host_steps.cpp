@@ -130,6 +130,7 @@ void PrintPlatformFacts() {
 }
 
 int Run(int argc, char** argv) {
+  keel::RecordMainThread();
   keel::InitTiming();
   keel::WarmUpStackCapture();
   // Early, while memory is plentiful: an out-of-memory report frees it to do its work.

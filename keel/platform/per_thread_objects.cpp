@@ -7,9 +7,14 @@
 namespace keel {
 namespace {
 
-// The slot in which each thread keeps its bound ThreadCleanupList.
+// The slot in which each thread keeps its bound ThreadCleanupList. Made on the first Bind,
+// which may come from any thread, so it is not one of the main thread's slots.
 uint32 CleanupSlot() {
-  static const uint32 slot = AllocateTlsSlotOnMainThread();
+  static const uint32 slot = [] {
+    const uint32 made = AllocThreadLocalSlot();
+    KEEL_CHECK_MSG(made != kNoThreadLocalSlot, "no thread-local slot left for cleanup lists");
+    return made;
+  }();
   return slot;
 }
 
@@ -22,7 +27,8 @@ void CheckOwner(const ThreadCleanupList& list) {
 }  // namespace
 
 uint32 AllocateTlsSlotOnMainThread(ThreadLocalDestructor destructor) {
-  // TODO(threads): check that the caller is the main thread once its id is recorded.
+  KEEL_CHECKF(IsInMainThread(), "thread %u allocates a slot of the main thread %u",
+              CurrentThreadId(), MainThreadId());
   const uint32 slot = AllocThreadLocalSlot(destructor);
   KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "no thread-local slot left");
   return slot;

@@ -21,7 +21,7 @@ using TlsSingletonFactory = BoundFunction<InterfaceRoot*()>;
 InterfaceRoot* TlsSingletonGetOrCreate(TlsSingletonFactory factory, uint32* slot);
 
 // A thread-local slot for a process-wide singleton. A process without slots left is a checked
-// error.
+// error, and so is a caller other than the main thread once the main thread is recorded.
 uint32 AllocateTlsSlotOnMainThread(ThreadLocalDestructor destructor = nullptr);
 
 // The objects a thread owns. The thread that made the list binds it and, when it ends,

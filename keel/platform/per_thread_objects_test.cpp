@@ -87,5 +87,25 @@ TEST(PerThreadObjectsTest, MisuseIsACheckedError) {
   FreeThreadLocalSlot(slot);
 }
 
+// Records the test's thread as the main thread; the record stays for the rest of the process,
+// which matters only to AllocateTlsSlotOnMainThread.
+TEST(PerThreadObjectsTest, MainThreadSlotsComeOnlyFromTheMainThreadOnceItIsKnown) {
+  ScopedCheckThrows throws;
+  RecordMainThread();
+  ASSERT_TRUE(IsMainThreadKnown());
+  EXPECT_EQ(MainThreadId(), CurrentThreadId());
+  const uint32 slot = AllocateTlsSlotOnMainThread();
+  EXPECT_NE(slot, kNoThreadLocalSlot);
+  FreeThreadLocalSlot(slot);
+  std::thread other([] {
+    EXPECT_FALSE(IsInMainThread());
+    EXPECT_THROW(AllocateTlsSlotOnMainThread(), CheckFailedError);
+    ThreadCleanupList list;  // the cleanup slot is no main-thread slot
+    list.Bind();
+    list.DestroyOwnedObjects();
+  });
+  other.join();
+}
+
 }  // namespace
 }  // namespace keel

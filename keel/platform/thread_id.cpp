@@ -4,11 +4,30 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace keel {
+namespace {
+
+// 0 until recorded: no thread has id 0.
+std::atomic<uint32> g_mainThreadId{0};
+
+}  // namespace
 
 uint32 CurrentThreadId() {
   static thread_local uint32 cached = static_cast<uint32>(syscall(SYS_gettid));
   return cached;
+}
+
+void RecordMainThread() { g_mainThreadId.store(CurrentThreadId(), std::memory_order_release); }
+
+bool IsMainThreadKnown() { return g_mainThreadId.load(std::memory_order_acquire) != 0; }
+
+uint32 MainThreadId() { return g_mainThreadId.load(std::memory_order_acquire); }
+
+bool IsInMainThread() {
+  const uint32 main = g_mainThreadId.load(std::memory_order_acquire);
+  return main == 0 || main == CurrentThreadId();
 }
 
 int32 ProcessorCount() {

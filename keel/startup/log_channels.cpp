@@ -15,5 +15,6 @@ LogChannel InitLog(u"Init", 5, 7);
 LogChannel OtherLog01(u"ModeFlags", 5, 7);
 LogChannel FileLog(u"File", 5, 7);
 LogChannel FileCallLog(u"FileCall", 5, 7);
+LogChannel TaskSchedulerLog(u"TaskScheduler", 5, 7);
 
 }  // namespace keel

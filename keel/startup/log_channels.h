@@ -25,6 +25,8 @@ extern LogChannel AssertionLog;
 // Start-up services: the command line store and the start-up build log. Also met as
 // StartupChannel.
 extern LogChannel InitLog;
+// The task scheduler and the thread objects beneath it. Also met as TaskChannel.
+extern LogChannel TaskSchedulerLog;
 // The setters of the two mode flags.
 extern LogChannel OtherLog01;
 
