@@ -204,7 +204,7 @@ TEST(ErrorReportTest, AssertionHookSeesEveryReportFirst) {
 
 class StandardErrorDevice final : public LogDevice {
  public:
-  void Emit(const char16* text, LogLevel, const LogChannelName*) override {
+  void Emit(const char16* text, LogLevel, const NameValue*) override {
     std::fprintf(stderr, "device got %d units\n", static_cast<int>(Units(text).size()));
   }
 };
@@ -238,7 +238,7 @@ class MultilineTest : public testing::Test {
   std::vector<std::u16string> Texts() { return capture_.Texts(); }
 
   ScopedMainLogCapture capture_;
-  LogChannelName channel_{u"Block"};
+  NameValue channel_ = NameValue::FromText(u"Block");
 };
 
 TEST_F(MultilineTest, SplitsAtEachKindOfLineBreak) {

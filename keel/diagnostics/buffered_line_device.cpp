@@ -6,10 +6,10 @@
 namespace keel {
 
 void BufferedLineDevice::Emit(const char16* text, LogLevel level,
-                              const LogChannelName* channelName) {
+                              const NameValue* channelName) {
   if (level > maxLevel_) return;
   BufferedLogLine line{WideString(text != nullptr ? text : u""),
-                       channelName != nullptr ? *channelName : LogChannelName(), level};
+                       channelName != nullptr ? *channelName : NameValue(), level};
   ScopedLock hold(lock_);
   // The text is copied before the lock is taken and moved in under it.
   const int32 index = lines_.AppendUnset(1);

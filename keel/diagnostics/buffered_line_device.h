@@ -11,7 +11,7 @@ namespace keel {
 
 struct BufferedLogLine {
   WideString text;
-  LogChannelName channelName;
+  NameValue channelName;
   LogLevel level;
 };
 
@@ -20,7 +20,7 @@ class BufferedLineDevice final : public LogDevice {
   // Lines above maxLevel are not kept.
   explicit BufferedLineDevice(LogLevel maxLevel) : maxLevel_(maxLevel) {}
 
-  void Emit(const char16* text, LogLevel level, const LogChannelName* channelName) override;
+  void Emit(const char16* text, LogLevel level, const NameValue* channelName) override;
 
   int32 LineCount();
   // Calls visit(const BufferedLogLine&) for every line in order, under the device's lock.

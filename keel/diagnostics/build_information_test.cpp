@@ -113,7 +113,7 @@ TEST(BuildInformationTest, AccumulatedArgumentsAreSeparatedByOneSpace) {
 // Counts the flushes of the main log and keeps its lines.
 class FlushCountingDevice final : public LogDevice {
  public:
-  void Emit(const char16* text, LogLevel, const LogChannelName* channel) override {
+  void Emit(const char16* text, LogLevel, const NameValue* channel) override {
     if (channel != nullptr && *channel == InitLog.name) lines.push_back(Units(text));
   }
   void Flush() override { ++flushes; }

@@ -9,6 +9,12 @@ namespace keel {
 
 LogChannel::LogChannel(const char16* channelName, uint8 defaultLevelByte,
                        uint8 compileTimeMaximum)
+    : LogChannel(NameValue::FromText(channelName), defaultLevelByte, compileTimeMaximum) {}
+
+// Channels are built by start-up initialisers in any order across files: the name table and
+// the registry are both made on first use, so the first channel built brings them up.
+LogChannel::LogChannel(const NameValue& channelName, uint8 defaultLevelByte,
+                       uint8 compileTimeMaximum)
     : level(0),
       breakOnLog(0),
       defaultLevel(defaultLevelByte),

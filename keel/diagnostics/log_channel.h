@@ -2,16 +2,17 @@
 // break flag, default and compile-time levels, name), and the scoped level override.
 #pragma once
 
-#include "keel/diagnostics/log_channel_name.h"
 #include "keel/diagnostics/log_level.h"
 #include "keel/platform/types.h"
+#include "keel/strings/name_value.h"
 
 namespace keel {
 
 struct LogChannel {
   // Applies defaultLevelByte by the level-byte rule. A channel whose compile-time level is
   // not 0 registers with the LogChannelRegistry, which may give it its configured level.
-  // The name is a literal: it must outlive the channel.
+  LogChannel(const NameValue& channelName, uint8 defaultLevelByte, uint8 compileTimeMaximum);
+  // The same with the name interned from a text (channels are defined with literals).
   LogChannel(const char16* channelName, uint8 defaultLevelByte, uint8 compileTimeMaximum);
   ~LogChannel();
   LogChannel(const LogChannel&) = delete;
@@ -32,7 +33,7 @@ struct LogChannel {
   uint8 breakOnLog;
   uint8 defaultLevel;
   uint8 compileTimeLevel;  // the highest level the channel can take; 0: never registered
-  LogChannelName name;
+  NameValue name;
 };
 
 // Gives a channel another level for a scope and puts the old one back (with no break request).

@@ -5,6 +5,7 @@
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/check.h"
 #include "keel/startup/log_channels.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 namespace {
@@ -12,6 +13,9 @@ namespace {
 // Set once the process-wide registry is destroyed, so that channels destroyed later at exit
 // find no registry instead of a dead one.
 std::atomic<bool> g_registryGone{false};
+
+// Walks the channels filed under one name.
+using ChannelCursor = HashMap<NameValue, LogChannel*>::KeyCursor;
 
 struct RegistryHolder {
   ~RegistryHolder() { g_registryGone.store(true, std::memory_order_release); }
@@ -34,8 +38,8 @@ LogChannelRegistry* LogChannelRegistry::Get() {
   return registry;
 }
 
-const LogChannelName& LogChannelRegistry::AllChannelsName() {
-  static const LogChannelName name(u"AllChannels");
+const NameValue& LogChannelRegistry::AllChannelsName() {
+  static const NameValue name = NameValue::FromText(u"AllChannels");
   return name;
 }
 
@@ -52,50 +56,51 @@ void LogChannelRegistry::Unregister(LogChannel* channel) {
   for (int32 i = pendingChannels_.Count() - 1; i >= 0; --i) {
     if (pendingChannels_[i] == channel) pendingChannels_.RemoveAt(i);
   }
-  for (int32 i = channelsByName_.Count() - 1; i >= 0; --i) {
-    if (channelsByName_[i] == channel) channelsByName_.RemoveAt(i);
+  for (ChannelCursor it(channelsByName_, channel->name); it.IsValid(); it.Advance()) {
+    if (it.Value() == channel) channelsByName_.RemoveById(it.Id());
   }
 }
 
 void LogChannelRegistry::RegisterNow(LogChannel* channel) {
   KEEL_CHECK_MSG(channel != nullptr, "registering a null log channel");
   bool nameKnown = false;
-  for (LogChannel* stored : channelsByName_) {
-    if (!(stored->name == channel->name)) continue;
+  for (ChannelCursor it(channelsByName_, channel->name); it.IsValid(); it.Advance()) {
+    LogChannel* stored = it.Value();
     if (stored == channel) {
       KEEL_LOG_FATAL(LogSystemChannel, u"Log channel %s is registered twice.",
-                     channel->name.Text());
+                     channel->name.ToString().Chars());
     }
     if (stored->compileTimeLevel != channel->compileTimeLevel) {
       KEEL_LOG_FATAL(LogSystemChannel,
                      u"Log channel %s is defined twice with different compile-time levels "
                      u"(%d and %d).",
-                     channel->name.Text(), stored->compileTimeLevel, channel->compileTimeLevel);
+                     channel->name.ToString().Chars(), stored->compileTimeLevel,
+                     channel->compileTimeLevel);
     }
     channel->level = stored->level;
     channel->breakOnLog = stored->breakOnLog;
     channel->defaultLevel = stored->defaultLevel;
     nameKnown = true;
   }
-  channelsByName_.Add(channel);
+  channelsByName_.AddNew(channel->name, channel);
   if (!nameKnown) ApplyConfiguredLevel(channel, channel->name);
 }
 
-void LogChannelRegistry::ApplyConfiguredLevel(LogChannel* channel, const LogChannelName& name) {
-  int32 byte = configuredLevels_.Find(name);
-  if (byte < 0) byte = configuredLevels_.Find(AllChannelsName());
-  if (byte >= 0) {
-    channel->defaultLevel = static_cast<uint8>(byte);
-    channel->ApplyLevelByte(static_cast<uint8>(byte));
+void LogChannelRegistry::ApplyConfiguredLevel(LogChannel* channel, const NameValue& name) {
+  const uint8* byte = configuredLevels_.Find(name);
+  if (byte == nullptr) byte = configuredLevels_.Find(AllChannelsName());
+  if (byte != nullptr) {
+    channel->defaultLevel = *byte;
+    channel->ApplyLevelByte(*byte);
   }
-  if (channel->level != 0) startupLevels_.Set(name, channel->level);
+  if (channel->level != 0) startupLevels_.Add(name, channel->level);
 }
 
-void LogChannelRegistry::ConfigureLevel(const LogChannelName& name, uint8 levelByte) {
+void LogChannelRegistry::ConfigureLevel(const NameValue& name, uint8 levelByte) {
   if (name == AllChannelsName()) configuredLevels_.Clear();
-  configuredLevels_.Set(name, levelByte);
+  configuredLevels_.Add(name, levelByte);
   const uint8 level = levelByte & kLogLevelByteLevelMask;
-  if (level != 0) startupLevels_.Set(name, level);
+  if (level != 0) startupLevels_.Add(name, level);
 }
 
 void LogChannelRegistry::ApplyStartupSettings() {
@@ -107,36 +112,17 @@ void LogChannelRegistry::ApplyStartupSettings() {
   }
   pendingChannels_.Clear();
   // Settings read since a channel was filed apply to it now.
-  for (LogChannel* channel : channelsByName_) ApplyConfiguredLevel(channel, channel->name);
+  for (auto& filed : channelsByName_) ApplyConfiguredLevel(filed.value, filed.key);
   settingsApplied = 1;
 }
 
-int32 LogChannelRegistry::FindChannels(const LogChannelName& name, LogChannel** out,
-                                       int32 maxCount) const {
+int32 LogChannelRegistry::FindChannels(const NameValue& name, LogChannel** out, int32 maxCount) {
   int32 found = 0;
-  for (LogChannel* channel : channelsByName_) {
-    if (!(channel->name == name)) continue;
-    if (found < maxCount) out[found] = channel;
+  for (ChannelCursor it(channelsByName_, name); it.IsValid(); it.Advance()) {
+    if (found < maxCount) out[found] = it.Value();
     ++found;
   }
   return found;
-}
-
-int32 LogChannelRegistry::NamedLevels::Find(const LogChannelName& name) const {
-  for (const Entry& entry : entries_) {
-    if (LogChannelName(entry.name.Chars()) == name) return entry.level;
-  }
-  return -1;
-}
-
-void LogChannelRegistry::NamedLevels::Set(const LogChannelName& name, uint8 level) {
-  for (Entry& entry : entries_) {
-    if (LogChannelName(entry.name.Chars()) == name) {
-      entry.level = level;
-      return;
-    }
-  }
-  entries_.Add({WideString(name.Text()), level});
 }
 
 }  // namespace keel

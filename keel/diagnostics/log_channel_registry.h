@@ -3,9 +3,10 @@
 #pragma once
 
 #include "keel/containers/growable_array.h"
+#include "keel/containers/hash_map.h"
 #include "keel/diagnostics/log_channel.h"
 #include "keel/platform/types.h"
-#include "keel/strings/wide_string.h"
+#include "keel/strings/name_value.h"
 
 namespace keel {
 
@@ -23,7 +24,7 @@ class LogChannelRegistry {
   static LogChannelRegistry* TryGet();
 
   // The name whose configured level holds for every channel without a setting of its own.
-  static const LogChannelName& AllChannelsName();
+  static const NameValue& AllChannelsName();
 
   // Files the channel by name at once when the start-up settings have been applied;
   // before that it waits in the pending list. A null channel is a checked error.
@@ -37,48 +38,40 @@ class LogChannelRegistry {
   void RegisterNow(LogChannel* channel);
   // Gives the channel the level byte configured for name (else for AllChannelsName), and
   // records the resulting level as the name's start-up level when it is not 0.
-  void ApplyConfiguredLevel(LogChannel* channel, const LogChannelName& name);
+  void ApplyConfiguredLevel(LogChannel* channel, const NameValue& name);
 
   // The store step of a settings line: remembers levelByte for name (a line for
   // AllChannelsName first forgets every earlier setting) and records its level when not 0.
-  void ConfigureLevel(const LogChannelName& name, uint8 levelByte);
+  void ConfigureLevel(const NameValue& name, uint8 levelByte);
   // Files every pending channel in order, gives every filed channel its configured level and
   // marks the settings applied: from then on channels are filed as they register.
   void ApplyStartupSettings();
 
   bool SettingsApplied() const { return settingsApplied != 0; }
   int32 PendingCount() const { return pendingChannels_.Count(); }
-  // The channels filed under name, in filing order, up to maxCount; returns how many exist.
-  int32 FindChannels(const LogChannelName& name, LogChannel** out, int32 maxCount) const;
+  // The channels filed under name, newest first, up to maxCount; returns how many exist.
+  int32 FindChannels(const NameValue& name, LogChannel** out, int32 maxCount);
   // The configured level byte or start-up level of a name, -1 when there is none.
-  int32 ConfiguredLevel(const LogChannelName& name) const { return configuredLevels_.Find(name); }
-  int32 StartupLevel(const LogChannelName& name) const { return startupLevels_.Find(name); }
+  int32 ConfiguredLevel(const NameValue& name) const { return LevelOf(configuredLevels_, name); }
+  int32 StartupLevel(const NameValue& name) const { return LevelOf(startupLevels_, name); }
 
   uint8 settingsApplied = 0;
 
  private:
-  // name -> level byte, holding copies of the names (settings may name channels that do not
-  // exist yet).
-  class NamedLevels {
-   public:
-    int32 Find(const LogChannelName& name) const;
-    void Set(const LogChannelName& name, uint8 level);
-    void Clear() { entries_.Clear(); }
-
-   private:
-    struct Entry {
-      WideString name;
-      uint8 level;
-    };
-    GrowableArray<Entry> entries_;
-  };
+  static int32 LevelOf(const HashMap<NameValue, uint8>& levels, const NameValue& name) {
+    const uint8* level = levels.Find(name);
+    return level != nullptr ? *level : -1;
+  }
 
   // Room for every channel of the library, so start-up registrations allocate nothing.
   GrowableArray<LogChannel*, 256> pendingChannels_;
-  // Several channels may share a name.
-  GrowableArray<LogChannel*> channelsByName_;
-  NamedLevels configuredLevels_;
-  NamedLevels startupLevels_;
+  // Keyed as NameValues: names compare without case, and with their number.
+  // A multimap (filled with AddNew): several channels may share a name.
+  HashMap<NameValue, LogChannel*> channelsByName_;
+  // name -> level byte; settings may name channels that do not exist yet.
+  HashMap<NameValue, uint8> configuredLevels_;
+  // name -> the level a channel of that name had once its setting was applied.
+  HashMap<NameValue, uint8> startupLevels_;
 };
 
 }  // namespace keel

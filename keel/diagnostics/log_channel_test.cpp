@@ -49,7 +49,7 @@ TEST(LogChannelTest, CompileTimeLevelZeroIsNeverRegistered) {
   }
   // Destroyed channels leave no pointer behind.
   EXPECT_EQ(registry->PendingCount(), pending);
-  EXPECT_EQ(registry->FindChannels(LogChannelName(u"Registered"), found, 1), 0);
+  EXPECT_EQ(registry->FindChannels(NameValue::FromText(u"Registered"), found, 1), 0);
 }
 
 // A registry of its own, past its start-up settings, so channels are filed at once.
@@ -60,7 +60,7 @@ class RegistryTest : public testing::Test {
 
 TEST_F(RegistryTest, ChannelsWaitUntilTheSettingsAreApplied) {
   LogChannel early(u"Early", 5, 7);
-  registry_.ConfigureLevel(LogChannelName(u"Early"), 2);
+  registry_.ConfigureLevel(NameValue::FromText(u"Early"), 2);
   registry_.Register(&early);
   EXPECT_EQ(registry_.PendingCount(), 1);
   EXPECT_EQ(early.level, 5);
@@ -84,23 +84,52 @@ TEST_F(RegistryTest, SecondChannelOfANameCopiesTheFirstsBytes) {
   registry_.Register(&first);
   first.level = 2;
   // A setting that arrives later is not given to the second channel: it copies the first.
-  registry_.ConfigureLevel(LogChannelName(u"Shared"), 6);
+  registry_.ConfigureLevel(NameValue::FromText(u"Shared"), 6);
   LogChannel second(u"Shared", 4, 7);
   registry_.Register(&second);
   EXPECT_EQ(second.level, 2);
   EXPECT_EQ(second.breakOnLog, 1);
   EXPECT_EQ(second.defaultLevel, 0x85);
   LogChannel* found[3];
-  EXPECT_EQ(registry_.FindChannels(LogChannelName(u"Shared"), found, 3), 2);
+  EXPECT_EQ(registry_.FindChannels(NameValue::FromText(u"Shared"), found, 3), 2);
   registry_.Unregister(&first);
   registry_.Unregister(&second);
 }
 
+TEST_F(RegistryTest, NamesThatDifferOnlyInCaseAreOneName) {
+  registry_.ConfigureLevel(NameValue::FromText(u"casedname"), 3);
+  registry_.ApplyStartupSettings();
+  LogChannel first(u"CasedName", 5, 7);
+  registry_.Register(&first);
+  EXPECT_EQ(first.level, 3);  // the setting spelt in another case is its own
+  EXPECT_EQ(registry_.StartupLevel(NameValue::FromText(u"CASEDNAME")), 3);
+  LogChannel* found[3];
+  ASSERT_EQ(registry_.FindChannels(NameValue::FromText(u"cAsEdNaMe"), found, 3), 1);
+  EXPECT_EQ(found[0], &first);
+
+  // A second channel spelt otherwise is a second channel of that name: it copies the first.
+  first.level = 6;
+  LogChannel second(u"CASEDNAME", 0x82, 7);
+  registry_.Register(&second);
+  EXPECT_EQ(second.level, 6);
+  EXPECT_EQ(second.breakOnLog, 0);
+  EXPECT_EQ(second.defaultLevel, 3);
+  EXPECT_EQ(registry_.FindChannels(first.name, found, 3), 2);
+  // The number is part of the name.
+  EXPECT_EQ(registry_.FindChannels(NameValue::FromText(u"CasedName_0"), found, 3), 0);
+
+  registry_.Unregister(&first);
+  ASSERT_EQ(registry_.FindChannels(first.name, found, 3), 1);
+  EXPECT_EQ(found[0], &second);
+  registry_.Unregister(&second);
+  EXPECT_EQ(registry_.FindChannels(first.name, found, 3), 0);
+}
+
 TEST_F(RegistryTest, ConfiguredLevelForAllChannels) {
-  registry_.ConfigureLevel(LogChannelName(u"Forgotten"), 7);
+  registry_.ConfigureLevel(NameValue::FromText(u"Forgotten"), 7);
   registry_.ConfigureLevel(LogChannelRegistry::AllChannelsName(), 3);
-  EXPECT_EQ(registry_.ConfiguredLevel(LogChannelName(u"Forgotten")), -1);
-  registry_.ConfigureLevel(LogChannelName(u"Own"), 0x84);
+  EXPECT_EQ(registry_.ConfiguredLevel(NameValue::FromText(u"Forgotten")), -1);
+  registry_.ConfigureLevel(NameValue::FromText(u"Own"), 0x84);
   registry_.ApplyStartupSettings();
 
   LogChannel plain(u"Plain", 5, 7);
@@ -172,22 +201,22 @@ TEST(LogChannelTest, BreakIfRequestedClearsTheFlag) {
 
 TEST(ThreadLogContextTest, FirstScopeOnANewThreadSavesTheDefaults) {
   std::thread([] {
-    const LogChannelName outer(u"Outer");
+    const NameValue outer = NameValue::FromText(u"Outer");
     ThreadLogContext* context = GetThreadLogContext();
     EXPECT_EQ(context->level, 5);
-    EXPECT_TRUE(context->channelName.IsEmpty());
+    EXPECT_TRUE(context->channelName.IsNone());
     {
       ScopedThreadLogContext scope(outer, 3);
       EXPECT_EQ(context->level, 3);
       EXPECT_TRUE(context->channelName == outer);
       {
-        ScopedThreadLogContext inner(LogChannelName(u"Inner"), 7);
+        ScopedThreadLogContext inner(NameValue::FromText(u"Inner"), 7);
         EXPECT_EQ(context->level, 7);
       }
       EXPECT_TRUE(context->channelName == outer);
     }
     EXPECT_EQ(context->level, 5);
-    EXPECT_TRUE(context->channelName.IsEmpty());
+    EXPECT_TRUE(context->channelName.IsNone());
     // The record is freed when this thread ends (the leak checker of the asan preset sees it).
   }).join();
   EXPECT_EQ(GetThreadLogContext(), GetThreadLogContext());

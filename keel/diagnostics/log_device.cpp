@@ -14,7 +14,7 @@ void LogDevice::Printf(const char16* format, ...) {
   if (text.Text() != nullptr) Emit(text.Text(), kLogLevelLog, nullptr);
 }
 
-void LogDevice::PrintFormatted(const LogChannelName* channelName, LogLevel level,
+void LogDevice::PrintFormatted(const NameValue* channelName, LogLevel level,
                                const char16* format, ...) {
   va_list args;
   va_start(args, format);

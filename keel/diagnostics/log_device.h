@@ -2,9 +2,9 @@
 // files, line buffers, the output of console commands). Every write ends in Emit.
 #pragma once
 
-#include "keel/diagnostics/log_channel_name.h"
 #include "keel/diagnostics/log_level.h"
 #include "keel/platform/types.h"
+#include "keel/strings/name_value.h"
 
 namespace keel {
 
@@ -19,15 +19,15 @@ class LogDevice {
   virtual void Flush() {}
   // The device's one line operation: a finished line without its line break, its level and
   // the channel it was logged on (null: no channel). Also met as LogDevice::Serialize.
-  virtual void Emit(const char16* text, LogLevel level, const LogChannelName* channelName) = 0;
+  virtual void Emit(const char16* text, LogLevel level, const NameValue* channelName) = 0;
 
-  void Log(const LogChannelName* channelName, LogLevel level, const char16* text) {
+  void Log(const NameValue* channelName, LogLevel level, const char16* text) {
     Emit(text, level, channelName);
   }
   // One line without a channel, at kLogLevelLog. The format is the library's UTF-16 printf.
   void Printf(const char16* format, ...);
   void PrintLine(const char16* text) { Emit(text, kLogLevelLog, nullptr); }
-  void PrintFormatted(const LogChannelName* channelName, LogLevel level, const char16* format,
+  void PrintFormatted(const NameValue* channelName, LogLevel level, const char16* format,
                       ...);
 
   // Set: a file device writes no closing line when it is torn down.
@@ -37,7 +37,7 @@ class LogDevice {
 // A device that drops every line. The process keeps one, for output nobody wants.
 class BasicLogDevice final : public LogDevice {
  public:
-  void Emit(const char16*, LogLevel, const LogChannelName*) override {}
+  void Emit(const char16*, LogLevel, const NameValue*) override {}
 };
 
 BasicLogDevice& GetBasicLogDevice();

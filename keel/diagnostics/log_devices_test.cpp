@@ -49,7 +49,7 @@ class FileDeviceTest : public testing::Test {
 };
 
 TEST_F(FileDeviceTest, WritesUtf8LinesWithChannelAndLevel) {
-  const LogChannelName channel(u"Disk");
+  const NameValue channel = NameValue::FromText(u"Disk");
   {
     SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
     device.omitClosingLine = 1;
@@ -58,12 +58,19 @@ TEST_F(FileDeviceTest, WritesUtf8LinesWithChannelAndLevel) {
     device.Emit(u"bad", kLogLevelError, &channel);
     device.Emit(u"careful", kLogLevelWarning, nullptr);
     device.Emit(u"lone \xD800 surrogate", kLogLevelLog, nullptr);
+    // A numbered name shows its number; the empty name shows no channel.
+    const NameValue numbered = NameValue::FromText(u"Disk_12");
+    const NameValue empty;
+    device.Emit(u"second", kLogLevelWarning, &numbered);
+    device.Emit(u"nameless", kLogLevelLog, &empty);
   }
   EXPECT_EQ(Contents(),
             "Disk: caf\xC3\xA9 \xF0\x9F\x98\x80\n"
             "Disk: Error: bad\n"
             "Warning: careful\n"
-            "lone ? surrogate\n");
+            "lone ? surrogate\n"
+            "Disk_12: Warning: second\n"
+            "nameless\n");
 }
 
 TEST_F(FileDeviceTest, TearDownWritesOneClosingLineUnlessOmitted) {
@@ -91,7 +98,7 @@ TEST_F(FileDeviceTest, DeviceWithoutFileDropsLines) {
 }
 
 TEST(BufferedLineDeviceTest, KeepsLinesUpToItsLevelInOrder) {
-  const LogChannelName channel(u"Buf");
+  const NameValue channel = NameValue::FromText(u"Buf");
   BufferedLineDevice device(kLogLevelWarning);
   device.Emit(u"error", kLogLevelError, &channel);
   device.Emit(u"verbose", kLogLevelVerbose, &channel);
@@ -99,7 +106,8 @@ TEST(BufferedLineDeviceTest, KeepsLinesUpToItsLevelInOrder) {
   ASSERT_EQ(device.LineCount(), 2);
   std::u16string seen;
   device.ForEachLine([&](const BufferedLogLine& line) {
-    seen += Units(line.channelName.Text()) + u":" + Units(line.text.Chars()) + u"/" +
+    seen += (line.channelName.IsNone() ? std::u16string() : Units(line.channelName.BaseText())) +
+            u":" + Units(line.text.Chars()) + u"/" +
             std::u16string(1, char16(u'0' + line.level)) + u";";
   });
   EXPECT_EQ(seen, u"Buf:error/2;:warning/3;");

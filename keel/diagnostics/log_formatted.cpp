@@ -48,7 +48,7 @@ void CopyFatalMessage(const char16* format, va_list args, char16 (&message)[kFat
 }
 
 // Both log calls format and route the same way; they differ only in their fatal path.
-void LogFormattedV(const char* sourceFile, int32 line, const LogChannelName* channelName,
+void LogFormattedV(const char* sourceFile, int32 line, const NameValue* channelName,
                    LogLevel level, bool withContext, const char16* format, va_list args) {
   if (level == kLogLevelFatal) {
     char16 message[kFatalMessageUnits];
@@ -71,7 +71,7 @@ void LogFormattedV(const char* sourceFile, int32 line, const LogChannelName* cha
 
 }  // namespace
 
-void LogFormatted(const char* sourceFile, int32 line, const LogChannelName* channelName,
+void LogFormatted(const char* sourceFile, int32 line, const NameValue* channelName,
                   LogLevel level, const char16* format, ...) {
   va_list args;
   va_start(args, format);
@@ -80,7 +80,7 @@ void LogFormatted(const char* sourceFile, int32 line, const LogChannelName* chan
 }
 
 void LogFormattedWithContext(const char* sourceFile, int32 line,
-                             const LogChannelName* channelName, LogLevel level,
+                             const NameValue* channelName, LogLevel level,
                              const char16* format, ...) {
   va_list args;
   va_start(args, format);

@@ -14,12 +14,12 @@ namespace keel {
 // it: level 1 into the fatal-error report; levels 2, 3, 4 and 64 to the error-and-warning
 // device when one is installed; everything else to the main log output. It never tests the
 // channel: the log site has. After level 1 the site runs RunFatalSequence().
-void LogFormatted(const char* sourceFile, int32 line, const LogChannelName* channelName,
+void LogFormatted(const char* sourceFile, int32 line, const NameValue* channelName,
                   LogLevel level, const char16* format, ...);
 // The same for the message and multi-line loggers; its fatal path also prints the message on
 // the fatal-error output.
 void LogFormattedWithContext(const char* sourceFile, int32 line,
-                             const LogChannelName* channelName, LogLevel level,
+                             const NameValue* channelName, LogLevel level,
                              const char16* format, ...);
 
 // The device that takes errors, warnings and control lines in place of the main log output;

@@ -39,7 +39,7 @@ class RoutingTest : public testing::Test {
 };
 
 TEST_F(RoutingTest, ErrorsWarningsAndControlLinesGoToTheInstalledDevice) {
-  const LogChannelName channel(u"Route");
+  const NameValue channel = NameValue::FromText(u"Route");
   SetErrorWarningDevice(&errors_);
   for (LogLevel level : {2, 3, 4, 5, 6, 7, 64}) {
     LogFormatted(__FILE__, __LINE__, &channel, level, u"level %d", level);
@@ -119,7 +119,7 @@ TEST_F(RoutingTest, HugeMessagesAreCutAndBadFormatsWriteAFixedText) {
 }
 
 TEST_F(RoutingTest, DevicePrintFormattedFormatsForOneDevice) {
-  const LogChannelName channel(u"Direct");
+  const NameValue channel = NameValue::FromText(u"Direct");
   errors_.PrintFormatted(&channel, kLogLevelWarning, u"%d + %d", 2, 3);
   errors_.Printf(u"%hs", "plain");
   EXPECT_EQ(Texts(errors_), u"2 + 3;plain;");

@@ -8,7 +8,7 @@
 
 namespace keel {
 
-void MainLogOutput::Emit(const char16* text, LogLevel level, const LogChannelName* channelName) {
+void MainLogOutput::Emit(const char16* text, LogLevel level, const NameValue* channelName) {
   ScopedReadLock hold(devicesLock_);
   if (logFile_ != nullptr) {
     logFile_->Emit(text, level, channelName);
@@ -60,7 +60,7 @@ MainLogOutput& GetMainLogOutput() {
   return *output;
 }
 
-void ShowMessageOnLogAndStandardError(const LogChannelName* channelName, LogLevel level,
+void ShowMessageOnLogAndStandardError(const NameValue* channelName, LogLevel level,
                                       const char16* text) {
   MainLogOutput& mainLog = GetMainLogOutput();
   if (mainLog.HasLogFileDevice()) {

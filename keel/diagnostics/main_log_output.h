@@ -14,7 +14,7 @@ class MainLogOutput final : public LogDevice {
   MainLogOutput() = default;
 
   // One line to the log file (or standard error) and to every attached device.
-  void Emit(const char16* text, LogLevel level, const LogChannelName* channelName) override;
+  void Emit(const char16* text, LogLevel level, const NameValue* channelName) override;
   // Flushes the log file and every attached device.
   void Flush() override;
 
@@ -44,7 +44,7 @@ MainLogOutput& GetMainLogOutput();
 // A message for the person running the program, where other systems open a message box: the
 // line goes to the main log and to standard error (once, when the main log writes there
 // itself), and the main log is flushed.
-void ShowMessageOnLogAndStandardError(const LogChannelName* channelName, LogLevel level,
+void ShowMessageOnLogAndStandardError(const NameValue* channelName, LogLevel level,
                                       const char16* text);
 
 }  // namespace keel

@@ -36,11 +36,11 @@ bool StartsWithIgnoringCase(const char16* text, int32 length, const char16* pref
 
 class BlockWriter {
  public:
-  BlockWriter(const LogChannelName* channelName, const char* sourceFile, int32 line,
+  BlockWriter(const NameValue* channelName, const char* sourceFile, int32 line,
               LogLevel level)
       : channel_(channelName), file_(sourceFile), line_(line), level_(level) {}
 
-  bool HasChannel() const { return channel_ != nullptr && !channel_->IsEmpty(); }
+  bool HasChannel() const { return channel_ != nullptr && !channel_->IsNone(); }
 
   void Write(const char16* prefix, const char16* text) {
     if (HasChannel()) {
@@ -51,7 +51,7 @@ class BlockWriter {
   }
 
  private:
-  const LogChannelName* channel_;
+  const NameValue* channel_;
   const char* file_;
   int32 line_;
   LogLevel level_;
@@ -59,7 +59,7 @@ class BlockWriter {
 
 }  // namespace
 
-void LogMultilineText(const LogChannelName* channelName, const char* sourceFile, int32 line,
+void LogMultilineText(const NameValue* channelName, const char* sourceFile, int32 line,
                       const char16* header, const char16* text, LogLevel level) {
   BlockWriter writer(channelName, sourceFile, line, level);
   const char16* commandLine = CurrentCommandLine();

@@ -2,9 +2,9 @@
 // thread's stack written to the log the same way.
 #pragma once
 
-#include "keel/diagnostics/log_channel_name.h"
 #include "keel/diagnostics/log_level.h"
 #include "keel/platform/types.h"
+#include "keel/strings/name_value.h"
 
 namespace keel {
 
@@ -15,7 +15,7 @@ inline constexpr int32 kMultilinePieceUnits = 1023;
 // level; lines of a back trace (starting "0x") are indented. A null or empty channel name
 // sends everything to the debugger output instead. With -FramedLogText and -unattended on the
 // command line the block is framed by an opening and a closing line.
-void LogMultilineText(const LogChannelName* channelName, const char* sourceFile, int32 line,
+void LogMultilineText(const NameValue* channelName, const char* sourceFile, int32 line,
                       const char16* header, const char16* text, LogLevel level);
 
 // Logs the calling thread's stack under the header on AssertionLog, then flushes the main log.

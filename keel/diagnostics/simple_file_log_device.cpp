@@ -42,7 +42,7 @@ void SimpleFileLogDevice::TearDown() {
 }
 
 void SimpleFileLogDevice::Emit(const char16* text, LogLevel level,
-                               const LogChannelName* channelName) {
+                               const NameValue* channelName) {
   if (fileWriter_ == nullptr) return;
   LogLineBytes line(text, level, channelName);
   fileWriter_->Write(line.Data(), line.Size());

@@ -24,7 +24,7 @@ class SimpleFileLogDevice : public LogDevice {
   void TearDown();
 
   // The line in UTF-8 with its line break; dropped while no file is open.
-  void Emit(const char16* text, LogLevel level, const LogChannelName* channelName) override;
+  void Emit(const char16* text, LogLevel level, const NameValue* channelName) override;
   // Returns once every line emitted so far is in the file.
   void Flush() override;
 

@@ -29,7 +29,7 @@ ThreadLogContext* GetThreadLogContext() {
   return context;
 }
 
-ScopedThreadLogContext::ScopedThreadLogContext(const LogChannelName& channelName, LogLevel level) {
+ScopedThreadLogContext::ScopedThreadLogContext(const NameValue& channelName, LogLevel level) {
   ThreadLogContext* context = GetThreadLogContext();
   savedLevel_ = context->level;
   savedChannelName_ = context->channelName;

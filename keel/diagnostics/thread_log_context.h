@@ -2,15 +2,15 @@
 // under, and ScopedThreadLogContext, which sets them for a scope and puts the old ones back.
 #pragma once
 
-#include "keel/diagnostics/log_channel_name.h"
 #include "keel/diagnostics/log_level.h"
+#include "keel/strings/name_value.h"
 
 namespace keel {
 
 // Also met as {verbosity, categoryName}.
 struct ThreadLogContext {
   LogLevel level = kLogLevelLog;
-  LogChannelName channelName;
+  NameValue channelName;
 };
 
 // The calling thread's record, made on first use and freed when the thread ends.
@@ -18,14 +18,14 @@ ThreadLogContext* GetThreadLogContext();
 
 class ScopedThreadLogContext {
  public:
-  ScopedThreadLogContext(const LogChannelName& channelName, LogLevel level);
+  ScopedThreadLogContext(const NameValue& channelName, LogLevel level);
   ~ScopedThreadLogContext();
   ScopedThreadLogContext(const ScopedThreadLogContext&) = delete;
   ScopedThreadLogContext& operator=(const ScopedThreadLogContext&) = delete;
 
  private:
   LogLevel savedLevel_;
-  LogChannelName savedChannelName_;
+  NameValue savedChannelName_;
 };
 
 }  // namespace keel

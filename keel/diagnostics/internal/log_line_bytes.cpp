@@ -1,5 +1,6 @@
 #include "keel/diagnostics/internal/log_line_bytes.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,10 +32,12 @@ int32 UnitCount(const char16* text) {
   return count;
 }
 
-// The parts of one line: "<channel>: " "<level word>" "<text>" "\n".
+// The parts of one line: "<channel><number>: " "<level word>" "<text>" "\n"; a numbered
+// name's "_<n>" is kept apart from its spelling, so no line has to build the name's text.
 struct LineParts {
   const char16* channel;
   int32 channelUnits;
+  char8 channelNumber[16];
   const char8* levelWord;
   const char16* text;
   int32 textUnits;
@@ -44,7 +47,8 @@ uint64 Measure(const LineParts& parts) {
   int32 bytes = 0;
   Utf16ToUtf8Length(&bytes, 0x7fffffff, parts.channel, parts.channelUnits);
   Utf16ToUtf8Length(&bytes, 0x7fffffff, parts.text, parts.textUnits);
-  return static_cast<uint64>(bytes) + (parts.channelUnits > 0 ? 2 : 0) +
+  return static_cast<uint64>(bytes) +
+         (parts.channelUnits > 0 ? std::strlen(parts.channelNumber) + 2 : 0) +
          std::strlen(parts.levelWord) + 1;
 }
 
@@ -52,6 +56,9 @@ void Write(const LineParts& parts, char8* out, uint64 size) {
   char8* cursor = out;
   if (parts.channelUnits > 0) {
     Utf16ToUtf8(&cursor, static_cast<int32>(size), parts.channel, parts.channelUnits);
+    const uint64 numberBytes = std::strlen(parts.channelNumber);
+    std::memcpy(cursor, parts.channelNumber, numberBytes);
+    cursor += numberBytes;
     *cursor++ = ':';
     *cursor++ = ' ';
   }
@@ -65,10 +72,16 @@ void Write(const LineParts& parts, char8* out, uint64 size) {
 
 }  // namespace
 
-LogLineBytes::LogLineBytes(const char16* text, LogLevel level, const LogChannelName* channelName) {
+LogLineBytes::LogLineBytes(const char16* text, LogLevel level, const NameValue* channelName) {
   LineParts parts;
-  parts.channel = ChannelNameText(channelName);
+  // A line without a channel (no name, or the empty name) has no channel part.
+  const bool hasChannel = channelName != nullptr && !channelName->IsNone();
+  parts.channel = hasChannel ? channelName->BaseText() : u"";
   parts.channelUnits = UnitCount(parts.channel);
+  parts.channelNumber[0] = 0;
+  if (hasChannel && channelName->number != 0) {
+    std::snprintf(parts.channelNumber, sizeof(parts.channelNumber), "_%d", channelName->number - 1);
+  }
   parts.levelWord = LevelWord(level);
   parts.text = text != nullptr ? text : u"";
   parts.textUnits = UnitCount(parts.text);

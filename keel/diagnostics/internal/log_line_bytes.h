@@ -2,15 +2,15 @@
 // "<channel>: <Fatal|Error|Warning>: <text>\n", the channel and level parts only when present.
 #pragma once
 
-#include "keel/diagnostics/log_channel_name.h"
 #include "keel/diagnostics/log_level.h"
 #include "keel/platform/types.h"
+#include "keel/strings/name_value.h"
 
 namespace keel {
 
 class LogLineBytes {
  public:
-  LogLineBytes(const char16* text, LogLevel level, const LogChannelName* channelName);
+  LogLineBytes(const char16* text, LogLevel level, const NameValue* channelName);
   ~LogLineBytes();
   LogLineBytes(const LogLineBytes&) = delete;
   LogLineBytes& operator=(const LogLineBytes&) = delete;
