@@ -12,6 +12,7 @@
 
 #include "bench/ratio_report.h"
 #include "keel/files/file_service.h"
+#include "keel/platform/scratch_directory_testing.h"
 #include "keel/strings/serial_stream.h"
 
 namespace {
@@ -24,11 +25,6 @@ constexpr int64 kFileBytes = int64{64} << 20;
 class BenchFiles {
  public:
   BenchFiles() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
-                          "/keel-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    directory_ = pattern;
     std::vector<char> bytes(1 << 20);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
     const int descriptor = open(ReadPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -39,19 +35,14 @@ class BenchFiles {
     }
     close(descriptor);
   }
-  ~BenchFiles() {
-    unlink(ReadPath().c_str());
-    unlink(WritePath().c_str());
-    rmdir(directory_.c_str());
-  }
-  std::string ReadPath() const { return directory_ + "/read.bin"; }
-  std::string WritePath() const { return directory_ + "/write.bin"; }
+  std::string ReadPath() const { return scratch_.Path("read.bin"); }
+  std::string WritePath() const { return scratch_.Path("write.bin"); }
   static std::u16string Wide(const std::string& path) {
     return std::u16string(path.begin(), path.end());
   }
 
  private:
-  std::string directory_;
+  ScratchDirectory scratch_;
 };
 
 BenchFiles& Files() {

@@ -1,14 +1,17 @@
 // Test support for the file service: a layer over the platform's that records what is opened
-// and written and fails chosen operations, and a capture of the errors and warnings logged.
+// and written and fails chosen operations, a capture of the errors and warnings logged, and
+// the fixture that puts a service on them in a scratch directory.
 #pragma once
 
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/log_formatted.h"
+#include "keel/files/file_service.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/platform/wrapper_file_layer.h"
@@ -123,6 +126,18 @@ class ScopedErrorLogCapture {
  private:
   BufferedLineDevice lines_{kLogLevelWarning};
   LogDevice* previous_;
+};
+
+// A service on a FaultyFileLayer that never pauses between retries, with a scratch directory
+// and the capture of the errors and warnings.
+class FileServiceTest : public ::testing::Test {
+ protected:
+  std::u16string At(const std::string& relative = "") const { return scratch_.Wide(relative); }
+
+  ScratchDirectory scratch_;
+  FaultyFileLayer layer_;
+  FileService service_{&layer_, 0};
+  ScopedErrorLogCapture log_;
 };
 
 }  // namespace keel

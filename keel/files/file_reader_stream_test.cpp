@@ -20,7 +20,7 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-class FileReaderStreamTest : public ::testing::Test {
+class FileReaderStreamTest : public FileServiceTest {
  protected:
   // A reader over a new file of that many pattern bytes.
   std::unique_ptr<FileReaderSerialStream> Open(size_t size) {
@@ -33,11 +33,6 @@ class FileReaderStreamTest : public ::testing::Test {
     stream.Serialize(out.data(), static_cast<int64>(bytes));
     return out;
   }
-
-  ScratchDirectory scratch_;
-  FaultyFileLayer layer_;
-  FileService service_{&layer_, 0};
-  ScopedErrorLogCapture log_;
 };
 
 TEST_F(FileReaderStreamTest, BufferIsAtMostTheFile) {

@@ -61,24 +61,19 @@ void FileService::FindFilesInTree(GrowableArray<WideString>* out, const char16* 
 
 void FileService::FindFilesBelow(GrowableArray<WideString>* out, const WideString& directory,
                                  const char16* fileName, bool files, bool directories) {
-  GrowableArray<WideString> found;
-  WideString pattern(directory);
-  pattern.AppendPath(fileName);
-  FindFiles(&found, pattern.Chars(), files, directories);
-  for (const WideString& name : found) {
+  const auto below = [&directory](const char16* name) {
     WideString path(directory);
     path.AppendPath(name);
-    out->Add(path);
-  }
+    return path;
+  };
+  GrowableArray<WideString> found;
+  FindFiles(&found, below(fileName).Chars(), files, directories);
+  for (const WideString& name : found) out->Add(below(name.Chars()));
 
   found.Reset();
-  WideString everything(directory);
-  everything.AppendPath(kMatchAll);
-  FindFiles(&found, everything.Chars(), false, true);
+  FindFiles(&found, below(kMatchAll).Chars(), false, true);
   for (const WideString& name : found) {
-    WideString below(directory);
-    below.AppendPath(name);
-    FindFilesBelow(out, below, fileName, files, directories);
+    FindFilesBelow(out, below(name.Chars()), fileName, files, directories);
   }
 }
 

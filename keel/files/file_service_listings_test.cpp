@@ -11,7 +11,7 @@
 namespace keel {
 namespace {
 
-class FileServiceListingsTest : public ::testing::Test {
+class FileServiceListingsTest : public FileServiceTest {
  protected:
   void SetUp() override {
     for (const char* name : {"a.txt", "b.TXT", "c.log", "noext", "d.txt.bak"}) {
@@ -19,7 +19,6 @@ class FileServiceListingsTest : public ::testing::Test {
     }
     scratch_.MakeDirectories("dir.txt");
   }
-  std::u16string At(const std::string& relative = "") const { return scratch_.Wide(relative); }
   // The texts of out, sorted (a directory lists in the storage's order), the scratch
   // directory's path cut off the front of each.
   std::vector<std::string> Sorted(const GrowableArray<WideString>& out) const {
@@ -34,10 +33,6 @@ class FileServiceListingsTest : public ::testing::Test {
     return texts;
   }
   using Names = std::vector<std::string>;
-
-  ScratchDirectory scratch_;
-  FaultyFileLayer layer_;
-  FileService service_{&layer_, 0};
 };
 
 TEST_F(FileServiceListingsTest, FindFilesByPattern) {

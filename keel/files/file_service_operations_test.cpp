@@ -11,26 +11,13 @@
 namespace keel {
 namespace {
 
-class FileServiceOperationsTest : public ::testing::Test {
+class FileServiceOperationsTest : public FileServiceTest {
  protected:
-  std::u16string At(const std::string& relative) const { return scratch_.Wide(relative); }
-  bool Opened(const std::string& relative) const {
-    const std::string path = scratch_.Path(relative);
-    for (const std::string& opened : layer_.opened) {
-      if (opened == path) return true;
-    }
-    return false;
-  }
   CopyResult Copy(const std::string& dest, const std::string& source, bool replace,
                   CopyProgressSink* progress) {
     return service_.Copy(At(dest).c_str(), At(source).c_str(), replace, false, false, progress, 0,
                          0);
   }
-
-  ScratchDirectory scratch_;
-  FaultyFileLayer layer_;
-  FileService service_{&layer_, 0};
-  ScopedErrorLogCapture log_;
 };
 
 // Records every update as a percentage; answers false to the update numbered cancelAt (0:

@@ -16,7 +16,7 @@
 namespace keel {
 namespace {
 
-class FileWriterStreamTest : public ::testing::Test {
+class FileWriterStreamTest : public FileServiceTest {
  protected:
   std::unique_ptr<SerialStream> Open(const std::string& relative, WriteFlags flags = 0) {
     return std::unique_ptr<SerialStream>(service_.OpenWriter(scratch_.Wide(relative).c_str(), flags));
@@ -33,11 +33,6 @@ class FileWriterStreamTest : public ::testing::Test {
     }
     return names;
   }
-
-  ScratchDirectory scratch_;
-  FaultyFileLayer layer_;
-  FileService service_{&layer_, 0};
-  ScopedErrorLogCapture log_;
 };
 
 TEST_F(FileWriterStreamTest, SavesThroughATemporaryFileThatReplacesTheTarget) {
