@@ -9,6 +9,7 @@
 #include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/run_time_switches.h"
+#include "keel/tasks/thread_object.h"
 
 namespace keel {
 namespace {
@@ -41,16 +42,16 @@ AsyncFileWriter::AsyncFileWriter(PlainFileWriter* file, bool withThread)
     SetAsyncFileWriterSetting(seconds);
   }
   // Without a thread the writer still works, only synchronously.
-  if (withThread) thread_.Start(&AsyncFileWriter::ThreadBody, this);
+  if (withThread) thread_ = ThreadObject::Create(this, u"LogFileWriter");
 }
 
 AsyncFileWriter::~AsyncFileWriter() {
-  lock_.Enter();
-  stop_ = true;
-  wake_.notify_one();
-  lock_.Leave();
   // The thread writes out everything queued before it sees the stop.
-  thread_.Join();
+  if (thread_ != nullptr) {
+    thread_->Kill(true);
+    delete thread_;
+    thread_ = nullptr;
+  }
   lock_.Enter();
   if (drained_ != queued_) DrainLocked(false);
   lock_.Leave();
@@ -118,16 +119,20 @@ void AsyncFileWriter::DrainLocked(bool releaseWhileWriting) {
   if (roomWaiters_ > 0) room_.notify_all();
 }
 
-void AsyncFileWriter::ThreadBody(void* self) { static_cast<AsyncFileWriter*>(self)->RunThread(); }
+void AsyncFileWriter::Stop() {
+  ScopedLock hold(lock_);
+  stop_ = true;
+  wake_.notify_one();
+}
 
-void AsyncFileWriter::RunThread() {
+uint32 AsyncFileWriter::Run() {
   ScopedLock hold(lock_);
   for (;;) {
     if (drained_ != queued_) {
       DrainLocked(true);
       continue;
     }
-    if (stop_) return;
+    if (stop_) return 0;
     const float seconds = std::max(GetAsyncFileWriterSetting(), 0.001f);
     threadWaiting_ = true;
     wake_.wait_for(lockAdapter_, std::chrono::duration<float>(seconds));

@@ -4,12 +4,14 @@
 
 #include <condition_variable>
 
-#include "keel/diagnostics/internal/owned_thread.h"
 #include "keel/platform/lock.h"
 #include "keel/platform/plain_file_writer.h"
 #include "keel/platform/types.h"
+#include "keel/tasks/runnable.h"
 
 namespace keel {
+
+class ThreadObject;
 
 // The longest time, in seconds, that a queued line waits before the writer thread writes it
 // out (unless the buffer fills or a flush asks for it sooner). Process-wide; default 0.1; a
@@ -17,7 +19,8 @@ namespace keel {
 float GetAsyncFileWriterSetting();
 void SetAsyncFileWriterSetting(float seconds);
 
-class AsyncFileWriter {
+// The writer is its thread's body; that is no business of its users.
+class AsyncFileWriter : private Runnable {
  public:
   static constexpr int32 kBufferBytes = 131072;
 
@@ -27,7 +30,7 @@ class AsyncFileWriter {
   // it is full, on Flush and on destruction.
   AsyncFileWriter(PlainFileWriter* file, bool withThread);
   // Stops and joins the thread, writes out what is left and closes the file.
-  ~AsyncFileWriter();
+  ~AsyncFileWriter() override;
   AsyncFileWriter(const AsyncFileWriter&) = delete;
   AsyncFileWriter& operator=(const AsyncFileWriter&) = delete;
 
@@ -36,7 +39,7 @@ class AsyncFileWriter {
   // Returns once every byte queued before the call has been handed to the file.
   void Flush();
 
-  bool HasThread() const { return thread_.Exists(); }
+  bool HasThread() const { return thread_ != nullptr; }
   const char8* FileName() const { return file_->Path(); }
 
  private:
@@ -47,8 +50,9 @@ class AsyncFileWriter {
     void unlock() { held.Leave(); }
   };
 
-  static void ThreadBody(void* self);
-  void RunThread();
+  // The thread's loop: it writes out what is queued until stop_ is set and nothing is left.
+  uint32 Run() override;
+  void Stop() override;
   // Hands the queued bytes to the file; lock_ is held, and released while writing when the
   // thread does it, so that writers can keep queueing.
   void DrainLocked(bool releaseWhileWriting);
@@ -65,7 +69,7 @@ class AsyncFileWriter {
   int32 roomWaiters_ = 0;
   bool threadWaiting_ = false;
   bool stop_ = false;
-  OwnedThread thread_;
+  ThreadObject* thread_ = nullptr;
 };
 
 }  // namespace keel

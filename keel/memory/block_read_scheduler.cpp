@@ -22,7 +22,8 @@ void BlockReadScheduler::Start() {
   for (int32 i = ChunkScratchBufferCount(); i > 0; --i) {
     freeScratch = new ChunkScratchBuffer{freeScratch, 0, nullptr};
   }
-  // The I/O thread, with this scheduler as its body, is created here once thread objects exist.
+  // Step 5, the I/O thread (ThreadObject::Create with this scheduler as its runnable), comes
+  // with the scheduler's read loop and its wake and stop events, which are the dispatcher's.
 }
 
 }  // namespace keel

@@ -27,7 +27,7 @@ class BlockReadScheduler {
 
   // Once, before the service's threads run: the read block size from readBlockKilobytes, the
   // block-buffer pool and the recent-block cache in blocks of that size, and the scratch
-  // records. (The I/O thread it then starts comes with the thread objects.)
+  // records. (The I/O thread it then starts comes with the read loop it runs.)
   void Start();
 
   int64 readBlockSize = 0;

@@ -9,7 +9,7 @@
 #include "keel/platform/run_time_switches.h"
 #include "keel/platform/thread_id.h"
 #include "keel/tasks/callable_thread.h"
-#include "keel/tasks/internal/test_runnables.h"
+#include "keel/tasks/internal/thread_test_support.h"
 #include "keel/tasks/internal/ticked_thread.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/thread_pool.h"
@@ -27,14 +27,6 @@ class NoThreadingEnvironment final : public ::testing::Environment {
 
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new NoThreadingEnvironment);
-
-bool IsRegistered(ThreadObject* thread) {
-  bool found = false;
-  GetThreadRegistry().ForEachThread([&found, thread](uint32, ThreadObject* registered) {
-    found = found || registered == thread;
-  });
-  return found;
-}
 
 TEST(NoThreadingTest, TheCommandLineTurnsThreadsOff) {
   EXPECT_FALSE(IsMultithreadingEnabled());
@@ -95,18 +87,7 @@ TEST(NoThreadingTest, TickedThreadsHaveIdsOfTheirOwnAndLeaveTheRegistryWhenDelet
 
 TEST(NoThreadingTest, ARealThreadUnderATickedIdIsACheckedError) {
   ScopedCheckThrows throws;
-  class Fake final : public ThreadObject {
-   public:
-    Fake() : ThreadObject(kThreadKindReal) {}
-    void Suspend(bool) override {}
-    bool Kill(bool) override { return true; }
-    void WaitForCompletion() override {}
-
-   protected:
-    bool CreateInternal(Runnable*, const char16*, uint32, int32, uint64, uint8) override {
-      return false;
-    }
-  } fake;
+  FakeThread fake;
   ThreadRegistry registry;
   EXPECT_THROW(registry.AddThread(0x80000123u, &fake), CheckFailedError);
   registry.AddThread(0x123u, &fake);

@@ -9,21 +9,13 @@
 #include "keel/platform/check_testing.h"
 #include "keel/platform/native_thread.h"
 #include "keel/platform/thread_id.h"
-#include "keel/tasks/internal/test_runnables.h"
+#include "keel/tasks/internal/thread_test_support.h"
 #include "keel/tasks/thread_registry.h"
 
 namespace keel {
 namespace {
 
 std::u16string Text(const WideString& text) { return std::u16string(text.Chars()); }
-
-bool IsRegistered(ThreadObject* thread) {
-  bool found = false;
-  GetThreadRegistry().ForEachThread([&found, thread](uint32, ThreadObject* registered) {
-    found = found || registered == thread;
-  });
-  return found;
-}
 
 TEST(ThreadObjectTest, ARealThreadRunsInitRunAndExitOnItsThreadWhileRegistered) {
   RecordingRunnable runnable(true);

@@ -10,7 +10,7 @@
 #include "keel/platform/check_testing.h"
 #include "keel/platform/thread_id.h"
 #include "keel/strings/string_format.h"
-#include "keel/tasks/internal/test_runnables.h"
+#include "keel/tasks/internal/thread_test_support.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/well_known_threads.h"
 
@@ -18,22 +18,6 @@ namespace keel {
 namespace {
 
 std::u16string Text(const WideString& text) { return std::u16string(text.Chars()); }
-
-// A thread object without a thread, for registries of the tests' own.
-class FakeThread final : public ThreadObject {
- public:
-  explicit FakeThread(const char16* name = u"") : ThreadObject(kThreadKindReal) { name_ = name; }
-
-  void Suspend(bool) override {}
-  bool Kill(bool) override { return true; }
-  void WaitForCompletion() override {}
-  void Finish() { MarkFinished(); }
-
- protected:
-  bool CreateInternal(Runnable*, const char16*, uint32, int32, uint64, uint8) override {
-    return false;
-  }
-};
 
 ThreadObject* Registered(ThreadRegistry& registry, uint32 id) {
   ThreadObject* found = nullptr;

@@ -1,5 +1,5 @@
-// Runnables for the thread tests: one that records what its thread object called and can be
-// held inside Run until released or stopped.
+// Support for the thread tests: a runnable that records what its thread object called and can
+// be held inside Run, a thread object without a thread, and a look into the registry.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,8 @@
 #include "keel/platform/sync_event.h"
 #include "keel/platform/thread_id.h"
 #include "keel/tasks/runnable.h"
+#include "keel/tasks/thread_object.h"
+#include "keel/tasks/thread_registry.h"
 
 namespace keel {
 
@@ -67,5 +69,30 @@ class TickableRunnable final : public RecordingRunnable, public SingleThreadInte
 
   std::atomic<int> ticks{0};
 };
+
+// A thread object without a thread, for registries of the tests' own.
+class FakeThread final : public ThreadObject {
+ public:
+  explicit FakeThread(const char16* name = u"") : ThreadObject(kThreadKindReal) { name_ = name; }
+
+  void Suspend(bool) override {}
+  bool Kill(bool) override { return true; }
+  void WaitForCompletion() override {}
+  void Finish() { MarkFinished(); }
+
+ protected:
+  bool CreateInternal(Runnable*, const char16*, uint32, int32, uint64, uint8) override {
+    return false;
+  }
+};
+
+// Whether the process's registry holds the thread object.
+inline bool IsRegistered(ThreadObject* thread) {
+  bool found = false;
+  GetThreadRegistry().ForEachThread([&found, thread](uint32, ThreadObject* registered) {
+    found = found || registered == thread;
+  });
+  return found;
+}
 
 }  // namespace keel
