@@ -14,7 +14,7 @@ function(keel_test_program target label)
   target_link_libraries(${target} PRIVATE keel keel_options GTest::gtest GTest::gtest_main
                         ${ARG_LIBS})
   target_link_options(${target} PRIVATE -rdynamic)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${label})
 endfunction()
 
 function(keel_subsystem name)
