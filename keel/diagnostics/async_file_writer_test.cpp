@@ -12,18 +12,15 @@
 #include <vector>
 
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {
 namespace {
 
 class AsyncFileWriterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    path_ = testing::TempDir() + "keel_async_writer_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-    std::filesystem::remove(path_);
-  }
-  void TearDown() override { std::filesystem::remove(path_); }
+  // A directory of its own, so that test runs side by side never share the file.
+  void SetUp() override { path_ = scratch_.Path("writer.log"); }
 
   PlainFileWriter* OpenFile() {
     PlainFileWriter* file = PlainFileWriter::Open(path_.c_str(), false);
@@ -37,6 +34,7 @@ class AsyncFileWriterTest : public testing::Test {
     return all.str();
   }
 
+  ScratchDirectory scratch_;
   std::string path_;
 };
 
@@ -119,7 +117,10 @@ TEST_F(AsyncFileWriterTest, CommandLineDecidesThreadAndFlushInterval) {
         SetCommandLineSource(
             []() -> const char16* { return u"-nothreading -LogFlushSeconds=0.5"; });
         AsyncFileWriter writer(PlainFileWriter::Open(path_.c_str(), false));
-        std::exit(!writer.HasThread() && GetAsyncFileWriterSetting() == 0.5f ? 3 : 4);
+        const bool decided = !writer.HasThread() && GetAsyncFileWriterSetting() == 0.5f;
+        // The child ends here, without the fixture's cleanup of its own directory.
+        std::filesystem::remove_all(scratch_.Path());
+        std::exit(decided ? 3 : 4);
       },
       testing::ExitedWithCode(3), "");
 }

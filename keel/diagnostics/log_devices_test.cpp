@@ -8,6 +8,7 @@
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/simple_file_log_device.h"
+#include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {
 namespace {
@@ -26,13 +27,11 @@ TEST(SimpleFileLogDeviceTest, KeepsAtMost1023UnitsOfItsName) {
 
 class FileDeviceTest : public testing::Test {
  protected:
+  // A directory of its own, so that test runs side by side never share the file.
   void SetUp() override {
-    path_ = testing::TempDir() + "keel_file_device_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-    std::filesystem::remove(path_);
-    name_ = std::u16string(path_.begin(), path_.end());
+    path_ = scratch_.Path("device.log");
+    name_ = scratch_.Wide("device.log");
   }
-  void TearDown() override { std::filesystem::remove(path_); }
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream all;
@@ -44,6 +43,7 @@ class FileDeviceTest : public testing::Test {
     return static_cast<int>(std::count(all.begin(), all.end(), '\n'));
   }
 
+  ScratchDirectory scratch_;
   std::string path_;
   std::u16string name_;
 };
