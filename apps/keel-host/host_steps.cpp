@@ -1,8 +1,10 @@
 #include "apps/keel-host/host_steps.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "keel/diagnostics/build_information.h"
+#include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/log_formatted.h"
@@ -13,6 +15,7 @@
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/console_output.h"
 #include "keel/platform/debugger.h"
+#include "keel/platform/thread_id.h"
 #include "keel/platform/performance_counter.h"
 #include "keel/platform/stack_trace.h"
 #include "keel/platform/thread_id.h"
@@ -26,10 +29,28 @@ keel::LogChannel HostLog(u"Host", keel::kLogLevelLog, keel::kLogLevelVeryVerbose
 
 keel::SimpleFileLogDevice* g_logFile = nullptr;
 
+// The longest -exec value: the command line store's size.
+constexpr keel::int32 kExecUnits = 16384;
+constexpr const keel::char16* kExecSeparator = u";";
+constexpr const keel::char16* kNothingHereFormat =
+    u"\"%s\" is not a console variable or command that this program answers.";
+
+// Console answers go to standard output, one line each.
+class StandardOutputDevice final : public keel::LogDevice {
+ public:
+  void Emit(const keel::char16* text, keel::LogLevel, const keel::LogChannelName*) override {
+    keel::ConsolePrintText(text);
+    keel::ConsolePrint("\n");
+  }
+  void Flush() override { std::fflush(stdout); }
+};
+
 // What -help lists: the host's own switches, then those the library reads.
 constexpr const char* kHelpText =
     "keel-host [switches]\n"
     "  -help                        this list\n"
+    "  -exec=\"<line>; <line>\"       run console lines after start-up (without arguments,\n"
+    "                               console lines are read from a terminal)\n"
     "  -LogFile=<path>              write the log to a file instead of standard error\n"
     "  -LogFlushSeconds=<seconds>   how often the log file is written out\n"
     "  -nothreading                 run without threads\n"
@@ -129,6 +150,29 @@ void PrintPlatformFacts() {
            keel::IsDebuggerPresent() ? u"yes" : u"no");
 }
 
+void RunConsoleLine(const keel::WideString& line) {
+  const keel::WideString trimmed = line.Trim();
+  if (trimmed.IsEmpty()) return;
+  StandardOutputDevice output;
+  if (!keel::ConsoleRegistry::Get()->ProcessConsoleInput(trimmed.Chars(), output, nullptr)) {
+    output.Printf(kNothingHereFormat, trimmed.Chars());
+  }
+  output.Flush();
+}
+
+void RunConsoleInput(int argc) {
+  keel::WideString exec(kExecUnits, u' ');
+  if (keel::CommandLineSwitchValue(keel::CommandLineGet(), u"exec", exec.Data(), kExecUnits)) {
+    exec.TrimToNullTerminator();
+    keel::GrowableArray<keel::WideString> lines;
+    exec.SplitToArrayMulti(lines, kExecSeparator, true);
+    for (const keel::WideString& line : lines) RunConsoleLine(line);
+  }
+  if (argc > 1 || !keel::IsConsoleInputTerminal()) return;
+  keel::WideString line;
+  while (keel::ConsoleReadLine(line)) RunConsoleLine(line);
+}
+
 int Run(int argc, char** argv) {
   keel::RecordMainThread();
   keel::InitTiming();
@@ -144,6 +188,8 @@ int Run(int argc, char** argv) {
   keel::InitSessionIdentity();
   keel::LogStartupBuildInformation();
   PrintPlatformFacts();
+  RunConsoleInput(argc);
+  keel::ConsoleRegistryDestroy();
   StopLogging();
   return 0;
 }

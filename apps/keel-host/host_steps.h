@@ -1,5 +1,5 @@
 // The work of keel-host, one function per start-up step, so main stays one line.
-// Later subsystems add steps here (configuration, console, self-tests).
+// Later subsystems add steps here (configuration, self-tests).
 #pragma once
 
 #include "keel/strings/wide_string.h"
@@ -24,6 +24,14 @@ void StopLogging();
 
 // Reports what the platform layer found on this machine, on the host's log channel.
 void PrintPlatformFacts();
+
+// Runs one console line: sets or shows a console variable, runs a console command; a line that
+// names nothing here is answered with a message on standard output. Blank lines do nothing.
+void RunConsoleLine(const keel::WideString& line);
+// Runs the lines of -exec="line; line" in order, when the command line carries it; then, when
+// the program was given no arguments and standard input is a terminal, reads console lines
+// from standard input until its end.
+void RunConsoleInput(int argc);
 
 // Runs every step in order; returns the process exit code.
 int Run(int argc, char** argv);

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "keel/platform/internal/c_locale.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/platform/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
+#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {
@@ -66,6 +68,34 @@ bool ConsoleYesNoPrompt(const char16* question) {
   char answer[kAnswerBytes];
   if (std::fgets(answer, kAnswerBytes, stdin) == nullptr) return false;
   return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+bool IsConsoleInputTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool ConsoleReadLine(WideString& line) {
+  line.Clear();
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  const ssize_t read = getline(&buffer, &capacity, stdin);
+  if (read < 0) {
+    std::free(buffer);
+    return false;
+  }
+  size_t length = static_cast<size_t>(read);
+  if (length > 0 && buffer[length - 1] == '\n') --length;
+  if (length > 0 && buffer[length - 1] == '\r') --length;
+  if (length > static_cast<size_t>(kConsoleLineBytes)) length = static_cast<size_t>(kConsoleLineBytes);
+  const auto* bytes = reinterpret_cast<const uint8*>(buffer);
+  const auto byteCount = static_cast<int32>(length);
+  int32 units = 0;
+  Utf8ToUtf16Length(&units, 0x7fffffff, bytes, byteCount);
+  if (units > 0) {
+    line = WideString(units, u' ');
+    char16* cursor = line.Data();
+    Utf8ToUtf16(&cursor, units, bytes, byteCount);
+  }
+  std::free(buffer);
+  return true;
 }
 
 const char16* PromptModeText() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 
@@ -23,6 +24,14 @@ void SetConsoleAutomaticAnswers(bool automatic);
 // is non-interactive (IsNonInteractiveRun). No when nothing can be read: a closed input must
 // not consent to what was asked.
 bool ConsoleYesNoPrompt(const char16* question);
+
+// Whether standard input is a terminal (someone may be typing).
+bool IsConsoleInputTerminal();
+// Reads one line of UTF-8 from standard input into line (UTF-16, without its line break; a
+// line longer than kConsoleLineBytes keeps its first kConsoleLineBytes bytes). False at the end
+// of the input, with line empty.
+inline constexpr int32 kConsoleLineBytes = 65536;
+bool ConsoleReadLine(WideString& line);
 
 // "console" for a console program, else "no console".
 const char16* PromptModeText();

@@ -4,30 +4,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace keel {
-namespace {
 
-// 0 until recorded: no thread has id 0.
+namespace thread_id_internal {
+
+__attribute__((tls_model("initial-exec"))) constinit thread_local uint32 t_threadId = 0;
 std::atomic<uint32> g_mainThreadId{0};
 
-}  // namespace
-
-uint32 CurrentThreadId() {
-  static thread_local uint32 cached = static_cast<uint32>(syscall(SYS_gettid));
-  return cached;
+uint32 FetchThreadId() {
+  t_threadId = static_cast<uint32>(syscall(SYS_gettid));
+  return t_threadId;
 }
 
-void RecordMainThread() { g_mainThreadId.store(CurrentThreadId(), std::memory_order_release); }
+}  // namespace thread_id_internal
 
-bool IsMainThreadKnown() { return g_mainThreadId.load(std::memory_order_acquire) != 0; }
-
-uint32 MainThreadId() { return g_mainThreadId.load(std::memory_order_acquire); }
-
-bool IsInMainThread() {
-  const uint32 main = g_mainThreadId.load(std::memory_order_acquire);
-  return main == 0 || main == CurrentThreadId();
+void RecordMainThread() {
+  thread_id_internal::g_mainThreadId.store(CurrentThreadId(), std::memory_order_release);
 }
 
 int32 ProcessorCount() {

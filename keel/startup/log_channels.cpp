@@ -12,6 +12,8 @@ LogChannel SystemLog(u"System", 5, 7);
 LogChannel MemoryStreamLog(u"MemoryStream", 5, 7);
 LogChannel AssertionLog(u"Assertion", 5, 7);
 LogChannel InitLog(u"Init", 5, 7);
+LogChannel ConsoleVariableLog(u"Console", 5, 7);
+LogChannel ConsoleCommandLog(u"ConsoleCommand", 5, 7);
 LogChannel OtherLog01(u"ModeFlags", 5, 7);
 LogChannel FileLog(u"File", 5, 7);
 LogChannel FileCallLog(u"FileCall", 5, 7);

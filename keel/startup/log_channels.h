@@ -27,6 +27,10 @@ extern LogChannel AssertionLog;
 extern LogChannel InitLog;
 // The task scheduler and the thread objects beneath it. Also met as TaskChannel.
 extern LogChannel TaskSchedulerLog;
+// The console registry: duplicate registrations, refused sets. Also met as ConsoleLogChannel.
+extern LogChannel ConsoleVariableLog;
+// Console command handlers. Also met as ConsoleChannel and TaskConsoleChannel.
+extern LogChannel ConsoleCommandLog;
 // The setters of the two mode flags.
 extern LogChannel OtherLog01;
 

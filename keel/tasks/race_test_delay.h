@@ -13,7 +13,8 @@ namespace race_test_internal {
 extern std::atomic<int32> g_raceTestDelays;
 }
 
-// The setting behind the "raceTestDelays" console variable: non-zero switches the delays on.
+// The setting behind the "raceTestDelays" console variable (which sets it through
+// SetRaceTestDelays): non-zero switches the delays on.
 inline int32 RaceTestDelays() {
   return race_test_internal::g_raceTestDelays.load(std::memory_order_relaxed);
 }

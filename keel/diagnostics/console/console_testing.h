@@ -1,0 +1,75 @@
+// Test support for the console tests: a device that keeps every line it is given, and a
+// fixture that records the main thread, sees every console log line and leaves no object of
+// its names behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/diagnostics/main_log_output.h"
+#include "keel/platform/thread_id.h"
+#include "keel/startup/log_channels.h"
+#include "keel/strings/text_testing.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+class CaptureDevice final : public LogDevice {
+ public:
+  struct Line {
+    LogLevel level;
+    std::u16string text;
+  };
+  void Emit(const char16* text, LogLevel level, const LogChannelName*) override {
+    lines.push_back({level, std::u16string(text)});
+  }
+  int CountAtLevel(LogLevel level) const {
+    int count = 0;
+    for (const Line& line : lines) count += line.level == level ? 1 : 0;
+    return count;
+  }
+  std::vector<std::u16string> Texts() const {
+    std::vector<std::u16string> texts;
+    for (const Line& line : lines) texts.push_back(line.text);
+    return texts;
+  }
+  std::vector<Line> lines;
+};
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RecordMainThread();
+    registry_ = ConsoleRegistry::Get();
+    savedLevel_ = ConsoleVariableLog.level;
+    ConsoleVariableLog.level = kLogLevelVeryVerbose;
+    previousErrors_ = SetErrorWarningDevice(&log_);
+    GetMainLogOutput().AddDevice(&log_);
+  }
+  void TearDown() override {
+    GetMainLogOutput().RemoveDevice(&log_);
+    SetErrorWarningDevice(previousErrors_);
+    ConsoleVariableLog.level = savedLevel_;
+    for (const std::u16string& name : names_) registry_->UnregisterByName(name.c_str(), false);
+  }
+  // A name that is unregistered (state dropped) when the test ends.
+  const char16* Name(const char16* name) {
+    names_.emplace_back(name);
+    return name;
+  }
+
+  ConsoleRegistry* registry_ = nullptr;
+  CaptureDevice log_;
+
+ private:
+  std::vector<std::u16string> names_;
+  LogDevice* previousErrors_ = nullptr;
+  uint8 savedLevel_ = 0;
+};
+
+}  // namespace keel

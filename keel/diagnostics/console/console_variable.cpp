@@ -1,0 +1,181 @@
+#include "keel/diagnostics/console/console_variable.h"
+
+#include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/console/internal/console_variable_kinds.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/platform/check.h"
+#include "keel/platform/thread_id.h"
+#include "keel/startup/log_channels.h"
+#include "keel/strings/string_format.h"
+
+namespace keel {
+namespace {
+
+constexpr const char16* kPriorityLabels[] = {
+    u"no setter",           u"group preset",     u"setter priority 2",
+    u"setter priority 3",   u"main config file", u"setter priority 5",
+    u"console variable file", u"setter priority 7", u"reload carry-over",
+    u"console input",
+};
+constexpr const char16* kUnknownPriorityLabel = u"unknown setter priority";
+
+constexpr const char16* kRefusedSetFormat =
+    u"Setting console variable %s from %s was refused: it was last set from %s, which takes "
+    u"precedence; it stays %s.";
+constexpr const char16* kUnnamedVariable = u"(unregistered variable)";
+
+// The level of a refused set: routine refusals of configuration layers stay quiet.
+LogLevel RefusalLevel(uint32 requested, uint32 current) {
+  if (current == 4 || current == 6 || current == 7) return kLogLevelVerbose;
+  if (requested == 1 && current == 5) return kLogLevelLog;
+  return kLogLevelWarning;
+}
+
+}  // namespace
+
+const char16* GetSetterPriorityLabel(uint32 flags) {
+  const uint32 priority = SetterPriorityOf(flags);
+  return priority < 10 ? kPriorityLabels[priority] : kUnknownPriorityLabel;
+}
+
+void ConsoleVariable::AddChangeCallback(const ChangeCallback& callback) {
+  changeCallbacks_.Add(ChangeCallback(callback));
+}
+
+bool ConsoleVariable::CanChangeFromSetter(uint32 setterFlags) {
+  const uint32 current = SetterPriorityOf(GetFlags());
+  const uint32 requested = SetterPriorityOf(setterFlags);
+  if (requested >= current) return true;
+  WideString name = ConsoleRegistry::Get()->FindObjectName(this);
+  if (name.Count() < 2) name = kUnnamedVariable;
+  const WideString message =
+      StringFormat(kRefusedSetFormat, name, GetSetterPriorityLabel(setterFlags),
+                   GetSetterPriorityLabel(GetFlags()), GetString());
+  const LogLevel level = RefusalLevel(requested, current);
+  if (ConsoleVariableLog.Passes(level)) {
+    LogFormatted(nullptr, 0, &ConsoleVariableLog.name, level, u"%s", message.Chars());
+  }
+  return false;
+}
+
+void ConsoleVariable::OnVariableChanged(uint32 setterFlags) {
+  const uint32 stored = setterFlags & ~ConsoleFlags::PerCallMask;
+  KEEL_CHECK_MSG((stored & ConsoleFlags::PriorityMask) != 0 || stored == 0,
+                 "console variable flags set without a setter priority");
+  KEEL_CHECK_MSG(CanChangeFromSetter(stored), "a refused set reached the change step");
+  SetFlags((GetFlags() & ConsoleFlags::ObjectMask) | stored);
+  changeCallbacks_.Broadcast(this);
+}
+
+namespace console_internal {
+
+int32 SaturatingFloatToInt32(float value) {
+  if (value != value) return 0;
+  if (value >= 2147483648.0f) return 2147483647;
+  if (value <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int32>(value);
+}
+
+WideString FloatToConsoleText(float value) {
+  WideString text;
+  for (int32 digits = 6; digits <= 9; ++digits) {
+    text = StringFormat(u"%.*g", digits, static_cast<double>(value));
+    if (TextToFloat(text.Chars()) == value) break;
+  }
+  return text;
+}
+
+ConsoleRegistry* BeginPropagation() {
+  ConsoleRegistry* registry = ConsoleRegistry::Get();
+  KEEL_CHECK_MSG(IsInMainThread(), "console variables are set on the main thread only");
+  return registry;
+}
+
+void EndPropagation(ConsoleRegistry* registry, uint32 setterFlags) {
+  if ((setterFlags & ConsoleFlags::NoSinkNotify) == 0) registry->MarkSinksPending();
+}
+
+template <typename T>
+void Propagate(T* target, T value, uint32 variableFlags, uint32 setterFlags) {
+  ConsoleRegistry* registry = BeginPropagation();
+  ConsoleValuePropagator* propagator = registry->GetPropagator();
+  if ((variableFlags & ConsoleFlags::HandlerPropagated) != 0 && propagator != nullptr) {
+    propagator->Write(target, value);
+  } else {
+    StoreRelaxed(*target, value);
+  }
+  EndPropagation(registry, setterFlags);
+}
+
+template void Propagate<bool>(bool*, bool, uint32, uint32);
+template void Propagate<float>(float*, float, uint32, uint32);
+template void Propagate<int32>(int32*, int32, uint32, uint32);
+
+bool TextConsoleVariable::GetBool() const {
+  ScopedLock hold(lock_);
+  return TextToBool(TextForThisThread().Chars());
+}
+
+int32 TextConsoleVariable::GetInt() const {
+  ScopedLock hold(lock_);
+  return TextToInt32(TextForThisThread().Chars());
+}
+
+float TextConsoleVariable::GetFloat() const {
+  ScopedLock hold(lock_);
+  return TextToFloat(TextForThisThread().Chars());
+}
+
+WideString TextConsoleVariable::GetString() const {
+  ScopedLock hold(lock_);
+  return TextForThisThread();
+}
+
+void StringConsoleVariable::Set(const char16* text, uint32 setterFlags) {
+  if (!CanChangeFromSetter(setterFlags)) return;
+  const WideString value(text != nullptr ? text : u"");
+  ConsoleRegistry* registry = BeginPropagation();
+  {
+    ScopedLock hold(lock_);
+    mainValue_ = value;
+    otherValue_ = value;
+  }
+  EndPropagation(registry, setterFlags);
+  OnVariableChanged(setterFlags);
+}
+
+void StringConsoleReference::Set(const char16* text, uint32 setterFlags) {
+  if (!CanChangeFromSetter(setterFlags)) return;
+  const WideString value(text != nullptr ? text : u"");
+  ConsoleRegistry* registry = BeginPropagation();
+  {
+    ScopedLock hold(lock_);
+    value_ = value;
+  }
+  *target_ = value;
+  EndPropagation(registry, setterFlags);
+  OnVariableChanged(setterFlags);
+}
+
+void MaskBitConsoleVariable::Set(const char16* text, uint32 setterFlags) {
+  if (!CanChangeFromSetter(setterFlags)) return;
+  const int32 value = TextToInt32(text != nullptr ? text : u"");
+  KEEL_CHECK_MSG(IsInMainThread(), "mask-bit console variables are set on the main thread only");
+  const uint32 byte = bitIndex_ / 8;
+  const uint8 mask = static_cast<uint8>(1u << (bitIndex_ % 8));
+  offMask_[byte] = value == 0 ? (offMask_[byte] | mask) : (offMask_[byte] & ~mask);
+  onMask_[byte] = value == 1 ? (onMask_[byte] | mask) : (onMask_[byte] & ~mask);
+  OnVariableChanged(setterFlags);
+}
+
+int32 MaskBitConsoleVariable::GetInt() const {
+  KEEL_CHECK_MSG(IsInMainThread(), "mask-bit console variables are read on the main thread only");
+  const uint32 byte = bitIndex_ / 8;
+  const uint8 mask = static_cast<uint8>(1u << (bitIndex_ % 8));
+  if ((onMask_[byte] & mask) != 0) return 1;
+  if ((offMask_[byte] & mask) != 0) return 0;
+  return 2;
+}
+
+}  // namespace console_internal
+}  // namespace keel

@@ -1,0 +1,61 @@
+// ConsoleVariable: a named value that code reads cheaply and that code, configuration, the
+// command line and console input set, each set carrying a setter priority.
+#pragma once
+
+#include "keel/callbacks/callback.h"
+#include "keel/callbacks/callback_list.h"
+#include "keel/diagnostics/console/console_object.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// Kinds (internal/console_variable_kinds.h): int, float, bool and text values owned by the
+// variable, the same four bound to a variable of the caller's (references), and a three-state
+// variable driving one bit in two masks.
+//
+// Owned values keep two copies: the main thread reads and writes the first, every other thread
+// reads the second, which each set writes on the main thread (at once, or through the
+// registry's propagator). Numbers and bools are relaxed atomics in both copies, so reads on any
+// thread never tear; text copies are read and written under a lock of the variable. References
+// keep one value field that every thread reads. Sets run on the main thread only.
+class ConsoleVariable : public ConsoleObject {
+ public:
+  using ChangeCallback = Callback<void(ConsoleVariable*)>;
+
+  ConsoleVariable* AsVariable() override { return this; }
+
+  // Parses text for the kind (numbers as the C runtime reads them, 0 when there is none; bools
+  // by TextToBool) and sets it with the priority in setterFlags. A set of lower priority than
+  // the stored one is refused with a log message and changes nothing.
+  virtual void Set(const char16* text, uint32 setterFlags) = 0;
+  // The value read as each type. A float reads as int saturated to the int32 range (NaN as 0).
+  virtual bool GetBool() const = 0;
+  virtual int32 GetInt() const = 0;
+  virtual float GetFloat() const = 0;
+  virtual WideString GetString() const = 0;
+
+  // Appends a callback run after every accepted set (last added first).
+  void AddChangeCallback(const ChangeCallback& callback);
+
+  // The priority of the last accepted set, 0 to 255.
+  uint32 GetSetterPriority() const { return SetterPriorityOf(GetFlags()); }
+
+  // True when a set with setterFlags may change the variable (its priority is at least the
+  // stored one). Otherwise logs the refusal on ConsoleVariableLog, naming the variable, both
+  // priorities and the current value, and answers false.
+  bool CanChangeFromSetter(uint32 setterFlags);
+
+ protected:
+  ConsoleVariable(const char16* help, uint32 flags) : ConsoleObject(help, flags) {}
+
+  // The last step of every accepted set: stores the setter's priority and object flags (the
+  // per-call bits dropped) and runs the change callbacks. Object flags without a priority, or
+  // a priority below the stored one, are checked errors.
+  void OnVariableChanged(uint32 setterFlags);
+
+ private:
+  CallbackList<void(ConsoleVariable*)> changeCallbacks_;
+};
+
+}  // namespace keel

@@ -1,0 +1,248 @@
+#include "keel/diagnostics/console/console_variable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/console/console_testing.h"
+#include "keel/platform/check_testing.h"
+#include "keel/strings/number_text.h"
+
+namespace keel {
+namespace {
+
+using VariableTest = ConsoleTest;
+
+TEST_F(VariableTest, SetterPrioritiesRefuseLowerOnesWithTheirMessageLevel) {
+  struct Case {
+    SetterPriority first;
+    SetterPriority second;
+    bool accepted;
+    LogLevel refusalLevel;
+  };
+  const Case cases[] = {
+      {SetterPriority::ConsoleVariableFile, SetterPriority::MainConfigFile, false, kLogLevelVerbose},
+      {SetterPriority::MainConfigFile, SetterPriority::GroupPreset, false, kLogLevelVerbose},
+      {SetterPriority::Priority5, SetterPriority::GroupPreset, false, kLogLevelLog},
+      {SetterPriority::Priority3, SetterPriority::GroupPreset, false, kLogLevelWarning},
+      {SetterPriority::ConsoleInput, SetterPriority::ConsoleVariableFile, false, kLogLevelWarning},
+      {SetterPriority::ConsoleVariableFile, SetterPriority::ConsoleInput, true, 0},
+      {SetterPriority::MainConfigFile, SetterPriority::MainConfigFile, true, 0},
+  };
+  const char16* name = Name(u"Test.Priorities");
+  for (const Case& c : cases) {
+    registry_->UnregisterByName(name, false);
+    ConsoleVariable* variable = registry_->RegisterIntVariable(name, 0, u"", 0);
+    variable->Set(u"10", SetterFlags(c.first));
+    log_.lines.clear();
+    variable->Set(u"20", SetterFlags(c.second));
+    EXPECT_EQ(variable->GetInt(), c.accepted ? 20 : 10);
+    EXPECT_EQ(variable->GetSetterPriority(), uint32(c.accepted ? c.second : c.first));
+    if (c.accepted) {
+      EXPECT_TRUE(log_.lines.empty());
+    } else {
+      ASSERT_EQ(log_.lines.size(), 1u);
+      EXPECT_EQ(log_.lines[0].level, c.refusalLevel);
+      // The message names the variable, both setters and the value that stays.
+      const std::u16string& text = log_.lines[0].text;
+      EXPECT_NE(text.find(name), std::u16string::npos) << int(c.first);
+      EXPECT_NE(text.find(GetSetterPriorityLabel(SetterFlags(c.first))), std::u16string::npos);
+      EXPECT_NE(text.find(GetSetterPriorityLabel(SetterFlags(c.second))), std::u16string::npos);
+      EXPECT_NE(text.find(u"10"), std::u16string::npos);
+    }
+  }
+  EXPECT_NE(std::u16string(GetSetterPriorityLabel(0x0A000000)),
+            std::u16string(GetSetterPriorityLabel(SetterFlags(SetterPriority::ConsoleInput))));
+}
+
+TEST_F(VariableTest, TextIsConvertedForEachKind) {
+  ConsoleVariable* i = registry_->RegisterIntVariable(Name(u"Test.IntText"), 0, u"", 0);
+  ConsoleVariable* f = registry_->RegisterFloatVariable(Name(u"Test.FloatText"), 0.0f, u"", 0);
+  ConsoleVariable* b = registry_->RegisterBoolVariable(Name(u"Test.BoolText"), false, u"", 0);
+  ConsoleVariable* s = registry_->RegisterStringVariable(Name(u"Test.StringText"), u"", u"", 0);
+  struct Case {
+    ConsoleVariable* variable;
+    const char16* text;
+    int32 asInt;
+    const char16* asText;
+  };
+  const Case cases[] = {
+      {i, u"12abc", 12, u"12"},     {i, u"abc", 0, u"0"},          {i, u" -7", -7, u"-7"},
+      {i, u"99999999999", 2147483647, u"2147483647"},
+      {f, u"0.5", 0, u"0.5"},       {f, u"1.2", 1, u"1.2"},        {f, u"0.1", 0, u"0.1"},
+      {f, u"-3.25", -3, u"-3.25"},  {f, u"123456.7", 123456, u"123456.7"},
+      {f, u"16777216", 16777216, u"16777216"},
+      {f, u"2.5e-07", 0, u"2.5e-07"}, {f, u"abc", 0, u"0"},
+      {b, u"yes", 1, u"true"},      {b, u"OFF", 0, u"false"},      {b, u"2", 1, u"true"},
+      {s, u"1.25", 1, u"1.25"},     {s, u"text", 0, u"text"},      {s, u"", 0, u""},
+  };
+  for (const Case& c : cases) {
+    c.variable->Set(c.text, 0);
+    EXPECT_EQ(c.variable->GetInt(), c.asInt) << Show(c.text);
+    EXPECT_EQ(Text(c.variable->GetString()), c.asText) << Show(c.text);
+  }
+  s->Set(u"1.25", 0);
+  EXPECT_EQ(s->GetFloat(), 1.25f);
+  EXPECT_TRUE(s->GetBool());
+  s->Set(u"no", 0);
+  EXPECT_FALSE(s->GetBool());
+  s->Set(u"on", 0);
+  EXPECT_TRUE(s->GetBool());
+  EXPECT_TRUE(i->IsInt() && f->IsFloat() && s->IsString());
+  EXPECT_FALSE(b->IsInt() || b->IsFloat() || b->IsString());
+}
+
+TEST_F(VariableTest, FloatsReadAsIntsSaturateAndNaNIsZero) {
+  ConsoleVariable* f = registry_->RegisterFloatVariable(Name(u"Test.Saturation"), 0.0f, u"", 0);
+  const struct {
+    const char16* text;
+    int32 asInt;
+  } cases[] = {
+      {u"1e20", std::numeric_limits<int32>::max()},  {u"-1e20", std::numeric_limits<int32>::min()},
+      {u"inf", std::numeric_limits<int32>::max()},   {u"-inf", std::numeric_limits<int32>::min()},
+      {u"nan", 0},                                   {u"2147483648", std::numeric_limits<int32>::max()},
+      {u"-2147483648", std::numeric_limits<int32>::min()}, {u"2147483520", 2147483520},
+      {u"-2.7", -2},                                 {u"2.7", 2},
+  };
+  for (const auto& c : cases) {
+    f->Set(c.text, 0);
+    EXPECT_EQ(f->GetInt(), c.asInt) << Show(c.text);
+  }
+  f->Set(u"nan", 0);
+  EXPECT_FALSE(f->GetBool());
+  float target = 0.0f;
+  ConsoleVariable* r = registry_->RegisterFloatReference(Name(u"Test.SaturatedReference"), &target, u"", 0);
+  r->Set(u"-1e30", 0);
+  EXPECT_EQ(r->GetInt(), std::numeric_limits<int32>::min());
+}
+
+TEST_F(VariableTest, ReferencesWriteTheTargetAndFloatReferencesShowItTrimmed) {
+  int32 intTarget = 3;
+  float floatTarget = 0.5f;
+  bool boolTarget = true;
+  WideString textTarget(u"start");
+  ConsoleVariable* i = registry_->RegisterIntReference(Name(u"Test.IntRef"), &intTarget, u"", 0);
+  ConsoleVariable* f = registry_->RegisterFloatReference(Name(u"Test.FloatRef"), &floatTarget, u"", 0);
+  ConsoleVariable* b = registry_->RegisterBoolReference(Name(u"Test.BoolRef"), &boolTarget, u"", 0);
+  ConsoleVariable* s = registry_->RegisterStringReference(Name(u"Test.TextRef"), &textTarget, u"", 0);
+  EXPECT_EQ(i->GetInt(), 3);
+  EXPECT_EQ(Text(f->GetString()), u"0.5");
+  EXPECT_TRUE(b->GetBool());
+  EXPECT_EQ(Text(s->GetString()), u"start");
+
+  i->Set(u"8", 0);
+  f->Set(u"2", 0);
+  b->Set(u"false", 0);
+  s->Set(u"end", 0);
+  EXPECT_EQ(intTarget, 8);
+  EXPECT_EQ(floatTarget, 2.0f);
+  EXPECT_EQ(Text(f->GetString()), u"2.0");
+  EXPECT_FALSE(boolTarget);
+  EXPECT_EQ(Text(textTarget), u"end");
+  EXPECT_EQ(Text(s->GetString()), u"end");
+}
+
+// Holds back what it is given, as a propagator that writes later would.
+class HoldingPropagator final : public ConsoleValuePropagator {
+ public:
+  void Write(bool*, bool) override {}
+  void Write(float*, float) override {}
+  void Write(int32* target, int32 value) override {
+    heldTarget = target;
+    heldValue = value;
+  }
+  int32* heldTarget = nullptr;
+  int32 heldValue = 0;
+};
+
+int32 ReadOnWorker(ConsoleVariable* variable) {
+  int32 value = -1;
+  std::thread([&] { value = variable->GetInt(); }).join();
+  return value;
+}
+
+TEST_F(VariableTest, WorkersReadTheSecondCopyWhichThePropagatorWrites) {
+  ConsoleVariable* direct = registry_->RegisterIntVariable(Name(u"Test.Direct"), 1, u"", 0);
+  ConsoleVariable* propagated =
+      registry_->RegisterIntVariable(Name(u"Test.Propagated"), 1, u"", ConsoleFlags::HandlerPropagated);
+  HoldingPropagator propagator;
+  registry_->SetPropagator(&propagator);
+  direct->Set(u"2", 0);
+  propagated->Set(u"3", 0);
+  registry_->SetPropagator(nullptr);
+
+  EXPECT_EQ(direct->GetInt(), 2);
+  EXPECT_EQ(ReadOnWorker(direct), 2);
+  EXPECT_EQ(propagated->GetInt(), 3);
+  EXPECT_EQ(ReadOnWorker(propagated), 1);
+  ASSERT_NE(propagator.heldTarget, nullptr);
+  *propagator.heldTarget = propagator.heldValue;
+  EXPECT_EQ(ReadOnWorker(propagated), 3);
+}
+
+TEST_F(VariableTest, SetsOffTheMainThreadAreCheckedErrors) {
+  ConsoleVariable* variable = registry_->RegisterIntVariable(Name(u"Test.OffMain"), 1, u"", 0);
+  ScopedCheckThrows checks;
+  bool threw = false;
+  std::thread([&] {
+    try {
+      variable->Set(u"2", 0);
+    } catch (const CheckFailedError&) {
+      threw = true;
+    }
+  }).join();
+  EXPECT_TRUE(threw);
+}
+
+TEST_F(VariableTest, MaskBitDrivesOneBitInTwoMasks) {
+  uint8 offMask[2] = {0, 0};
+  uint8 onMask[2] = {0, 0xff};
+  ConsoleVariable* bit = registry_->RegisterMaskBitVariable(Name(u"Test.MaskBit"), u"Flag", 9, offMask,
+                                                            onMask, u"", 0);
+  const struct {
+    const char16* text;
+    uint8 off;
+    uint8 on;
+  } cases[] = {{u"0", 1, 0}, {u"1", 0, 1}, {u"2", 0, 0}, {u"-1", 0, 0}};
+  for (const auto& c : cases) {
+    bit->Set(c.text, 0);
+    EXPECT_EQ((offMask[1] >> 1) & 1, c.off) << Show(c.text);
+    EXPECT_EQ((onMask[1] >> 1) & 1, c.on) << Show(c.text);
+    const int32 expected = c.on ? 1 : (c.off ? 0 : 2);
+    EXPECT_EQ(bit->GetInt(), expected);
+    EXPECT_EQ(Text(bit->GetString()), Text(NumberToText(expected)));
+  }
+  EXPECT_EQ(onMask[1] & ~0x02, 0xfd);  // the other bits are left alone
+  EXPECT_EQ(offMask[0], 0);
+}
+
+TEST_F(VariableTest, ObjectFlagsNeedAPriority) {
+  ConsoleVariable* variable = registry_->RegisterIntVariable(Name(u"Test.FlagBits"), 1, u"", 0);
+  {
+    ScopedCheckThrows checks;
+    EXPECT_THROW(variable->Set(u"2", ConsoleFlags::GroupControlled), CheckFailedError);
+  }
+  variable->Set(u"3", SetterFlags(SetterPriority::ConsoleVariableFile) | ConsoleFlags::GroupControlled);
+  EXPECT_EQ(variable->GetSetterPriority(), 6u);
+  EXPECT_TRUE(variable->HasFlags(ConsoleFlags::GroupControlled));
+  EXPECT_EQ(variable->GetInt(), 3);
+}
+
+TEST_F(VariableTest, ChangeCallbacksRunLastAddedFirstOnEveryAcceptedSet) {
+  static std::vector<int>* calls;
+  std::vector<int> order;
+  calls = &order;
+  ConsoleVariable* variable = registry_->RegisterIntVariable(Name(u"Test.Callbacks"), 1, u"", 0);
+  variable->AddChangeCallback(ConsoleVariable::ChangeCallback::BindFunction(+[](ConsoleVariable*) { calls->push_back(1); }));
+  variable->AddChangeCallback(ConsoleVariable::ChangeCallback::BindFunction(+[](ConsoleVariable*) { calls->push_back(2); }));
+  EXPECT_TRUE(order.empty());
+  variable->Set(u"1", SetterFlags(SetterPriority::MainConfigFile));  // same value: still a change
+  variable->Set(u"5", SetterFlags(SetterPriority::GroupPreset));     // refused: no callback
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,231 @@
+// The console variable kinds behind ConsoleVariable: owned values with their two copies,
+// references to the caller's storage, and the mask-bit variable; built by the registry only.
+#pragma once
+
+#include <atomic>
+#include <type_traits>
+
+#include "keel/diagnostics/console/console_variable.h"
+#include "keel/platform/check.h"
+#include "keel/platform/lock.h"
+#include "keel/platform/thread_id.h"
+#include "keel/platform/text_to_number.h"
+#include "keel/strings/bool_text.h"
+#include "keel/strings/number_text.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+class ConsoleRegistry;
+
+namespace console_internal {
+
+// Relaxed atomic access to plain value fields: the layout stays that of the plain type, and a
+// read on another thread never tears.
+template <typename T>
+T LoadRelaxed(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <typename T>
+void StoreRelaxed(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+// A float as an int32: truncated toward zero, saturated at the ends of the range; NaN is 0.
+int32 SaturatingFloatToInt32(float value);
+// The text of an owned float: the shortest "%g" form (6 to 9 digits) that reads back as the
+// same float, so 1.2f gives "1.2" and 0.1f "0.1".
+WideString FloatToConsoleText(float value);
+
+// The two ends of every propagation. BeginPropagation gets the registry and checks that the
+// caller is the main thread; EndPropagation marks the registry's change sinks pending unless
+// setterFlags carries NoSinkNotify.
+ConsoleRegistry* BeginPropagation();
+void EndPropagation(ConsoleRegistry* registry, uint32 setterFlags);
+// Writes value to target: through the registry's propagator when variableFlags carries
+// HandlerPropagated and the registry has one, otherwise at once (a relaxed atomic store).
+template <typename T>
+void Propagate(T* target, T value, uint32 variableFlags, uint32 setterFlags);
+extern template void Propagate<bool>(bool*, bool, uint32, uint32);
+extern template void Propagate<float>(float*, float, uint32, uint32);
+extern template void Propagate<int32>(int32*, int32, uint32, uint32);
+
+// How each scalar type is parsed and read as the other types.
+template <typename T>
+struct ScalarTraits;
+
+template <>
+struct ScalarTraits<int32> {
+  static int32 Parse(const char16* text) { return TextToInt32(text != nullptr ? text : u""); }
+  static bool ToBool(int32 value) { return value != 0; }
+  static int32 ToInt(int32 value) { return value; }
+  static float ToFloat(int32 value) { return static_cast<float>(value); }
+  static WideString ToText(int32 value) { return NumberToText(value); }
+  static WideString ReferenceText(const int32*, int32 value) { return NumberToText(value); }
+};
+
+template <>
+struct ScalarTraits<float> {
+  static float Parse(const char16* text) { return TextToFloat(text != nullptr ? text : u""); }
+  static bool ToBool(float value) { return value != 0.0f && value == value; }  // NaN: false
+  static int32 ToInt(float value) { return SaturatingFloatToInt32(value); }
+  static float ToFloat(float value) { return value; }
+  static WideString ToText(float value) { return FloatToConsoleText(value); }
+  // A float reference shows the caller's variable as it is now, trimmed, with at least one
+  // fraction digit.
+  static WideString ReferenceText(const float* target, float) {
+    return FloatToTextTrimZeros(static_cast<double>(LoadRelaxed(*target)), 1);
+  }
+};
+
+template <>
+struct ScalarTraits<bool> {
+  static bool Parse(const char16* text) { return TextToBool(text); }
+  static bool ToBool(bool value) { return value; }
+  static int32 ToInt(bool value) { return value ? 1 : 0; }
+  static float ToFloat(bool value) { return value ? 1.0f : 0.0f; }
+  static WideString ToText(bool value) { return WideString(BoolToText(value)); }
+  static WideString ReferenceText(const bool*, bool value) { return ToText(value); }
+};
+
+// The type queries shared by a scalar kind and its reference.
+template <typename T>
+class ScalarConsoleVariable : public ConsoleVariable {
+ public:
+  bool IsInt() const override { return std::is_same_v<T, int32>; }
+  bool IsFloat() const override { return std::is_same_v<T, float>; }
+
+ protected:
+  using ConsoleVariable::ConsoleVariable;
+};
+
+// An int32, float or bool that the variable owns: mainValue for the main thread, otherValue
+// for every other thread.
+template <typename T>
+class OwnedConsoleVariable final : public ScalarConsoleVariable<T> {
+  using Traits = ScalarTraits<T>;
+
+ public:
+  OwnedConsoleVariable(T defaultValue, const char16* help, uint32 flags)
+      : ScalarConsoleVariable<T>(help, flags), mainValue_(defaultValue), otherValue_(defaultValue) {}
+
+  void Set(const char16* text, uint32 setterFlags) override {
+    if (!this->CanChangeFromSetter(setterFlags)) return;
+    const uint32 flagsBefore = this->GetFlags();
+    const T value = Traits::Parse(text);
+    StoreRelaxed(mainValue_, value);
+    Propagate(&otherValue_, value, flagsBefore, setterFlags);
+    this->OnVariableChanged(setterFlags);
+  }
+  bool GetBool() const override { return Traits::ToBool(Read()); }
+  int32 GetInt() const override { return Traits::ToInt(Read()); }
+  float GetFloat() const override { return Traits::ToFloat(Read()); }
+  WideString GetString() const override { return Traits::ToText(Read()); }
+
+ private:
+  T Read() const { return LoadRelaxed(IsInMainThread() ? mainValue_ : otherValue_); }
+
+  T mainValue_;
+  T otherValue_;
+};
+
+// An int32, float or bool of the caller's: value is what every thread reads, target receives
+// each accepted set. The target is never owned.
+template <typename T>
+class ConsoleReference final : public ScalarConsoleVariable<T> {
+  using Traits = ScalarTraits<T>;
+
+ public:
+  ConsoleReference(T* target, const char16* help, uint32 flags)
+      : ScalarConsoleVariable<T>(help, flags), target_(target), value_(LoadRelaxed(*target)) {}
+
+  void Set(const char16* text, uint32 setterFlags) override {
+    if (!this->CanChangeFromSetter(setterFlags)) return;
+    const T value = Traits::Parse(text);
+    StoreRelaxed(value_, value);
+    Propagate(target_, value, this->GetFlags(), setterFlags);
+    this->OnVariableChanged(setterFlags);
+  }
+  bool GetBool() const override { return Traits::ToBool(LoadRelaxed(value_)); }
+  int32 GetInt() const override { return Traits::ToInt(LoadRelaxed(value_)); }
+  float GetFloat() const override { return Traits::ToFloat(LoadRelaxed(value_)); }
+  WideString GetString() const override { return Traits::ReferenceText(target_, LoadRelaxed(value_)); }
+
+ private:
+  T* target_;
+  T value_;
+};
+
+// Text read as the other types, shared by the owned text variable and the text reference.
+class TextConsoleVariable : public ConsoleVariable {
+ public:
+  bool IsString() const override { return true; }
+  bool GetBool() const override;
+  int32 GetInt() const override;
+  float GetFloat() const override;
+  WideString GetString() const override;
+
+ protected:
+  using ConsoleVariable::ConsoleVariable;
+  // The text the calling thread reads; the caller holds lock_.
+  virtual const WideString& TextForThisThread() const = 0;
+
+  // Guards the text copies: the main thread writes them while other threads copy them.
+  mutable Lock lock_;
+};
+
+// A text the variable owns, in two copies like the scalar kinds.
+class StringConsoleVariable final : public TextConsoleVariable {
+ public:
+  StringConsoleVariable(const WideString& defaultValue, const char16* help, uint32 flags)
+      : TextConsoleVariable(help, flags), mainValue_(defaultValue), otherValue_(defaultValue) {}
+
+  void Set(const char16* text, uint32 setterFlags) override;
+
+ private:
+  const WideString& TextForThisThread() const override {
+    return IsInMainThread() ? mainValue_ : otherValue_;
+  }
+
+  WideString mainValue_;
+  WideString otherValue_;
+};
+
+// A text of the caller's: value is what every thread reads, target receives each accepted set.
+class StringConsoleReference final : public TextConsoleVariable {
+ public:
+  StringConsoleReference(WideString* target, const char16* help, uint32 flags)
+      : TextConsoleVariable(help, flags), target_(target), value_(*target) {}
+
+  void Set(const char16* text, uint32 setterFlags) override;
+
+ private:
+  const WideString& TextForThisThread() const override { return value_; }
+
+  WideString* target_;
+  WideString value_;
+};
+
+// One bit in two masks, three states: 0 sets the bit in offMask, 1 in onMask, any other value
+// clears both. Read and set on the main thread only; no second copy, no change sinks.
+class MaskBitConsoleVariable final : public ConsoleVariable {
+ public:
+  MaskBitConsoleVariable(uint32 bitIndex, uint8* offMask, uint8* onMask, const char16* help,
+                         uint32 flags)
+      : ConsoleVariable(help, flags), offMask_(offMask), onMask_(onMask), bitIndex_(bitIndex) {}
+
+  void Set(const char16* text, uint32 setterFlags) override;
+  bool GetBool() const override { return GetInt() != 0; }
+  // 1 when the onMask bit is set, else 0 when the offMask bit is set, else 2.
+  int32 GetInt() const override;
+  float GetFloat() const override { return static_cast<float>(GetInt()); }
+  WideString GetString() const override { return NumberToText(GetInt()); }
+
+ private:
+  uint8* offMask_;
+  uint8* onMask_;
+  uint32 bitIndex_;
+};
+
+}  // namespace console_internal
+}  // namespace keel
