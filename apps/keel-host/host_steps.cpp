@@ -18,7 +18,6 @@
 #include "keel/platform/thread_id.h"
 #include "keel/platform/performance_counter.h"
 #include "keel/platform/stack_trace.h"
-#include "keel/platform/thread_id.h"
 #include "keel/platform/virtual_memory.h"
 #include "keel/strings/text_conversion.h"
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "keel/diagnostics/console/console_handles.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
@@ -19,6 +20,15 @@ std::atomic<float> g_asyncFileWriterSetting{0.1f};
 // The thread is woken early once this much waits, so that it writes large pieces but the
 // writers seldom find the buffer full.
 constexpr uint64 kWakeThreshold = AsyncFileWriter::kBufferBytes / 4;
+
+void OnFlushSecondsChanged(ConsoleVariable* variable) {
+  SetAsyncFileWriterSetting(variable->GetFloat());
+}
+
+ConsoleVariableHandle g_flushSecondsVariable(
+    u"LogFlushSeconds", 0.1f,
+    u"The longest time, in seconds, that a line waits before the log file writer writes it out.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnFlushSecondsChanged));
 
 }  // namespace
 

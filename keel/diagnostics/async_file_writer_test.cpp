@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/diagnostics/console/console_registry.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/scratch_directory_testing.h"
 
@@ -123,6 +124,15 @@ TEST_F(AsyncFileWriterTest, CommandLineDecidesThreadAndFlushInterval) {
         std::exit(decided ? 3 : 4);
       },
       testing::ExitedWithCode(3), "");
+}
+
+TEST(AsyncFileWriterSettingTest, TheConsoleVariableSetsTheFlushTime) {
+  ConsoleVariable* variable = ConsoleRegistry::Get()->FindVariable(u"LogFlushSeconds");
+  ASSERT_NE(variable, nullptr);
+  const float before = GetAsyncFileWriterSetting();
+  variable->Set(u"0.25", 0);
+  EXPECT_EQ(GetAsyncFileWriterSetting(), 0.25f);
+  SetAsyncFileWriterSetting(before);
 }
 
 }  // namespace

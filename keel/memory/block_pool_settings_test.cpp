@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "keel/diagnostics/console/console_registry.h"
 #include "keel/memory/internal/block_pool_settings_for_testing.h"
 
 namespace keel {
@@ -17,6 +18,20 @@ TEST(BlockPoolSettingsTest, DefaultsAtLoad) {
   EXPECT_EQ(BlockBufferPoolAlignment(), 4096u);
   EXPECT_EQ(RecentBlockCacheBytes(), 0);
   EXPECT_EQ(ChunkScratchBufferCount(), 4);
+}
+
+TEST(BlockPoolSettingsTest, TheConsoleVariablesSetTheSettings) {
+  ScopedBlockPoolSettings restore;
+  ConsoleVariable* variable = ConsoleRegistry::Get()->FindVariable(u"readBlockKilobytes");
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(variable->GetInt(), 256);
+  variable->Set(u"512", 0);
+  EXPECT_EQ(readBlockKilobytes, 512);
+  for (const char16* name : {u"blockBufferPoolMegabytes", u"blockBufferPoolAlignment",
+                             u"recentBlockCacheMegabytes", u"chunkScratchBufferCount"}) {
+    EXPECT_NE(ConsoleRegistry::Get()->FindVariable(name), nullptr);
+  }
+  variable->Set(u"256", 0);
 }
 
 TEST(BlockPoolSettingsTest, SizesAreFiguredIn64BitsAndNonPositiveValuesTakeTheDefault) {

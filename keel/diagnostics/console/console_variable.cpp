@@ -131,28 +131,14 @@ WideString TextConsoleVariable::GetString() const {
   return TextForThisThread();
 }
 
-void StringConsoleVariable::Set(const char16* text, uint32 setterFlags) {
+void TextConsoleVariable::Set(const char16* text, uint32 setterFlags) {
   if (!CanChangeFromSetter(setterFlags)) return;
   const WideString value(text != nullptr ? text : u"");
   ConsoleRegistry* registry = BeginPropagation();
   {
     ScopedLock hold(lock_);
-    mainValue_ = value;
-    otherValue_ = value;
+    Store(value);
   }
-  EndPropagation(registry, setterFlags);
-  OnVariableChanged(setterFlags);
-}
-
-void StringConsoleReference::Set(const char16* text, uint32 setterFlags) {
-  if (!CanChangeFromSetter(setterFlags)) return;
-  const WideString value(text != nullptr ? text : u"");
-  ConsoleRegistry* registry = BeginPropagation();
-  {
-    ScopedLock hold(lock_);
-    value_ = value;
-  }
-  *target_ = value;
   EndPropagation(registry, setterFlags);
   OnVariableChanged(setterFlags);
 }

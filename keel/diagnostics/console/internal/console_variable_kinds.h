@@ -159,6 +159,7 @@ class ConsoleReference final : public ScalarConsoleVariable<T> {
 // Text read as the other types, shared by the owned text variable and the text reference.
 class TextConsoleVariable : public ConsoleVariable {
  public:
+  void Set(const char16* text, uint32 setterFlags) final;
   bool IsString() const override { return true; }
   bool GetBool() const override;
   int32 GetInt() const override;
@@ -169,6 +170,8 @@ class TextConsoleVariable : public ConsoleVariable {
   using ConsoleVariable::ConsoleVariable;
   // The text the calling thread reads; the caller holds lock_.
   virtual const WideString& TextForThisThread() const = 0;
+  // Stores an accepted value everywhere it goes; the caller holds lock_.
+  virtual void Store(const WideString& value) = 0;
 
   // Guards the text copies: the main thread writes them while other threads copy them.
   mutable Lock lock_;
@@ -180,11 +183,13 @@ class StringConsoleVariable final : public TextConsoleVariable {
   StringConsoleVariable(const WideString& defaultValue, const char16* help, uint32 flags)
       : TextConsoleVariable(help, flags), mainValue_(defaultValue), otherValue_(defaultValue) {}
 
-  void Set(const char16* text, uint32 setterFlags) override;
-
  private:
   const WideString& TextForThisThread() const override {
     return IsInMainThread() ? mainValue_ : otherValue_;
+  }
+  void Store(const WideString& value) override {
+    mainValue_ = value;
+    otherValue_ = value;
   }
 
   WideString mainValue_;
@@ -197,10 +202,12 @@ class StringConsoleReference final : public TextConsoleVariable {
   StringConsoleReference(WideString* target, const char16* help, uint32 flags)
       : TextConsoleVariable(help, flags), target_(target), value_(*target) {}
 
-  void Set(const char16* text, uint32 setterFlags) override;
-
  private:
   const WideString& TextForThisThread() const override { return value_; }
+  void Store(const WideString& value) override {
+    value_ = value;
+    *target_ = value;
+  }
 
   WideString* target_;
   WideString value_;
