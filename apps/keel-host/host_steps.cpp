@@ -37,7 +37,7 @@ constexpr const keel::char16* kNothingHereFormat =
 // Console answers go to standard output, one line each.
 class StandardOutputDevice final : public keel::LogDevice {
  public:
-  void Emit(const keel::char16* text, keel::LogLevel, const keel::LogChannelName*) override {
+  void Emit(const keel::char16* text, keel::LogLevel, const keel::NameValue*) override {
     keel::ConsolePrintText(text);
     keel::ConsolePrint("\n");
   }

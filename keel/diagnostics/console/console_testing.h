@@ -25,7 +25,7 @@ class CaptureDevice final : public LogDevice {
     LogLevel level;
     std::u16string text;
   };
-  void Emit(const char16* text, LogLevel level, const LogChannelName*) override {
+  void Emit(const char16* text, LogLevel level, const NameValue*) override {
     lines.push_back({level, std::u16string(text)});
   }
   int CountAtLevel(LogLevel level) const {
