@@ -8,14 +8,13 @@
 #include "keel/platform/check.h"
 #include "keel/platform/text_functions.h"
 #include "keel/strings/compare_no_case.h"
+#include "keel/strings/internal/inside_block.h"
 
 namespace keel {
 namespace {
 
 bool IsElementOf(const StringArray& array, const WideString* text) {
-  const uintptr_t offset =
-      reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(array.Data());
-  return array.Data() != nullptr && offset < uintptr_t(array.Capacity()) * sizeof(WideString);
+  return IsInsideBlock(text, array.Data(), array.Capacity());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "keel/platform/check.h"
 #include "keel/platform/text_functions.h"
 #include "keel/strings/compare_no_case.h"
+#include "keel/strings/internal/inside_block.h"
 #include "keel/strings/text_conversion.h"
 
 namespace keel {
@@ -27,11 +28,6 @@ int32 UnitsWithTerminator(uint64 length) {
   KEEL_CHECKF(length < uint64(kMaxCount), "text of %llu units is too long for a string",
               static_cast<unsigned long long>(length));
   return int32(length) + 1;
-}
-
-bool IsInside(const char16* p, const char16* block, int32 units) {
-  const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(block);
-  return block != nullptr && offset < uintptr_t(units) * sizeof(char16);
 }
 
 void CopyUnits(char16* to, const char16* from, int32 n) {
@@ -99,7 +95,7 @@ void WideString::SetFromUnits(const char16* chars, int32 n) {
 WideString& WideString::operator=(const char16* text) {
   if (text != nullptr && text == array_.Data()) return *this;
   const int32 units = (text == nullptr || text[0] == 0) ? 0 : UnitsWithTerminator(TextLength(text));
-  if (units != 0 && IsInside(text, Data(), Count())) {
+  if (units != 0 && IsInsideBlock(text, Data(), Count())) {
     // The text is a tail of this string: move it down before the block is refitted, which
     // could move or free the memory it lies in.
     CopyUnits(Data(), text, units);
@@ -198,7 +194,7 @@ int32 WideString::InsertUnits(const char16* chars, int32 n, int32 index) {
   KEEL_CHECKF(n >= 0 && index >= 0 && index <= Len(), "insert of %d units at %d into %d units",
               n, index, Len());
   if (n == 0) return index;
-  if (IsInside(chars, Data(), Capacity())) {
+  if (IsInsideBlock(chars, Data(), Capacity())) {
     // Opening the gap would move or overwrite the source: insert a copy.
     const GrowableArray<char16> copy(chars, chars + n);
     return InsertUnits(copy.Data(), n, index);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "keel/platform/check.h"
 #include "keel/platform/types.h"
 #include "keel/platform/wide_format.h"
+#include "keel/strings/internal/inside_block.h"
 #include "keel/strings/line_range.h"
 #include "keel/strings/search_modes.h"
 
@@ -89,13 +91,11 @@ class WideString {
     KEEL_CHECKF(n >= 0, "negative unit count %d", n);
     if (n == 0) return *this;
     // Appending part of this string: the growth may move the block, so keep the offset.
-    const uintptr_t offset =
-        reinterpret_cast<uintptr_t>(chars) - reinterpret_cast<uintptr_t>(array_.Data());
-    const bool inside = offset < uintptr_t(array_.Capacity()) * sizeof(char16);
+    const bool inside = IsInsideBlock(chars, array_.Data(), array_.Capacity());
+    const ptrdiff_t offset = inside ? chars - array_.Data() : 0;
     const int32 at = AppendRoom(n);
     char16* data = array_.Data();
-    std::memmove(data + at, inside ? data + offset / sizeof(char16) : chars,
-                 size_t(n) * sizeof(char16));
+    std::memmove(data + at, inside ? data + offset : chars, size_t(n) * sizeof(char16));
     data[at + n] = 0;
     return *this;
   }

@@ -7,6 +7,7 @@
 #include "keel/platform/character_class.h"
 #include "keel/platform/check.h"
 #include "keel/platform/text_functions.h"
+#include "keel/strings/internal/inside_block.h"
 #include "keel/strings/internal/unit_search.h"
 #include "keel/strings/text_tables.h"
 #include "keel/strings/wide_string.h"
@@ -28,12 +29,6 @@ int32 TrailingWhiteSpace(const char16* text, int32 n) {
 
 constexpr bool IsLineBreak(char16 c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-template <typename T>
-bool IsInsideBlock(const T* p, const T* block, int32 capacity) {
-  const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(block);
-  return block != nullptr && offset < uintptr_t(capacity) * sizeof(T);
 }
 
 // Empties out for a split; the string being split must not be one of its elements, which the
