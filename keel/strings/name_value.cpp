@@ -8,7 +8,7 @@
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/check.h"
 #include "keel/platform/lock.h"
-#include "keel/strings/compare_no_case.h"
+#include "keel/strings/internal/unit_search.h"
 #include "keel/strings/string_hash.h"
 #include "keel/strings/text_conversion.h"
 #include "keel/strings/wide_string.h"
@@ -47,10 +47,6 @@ constexpr PredefinedName kPredefinedNames[] = {
 };
 constexpr int32 kPredefinedLimit = 357;
 
-bool UnitsEqual(const char16* a, const char16* b, int32 length) {
-  return std::memcmp(a, b, static_cast<uint64>(length) * 2) == 0;
-}
-
 class NameTable {
  public:
   NameTable() {
@@ -84,12 +80,11 @@ class NameTable {
       if (index_[at].hash != hash) continue;
       const NameEntry* candidate = EntryAt(index_[at].handle);
       if (candidate->length != length) continue;
-      if (UnitsEqual(candidate->units, text, length)) {
+      if (UnitsEqual(candidate->units, text, length, false)) {
         *entry = index_[at].handle;
         return candidate->id;
       }
-      if (sameNameId == kNoHandle &&
-          StringCompareNoCaseN(candidate->units, text, static_cast<uint64>(length)) == 0) {
+      if (sameNameId == kNoHandle && UnitsEqual(candidate->units, text, length, true)) {
         sameNameId = candidate->id;
         sameNameEntry = index_[at].handle;
       }
