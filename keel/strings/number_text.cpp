@@ -24,35 +24,14 @@ WideString FormatIntWithSeparators(int32 value) {
   return result;
 }
 
-namespace {
-
-// An optional sign, then digits with exactly one point among them.
-bool IsPlainNumber(const char16* text, int32 length) {
-  int32 i = text[0] == u'+' || text[0] == u'-' ? 1 : 0;
-  int32 points = 0;
-  int32 digits = 0;
-  for (; i < length; ++i) {
-    if (text[i] == u'.') {
-      ++points;
-    } else if (IsDigit(text[i])) {
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  return points == 1 && digits != 0;
-}
-
-}  // namespace
-
 WideString FloatToTextTrimZeros(double value, int32 minFractionDigits) {
   if (value == 0.0 || value != value) value = 0.0;  // -0.0 and NaN read as +0
   WideString text = StringFormat(u"%f", value);
+  // Only a number with its point has zeros to trim; an infinity's text is kept as it is.
+  const int32 point = text.IsDecimalNumber() ? text.Find(u".", CaseMode::Sensitive) : -1;
+  if (point < 0) return text;
   const int32 length = text.Len();
-  if (length == 0 || !IsPlainNumber(text.Chars(), length)) return text;
   const char16* units = text.Chars();
-  int32 point = length - 1;
-  while (units[point] != u'.') --point;
   int32 end = length;  // just after the last non-zero fraction digit, or at the point
   while (end > point + 1 && units[end - 1] == u'0') --end;
   if (end == point + 1) end = point;
