@@ -28,6 +28,25 @@ struct LatestVersions {
 
 void ReverseBytes(uint8* bytes, int64 n) { std::reverse(bytes, bytes + n); }
 
+// A stream's own version list and the process-wide one are both lists of {id, number}, each
+// id at most once.
+template <typename Entry>
+Entry* FindVersionEntry(Entry* entries, int32 count, const UniqueId& versionId) {
+  for (int32 i = 0; i < count; ++i) {
+    if (entries[i].id == versionId) return &entries[i];
+  }
+  return nullptr;
+}
+
+template <typename Entry>
+void SetVersionEntry(GrowableArray<Entry>& entries, const UniqueId& versionId, int32 number) {
+  if (Entry* entry = FindVersionEntry(entries.Data(), entries.Count(), versionId)) {
+    entry->number = number;
+  } else {
+    entries.Add({versionId, number});
+  }
+}
+
 }  // namespace
 
 SerialStream::~SerialStream() = default;
@@ -64,41 +83,25 @@ void SerialStream::RegisterVersion(const UniqueId& versionId) {
 }
 
 int32 SerialStream::GetVersion(const UniqueId& versionId) const {
-  for (const VersionEntry& entry : versions_) {
-    if (entry.id == versionId) return entry.number;
-  }
-  return LatestSerialVersion(versionId);
+  const VersionEntry* entry = FindVersionEntry(versions_.Data(), versions_.Count(), versionId);
+  return entry != nullptr ? entry->number : LatestSerialVersion(versionId);
 }
 
 void SerialStream::SetVersion(const UniqueId& versionId, int32 number) {
-  for (VersionEntry& entry : versions_) {
-    if (entry.id == versionId) {
-      entry.number = number;
-      return;
-    }
-  }
-  versions_.Add({versionId, number});
+  SetVersionEntry(versions_, versionId, number);
 }
 
 void RegisterLatestSerialVersion(const UniqueId& versionId, int32 number) {
   LatestVersions& versions = LatestVersions::Get();
   ScopedLock hold(versions.lock);
-  for (LatestVersions::Entry& entry : versions.entries) {
-    if (entry.id == versionId) {
-      entry.number = number;
-      return;
-    }
-  }
-  versions.entries.Add({versionId, number});
+  SetVersionEntry(versions.entries, versionId, number);
 }
 
 int32 LatestSerialVersion(const UniqueId& versionId) {
   LatestVersions& versions = LatestVersions::Get();
   ScopedLock hold(versions.lock);
-  for (const LatestVersions::Entry& entry : versions.entries) {
-    if (entry.id == versionId) return entry.number;
-  }
-  return 0;
+  const LatestVersions::Entry* entry = FindVersionEntry(versions.entries.Data(), versions.entries.Count(), versionId);
+  return entry != nullptr ? entry->number : 0;
 }
 
 void SerialStream::SerializeSwapped(void* data, int64 numBytes) {
