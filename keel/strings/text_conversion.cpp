@@ -27,8 +27,9 @@ constexpr uint32 Encodable(uint32 cp) {
 
 constexpr uint32 Utf8Size(uint32 cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
-// Writes the UTF-8 form of an encodable code point of the given size.
-inline char8* WriteUtf8(char8* out, uint32 cp, uint32 size) {
+// Writes the UTF-8 form of an encodable code point of the given size; a constant size leaves
+// only the stores of that form.
+[[gnu::always_inline]] inline char8* WriteUtf8(char8* out, uint32 cp, uint32 size) {
   switch (size) {
     case 1:
       out[0] = char8(cp);
@@ -67,19 +68,12 @@ template <bool kWrite, bool kChecked>
     i += 1;
   } else if (cp < 0x800) {
     if (kChecked && budget - n < 2) return false;
-    if constexpr (kWrite) {
-      out[n] = char8(0xC0 | (cp >> 6));
-      out[n + 1] = char8(0x80 | (cp & 0x3F));
-    }
+    if constexpr (kWrite) WriteUtf8(out + n, cp, 2);
     n += 2;
     i += 1;
   } else if (cp < 0xD800 || (cp >= 0xE000 && cp < 0xFFFE)) {
     if (kChecked && budget - n < 3) return false;
-    if constexpr (kWrite) {
-      out[n] = char8(0xE0 | (cp >> 12));
-      out[n + 1] = char8(0x80 | ((cp >> 6) & 0x3F));
-      out[n + 2] = char8(0x80 | (cp & 0x3F));
-    }
+    if constexpr (kWrite) WriteUtf8(out + n, cp, 3);
     n += 3;
     i += 1;
   } else if (IsHighSurrogate(cp) && i + 1 < count && IsLowSurrogate(src[i + 1])) {
