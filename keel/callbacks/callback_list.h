@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "keel/callbacks/callback.h"
+#include "keel/callbacks/internal/unordered_removal.h"
 #include "keel/containers/growable_array.h"
 #include "keel/platform/check.h"
 #include "keel/platform/types.h"
@@ -79,14 +80,12 @@ class CallbackList<R(Args...)> {
     if (invocationLockCount_ > 0) return;
     if (lowerThreshold && --compactionThreshold_ > entries_.Count()) return;
     const int32 before = entries_.Count();
-    for (int32 j = 0; j < entries_.Count();) {
-      const CallbackType& entry = entries_[j];
-      if (entry.IsBound() && !entry.GetInstance()->IsCompactable()) {
-        ++j;
-      } else {
-        entries_.RemoveAtUnordered(j, 1, true);
-      }
-    }
+    internal::RemoveUnorderedWhere(
+        entries_,
+        [](const CallbackType& entry) {
+          return !entry.IsBound() || entry.GetInstance()->IsCompactable();
+        },
+        true);
     const int32 count = entries_.Count();
     compactionThreshold_ = ThresholdFor(count);
     if (before > compactionThreshold_ && entries_.Capacity() != count) entries_.SetCapacityExact(count);
@@ -110,16 +109,14 @@ class CallbackList<R(Args...)> {
   int32 RemoveAllBoundTo(const void* object) {
     int32 removed = 0;
     if (invocationLockCount_ == 0) {
-      for (int32 j = 0; j < entries_.Count();) {
-        const CallbackType& entry = entries_[j];
-        typename CallbackType::Instance* instance = entry.GetInstance();
-        if (instance == nullptr || instance->IsBoundToObject(object) || instance->IsCompactable()) {
-          entries_.RemoveAtUnordered(j, 1, false);
-          ++removed;
-        } else {
-          ++j;
-        }
-      }
+      removed = internal::RemoveUnorderedWhere(
+          entries_,
+          [object](const CallbackType& entry) {
+            typename CallbackType::Instance* instance = entry.GetInstance();
+            return instance == nullptr || instance->IsBoundToObject(object) ||
+                   instance->IsCompactable();
+          },
+          false);
       const int32 count = entries_.Count();
       compactionThreshold_ = ThresholdFor(count);
       entries_.SetCapacityExact(count);

@@ -5,18 +5,15 @@
 #include <new>
 #include <utility>
 
+#include "keel/callbacks/internal/unordered_removal.h"
+
 namespace keel {
 
 int32 RemoveAllByHandle(TimedCallbackEntryArray& array, UniqueHandle handle, bool allowShrink) {
-  int32 removed = 0;
-  for (int32 i = 0; i < array.Count();) {
-    if (array[i].callback.GetHandle() == handle) {
-      array.RemoveAtUnordered(i, 1, false);
-      ++removed;
-    } else {
-      ++i;
-    }
-  }
+  const int32 removed = internal::RemoveUnorderedWhere(
+      array,
+      [handle](const TimedCallbackEntry& entry) { return entry.callback.GetHandle() == handle; },
+      false);
   if (removed > 0 && allowShrink) array.ShrinkToFit();
   return removed;
 }
