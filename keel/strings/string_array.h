@@ -1,4 +1,5 @@
-// Questions and edits of arrays of strings that compare their elements ignoring case.
+// StringArray, the growable array of WideStrings, with the questions and edits that compare its
+// elements ignoring case: look-up, sorting, membership, unique addition and removal.
 #pragma once
 
 #include "keel/containers/growable_array.h"

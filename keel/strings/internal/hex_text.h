@@ -1,4 +1,5 @@
-// Hexadecimal digit pairs in both directions, shared by the number and digest texts.
+// Hexadecimal digit pairs in both directions, shared by the number and digest texts: bytes as
+// upper- or lower-case digit pairs, and digit pairs checked and read back into bytes.
 #pragma once
 
 #include "keel/platform/character_class.h"

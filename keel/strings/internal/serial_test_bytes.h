@@ -1,4 +1,5 @@
-// Test support of the serial stream tests: byte arrays as vectors, to compare stream contents.
+// Test support of the serial stream tests: byte arrays as vectors, to compare stream contents,
+// and vectors back into the byte arrays that memory streams read.
 #pragma once
 
 #include <vector>
