@@ -20,7 +20,6 @@ inline constexpr EscapePair kEscapeTable[] = {
     {u"\\", u"\\\\"}, {u"\"", u"\\\""}, {u"\n", u"\\n"},
     {u"\r", u"\\r"},  {u"\t", u"\\t"},  {u"'", u"\\'"},
 };
-inline constexpr int32 kEscapeTableSize = int32(sizeof(kEscapeTable) / sizeof(kEscapeTable[0]));
 
 // The delimiters of the splits: white space and line breaks.
 inline constexpr const char16* kSpaceDelimiter = u" ";
