@@ -36,9 +36,12 @@ void SetBundleCount(void* first, int32 count) {
 
 }  // namespace
 
-PerThreadBundlePool::PerThreadBundlePool(uint32 blockSize) : blockSize_(blockSize) {
+PerThreadBundlePool::PerThreadBundlePool(uint32 blockSize, uint32 alignment)
+    : blockSize_(blockSize), alignment_(alignment) {
   KEEL_CHECKF(blockSize >= 16, "pool blocks of %u bytes cannot hold a bundle's chain",
               blockSize);
+  KEEL_CHECKF(alignment == 0 || ((alignment & (alignment - 1)) == 0 && blockSize % alignment == 0),
+              "pool blocks of %u bytes cannot keep an alignment of %u", blockSize, alignment);
   slot_ = AllocThreadLocalSlot(&ReturnCache);
   KEEL_CHECK_MSG(slot_ != kNoThreadLocalSlot, "no thread-local slot for a bundle pool");
 }
@@ -60,7 +63,8 @@ void PerThreadBundlePool::PushBundle(void* first, int32 count) {
 
 void* PerThreadBundlePool::NewBundle() {
   // TODO(memory): PersistentLinearAlloc once the persistent region exists.
-  auto* blocks = static_cast<uint8*>(MemoryAlloc(static_cast<uint64>(blockSize_) * kBundleSize));
+  auto* blocks = static_cast<uint8*>(
+      MemoryAlloc(static_cast<uint64>(blockSize_) * kBundleSize, alignment_));
   KEEL_CHECK_MSG(blocks != nullptr, "out of memory for a bundle of pool blocks");
   for (int32 i = 0; i < kBundleSize; ++i) {
     SetNextBlock(blocks + i * blockSize_, i + 1 < kBundleSize ? blocks + (i + 1) * blockSize_

@@ -13,9 +13,11 @@ class PerThreadBundlePool {
  public:
   static constexpr int32 kBundleSize = 32;
 
-  // Blocks of blockSize bytes (at least 16: a bundle keeps its chain and count in its blocks).
-  // A pool is process-wide: it must outlive every thread that takes blocks from it.
-  explicit PerThreadBundlePool(uint32 blockSize);
+  // Blocks of blockSize bytes (at least 16: a bundle keeps its chain and count in its blocks),
+  // each on a boundary of alignment bytes (0: the allocator's default; otherwise a power of
+  // two that divides blockSize). A pool is process-wide: it must outlive every thread that
+  // takes blocks from it.
+  explicit PerThreadBundlePool(uint32 blockSize, uint32 alignment = 0);
   PerThreadBundlePool(const PerThreadBundlePool&) = delete;
   PerThreadBundlePool& operator=(const PerThreadBundlePool&) = delete;
 
@@ -31,6 +33,7 @@ class PerThreadBundlePool {
   static void ReturnCache(void* cache);
 
   uint32 blockSize_;
+  uint32 alignment_;
   uint32 slot_;
   // Payload: the first block of a bundle.
   LockFreeLinkList fullBundles_;

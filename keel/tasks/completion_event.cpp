@@ -1,0 +1,139 @@
+#include "keel/tasks/completion_event.h"
+
+#include <new>
+
+#include "keel/diagnostics/console/console_handles.h"
+#include "keel/platform/check.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/lock_free_link_pool.h"
+#include "keel/tasks/per_thread_bundle_pool.h"
+#include "keel/tasks/race_test_delay.h"
+#include "keel/tasks/task_scheduler.h"
+
+namespace keel {
+namespace {
+
+std::atomic<bool> g_skipCompletedNestedEvents{true};
+std::atomic<bool> g_forceFollowUpSelector{false};
+
+void OnSkipCompleted(ConsoleVariable* v) { SetSkipCompletedNestedEvents(v->GetBool()); }
+void OnForceFollowUp(ConsoleVariable* v) { SetForceFollowUpSelector(v->GetBool()); }
+
+ConsoleVariableHandle g_skipCompletedVariable(
+    u"taskReleaseDependentsInline", true,
+    u"Non-zero: an event whose nested events are all complete releases its waiting tasks at "
+    u"once instead of through a follow-up task.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnSkipCompleted));
+ConsoleVariableHandle g_forceFollowUpVariable(
+    u"taskReleaseOnAnyThread", false,
+    u"Non-zero: follow-up tasks of nested events run on any high-priority worker instead of "
+    u"where their event asked.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnForceFollowUp));
+
+PerThreadBundlePool& EventPool() {
+  static PerThreadBundlePool* pool =
+      new PerThreadBundlePool(sizeof(CompletionEvent), alignof(CompletionEvent));
+  return *pool;
+}
+
+// Runs once the nested events an event was waiting for are complete, and completes it.
+class FollowUpTask final : public DependentTask {
+ public:
+  explicit FollowUpTask(CompletionEvent* completes) : completes_(completes) {}
+
+  void Execute(TaskScratch* newTasks, int32 currentSelector) override {
+    CompletionEvent* event = completes_;
+    event->ReleaseDependentTasks(newTasks, currentSelector);
+    event->Release();
+    Recycle();
+  }
+
+ private:
+  CompletionEvent* completes_;  // a reference
+};
+
+}  // namespace
+
+bool SkipCompletedNestedEvents() { return g_skipCompletedNestedEvents.load(std::memory_order_relaxed); }
+void SetSkipCompletedNestedEvents(bool skip) { g_skipCompletedNestedEvents.store(skip); }
+bool ForceFollowUpSelector() { return g_forceFollowUpSelector.load(std::memory_order_relaxed); }
+void SetForceFollowUpSelector(bool force) { g_forceFollowUpSelector.store(force); }
+
+CompletionEvent* CompletionEvent::Alloc() {
+  auto* event = ::new (EventPool().Take()) CompletionEvent;
+  event->refCount_.fetch_add(1, std::memory_order_relaxed);
+  return event;
+}
+
+void CompletionEvent::Recycle(CompletionEvent* event) {
+  KEEL_CHECK_MSG(event->IsComplete() || event->IsComplete(), "recycling an open completion event");
+  for (CompletionEvent* nested : event->nestedEvents_) nested->Release();
+  event->~CompletionEvent();
+  EventPool().GiveBack(event);
+}
+
+bool CompletionEvent::IsComplete() const {
+  const bool complete = waiters_.IsClosed();
+  RaceTestPoint();
+  return complete;
+}
+
+void CompletionEvent::Release() {
+  if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) Recycle(this);
+}
+
+void CompletionEvent::AddNestedEvent(CompletionEvent* nested) {
+  KEEL_CHECK_MSG(!IsComplete(), "adding a nested event to a complete event");
+  nested->AddReference();
+  nestedEvents_.Add(nested);
+}
+
+bool CompletionEvent::AddWaiter(DependentTask* task) {
+  uint32 link = 0;
+  auto open = [](bool closed) { return !closed; };
+  auto makeLink = [&](bool closed) { return LinkOnCondition(open, closed, &link, task); };
+  const bool added = waiters_.PushUnlessClosed(makeLink);
+  if (!added && link != 0) LockFreeLinkPool::FreeLink(link);
+  return added;
+}
+
+void CompletionEvent::ReleaseDependentTasks(TaskScratch* scratch, int32 currentSelector) {
+  if (nestedEvents_.Count() != 0) {
+    CompletionEventArray nested(std::move(nestedEvents_));
+    nestedEvents_ = CompletionEventArray();
+    if (!(SkipCompletedNestedEvents() && AreAllEventsComplete(&nested))) {
+      const int32 desired = ForceFollowUpSelector() ? kHighSetHighPriority : followUpSelector_;
+      AddReference();  // the follow-up task's
+      auto* task = DependentTask::Make<FollowUpTask>(nested.Count(), this);
+      DependentTask::Launch(task, &nested, desired, currentSelector);
+      for (CompletionEvent* event : nested) event->Release();
+      return;
+    }
+    for (CompletionEvent* event : nested) event->Release();
+  }
+  auto close = [](bool) { return true; };
+  waiters_.PopAllAndClose(scratch, close);
+  for (int32 i = scratch->Count() - 1; i >= 0; --i) {
+    static_cast<DependentTask*>((*scratch)[i])->PrerequisiteDone(currentSelector);
+  }
+  scratch->Reset();
+}
+
+void CompletionEvent::Complete(int32 currentSelector) {
+  TaskScratch scratch;
+  ReleaseDependentTasks(&scratch, currentSelector);
+}
+
+bool AreAllEventsComplete(const CompletionEventArray* events) {
+  if (events == nullptr) return true;
+  for (CompletionEvent* event : *events) {
+    if (event != nullptr && !event->IsComplete()) return false;
+  }
+  return true;
+}
+
+bool AreFewEventsComplete(const CompletionEventArray* events) {
+  return events == nullptr || (events->Count() < 8 && AreAllEventsComplete(events));
+}
+
+}  // namespace keel

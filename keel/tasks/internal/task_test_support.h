@@ -1,0 +1,45 @@
+// Support for the task tests: a fixture that makes a scheduler with a chosen number of workers
+// per set and worker sets, attaches the test's thread as named thread 0 and destroys it again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "keel/platform/run_time_switches.h"
+#include "keel/tasks/completion_event.h"
+#include "keel/tasks/task_scheduler.h"
+
+namespace keel {
+
+class SchedulerFixture : public ::testing::Test {
+ protected:
+  static constexpr int32 kWorkersPerSet = 3;
+
+  void SetUp() override { Start(false, false); }
+  void TearDown() override { Stop(); }
+
+  void Start(bool highSet, bool backgroundSet) {
+    Stop();
+    SetWorkerThreadMaximum(kWorkersPerSet);
+    SetEnableHighTaskSet(highSet ? 1 : 0);
+    SetEnableBackgroundTaskSet(backgroundSet ? 1 : 0);
+    scheduler_ = CreateTaskScheduler();
+    scheduler_->AttachToThread(0);
+  }
+  void Stop() {
+    if (scheduler_ != nullptr) DestroyTaskScheduler();
+    scheduler_ = nullptr;
+    SetEnableHighTaskSet(0);
+    SetEnableBackgroundTaskSet(0);
+  }
+  // Waits on the test's thread (named thread 0, which runs its own queue meanwhile).
+  void Wait(const CompletionEventArray& events) { scheduler_->WaitUntilTasksComplete(events, 0); }
+  void Wait(CompletionEvent* event) {
+    CompletionEventArray events;
+    events.Add(event);
+    Wait(events);
+  }
+
+  TaskScheduler* scheduler_ = nullptr;
+};
+
+}  // namespace keel

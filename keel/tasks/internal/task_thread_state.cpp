@@ -1,0 +1,209 @@
+#include "keel/tasks/internal/task_thread_state.h"
+
+#include "keel/memory/memory_front_end.h"
+#include "keel/platform/check.h"
+#include "keel/platform/native_thread.h"
+#include "keel/platform/thread_local_slot.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/task_delay_table.h"
+#include "keel/tasks/task_scheduler.h"
+
+namespace keel {
+namespace {
+
+int32 QueueOfTask(const DependentTask* task) {
+  // High task priority goes to the set's first queue.
+  return (task->Selector() & kHighTaskPriorityBit) != 0 ? StallingQueueSet::kHighPriorityQueue
+                                                        : StallingQueueSet::kNormalPriorityQueue;
+}
+
+SyncEventHandle* AcquireWakeEvent() {
+  SyncEventHandle* event = SyncEventPool::Acquire(false);
+  KEEL_CHECK_MSG(event != nullptr, "no wake event for a task thread");
+  return event;
+}
+
+}  // namespace
+
+TaskThreadState::TaskThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry)
+    : scheduler_(scheduler), threadIndex_(threadIndex), entry_(entry) {
+  newTasks_.SetCapacityExact(128);
+}
+
+bool TaskThreadState::Init() {
+  SetThreadLocalValue(scheduler_->tlsSlot_, entry_);
+  return true;
+}
+
+void TaskThreadState::RunTask(void* task, int32 currentSelector) {
+  static_cast<DependentTask*>(task)->Execute(&newTasks_, currentSelector);
+  MemoryOnTaskCompleted();
+}
+
+NamedThreadState::NamedThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry)
+    : TaskThreadState(scheduler, threadIndex, entry) {
+  for (QueueSlot& slot : slots_) slot.wakeEvent = AcquireWakeEvent();
+}
+
+NamedThreadState::~NamedThreadState() {
+  for (QueueSlot& slot : slots_) SyncEventPool::Release(slot.wakeEvent);
+}
+
+uint32 NamedThreadState::Run() {
+  KEEL_CHECK_MSG(entry_ != nullptr, "a named task thread runs without its entry");
+  ProcessUntilQuit(0);
+  MemoryOnTaskCompleted();
+  return 0;
+}
+
+void NamedThreadState::RequestReturn(int32 queue) {
+  for (int32 q = 0; q < 2; ++q) {
+    if (queue >= 0 && queue != q) continue;
+    slots_[q].quit.store(true, std::memory_order_seq_cst);
+    slots_[q].wakeEvent->Trigger();
+  }
+}
+
+bool NamedThreadState::Push(int32 queue, DependentTask* task) {
+  return slots_[queue].queue.PushAndWake(task, QueueOfTask(task)) >= 0;
+}
+
+bool NamedThreadState::EnqueueRemote(int32 queue, DependentTask* task) {
+  TaskDelayPoint();
+  if (!Push(queue, task)) return false;
+  slots_[queue].wakeEvent->Trigger();
+  return true;
+}
+
+void NamedThreadState::EnqueueLocal(int32 queue, DependentTask* task) {
+  // This thread is awake; a claim can only be the mark a return request left when it woke the
+  // thread, and a trigger too many costs one spare pass of the loop.
+  if (Push(queue, task)) slots_[queue].wakeEvent->Trigger();
+}
+
+int32 NamedThreadState::Loop(int32 queue, bool allowStall) {
+  QueueSlot& slot = slots_[queue];
+  const bool poll = threadIndex_ == 3 && queue == 0 && NamedThread3PollMs() >= 0;
+  const int32 selector = (queue << 8) | threadIndex_;
+  int32 count = 0;
+  while (!slot.quit.load(std::memory_order_seq_cst)) {
+    void* task = slot.queue.PopOrStall(0, allowStall && !poll);
+    TaskDelayPoint();
+    if (task != nullptr) {
+      RunTask(task, selector);
+      ++count;
+      continue;
+    }
+    if (!allowStall) break;
+    slot.wakeEvent->Wait(poll ? static_cast<uint32>(NamedThread3PollMs())
+                              : SyncEvent::kWaitForever);
+    if (slot.stopAfterWake.load(std::memory_order_relaxed)) break;
+    TaskDelayPoint();
+  }
+  return count;
+}
+
+int32 NamedThreadState::ProcessUntilIdle(int32 queue) {
+  QueueSlot& slot = slots_[queue];
+  slot.quit.store(false, std::memory_order_seq_cst);
+  KEEL_CHECK_MSG(slot.running.fetch_add(1) == 0, "a named thread's queue is processed twice");
+  const int32 count = Loop(queue, false);
+  KEEL_CHECK_MSG(slot.running.fetch_sub(1) == 1, "a named thread's queue loop unbalanced");
+  return count;
+}
+
+int32 NamedThreadState::ProcessUntilQuit(int32 queue) {
+  QueueSlot& slot = slots_[queue];
+  slot.quit.store(false, std::memory_order_seq_cst);
+  KEEL_CHECK_MSG(slot.running.fetch_add(1) == 0, "a named thread's queue is processed twice");
+  int32 count = 0;
+  bool threads;
+  do {
+    threads = TaskThreadsEnabled();
+    count += Loop(queue, threads);
+  } while (threads && !slot.quit.load(std::memory_order_seq_cst) &&
+           !slot.stopAfterWake.load(std::memory_order_relaxed));
+  KEEL_CHECK_MSG(slot.running.fetch_sub(1) == 1, "a named thread's queue loop unbalanced");
+  return count;
+}
+
+bool NamedThreadState::IsProcessing(int32 queue) const {
+  return slots_[queue].running.load(std::memory_order_acquire) != 0;
+}
+
+void* NamedThreadState::TakeQueued(int32 queue) { return slots_[queue].queue.PopOrStall(0, false); }
+
+WorkerThreadState::WorkerThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry,
+                                     int32 queueSet, int32 logicalSet)
+    : TaskThreadState(scheduler, threadIndex, entry),
+      wakeEvent_(AcquireWakeEvent()),
+      queueSet_(queueSet),
+      logicalSet_(logicalSet) {}
+
+WorkerThreadState::~WorkerThreadState() { SyncEventPool::Release(wakeEvent_); }
+
+uint32 WorkerThreadState::Run() {
+  KEEL_CHECK_MSG(entry_ != nullptr, "a task worker runs without its entry");
+  if (logicalSet_ != 2) MemoryOnThreadStart();
+  while (!quit_.load(std::memory_order_seq_cst)) {
+    Loop();
+    if (!TaskThreadsEnabled()) break;
+  }
+  MemoryOnTaskCompleted();
+  return 0;
+}
+
+void WorkerThreadState::RequestReturn(int32) {
+  quit_.store(true, std::memory_order_seq_cst);
+  wakeEvent_->Trigger();
+}
+
+void WorkerThreadState::Pause() {
+  pauseLock_.Enter();
+  pauseRequested_.store(true, std::memory_order_seq_cst);
+}
+
+void WorkerThreadState::Unpause() {
+  pauseRequested_.store(false, std::memory_order_seq_cst);
+  pauseLock_.Leave();
+}
+
+int32 WorkerThreadState::Loop() {
+  KEEL_CHECK_MSG(running_.fetch_add(1) == 0, "a task worker's loop runs twice");
+  const TaskThreadLayout& layout = scheduler_->Layout();
+  const int32 position = (threadIndex_ - layout.numNamedThreads) % layout.threadsPerSet;
+  const bool threads = TaskThreadsEnabled();
+  int32 count = 0;
+  bool woke = false;
+  for (;;) {
+    const int32 active = scheduler_->GetNumWorkerThreads();
+    KEEL_CHECKF(position < active + PausedWorkersPerSet() && position < 63,
+                "task worker %d is outside its set", threadIndex_);
+    void* task = scheduler_->workerQueues_[queueSet_].PopOrStall(position, true);
+    if (task == nullptr) {
+      TaskDelayPoint();
+      if (threads) {
+        wakeEvent_->Wait(SyncEvent::kWaitForever);
+        woke = true;
+      }
+      if (quit_.load(std::memory_order_seq_cst) || !threads) break;
+      TaskDelayPoint();
+      continue;
+    }
+    TaskDelayPoint();
+    // Background workers let other threads go first unless they were just woken for this.
+    if (!woke && logicalSet_ == 2) SleepSeconds(0.0f);
+    RunTask(task, threadIndex_);
+    ++count;
+    woke = false;
+    TaskDelayPoint();
+    if (pauseRequested_.load(std::memory_order_seq_cst)) {
+      pauseLock_.Enter();
+      pauseLock_.Leave();
+    }
+  }
+  KEEL_CHECK_MSG(running_.fetch_sub(1) == 1, "a task worker's loop unbalanced");
+  return count;
+}
+
+}  // namespace keel

@@ -1,0 +1,111 @@
+// The scheduler's side of its threads: the state of a named thread (two queues that only it
+// consumes) and of a worker (its set's shared queues), each the runnable its thread runs.
+#pragma once
+
+#include <atomic>
+
+#include "keel/platform/lock.h"
+#include "keel/platform/sync_event_pool.h"
+#include "keel/platform/types.h"
+#include "keel/tasks/completion_event.h"
+#include "keel/tasks/runnable.h"
+#include "keel/tasks/stalling_queue_set.h"
+
+namespace keel {
+
+class DependentTask;
+class TaskScheduler;
+
+class TaskThreadState : public Runnable {
+ public:
+  TaskThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry);
+  TaskThreadState(const TaskThreadState&) = delete;
+  TaskThreadState& operator=(const TaskThreadState&) = delete;
+
+  // Stores the thread's entry in the scheduler's thread-local slot.
+  bool Init() override;
+  void Stop() override { RequestReturn(-1); }
+
+  // Ends the processing loop of a queue (-1: all queues) and wakes the thread.
+  virtual void RequestReturn(int32 queue) = 0;
+  virtual bool IsNamed() const = 0;
+
+  int32 ThreadIndex() const { return threadIndex_; }
+  void* Entry() const { return entry_; }
+
+ protected:
+  // Runs one task with the thread's scratch array.
+  void RunTask(void* task, int32 currentSelector);
+
+  TaskScheduler* const scheduler_;
+  const int32 threadIndex_;
+  TaskScratch newTasks_;
+  void* const entry_;
+};
+
+class NamedThreadState final : public TaskThreadState {
+ public:
+  NamedThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry);
+  ~NamedThreadState() override;
+
+  uint32 Run() override;
+  void RequestReturn(int32 queue) override;
+  bool IsNamed() const override { return true; }
+
+  // A push from another thread: wakes this thread when it sleeps on the queue.
+  bool EnqueueRemote(int32 queue, DependentTask* task);
+  // A push from this thread itself, which cannot be asleep.
+  void EnqueueLocal(int32 queue, DependentTask* task);
+  int32 ProcessUntilIdle(int32 queue);
+  int32 ProcessUntilQuit(int32 queue);
+  bool IsProcessing(int32 queue) const;
+  // The next queued task without stalling, or null (the scheduler's final drain).
+  void* TakeQueued(int32 queue);
+
+ private:
+  struct QueueSlot {
+    StallingQueueSet queue;  // one consumer: bit 0
+    std::atomic<int32> running{0};
+    std::atomic<bool> quit{false};
+    std::atomic<bool> stopAfterWake{false};
+    SyncEventHandle* wakeEvent = nullptr;
+  };
+
+  int32 Loop(int32 queue, bool allowStall);
+  bool Push(int32 queue, DependentTask* task);
+
+  QueueSlot slots_[2];
+};
+
+class WorkerThreadState final : public TaskThreadState {
+ public:
+  // queueSet: the set whose queues it serves; logicalSet: 0 normal, 1 high, 2 background.
+  WorkerThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry, int32 queueSet,
+                    int32 logicalSet);
+  ~WorkerThreadState() override;
+
+  uint32 Run() override;
+  void RequestReturn(int32 queue) override;
+  bool IsNamed() const override { return false; }
+
+  void Wake() { wakeEvent_->Trigger(); }
+  int32 LogicalSet() const { return logicalSet_; }
+  // Called by the console thread: holds the worker between tasks until Unpause (on the same
+  // thread).
+  void Pause();
+  void Unpause();
+
+ private:
+  // Runs tasks until the queues are empty and it is told to quit; the number run.
+  int32 Loop();
+
+  SyncEventHandle* wakeEvent_;
+  std::atomic<int32> running_{0};
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> pauseRequested_{false};
+  Lock pauseLock_;
+  const int32 queueSet_;
+  const int32 logicalSet_;
+};
+
+}  // namespace keel

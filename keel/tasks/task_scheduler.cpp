@@ -1,0 +1,415 @@
+#include "keel/tasks/task_scheduler.h"
+
+#include <algorithm>
+
+#include "keel/diagnostics/console/console_handles.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/platform/check.h"
+#include "keel/platform/run_time_switches.h"
+#include "keel/platform/sync_event_pool.h"
+#include "keel/platform/text_to_number.h"
+#include "keel/platform/thread_id.h"
+#include "keel/platform/thread_local_slot.h"
+#include "keel/startup/log_channels.h"
+#include "keel/strings/string_format.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/internal/task_kinds.h"
+#include "keel/tasks/internal/task_thread_state.h"
+#include "keel/tasks/task_delay_table.h"
+#include "keel/tasks/thread_object.h"
+
+namespace keel {
+namespace {
+
+std::atomic<bool> g_forceTaskThreads{false};
+std::atomic<int32> g_forcedWorkersPerSet{1};
+std::atomic<int32> g_enableHighTaskSet{0};
+std::atomic<int32> g_enableBackgroundTaskSet{0};
+std::atomic<int32> g_specialNamedThread{2};
+std::atomic<int32> g_namedThread3PollMs{-1};
+std::atomic<int32> g_pausedWorkersPerSet{0};
+// The thread that holds the paused workers' locks (they must be released there).
+std::atomic<uint32> g_pausingThread{0};
+
+void OnForceTaskThreads(ConsoleVariable* v) { SetForceTaskThreads(v->GetBool()); }
+void OnForcedWorkers(ConsoleVariable* v) { SetForcedWorkersPerSet(v->GetInt()); }
+void OnEnableHighSet(ConsoleVariable* v) { SetEnableHighTaskSet(v->GetInt()); }
+void OnEnableBackgroundSet(ConsoleVariable* v) { SetEnableBackgroundTaskSet(v->GetInt()); }
+
+void PauseWorkersCommand(const ConsoleArguments& args);
+
+ConsoleVariableHandle g_forceTaskThreadsVariable(
+    u"taskForceThreads", false,
+    u"Non-zero: a task scheduler made after the deferred threads started runs worker threads "
+    u"even without multithreading.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnForceTaskThreads));
+ConsoleVariableHandle g_forcedWorkersVariable(
+    u"taskForcedWorkersPerSet", 1,
+    u"Workers per set of a task scheduler made after the deferred threads started.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnForcedWorkers));
+ConsoleVariableHandle g_enableHighSetVariable(
+    u"taskEnableHighSet", 0, u"Non-zero: the task scheduler has a set of high-priority workers.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnEnableHighSet));
+ConsoleVariableHandle g_enableBackgroundSetVariable(
+    u"taskEnableBackgroundSet", 0,
+    u"Non-zero: the task scheduler has a set of background workers.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnEnableBackgroundSet));
+ConsoleCommandHandle g_pauseWorkersCommand(
+    u"taskPauseWorkers",
+    u"taskPauseWorkers <count>: holds back that many workers of every task set between tasks "
+    u"(0 releases them all).",
+    ConsoleArgsHandler::BindFunction(&PauseWorkersCommand));
+
+void PauseWorkersCommand(const ConsoleArguments& args) {
+  TaskScheduler* scheduler = TaskScheduler::Get();
+  if (args.Count() == 1 && scheduler != nullptr) {
+    scheduler->PauseWorkers(TextToInt32(args[0].Chars()));
+  }
+  KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay, u"Task workers paused per set: %d.",
+           PausedWorkersPerSet());
+}
+
+const char16* SetNameFormat(int32 logicalSet) {
+  switch (logicalSet) {
+    case 1:
+      return u"TaskHigh %d";
+    case 2:
+      return u"TaskBackground %d";
+    default:
+      return u"TaskWorker %d";
+  }
+}
+
+int32 SetPriorityCode(int32 logicalSet) {
+  switch (logicalSet) {
+    case 1:
+      return kThreadPrioritySlightlyBelowNormal;
+    case 2:
+      return kThreadPriorityLowest;
+    default:
+      return kThreadPriorityBelowNormal;
+  }
+}
+
+}  // namespace
+
+bool ForceTaskThreads() { return g_forceTaskThreads.load(std::memory_order_relaxed); }
+void SetForceTaskThreads(bool force) { g_forceTaskThreads.store(force); }
+int32 ForcedWorkersPerSet() { return g_forcedWorkersPerSet.load(std::memory_order_relaxed); }
+void SetForcedWorkersPerSet(int32 count) { g_forcedWorkersPerSet.store(count); }
+int32 EnableHighTaskSet() { return g_enableHighTaskSet.load(std::memory_order_relaxed); }
+void SetEnableHighTaskSet(int32 value) { g_enableHighTaskSet.store(value); }
+int32 EnableBackgroundTaskSet() {
+  return g_enableBackgroundTaskSet.load(std::memory_order_relaxed);
+}
+void SetEnableBackgroundTaskSet(int32 value) { g_enableBackgroundTaskSet.store(value); }
+int32 SpecialNamedThread() { return g_specialNamedThread.load(std::memory_order_relaxed); }
+void SetSpecialNamedThread(int32 index) { g_specialNamedThread.store(index); }
+int32 NamedThread3PollMs() { return g_namedThread3PollMs.load(std::memory_order_relaxed); }
+void SetNamedThread3PollMs(int32 milliseconds) { g_namedThread3PollMs.store(milliseconds); }
+int32 PausedWorkersPerSet() { return g_pausedWorkersPerSet.load(std::memory_order_relaxed); }
+
+bool TaskThreadsEnabled() {
+  return IsMultithreadingEnabled() || (AreDeferredThreadsStarted() && ForceTaskThreads());
+}
+
+TaskThreadLayout ComputeTaskThreadLayout(bool taskThreads, int32 platformWorkers, bool highSet,
+                                         bool backgroundSet) {
+  TaskThreadLayout layout{};
+  layout.numDedicatedThreads = taskThreads ? 3 : 2;
+  layout.numNamedThreads = layout.numDedicatedThreads + 1;
+  layout.hasHighSet = taskThreads && highSet;
+  layout.hasBackgroundSet = taskThreads && backgroundSet;
+  layout.numPrioritySets = 1 + (layout.hasHighSet ? 1 : 0) + (layout.hasBackgroundSet ? 1 : 0);
+  // A machine with many processors must not end the process: the sets get what fits.
+  const int32 room = (kMaxTaskThreads - layout.numNamedThreads) / layout.numPrioritySets;
+  const int32 perSet = taskThreads ? std::clamp(platformWorkers, 1, room) : 1;
+  layout.threadsPerSet = perSet;
+  layout.numThreads = layout.numNamedThreads + perSet * layout.numPrioritySets;
+  return layout;
+}
+
+std::atomic<TaskScheduler*> TaskScheduler::instance_{nullptr};
+
+TaskScheduler* CreateTaskScheduler(uint32) {
+  KEEL_CHECK_MSG(TaskScheduler::Get() == nullptr, "a second task scheduler");
+  auto* scheduler = new TaskScheduler;
+  return scheduler;
+}
+
+void DestroyTaskScheduler() {
+  TaskScheduler* scheduler = TaskScheduler::Get();
+  if (scheduler != nullptr) delete scheduler;
+}
+
+TaskScheduler::TaskScheduler() {
+  const bool threads = TaskThreadsEnabled();
+  if (!threads) {
+    SetEnableHighTaskSet(0);
+    SetEnableBackgroundTaskSet(0);
+  }
+  const int32 platformWorkers =
+      AreDeferredThreadsStarted() ? ForcedWorkersPerSet() : WorkerThreadLimit();
+  layout_ = ComputeTaskThreadLayout(threads, platformWorkers, EnableHighTaskSet() != 0,
+                                    EnableBackgroundTaskSet() != 0);
+  KEEL_LOG(TaskSchedulerLog, kLogLevelLog,
+           u"Task scheduler: %d named threads, %d threads, %d worker sets.",
+           layout_.numNamedThreads, layout_.numThreads, layout_.numPrioritySets);
+  KEEL_CHECK_MSG(layout_.numThreads - layout_.numNamedThreads >= 1 &&
+                     layout_.numThreads <= kMaxTaskThreads,
+                 "task scheduler thread counts out of range");
+  // Queue sets in order: normal, then high, then background, as far as they exist.
+  int32 queueSet = 1;
+  if (layout_.hasHighSet) queueSetLogical_[queueSet++] = 1;
+  if (layout_.hasBackgroundSet) queueSetLogical_[queueSet++] = 2;
+  tlsSlot_ = AllocThreadLocalSlot();
+  KEEL_CHECK_MSG(tlsSlot_ != kNoThreadLocalSlot, "no thread-local slot for the task scheduler");
+
+  for (int32 i = 0; i < layout_.numThreads; ++i) {
+    Entry& entry = entries_[i];
+    if (i < layout_.numNamedThreads) {
+      entry.state = new NamedThreadState(this, i, &entry);
+    } else {
+      const int32 set = (i - layout_.numNamedThreads) / layout_.threadsPerSet;
+      KEEL_CHECKF(set >= 0 && set < layout_.numPrioritySets, "worker %d has no set", i);
+      entry.state = new WorkerThreadState(this, i, &entry, set, queueSetLogical_[set]);
+    }
+  }
+  threadsPerSet_.store(layout_.threadsPerSet, std::memory_order_release);
+  instance_.store(this, std::memory_order_release);
+
+  const bool deferral = AreDeferredThreadsStarted() && ForceTaskThreads();
+  for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
+    auto* state = static_cast<WorkerThreadState*>(entries_[i].state);
+    const int32 logical = state->LogicalSet();
+    const WideString name = StringFormat(SetNameFormat(logical), i - layout_.numNamedThreads);
+    const char16* text = name.Chars();
+    entries_[i].thread =
+        deferral ? ThreadObject::CreateWithDeferral(state, text, 0x80000, SetPriorityCode(logical))
+                 : ThreadObject::Create(state, text, 0x80000, SetPriorityCode(logical));
+    entries_[i].created = true;
+  }
+}
+
+TaskScheduler::~TaskScheduler() {
+  for (BoundFunction<void()>& callable : shutdownCallables_) callable.Invoke();
+  shutdownCallables_.Clear(0);
+  // Paused workers would never see the request to return.
+  if (PausedWorkersPerSet() != 0) PauseWorkers(0);
+  for (int32 i = 0; i < layout_.numThreads; ++i) entries_[i].state->RequestReturn(-1);
+  for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
+    if (entries_[i].thread != nullptr) {
+      entries_[i].thread->Kill(true);
+      delete entries_[i].thread;
+      entries_[i].thread = nullptr;
+    }
+  }
+  // The threads are gone; what they left queued runs here, so that no task is lost.
+  DrainQueues();
+  instance_.store(nullptr, std::memory_order_release);
+  threadsPerSet_.store(0, std::memory_order_release);
+  for (int32 i = 0; i < layout_.numThreads; ++i) {
+    delete entries_[i].state;
+    entries_[i] = Entry{};
+  }
+  FreeThreadLocalSlot(tlsSlot_);
+}
+
+void TaskScheduler::DrainQueues() {
+  TaskScratch scratch;
+  for (bool ranOne = true; ranOne;) {
+    ranOne = false;
+    for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
+      while (void* task = workerQueues_[set].PopOrStall(0, false)) {
+        static_cast<DependentTask*>(task)->Execute(&scratch, kAnyWorkerThread);
+        ranOne = true;
+      }
+    }
+    for (int32 i = 0; i < layout_.numNamedThreads; ++i) {
+      auto* state = static_cast<NamedThreadState*>(entries_[i].state);
+      for (int32 q = 0; q < 2; ++q) {
+        while (void* task = state->TakeQueued(q)) {
+          static_cast<DependentTask*>(task)->Execute(&scratch, (q << 8) | i);
+          ranOne = true;
+        }
+      }
+    }
+  }
+}
+
+void TaskScheduler::AddShutdownCallable(BoundFunction<void()> callable) {
+  shutdownCallables_.Add(std::move(callable));
+}
+
+TaskThreadState* TaskScheduler::CurrentState() const {
+  auto* entry = static_cast<Entry*>(GetThreadLocalValue(tlsSlot_));
+  return entry != nullptr ? entry->state : nullptr;
+}
+
+ThreadObject* TaskScheduler::WorkerThread(int32 index) const {
+  return index >= layout_.numNamedThreads && index < layout_.numThreads ? entries_[index].thread
+                                                                         : nullptr;
+}
+
+int32 TaskScheduler::QueueSetOf(int32 logicalSet) const {
+  for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
+    if (queueSetLogical_[set] == logicalSet) return set;
+  }
+  return 0;
+}
+
+void TaskScheduler::AttachToThread(int32 selector) {
+  const int32 index = selector & kThreadIndexMask;
+  KEEL_CHECK_MSG(threadsPerSet_.load(std::memory_order_acquire) != 0,
+                 "attaching to a task scheduler that is gone");
+  KEEL_CHECKF(index < layout_.numNamedThreads, "thread %d is not a named task thread", index);
+  KEEL_CHECKF(!entries_[index].created, "thread %d belongs to the scheduler", index);
+  SetThreadLocalValue(tlsSlot_, &entries_[index]);
+}
+
+uint32 TaskScheduler::CurrentThreadIndex() const {
+  TaskThreadState* state = CurrentState();
+  if (state == nullptr) return kAnyWorkerThread;
+  const int32 index = state->ThreadIndex();
+  KEEL_CHECKF(index >= 0 && index < 256, "task thread index %d", index);
+  if (state->IsNamed()) return static_cast<uint32>(index);
+  const int32 set = static_cast<WorkerThreadState*>(state)->LogicalSet();
+  KEEL_CHECKF(set <= 2, "task worker set %d", set);
+  return static_cast<uint32>(index | (set << kWorkerSetShift));
+}
+
+uint32 TaskScheduler::CurrentThreadSelector(bool local) const {
+  const uint32 index = CurrentThreadIndex();
+  const bool named = index < static_cast<uint32>(layout_.numNamedThreads);
+  return local && named ? index | kLocalQueueBit : index;
+}
+
+int32 TaskScheduler::GetNumWorkerThreads() const {
+  const int32 count = (layout_.numThreads - layout_.numNamedThreads) / layout_.numPrioritySets -
+                      PausedWorkersPerSet();
+  KEEL_CHECKF(count >= 1, "%d task workers per set", count);
+  return count;
+}
+
+void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentThread) {
+  if ((desired & kThreadIndexMask) == kAnyWorkerThread) {
+    if (TaskThreadsEnabled()) {
+      const int32 taskSelector = task->Selector();
+      int32 logicalSet = (taskSelector >> kWorkerSetShift) & 3;
+      KEEL_CHECK_MSG(logicalSet != 3, "a task for worker set 3");
+      int32 queue = (taskSelector & kHighTaskPriorityBit) != 0
+                        ? StallingQueueSet::kHighPriorityQueue
+                        : StallingQueueSet::kNormalPriorityQueue;
+      if (logicalSet == 1 && !(layout_.hasHighSet && EnableHighTaskSet() != 0)) {
+        logicalSet = 0;
+        queue = StallingQueueSet::kHighPriorityQueue;
+      } else if (logicalSet == 2 && !(layout_.hasBackgroundSet && EnableBackgroundTaskSet() != 0)) {
+        logicalSet = 0;
+        queue = StallingQueueSet::kNormalPriorityQueue;
+      }
+      const int32 set = QueueSetOf(logicalSet);
+      const int32 woken = workerQueues_[set].PushAndWake(task, queue);
+      if (woken >= 0) {
+        static_cast<WorkerThreadState*>(
+            entries_[set * layout_.threadsPerSet + layout_.numNamedThreads + woken].state)
+            ->Wake();
+      }
+      return;
+    }
+    desired = kNamedThread2;
+  }
+  if (currentThread == kAnyWorkerThread) currentThread = static_cast<int32>(CurrentThreadIndex());
+  const int32 index = desired & kThreadIndexMask;
+  KEEL_CHECKF(index < layout_.numNamedThreads, "a task for thread %d, which is not named", index);
+  auto* state = static_cast<NamedThreadState*>(entries_[index].state);
+  const int32 queue = (desired >> 8) & 1;
+  if ((currentThread & kThreadIndexMask) != index) {
+    state->EnqueueRemote(queue, task);
+  } else {
+    state->EnqueueLocal(queue, task);
+  }
+}
+
+void TaskScheduler::ProcessThreadUntilIdle(int32 selector) {
+  const int32 index = selector & kThreadIndexMask;
+  KEEL_CHECKF(index < layout_.numNamedThreads && static_cast<uint32>(index) == CurrentThreadIndex(),
+              "processing named thread %d's queue from another thread", index);
+  static_cast<NamedThreadState*>(entries_[index].state)->ProcessUntilIdle((selector >> 8) & 1);
+}
+
+void TaskScheduler::ProcessThreadUntilRequestReturn(int32 selector) {
+  const int32 index = selector & kThreadIndexMask;
+  KEEL_CHECKF(index < layout_.numNamedThreads && static_cast<uint32>(index) == CurrentThreadIndex(),
+              "processing named thread %d's queue from another thread", index);
+  static_cast<NamedThreadState*>(entries_[index].state)->ProcessUntilQuit((selector >> 8) & 1);
+}
+
+void TaskScheduler::RequestReturn(int32 selector) {
+  const int32 index = selector & kThreadIndexMask;
+  KEEL_CHECKF(index < layout_.numThreads, "a return request for thread %d", index);
+  entries_[index].state->RequestReturn((selector >> 8) & 1);
+}
+
+bool TaskScheduler::IsThreadProcessingTasks(int32 selector) const {
+  const int32 index = selector & kThreadIndexMask;
+  KEEL_CHECKF(index < layout_.numNamedThreads, "thread %d is not a named task thread", index);
+  return static_cast<NamedThreadState*>(entries_[index].state)->IsProcessing((selector >> 8) & 1);
+}
+
+void TaskScheduler::WaitUntilTasksComplete(const CompletionEventArray& events, int32 selector) {
+  const uint32 current = CurrentThreadIndex();
+  if ((selector & kThreadIndexMask) != kAnyWorkerThread) {
+    KEEL_CHECKF(static_cast<uint32>(selector & kThreadIndexMask) == (current & kThreadIndexMask),
+                "waiting as thread %d from thread %u", selector & kThreadIndexMask, current);
+  } else {
+    KEEL_CHECK_MSG(((selector >> kWorkerSetShift) & 3) != 3, "waiting as worker set 3");
+    KEEL_CHECK_MSG((selector & kLocalQueueBit) == 0, "waiting on the local queue of any worker");
+    selector = static_cast<int32>(current) | (selector & (3 << kWorkerSetShift)) |
+               (selector & kHighTaskPriorityBit);
+  }
+  const int32 index = static_cast<int32>(current);
+  const int32 queue = (selector >> 8) & 1;
+  if (index < layout_.numNamedThreads &&
+      !static_cast<NamedThreadState*>(entries_[index].state)->IsProcessing(queue)) {
+    if (AreFewEventsComplete(&events)) return;
+    DependentTaskHandle handle = internal_tasks::ReturnTaskCreate(&events, index);
+    internal_tasks::LaunchReturnTask(handle, index | (queue << 8));
+    ProcessThreadUntilRequestReturn(index | (queue << 8));
+    return;
+  }
+  if (!TaskThreadsEnabled()) {
+    if (AreAllEventsComplete(&events)) return;
+    KEEL_LOG_FATAL(TaskSchedulerLog, u"Waiting for tasks that cannot run without task threads.");
+  }
+  ScopedWaitEvent wait;
+  RunBodyWhenComplete(wait.Get(), &events, static_cast<int32>(current), kHighSetHighPriority);
+}
+
+void TaskScheduler::PauseWorkers(int32 count) {
+  const int32 active = GetNumWorkerThreads();
+  const int32 paused = PausedWorkersPerSet();
+  const int32 total = active + paused;
+  if (count < 0 || count >= total || count == paused) return;
+  const uint32 caller = CurrentThreadId();
+  if (paused != 0 && g_pausingThread.load() != caller) {
+    KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay,
+             u"Task workers can be released only by the thread that paused them.");
+    return;
+  }
+  for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
+    const int32 base = layout_.numNamedThreads + set * layout_.threadsPerSet;
+    if (count > paused) {
+      for (int32 position = total - paused - 1; position >= total - count; --position) {
+        static_cast<WorkerThreadState*>(entries_[base + position].state)->Pause();
+      }
+    } else {
+      for (int32 position = total - count - 1; position >= total - paused; --position) {
+        static_cast<WorkerThreadState*>(entries_[base + position].state)->Unpause();
+      }
+    }
+  }
+  g_pausingThread.store(count != 0 ? caller : 0);
+  g_pausedWorkersPerSet.store(count);
+}
+
+}  // namespace keel

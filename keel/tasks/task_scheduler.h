@@ -1,0 +1,168 @@
+// TaskScheduler: the process-wide scheduler that runs tasks on named threads (threads that
+// exist anyway and attach themselves) and on up to three sets of worker threads it owns,
+// addressed by thread selectors.
+#pragma once
+
+#include <atomic>
+
+#include "keel/callbacks/bound_function.h"
+#include "keel/containers/growable_array.h"
+#include "keel/platform/types.h"
+#include "keel/tasks/completion_event.h"
+#include "keel/tasks/stalling_queue_set.h"
+
+namespace keel {
+
+class DependentTask;
+class ThreadObject;
+class TaskThreadState;
+
+// A ThreadSelector (int32): bits 0-7 the thread index (255: any worker), bit 8 the local queue
+// of a named thread, bit 9 high task priority, bits 10-11 the worker set (0 normal, 1 high,
+// 2 background; 3 is invalid).
+inline constexpr int32 kAnyWorkerThread = 0xff;
+inline constexpr int32 kThreadIndexMask = 0xff;
+inline constexpr int32 kLocalQueueBit = 0x100;
+inline constexpr int32 kHighTaskPriorityBit = 0x200;
+inline constexpr int32 kWorkerSetShift = 10;
+inline constexpr int32 kHighWorkerSet = 1 << kWorkerSetShift;        // 0x400
+inline constexpr int32 kBackgroundWorkerSet = 2 << kWorkerSetShift;  // 0x800
+// Selectors the library uses.
+inline constexpr int32 kAnyWorkerHighPriority = 0x2ff;
+inline constexpr int32 kHighSetHighPriority = 0x6ff;
+inline constexpr int32 kBackgroundSetHighPriority = 0xaff;
+inline constexpr int32 kBackgroundSetNormalPriority = 0x8ff;
+inline constexpr int32 kNamedThread2 = 2;
+inline constexpr int32 kNamedThread2Local = 0x102;
+
+// At most this many scheduler threads, named and workers together.
+inline constexpr int32 kMaxTaskThreads = 30;
+
+// The thread counts of a scheduler, computed from the run-time settings.
+struct TaskThreadLayout {
+  int32 numDedicatedThreads;  // 3 with task threads, else 2
+  int32 numNamedThreads;      // numDedicatedThreads + 1
+  int32 numThreads;           // named and workers
+  int32 numPrioritySets;      // 1 + high + background
+  int32 threadsPerSet;
+  bool hasHighSet;
+  bool hasBackgroundSet;
+};
+// platformWorkers is the platform's worker count (or the forced count); with task threads off
+// there is one worker and only the normal set. The sets never make more than 30 threads: the
+// workers per set are cut to what fits.
+TaskThreadLayout ComputeTaskThreadLayout(bool taskThreads, int32 platformWorkers,
+                                         bool highSet, bool backgroundSet);
+
+// Whether the scheduler runs worker threads: multithreading, or the deferred threads started
+// with ForceTaskThreads on.
+bool TaskThreadsEnabled();
+
+// The settings read when a scheduler is made (console variables "taskForceThreads",
+// "taskForcedWorkersPerSet", "taskEnableHighSet", "taskEnableBackgroundSet"), and the two
+// named-thread values (the index of the named thread with a name of its own, and the poll
+// interval of named thread 3, negative for none).
+bool ForceTaskThreads();
+void SetForceTaskThreads(bool force);
+int32 ForcedWorkersPerSet();
+void SetForcedWorkersPerSet(int32 count);
+int32 EnableHighTaskSet();
+void SetEnableHighTaskSet(int32 value);
+int32 EnableBackgroundTaskSet();
+void SetEnableBackgroundTaskSet(int32 value);
+int32 SpecialNamedThread();
+void SetSpecialNamedThread(int32 index);
+int32 NamedThread3PollMs();
+void SetNamedThread3PollMs(int32 milliseconds);
+// Workers held back in every set by the pause command ("taskPauseWorkers <count>").
+int32 PausedWorkersPerSet();
+
+// Created once by CreateTaskScheduler, destroyed by DestroyTaskScheduler. Any thread may queue
+// tasks; each worker set consumes its queues lock-free; a named-thread queue has exactly one
+// consumer, the thread attached under that index.
+class TaskScheduler {
+ public:
+  static TaskScheduler* Get() { return instance_.load(std::memory_order_acquire); }
+  static bool Exists() { return Get() != nullptr; }
+
+  TaskScheduler(const TaskScheduler&) = delete;
+  TaskScheduler& operator=(const TaskScheduler&) = delete;
+
+  // The calling thread becomes the named thread with index selector & 0xff.
+  void AttachToThread(int32 selector);
+
+  // Queues a ready task for the thread desired names; currentThread is the caller's index, or
+  // 255 when it does not know it.
+  void QueueTask(DependentTask* task, int32 desired, int32 currentThread = kAnyWorkerThread);
+
+  // 255 off the scheduler's threads; a named thread's index; a worker's index | set << 10.
+  uint32 CurrentThreadIndex() const;
+  // CurrentThreadIndex, with the local-queue bit when local is set on a named thread.
+  uint32 CurrentThreadSelector(bool local) const;
+  // Workers per set that take tasks (paused ones left out).
+  int32 GetNumWorkerThreads() const;
+
+  // Run the calling named thread's queue (selector's index must be the caller's): until it is
+  // empty, or until RequestReturn for it.
+  void ProcessThreadUntilIdle(int32 selector);
+  void ProcessThreadUntilRequestReturn(int32 selector);
+  // Ends a process-until-quit loop of that named-thread queue.
+  void RequestReturn(int32 selector);
+  // Whether the named thread is processing that queue now.
+  bool IsThreadProcessingTasks(int32 selector) const;
+
+  // Returns once every event is complete. A named thread keeps running its queue meanwhile;
+  // any other thread sleeps. selector names the caller (255: any worker, of the set given).
+  void WaitUntilTasksComplete(const CompletionEventArray& events, int32 selector);
+
+  // Runs when the scheduler is destroyed, before its threads stop.
+  void AddShutdownCallable(BoundFunction<void()> callable);
+
+  const TaskThreadLayout& Layout() const { return layout_; }
+  // The thread object of a worker index; null for named threads.
+  ThreadObject* WorkerThread(int32 index) const;
+
+  // The pause command: pauses or releases workers so that count of each set are held back.
+  void PauseWorkers(int32 count);
+
+ private:
+  friend TaskScheduler* CreateTaskScheduler(uint32);
+  friend void DestroyTaskScheduler();
+  friend class TaskThreadState;
+  friend class WorkerThreadState;
+  friend class NamedThreadState;
+
+  struct Entry {
+    TaskThreadState* state = nullptr;
+    ThreadObject* thread = nullptr;
+    bool created = false;
+  };
+
+  TaskScheduler();
+  ~TaskScheduler();
+
+  TaskThreadState* CurrentState() const;
+  // The queue set that serves a logical worker set (0 normal, 1 high, 2 background).
+  int32 QueueSetOf(int32 logicalSet) const;
+  // Runs whatever is still queued anywhere, on the destroying thread.
+  void DrainQueues();
+
+  static std::atomic<TaskScheduler*> instance_;
+
+  Entry entries_[kMaxTaskThreads];
+  TaskThreadLayout layout_{};
+  std::atomic<int32> threadsPerSet_{0};
+  uint32 tlsSlot_;
+  GrowableArray<BoundFunction<void()>> shutdownCallables_;
+  StallingQueueSet workerQueues_[3];
+  // The worker sets' logical sets in queue-set order.
+  int32 queueSetLogical_[3] = {0, 1, 2};
+};
+
+// Makes the process's scheduler (the argument has no effect); a second one while one lives is
+// a checked error.
+TaskScheduler* CreateTaskScheduler(uint32 unused = 0);
+// Stops the workers, runs what is still queued, and deletes the scheduler; none: nothing.
+void DestroyTaskScheduler();
+
+}  // namespace keel

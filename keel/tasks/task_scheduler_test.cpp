@@ -1,0 +1,265 @@
+#include "keel/tasks/task_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/platform/check_testing.h"
+#include "keel/platform/thread_id.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/internal/task_test_support.h"
+
+namespace keel {
+namespace {
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kStressScale = 4;
+#else
+constexpr int kStressScale = 1;
+#endif
+
+struct LayoutCase {
+  bool taskThreads;
+  int32 workers;
+  bool high;
+  bool background;
+  int32 named;
+  int32 threads;
+  int32 sets;
+  int32 perSet;
+};
+
+TEST(TaskThreadLayoutTest, CountsFollowTheSettings) {
+  const LayoutCase cases[] = {
+      // Without task threads: three named threads and one worker, only the normal set.
+      {false, 8, true, true, 3, 4, 1, 1},
+      {true, 8, true, true, 4, 28, 3, 8},
+      {true, 8, false, false, 4, 12, 1, 8},
+      {true, 3, true, false, 4, 10, 2, 3},
+      {true, 3, false, true, 4, 10, 2, 3},
+      // Too many workers: each set gets what fits into 30 threads.
+      {true, 20, true, true, 4, 28, 3, 8},
+      {true, 40, false, false, 4, 30, 1, 26},
+      // At least one worker.
+      {true, 0, false, false, 4, 5, 1, 1},
+  };
+  for (const LayoutCase& c : cases) {
+    const TaskThreadLayout layout =
+        ComputeTaskThreadLayout(c.taskThreads, c.workers, c.high, c.background);
+    SCOPED_TRACE(::testing::Message() << "threads " << c.taskThreads << " workers " << c.workers
+                                      << " high " << c.high << " background " << c.background);
+    EXPECT_EQ(layout.numNamedThreads, c.named);
+    EXPECT_EQ(layout.numDedicatedThreads, c.named - 1);
+    EXPECT_EQ(layout.numThreads, c.threads);
+    EXPECT_EQ(layout.numPrioritySets, c.sets);
+    EXPECT_EQ(layout.threadsPerSet, c.perSet);
+    EXPECT_LE(layout.numThreads, kMaxTaskThreads);
+  }
+}
+
+using TaskSchedulerTest = SchedulerFixture;
+
+TEST_F(TaskSchedulerTest, ThreadsKnowWhichSchedulerThreadTheyAre) {
+  EXPECT_EQ(scheduler_->CurrentThreadIndex(), 0u);
+  EXPECT_EQ(scheduler_->CurrentThreadSelector(true), 0x100u);
+  EXPECT_EQ(scheduler_->GetNumWorkerThreads(), kWorkersPerSet);
+  uint32 outside = 0;
+  std::thread([&] { outside = scheduler_->CurrentThreadIndex(); }).join();
+  EXPECT_EQ(outside, 255u);
+  std::atomic<uint32> onWorker{0};
+  Wait(LaunchTaskAfter(nullptr, kAnyWorkerThread,
+                       [&] { onWorker = scheduler_->CurrentThreadSelector(true); })
+           .Get());
+  // A worker has no local queue; its index lies past the named threads.
+  EXPECT_GE(onWorker.load(), 4u);
+  EXPECT_LT(onWorker.load(), 4u + kWorkersPerSet);
+}
+
+// Each task reports where it ran: the set bits of the worker's index tell its set.
+TEST_F(TaskSchedulerTest, TasksReachTheWorkerSetTheirSelectorNames) {
+  struct SetCase {
+    bool high;
+    bool background;
+    int32 selector;
+    uint32 expectedSet;
+  };
+  const SetCase cases[] = {
+      {true, true, kAnyWorkerThread, 0},
+      {true, true, kHighSetHighPriority, 1},
+      {true, true, kBackgroundSetNormalPriority, 2},
+      {true, true, kBackgroundSetHighPriority, 2},
+      // A disabled set's tasks go to the normal set.
+      {false, false, kHighSetHighPriority, 0},
+      {false, false, kBackgroundSetNormalPriority, 0},
+      // Only the background set: it takes the second queue set.
+      {false, true, kBackgroundSetNormalPriority, 2},
+      {false, true, kHighSetHighPriority, 0},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "selector " << c.selector << " high " << c.high
+                                      << " background " << c.background);
+    Start(c.high, c.background);
+    std::atomic<uint32> ranOn{0};
+    Wait(LaunchTaskAfter(nullptr, c.selector, [&] { ranOn = scheduler_->CurrentThreadIndex(); })
+             .Get());
+    EXPECT_EQ(ranOn.load() >> kWorkerSetShift, c.expectedSet);
+    EXPECT_NE(scheduler_->WorkerThread(static_cast<int32>(ranOn.load() & 0xff)), nullptr);
+  }
+}
+
+TEST_F(TaskSchedulerTest, TasksForANamedThreadRunWhenItProcessesItsQueue) {
+  std::vector<int> order;
+  // Both queues of named thread 0, queued from another thread and from itself.
+  std::thread([&] {
+    LaunchFunctionTask(0, [&] { order.push_back(1); });
+    LaunchFunctionTask(0x100, [&] { order.push_back(10); });
+  }).join();
+  LaunchFunctionTask(0, [&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  scheduler_->ProcessThreadUntilIdle(0);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  scheduler_->ProcessThreadUntilIdle(0x100);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 10}));
+}
+
+TEST_F(TaskSchedulerTest, ProcessingAnotherThreadsQueueIsACheckedError) {
+  ScopedCheckThrows throws;
+  EXPECT_THROW(scheduler_->ProcessThreadUntilIdle(1), CheckFailedError);
+  EXPECT_THROW(scheduler_->AttachToThread(4), CheckFailedError);  // a worker's index
+  EXPECT_THROW(scheduler_->WaitUntilTasksComplete(CompletionEventArray(), 2), CheckFailedError);
+  EXPECT_THROW(CreateTaskScheduler(), CheckFailedError);
+}
+
+// The waiting named thread runs the tasks addressed to it meanwhile, so a worker task that
+// depends on one of them still completes.
+TEST_F(TaskSchedulerTest, AWaitingNamedThreadRunsItsOwnQueue) {
+  std::atomic<uint32> namedRanOn{0};
+  std::atomic<bool> workerSawNamed{false};
+  CompletionEventRef named = LaunchTaskAfter(nullptr, 0, [&] { namedRanOn = CurrentThreadId(); });
+  CompletionEventArray prerequisites;
+  prerequisites.Add(named.Get());
+  CompletionEventRef worker = LaunchTaskAfter(&prerequisites, kAnyWorkerThread,
+                                              [&] { workerSawNamed = namedRanOn.load() != 0; });
+  Wait(worker.Get());
+  EXPECT_EQ(namedRanOn.load(), CurrentThreadId());
+  EXPECT_TRUE(workerSawNamed.load());
+  EXPECT_TRUE(worker->IsComplete());
+}
+
+TEST_F(TaskSchedulerTest, AThreadOutsideTheSchedulerWaitsBySleeping) {
+  std::atomic<int> ran{0};
+  std::thread([&] {
+    CompletionEventArray events;
+    std::vector<CompletionEventRef> refs;
+    for (int i = 0; i < 20; ++i) {
+      refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { ran.fetch_add(1); }));
+      events.Add(refs.back().Get());
+    }
+    scheduler_->WaitUntilTasksComplete(events, kAnyWorkerThread);
+    EXPECT_EQ(ran.load(), 20);
+  }).join();
+}
+
+// Many producers, tasks that launch tasks: every task runs exactly once.
+TEST_F(TaskSchedulerTest, NoTaskIsLostOrRunTwiceUnderLoad) {
+  const int kProducers = 4;
+  const int kTasksEach = 40000 / kStressScale;
+  std::unique_ptr<std::atomic<uint8>[]> runs(new std::atomic<uint8>[kProducers * kTasksEach * 2]());
+  std::atomic<int> total{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      const int32 selectors[] = {kAnyWorkerThread, kAnyWorkerHighPriority};
+      for (int i = 0; i < kTasksEach; ++i) {
+        const int id = (p * kTasksEach + i) * 2;
+        LaunchFunctionTask(selectors[i % 2], [&, id] {
+          runs[id].fetch_add(1);
+          total.fetch_add(1);
+          // A second task launched from the worker itself.
+          LaunchFunctionTask(kAnyWorkerThread, [&, id] {
+            runs[id + 1].fetch_add(1);
+            total.fetch_add(1);
+          });
+        });
+      }
+    });
+  }
+  for (std::thread& producer : producers) producer.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (total.load() < kProducers * kTasksEach * 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(total.load(), kProducers * kTasksEach * 2);
+  for (int i = 0; i < kProducers * kTasksEach * 2; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+}
+
+// Destroying the scheduler runs what is still queued, also on named threads nobody processes.
+TEST_F(TaskSchedulerTest, DestructionRunsEveryQueuedTaskOnce) {
+  const int kTasks = 2000 / kStressScale;
+  std::unique_ptr<std::atomic<uint8>[]> runs(new std::atomic<uint8>[kTasks]());
+  for (int i = 0; i < kTasks; ++i) {
+    const int32 selector = i % 3 == 0 ? 1 : (i % 3 == 1 ? 0x102 : kAnyWorkerThread);
+    LaunchFunctionTask(selector, [&, i] {
+      runs[i].fetch_add(1);
+      if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+  }
+  Stop();
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+}
+
+TEST_F(TaskSchedulerTest, ShutdownCallablesRunFirstAndOnce) {
+  int calls = 0;
+  bool sawScheduler = false;
+  scheduler_->AddShutdownCallable([&] {
+    ++calls;
+    sawScheduler = TaskScheduler::Get() != nullptr;
+  });
+  Stop();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(sawScheduler);
+  EXPECT_FALSE(TaskScheduler::Exists());
+}
+
+// The console's pause command holds back workers of every set; counts at or past the set size
+// change nothing, and a scheduler destroyed while workers are paused still stops.
+TEST_F(TaskSchedulerTest, ThePauseCommandHoldsBackWorkers) {
+  RecordMainThread();
+  BasicLogDevice output;
+  struct PauseCase {
+    const char16* line;
+    int32 paused;
+  };
+  const PauseCase cases[] = {
+      {u"taskPauseWorkers 2", 2}, {u"taskPauseWorkers 3", 2}, {u"taskPauseWorkers -1", 2},
+      {u"taskPauseWorkers 1", 1}, {u"taskPauseWorkers 0", 0}, {u"taskPauseWorkers 2", 2},
+  };
+  for (const PauseCase& c : cases) {
+    ConsoleRegistry::Get()->ProcessConsoleInput(c.line, output, nullptr);
+    EXPECT_EQ(PausedWorkersPerSet(), c.paused);
+    EXPECT_EQ(scheduler_->GetNumWorkerThreads(), kWorkersPerSet - c.paused);
+  }
+  // The one worker left still runs tasks.
+  std::atomic<int> ran{0};
+  CompletionEventArray events;
+  std::vector<CompletionEventRef> refs;
+  for (int i = 0; i < 50; ++i) {
+    refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { ran.fetch_add(1); }));
+    events.Add(refs.back().Get());
+  }
+  Wait(events);
+  EXPECT_EQ(ran.load(), 50);
+  refs.clear();
+  Stop();
+  EXPECT_EQ(PausedWorkersPerSet(), 0);
+}
+
+}  // namespace
+}  // namespace keel
