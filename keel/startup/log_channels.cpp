@@ -18,5 +18,6 @@ LogChannel OtherLog01(u"ModeFlags", 5, 7);
 LogChannel FileLog(u"File", 5, 7);
 LogChannel FileCallLog(u"FileCall", 5, 7);
 LogChannel TaskSchedulerLog(u"TaskScheduler", 5, 7);
+LogChannel ConfigLog(u"Config", 5, 7);
 
 }  // namespace keel

@@ -31,6 +31,8 @@ extern LogChannel TaskSchedulerLog;
 extern LogChannel ConsoleVariableLog;
 // Console command handlers. Also met as ConsoleChannel and TaskConsoleChannel.
 extern LogChannel ConsoleCommandLog;
+// Configuration files: files read and written, misnamed sections. Also met as ConfigLogChannel.
+extern LogChannel ConfigLog;
 // The setters of the two mode flags.
 extern LogChannel OtherLog01;
 

@@ -27,4 +27,11 @@ bool TextToBool(const char16* text) {
 
 const char16* BoolToText(bool value) { return value ? kTrueWords[0] : kFalseWords[0]; }
 
+const char16* CanonicalBoolText(const char16* text) {
+  if (text == nullptr) return text;
+  if (IsOneOf(text, kTrueWords)) return kTrueWords[0];
+  if (IsOneOf(text, kFalseWords)) return kFalseWords[0];
+  return text;
+}
+
 }  // namespace keel

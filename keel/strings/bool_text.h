@@ -14,4 +14,8 @@ bool TextToBool(const char16* text);
 // "true" or "false".
 const char16* BoolToText(bool value);
 
+// "true" for one of the true words, "false" for one of the false words (any ASCII case), else
+// text itself (null stays null). Numbers are not words: "1" stays "1".
+const char16* CanonicalBoolText(const char16* text);
+
 }  // namespace keel

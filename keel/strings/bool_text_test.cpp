@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace keel {
 namespace {
 
@@ -21,6 +23,33 @@ TEST(BoolTextTest, WordsInAnyCaseAndNumbers) {
 TEST(BoolTextTest, WrittenTextsReadBack) {
   EXPECT_TRUE(TextToBool(BoolToText(true)));
   EXPECT_FALSE(TextToBool(BoolToText(false)));
+}
+
+}  // namespace
+}  // namespace keel
+
+namespace keel {
+namespace {
+
+TEST(BoolTextTest, CanonicalTextOfWords) {
+  struct Case {
+    const char16* text;
+    const char16* canonical;  // null: the text itself comes back
+  };
+  const Case cases[] = {
+      {u"TRUE", u"true"}, {u"yes", u"true"}, {u"oN", u"true"},  {u"False", u"false"},
+      {u"NO", u"false"},  {u"off", u"false"}, {u"1", nullptr},   {u"", nullptr},
+      {u"onx", nullptr},  {u"maybe", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char16* got = CanonicalBoolText(c.text);
+    if (c.canonical == nullptr) {
+      EXPECT_EQ(got, c.text);
+    } else {
+      EXPECT_EQ(std::u16string(got), std::u16string(c.canonical));
+    }
+  }
+  EXPECT_EQ(CanonicalBoolText(nullptr), nullptr);
 }
 
 }  // namespace

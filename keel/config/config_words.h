@@ -1,0 +1,51 @@
+// Small text readers of the configuration code: lines and quoted strings of ini text, tokens,
+// named fields inside structured values ("(X=1,Y=2)"), the element identity of array values,
+// the quoted-text test and the splitting of a command-line text.
+#pragma once
+
+#include "keel/containers/growable_array.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// The character between an element-key field name and its value inside a value.
+inline constexpr char16 kElementFieldSeparator = u'=';
+
+// One line from *cursor into line (replaced): the units up to the next CR or LF, which are
+// not part of it. *cursor moves past the line and its break (CR LF, LF or CR). A null cursor
+// reads nothing.
+void ReadLogicalLine(const char16** cursor, WideString& line);
+// The double-quoted string that starts at openingQuote, its backslash escapes (\\ \" \n \r
+// \t \') resolved, into out (replaced); an unknown escape is kept as written. The string ends
+// at the closing quote, or at end (or the terminator) when it is not closed. *charsRead, when
+// given, is the number of units read, quotes included. False when the text is not closed.
+bool ReadQuotedString(const char16* openingQuote, WideString& out, int32* charsRead = nullptr,
+                      const char16* end = nullptr);
+// The next token after *cursor: white space skipped, then a quoted string (as
+// ReadQuotedString) or a run of units up to white space. False at the end of the text.
+bool ReadToken(const char16** cursor, WideString* token);
+
+// The number after "name=" in a structured value such as "(R=10,G=20,B=30)": the name must
+// start the text or follow "(", ",", white space or a quote, and is matched without case.
+// False, with *out unchanged, when the field is absent; the number is 0 when none follows.
+// The byte form saturates the integer it reads to 0..255.
+bool ParseNamedFloat(const char16* text, const char16* fieldName, float* out);
+bool ParseNamedUint8(const char16* text, const char16* fieldName, uint8* out);
+
+// The identity an array value gives for the element field: after "<field>=" (without case),
+// the text up to the next double quote when a quote follows, else the run of letters, digits
+// and "_". Empty when the field is absent.
+WideString ReadElementIdentity(const WideString& value, const WideString& field);
+
+// At least two units, the first and the last a double quote.
+bool IsQuotedText(const WideString& text);
+// value < 256.
+constexpr bool FitsInByte(uint32 value) { return (value & ~0xFFu) == 0; }
+
+// Appends every token of text to tokens; a token starting with "-" goes, without the "-",
+// to switches as well.
+void SplitCommandLine(const char16* text, GrowableArray<WideString>* tokens,
+                      GrowableArray<WideString>* switches);
+
+}  // namespace keel

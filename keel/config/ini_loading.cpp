@@ -1,0 +1,116 @@
+#include "keel/config/ini_loading.h"
+
+#include "keel/config/config_file_io.h"
+#include "keel/config/config_words.h"
+#include "keel/config/ini_store.h"
+#include "keel/config/ini_text.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/platform/character_class.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/file_path.h"
+#include "keel/startup/log_channels.h"
+
+namespace keel {
+namespace {
+
+// Base files may name base files of their own; a cycle or a deep chain stops here.
+constexpr int32 kMaxBaseFileDepth = 16;
+
+bool CombineFileAtDepth(IniDocument* document, const WideString& fileName, int32 depth);
+
+// A base file named by the marker line, joined to the directory of the file that names it.
+// It must stay inside that directory: a configuration file does not reach files elsewhere.
+bool BaseFilePath(const WideString& fileName, const WideString& relative, WideString* out) {
+  if (relative.IsEmpty() || relative.Chars()[0] == u'/' || relative.Chars()[0] == u'\\') return false;
+  const WideString directory = NormalizeFilePath(PathDirectoryPart(fileName.Chars()).Chars());
+  WideString joined = directory;
+  joined.AppendPath(relative);
+  WideString normal = NormalizeFilePath(joined.Chars());
+  const int32 below = PathPartBelowRoot(normal.Chars(), directory.Chars());
+  if (below < 0 || below >= normal.Len()) return false;
+  *out = std::move(normal);
+  return true;
+}
+
+bool CombineFileAtDepth(IniDocument* document, const WideString& fileName, int32 depth) {
+  WideString name(fileName);
+  OverrideConfigFileName(&name);
+  WideString text;
+  if (!LoadConfigFileText(name.Chars(), &text)) return false;
+  const char16* units = text.Chars();
+  if (text.Len() >= 2 && FoldCase(units[0]) == FoldCase(kBaseFileMarker[0]) &&
+      FoldCase(units[1]) == FoldCase(kBaseFileMarker[1])) {
+    const char16* cursor = units + 2;
+    WideString line;
+    ReadLogicalLine(&cursor, line);
+    line.TrimEndInPlace();
+    WideString basePath;
+    if (depth >= kMaxBaseFileDepth) {
+      KEEL_LOG(ConfigLog, 2, u"The base files of %s nest too deeply; the base file is not read", fileName.Chars());
+    } else if (!BaseFilePath(fileName, line, &basePath)) {
+      KEEL_LOG(ConfigLog, 2, u"The base file \"%s\" of %s lies outside its directory and is not read", line.Chars(),
+               fileName.Chars());
+    } else {
+      CombineFileAtDepth(document, basePath, depth + 1);
+    }
+  }
+  IniDocument::CombineText(*document, text);
+  return true;
+}
+
+}  // namespace
+
+CallbackList<bool(const char16*, WideString*)>& ConfigFileTextHooks() {
+  static CallbackList<bool(const char16*, WideString*)> list;
+  return list;
+}
+
+bool LoadConfigFileText(const char16* fileName, WideString* text) {
+  text->Clear();
+  ConfigFileTextHooks().Broadcast(fileName, text);
+  if (!text->IsEmpty()) return true;
+  return LoadFileToText(fileName, text);
+}
+
+bool IniDocument::CombineFile(IniDocument* document, const WideString& fileName) {
+  return CombineFileAtDepth(document, fileName, 0);
+}
+
+void IniDocument::Read(IniDocument& document, const WideString& fileName) {
+  if (GlobalConfigStore != nullptr && GlobalConfigStore->ShouldSkipRead(fileName)) return;
+  document.sections.Clear();
+  WideString name(fileName);
+  OverrideConfigFileName(&name);
+  WideString text;
+  if (LoadConfigFileText(name.Chars(), &text)) ParseText(document, text);
+}
+
+void ReadIniFile(IniDocument& document, const WideString& fileName) { IniDocument::Read(document, fileName); }
+
+// Saved files hold action lines too (the writer removes inherited values with them), so every
+// file is combined; combine only tells the layer at key 0 from the others.
+void ProcessIniFile(const WideString& fileName, IniDocument* target, bool /*combine*/) {
+  IniDocument::CombineFile(target, fileName);
+}
+
+void OverrideConfigFileName(WideString* fileName) {
+  WideString value;
+  if (!CommandLineSwitchValue(CurrentCommandLine(), u"ConfigFileOverride", &value)) return;
+  const WideString cleanName(PathFileNamePart(fileName->Chars()));
+  if (cleanName.IsEmpty()) return;
+  GrowableArray<WideString> parts;
+  value.SplitToArrayMulti(parts, u";", true);
+  for (const WideString& part : parts) {
+    if (!part.Contains(cleanName, CaseMode::Insensitive)) continue;
+    KEEL_LOG(ConfigLog, 3, u"The configuration file %s is read from %s", fileName->Chars(), part.Chars());
+    *fileName = part;
+    return;
+  }
+}
+
+void LoadIniFileIfPresent(const WideString& fileName, IniDocument* document) {
+  if (!ConfigFileExists(fileName.Chars())) return;
+  ProcessIniFile(fileName, document, false);
+}
+
+}  // namespace keel

@@ -1,0 +1,31 @@
+// Bringing files into documents: a file's text (from a hook or from disk), one file read
+// plainly or combined with its base file, and the stack of layer files of a document.
+#pragma once
+
+#include "keel/callbacks/callback_list.h"
+#include "keel/config/ini_document.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// Hooks that may supply a file's text before the disk is asked: (file name, text out) ->
+// whether they filled it.
+CallbackList<bool(const char16*, WideString*)>& ConfigFileTextHooks();
+
+// The file's text from a hook or from disk; false when neither has it.
+bool LoadConfigFileText(const char16* fileName, WideString* text);
+
+// Reads one file plainly into the document (its sections replaced); a file without text
+// leaves it empty.
+void ReadIniFile(IniDocument& document, const WideString& fileName);
+// Applies one file to the document through CombineFile (base file first, then the action
+// rules); combine is false for the first layer of a stack and for single files.
+void ProcessIniFile(const WideString& fileName, IniDocument* target, bool combine);
+// With "-ConfigFileOverride=<file>;<file>..." on the command line, the first listed file
+// whose path holds fileName's own name (without case) replaces fileName.
+void OverrideConfigFileName(WideString* fileName);
+// Applies the file to the document when it exists.
+void LoadIniFileIfPresent(const WideString& fileName, IniDocument* document);
+
+}  // namespace keel

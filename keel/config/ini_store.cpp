@@ -1,0 +1,423 @@
+#include "keel/config/ini_store.h"
+
+#include <new>
+
+#include "keel/config/config_file_io.h"
+#include "keel/config/config_words.h"
+#include "keel/config/ini_loading.h"
+#include "keel/config/ini_writer.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/platform/text_to_number.h"
+#include "keel/startup/log_channels.h"
+#include "keel/strings/bool_text.h"
+#include "keel/strings/compare_no_case.h"
+
+namespace keel {
+
+IniStore* GlobalConfigStore = nullptr;
+WideString GlobalIniFileNames[kGlobalIniFileCount];
+
+CallbackList<void(const WideString&, const char16*, const char16*)>& ConfigValueReadCallbacks() {
+  static CallbackList<void(const WideString&, const char16*, const char16*)> list;
+  return list;
+}
+
+CallbackList<void(const WideString&, const char16*)>& ConfigSectionReadCallbacks() {
+  static CallbackList<void(const WideString&, const char16*)> list;
+  return list;
+}
+
+CallbackList<void(const WideString&, const WideString&)>& ConfigSectionNameReadCallbacks() {
+  static CallbackList<void(const WideString&, const WideString&)> list;
+  return list;
+}
+
+CallbackList<void()>& ConfigReadyCallbacks() {
+  static CallbackList<void()> list;
+  return list;
+}
+
+namespace {
+
+// A key text as the name the sections store it under; false for a text too long to be one.
+bool KeyName(const char16* key, NameValue* out) {
+  int32 n = 0;
+  if (key != nullptr) {
+    while (key[n] != 0 && n <= NameValue::kMaxTextUnits) ++n;
+  }
+  return NameValue::TryFromUnits(key, n, NameMode::kAdd, out);
+}
+
+}  // namespace
+
+// --- Document-level reads ---
+
+const WideString* IniDocument::FindValueText(const char16* section, const char16* key) const {
+  const IniSection* found = FindSection(WideString(section));
+  if (found == nullptr || found->entries.Count() == 0) return nullptr;
+  NameValue name;
+  if (!KeyName(key, &name)) return nullptr;
+  const SettingValue* value = found->FindFirst(name);
+  return value != nullptr ? &value->EffectiveText() : nullptr;
+}
+
+bool IniDocument::GetString(const char16* section, const char16* key, WideString* out) const {
+  const WideString* text = FindValueText(section, key);
+  if (text == nullptr) return false;
+  *out = *text;
+  return true;
+}
+
+bool IniDocument::GetBool(const char16* section, const char16* key, bool* out) const {
+  const WideString* text = FindValueText(section, key);
+  if (text == nullptr) return false;
+  *out = TextToBool(text->Chars());
+  return true;
+}
+
+bool IniDocument::GetInt(const char16* section, const char16* key, int32* out) const {
+  const WideString* text = FindValueText(section, key);
+  if (text == nullptr) return false;
+  *out = TextToInt32(text->Chars());
+  return true;
+}
+
+bool IniDocument::GetInt64(const char16* section, const char16* key, int64* out) const {
+  const WideString* text = FindValueText(section, key);
+  if (text == nullptr) return false;
+  *out = TextToInt64(text->Chars());
+  return true;
+}
+
+bool IniDocument::GetFloat(const char16* section, const char16* key, float* out) const {
+  const WideString* text = FindValueText(section, key);
+  if (text == nullptr) return false;
+  *out = static_cast<float>(TextToDouble(text->Chars()));
+  return true;
+}
+
+int32 IniDocument::GetArray(const char16* section, const char16* key, GrowableArray<WideString>* out) const {
+  out->Clear();
+  const IniSection* found = FindSection(WideString(section));
+  if (found == nullptr) {
+    FailOnMisnamedSection(section, this);
+    return 0;
+  }
+  NameValue name;
+  if (!KeyName(key, &name)) return 0;
+  found->MultiFindTexts(name, out, true);
+  return out->Count();
+}
+
+void IniDocument::FailOnMisnamedSection(const char16* section, const IniDocument* document) {
+  if (document == nullptr || section == nullptr) return;
+  const WideString name(section);
+  WideString other;
+  if (name.StartsWith(kReservedSectionPrefix, CaseMode::Insensitive)) {
+    other = name.DropFirst(kReservedSectionPrefixUnits);
+  } else {
+    other = WideString(kReservedSectionPrefix);
+    other.AppendUnits(name.Chars(), name.Len());
+  }
+  if (document->FindSection(other) == nullptr) return;
+  KEEL_LOG_FATAL(ConfigLog, u"The configuration section [%s] is missing, but [%s] exists: the section is misnamed",
+                 name.Chars(), other.Chars());
+}
+
+// --- The store ---
+
+IniStore::~IniStore() { Flush(true, WideString()); }
+
+bool IniStore::ShouldSkipRead(const WideString&) const { return false; }
+
+IniDocument* IniStore::FindFile(const WideString& fileName, bool createIfMissing) {
+  if (fileName.IsEmpty()) return nullptr;
+  if (std::unique_ptr<IniDocument>* held = files.Find(fileName)) return held->get();
+  if (fileOperationsDisabled != 0) return nullptr;
+  if (!createIfMissing && !ConfigFileExists(fileName.Chars())) return nullptr;
+  IniDocument* document = files.Add(fileName, std::make_unique<IniDocument>())->get();
+  IniDocument::Read(*document, fileName);
+  KEEL_LOG(ConfigLog, 6, u"Read the configuration file %s", fileName.Chars());
+  return document;
+}
+
+IniDocument* IniStore::FindFileByName(const NameValue& name) {
+  for (auto& file : files) {
+    if (file.value->name == name) return file.value.get();
+  }
+  return nullptr;
+}
+
+void IniStore::Flush(bool removeFromStore, const WideString& fileName) {
+  if (origin == 1) return;
+  if (fileOperationsDisabled == 0) {
+    for (auto& file : files) {
+      if (fileName.IsEmpty() || WideString::Equals(file.key, fileName, true)) {
+        IniDocument::WriteToFile(*file.value, file.key);
+      }
+    }
+  }
+  if (!removeFromStore) return;
+  if (fileOperationsDisabled != 0) {
+    KEEL_LOG(ConfigLog, 3, u"Configuration files are not removed from the store while file operations are off");
+    return;
+  }
+  if (fileName.IsEmpty()) {
+    files.Clear();
+  } else {
+    files.Remove(fileName);
+  }
+}
+
+int32 IniStore::RemoveFile(const WideString& fileName) {
+  if (FindFile(fileName, false) == nullptr) return 0;
+  return files.Remove(fileName);
+}
+
+IniDocument* IniStore::AddDocument(const WideString& fileName, const IniDocument& document) {
+  return files.Add(fileName, std::make_unique<IniDocument>(document))->get();
+}
+
+void IniStore::LoadFileOrAdd(const WideString& fileName, const IniDocument* fallback) {
+  if (ConfigFileExists(fileName.Chars())) {
+    IniDocument* document = files.Add(fileName, std::make_unique<IniDocument>())->get();
+    ProcessIniFile(fileName, document, false);
+    KEEL_LOG(ConfigLog, 6, u"Loaded the configuration file %s", fileName.Chars());
+  } else if (fallback != nullptr) {
+    AddDocument(fileName, *fallback);
+    KEEL_LOG(ConfigLog, 6, u"Stored the defaults of the configuration file %s", fileName.Chars());
+  } else {
+    KEEL_LOG(ConfigLog, 3, u"The configuration file %s does not exist", fileName.Chars());
+  }
+  files.Shrink();
+}
+
+const WideString* IniStore::Lookup(const char16* section, const char16* key, const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, false);
+  if (document == nullptr) return nullptr;
+  const IniSection* found = document->FindSection(WideString(section));
+  if (found == nullptr) {
+    IniDocument::FailOnMisnamedSection(section, document);
+    return nullptr;
+  }
+  if (found->entries.Count() == 0) return nullptr;
+  NameValue name;
+  if (!KeyName(key, &name)) return nullptr;
+  const SettingValue* value = found->FindFirst(name);
+  return value != nullptr ? &value->EffectiveText() : nullptr;
+}
+
+bool IniStore::GetString(const char16* section, const char16* key, WideString* out, const WideString& fileName) {
+  const WideString* text = Lookup(section, key, fileName);
+  if (text == nullptr) return false;
+  *out = *text;
+  ConfigValueReadCallbacks().Broadcast(fileName, section, key);
+  return true;
+}
+
+WideString IniStore::GetStringCopy(const char16* section, const char16* key, const WideString& fileName) {
+  WideString out;
+  GetString(section, key, &out, fileName);
+  return out;
+}
+
+namespace {
+
+// Reads the text, converts it with convert(text) and announces the read.
+template <typename Convert>
+bool ReadConverted(IniStore* store, const char16* section, const char16* key, const WideString& fileName,
+                   Convert convert) {
+  WideString text;
+  if (!store->GetString(section, key, &text, fileName)) return false;
+  return convert(text.Chars());
+}
+
+}  // namespace
+
+bool IniStore::GetInt(const char16* section, const char16* key, int32* out, const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    *out = TextToInt32(text);
+    return true;
+  });
+}
+
+bool IniStore::GetFloat(const char16* section, const char16* key, float* out, const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    *out = static_cast<float>(TextToDouble(text));
+    return true;
+  });
+}
+
+bool IniStore::GetDouble(const char16* section, const char16* key, double* out, const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    *out = TextToDouble(text);
+    return true;
+  });
+}
+
+bool IniStore::GetBool(const char16* section, const char16* key, bool* out, const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    *out = TextToBool(text);
+    return true;
+  });
+}
+
+namespace {
+
+// Reads the required fields in order (stopping at the first missing one), then the optional
+// field; true when every required field was read.
+bool ReadFloatFields(const char16* text, const char16* const* names, int32 required, float* out,
+                     const char16* optionalName, float* optionalOut) {
+  bool all = true;
+  for (int32 i = 0; i < required; ++i) {
+    if (!ParseNamedFloat(text, names[i], &out[i])) {
+      all = false;
+      break;
+    }
+  }
+  if (optionalName != nullptr) ParseNamedFloat(text, optionalName, optionalOut);
+  return all;
+}
+
+constexpr const char16* kVectorFields[] = {u"X", u"Y", u"Z", u"W"};
+
+}  // namespace
+
+bool IniStore::GetColor(const char16* section, const char16* key, uint8 (*out)[4], const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    uint8* bytes = *out;
+    bytes[0] = bytes[1] = bytes[2] = 0;
+    bytes[3] = 255;
+    const bool all = ParseNamedUint8(text, u"R", &bytes[2]) && ParseNamedUint8(text, u"G", &bytes[1]) &&
+                     ParseNamedUint8(text, u"B", &bytes[0]);
+    ParseNamedUint8(text, u"A", &bytes[3]);
+    return all;
+  });
+}
+
+bool IniStore::GetVector2(const char16* section, const char16* key, float (*out)[2], const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    (*out)[0] = (*out)[1] = 0.0f;
+    return ReadFloatFields(text, kVectorFields, 2, *out, nullptr, nullptr);
+  });
+}
+
+bool IniStore::GetVector3(const char16* section, const char16* key, float (*out)[3], const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    (*out)[0] = (*out)[1] = (*out)[2] = 0.0f;
+    return ReadFloatFields(text, kVectorFields, 3, *out, nullptr, nullptr);
+  });
+}
+
+bool IniStore::GetVector4(const char16* section, const char16* key, float (*out)[4], const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    (*out)[0] = (*out)[1] = (*out)[2] = 0.0f;
+    (*out)[3] = 1.0f;
+    return ReadFloatFields(text, kVectorFields, 3, *out, kVectorFields[3], &(*out)[3]);
+  });
+}
+
+bool IniStore::GetFloatTriple(const char16* section, const char16* key, float (*out)[3],
+                              const WideString& fileName) {
+  return ReadConverted(this, section, key, fileName, [&](const char16* text) {
+    static constexpr const char16* kFields[] = {u"P", u"Y", u"R"};
+    (*out)[0] = (*out)[1] = (*out)[2] = 0.0f;
+    return ReadFloatFields(text, kFields, 3, *out, nullptr, nullptr);
+  });
+}
+
+bool IniStore::GetTokenArray(const char16* section, const char16* key, GrowableArray<WideString>* out,
+                             const WideString& fileName) {
+  WideString text;
+  if (!GetString(section, key, &text, fileName)) return false;
+  const char16* cursor = text.Chars();
+  WideString token;
+  while (ReadToken(&cursor, &token)) out->Add(token);
+  return true;
+}
+
+int32 IniStore::GetArray(const char16* section, const char16* key, GrowableArray<WideString>* out,
+                         const WideString& fileName) {
+  out->Clear();
+  IniDocument* document = FindFile(fileName, false);
+  if (document == nullptr) return 0;
+  const int32 count = document->GetArray(section, key, out);
+  if (count > 0) ConfigValueReadCallbacks().Broadcast(fileName, section, key);
+  return count;
+}
+
+IniSection* IniStore::FindSection(const char16* section, bool create, bool readOnly, const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, create);
+  if (document == nullptr) return nullptr;
+  const WideString name(section);
+  IniSection* found = create ? document->FindOrAddSection(name) : document->FindSection(name);
+  if (found == nullptr) return nullptr;
+  if (create || !readOnly) document->changed = 1;
+  ConfigSectionReadCallbacks().Broadcast(fileName, section);
+  return found;
+}
+
+bool IniStore::HasSection(const char16* section, const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, false);
+  return document != nullptr && document->FindSection(WideString(section)) != nullptr;
+}
+
+bool IniStore::GetSection(const char16* section, GrowableArray<WideString>* out, const WideString& fileName) {
+  out->Clear();
+  IniDocument* document = FindFile(fileName, false);
+  if (document == nullptr) return false;
+  const IniSection* found = document->FindSection(WideString(section));
+  if (found == nullptr) return false;
+  for (const auto& entry : found->entries) {
+    WideString line = entry.key.ToString();
+    line.AppendChar(u'=');
+    const WideString& text = entry.value.EffectiveText();
+    line.AppendUnits(text.Chars(), text.Len());
+    out->Add(std::move(line));
+  }
+  ConfigSectionReadCallbacks().Broadcast(fileName, section);
+  return true;
+}
+
+bool IniStore::GetSectionNames(const WideString& fileName, GrowableArray<WideString>* out) {
+  IniDocument* document = FindFile(fileName, false);
+  if (document == nullptr) return false;
+  for (const auto& named : document->sections) {
+    out->Add(named.key);
+    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
+  }
+  return true;
+}
+
+bool IniStore::GetSectionNamesByQualifier(const WideString& fileName, const WideString& qualifier,
+                                          GrowableArray<WideString>* out, int32 maxCount) {
+  IniDocument* document = FindFile(fileName, false);
+  if (document == nullptr) return false;
+  out->Clear();
+  const int32 limit = maxCount < 0 ? 0 : maxCount;
+  bool found = false;
+  for (const auto& named : document->sections) {
+    if (out->Count() >= limit) break;
+    const int32 colon = named.key.Find(u":", CaseMode::Insensitive);
+    if (colon < 0) continue;
+    const WideString after = named.key.DropFirst(colon + 1);
+    if (!WideString::Equals(after, qualifier, true)) continue;
+    out->InsertUnset(0, 1);
+    ::new (static_cast<void*>(out->Data())) WideString(named.key);
+    found = true;
+    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
+  }
+  return found;
+}
+
+void IniStore::GetFileNames(GrowableArray<WideString>* out) const {
+  for (const auto& file : files) out->Add(file.key);
+}
+
+bool* GlobalConfigGetBool(bool* out, const char16* section, const char16* key, const WideString& fileName) {
+  *out = false;
+  if (GlobalConfigStore != nullptr) GlobalConfigStore->GetBool(section, key, out, fileName);
+  return out;
+}
+
+}  // namespace keel

@@ -1,0 +1,147 @@
+// IniStore: the process's configuration store, one IniDocument per file name, with the typed
+// reads every subsystem uses to read its settings, and the process-wide store and file names.
+#pragma once
+
+#include <memory>
+
+#include "keel/callbacks/callback_list.h"
+#include "keel/config/ini_document.h"
+#include "keel/containers/growable_array.h"
+#include "keel/containers/hash_map.h"
+#include "keel/containers/string_key_rules.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+class SerialStream;
+
+// Told of every successful store-level read: (file name, section, key), (file name, section)
+// and (file name, section name).
+CallbackList<void(const WideString&, const char16*, const char16*)>& ConfigValueReadCallbacks();
+CallbackList<void(const WideString&, const char16*)>& ConfigSectionReadCallbacks();
+CallbackList<void(const WideString&, const WideString&)>& ConfigSectionNameReadCallbacks();
+
+// The store takes no lock: it is filled on the starting thread before other threads read
+// configuration, and must not be changed from two threads at once. Documents are kept on the
+// heap, so a document pointer stays valid while other files are added.
+class IniStore {
+ public:
+  using FileMap = HashMap<WideString, std::unique_ptr<IniDocument>>;
+
+  FileMap files;
+  uint8 fileOperationsDisabled = 0;  // no file is loaded on demand, none written or removed
+  uint8 readyForUse = 0;
+  uint8 origin = 0;  // 0: filled from files, writes back; 1: from the cache or temporary
+
+  explicit IniStore(uint8 origin = 0) : origin(origin) {}
+  IniStore(const IniStore&) = delete;
+  IniStore& operator=(const IniStore&) = delete;
+  // Writes every changed document back (Flush with removal) before the map goes.
+  virtual ~IniStore();
+
+  // Whether IniDocument::Read leaves the file alone; this store reads every file.
+  virtual bool ShouldSkipRead(const WideString& fileName) const;
+
+  // The document kept under fileName. One the store does not hold is read from disk (and
+  // kept) when the file exists or createIfMissing is set, unless file operations are off.
+  IniDocument* FindFile(const WideString& fileName, bool createIfMissing);
+  // The held document whose name is name, or null.
+  IniDocument* FindFileByName(const NameValue& name);
+  // Writes every document named fileName (every document for an empty name) to its file;
+  // with removeFromStore they are dropped afterwards. Nothing for a store of origin 1.
+  void Flush(bool removeFromStore, const WideString& fileName);
+  // Drops the document (read first when the store does not hold it); 1 when one went.
+  int32 RemoveFile(const WideString& fileName);
+  // Stores a copy under fileName, replacing the one held.
+  IniDocument* AddDocument(const WideString& fileName, const IniDocument& document);
+  // Reads fileName into a new document of the store, or stores a copy of fallback when the
+  // file does not exist.
+  void LoadFileOrAdd(const WideString& fileName, const IniDocument* fallback);
+  void DisableFileOperations() { fileOperationsDisabled = 1; }
+  void EnableFileOperations() { fileOperationsDisabled = 0; }
+  bool AreFileOperationsDisabled() const { return fileOperationsDisabled != 0; }
+
+  // Typed reads: true when the file, section and key exist; the output is untouched on a
+  // miss. A key with several values gives its most recent; every conversion gives 0 when
+  // the text holds no number. A successful read is announced to ConfigValueReadCallbacks.
+  bool GetString(const char16* section, const char16* key, WideString* out, const WideString& fileName);
+  WideString GetStringCopy(const char16* section, const char16* key, const WideString& fileName);
+  bool GetInt(const char16* section, const char16* key, int32* out, const WideString& fileName);
+  bool GetFloat(const char16* section, const char16* key, float* out, const WideString& fileName);
+  bool GetDouble(const char16* section, const char16* key, double* out, const WideString& fileName);
+  bool GetBool(const char16* section, const char16* key, bool* out, const WideString& fileName);
+  // Structured values: "(R=255,G=128,B=0,A=255)" into bytes {B, G, R, A} (A 255 when absent);
+  // "(X=1,Y=2)", "(X=1,Y=2,Z=3)" and "(X=1,Y=2,Z=3,W=4)" (W 1 when absent); "(P=1,Y=2,R=3)".
+  // The output is reset once the text is found; true when every required field was read.
+  bool GetColor(const char16* section, const char16* key, uint8 (*out)[4], const WideString& fileName);
+  bool GetVector2(const char16* section, const char16* key, float (*out)[2], const WideString& fileName);
+  bool GetVector3(const char16* section, const char16* key, float (*out)[3], const WideString& fileName);
+  bool GetVector4(const char16* section, const char16* key, float (*out)[4], const WideString& fileName);
+  bool GetFloatTriple(const char16* section, const char16* key, float (*out)[3], const WideString& fileName);
+  // Appends the tokens of the value to out.
+  bool GetTokenArray(const char16* section, const char16* key, GrowableArray<WideString>* out,
+                     const WideString& fileName);
+  // Empties out, then every value of the key in file order; returns the count.
+  int32 GetArray(const char16* section, const char16* key, GrowableArray<WideString>* out,
+                 const WideString& fileName);
+
+  // Setters (ini_writer.cpp): the file is found or created, then IniDocument::SetString.
+  // Booleans are stored as "true" and "false", integers in decimal, floats and doubles as the
+  // shortest text that reads back as the same value, colours (bits 16-23, 8-15, 0-7, 24-31)
+  // as "(R=..,G=..,B=..,A=..)", vectors as "(X=..,Y=..)", "(X=..,Y=..,Z=..)" and
+  // "(X=..,Y=..,Z=..,W=..)", rotations as "(P=..,Y=..,R=..)", and a list as its elements each
+  // followed by ",". Nothing happens when the file cannot be found or created.
+  void SetString(const char16* section, const char16* key, const char16* value, const WideString& fileName);
+  void SetBool(const char16* section, const char16* key, bool value, const WideString& fileName);
+  void SetInt(const char16* section, const char16* key, int32 value, const WideString& fileName);
+  void SetFloat(const char16* section, const char16* key, float value, const WideString& fileName);
+  void SetDouble(const char16* section, const char16* key, double value, const WideString& fileName);
+  void SetColor(const char16* section, const char16* key, uint32 value, const WideString& fileName);
+  void SetVector2D(const char16* section, const char16* key, const float (&value)[2], const WideString& fileName);
+  void SetVector(const char16* section, const char16* key, const float (&value)[3], const WideString& fileName);
+  void SetRotation(const char16* section, const char16* key, const float (&value)[3], const WideString& fileName);
+  void SetVector4(const char16* section, const char16* key, const float (&value)[4], const WideString& fileName);
+  void SetListAsOneValue(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+                         const WideString& fileName);
+  void SetArray(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+                const WideString& fileName);
+  // Removes every value of the key; false when the file, section or key is missing.
+  bool RemoveKey(const char16* section, const char16* key, const WideString& fileName);
+
+  // The section (created, with its file, when create is set), or null. Marks the document
+  // changed unless the section is only read (create false, readOnly true).
+  IniSection* FindSection(const char16* section, bool create, bool readOnly, const WideString& fileName);
+  // Empties out and appends "key=value" for every entry in slot order.
+  bool GetSection(const char16* section, GrowableArray<WideString>* out, const WideString& fileName);
+  // Appends every section name (out not emptied).
+  bool GetSectionNames(const WideString& fileName, GrowableArray<WideString>* out);
+  // Empties out and collects, newest first, up to maxCount names of the form
+  // "<name>:<qualifier>" (qualifier compared without case).
+  bool GetSectionNamesByQualifier(const WideString& fileName, const WideString& qualifier,
+                                  GrowableArray<WideString>* out, int32 maxCount);
+  // Appends every file name held.
+  void GetFileNames(GrowableArray<WideString>* out) const;
+  // Whether the file holds the section.
+  bool HasSection(const char16* section, const WideString& fileName);
+
+ private:
+  // The effective text of the key's most recent value, or null (no notification).
+  const WideString* Lookup(const char16* section, const char16* key, const WideString& fileName);
+};
+
+// The process's store: null until InitializeConfigStore runs, never replaced afterwards.
+extern IniStore* GlobalConfigStore;
+
+// The file names under which the global configuration files were loaded (0 is the main
+// configuration file), empty until then.
+inline constexpr int32 kGlobalIniFileCount = 16;
+extern WideString GlobalIniFileNames[kGlobalIniFileCount];
+
+// Broadcast once, when the store is ready.
+CallbackList<void()>& ConfigReadyCallbacks();
+
+// *out = false, then the store's GetBool; returns out.
+bool* GlobalConfigGetBool(bool* out, const char16* section, const char16* key, const WideString& fileName);
+
+}  // namespace keel

@@ -1,0 +1,144 @@
+#include "keel/config/ini_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keel/config/config_testing.h"
+
+namespace keel {
+namespace {
+
+// A store of origin 1 (nothing is written back) holding one document under kFile.
+class StoreReadsTest : public ::testing::Test {
+ protected:
+  const WideString kFile{u"/nowhere/Reads.ini"};
+
+  void SetUp() override {
+    store_.AddDocument(kFile, CombinedDocument(u"[Numbers]\n"
+                                               u"Int= 42 apples\nNegative=-7\nFloat=2.5\nNoNumber=abc\n"
+                                               u".Multi=1\n.Multi=2\n"
+                                               u"[Flags]\nYes=YES\nOff=off\nNumber=3\n"
+                                               u"[Shapes]\nColor=(R=10,G=20,B=30)\nColorA=(R=1,G=2,B=3,A=4)\n"
+                                               u"Partial=(G=2,B=3)\nV2=(X=1,Y=2)\nV4=(X=1,Y=2,Z=3)\n"
+                                               u"Rot=(P=1,Y=2,R=3)\nTokens=one \"two three\" four\n"
+                                               u"[Empty]\n"
+                                               u"[PlatformOnly]\nK=1\n"
+                                               u"[Group:Red]\n[Other:red]\n[Group:Blue]\n"));
+    handle_ = ConfigValueReadCallbacks().Add(Callback<void(const WideString&, const char16*, const char16*)>::BindLambda(
+        [this](const WideString&, const char16* section, const char16* key) {
+          reads_.push_back(std::u16string(section) + u"/" + key);
+        }));
+  }
+  void TearDown() override { ConfigValueReadCallbacks().RemoveByHandle(handle_); }
+
+  IniStore store_{1};
+  UniqueHandle handle_ = 0;
+  std::vector<std::u16string> reads_;
+};
+
+TEST_F(StoreReadsTest, NumbersAndMisses) {
+  int32 value = -1;
+  EXPECT_TRUE(store_.GetInt(u"Numbers", u"Int", &value, kFile));
+  EXPECT_EQ(value, 42);
+  EXPECT_TRUE(store_.GetInt(u"numbers", u"NoNumber", &value, kFile));
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(store_.GetInt(u"Numbers", u"Multi", &value, kFile));
+  EXPECT_EQ(value, 2);  // the newest value
+  float f = 0;
+  EXPECT_TRUE(store_.GetFloat(u"Numbers", u"Float", &f, kFile));
+  EXPECT_EQ(f, 2.5f);
+
+  value = 99;
+  EXPECT_FALSE(store_.GetInt(u"Numbers", u"Missing", &value, kFile));
+  EXPECT_FALSE(store_.GetInt(u"Empty", u"Int", &value, kFile));
+  EXPECT_FALSE(store_.GetInt(u"NoSection", u"Int", &value, kFile));
+  EXPECT_FALSE(store_.GetInt(u"Numbers", u"Int", &value, WideString(u"/nowhere/Other.ini")));
+  EXPECT_EQ(value, 99);
+  EXPECT_EQ(reads_, (std::vector<std::u16string>{u"Numbers/Int", u"numbers/NoNumber", u"Numbers/Multi",
+                                                 u"Numbers/Float"}));
+}
+
+TEST_F(StoreReadsTest, Booleans) {
+  struct Case {
+    const char16* key;
+    bool value;
+  };
+  for (const Case& c : {Case{u"Yes", true}, Case{u"Off", false}, Case{u"Number", true}}) {
+    bool value = !c.value;
+    EXPECT_TRUE(store_.GetBool(u"Flags", c.key, &value, kFile));
+    EXPECT_EQ(value, c.value);
+  }
+  bool value = true;
+  EXPECT_FALSE(*GlobalConfigGetBool(&value, u"Flags", u"Yes", WideString(u"/nowhere/Other.ini")));
+}
+
+TEST_F(StoreReadsTest, StructuredValues) {
+  uint8 color[4] = {9, 9, 9, 9};
+  EXPECT_TRUE(store_.GetColor(u"Shapes", u"Color", &color, kFile));
+  EXPECT_EQ(color[0], 30);
+  EXPECT_EQ(color[1], 20);
+  EXPECT_EQ(color[2], 10);
+  EXPECT_EQ(color[3], 255);
+  EXPECT_TRUE(store_.GetColor(u"Shapes", u"ColorA", &color, kFile));
+  EXPECT_EQ(color[3], 4);
+  // The first field is missing: false, and the rest as far as it was read.
+  EXPECT_FALSE(store_.GetColor(u"Shapes", u"Partial", &color, kFile));
+  EXPECT_EQ(color[2], 0);
+  EXPECT_EQ(color[3], 255);
+
+  float v2[2] = {};
+  EXPECT_TRUE(store_.GetVector2(u"Shapes", u"V2", &v2, kFile));
+  EXPECT_EQ(v2[1], 2.0f);
+  float v4[4] = {};
+  EXPECT_TRUE(store_.GetVector4(u"Shapes", u"V4", &v4, kFile));
+  EXPECT_EQ(v4[2], 3.0f);
+  EXPECT_EQ(v4[3], 1.0f);
+  float v3[3] = {};
+  EXPECT_FALSE(store_.GetVector3(u"Shapes", u"V2", &v3, kFile));
+  float rot[3] = {};
+  EXPECT_TRUE(store_.GetFloatTriple(u"Shapes", u"Rot", &rot, kFile));
+  EXPECT_EQ(rot[2], 3.0f);
+}
+
+TEST_F(StoreReadsTest, ArraysTokensAndSections) {
+  GrowableArray<WideString> out;
+  EXPECT_EQ(store_.GetArray(u"Numbers", u"Multi", &out, kFile), 2);
+  EXPECT_EQ(Units(out[0]), u"1");
+  EXPECT_EQ(store_.GetArray(u"Numbers", u"Missing", &out, kFile), 0);
+  EXPECT_EQ(out.Count(), 0);
+
+  EXPECT_TRUE(store_.GetTokenArray(u"Shapes", u"Tokens", &out, kFile));
+  ASSERT_EQ(out.Count(), 3);
+  EXPECT_EQ(Units(out[1]), u"two three");
+
+  EXPECT_TRUE(store_.GetSection(u"Flags", &out, kFile));
+  ASSERT_EQ(out.Count(), 3);
+  EXPECT_EQ(Units(out[0]), u"Yes=YES");
+
+  EXPECT_TRUE(store_.GetSectionNamesByQualifier(kFile, WideString(u"RED"), &out, 5));
+  ASSERT_EQ(out.Count(), 2);
+  EXPECT_EQ(Units(out[0]), u"Other:red");  // the later section first
+  EXPECT_FALSE(store_.GetSectionNamesByQualifier(kFile, WideString(u"Red"), &out, 0));
+  EXPECT_EQ(out.Count(), 0);
+}
+
+TEST_F(StoreReadsTest, FindSectionMarksChangedOnlyWhenAskedTo) {
+  IniDocument* document = store_.FindFile(kFile, false);
+  document->changed = 0;
+  EXPECT_NE(store_.FindSection(u"Flags", false, true, kFile), nullptr);
+  EXPECT_EQ(document->changed, 0);
+  EXPECT_EQ(store_.FindSection(u"New", false, true, kFile), nullptr);
+  EXPECT_NE(store_.FindSection(u"Flags", true, true, kFile), nullptr);
+  EXPECT_EQ(document->changed, 1);
+}
+
+TEST_F(StoreReadsTest, MisnamedSectionIsFatal) {
+  int32 value = 0;
+  // "Only" is missing but "PlatformOnly" exists.
+  EXPECT_DEATH(store_.GetInt(u"Only", u"K", &value, kFile), "misnamed");
+}
+
+}  // namespace
+}  // namespace keel

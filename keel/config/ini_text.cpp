@@ -1,0 +1,218 @@
+#include "keel/config/ini_text.h"
+
+#include "keel/config/config_words.h"
+#include "keel/config/ini_document.h"
+#include "keel/platform/character_class.h"
+
+namespace keel {
+namespace {
+
+enum class LineAction : char16 {
+  kSet = 0,
+  kRemoveKey = u'!',
+  kSuffixElementKey = u'*',
+  kAddUnlessPresent = u'+',
+  kRemovePair = u'-',
+  kAdd = u'.',
+  kElementKey = u'@',
+};
+
+bool IsActionPrefix(char16 c) {
+  return c == u'!' || c == u'*' || c == u'+' || c == u'-' || c == u'.' || c == u'@';
+}
+
+// One parse over a document; combine selects the full grammar.
+class IniTextParser {
+ public:
+  IniTextParser(IniDocument& document, bool combine) : document_(document), combine_(combine) {}
+
+  void Run(const WideString& text) {
+    const char16* cursor = text.Chars();
+    for (;;) {
+      while (*cursor == u'\r' || *cursor == u'\n') ++cursor;
+      const char16* begin = cursor;
+      while (*cursor != 0 && *cursor != u'\r' && *cursor != u'\n') ++cursor;
+      const char16* end = cursor;
+      if (*cursor == u'\r') ++cursor;
+      if (*cursor == u'\n') ++cursor;
+      Line(begin, end);
+      if (*cursor == 0) break;
+    }
+    Finish();
+  }
+
+ private:
+  void Line(const char16* begin, const char16* end) {
+    while (end > begin && IsWhiteSpace(end[-1])) --end;
+    const int32 length = static_cast<int32>(end - begin);
+    if (length >= 2 && begin[0] == u'[' && end[-1] == u']') {
+      sectionName_ = WideString(begin + 1, length - 2);
+      section_ = document_.FindOrAddSection(sectionName_);
+      if (combine_) IniDocument::ApplySuffixElementKeys(*section_, sectionName_, document_.suffixElementKeys);
+      return;
+    }
+    if (length == 0 || begin[0] == u';' || section_ == nullptr) return;
+    const char16* equals = begin;
+    while (equals < end && *equals != u'=') ++equals;
+    if (equals == end) return;
+
+    const char16* keyBegin = begin;
+    while (keyBegin < equals && IsWhiteSpace(*keyBegin)) ++keyBegin;
+    LineAction action = LineAction::kSet;
+    if (combine_) {
+      if (keyBegin < equals && *keyBegin == u'~') ++keyBegin;
+      if (keyBegin < equals && IsActionPrefix(*keyBegin)) action = static_cast<LineAction>(*keyBegin++);
+    }
+    const char16* keyEnd = equals;
+    while (keyEnd > keyBegin && IsWhiteSpace(keyEnd[-1])) --keyEnd;
+    NameValue key;
+    // A key too long to be a name cannot be stored: the line is dropped.
+    if (!NameValue::TryFromUnits(keyBegin, static_cast<int32>(keyEnd - keyBegin), NameMode::kAdd, &key)) {
+      return;
+    }
+
+    const char16* valueBegin = equals + 1;
+    while (valueBegin < end && IsWhiteSpace(*valueBegin)) ++valueBegin;
+    WideString value;
+    if (valueBegin < end && *valueBegin == u'"') {
+      ReadQuotedString(valueBegin, value, nullptr, end);
+    } else {
+      value = WideString(valueBegin, static_cast<int32>(end - valueBegin));
+    }
+
+    if (!combine_) {
+      section_->AddMoved(key, SettingValue(std::move(value)));
+      return;
+    }
+    Apply(action, key, std::move(value));
+    document_.changed = 1;
+  }
+
+  void Apply(LineAction action, const NameValue& key, WideString&& value) {
+    IniSection& section = *section_;
+    switch (action) {
+      case LineAction::kSet:
+        if (section.ReplaceMatchingElement(key, value)) return;
+        if (SettingValue* first = section.FindFirst(key)) {
+          *first = SettingValue(std::move(value));
+        } else {
+          section.AddMoved(key, SettingValue(std::move(value)));
+        }
+        return;
+      case LineAction::kAddUnlessPresent:
+        section.AddElementValue(key, std::move(value), false);
+        return;
+      case LineAction::kAdd:
+        section.AddElementValue(key, std::move(value), true);
+        return;
+      case LineAction::kRemovePair: {
+        SettingValue match;
+        match.rawText = std::move(value);
+        section.RemoveFirstExactPair(key, match);
+        section.CompactEntries();
+        return;
+      }
+      case LineAction::kRemoveKey:
+        section.entries.RemoveAll(key);
+        return;
+      case LineAction::kElementKey:
+        section.elementKeys.Add(key, std::move(value));
+        return;
+      case LineAction::kSuffixElementKey:
+        document_.suffixElementKeys.FindOrInsert(sectionName_)->Add(key, std::move(value));
+        return;
+    }
+  }
+
+  void Finish() {
+    document_.sections.Shrink();
+    for (auto& named : document_.sections) named.value.entries.Shrink();
+  }
+
+  IniDocument& document_;
+  const bool combine_;
+  IniSection* section_ = nullptr;
+  WideString sectionName_;
+};
+
+}  // namespace
+
+void IniDocument::CombineText(IniDocument& document, const WideString& text) {
+  IniTextParser(document, true).Run(text);
+}
+
+void IniDocument::ParseText(IniDocument& document, const WideString& text) {
+  if (text.IsEmpty()) return;
+  IniTextParser(document, false).Run(text);
+}
+
+void IniDocument::ApplySuffixElementKeys(IniSection& section, const WideString& sectionName,
+                                         const SuffixElementKeyMap& map) {
+  for (const auto& rule : map) {
+    if (!sectionName.EndsWith(rule.key, CaseMode::Insensitive)) continue;
+    for (const auto& pair : rule.value) section.elementKeys.Add(pair.key, pair.value);
+  }
+}
+
+bool KeyValueNeedsQuotes(const WideString& value) {
+  const int32 n = value.Len();
+  if (n == 0) return false;
+  const char16* text = value.Chars();
+  // Leading or trailing white space would be trimmed, a leading quote read as a quoted string.
+  if (text[0] == u'"' || IsWhiteSpace(text[0]) || IsWhiteSpace(text[n - 1])) return true;
+  if (text[n - 1] == u'\\') return true;
+  bool inQuotes = false;
+  bool escaped = false;
+  for (int32 i = 0; i < n; ++i) {
+    const char16 c = text[i];
+    // A line break anywhere would end the line: the rest would become lines of its own.
+    if (c == u'\r' || c == u'\n') return true;
+    if (escaped) {
+      escaped = false;
+      continue;
+    }
+    if (c == u'"') {
+      inQuotes = !inQuotes;
+    } else if (c == u'\\' && inQuotes) {
+      escaped = true;
+    } else if (!inQuotes && (c == u'{' || c == u'}' || (c == u'/' && i + 1 < n && text[i + 1] == u'/'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value) {
+  out.AppendUnits(key.Chars(), key.Len());
+  out.AppendChar(u'=');
+  if (KeyValueNeedsQuotes(value)) {
+    const WideString escaped = WideString::ReplaceFromTable(value);
+    out.AppendChar(u'"');
+    out.AppendUnits(escaped.Chars(), escaped.Len());
+    out.AppendChar(u'"');
+  } else {
+    out.AppendUnits(value.Chars(), value.Len());
+  }
+  out.AppendUnits(u"\r\n", 2);
+}
+
+WideString MakeKeyValueLine(const WideString& key, const WideString& value) {
+  WideString out;
+  AppendKeyValueLine(out, key, value);
+  return out;
+}
+
+void TrimTrailingLineBreaks(WideString& text) {
+  int32 n = text.Len();
+  while (n >= 2 && text.Chars()[n - 2] == u'\r' && text.Chars()[n - 1] == u'\n') n -= 2;
+  if (n != text.Len()) text.LeftInPlace(n);
+}
+
+void AppendKeyLineBlock(WideString& text, const WideString& key, const WideString& value) {
+  TrimTrailingLineBreaks(text);
+  text.AppendUnits(u"\r\n", 2);
+  AppendKeyValueLine(text, key, value);
+  text.AppendUnits(u"\r\n", 2);
+}
+
+}  // namespace keel

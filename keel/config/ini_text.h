@@ -1,0 +1,33 @@
+// The text form of configuration files: writing a key line so that the parser reads it back
+// unchanged. The parsers themselves are IniDocument::CombineText and IniDocument::ParseText.
+//
+// Format: "[Section]" lines open sections (names without case); "key=value" lines add values
+// (white space around both trimmed; a value starting with a double quote is read as a quoted
+// string with backslash escapes); lines starting with ";" are comments; lines before the
+// first section, and lines without "=", are ignored. With CombineText a key may be preceded
+// by "~" and one action: "+" add unless identical, "." add, "-" remove that value, "!" remove
+// every value of the key, "@" set the element key of the key, "*" the same for sections whose
+// names end with the current section's name; no action replaces the key's latest value.
+#pragma once
+
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// The marker that starts a file naming, on the rest of its first line, a base file loaded
+// before it.
+inline constexpr const char16* kBaseFileMarker = u"#+";
+
+// Appends "key=value" and CR LF; the value is written inside double quotes, escaped, when it
+// would not read back unchanged otherwise.
+void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value);
+WideString MakeKeyValueLine(const WideString& key, const WideString& value);
+// Whether AppendKeyValueLine quotes the value.
+bool KeyValueNeedsQuotes(const WideString& value);
+// Removes every CR LF pair at the end of text.
+void TrimTrailingLineBreaks(WideString& text);
+// Trims text's trailing line breaks, then appends a line break, the key line and one more.
+void AppendKeyLineBlock(WideString& text, const WideString& key, const WideString& value);
+
+}  // namespace keel

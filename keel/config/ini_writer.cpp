@@ -1,0 +1,365 @@
+#include "keel/config/ini_writer.h"
+
+#include "keel/config/config_file_io.h"
+#include "keel/config/ini_loading.h"
+#include "keel/config/ini_store.h"
+#include "keel/config/ini_text.h"
+#include "keel/platform/character_class.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/platform/file_path.h"
+#include "keel/platform/text_to_number.h"
+#include "keel/strings/bool_text.h"
+#include "keel/strings/compare_no_case.h"
+#include "keel/strings/string_array.h"
+
+namespace keel {
+namespace {
+
+constexpr int32 kEstimatedLineUnits = 90;
+constexpr int64 kMaxEstimatedUnits = 0x8000000;
+constexpr const char16* kSectionEnd = u"\r\n\r\n";
+
+bool KeyName(const char16* key, NameValue* out) {
+  int32 n = 0;
+  if (key != nullptr) {
+    while (key[n] != 0 && n <= NameValue::kMaxTextUnits) ++n;
+  }
+  return NameValue::TryFromUnits(key, n, NameMode::kAdd, out);
+}
+
+bool IsNumberText(const WideString& text) {
+  const char16* end = nullptr;
+  TextToDouble(text.Chars(), &end);
+  if (end == text.Chars()) return false;
+  while (*end != 0 && IsWhiteSpace(*end)) ++end;
+  return *end == 0;
+}
+
+bool EquivalentTexts(const WideString& a, const WideString& b) {
+  if (WideString::Equals(a, b, true)) return true;
+  return IsNumberText(a) && IsNumberText(b) &&
+         static_cast<float>(TextToDouble(a.Chars())) == static_cast<float>(TextToDouble(b.Chars()));
+}
+
+// Whether the command line forbids writing configuration files.
+bool WritingForbidden() {
+  const char16* commandLine = CurrentCommandLine();
+  if (CommandLineHasSwitch(commandLine, kNoConfigWriteSwitch)) return true;
+  return CommandLineHasSwitch(commandLine, kSharedProcessSwitch) &&
+         !CommandLineHasSwitch(commandLine, kSharedProcessSaveSwitch);
+}
+
+// A value that came from a command-line override of this document.
+bool IsOverrideValue(const IniDocument& document, const WideString& sectionName, const WideString& keyText,
+                     const WideString& value) {
+  if (document.textRecords.Count() == 0) return false;
+  const WideString base = document.name.ToString();
+  for (const CommandLineOverrideRecord& record : document.textRecords) {
+    if (WideString::Equals(record.key, keyText, true) && WideString::Equals(record.value, value, true) &&
+        WideString::Equals(record.section, sectionName, true) &&
+        WideString::Equals(record.fileCleanName, base, true)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void AppendHeader(WideString& out, const WideString& sectionName, const IniSection& section) {
+  out.AppendChar(u'[');
+  out.AppendUnits(sectionName.Chars(), sectionName.Len());
+  out.AppendUnits(u"]\r\n", 3);
+  for (const auto& rule : section.elementKeys) {
+    out.AppendChar(u'@');
+    rule.key.AppendString(out);
+    out.AppendChar(u'=');
+    out.AppendUnits(rule.value.Chars(), rule.value.Len());
+    out.AppendUnits(u"\r\n", 2);
+  }
+}
+
+// The lines of one key. A key with one value, over layers that give it at most one, is a
+// plain line, which replaces the inherited value when read back. Otherwise the inherited
+// values are removed first and every value is added, so that reading the file back gives
+// exactly these values in this order.
+void AppendKeyLines(WideString& out, const NameValue& key, const GrowableArray<SettingValue*>& values,
+                    int32 inheritedCount) {
+  WideString keyText = key.ToString();
+  if (values.Count() == 1 && inheritedCount <= 1) {
+    AppendKeyValueLine(out, keyText, values[0]->rawText);
+    return;
+  }
+  WideString prefixed(u"!");
+  prefixed.AppendUnits(keyText.Chars(), keyText.Len());
+  AppendKeyValueLine(out, prefixed, WideString());
+  prefixed = WideString(u".");
+  prefixed.AppendUnits(keyText.Chars(), keyText.Len());
+  for (const SettingValue* value : values) AppendKeyValueLine(out, prefixed, value->rawText);
+}
+
+// Whether the values equal, in order and by the equivalence rule, those of the layers below.
+bool SameAsInherited(const GrowableArray<SettingValue*>& values, const GrowableArray<SettingValue*>& inherited) {
+  if (values.Count() != inherited.Count() || values.Count() == 0) return false;
+  for (int32 i = 0; i < values.Count(); ++i) {
+    if (!EquivalentTexts(values[i]->rawText, inherited[i]->rawText)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WideString FloatSettingText(float value) {
+  WideString text;
+  for (int32 precision = 6; precision <= 9; ++precision) {
+    text.Clear();
+    text.AppendFormatted(u"%.*g", precision, static_cast<double>(value));
+    if (static_cast<float>(TextToDouble(text.Chars())) == value) break;
+  }
+  return text;
+}
+
+WideString DoubleSettingText(double value) {
+  WideString text;
+  for (int32 precision = 15; precision <= 17; ++precision) {
+    text.Clear();
+    text.AppendFormatted(u"%.*g", precision, value);
+    if (TextToDouble(text.Chars()) == value) break;
+  }
+  return text;
+}
+
+bool HasEquivalentValue(const IniSection* source, const NameValue& key, const WideString& text) {
+  if (source == nullptr) return false;
+  bool found = false;
+  source->entries.ForEachOfKey(key, [&](int32, const SettingValue& value) {
+    found = EquivalentTexts(value.rawText, text);
+    return !found;
+  });
+  return found;
+}
+
+// --- Setters ---
+
+void IniDocument::SetString(IniDocument& document, const char16* section, const char16* key, const char16* value) {
+  IniSection* found = document.FindOrAddSection(WideString(section));
+  NameValue name;
+  if (!KeyName(key, &name)) return;
+  const WideString text(value);
+  if (SettingValue* first = found->FindFirst(name)) {
+    if (WideString::Equals(first->rawText, text, false)) return;
+    *first = SettingValue(WideString(text));
+  } else {
+    found->AddMoved(name, SettingValue(WideString(text)));
+  }
+  document.changed = 1;
+}
+
+void IniDocument::SetInt64(IniDocument& document, const char16* section, const char16* key, int64 value) {
+  WideString text;
+  text.AppendFormatted(u"%lld", static_cast<long long>(value));
+  SetString(document, section, key, text.Chars());
+}
+
+void IniDocument::SetArray(IniDocument& document, const char16* section, const char16* key,
+                           const GrowableArray<WideString>& values) {
+  IniSection* found = document.FindOrAddSection(WideString(section));
+  NameValue name;
+  if (!KeyName(key, &name)) return;
+  if (found->entries.RemoveAll(name) > 0) document.changed = 1;
+  for (const WideString& value : values) {
+    found->AddMoved(name, SettingValue(WideString(value)));
+    document.changed = 1;
+  }
+}
+
+void IniStore::SetString(const char16* section, const char16* key, const char16* value, const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, true);
+  if (document != nullptr) IniDocument::SetString(*document, section, key, value);
+}
+
+void IniStore::SetBool(const char16* section, const char16* key, bool value, const WideString& fileName) {
+  SetString(section, key, BoolToText(value), fileName);
+}
+
+void IniStore::SetInt(const char16* section, const char16* key, int32 value, const WideString& fileName) {
+  WideString text;
+  text.AppendInt(value);
+  SetString(section, key, text.Chars(), fileName);
+}
+
+void IniStore::SetFloat(const char16* section, const char16* key, float value, const WideString& fileName) {
+  SetString(section, key, FloatSettingText(value).Chars(), fileName);
+}
+
+void IniStore::SetDouble(const char16* section, const char16* key, double value, const WideString& fileName) {
+  SetString(section, key, DoubleSettingText(value).Chars(), fileName);
+}
+
+void IniStore::SetColor(const char16* section, const char16* key, uint32 value, const WideString& fileName) {
+  WideString text;
+  text.AppendFormatted(u"(R=%d,G=%d,B=%d,A=%d)", int32((value >> 16) & 0xFF), int32((value >> 8) & 0xFF),
+                       int32(value & 0xFF), int32(value >> 24));
+  SetString(section, key, text.Chars(), fileName);
+}
+
+namespace {
+
+WideString FieldsText(const char16* const* names, const float* values, int32 count) {
+  WideString text(u"(");
+  for (int32 i = 0; i < count; ++i) {
+    if (i > 0) text.AppendChar(u',');
+    text.AppendFormatted(u"%s=", names[i]);
+    const WideString number = FloatSettingText(values[i]);
+    text.AppendUnits(number.Chars(), number.Len());
+  }
+  text.AppendChar(u')');
+  return text;
+}
+
+constexpr const char16* kVectorNames[] = {u"X", u"Y", u"Z", u"W"};
+constexpr const char16* kRotationNames[] = {u"P", u"Y", u"R"};
+
+}  // namespace
+
+void IniStore::SetVector2D(const char16* section, const char16* key, const float (&value)[2],
+                           const WideString& fileName) {
+  SetString(section, key, FieldsText(kVectorNames, value, 2).Chars(), fileName);
+}
+
+void IniStore::SetVector(const char16* section, const char16* key, const float (&value)[3],
+                         const WideString& fileName) {
+  SetString(section, key, FieldsText(kVectorNames, value, 3).Chars(), fileName);
+}
+
+void IniStore::SetRotation(const char16* section, const char16* key, const float (&value)[3],
+                           const WideString& fileName) {
+  SetString(section, key, FieldsText(kRotationNames, value, 3).Chars(), fileName);
+}
+
+void IniStore::SetVector4(const char16* section, const char16* key, const float (&value)[4],
+                          const WideString& fileName) {
+  SetString(section, key, FieldsText(kVectorNames, value, 4).Chars(), fileName);
+}
+
+void IniStore::SetListAsOneValue(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+                                 const WideString& fileName) {
+  WideString text;
+  for (const WideString& value : values) {
+    text.AppendUnits(value.Chars(), value.Len());
+    text.AppendChar(u',');
+  }
+  SetString(section, key, text.Chars(), fileName);
+}
+
+void IniStore::SetArray(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+                        const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, true);
+  if (document != nullptr) IniDocument::SetArray(*document, section, key, values);
+}
+
+bool IniStore::RemoveKey(const char16* section, const char16* key, const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, true);
+  if (document == nullptr) return false;
+  IniSection* found = document->FindSection(WideString(section));
+  NameValue name;
+  if (found == nullptr || !KeyName(key, &name)) return false;
+  if (found->entries.RemoveAll(name) == 0) return false;
+  document->changed = 1;
+  return true;
+}
+
+// --- Writing ---
+
+bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, PreservedTextMap& sectionTexts,
+                         const GrowableArray<WideString>& sectionOrder) {
+  if (document.changed == 0 || document.writeDisabled != 0 || WritingForbidden()) return true;
+
+  int64 estimate = 0;
+  for (const auto& named : document.sections) estimate += int64(named.value.entries.Count() + 1) * kEstimatedLineUnits;
+  if (estimate > kMaxEstimatedUnits) estimate = kMaxEstimatedUnits;
+
+  GrowableArray<WideString> order(sectionOrder);
+  const IniDocument* baseline = document.baselineDocument.get();
+  GrowableArray<SettingValue*> values;
+  GrowableArray<SettingValue*> inherited;
+  HashSet<NameValue> written;
+  for (auto& named : document.sections) {
+    const WideString& sectionName = named.key;
+    IniSection& section = named.value;
+    IniSection* source =
+        baseline != nullptr ? const_cast<IniDocument*>(baseline)->FindSection(sectionName) : nullptr;
+    const bool alwaysWrite = WideString::Equals(sectionName, WideString(kConfigVersionSection), true);
+    WideString text;
+    written.Clear();
+    for (const auto& entry : section.entries) {
+      if (written.Contains(entry.key)) continue;
+      written.Add(entry.key);
+      values.Clear();
+      section.MultiFindValuePointers(entry.key, &values, true);
+      inherited.Clear();
+      if (source != nullptr) source->MultiFindValuePointers(entry.key, &inherited, true);
+      // Values set from the command line are not the user's: they are not written.
+      const WideString keyText = entry.key.ToString();
+      for (int32 i = values.Count() - 1; i >= 0; --i) {
+        if (IsOverrideValue(document, sectionName, keyText, values[i]->rawText)) values.RemoveAt(i, 1);
+      }
+      if (values.Count() == 0) continue;
+      if (!alwaysWrite && SameAsInherited(values, inherited)) continue;
+      if (text.IsEmpty()) {
+        text.CharArray().Reset(static_cast<int32>((section.entries.Count() + 1) * kEstimatedLineUnits));
+        AppendHeader(text, sectionName, section);
+      }
+      AppendKeyLines(text, entry.key, values, inherited.Count());
+    }
+    if (text.IsEmpty()) {
+      sectionTexts.Remove(sectionName);
+    } else {
+      sectionTexts.Add(sectionName, std::move(text));
+      order.Add(sectionName);
+    }
+  }
+
+  WideString output;
+  output.CharArray().Reset(static_cast<int32>(estimate + 1));
+  HashSet<WideString> done;
+  auto appendBlock = [&](const WideString& name) {
+    if (done.Contains(name)) return;
+    const WideString* block = sectionTexts.Find(name);
+    if (block == nullptr) return;
+    done.Add(name);
+    output.AppendUnits(block->Chars(), block->Len());
+    if (!output.EndsWith(kSectionEnd, CaseMode::Sensitive)) output.AppendUnits(u"\r\n", 2);
+  };
+  appendBlock(WideString());
+  for (const WideString& name : order) appendBlock(name);
+  GrowableArray<WideString> rest;
+  for (const auto& block : sectionTexts) {
+    if (!done.Contains(block.key)) rest.Add(block.key);
+  }
+  IntroSortStrings(rest.Data(), rest.Count());
+  for (const WideString& name : rest) appendBlock(name);
+  if (output.IsEmpty()) output = WideString(u"\r\n");
+
+  const bool saved = SaveTextToFile(output, fileName.Chars());
+  document.changed = saved ? 0 : 1;
+  return saved;
+}
+
+bool WriteDocument(IniDocument& document, const WideString& fileName, const WideString& prefixText) {
+  PreservedTextMap texts;
+  if (!prefixText.IsEmpty()) texts.Add(WideString(), prefixText);
+  return WriteDocumentToFile(document, fileName, texts, GrowableArray<WideString>());
+}
+
+bool IniDocument::WriteToFile(IniDocument& document, const WideString& fileName) {
+  return WriteDocument(document, fileName, WideString());
+}
+
+void MergeIniFiles(const char16* baseFile, const char16* overlayFile, const char16* outputFile) {
+  IniDocument merged;
+  IniDocument::Read(merged, WideString(baseFile));
+  IniDocument::CombineFile(&merged, WideString(overlayFile));
+  merged.changed = 1;
+  WriteDocument(merged, WideString(outputFile), WideString());
+}
+
+}  // namespace keel
