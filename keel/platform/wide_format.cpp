@@ -1,10 +1,13 @@
 #include "keel/platform/wide_format.h"
 
+#include <emmintrin.h>
 #include <locale.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "keel/platform/check.h"
 #include "keel/platform/internal/c_locale.h"
@@ -22,6 +25,8 @@ bool Is64(Size size) {
          size == Size::kMax || size == Size::kPtrDiff;
 }
 
+enum class Class : uint8 { kInteger, kUnit, kText, kPointer, kReal, kPercent, kInvalid };
+
 struct Spec {
   bool left = false;
   bool plus = false;
@@ -32,9 +37,9 @@ struct Spec {
   int32 precision = -1;  // -1: none given
   Size size = Size::kNone;
   char16 conversion = 0;
+  Class cls = Class::kInvalid;  // ClassOf(conversion), looked up once
+  bool plain = false;  // no flags, width, precision or modifier: the value as it is
 };
-
-enum class Class : uint8 { kInteger, kUnit, kText, kPointer, kReal, kPercent, kInvalid };
 
 Class ClassOf(char16 conversion) {
   switch (conversion) {
@@ -79,6 +84,39 @@ bool IsNarrow(const Spec& spec) {
          ((spec.conversion == u'S' || spec.conversion == u'C') && spec.size != Size::kLong);
 }
 
+// The scan below reads units around the ones it is asked about; the sanitizers must not take
+// those reads for overflows.
+#if defined(__clang__) || defined(__GNUC__)
+#define KEEL_WIDE_FORMAT_UNCHECKED_READS __attribute__((no_sanitize("address", "thread")))
+#else
+#define KEEL_WIDE_FORMAT_UNCHECKED_READS
+#endif
+
+// The first unit at or after text that is zero or equal to unit, eight units at a time. Only
+// whole aligned 16-byte blocks are read: such a block never crosses a page, so the units read
+// before text and past the zero are mapped memory, though outside the text. Literal runs and
+// %s texts are found this way; a text with an odd address is walked unit by unit.
+KEEL_WIDE_FORMAT_UNCHECKED_READS const char16* FindUnitOrEnd(const char16* text, char16 unit) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+  if ((address & 1) != 0) {
+    while (*text != 0 && *text != unit) ++text;
+    return text;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wanted = _mm_set1_epi16(static_cast<int16>(unit));
+  const __m128i* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
+  uint32 keep = ~uint32{0} << (address & 15);  // the first block starts before text
+  for (;; ++block, keep = ~uint32{0}) {
+    const __m128i units = _mm_load_si128(block);
+    const __m128i found = _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, wanted));
+    const uint32 mask = static_cast<uint32>(_mm_movemask_epi8(found)) & keep;
+    if (mask != 0) {
+      return reinterpret_cast<const char16*>(reinterpret_cast<const char*>(block) +
+                                             __builtin_ctz(mask));
+    }
+  }
+}
+
 // Writes what fits and counts everything, so the caller learns the length it needs.
 class Out {
  public:
@@ -91,7 +129,8 @@ class Out {
     ++length_;
   }
   void PutUnits(const char16* units, int64 n) {
-    for (int64 i = 0, fit = Fit(n); i < fit; ++i) buffer_[length_ + i] = units[i];
+    const int64 fit = Fit(n);
+    if (fit > 0) std::memcpy(buffer_ + length_, units, static_cast<size_t>(fit) * sizeof(char16));
     length_ += n;
   }
   void PutAscii(const char* text, int64 n) {
@@ -133,6 +172,31 @@ int32 IntegerBits(Size size) {
   }
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value (not zero) so that they end at end, two at a time;
+// returns where they start. 32-bit values take the cheaper 32-bit divisions.
+template <class Unsigned>
+char16* DecimalDigits(Unsigned value, char16* end) {
+  while (value >= 100) {
+    const uint32 pair = static_cast<uint32>(value % 100) * 2;
+    value /= 100;
+    *--end = static_cast<char16>(kDigitPairs[pair + 1]);
+    *--end = static_cast<char16>(kDigitPairs[pair]);
+  }
+  if (value >= 10) {
+    const uint32 pair = static_cast<uint32>(value) * 2;
+    *--end = static_cast<char16>(kDigitPairs[pair + 1]);
+    *--end = static_cast<char16>(kDigitPairs[pair]);
+  } else {
+    *--end = static_cast<char16>(u'0' + value);
+  }
+  return end;
+}
+
 void EmitInteger(Out& out, const Spec& spec, int64 raw) {
   const char16 conversion = spec.conversion;
   const bool isSigned = conversion == u'd' || conversion == u'i';
@@ -159,20 +223,28 @@ void EmitInteger(Out& out, const Spec& spec, int64 raw) {
     magnitude = static_cast<uint64>(raw);
   }
 
-  char digits[24];
-  int32 end = sizeof(digits);
-  int32 start = end;
-  if (conversion == u'o') {
-    for (uint64 v = magnitude; v != 0; v >>= 3) digits[--start] = static_cast<char>('0' + (v & 7));
+  char16 digits[24];
+  char16* const end = digits + 24;
+  char16* start = end;
+  if (magnitude == 0) {
+    // Zero has the digit 0, except with a precision of 0, which writes no digits for it.
+    if (spec.precision != 0) *--start = u'0';
+  } else if (conversion == u'o') {
+    for (uint64 v = magnitude; v != 0; v >>= 3) *--start = static_cast<char16>(u'0' + (v & 7));
   } else if (conversion == u'x' || conversion == u'X') {
     const char* hex = conversion == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
-    for (uint64 v = magnitude; v != 0; v >>= 4) digits[--start] = hex[v & 15];
+    for (uint64 v = magnitude; v != 0; v >>= 4) *--start = static_cast<char16>(hex[v & 15]);
+  } else if (magnitude <= UINT32_MAX) {
+    start = DecimalDigits(static_cast<uint32>(magnitude), end);
   } else {
-    for (uint64 v = magnitude; v != 0; v /= 10) digits[--start] = static_cast<char>('0' + v % 10);
+    start = DecimalDigits(magnitude, end);
   }
-  // Zero has the digit 0, except with a precision of 0, which writes no digits for it.
-  if (magnitude == 0 && spec.precision != 0) digits[--start] = '0';
-  const int32 digitCount = end - start;
+  if (spec.plain) {
+    if (negative) *--start = u'-';
+    out.PutUnits(start, end - start);
+    return;
+  }
+  const int32 digitCount = static_cast<int32>(end - start);
 
   char prefix[2];
   int32 prefixLength = 0;
@@ -190,7 +262,7 @@ void EmitInteger(Out& out, const Spec& spec, int64 raw) {
   }
 
   int64 zeros = spec.precision > digitCount ? spec.precision - digitCount : 0;
-  if (spec.alt && conversion == u'o' && zeros == 0 && (digitCount == 0 || digits[start] != '0')) {
+  if (spec.alt && conversion == u'o' && zeros == 0 && (digitCount == 0 || *start != u'0')) {
     zeros = 1;
   }
   int64 total = prefixLength + zeros + digitCount;
@@ -201,7 +273,7 @@ void EmitInteger(Out& out, const Spec& spec, int64 raw) {
   if (!spec.left) out.Fill(u' ', spec.width - total);
   out.PutAscii(prefix, prefixLength);
   out.Fill(u'0', zeros);
-  out.PutAscii(digits + start, digitCount);
+  out.PutUnits(start, digitCount);
   if (spec.left) out.Fill(u' ', spec.width - total);
 }
 
@@ -228,10 +300,15 @@ constexpr char16 kNullText[] = u"(null)";
 
 void EmitWideText(Out& out, const Spec& spec, const char16* text) {
   if (text == nullptr) text = kNullText;
+  if (spec.plain) {
+    out.PutUnits(text, FindUnitOrEnd(text, 0) - text);
+    return;
+  }
   // With a precision the text need not be terminated: never read past it.
-  const int64 length = static_cast<int64>(
-      spec.precision >= 0 ? TextLengthBounded(text, static_cast<uint64>(spec.precision))
-                          : TextLength(text));
+  const int64 length =
+      spec.precision >= 0
+          ? static_cast<int64>(TextLengthBounded(text, static_cast<uint64>(spec.precision)))
+          : FindUnitOrEnd(text, 0) - text;
   if (!spec.left) out.Fill(u' ', spec.width - length);
   out.PutUnits(text, length);
   if (spec.left) out.Fill(u' ', spec.width - length);
@@ -310,9 +387,11 @@ void EmitNarrowText(Out& out, const Spec& spec, const char8* text) {
     return;
   }
   const uint8* bytes = reinterpret_cast<const uint8*>(text);
-  const int64 length = WalkNarrow(bytes, spec.precision, [](char16) {});
-  if (!spec.left) out.Fill(u' ', spec.width - length);
-  WalkNarrow(bytes, spec.precision, [&out](char16 unit) { out.Put(unit); });
+  // Only padding on the left needs the length before the text: walk twice just for that.
+  if (!spec.left && spec.width > 0) {
+    out.Fill(u' ', spec.width - WalkNarrow(bytes, spec.precision, [](char16) {}));
+  }
+  const int64 length = WalkNarrow(bytes, spec.precision, [&out](char16 unit) { out.Put(unit); });
   if (spec.left) out.Fill(u' ', spec.width - length);
 }
 
@@ -383,7 +462,7 @@ bool EmitReal(Out& out, const Spec& spec, double value) {
 }
 
 bool Emit(Out& out, const Spec& spec, const FormatArg& arg) {
-  switch (ClassOf(spec.conversion)) {
+  switch (spec.cls) {
     case Class::kInteger:
       EmitInteger(out, spec, arg.integer);
       return true;
@@ -427,7 +506,7 @@ class VaSource {
   }
 
   bool Take(Spec& spec, FormatArg* arg) {
-    switch (ClassOf(spec.conversion)) {
+    switch (spec.cls) {
       case Class::kInteger: {
         const bool isUnsigned = IsUnsignedConversion(spec.conversion);
         if (Is64(spec.size)) {
@@ -481,7 +560,7 @@ bool IsWideInteger(FormatArg::Kind kind) {
 
 // Whether the argument's real type is what the conversion reads.
 bool Fits(const Spec& spec, FormatArg::Kind kind) {
-  switch (ClassOf(spec.conversion)) {
+  switch (spec.cls) {
     case Class::kInteger:
       return IsInteger(kind) && IsWideInteger(kind) == Is64(spec.size);
     case Class::kUnit:
@@ -503,7 +582,7 @@ bool Fits(const Spec& spec, FormatArg::Kind kind) {
 // Rewrites the conversion so that it formats the argument as its own type. Integers keep an
 // integer conversion (%x stays hexadecimal) and strings keep a string one; width and flags stay.
 void AdaptToArgument(Spec& spec, FormatArg::Kind kind) {
-  const Class cls = ClassOf(spec.conversion);
+  const Class cls = spec.cls;
   if (cls == Class::kInteger && IsInteger(kind)) {
     spec.size = IsWideInteger(kind) ? Size::kLongLong : Size::kNone;
     return;
@@ -545,6 +624,7 @@ void AdaptToArgument(Spec& spec, FormatArg::Kind kind) {
       spec.size = Size::kShort;
       break;
   }
+  spec.cls = ClassOf(spec.conversion);
 }
 
 // Arguments packed by the typed front end, each checked against its conversion.
@@ -602,6 +682,14 @@ bool ParseNumber(const char16*& p, int32* value) {
 
 template <class Source>
 bool ParseSpec(const char16*& p, Spec& spec, Source& source) {
+  // Most conversions have no flags, width, precision or modifier: the unit after % is the
+  // conversion itself (none of the others is a conversion letter).
+  spec.cls = ClassOf(*p);
+  if (spec.cls != Class::kInvalid) {
+    spec.conversion = *p++;
+    spec.plain = true;
+    return true;
+  }
   for (;; ++p) {
     switch (*p) {
       case u'-': spec.left = true; continue;
@@ -669,8 +757,8 @@ bool ParseSpec(const char16*& p, Spec& spec, Source& source) {
     default: break;
   }
   spec.conversion = *p;
-  const Class cls = ClassOf(spec.conversion);
-  if (cls == Class::kInvalid || !SizeAllowed(cls, spec.size)) return false;
+  spec.cls = ClassOf(spec.conversion);
+  if (spec.cls == Class::kInvalid || !SizeAllowed(spec.cls, spec.size)) return false;
   ++p;
   return true;
 }
@@ -685,7 +773,7 @@ int32 Run(char16* buffer, int32 capacity, const char16* format, Source& source) 
   const char16* p = format;
   for (;;) {
     const char16* run = p;
-    while (*p != 0 && *p != u'%') ++p;
+    p = FindUnitOrEnd(p, u'%');
     out.PutUnits(run, p - run);
     if (*p == 0) break;
     ++p;
@@ -694,7 +782,7 @@ int32 Run(char16* buffer, int32 capacity, const char16* format, Source& source) 
       out.Terminate();
       return kFormatError;
     }
-    if (spec.conversion == u'%') {
+    if (spec.cls == Class::kPercent) {
       out.Put(u'%');
       continue;
     }

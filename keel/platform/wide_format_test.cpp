@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -269,6 +271,61 @@ TEST(WideFormatTest, AgreesWithSnprintfOverRandomSpecifications) {
       actual = Typed(std::u16string(spec.begin(), spec.end()).c_str(), value);
     }
     ASSERT_EQ(Narrow(actual), expected) << spec;
+  }
+}
+
+// Conversions with nothing between % and the letter take a shorter path: every digit count,
+// both sides of the 32-bit boundary and the extremes, against snprintf.
+TEST(WideFormatTest, PlainIntegerConversionsAgreeWithSnprintf) {
+  std::vector<int64> values = {0, -1, std::numeric_limits<int64>::min(),
+                               std::numeric_limits<int64>::max()};
+  for (uint64 power = 1; power <= uint64{1000000000000000000}; power *= 10) {
+    for (const uint64 v : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<int64>(v));
+      values.push_back(-static_cast<int64>(v));
+    }
+  }
+  for (const int64 v : {int64{0xFFFFFFFF}, int64{0x100000000}, int64{0x7FFFFFFF}}) {
+    values.push_back(v);
+    values.push_back(-v);
+  }
+  for (const char conversion : std::string("diouxX")) {
+    for (const int64 value : values) {
+      char expected[32];
+      std::snprintf(expected, sizeof(expected), (std::string("%ll") + conversion).c_str(),
+                    static_cast<long long>(value));
+      const std::string wide = std::string("%I64") + conversion;
+      EXPECT_EQ(Narrow(Typed(std::u16string(wide.begin(), wide.end()).c_str(), value)), expected);
+      std::snprintf(expected, sizeof(expected), (std::string("%") + conversion).c_str(),
+                    static_cast<int32>(value));
+      const char16 plain[] = {u'%', static_cast<char16>(conversion), 0};
+      EXPECT_EQ(Narrow(Typed(plain, static_cast<int32>(value))), expected);
+      EXPECT_EQ(Narrow(Varargs(plain, static_cast<int32>(value))), expected);
+    }
+  }
+}
+
+// Literal runs and %s texts are scanned eight units at a time: every length at every position
+// within such a block, each text ending right at the end of its own heap block.
+TEST(WideFormatTest, LiteralRunsAndTextsOfEveryLengthAndAlignment) {
+  auto place = [](const std::u16string& text, size_t offset) {
+    std::unique_ptr<char16[]> block(new char16[offset + text.size() + 1]);
+    std::copy(text.begin(), text.end(), block.get() + offset);
+    block[offset + text.size()] = 0;
+    return block;
+  };
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t length = 0; length < 40; ++length) {
+      std::u16string run;
+      for (size_t i = 0; i < length; ++i) run += static_cast<char16>(u'a' + (i * 7 + offset) % 26);
+      const std::u16string formatText = run + u"%s" + run + u"%%";
+      const auto format = place(formatText, offset);
+      const auto text = place(run + u"!", (offset + 3) % 8);
+      const char16* const arg = text.get() + (offset + 3) % 8;
+      const std::u16string expected = run + run + u"!" + run + u"%";
+      EXPECT_EQ(Typed(format.get() + offset, arg), expected) << offset << " " << length;
+      EXPECT_EQ(Varargs(format.get() + offset, arg), expected) << offset << " " << length;
+    }
   }
 }
 
