@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <locale.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -399,16 +400,34 @@ void EmitNarrowText(Out& out, const Spec& spec, const char8* text) {
 // fewer), so they are added here instead of being asked of the C runtime.
 constexpr int32 kMaxRealPrecision = 1100;
 
-bool EmitReal(Out& out, const Spec& spec, double value) {
+// The text printf writes for value in the C locale, without width and padding; its length, or
+// -1 when it does not fit. std::to_chars with a precision is defined as that text for finite
+// values in f, e and g form, and is many times faster than the C runtime's multi-precision
+// conversion; the # flag, %a, infinities and NaNs are left to snprintf.
+int32 RealText(const Spec& spec, int32 precision, double value, char* text, int32 capacity) {
   const char16 conversion = spec.conversion;
-  const bool finite = std::isfinite(value);
-  int32 precision = spec.precision;
-  int64 extraZeros = 0;
-  if (precision > kMaxRealPrecision) {
-    // %g drops trailing zeros unless # keeps them.
-    const bool general = conversion == u'g' || conversion == u'G';
-    if (finite && (!general || spec.alt)) extraZeros = precision - kMaxRealPrecision;
-    precision = kMaxRealPrecision;
+  if (std::isfinite(value) && !spec.alt && conversion != u'a' && conversion != u'A') {
+    char* start = text;
+    if (!std::signbit(value)) {
+      if (spec.plus) {
+        *start++ = '+';
+      } else if (spec.space) {
+        *start++ = ' ';
+      }
+    }
+    const std::chars_format form =
+        conversion == u'f' || conversion == u'F'   ? std::chars_format::fixed
+        : conversion == u'e' || conversion == u'E' ? std::chars_format::scientific
+                                                   : std::chars_format::general;
+    const std::to_chars_result result =
+        std::to_chars(start, text + capacity - 1, value, form, precision < 0 ? 6 : precision);
+    if (result.ec != std::errc()) return -1;
+    if (conversion == u'E' || conversion == u'G') {
+      for (char* c = start; c < result.ptr; ++c) {
+        if (*c == 'e') *c = 'E';
+      }
+    }
+    return static_cast<int32>(result.ptr - text);
   }
 
   char format[12];
@@ -425,13 +444,29 @@ bool EmitReal(Out& out, const Spec& spec, double value) {
   format[f] = 0;
 
   // snprintf under the C locale, so the decimal point is '.' whatever the process set.
-  char text[kMaxRealPrecision + 400];
   const locale_t cLocale = CLocale();
   const locale_t previous = cLocale != nullptr ? uselocale(cLocale) : nullptr;
-  const int length = precision >= 0 ? std::snprintf(text, sizeof(text), format, precision, value)
-                                    : std::snprintf(text, sizeof(text), format, value);
+  const int length = precision >= 0 ? std::snprintf(text, capacity, format, precision, value)
+                                    : std::snprintf(text, capacity, format, value);
   if (previous != nullptr) uselocale(previous);
-  if (length < 0 || length >= static_cast<int>(sizeof(text))) return false;
+  return length >= 0 && length < capacity ? length : -1;
+}
+
+bool EmitReal(Out& out, const Spec& spec, double value) {
+  const char16 conversion = spec.conversion;
+  const bool finite = std::isfinite(value);
+  int32 precision = spec.precision;
+  int64 extraZeros = 0;
+  if (precision > kMaxRealPrecision) {
+    // %g drops trailing zeros unless # keeps them.
+    const bool general = conversion == u'g' || conversion == u'G';
+    if (finite && (!general || spec.alt)) extraZeros = precision - kMaxRealPrecision;
+    precision = kMaxRealPrecision;
+  }
+
+  char text[kMaxRealPrecision + 400];
+  const int32 length = RealText(spec, precision, value, text, static_cast<int32>(sizeof(text)));
+  if (length < 0) return false;
 
   int32 signLength = (text[0] == '-' || text[0] == '+' || text[0] == ' ') ? 1 : 0;
   if (finite && (conversion == u'a' || conversion == u'A')) signLength += 2;  // "0x"
