@@ -1,5 +1,7 @@
 #include "keel/config/config_file_io.h"
 
+#include "keel/config/config_startup.h"
+
 #include <memory>
 
 #include "keel/files/file_service.h"
@@ -53,7 +55,9 @@ bool SaveTextToFile(const WideString& text, const char16* fileName) {
 }
 
 bool ConfigFileExists(const char16* fileName) {
-  return fileName != nullptr && fileName[0] != 0 && FileService::Get()->HasFile(fileName);
+  if (fileName == nullptr || fileName[0] == 0) return false;
+  return FileService::Get()->HasFile(fileName) ||
+         WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false);
 }
 
 }  // namespace keel

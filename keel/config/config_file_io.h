@@ -17,7 +17,7 @@ bool LoadFileToBytes(const char16* fileName, GrowableArray<uint8>* out);
 // Replaces the file (through a temporary file renamed over it); false when it fails.
 bool SaveTextToFile(const WideString& text, const char16* fileName);
 bool SaveBytesToFile(const uint8* bytes, int64 count, const char16* fileName);
-// Whether the file exists.
+// Whether the file exists (the library's built-in default layer always does).
 bool ConfigFileExists(const char16* fileName);
 
 }  // namespace keel

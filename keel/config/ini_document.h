@@ -202,6 +202,12 @@ class IniDocument {
   static void SetArray(IniDocument& document, const char16* section, const char16* key,
                        const GrowableArray<WideString>& values);
 
+  // Fills hierarchy from the layer and expansion tables (config_layers.cpp): one file per
+  // layer, expansion and platform variant, keyed layer * 10000 + expansion * 100 + variant.
+  // Both directories must end with '/'. Adds to what the hierarchy holds.
+  static void BuildLayerHierarchy(IniDocument* document, const char16* baseName, const char16* platformName,
+                                  const char16* firstDirectory, const char16* secondDirectory);
+
   // Document-level reads: no notification, output untouched on a miss. The single-value
   // reads take the key's most recent value; GetArray every value in file order.
   bool GetString(const char16* section, const char16* key, WideString* out) const;

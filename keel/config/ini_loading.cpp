@@ -1,6 +1,7 @@
 #include "keel/config/ini_loading.h"
 
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_startup.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_store.h"
 #include "keel/config/ini_text.h"
@@ -69,7 +70,12 @@ bool LoadConfigFileText(const char16* fileName, WideString* text) {
   text->Clear();
   ConfigFileTextHooks().Broadcast(fileName, text);
   if (!text->IsEmpty()) return true;
-  return LoadFileToText(fileName, text);
+  if (LoadFileToText(fileName, text)) return true;
+  if (fileName != nullptr && WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false)) {
+    *text = WideString(BuiltInBaseFileText());
+    return true;
+  }
+  return false;
 }
 
 bool IniDocument::CombineFile(IniDocument* document, const WideString& fileName) {

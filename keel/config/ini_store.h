@@ -125,6 +125,12 @@ class IniStore {
   // Whether the file holds the section.
   bool HasSection(const char16* section, const WideString& fileName);
 
+  // The binary cache form: the files, both flags, the origin byte, then GlobalIniFileNames
+  // 1 to 13 and 0. The stream's loading flag chooses the direction.
+  void SerializeBinaryCache(SerialStream& stream);
+  // Writes the cache of this store into fileName.
+  void SaveBinaryCache(const char16* fileName);
+
  private:
   // The effective text of the key's most recent value, or null (no notification).
   const WideString* Lookup(const char16* section, const char16* key, const WideString& fileName);
