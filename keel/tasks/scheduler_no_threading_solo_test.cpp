@@ -6,6 +6,8 @@
 
 #include "keel/diagnostics/command_line.h"
 #include "keel/platform/run_time_switches.h"
+#include "keel/platform/thread_id.h"
+#include "keel/tasks/async_launch.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_scheduler.h"
 
@@ -53,6 +55,18 @@ TEST(SchedulerWithoutThreadsTest, NamedThreadTwoTakesTheWorkersTasks) {
   EXPECT_EQ(ranOn.back(), 7u);
   event.Reset();
   DestroyTaskScheduler();
+}
+
+// A launch on a thread of its own has run, completion action and all, before it returns.
+TEST(SchedulerWithoutThreadsTest, ALaunchOnANewThreadRunsAtOnceHere) {
+  uint32 callableThread = 0;
+  uint32 completionThread = 0;
+  Future future = LaunchAsync(
+      AsyncExecution::kNewThread, [&] { callableThread = CurrentThreadId(); },
+      [&] { completionThread = CurrentThreadId(); });
+  EXPECT_TRUE(future.IsComplete());
+  EXPECT_EQ(callableThread, CurrentThreadId());
+  EXPECT_EQ(completionThread, CurrentThreadId());
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "keel/tasks/async_launch.h"
+
+#include <utility>
+
+#include "keel/platform/check.h"
+#include "keel/platform/run_time_switches.h"
+#include "keel/strings/string_format.h"
+#include "keel/tasks/callable_thread.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/thread_pool.h"
+
+namespace keel {
+namespace {
+
+// What a launch carries to where it runs.
+struct AsyncCarrier {
+  BoundFunction<void()> callable;
+  Promise promise;
+
+  void Run() { promise.RunAndComplete(callable); }
+};
+
+class AsyncLaunchTask final : public DependentTask {
+ public:
+  explicit AsyncLaunchTask(AsyncCarrier&& carrier) : carrier_(std::move(carrier)) {}
+  void Execute(TaskScratch*, int32) override {
+    carrier_.Run();
+    Recycle();
+  }
+
+ private:
+  AsyncCarrier carrier_;
+};
+
+class AsyncPoolWork final : public QueuedWork {
+ public:
+  explicit AsyncPoolWork(AsyncCarrier&& carrier) : carrier_(std::move(carrier)) {}
+  void DoWork() override {
+    carrier_.Run();
+    delete this;
+  }
+  void Abandon() override {
+    carrier_.promise.Complete(kAsyncAbandoned);
+    delete this;
+  }
+
+ private:
+  ~AsyncPoolWork() = default;
+  AsyncCarrier carrier_;
+};
+
+}  // namespace
+
+AsyncState::AsyncState(BoundFunction<void()> completion)
+    : completion_(std::move(completion)), event_(SyncEventPool::Acquire(true)) {
+  KEEL_CHECK_MSG(event_ != nullptr, "no event for an asynchronous launch");
+}
+
+AsyncState::~AsyncState() { SyncEventPool::Release(event_); }
+
+void AsyncState::Complete(int32 result) {
+  BoundFunction<void()> completion;
+  {
+    ScopedLock hold(lock_);
+    KEEL_CHECK_MSG(!IsCompleted(), "an asynchronous state completed twice");
+    result_ = result;
+    completion = std::move(completion_);
+    completed_.store(1, std::memory_order_release);
+  }
+  event_->Trigger();
+  if (completion.IsBound()) completion.Invoke();
+}
+
+bool AsyncState::Wait(uint32 milliseconds) {
+  if (IsCompleted()) return true;
+  return event_->Wait(milliseconds) || IsCompleted();
+}
+
+bool Future::IsComplete() const {
+  KEEL_CHECK_MSG(IsValid(), "a future without state");
+  return state_->IsCompleted();
+}
+
+bool Future::Wait(uint32 milliseconds) const {
+  KEEL_CHECK_MSG(IsValid(), "a future without state");
+  return state_->Wait(milliseconds);
+}
+
+Promise::Promise() : state_(MakeCounted<AsyncState>()) {}
+
+Promise::Promise(BoundFunction<void()> completion)
+    : state_(MakeCounted<AsyncState>(std::move(completion))) {}
+
+Promise::~Promise() {
+  KEEL_CHECK_MSG(state_.IsEmpty() || state_->IsCompleted(),
+                 "a promise dropped before its state completed");
+}
+
+Future Promise::GetFuture() {
+  KEEL_CHECK_MSG(!state_.IsEmpty(), "a promise without state");
+  KEEL_CHECK_MSG(!futureTaken_, "a promise's future taken twice");
+  futureTaken_ = true;
+  return Future(state_);
+}
+
+void Promise::RunAndComplete(const BoundFunction<void()>& work) {
+  KEEL_CHECK_MSG(work.IsBound(), "an asynchronous launch without a callable");
+  work.Invoke();
+  Complete(0);
+}
+
+void Promise::Complete(int32 result) {
+  KEEL_CHECK_MSG(!state_.IsEmpty(), "a promise without state");
+  state_->Complete(result);
+}
+
+int32 NextAsyncThreadNumber() {
+  static std::atomic<int32> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Future LaunchAsync(AsyncExecution mode, BoundFunction<void()> callable,
+                   BoundFunction<void()> completion) {
+  const int32 modeValue = static_cast<int32>(mode);
+  KEEL_CHECKF(modeValue >= 0 && modeValue <= 3, "asynchronous execution mode %d", modeValue);
+  KEEL_CHECK_MSG(callable.IsBound(), "an asynchronous launch without a callable");
+  AsyncCarrier carrier{std::move(callable), Promise(std::move(completion))};
+  Future future = carrier.promise.GetFuture();
+  switch (mode) {
+    case AsyncExecution::kAnyTaskThread:
+    case AsyncExecution::kNamedTaskThread:
+      if (TaskScheduler::Exists()) {
+        auto* task = DependentTask::Make<AsyncLaunchTask>(0, std::move(carrier));
+        DependentTask::Launch(task, nullptr,
+                              mode == AsyncExecution::kAnyTaskThread ? kAnyWorkerThread
+                                                                     : kNamedThread2,
+                              kAnyWorkerThread);
+        return future;
+      }
+      break;
+    case AsyncExecution::kNewThread:
+      if (IsMultithreadingEnabled()) {
+        const WideString name = StringFormat(u"Async %d", NextAsyncThreadNumber());
+        // The thread's function must be copyable; the carrier is not, so it travels by
+        // pointer and the thread frees it.
+        auto* onThread = new AsyncCarrier(std::move(carrier));
+        CallableThread::Create(name.Chars(), [onThread] {
+          onThread->Run();
+          delete onThread;
+        });
+        return future;
+      }
+      break;
+    case AsyncExecution::kQueuedOnPool:
+      if (ThreadPool* pool = GlobalThreadPool()) {
+        pool->AddQueuedWork(new AsyncPoolWork(std::move(carrier)));
+        return future;
+      }
+      break;
+  }
+  carrier.Run();
+  return future;
+}
+
+}  // namespace keel

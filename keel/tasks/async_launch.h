@@ -1,0 +1,104 @@
+// LaunchAsync: runs a callable asynchronously (as a scheduler task, on a thread of its own or
+// on the process's thread pool) and hands back a Future that completes when it has returned;
+// the Promise and AsyncState shared between the two sides.
+#pragma once
+
+#include <atomic>
+
+#include "keel/callbacks/bound_function.h"
+#include "keel/containers/counted_ref.h"
+#include "keel/platform/lock.h"
+#include "keel/platform/sync_event.h"
+#include "keel/platform/sync_event_pool.h"
+#include "keel/platform/types.h"
+
+namespace keel {
+
+// Where a launched callable runs.
+enum class AsyncExecution : int32 {
+  kAnyTaskThread = 0,    // a task for any scheduler worker
+  kNamedTaskThread = 1,  // a task for the scheduler's named thread 2
+  kNewThread = 2,        // a thread of its own; without multithreading, at once here
+  kQueuedOnPool = 3,     // queued work on the process's thread pool
+};
+
+// The state both sides share: created -> completed (once; the completion action, when there is
+// one, runs on the completing thread right after) -> destroyed with its last reference.
+class AsyncState {
+ public:
+  explicit AsyncState(BoundFunction<void()> completion = {});
+  ~AsyncState();
+  AsyncState(const AsyncState&) = delete;
+  AsyncState& operator=(const AsyncState&) = delete;
+
+  // Publishes the result and wakes every waiter; completing twice is a checked error.
+  void Complete(int32 result);
+  bool IsCompleted() const { return completed_.load(std::memory_order_acquire) != 0; }
+  // True once completed, within the time (kWaitForever: no limit).
+  bool Wait(uint32 milliseconds);
+  // The stored result, once completed.
+  int32 Result() const { return result_; }
+
+ private:
+  Lock lock_;
+  BoundFunction<void()> completion_;
+  SyncEventHandle* event_;
+  std::atomic<uint8> completed_{0};
+  int32 result_ = 0;
+};
+
+// The consuming side.
+class Future {
+ public:
+  Future() = default;
+  explicit Future(CountedRef<AsyncState> state) : state_(std::move(state)) {}
+
+  bool IsValid() const { return !state_.IsEmpty(); }
+  // A future without state is a checked error for these.
+  bool IsComplete() const;
+  // True when the state completed within the time (kWaitForever: no limit).
+  bool Wait(uint32 milliseconds = SyncEvent::kWaitForever) const;
+  void Reset() { state_ = nullptr; }
+
+ private:
+  CountedRef<AsyncState> state_;
+};
+
+// The producing side. A promise dropped while it holds a state that has not completed is a
+// checked error: every launch completes its state.
+class Promise {
+ public:
+  Promise();
+  explicit Promise(BoundFunction<void()> completion);
+  Promise(Promise&& other) noexcept = default;
+  Promise& operator=(Promise&& other) = delete;
+  Promise(const Promise&) = delete;
+  Promise& operator=(const Promise&) = delete;
+  ~Promise();
+
+  // Once per promise (a second call is a checked error).
+  Future GetFuture();
+  // Runs work (which must be bound), then completes the state with the result 0.
+  void RunAndComplete(const BoundFunction<void()>& work);
+  // Completes the state without running anything, with the result given.
+  void Complete(int32 result);
+
+ private:
+  CountedRef<AsyncState> state_;
+  bool futureTaken_ = false;
+};
+
+// Launches callable where mode says and returns its future; completion (optional) runs on the
+// completing thread right after the callable. A mode outside the four and an unbound callable
+// are checked errors. Where the chosen runner does not exist (no task scheduler, no thread
+// pool) the callable runs at once on the calling thread; a launch the thread pool abandons
+// completes its future with kAsyncAbandoned, without running.
+Future LaunchAsync(AsyncExecution mode, BoundFunction<void()> callable,
+                   BoundFunction<void()> completion = {});
+inline constexpr int32 kAsyncAbandoned = 1;
+
+// 0, 1, 2, ... in call order across all threads: the numbers in the names of the launches'
+// own threads.
+int32 NextAsyncThreadNumber();
+
+}  // namespace keel

@@ -1,0 +1,22 @@
+// BroadcastToAllThreads: runs one function once on every task worker and on the named task
+// threads that are active, and returns when all of them have run it.
+#pragma once
+
+#include "keel/callbacks/bound_function.h"
+#include "keel/platform/types.h"
+
+namespace keel {
+
+// Called on the main thread. fn gets the selector of the thread it runs on. Every worker of
+// the normal set (and of the high set when it is enabled, and of the background set when
+// includeBackgroundWorkers and it is enabled) runs it exactly once: each worker's broadcast
+// task holds it until all have arrived (or 3000 ms have passed). The calling thread runs it
+// too, as named thread 2's local queue. Without a scheduler, fn runs once here.
+void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
+                           const BoundFunction<void(int32 selector)>& fn);
+
+// Whether slow broadcasts are logged (console variable "taskReportSlowBroadcasts").
+int32 ReportSlowBroadcasts();
+void SetReportSlowBroadcasts(int32 value);
+
+}  // namespace keel

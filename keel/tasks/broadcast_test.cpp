@@ -1,0 +1,189 @@
+#include "keel/tasks/broadcast.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/platform/check_testing.h"
+#include "keel/platform/thread_id.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/internal/task_test_support.h"
+#include "keel/tasks/task_delay_table.h"
+#include "keel/tasks/task_priority_setting.h"
+
+namespace keel {
+namespace {
+
+class BroadcastTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    RecordMainThread();
+    SchedulerFixture::SetUp();
+  }
+  // What ran where: thread id -> calls, and the selectors seen.
+  struct Calls {
+    std::mutex mutex;
+    std::map<uint32, int> perThread;
+    std::vector<int32> selectors;
+  };
+  static BoundFunction<void(int32)> Recorder(Calls* calls) {
+    return [calls](int32 selector) {
+      std::lock_guard<std::mutex> hold(calls->mutex);
+      ++calls->perThread[CurrentThreadId()];
+      calls->selectors.push_back(selector);
+    };
+  }
+};
+
+// Every worker of each included set runs the function once, and so does the caller.
+TEST_F(BroadcastTest, EveryWorkerRunsTheFunctionExactlyOnce) {
+  struct SetsCase {
+    bool high;
+    bool background;
+    bool includeWorkers;
+    bool includeBackground;
+    int workerCalls;
+  };
+  const SetsCase cases[] = {
+      {false, false, true, true, kWorkersPerSet},
+      {true, false, true, true, 2 * kWorkersPerSet},
+      {true, true, true, true, 3 * kWorkersPerSet},
+      {true, true, true, false, 2 * kWorkersPerSet},
+      {true, true, false, true, 0},
+  };
+  for (const SetsCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "high " << c.high << " background " << c.background
+                                      << " workers " << c.includeWorkers);
+    Start(c.high, c.background);
+    Calls calls;
+    BroadcastToAllThreads(c.includeWorkers, c.includeBackground, Recorder(&calls));
+    EXPECT_EQ(calls.perThread[CurrentThreadId()], 1);
+    int workerCalls = 0;
+    for (const auto& [id, count] : calls.perThread) {
+      EXPECT_EQ(count, 1) << id;
+      if (id != CurrentThreadId()) workerCalls += count;
+    }
+    EXPECT_EQ(workerCalls, c.workerCalls);
+    EXPECT_EQ(calls.selectors.size(), static_cast<size_t>(c.workerCalls + 1));
+  }
+}
+
+TEST_F(BroadcastTest, WithoutASchedulerTheCallerRunsItOnce) {
+  Stop();
+  Calls calls;
+  BroadcastToAllThreads(true, true, Recorder(&calls));
+  ASSERT_EQ(calls.selectors.size(), 1u);
+  EXPECT_EQ(calls.selectors[0], kNamedThread2);
+}
+
+TEST_F(BroadcastTest, AWorkerBusyElsewhereStillGetsItsCall) {
+  // One worker is busy for a while; the broadcast waits for it rather than giving its task to
+  // another worker.
+  std::atomic<bool> release{false};
+  CompletionEventRef busy = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  });
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    release.store(true);
+  });
+  Calls calls;
+  BroadcastToAllThreads(true, false, Recorder(&calls));
+  releaser.join();
+  EXPECT_EQ(calls.perThread.size(), static_cast<size_t>(kWorkersPerSet + 1));
+  Wait(busy.Get());
+}
+
+TEST_F(BroadcastTest, ABroadcastOffTheMainThreadIsACheckedError) {
+  ScopedCheckThrows throws;
+  bool threw = false;
+  std::thread([&] {
+    try {
+      BroadcastToAllThreads(true, false, [](int32) {});
+    } catch (const CheckFailedError&) {
+      threw = true;
+    }
+  }).join();
+  EXPECT_TRUE(threw);
+}
+
+TEST(TaskDelayTableTest, TheTableHoldsShortDelaysWithForcedEntries) {
+  auto table = std::make_unique<TaskDelayTable>(12345u);
+  int zero = 0;
+  int shortDelay = 0;
+  double sum = 0;
+  for (int32 i = 0; i < TaskDelayTable::kEntryCount; ++i) {
+    const float delay = table->Entry(i);
+    ASSERT_GE(delay, 0.0f);
+    ASSERT_LT(delay, TaskDelayTable::kScale);
+    zero += delay == 0.0f ? 1 : 0;
+    shortDelay += delay == TaskDelayTable::kShortDelay ? 1 : 0;
+    sum += delay;
+  }
+  // Forced picks may repeat an entry; most stick.
+  EXPECT_GT(zero, TaskDelayTable::kZeroedEntries * 9 / 10);
+  EXPECT_LE(zero, TaskDelayTable::kZeroedEntries + 10);
+  EXPECT_GT(shortDelay, TaskDelayTable::kShortEntries * 8 / 10);
+  // A product of three uniform draws averages 1/8 of the scale.
+  EXPECT_NEAR(sum / TaskDelayTable::kEntryCount, TaskDelayTable::kScale / 8, TaskDelayTable::kScale / 40);
+  // The same seed, the same table.
+  auto again = std::make_unique<TaskDelayTable>(12345u);
+  for (int32 i = 0; i < 100; ++i) EXPECT_EQ(again->Entry(i), table->Entry(i));
+}
+
+// With the delays on, the scheduler still loses no task.
+TEST_F(BroadcastTest, TheToggleSwitchesDelaysAndTasksStillAllRun) {
+  BasicLogDevice output;
+  ASSERT_FALSE(AreTaskDelaysEnabled());
+  ConsoleRegistry::Get()->ProcessConsoleInput(u"toggleTaskDelays", output, nullptr);
+  EXPECT_TRUE(AreTaskDelaysEnabled());
+  std::atomic<int> ran{0};
+  CompletionEventArray events;
+  std::vector<CompletionEventRef> refs;
+  for (int i = 0; i < 300; ++i) {
+    refs.push_back(LaunchTaskAfter(nullptr, i % 2 == 0 ? kAnyWorkerThread : 0, [&] { ran.fetch_add(1); }));
+    events.Add(refs.back().Get());
+  }
+  Wait(events);
+  EXPECT_EQ(ran.load(), 300);
+  ConsoleRegistry::Get()->ProcessConsoleInput(u"toggleTaskDelays", output, nullptr);
+  EXPECT_FALSE(AreTaskDelaysEnabled());
+}
+
+TEST(TaskPrioritySettingTest, TheCommandChangesSetAndPriorities) {
+  RecordMainThread();
+  TaskPrioritySetting setting(u"testTaskPriority", u"", 0, 0, 0);
+  BasicLogDevice output;
+  struct CommandCase {
+    const char16* line;
+    int32 set;
+    int32 priority;
+    int32 fallback;
+  };
+  const CommandCase cases[] = {
+      {u"testTaskPriority highset high", kHighWorkerSet, kHighTaskPriorityBit, 0},
+      {u"testTaskPriority nosuchset", kHighWorkerSet, kHighTaskPriorityBit, 0},
+      {u"testTaskPriority BACKGROUND normal high", kBackgroundWorkerSet, 0, kHighTaskPriorityBit},
+      {u"testTaskPriority normal loud", 0, 0, kHighTaskPriorityBit},
+  };
+  for (const CommandCase& c : cases) {
+    ConsoleRegistry::Get()->ProcessConsoleInput(c.line, output, nullptr);
+    EXPECT_EQ(setting.ThreadSet(), c.set);
+    EXPECT_EQ(setting.TaskPriority(), c.priority);
+    EXPECT_EQ(setting.FallbackPriority(), c.fallback);
+  }
+  // A disabled set falls back to the fallback priority.
+  ConsoleRegistry::Get()->ProcessConsoleInput(u"testTaskPriority highset normal high", output, nullptr);
+  SetEnableHighTaskSet(1);
+  EXPECT_EQ(setting.Selector(255), kHighWorkerSet | 255);
+  SetEnableHighTaskSet(0);
+  EXPECT_EQ(setting.Selector(255), kHighTaskPriorityBit | 255);
+}
+
+}  // namespace
+}  // namespace keel
