@@ -19,5 +19,8 @@ LogChannel FileLog(u"File", 5, 7);
 LogChannel FileCallLog(u"FileCall", 5, 7);
 LogChannel TaskSchedulerLog(u"TaskScheduler", 5, 7);
 LogChannel ConfigLog(u"Config", 5, 7);
+LogChannel MathLog(u"Math", 5, 7);
+LogChannel MathDiagnosticsLog(u"MathDiagnostics", 5, 7);
+LogChannel NamedColorLog(u"NamedColor", 5, 7);
 
 }  // namespace keel

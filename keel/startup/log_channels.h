@@ -35,5 +35,13 @@ extern LogChannel ConsoleCommandLog;
 extern LogChannel ConfigLog;
 // The setters of the two mode flags.
 extern LogChannel OtherLog01;
+// Geometry (degenerate triangles and tetrahedra), matrix text and the numeric expression
+// reader. Also met as MathLogChannel.
+extern LogChannel MathLog;
+// NaN and infinity reports of the math conversions and the transform checks. Also met as
+// TransformLogChannel.
+extern LogChannel MathDiagnosticsLog;
+// The dump of the named colour registry. Also met as NamedColorLogChannel.
+extern LogChannel NamedColorLog;
 
 }  // namespace keel
