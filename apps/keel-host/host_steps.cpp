@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keel/config/command_line_from_arguments.h"
+#include "keel/config/config_startup.h"
+#include "keel/config/console_from_config.h"
 #include "keel/diagnostics/build_information.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/command_line.h"
@@ -66,7 +69,10 @@ constexpr const char* kHelpText =
     "  -NotApplicationDistribution  do not, though the marker file is there\n"
     "  -FrameworkDistribution       run as a distributed framework\n"
     "  -NotFrameworkDistribution    do not, though the marker file is there\n"
-    "  -FramedLogText               frame logged text blocks (with -unattended)\n";
+    "  -FramedLogText               frame logged text blocks (with -unattended)\n"
+    "  -ConfigCache=<file>          read the configuration from a binary cache file\n"
+    "  -NoConfigWrite               write no configuration file\n"
+    "  -ini:<File>=<Section>::<Key>=<value>,...  set configuration values for this run\n";
 
 void AppendUtf8(keel::WideString& out, const char* text, size_t length) {
   if (length == 0) return;
@@ -83,24 +89,15 @@ void AppendUtf8(keel::WideString& out, const char* text, size_t length) {
 }  // namespace
 
 keel::WideString JoinArguments(int argc, char** argv) {
-  keel::WideString line;
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    const size_t length = std::strlen(argument);
-    if (i > 1) line.AppendChar(u' ');
-    if (std::strchr(argument, ' ') == nullptr) {
-      AppendUtf8(line, argument, length);
-      continue;
-    }
-    // A switch keeps its name outside the quotes.
-    const char* equals = argument[0] == '-' ? std::strchr(argument, '=') : nullptr;
-    const size_t unquoted = equals != nullptr ? static_cast<size_t>(equals - argument) + 1 : 0;
-    AppendUtf8(line, argument, unquoted);
-    line.AppendChar(u'"');
-    AppendUtf8(line, argument + unquoted, length - unquoted);
-    line.AppendChar(u'"');
+  keel::GrowableArray<keel::WideString> texts;
+  for (int i = 0; i < argc; ++i) {
+    keel::WideString text;
+    AppendUtf8(text, argv[i], std::strlen(argv[i]));
+    texts.Add(text);
   }
-  return line;
+  keel::GrowableArray<const keel::char16*> arguments;
+  for (const keel::WideString& text : texts) arguments.Add(text.Chars());
+  return keel::CommandLineFromArguments(nullptr, argc, arguments.Data(), nullptr);
 }
 
 bool WantsHelp() {
@@ -187,7 +184,10 @@ int Run(int argc, char** argv) {
   keel::InitSessionIdentity();
   keel::LogStartupBuildInformation();
   PrintPlatformFacts();
+  keel::InitializeConfigStore();
+  keel::ApplyStartupConsoleVariables();
   RunConsoleInput(argc);
+  keel::ShutdownConfigStore();
   keel::ConsoleRegistryDestroy();
   StopLogging();
   return 0;

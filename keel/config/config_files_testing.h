@@ -1,5 +1,5 @@
 // Test support for the configuration tests that use files: a scratch directory that also
-// stands for the user's configuration directory, with the library's and the application's
+// holds the user's configuration and state directories, with the library's and the application's
 // configuration directories and the directory of saved copies inside it.
 #pragma once
 
@@ -17,20 +17,24 @@ namespace keel {
 class ConfigFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* previous = getenv("XDG_CONFIG_HOME");
-    hadConfigHome_ = previous != nullptr;
-    if (hadConfigHome_) previousConfigHome_ = previous;
-    setenv("XDG_CONFIG_HOME", scratch_.Path("home").c_str(), 1);
+    for (int i = 0; i < 2; ++i) {
+      const char* previous = getenv(kVariables[i]);
+      hadPrevious_[i] = previous != nullptr;
+      if (hadPrevious_[i]) previous_[i] = previous;
+      setenv(kVariables[i], scratch_.Path(i == 0 ? "home" : "state").c_str(), 1);
+    }
     scratch_.MakeDirectories("lib");
     scratch_.MakeDirectories("app");
     scratch_.MakeDirectories("saved/Linux64");
     CommandLineSet(u"test");
   }
   void TearDown() override {
-    if (hadConfigHome_) {
-      setenv("XDG_CONFIG_HOME", previousConfigHome_.c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
+    for (int i = 0; i < 2; ++i) {
+      if (hadPrevious_[i]) {
+        setenv(kVariables[i], previous_[i].c_str(), 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
     }
     CommandLineSet(u"test");
   }
@@ -38,9 +42,11 @@ class ConfigFilesTest : public ::testing::Test {
   WideString Dir(const std::string& relative) const { return WideString(scratch_.Wide(relative + "/").c_str()); }
   WideString File(const std::string& relative) const { return WideString(scratch_.Wide(relative).c_str()); }
 
+  // The user's configuration and state directories lie in the scratch directory.
+  static constexpr const char* kVariables[2] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME"};
   ScratchDirectory scratch_;
-  bool hadConfigHome_ = false;
-  std::string previousConfigHome_;
+  bool hadPrevious_[2] = {};
+  std::string previous_[2];
 };
 
 }  // namespace keel

@@ -4,7 +4,9 @@
 #include "keel/config/config_file_io.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_store.h"
+#include "keel/config/ini_text.h"
 #include "keel/config/ini_writer.h"
+#include "keel/config/console_from_config.h"
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/base_directory.h"
 #include "keel/platform/character_class.h"
@@ -90,6 +92,12 @@ WideString ApplicationNameText() {
 }
 
 }  // namespace
+
+namespace {
+bool writeBackSuppressed = false;
+}  // namespace
+
+void SetConfigWriteBackSuppressed(bool suppressed) { writeBackSuppressed = suppressed; }
 
 int32 RelatedPlatformNames(const WideString& platformName, const char16* const** out) {
   if (WideString::Equals(platformName, WideString(kDefaultPlatformName), true)) {
@@ -356,8 +364,9 @@ bool LoadConfigDocument(IniDocument& document, const char16* baseName, const cha
     document.baselineDocument = std::make_unique<IniDocument>();
     const bool changedOnLoad = LoadIniLayers(&document, savedFileName, document.hierarchy);
     document.name = NameValue::FromText(baseName);
-    if (allowWriteBack && changedOnLoad && !CommandLineHasSwitch(CurrentCommandLine(), kSharedProcessSwitch)) {
-      WriteDocument(document, savedFileName, WideString());
+    if (allowWriteBack && !writeBackSuppressed && !CommandLineHasSwitch(CurrentCommandLine(), kSharedProcessSwitch)) {
+      RevertSectionsChangedInBaseline(document);
+      if (changedOnLoad) WriteDocument(document, savedFileName, WideString());
     }
   } else {
     WideString fileName(secondDirectory);
@@ -367,6 +376,76 @@ bool LoadConfigDocument(IniDocument& document, const char16* baseName, const cha
     document.name = NameValue::FromText(baseName);
   }
   return document.HasAnySection();
+}
+
+bool ReloadConfigDocument(IniDocument& document, const char16* baseName, bool useHierarchy,
+                          const char16* platformName) {
+  WideString first = LibraryConfigDirectory();
+  WideString second = ApplicationConfigDirectory();
+  if (useHierarchy && GlobalConfigStore != nullptr) {
+    if (const IniDocument* held = GlobalConfigStore->FindFileByName(NameValue::FromText(baseName))) {
+      if (!held->firstDirectory.IsEmpty()) first = held->firstDirectory;
+      if (!held->secondDirectory.IsEmpty()) second = held->secondDirectory;
+    }
+  }
+  document.sections.Clear();
+  document.hierarchy = IniFileHierarchy();
+  return LoadConfigDocument(document, baseName, first.Chars(), second.Chars(), useHierarchy, platformName, false,
+                            GeneratedConfigDirectory().Chars());
+}
+
+void ReloadAllConfigDocuments() {
+  if (GlobalConfigStore == nullptr) return;
+  for (auto& file : GlobalConfigStore->files) {
+    IniDocument& document = *file.value;
+    if (!document.HasAnySection()) continue;
+    const WideString baseName = document.name.ToString();
+    KEEL_CHECK_MSG(ReloadConfigDocument(document, baseName.Chars(), true, nullptr),
+                   "a configuration document has no sections after it was reloaded");
+  }
+  ReapplyRecordedConsoleVariables();
+}
+
+WideString BaselineSnapshotPath(const IniDocument& document) {
+  WideString path = UserStateDirectory();
+  path.AppendPath(u"snapshots/");
+  // The name is a base name given by code; anything that would leave the folder is cut away.
+  WideString name = document.name.ToString();
+  name.ReplaceCharInPlace(u'/', u'_', CaseMode::Sensitive);
+  name.ReplaceCharInPlace(u'\\', u'_', CaseMode::Sensitive);
+  if (name.StartsWith(u".", CaseMode::Sensitive)) name.InsertChar(0, u'_');
+  path.AppendUnits(name.Chars(), name.Len());
+  path.AppendUnits(u".ini", 4);
+  return path;
+}
+
+void SaveBaselineSnapshot(IniDocument& document) {
+  if (!document.baselineDocument) return;
+  WideString text;
+  for (const auto& named : document.baselineDocument->sections) {
+    text.AppendChar(u'[');
+    text.AppendUnits(named.key.Chars(), named.key.Len());
+    text.AppendUnits(u"]\r\n", 3);
+    for (const auto& entry : named.value.entries) AppendKeyValueLine(text, entry.key.ToString(), entry.value.rawText);
+    text.AppendUnits(u"\r\n", 2);
+  }
+  const WideString path = BaselineSnapshotPath(document);
+  if (!SaveTextToFile(text, path.Chars())) {
+    KEEL_LOG(ConfigLog, 3, u"The configuration snapshot %s could not be saved", path.Chars());
+  }
+}
+
+void RevertSectionsChangedInBaseline(IniDocument& document) {
+  if (!document.baselineDocument) return;
+  IniDocument snapshot;
+  ProcessIniFile(BaselineSnapshotPath(document), &snapshot, false);
+  for (const auto& named : document.baselineDocument->sections) {
+    const IniSection* before = snapshot.FindSection(named.key);
+    if (before == nullptr || IniSection::Equals(*before, named.value)) continue;
+    document.sections.Remove(named.key);
+    document.sections.EmplaceCopy(named.key, named.value);
+  }
+  SaveBaselineSnapshot(document);
 }
 
 WideString ConfigFileCleanName(const WideString& fileName) {

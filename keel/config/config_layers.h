@@ -62,6 +62,23 @@ bool LoadConfigDocument(IniDocument& document, const char16* baseName, const cha
                         const char16* secondDirectory, bool useHierarchy, const char16* platformName,
                         bool allowWriteBack, const char16* generatedDirectory);
 
+// While set, LoadConfigDocument neither reverts sections nor writes saved files.
+void SetConfigWriteBackSuppressed(bool suppressed);
+
+// LoadConfigDocument again for a document of the global store (its directories kept), without
+// writing back.
+bool ReloadConfigDocument(IniDocument& document, const char16* baseName, bool useHierarchy,
+                          const char16* platformName);
+// Reloads every document of GlobalConfigStore that has sections; a reload that gives none is a
+// checked error. Then the recorded console-variable sections are applied again.
+void ReloadAllConfigDocuments();
+
+// The snapshot of a document's baseline, <user state dir>snapshots/<name>.ini: at the next
+// load, a section whose defaults changed since the snapshot loses the user's changes.
+WideString BaselineSnapshotPath(const IniDocument& document);
+void SaveBaselineSnapshot(IniDocument& document);
+void RevertSectionsChangedInBaseline(IniDocument& document);
+
 // "-ini:<file>=<Section>:<Key>=<value>,<Section>:<Key>=<value>" on the command line sets
 // values of the document whose file's name (without directory and extension) is <file>,
 // remembered so that they are not written back.

@@ -138,3 +138,13 @@ void InitializeConfigStore() {
 }
 
 }  // namespace keel
+
+namespace keel {
+
+void ShutdownConfigStore() {
+  IniStore* store = GlobalConfigStore;
+  GlobalConfigStore = nullptr;
+  delete store;
+}
+
+}  // namespace keel

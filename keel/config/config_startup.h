@@ -21,6 +21,9 @@ extern uint8 UnattendedRunFlag;
 // ready and broadcasts ConfigReadyCallbacks.
 void InitializeConfigStore();
 
+// At the end of the process: every changed document is written back and the store goes.
+void ShutdownConfigStore();
+
 // Loads one global configuration file into GlobalConfigStore through its layer stack, under
 // the name of its saved copy, which goes into outFileName. A file already held is loaded
 // again only with forceReload. True when the document has at least one section.

@@ -4,6 +4,8 @@
 
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_words.h"
+#include "keel/config/ini_binary.h"
+#include "keel/files/file_service.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_writer.h"
 #include "keel/diagnostics/log_formatted.h"
@@ -359,7 +361,9 @@ IniSection* IniStore::FindSection(const char16* section, bool create, bool readO
 
 bool IniStore::HasSection(const char16* section, const WideString& fileName) {
   IniDocument* document = FindFile(fileName, false);
-  return document != nullptr && document->FindSection(WideString(section)) != nullptr;
+  if (document == nullptr || document->FindSection(WideString(section)) == nullptr) return false;
+  ConfigSectionNameReadCallbacks().Broadcast(fileName, WideString(section));
+  return true;
 }
 
 bool IniStore::GetSection(const char16* section, GrowableArray<WideString>* out, const WideString& fileName) {
@@ -418,6 +422,91 @@ bool* GlobalConfigGetBool(bool* out, const char16* section, const char16* key, c
   *out = false;
   if (GlobalConfigStore != nullptr) GlobalConfigStore->GetBool(section, key, out, fileName);
   return out;
+}
+
+}  // namespace keel
+
+namespace keel {
+namespace {
+
+// A saving stream that writes nothing and adds up the bytes passed through it and reported
+// to it.
+class ByteCountingStream : public SerialStream {
+ public:
+  ByteCountingStream() { SetLoading(false); }
+  void Serialize(void*, int64 numBytes) override { bytes += numBytes; }
+  void CountBytes(int64, int64 reservedBytes) override { bytes += reservedBytes; }
+  int64 bytes = 0;
+};
+
+}  // namespace
+
+IniDocument* IniStore::FindLoadedFile(const WideString& fileName) {
+  std::unique_ptr<IniDocument>* held = files.Find(fileName);
+  return held != nullptr ? held->get() : nullptr;
+}
+
+IniDocument* IniStore::DisableWriteBack(const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, true);
+  if (document != nullptr) document->writeDisabled = 1;
+  return document;
+}
+
+bool IniStore::VisitSection(const Callback<void(const char16*, const char16*)>& visit, const char16* section,
+                            const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, false);
+  const IniSection* found = document != nullptr ? document->FindSection(WideString(section)) : nullptr;
+  if (found == nullptr) return false;
+  KEEL_CHECK_MSG(visit.IsBound(), "visiting a section needs a bound visitor");
+  for (const auto& entry : found->entries) {
+    const WideString key = entry.key.ToString();
+    visit.GetInstance()->ExecuteIfSafe(key.Chars(), entry.value.EffectiveText().Chars());
+  }
+  return true;
+}
+
+bool IniStore::RemoveSection(const char16* section, const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, false);
+  if (document == nullptr) return false;
+  const WideString name(section);
+  if (document->sections.Remove(name) == 0) return false;
+  if (fileOperationsDisabled == 0) {
+    if (!document->HasAnySection()) {
+      FileService::Get()->Remove(fileName.Chars(), false, false, false);
+    } else {
+      document->changed = 1;
+      Flush(false, fileName);
+    }
+  }
+  return true;
+}
+
+bool IniStore::RemoveSectionsContaining(const char16* text, const WideString& fileName) {
+  IniDocument* document = FindFile(fileName, false);
+  if (document == nullptr) return false;
+  const uint8 saved = fileOperationsDisabled;
+  fileOperationsDisabled = 1;
+  GrowableArray<WideString> names;
+  for (const auto& named : document->sections) {
+    if (named.key.Contains(text, CaseMode::Insensitive)) names.Add(named.key);
+  }
+  bool removed = false;
+  for (const WideString& name : names) removed = RemoveSection(name.Chars(), fileName) || removed;
+  fileOperationsDisabled = saved;
+  return removed;
+}
+
+int64 IniStore::GetMemorySize() {
+  const auto& slots = files.GetSlots();
+  int64 total = int64(slots.Capacity()) * int64(sizeof(FileMap::Element)) + int64(files.BucketCount()) * 4 +
+                (int64(slots.Capacity()) + 31) / 32 * 4;
+  for (auto& file : files) {
+    ByteCountingStream counter;
+    counter << file.key;
+    SerializeIniDocument(counter, *file.value);
+    total += counter.bytes;
+  }
+  return total;
 }
 
 }  // namespace keel

@@ -46,6 +46,12 @@ class IniStore {
   // The document kept under fileName. One the store does not hold is read from disk (and
   // kept) when the file exists or createIfMissing is set, unless file operations are off.
   IniDocument* FindFile(const WideString& fileName, bool createIfMissing);
+  // The held document, never loading one; null when the store does not hold it.
+  IniDocument* FindLoadedFile(const WideString& fileName);
+  // FindFile with create, and the document is marked never to be written back.
+  IniDocument* DisableWriteBack(const WideString& fileName);
+  // Flush(true, all files).
+  void FlushAllAndClear() { Flush(true, WideString()); }
   // The held document whose name is name, or null.
   IniDocument* FindFileByName(const NameValue& name);
   // Writes every document named fileName (every document for an empty name) to its file;
@@ -122,8 +128,19 @@ class IniStore {
                                   GrowableArray<WideString>* out, int32 maxCount);
   // Appends every file name held.
   void GetFileNames(GrowableArray<WideString>* out) const;
-  // Whether the file holds the section.
+  // Whether the file holds the section (announced to ConfigSectionNameReadCallbacks).
   bool HasSection(const char16* section, const WideString& fileName);
+  // Calls visit(key text, effective value) for every entry in slot order; false when the file
+  // or section is missing.
+  bool VisitSection(const Callback<void(const char16*, const char16*)>& visit, const char16* section,
+                    const WideString& fileName);
+  // Removes the section; the file is then written back, or deleted when no section is left
+  // (neither while file operations are off). False when the file or section is missing.
+  bool RemoveSection(const char16* section, const WideString& fileName);
+  // Removes, in memory only, every section whose name contains text (without case).
+  bool RemoveSectionsContaining(const char16* text, const WideString& fileName);
+  // The bytes the store and its documents take.
+  int64 GetMemorySize();
 
   // The binary cache form: the files, both flags, the origin byte, then GlobalIniFileNames
   // 1 to 13 and 0. The stream's loading flag chooses the direction.

@@ -1,0 +1,110 @@
+#include "keel/config/ini_store.h"
+
+#include <gtest/gtest.h>
+
+#include "keel/config/config_files_testing.h"
+#include "keel/config/ini_file_update.h"
+#include "keel/config/ini_writer.h"
+
+namespace keel {
+namespace {
+
+using Values = std::vector<std::u16string>;
+
+class StoreFilesTest : public ConfigFilesTest {};
+
+TEST_F(StoreFilesTest, FilesAreFoundLoadedOrRefused) {
+  IniStore store(0);
+  scratch_.Write("a.ini", "[S]\nK=1\nK=2\n");
+  EXPECT_EQ(store.FindFile(WideString(), true), nullptr);
+  EXPECT_EQ(store.FindFile(File("missing.ini"), false), nullptr);
+  EXPECT_EQ(store.files.Count(), 0);
+  // A file read on its own is read plainly: repeated keys are several values.
+  IniDocument* document = store.FindFile(File("a.ini"), false);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(ValuesOf(*document, u"S", u"K"), (Values{u"1", u"2"}));
+  EXPECT_EQ(store.FindLoadedFile(File("a.ini")), document);
+
+  store.DisableFileOperations();
+  scratch_.Write("b.ini", "[S]\nK=1\n");
+  EXPECT_EQ(store.FindFile(File("b.ini"), true), nullptr);
+  document->changed = 1;
+  store.Flush(true, WideString());
+  EXPECT_EQ(store.files.Count(), 1);  // nothing removed while file operations are off
+  EXPECT_EQ(scratch_.Read("a.ini"), "[S]\nK=1\nK=2\n");
+  store.EnableFileOperations();
+  store.origin = 1;
+}
+
+TEST_F(StoreFilesTest, RemovingSections) {
+  IniStore store(0);
+  scratch_.Write("r.ini", "[Keep]\nK=1\n[Drop Me]\nD=1\n[Also Drop]\nD=2\n");
+  const WideString file = File("r.ini");
+  EXPECT_TRUE(store.RemoveSectionsContaining(u"drop", file));
+  EXPECT_EQ(store.FindLoadedFile(file)->sections.Count(), 1);
+  EXPECT_EQ(scratch_.Read("r.ini"), "[Keep]\nK=1\n[Drop Me]\nD=1\n[Also Drop]\nD=2\n");  // memory only
+  EXPECT_TRUE(store.RemoveSection(u"keep", file));
+  EXPECT_FALSE(scratch_.Exists("r.ini"));  // the last section went: the file is deleted
+  EXPECT_FALSE(store.RemoveSection(u"Keep", file));
+
+  scratch_.Write("w.ini", "[One]\nA=1\n[Two]\nB=2\n");
+  EXPECT_TRUE(store.RemoveSection(u"One", File("w.ini")));
+  EXPECT_EQ(scratch_.Read("w.ini"), "[Two]\r\nB=2\r\n\r\n");
+  store.origin = 1;
+}
+
+TEST_F(StoreFilesTest, VisitAndSizes) {
+  IniStore store(1);
+  const WideString file(u"/nowhere/v.ini");
+  store.AddDocument(file, CombinedDocument(u"[S]\nA=1\nB=%BASEDIR%\n"));
+  std::vector<std::u16string> seen;
+  EXPECT_TRUE(store.VisitSection(Callback<void(const char16*, const char16*)>::BindLambda(
+                                     [&](const char16* key, const char16* value) {
+                                       seen.push_back(std::u16string(key) + u"=" + value);
+                                     }),
+                                 u"S", file));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[1], u"B=%BASEDIR%");
+  const int64 before = store.GetMemorySize();
+  store.SetString(u"T", u"Long", WideString(4000, u'x').Chars(), file);
+  EXPECT_GE(store.GetMemorySize(), before + 4000);
+}
+
+TEST_F(StoreFilesTest, EquivalentValues) {
+  const IniDocument document = CombinedDocument(u"[S]\n.K=1.0\n.K=Abc\n");
+  const IniSection* section = document.FindSection(WideString(u"S"));
+  const NameValue key = NameValue::FromText(u"K");
+  EXPECT_TRUE(HasEquivalentValue(section, key, WideString(u"1")));
+  EXPECT_TRUE(HasEquivalentValue(section, key, WideString(u"abc")));
+  EXPECT_FALSE(HasEquivalentValue(section, key, WideString(u"1x")));
+  EXPECT_FALSE(HasEquivalentValue(nullptr, key, WideString(u"1")));
+}
+
+TEST_F(StoreFilesTest, UpdatingOneKeyLeavesTheRestOfTheFile) {
+  const std::string before = "; top\r\n[A]\r\nX=1\r\n\r\n";
+  // The file gets one blank line at its end.
+  const std::string after = "[C]\r\nZ=3\r\n\r\n";
+  scratch_.Write("u.ini", before + "[B]\r\nY=old\r\nOther=1\r\nY=old again\r\n\r\n[C]\r\nZ=3\r\n");
+  IniDocument document = CombinedDocument(u"[B]\nY=new\nNew=added\n[D]\nW=4\n");
+  ASSERT_TRUE(UpdateKeyInFile(document, File("u.ini").Chars(), u"Y", u"B"));
+  EXPECT_EQ(scratch_.Read("u.ini"), before + "[B]\r\nY=new\r\nOther=1\r\nY=new\r\n\r\n" + after);
+  ASSERT_TRUE(UpdateKeyInFile(document, File("u.ini").Chars(), u"Y", u"B"));
+  EXPECT_EQ(scratch_.Read("u.ini"), before + "[B]\r\nY=new\r\nOther=1\r\nY=new\r\n\r\n" + after);
+  ASSERT_TRUE(UpdateKeyInFile(document, File("u.ini").Chars(), u"New", u"B"));
+  EXPECT_EQ(scratch_.Read("u.ini"), before + "[B]\r\nY=new\r\nOther=1\r\nY=new\r\nNew=added\r\n\r\n" + after);
+  ASSERT_TRUE(UpdateKeyInFile(document, File("u.ini").Chars(), u"W", u"D"));
+  EXPECT_EQ(scratch_.Read("u.ini"),
+            before + "[B]\r\nY=new\r\nOther=1\r\nY=new\r\nNew=added\r\n\r\n[C]\r\nZ=3\r\n\r\n[D]\r\nW=4\r\n\r\n");
+  EXPECT_FALSE(UpdateKeyInFile(document, File("u.ini").Chars(), u"Missing", u"B"));
+}
+
+TEST_F(StoreFilesTest, WritingIntoALayerFileKeepsItsOtherSections) {
+  scratch_.Write("layer.ini", "; comment at the top\r\n[Q]\r\nold=1\r\n[Mine]\r\nM=old\r\n[R]\r\nr=2\r\n");
+  IniDocument document = CombinedDocument(u"[Mine]\nM=new\n");
+  WriteIntoLayerFile(document, File("layer.ini").Chars(), nullptr, nullptr);
+  EXPECT_EQ(scratch_.Read("layer.ini"),
+            "; comment at the top\r\n\r\n[Q]\r\nold=1\r\n\r\n[Mine]\r\nM=new\r\n\r\n[R]\r\nr=2\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace keel
