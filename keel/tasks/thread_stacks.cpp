@@ -1,0 +1,54 @@
+#include "keel/tasks/thread_stacks.h"
+
+#include <algorithm>
+
+#include "keel/platform/check.h"
+#include "keel/platform/stack_trace.h"
+#include "keel/platform/thread_id.h"
+#include "keel/tasks/thread_object.h"
+#include "keel/tasks/thread_registry.h"
+
+namespace keel {
+
+void ThreadStackRecord::Capture(uint32 callerThreadId, uint32 threadId, const char16* name,
+                                ThreadStackRecord* record) {
+  record->threadId = threadId;
+  if (name != record->threadName.Chars()) record->threadName = WideString(name);
+  uint64 frames[kMaxFrames] = {};
+  const int32 count = threadId == callerThreadId ? CaptureCallStack(frames, kMaxFrames, 1) : 0;
+  record->frames.Reset();
+  for (int32 i = 0; i < count; ++i) record->frames.Add(frames[i]);
+}
+
+void CaptureAllThreadStacks(GrowableArray<ThreadStackRecord>* records) {
+  const uint32 caller = CurrentThreadId();
+  records->Clear(0);
+  ThreadRegistry& registry = GetThreadRegistry();
+  // The walk holds the registry's lock throughout; ids and names only.
+  GrowableArray<uint32> ids;
+  GrowableArray<WideString> names;
+  registry.ForEachThread([&](uint32 id, ThreadObject* thread) {
+    ids.Add(id);
+    names.Add(thread != nullptr ? thread->Name() : WideString());
+  });
+  records->SetCapacityExact(ids.Count() + 1);
+  const uint32 mainId = MainThreadId();
+  ThreadStackRecord* main = new (*records) ThreadStackRecord;
+  const WideString mainName = ThreadNameById(mainId);
+  ThreadStackRecord::Capture(caller, mainId, mainName.Chars(), main);
+  for (int32 i = 0; i < ids.Count(); ++i) {
+    ThreadStackRecord* record = new (*records) ThreadStackRecord;
+    ThreadStackRecord::Capture(caller, ids[i], names[i].Chars(), record);
+  }
+}
+
+void CaptureStackToSink(StackFrameSink* sink, int32 skipFrames) {
+  KEEL_CHECK_MSG(sink != nullptr, "a stack capture without a sink");
+  uint64 frames[ThreadStackRecord::kMaxFrames] = {};
+  const int32 count = CaptureCallStack(frames, ThreadStackRecord::kMaxFrames, 0);
+  // The capturing call itself is not the caller's business.
+  const int32 skip = std::min(skipFrames + 1, count);
+  sink->OnFrames(frames + skip, count - skip);
+}
+
+}  // namespace keel
