@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "keel/containers/growable_array.h"
 #include "keel/platform/check.h"
 #include "keel/platform/types.h"
 
@@ -42,6 +43,11 @@ inline constexpr float Pi = 3.14159265358979323846f;
 
 struct Float2 {
   float x, y;
+
+  Float2 StepToward(const Float2& target, float deltaTime, float speed) const;
+  Float2 StepTowardConstant(const Float2& target, float deltaTime, float speed) const;
+  // The components as raw floats (byte-swapped when the stream asks).
+  static bool SerializeRaw(Float2& v, SerialStream& stream);
 };
 
 struct Float3 {
@@ -50,11 +56,17 @@ struct Float3 {
   float LengthSquared() const { return x * x + y * y + z * z; }
   float Length() const { return std::sqrt(LengthSquared()); }
 
+  Float3 ReflectAcrossNormal(const Float3& normal) const;
+  Float3 StepToward(const Float3& target, float deltaTime, float speed) const;
+  Float3 StepTowardConstant(const Float3& target, float deltaTime, float speed) const;
+  // Turns this unit direction toward a unit target by at most speed degrees per second.
+  Float3 RotateNormalToward(const Float3& target, float deltaTime, float speed) const;
   // Rotated by angle degrees about a unit axis.
   Float3 RotateAngleAxis(float angleDegrees, const Float3& axis) const;
   // The orientation (pitch, yaw, roll 0) that points +X along this direction.
   Quaternion ToOrientationQuaternion() const;
   EulerAngles ToOrientationAngles() const;
+  static bool SerializeRaw(Float3& v, SerialStream& stream);
 };
 
 struct alignas(16) Float4 {
@@ -62,6 +74,7 @@ struct alignas(16) Float4 {
 
   Float3 Xyz() const { return {x, y, z}; }
   static Float4 FromFloat3(const Float3& v, float w = 0.0f) { return {v.x, v.y, v.z, w}; }
+  Float4 StepToward(const Float4& target, float deltaTime, float speed) const;
   Quaternion ToOrientationQuaternion() const;
   EulerAngles ToOrientationAngles() const;
 };
@@ -87,6 +100,13 @@ struct EulerAngles {
   EulerAngles StepToward(const EulerAngles& target, float deltaTime, float speed) const;
   // speed in degrees per second.
   EulerAngles StepTowardConstant(const EulerAngles& target, float deltaTime, float speed) const;
+
+  // One bit per angle, then one byte (or two) when the angle is not zero; whole turns wrap.
+  static void SerializeCompressedByte(EulerAngles& a, SerialStream& stream);
+  static void SerializeCompressedShort(EulerAngles& a, SerialStream& stream);
+  // The two-byte form; *outSuccess = true.
+  static bool SerializeCompact(EulerAngles& a, SerialStream& stream, void* unused,
+                               bool* outSuccess);
 };
 
 // (x, y, z) the vector part, w the scalar part.
@@ -138,6 +158,10 @@ struct alignas(16) Quaternion {
   void ToSwingTwist(const Float3& twistAxis, Quaternion& swing, Quaternion& twist) const;
   // Radians in [-pi, pi] of the rotation about the axis.
   float TwistAngle(const Float3& axis) const;
+
+  // Three floats of the unit quaternion with w >= 0; w is rebuilt when loading.
+  static bool SerializeCompact(Quaternion& q, SerialStream& stream, void* unused,
+                               bool* outSuccess);
 };
 
 struct alignas(16) Matrix44 {
@@ -169,6 +193,10 @@ struct alignas(16) Matrix44 {
   QuatTransform ToQuatTransform() const;
   // Rows 0..2 made unit length when their squared length is at least tolerance.
   void RemoveScaling(float tolerance);
+
+  // "[x y z w] " per row.
+  WideString ToText() const;
+  void LogText() const;
 
   // Orthonormal rotations with one axis given exactly and a second one (or a fixed up
   // direction) fixing the turn about it.
@@ -204,9 +232,16 @@ struct alignas(16) QuatTransform {
   QuatTransform RelativeToViaMatrix(const QuatTransform& other) const;
   // RelativeTo in place, without its checks and its matrix path.
   void MakeRelativeTo(const QuatTransform& other);
-};
 
-struct Plane4;
+  // "x, y, z | pitch, yaw, roll | x, y, z" (translation, angles, scale); ParseText leaves out
+  // unchanged unless all three parts read.
+  static bool ParseText(QuatTransform& out, const WideString& text);
+  WideString ToText() const;
+  WideString ToDebugText() const;
+  // Whether matrix describes this transform (q and -q alike); logs the parts that differ.
+  bool DebugEqualsMatrix(const Matrix44& matrix) const;
+  void LogText() const;
+};
 
 struct AxisBox {
   Float3 min, max;
@@ -222,16 +257,45 @@ struct AxisBox {
     min = {std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z)};
     max = {std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z)};
   }
+
+  // An invalid box passes through as the invalid box.
+  AxisBox TransformByMatrix(const Matrix44& m) const;
+  // Needs a unit rotation (fatal check), even for an invalid box.
+  AxisBox TransformByTransform(const QuatTransform& t) const;
+  // The box of the eight corners carried back through t (always valid).
+  AxisBox InverseTransformBy(const QuatTransform& t) const;
+  // The box of the eight corners after the perspective divide (always valid).
+  AxisBox TransformByProjection(const Matrix44& m) const;
+  // Touching boxes overlap; disjoint ones give the invalid box.
+  AxisBox Overlap(const AxisBox& other) const;
+  // Sweeps the box grown by extent along start..end: the first touch (location, face normal,
+  // time in [0, 1]); a start inside gives time 0 and normal (0, 0, 1).
+  bool SegmentWithExtentHit(const Float3& start, const Float3& end, const Float3& extent,
+                            Float3& location, Float3& normal, float& time) const;
+  static AxisBox FromPoints(const Float3* points, int32 count);
+  static AxisBox FromArray(const GrowableArray<Float3>& points);
 };
 
 struct AxisBox2D {
   Float2 min, max;
   uint8 valid;
+
+  void Add(const Float2& p);
+  static AxisBox2D FromPoints(const Float2* points, int32 count);
+  static AxisBox2D FromArray(const GrowableArray<Float2>& points);
 };
 
 struct SphereBounds {
   Float3 center;
   float radius;
+
+  // The radius grows by the largest row length of m.
+  SphereBounds TransformByMatrix(const Matrix44& m) const;
+  SphereBounds TransformByTransform(const QuatTransform& t) const;
+  // Centered on the points' box; the zero sphere for no points.
+  static SphereBounds FromPoints(const Float3* points, int32 count);
+  // Grows this sphere to enclose other.
+  SphereBounds& Merge(const SphereBounds& other);
 };
 
 // Box half-sizes around origin plus an enclosing sphere radius.
@@ -239,6 +303,10 @@ struct BoxAndSphere {
   Float3 origin;
   Float3 boxExtent;
   float sphereRadius;
+
+  // The radius grows by the largest column length of m, and never beyond the new extent.
+  BoxAndSphere TransformByMatrix(const Matrix44& m) const;
+  BoxAndSphere TransformByTransform(const QuatTransform& t) const;
 };
 
 // A point p lies on the plane when dot(normal, p) = w.
@@ -246,15 +314,39 @@ struct Plane4 {
   float x, y, z, w;
 
   Float3 Normal() const { return {x, y, z}; }
+  // -1 behind, 0 crossing, 1 in front.
+  int32 ClassifyBox(const AxisBox& box) const;
+  bool IntersectsBox(const AxisBox& box) const { return ClassifyBox(box) == 0; }
 };
+
+struct Bgra8;
 
 struct LinearRgba {
   float r, g, b, a;
+
+  // r, g, b through ByteToLinearTable (the sRGB curve) or ByteToLinearTableAlt; alpha / 255.
+  static LinearRgba FromBgra8(const Bgra8& c);
+  static LinearRgba FromBgra8AltCurve(const Bgra8& c);
+  // Each channel clamped to [0, 1] (NaN to 0), r, g, b sRGB-encoded when asked, then floored.
+  Bgra8 ToBgra8(bool srgb) const;
+  // Channels above 1 are carried by scale: this / scale fits the bytes (sRGB-encoded).
+  void ToScaledBgra8(Bgra8& out, float& scale) const;
+  // Shared-exponent bytes in Bgra8 memory order: blue, green, red mantissas, exponent + 128.
+  static LinearRgba FromRgbe(const Bgra8& rgbe);
+  Bgra8 ToRgbe() const;
+  // Blends toward (luminance, luminance, luminance, 0) by amount.
+  LinearRgba Desaturate(float amount) const;
+  static LinearRgba FromFloat4(const Float4& v) { return {v.x, v.y, v.z, v.w}; }
+  static LinearRgba FromFloat3(const Float3& v) { return {v.x, v.y, v.z, 1.0f}; }
 };
 
 // Bytes in memory order b, g, r, a.
 struct Bgra8 {
   uint8 b, g, r, a;
+
+  // "#rgb", "rrggbb" or "#rrggbbaa" ('#' optional, other units read as 0); any other length
+  // gives four zero bytes.
+  static Bgra8 FromHex(const WideString& text);
 };
 
 // ---- inline operations ---------------------------------------------------------------------
