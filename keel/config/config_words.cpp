@@ -139,6 +139,16 @@ WideString ReadElementIdentity(const WideString& value, const WideString& field)
   return identity;
 }
 
+bool ConfigKeyName(const char16* key, NameValue* out) {
+  // A number suffix takes at most 11 units beyond the name's own limit.
+  constexpr int32 kMaxUnits = NameValue::kMaxTextUnits + 11;
+  int32 n = 0;
+  if (key != nullptr) {
+    while (key[n] != 0 && n <= kMaxUnits) ++n;
+  }
+  return NameValue::TryFromUnits(key, n, NameMode::kAdd, out);
+}
+
 bool IsQuotedText(const WideString& text) {
   const int32 n = text.Len();
   return n >= 2 && text.Chars()[0] == u'"' && text.Chars()[n - 1] == u'"';

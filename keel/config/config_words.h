@@ -5,6 +5,7 @@
 
 #include "keel/containers/growable_array.h"
 #include "keel/platform/types.h"
+#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -37,6 +38,10 @@ bool ParseNamedUint8(const char16* text, const char16* fieldName, uint8* out);
 // the text up to the next double quote when a quote follows, else the run of letters, digits
 // and "_". Empty when the field is absent.
 WideString ReadElementIdentity(const WideString& value, const WideString& field);
+
+// The name a key text is stored under in sections; false for a text too long to be a name
+// (such a key cannot be stored, so it is never found). Null is the empty name.
+bool ConfigKeyName(const char16* key, NameValue* out);
 
 // At least two units, the first and the last a double quote.
 bool IsQuotedText(const WideString& text);

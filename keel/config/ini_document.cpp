@@ -4,6 +4,8 @@
 
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_words.h"
+#include "keel/strings/compare_no_case.h"
+#include "keel/strings/string_hash.h"
 
 namespace keel {
 namespace {
@@ -140,6 +142,21 @@ bool IniSection::Equals(const IniSection& a, const IniSection& b) {
     return false;
   }
   return true;
+}
+
+IniSection* IniSectionMap::FindByText(const char16* name) {
+  if (Count() == 0) return nullptr;
+  const char16* text = name != nullptr ? name : u"";
+  int32 length = 0;
+  while (text[length] != 0) ++length;
+  const uint32 hash = StringHashNoCase(length, text);
+  for (int32 id = Heads()[hash & uint32(BucketCount() - 1)]; id != -1;) {
+    Element* element = At(id);
+    const WideString& key = element->value.key;
+    if (key.Len() == length && StringCompareNoCase(key.Chars(), text) == 0) return &element->value.value;
+    id = element->nextInBucket;
+  }
+  return nullptr;
 }
 
 bool IniSectionMap::Equals(const IniSectionMap& a, const IniSectionMap& b) {

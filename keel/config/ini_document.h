@@ -93,6 +93,12 @@ class IniSection {
 // Sections by name, names compared without case.
 class IniSectionMap : public HashMap<WideString, IniSection> {
  public:
+  // The section named by a zero-terminated text (null: the empty name), found without
+  // building a string key.
+  IniSection* FindByText(const char16* name);
+  const IniSection* FindByText(const char16* name) const {
+    return const_cast<IniSectionMap*>(this)->FindByText(name);
+  }
   IniSection* EmplaceCopy(const WideString& name, const IniSection& section) { return Add(name, section); }
   IniSection* EmplaceMoveSection(const WideString& name, IniSection&& section) {
     return Add(name, std::move(section));
@@ -164,6 +170,8 @@ class IniDocument {
 
   IniSection* FindSection(const WideString& sectionName) { return sections.Find(sectionName); }
   const IniSection* FindSection(const WideString& sectionName) const { return sections.Find(sectionName); }
+  IniSection* FindSection(const char16* sectionName) { return sections.FindByText(sectionName); }
+  const IniSection* FindSection(const char16* sectionName) const { return sections.FindByText(sectionName); }
   IniSection* FindOrAddSection(const WideString& sectionName);
   bool HasAnySection() const { return sections.Count() > 0; }
 

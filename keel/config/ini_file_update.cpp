@@ -150,7 +150,7 @@ bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16
   const IniSection* section = document.FindSection(WideString(sectionName));
   if (section == nullptr || section->entries.Count() == 0) return false;
   NameValue name;
-  if (!NameValue::TryFromUnits(key, WideString(key).Len(), NameMode::kAdd, &name)) return false;
+  if (!ConfigKeyName(key, &name)) return false;
   const SettingValue* found = section->FindFirst(name);
   if (found == nullptr) return false;
   value = &found->rawText;

@@ -39,63 +39,50 @@ CallbackList<void()>& ConfigReadyCallbacks() {
   return list;
 }
 
-namespace {
-
-// A key text as the name the sections store it under; false for a text too long to be one.
-bool KeyName(const char16* key, NameValue* out) {
-  int32 n = 0;
-  if (key != nullptr) {
-    while (key[n] != 0 && n <= NameValue::kMaxTextUnits) ++n;
-  }
-  return NameValue::TryFromUnits(key, n, NameMode::kAdd, out);
-}
-
-}  // namespace
 
 // --- Document-level reads ---
 
 const WideString* IniDocument::FindValueText(const char16* section, const char16* key) const {
-  const IniSection* found = FindSection(WideString(section));
+  const IniSection* found = FindSection(section);
   if (found == nullptr || found->entries.Count() == 0) return nullptr;
   NameValue name;
-  if (!KeyName(key, &name)) return nullptr;
+  if (!ConfigKeyName(key, &name)) return nullptr;
   const SettingValue* value = found->FindFirst(name);
   return value != nullptr ? &value->EffectiveText() : nullptr;
 }
 
-bool IniDocument::GetString(const char16* section, const char16* key, WideString* out) const {
-  const WideString* text = FindValueText(section, key);
+namespace {
+
+// The document's value text handed to store(text); false when it is missing.
+template <typename Store>
+bool ReadFromDocument(const IniDocument* document, const char16* section, const char16* key, Store store) {
+  const WideString* text = document->FindValueText(section, key);
   if (text == nullptr) return false;
-  *out = *text;
+  store(*text);
   return true;
+}
+
+}  // namespace
+
+bool IniDocument::GetString(const char16* section, const char16* key, WideString* out) const {
+  return ReadFromDocument(this, section, key, [&](const WideString& text) { *out = text; });
 }
 
 bool IniDocument::GetBool(const char16* section, const char16* key, bool* out) const {
-  const WideString* text = FindValueText(section, key);
-  if (text == nullptr) return false;
-  *out = TextToBool(text->Chars());
-  return true;
+  return ReadFromDocument(this, section, key, [&](const WideString& text) { *out = TextToBool(text.Chars()); });
 }
 
 bool IniDocument::GetInt(const char16* section, const char16* key, int32* out) const {
-  const WideString* text = FindValueText(section, key);
-  if (text == nullptr) return false;
-  *out = TextToInt32(text->Chars());
-  return true;
+  return ReadFromDocument(this, section, key, [&](const WideString& text) { *out = TextToInt32(text.Chars()); });
 }
 
 bool IniDocument::GetInt64(const char16* section, const char16* key, int64* out) const {
-  const WideString* text = FindValueText(section, key);
-  if (text == nullptr) return false;
-  *out = TextToInt64(text->Chars());
-  return true;
+  return ReadFromDocument(this, section, key, [&](const WideString& text) { *out = TextToInt64(text.Chars()); });
 }
 
 bool IniDocument::GetFloat(const char16* section, const char16* key, float* out) const {
-  const WideString* text = FindValueText(section, key);
-  if (text == nullptr) return false;
-  *out = static_cast<float>(TextToDouble(text->Chars()));
-  return true;
+  return ReadFromDocument(this, section, key,
+                          [&](const WideString& text) { *out = static_cast<float>(TextToDouble(text.Chars())); });
 }
 
 int32 IniDocument::GetArray(const char16* section, const char16* key, GrowableArray<WideString>* out) const {
@@ -106,7 +93,7 @@ int32 IniDocument::GetArray(const char16* section, const char16* key, GrowableAr
     return 0;
   }
   NameValue name;
-  if (!KeyName(key, &name)) return 0;
+  if (!ConfigKeyName(key, &name)) return 0;
   found->MultiFindTexts(name, out, true);
   return out->Count();
 }
@@ -194,23 +181,23 @@ void IniStore::LoadFileOrAdd(const WideString& fileName, const IniDocument* fall
   files.Shrink();
 }
 
-const WideString* IniStore::Lookup(const char16* section, const char16* key, const WideString& fileName) {
+const WideString* IniStore::LookupText(const char16* section, const char16* key, const WideString& fileName) {
   IniDocument* document = FindFile(fileName, false);
   if (document == nullptr) return nullptr;
-  const IniSection* found = document->FindSection(WideString(section));
+  const IniSection* found = document->FindSection(section);
   if (found == nullptr) {
     IniDocument::FailOnMisnamedSection(section, document);
     return nullptr;
   }
   if (found->entries.Count() == 0) return nullptr;
   NameValue name;
-  if (!KeyName(key, &name)) return nullptr;
+  if (!ConfigKeyName(key, &name)) return nullptr;
   const SettingValue* value = found->FindFirst(name);
   return value != nullptr ? &value->EffectiveText() : nullptr;
 }
 
 bool IniStore::GetString(const char16* section, const char16* key, WideString* out, const WideString& fileName) {
-  const WideString* text = Lookup(section, key, fileName);
+  const WideString* text = LookupText(section, key, fileName);
   if (text == nullptr) return false;
   *out = *text;
   ConfigValueReadCallbacks().Broadcast(fileName, section, key);
@@ -225,13 +212,16 @@ WideString IniStore::GetStringCopy(const char16* section, const char16* key, con
 
 namespace {
 
-// Reads the text, converts it with convert(text) and announces the read.
+// Converts the value's text with convert(text) and announces the read.
 template <typename Convert>
 bool ReadConverted(IniStore* store, const char16* section, const char16* key, const WideString& fileName,
                    Convert convert) {
-  WideString text;
-  if (!store->GetString(section, key, &text, fileName)) return false;
-  return convert(text.Chars());
+  const WideString* text = store->LookupText(section, key, fileName);
+  if (text == nullptr) return false;
+  // Converted before the announcement: its listeners may change the store.
+  const bool result = convert(text->Chars());
+  ConfigValueReadCallbacks().Broadcast(fileName, section, key);
+  return result;
 }
 
 }  // namespace

@@ -148,9 +148,9 @@ class IniStore {
   // Writes the cache of this store into fileName.
   void SaveBinaryCache(const char16* fileName);
 
- private:
-  // The effective text of the key's most recent value, or null (no notification).
-  const WideString* Lookup(const char16* section, const char16* key, const WideString& fileName);
+  // The effective text of the key's most recent value, or null; no announcement. Valid until
+  // the store changes.
+  const WideString* LookupText(const char16* section, const char16* key, const WideString& fileName);
 };
 
 // The process's store: null until InitializeConfigStore runs, never replaced afterwards.

@@ -142,3 +142,31 @@ TEST_F(StoreReadsTest, MisnamedSectionIsFatal) {
 
 }  // namespace
 }  // namespace keel
+
+namespace keel {
+namespace {
+
+TEST(DocumentReadsTest, TypedReadsOfOneDocument) {
+  const IniDocument document = CombinedDocument(u"[S]\nBig=-9000000000\nF=0.25\nB=on\n.L=a\n.L=b\n");
+  int64 big = 0;
+  EXPECT_TRUE(document.GetInt64(u"s", u"Big", &big));
+  EXPECT_EQ(big, int64{-9000000000});
+  int32 small = 0;
+  EXPECT_TRUE(document.GetInt(u"S", u"Big", &small));
+  EXPECT_EQ(small, -2147483647 - 1);  // saturated
+  float f = 0;
+  EXPECT_TRUE(document.GetFloat(u"S", u"F", &f));
+  EXPECT_EQ(f, 0.25f);
+  bool b = false;
+  EXPECT_TRUE(document.GetBool(u"S", u"B", &b) && b);
+  WideString text(u"untouched");
+  EXPECT_FALSE(document.GetString(u"S", u"Missing", &text));
+  EXPECT_FALSE(document.GetString(u"T", u"B", &text));
+  EXPECT_EQ(Units(text), u"untouched");
+  GrowableArray<WideString> list;
+  EXPECT_EQ(document.GetArray(u"S", u"L", &list), 2);
+  EXPECT_EQ(Units(list[1]), u"b");
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,6 +1,7 @@
 #include "keel/config/ini_writer.h"
 
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_words.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_store.h"
 #include "keel/config/ini_text.h"
@@ -19,13 +20,6 @@ constexpr int32 kEstimatedLineUnits = 90;
 constexpr int64 kMaxEstimatedUnits = 0x8000000;
 constexpr const char16* kSectionEnd = u"\r\n\r\n";
 
-bool KeyName(const char16* key, NameValue* out) {
-  int32 n = 0;
-  if (key != nullptr) {
-    while (key[n] != 0 && n <= NameValue::kMaxTextUnits) ++n;
-  }
-  return NameValue::TryFromUnits(key, n, NameMode::kAdd, out);
-}
 
 bool IsNumberText(const WideString& text) {
   const char16* end = nullptr;
@@ -142,7 +136,7 @@ bool HasEquivalentValue(const IniSection* source, const NameValue& key, const Wi
 void IniDocument::SetString(IniDocument& document, const char16* section, const char16* key, const char16* value) {
   IniSection* found = document.FindOrAddSection(WideString(section));
   NameValue name;
-  if (!KeyName(key, &name)) return;
+  if (!ConfigKeyName(key, &name)) return;
   const WideString text(value);
   if (SettingValue* first = found->FindFirst(name)) {
     if (WideString::Equals(first->rawText, text, false)) return;
@@ -163,7 +157,7 @@ void IniDocument::SetArray(IniDocument& document, const char16* section, const c
                            const GrowableArray<WideString>& values) {
   IniSection* found = document.FindOrAddSection(WideString(section));
   NameValue name;
-  if (!KeyName(key, &name)) return;
+  if (!ConfigKeyName(key, &name)) return;
   if (found->entries.RemoveAll(name) > 0) document.changed = 1;
   for (const WideString& value : values) {
     found->AddMoved(name, SettingValue(WideString(value)));
@@ -261,7 +255,7 @@ bool IniStore::RemoveKey(const char16* section, const char16* key, const WideStr
   if (document == nullptr) return false;
   IniSection* found = document->FindSection(WideString(section));
   NameValue name;
-  if (found == nullptr || !KeyName(key, &name)) return false;
+  if (found == nullptr || !ConfigKeyName(key, &name)) return false;
   if (found->entries.RemoveAll(name) == 0) return false;
   document->changed = 1;
   return true;
