@@ -100,4 +100,9 @@ inline void SinCosApprox4(__m128 x, __m128* sine, __m128* cosine) {
 // [-360, 360]; with toHalfTurn also moved into (-180, 180].
 __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn);
 
+// Sines and cosines of (pitch, yaw, roll) reduced by whole turns and scaled by
+// radiansPerDegree (pi / 180, or pi / 360 for the half angles), in that order.
+void SinCosOfAngles(const EulerAngles& a, float radiansPerDegree, float sines[4],
+                    float cosines[4]);
+
 }  // namespace keel

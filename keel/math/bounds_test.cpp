@@ -10,12 +10,6 @@
 namespace keel {
 namespace {
 
-Quaternion AboutAxis(Float3 axis, float radians) {
-  axis = NormalizeOrZero(axis);
-  const float s = std::sin(radians / 2);
-  return {axis.x * s, axis.y * s, axis.z * s, std::cos(radians / 2)};
-}
-
 TEST(BoxTransformTest, MatrixTransformAndInvalidBoxes) {
   const AxisBox box{{-1, -2, -3}, {1, 2, 3}, 1};
   const AxisBox same = box.TransformByMatrix(Matrix44::Identity());

@@ -112,7 +112,8 @@ TEST(HsvTest, ConversionsBothWaysAndHueBlend) {
   };
   const Case cases[] = {{{0, 1, 1, 1}, {1, 0, 0, 1}},     {{120, 1, 1, 1}, {0, 1, 0, 1}},
                         {{240, 1, 1, 0.5f}, {0, 0, 1, 0.5f}}, {{60, 1, 1, 1}, {1, 1, 0, 1}},
-                        {{0, 0, 0.4f, 1}, {0.4f, 0.4f, 0.4f, 1}}, {{300, 0.5f, 1, 1}, {1, 0.5f, 1, 1}}};
+                        {{0, 0, 0.4f, 1}, {0.4f, 0.4f, 0.4f, 1}},
+                        {{300, 0.5f, 1, 1}, {1, 0.5f, 1, 1}}};
   for (const Case& k : cases) {
     const LinearRgba rgb = HsvToLinear(k.hsv);
     EXPECT_TRUE(Near(Float4{rgb.r, rgb.g, rgb.b, rgb.a}, {k.rgb.r, k.rgb.g, k.rgb.b, k.rgb.a}));

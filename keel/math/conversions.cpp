@@ -63,14 +63,9 @@ Quaternion OrientationQuaternion(float x, float y, float z) {
 }  // namespace
 
 Matrix44 Matrix44::FromEulerAngles(const EulerAngles& a) {
-  const __m128 radians = _mm_mul_ps(
-      ReduceAngles4(_mm_set_ps(0.0f, a.roll, a.yaw, a.pitch), false), _mm_set1_ps(Pi / 180.0f));
-  __m128 sines, cosines;
-  SinCosApprox4(radians, &sines, &cosines);
-  alignas(16) float s[4];
-  alignas(16) float c[4];
-  _mm_store_ps(s, sines);
-  _mm_store_ps(c, cosines);
+  float s[4];
+  float c[4];
+  SinCosOfAngles(a, Pi / 180.0f, s, c);
   const float SP = s[0], SY = s[1], SR = s[2];
   const float CP = c[0], CY = c[1], CR = c[2];
   return {{{CP * CY, CP * SY, SP, 0.0f},

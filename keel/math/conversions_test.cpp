@@ -13,12 +13,6 @@
 namespace keel {
 namespace {
 
-Quaternion AboutAxis(Float3 axis, float radians) {
-  axis = NormalizeOrZero(axis);
-  const float s = std::sin(radians / 2);
-  return {axis.x * s, axis.y * s, axis.z * s, std::cos(radians / 2)};
-}
-
 TEST(FloatHelpersTest, ModuloAndArcTangent) {
   struct Mod {
     float x, y, expected;

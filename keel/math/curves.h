@@ -33,7 +33,9 @@ using CurveKeyFloat3 = CurveKey<3>;
 using CurveKeyFloat4 = CurveKey<4>;
 using CurveKeyFloat6 = CurveKey<6>;
 
-inline bool IsCubicCurveMode(uint8 mode) { return mode == 1 || mode == 3 || mode == 4 || mode == 5; }
+inline bool IsCubicCurveMode(uint8 mode) {
+  return mode == 1 || mode == 3 || mode == 4 || mode == 5;
+}
 
 // The smallest and largest value of one channel over a segment, overshoot included.
 void CurveSegmentRange(float& min, float& max, float y0, float leave0, float t0, float y1,

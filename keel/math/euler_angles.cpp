@@ -25,6 +25,18 @@ EulerAngles StoreAngles(__m128 v) {
   return {lanes[0], lanes[1], lanes[2]};
 }
 
+// The first step of both angle steps: current for no time or no change, target for no speed;
+// null when a step is to be taken.
+const EulerAngles* SettledStep(const EulerAngles& current, const EulerAngles& target,
+                               float deltaTime, float speed) {
+  if (deltaTime == 0.0f || deltaTime != deltaTime) return &current;
+  if (current.pitch == target.pitch && current.yaw == target.yaw && current.roll == target.roll) {
+    return &current;
+  }
+  if (speed <= 0.0f) return &target;
+  return nullptr;
+}
+
 }  // namespace
 
 __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn) {
@@ -43,6 +55,16 @@ __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn) {
     r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpgt_ps(r, _mm_set1_ps(180.0f)), turn));
   }
   return r;
+}
+
+void SinCosOfAngles(const EulerAngles& a, float radiansPerDegree, float sines[4],
+                    float cosines[4]) {
+  const __m128 radians =
+      _mm_mul_ps(ReduceAngles4(LoadAngles(a), false), _mm_set1_ps(radiansPerDegree));
+  __m128 s, c;
+  SinCosApprox4(radians, &s, &c);
+  _mm_storeu_ps(sines, s);
+  _mm_storeu_ps(cosines, c);
 }
 
 void WindAngleToward(float reference, float* angle) {
@@ -93,14 +115,9 @@ void EulerAngles::WrapInPlace() {
 }
 
 Quaternion EulerAngles::ToQuaternion() const {
-  const __m128 halfRadians =
-      _mm_mul_ps(ReduceAngles4(LoadAngles(*this), false), _mm_set1_ps(Pi / 360.0f));
-  __m128 sines, cosines;
-  SinCosApprox4(halfRadians, &sines, &cosines);
   alignas(16) float s[4];
   alignas(16) float c[4];
-  _mm_store_ps(s, sines);
-  _mm_store_ps(c, cosines);
+  SinCosOfAngles(*this, Pi / 360.0f, s, c);
   const float SP = s[0], SY = s[1], SR = s[2];
   const float CP = c[0], CY = c[1], CR = c[2];
   const Quaternion q{CR * SP * SY - SR * CP * CY, -CR * SP * CY - SR * CP * SY,
@@ -135,9 +152,8 @@ Float3 EulerAngles::Direction() const {
 
 EulerAngles EulerAngles::StepTowardConstant(const EulerAngles& target, float deltaTime,
                                             float speed) const {
-  if (deltaTime == 0.0f || deltaTime != deltaTime) return *this;
-  if (pitch == target.pitch && yaw == target.yaw && roll == target.roll) return *this;
-  if (speed <= 0.0f) return target;
+  const EulerAngles* settled = SettledStep(*this, target, deltaTime, speed);
+  if (settled != nullptr) return *settled;
   const __m128 current = LoadAngles(*this);
   const __m128 delta = ReduceAngles4(_mm_sub_ps(LoadAngles(target), current), true);
   const float step = speed * deltaTime;
@@ -148,9 +164,8 @@ EulerAngles EulerAngles::StepTowardConstant(const EulerAngles& target, float del
 
 EulerAngles EulerAngles::StepToward(const EulerAngles& target, float deltaTime,
                                     float speed) const {
-  if (deltaTime == 0.0f || deltaTime != deltaTime) return *this;
-  if (pitch == target.pitch && yaw == target.yaw && roll == target.roll) return *this;
-  if (speed <= 0.0f) return target;
+  const EulerAngles* settled = SettledStep(*this, target, deltaTime, speed);
+  if (settled != nullptr) return *settled;
   const __m128 current = LoadAngles(*this);
   const __m128 delta = ReduceAngles4(_mm_sub_ps(LoadAngles(target), current), true);
   const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), delta);

@@ -43,6 +43,13 @@ inline testing::AssertionResult Near(const EulerAngles& a, const EulerAngles& e,
 inline testing::AssertionResult Near(const Matrix44& a, const Matrix44& e, float tol = 1e-5f) {
   return NearFloats(&a.m[0][0], &e.m[0][0], 16, tol);
 }
+// The unit quaternion of a turn by radians about axis (any length).
+inline Quaternion AboutAxis(Float3 axis, float radians) {
+  axis = NormalizeOrZero(axis);
+  const float s = std::sin(radians / 2);
+  return {axis.x * s, axis.y * s, axis.z * s, std::cos(radians / 2)};
+}
+
 // q and -q are the same rotation.
 inline testing::AssertionResult SameRotation(const Quaternion& a, const Quaternion& e,
                                              float tol = 1e-5f) {

@@ -520,13 +520,11 @@ inline Float4 Matrix44::Apply(const Float4& v) const {
 }
 
 inline Float3 Matrix44::ApplyToPoint(const Float3& p) const {
-  __m128 r = _mm_mul_ps(_mm_set1_ps(p.x), _mm_load_ps(m[0]));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(p.y), _mm_load_ps(m[1])));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(p.z), _mm_load_ps(m[2])));
-  r = _mm_add_ps(r, _mm_load_ps(m[3]));
-  alignas(16) float out[4];
-  _mm_store_ps(out, r);
-  return {out[0], out[1], out[2]};
+  // Written per component: with a Float3 in and out this lets the compiler vectorize across
+  // points, which beats one four-lane product and the lane extraction it needs.
+  return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
+          p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
+          p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
 }
 
 inline Float3 Matrix44::ApplyToVector(const Float3& v) const {

@@ -8,12 +8,6 @@
 namespace keel {
 namespace {
 
-Quaternion AboutAxis(Float3 axis, float radians) {
-  axis = NormalizeOrZero(axis);
-  const float s = std::sin(radians / 2);
-  return {axis.x * s, axis.y * s, axis.z * s, std::cos(radians / 2)};
-}
-
 float AngleBetween(const Quaternion& a, const Quaternion& b) {
   const float d = std::fabs(a.Dot(b));
   return 2 * std::acos(std::fmin(d, 1.0f));

@@ -16,9 +16,12 @@ TEST(SphericalHarmonicsTest, TablesFilledAtLoad) {
   }
   const double pi = 3.14159265358979323846;
   EXPECT_FLOAT_EQ(SHNormOfBasis[0], static_cast<float>(std::sqrt(1 / (4 * pi))));
-  for (int i : {1, 2, 3}) EXPECT_FLOAT_EQ(SHNormOfBasis[i], static_cast<float>(std::sqrt(3 / (4 * pi))));
+  for (int i : {1, 2, 3}) {
+    EXPECT_FLOAT_EQ(SHNormOfBasis[i], static_cast<float>(std::sqrt(3 / (4 * pi))));
+  }
   EXPECT_FLOAT_EQ(SHNormOfBasis[6], static_cast<float>(std::sqrt(5 / (4 * pi))));
-  EXPECT_FLOAT_EQ(SHNormOfBasis[8], static_cast<float>(std::sqrt(5 / (4 * pi) / 24) * std::sqrt(2.0)));
+  EXPECT_FLOAT_EQ(SHNormOfBasis[8],
+                  static_cast<float>(std::sqrt(5 / (4 * pi) / 24) * std::sqrt(2.0)));
   EXPECT_EQ(InitSphericalHarmonicsTables(), 0);
   EXPECT_EQ(Factorial(0), 1);
   EXPECT_EQ(Factorial(5), 120);

@@ -44,7 +44,9 @@ void SerializeCompressed(EulerAngles& a, SerialStream& stream) {
   constexpr uint32 kMask = Bits == 8 ? 0xFFu : 0xFFFFu;
   for (float* angle : {&a.pitch, &a.yaw, &a.roll}) {
     uint32 value = 0;
-    if (stream.IsSaving()) value = static_cast<uint32>(RoundToInt(*angle * (kSteps / 360.0f))) & kMask;
+    if (stream.IsSaving()) {
+      value = static_cast<uint32>(RoundToInt(*angle * (kSteps / 360.0f))) & kMask;
+    }
     uint8 flag = value != 0 ? 1 : 0;
     stream.SerializeBits(&flag, 1);
     if (flag != 0) {
@@ -191,34 +193,6 @@ bool Evaluate(ExpressionCursor& text, float* out, int32 level, int32 depth) {
 
 }  // namespace
 
-// ---- text scanning --------------------------------------------------------------------------
-
-WideString TakeNextNonSeparator(WideString& source) {
-  int32 i = 0;
-  const int32 n = source.Len();
-  const char16* units = source.Chars();
-  while (i < n && units[i] == kTextScanSeparator) ++i;
-  if (i >= n) {
-    source.RemoveAt(0, n);
-    return WideString();
-  }
-  WideString taken(units[i]);
-  source.RemoveAt(0, i + 1);
-  return taken;
-}
-
-float LeadingDigitsValue(const WideString& text) {
-  float value = 0.0f;
-  for (const char16* p = text.Chars(); *p != 0; ++p) {
-    if (IsDigit(*p)) {
-      value = value * 10.0f + static_cast<float>(*p - u'0');
-    } else if (*p != kTextScanSeparator) {
-      break;
-    }
-  }
-  return value;
-}
-
 // ---- stream forms ---------------------------------------------------------------------------
 
 bool Quaternion::SerializeCompact(Quaternion& q, SerialStream& stream, void* /*unused*/,
@@ -283,7 +257,9 @@ WideString Float3ToText(const Float3& v) {
   return StringFormat(u"%g, %g, %g", double{v.x}, double{v.y}, double{v.z});
 }
 
-bool Float3FromText(const WideString& text, Float3& out) { return ThreeNumbersFromText(text, &out.x); }
+bool Float3FromText(const WideString& text, Float3& out) {
+  return ThreeNumbersFromText(text, &out.x);
+}
 
 WideString EulerAnglesToText(const EulerAngles& a) {
   return StringFormat(u"%g, %g, %g", double{a.pitch}, double{a.yaw}, double{a.roll});
@@ -348,7 +324,9 @@ bool EvaluateNumericExpression(WideString& text, float* out, int32 level) {
 
 bool ParseNumericExpression(WideString text, float* out) {
   int32 balance = 0;
-  for (const char16* p = text.Chars(); *p != 0; ++p) balance += *p == u'(' ? 1 : (*p == u')' ? -1 : 0);
+  for (const char16* p = text.Chars(); *p != 0; ++p) {
+    balance += *p == u'(' ? 1 : (*p == u')' ? -1 : 0);
+  }
   if (balance != 0) return Fail(u"unbalanced brackets");
   float value;
   if (!EvaluateNumericExpression(text, &value, 0)) return Fail(u"the text could not be read");

@@ -138,7 +138,8 @@ TEST(NumericExpressionTest, ValuesAndFailures) {
   };
   for (const Case& c : cases) {
     float out = -999;
-    EXPECT_EQ(ParseNumericExpression(WideString(c.text), &out), c.ok) << static_cast<int>(&c - cases);
+    EXPECT_EQ(ParseNumericExpression(WideString(c.text), &out), c.ok)
+        << static_cast<int>(&c - cases);
     if (c.ok) {
       EXPECT_FLOAT_EQ(out, c.value) << static_cast<int>(&c - cases);
     } else {
@@ -173,6 +174,25 @@ TEST(NumericExpressionTest, ReaderConsumesFromTheFront) {
   EXPECT_TRUE(TakeNextNonSeparator(spaces).IsEmpty());
   EXPECT_EQ(LeadingDigitsValue(WideString(u"1 2 3x9")), 123);
   EXPECT_EQ(LeadingDigitsValue(WideString()), 0);
+}
+
+TEST(TextScanningTest, BracketedSuffixAndExportAppend) {
+  struct Case {
+    const char16* text;
+    const char16* suffix;
+  };
+  const Case cases[] = {{u"Name [Tag]", u"Tag"}, {u"a[b]c]", u"b]c"}, {u"NoOpen]", u""},
+                        {u"Empty[]", u""},       {u"", u""},           {u"[x] tail", u""}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(WideString::Equals(BracketedSuffix(WideString(c.text)), WideString(c.suffix),
+                                   false));
+  }
+  WideString out(u"x");
+  const uint32 value = 42;
+  EXPECT_FALSE(AppendFormattedOnExportFlag(out, &value, nullptr, 0));
+  EXPECT_TRUE(WideString::Equals(out, WideString(u"x"), false));
+  EXPECT_TRUE(AppendFormattedOnExportFlag(out, &value, &value, 0x10000000));
+  EXPECT_NE(out.Find(u"42", CaseMode::Sensitive), -1);
 }
 
 TEST(DigitGroupsTest, GroupsOfThree) {

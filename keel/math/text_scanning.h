@@ -14,5 +14,12 @@ inline constexpr char16 kTextScanSeparator = u' ';
 WideString TakeNextNonSeparator(WideString& source);
 // The value of the decimal digits at the start of text, separators skipped; 0 for none.
 float LeadingDigitsValue(const WideString& text);
+// The text between the last "[" and a final "]"; empty when text does not end in "]" or has
+// no "[".
+WideString BracketedSuffix(const WideString& text);
+// When flags has bit 0x10000000 (the export flag), appends the value and the context to out
+// and answers true; otherwise leaves out alone.
+bool AppendFormattedOnExportFlag(WideString& out, const uint32* value, const void* context,
+                                 int32 flags);
 
 }  // namespace keel

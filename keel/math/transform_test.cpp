@@ -9,12 +9,6 @@
 namespace keel {
 namespace {
 
-Quaternion AboutAxis(Float3 axis, float radians) {
-  axis = NormalizeOrZero(axis);
-  const float s = std::sin(radians / 2);
-  return {axis.x * s, axis.y * s, axis.z * s, std::cos(radians / 2)};
-}
-
 QuatTransform Make(const Quaternion& r, Float3 t, Float3 s) {
   return {r, Float4::FromFloat3(t), Float4::FromFloat3(s)};
 }
