@@ -17,12 +17,6 @@
 namespace keel {
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kStressScale = 4;
-#else
-constexpr int kStressScale = 1;
-#endif
-
 class AsyncLaunchTest : public SchedulerFixture {
  protected:
   void SetUp() override {

@@ -15,12 +15,6 @@
 namespace keel {
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kStressScale = 4;
-#else
-constexpr int kStressScale = 1;
-#endif
-
 using CompletionEventTest = SchedulerFixture;
 
 // An event nobody completes but the test.

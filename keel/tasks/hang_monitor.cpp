@@ -33,6 +33,15 @@ constexpr int32 kKeptReports = 16;
 std::atomic<HangMonitor*> g_hangMonitor{nullptr};
 std::atomic<ThreadMonitor*> g_threadMonitor{nullptr};
 
+// Makes a monitor once and publishes it for the if-created queries.
+template <typename Monitor>
+Monitor* MakeOnce(std::atomic<Monitor*>* published, const char* second) {
+  KEEL_CHECK_MSG(published->load() == nullptr, second);
+  auto* made = new Monitor;
+  published->store(made, std::memory_order_release);
+  return made;
+}
+
 // A checksum of the frames' bytes, seed 0.
 uint32 FramesHash(const uint64* frames, int32 count) {
   uint32 hash = 0;
@@ -303,12 +312,7 @@ void HangMonitor::LogSeconds(double seconds) {
 }
 
 HangMonitor& GetOrCreateHangMonitor() {
-  static HangMonitor* monitor = [] {
-    KEEL_CHECK_MSG(g_hangMonitor.load() == nullptr, "a second hang monitor");
-    auto* made = new HangMonitor;
-    g_hangMonitor.store(made, std::memory_order_release);
-    return made;
-  }();
+  static HangMonitor* monitor = MakeOnce(&g_hangMonitor, "a second hang monitor");
   return *monitor;
 }
 
@@ -319,12 +323,7 @@ ThreadMonitor::ThreadMonitor() { clock_.Init(kClockStepSeconds); }
 double ThreadMonitor::GetElapsedSeconds() const { return clock_.GetSeconds(); }
 
 ThreadMonitor& GetOrCreateThreadMonitor() {
-  static ThreadMonitor* monitor = [] {
-    KEEL_CHECK_MSG(g_threadMonitor.load() == nullptr, "a second thread monitor");
-    auto* made = new ThreadMonitor;
-    g_threadMonitor.store(made, std::memory_order_release);
-    return made;
-  }();
+  static ThreadMonitor* monitor = MakeOnce(&g_threadMonitor, "a second thread monitor");
   return *monitor;
 }
 

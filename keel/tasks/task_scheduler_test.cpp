@@ -19,12 +19,6 @@
 namespace keel {
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kStressScale = 4;
-#else
-constexpr int kStressScale = 1;
-#endif
-
 struct LayoutCase {
   bool taskThreads;
   int32 workers;

@@ -10,6 +10,13 @@
 
 namespace keel {
 
+// Stress tests run this many times smaller under the sanitizers.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr int kStressScale = 4;
+#else
+inline constexpr int kStressScale = 1;
+#endif
+
 class SchedulerFixture : public ::testing::Test {
  protected:
   static constexpr int32 kWorkersPerSet = 3;
