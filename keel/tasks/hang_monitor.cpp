@@ -11,6 +11,7 @@
 #include "keel/platform/stack_trace.h"
 #include "keel/platform/sync_event.h"
 #include "keel/platform/thread_id.h"
+#include "keel/platform/thread_stack_sampler.h"
 #include "keel/startup/log_channels.h"
 #include "keel/strings/string_format.h"
 #include "keel/strings/string_hash.h"
@@ -265,9 +266,9 @@ bool HangMonitor::ReportHang(double hungSeconds, uint32 threadId) {
   report.threadId = threadId;
   report.hungSeconds = hungSeconds;
   uint64 frames[kMaxFrames] = {};
-  // Only the calling thread's own stack can be walked.
-  const int32 count =
-      threadId == CurrentThreadId() ? CaptureCallStack(frames, kMaxFrames, 1) : 0;
+  const int32 count = threadId == CurrentThreadId()
+                          ? CaptureCallStack(frames, kMaxFrames, 1)
+                          : CaptureThreadCallStack(threadId, frames, kMaxFrames);
   const uint32 hash = FramesHash(frames, count);
   if (hash == lastReportedStackHash_ && threadId == lastReportedThreadId_) return false;
   lastReportedStackHash_ = hash;

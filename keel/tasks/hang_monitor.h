@@ -84,9 +84,9 @@ class HangMonitor {
   // reported. Returns the number of reports made.
   int32 CheckNow();
 
-  // Reports the thread: once per distinct stack of a thread. The stack of a thread other than
-  // the caller cannot be captured here, so such a report carries the thread's name and the
-  // time without frames. Returns whether a report was made.
+  // Reports the thread: once per distinct stack of a thread (and again after it made
+  // progress). A thread that does not answer the stack capture is reported without frames.
+  // Returns whether a report was made.
   bool ReportHang(double hungSeconds, uint32 threadId);
   // The reports made, oldest first (kept for the last 16).
   GrowableArray<Report> RecentReports();

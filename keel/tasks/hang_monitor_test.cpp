@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "keel/platform/performance_counter.h"
+#include "keel/platform/stack_trace.h"
 #include "keel/platform/thread_id.h"
 #include "keel/tasks/internal/thread_test_support.h"
 #include "keel/tasks/thread_object.h"
@@ -169,7 +171,14 @@ TEST(ThreadStacksTest, EveryRegisteredThreadHasARecordAndTheCallerItsFrames) {
     if (record.threadId != thread->ThreadId()) continue;
     found = true;
     EXPECT_EQ(Text(record.threadName), u"Held");
-    EXPECT_EQ(record.frames.Count(), 0);  // another thread's stack cannot be walked
+    // The held thread waits inside its body's Run.
+    bool inRun = false;
+    for (uint64 frame : record.frames) {
+      FrameSymbolRecord symbol;
+      inRun = inRun || (LookupSymbol(frame, &symbol) &&
+                        std::strstr(symbol.functionName, "RecordingRunnable::Run") != nullptr);
+    }
+    EXPECT_TRUE(inRun);
   }
   EXPECT_TRUE(found);
   body.Release();

@@ -5,6 +5,7 @@
 #include "keel/platform/check.h"
 #include "keel/platform/stack_trace.h"
 #include "keel/platform/thread_id.h"
+#include "keel/platform/thread_stack_sampler.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/thread_registry.h"
 
@@ -15,7 +16,9 @@ void ThreadStackRecord::Capture(uint32 callerThreadId, uint32 threadId, const ch
   record->threadId = threadId;
   if (name != record->threadName.Chars()) record->threadName = WideString(name);
   uint64 frames[kMaxFrames] = {};
-  const int32 count = threadId == callerThreadId ? CaptureCallStack(frames, kMaxFrames, 1) : 0;
+  const int32 count = threadId == callerThreadId
+                          ? CaptureCallStack(frames, kMaxFrames, 1)
+                          : CaptureThreadCallStack(threadId, frames, kMaxFrames);
   record->frames.Reset();
   for (int32 i = 0; i < count; ++i) record->frames.Add(frames[i]);
 }
@@ -24,7 +27,7 @@ void CaptureAllThreadStacks(GrowableArray<ThreadStackRecord>* records) {
   const uint32 caller = CurrentThreadId();
   records->Clear(0);
   ThreadRegistry& registry = GetThreadRegistry();
-  // The walk holds the registry's lock throughout; ids and names only.
+  // Ids and names as the registry holds them at one moment; the stacks are walked afterwards.
   GrowableArray<uint32> ids;
   GrowableArray<WideString> names;
   registry.ForEachThread([&](uint32 id, ThreadObject* thread) {

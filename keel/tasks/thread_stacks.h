@@ -15,9 +15,8 @@ struct ThreadStackRecord {
   WideString threadName;
   GrowableArray<uint64, kMaxFrames> frames;
 
-  // Fills the record for the thread. Only the calling thread's own stack can be walked here
-  // (Linux gives no way to read another thread's registers without stopping it), so the
-  // record of any other thread keeps its id and name and no frames.
+  // Fills the record for the thread; another thread is interrupted briefly to walk its stack
+  // (no frames when it does not answer).
   static void Capture(uint32 callerThreadId, uint32 threadId, const char16* name,
                       ThreadStackRecord* record);
 };
