@@ -1,0 +1,169 @@
+#include "keel/text/culture/culture_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "keel/platform/check_testing.h"
+#include "keel/strings/text_testing.h"
+
+namespace keel {
+namespace {
+
+CountedRef<Culture> MakeCulture(const char16* name, const char16* language) {
+  TableCultureData data;
+  data.name = name;
+  data.languageCode = language;
+  data.decimalRules = *GetInvariantNumberFormattingRules();
+  return Culture::MakeShared(std::make_unique<TableCultureProfile>(std::move(data)));
+}
+
+// A manager of its own, initialised, knowing de-DE, de-AT and fr-FR besides the invariant
+// culture's mirror, and counting its broadcasts.
+class CultureManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager.EnsureInitialized();
+    for (auto [name, language] : {std::pair{u"de-DE", u"de"}, std::pair{u"de-AT", u"de"},
+                                  std::pair{u"fr-FR", u"fr"}}) {
+      manager.AddCultureFromSource(CountedRef<CultureSource, RefMode::kSingleThreaded>::Own(
+          new CultureHoldingSource(MakeCulture(name, language))));
+    }
+    manager.CultureChanged().Add(
+        Callback<void()>::BindLambda(BoundFunction<void()>([this] { ++broadcasts; })));
+  }
+
+  std::u16string Name(const CountedRef<Culture>& culture) {
+    return culture.IsEmpty() ? u"<null>" : Text(culture->GetName());
+  }
+
+  CultureManager manager;
+  int broadcasts = 0;
+};
+
+TEST_F(CultureManagerTest, InitialStateAndLookups) {
+  EXPECT_TRUE(manager.IsInitialized());
+  const CountedRef<Culture> invariant = manager.GetInvariantCulture();
+  EXPECT_EQ(manager.GetTextCulture(), invariant);
+  EXPECT_EQ(manager.GetFormatCulture(), invariant);
+  EXPECT_EQ(manager.GetDefaultTextCulture(), invariant);
+  EXPECT_EQ(manager.GetDefaultFormatCulture(), invariant);
+  // The empty name finds the mirror of the invariant culture, a known name ignores case.
+  const CountedRef<Culture> mirror = manager.GetCulture(WideString());
+  EXPECT_FALSE(mirror.IsEmpty());
+  EXPECT_NE(mirror, invariant);
+  EXPECT_TRUE(mirror->GetName().IsEmpty());
+  EXPECT_EQ(Name(manager.GetCulture(WideString(u"DE-de"))), u"de-DE");
+  EXPECT_TRUE(manager.GetCulture(WideString(u"xx-YY")).IsEmpty());
+  const GrowableArray<WideString> names = manager.GetAllCultureNames();
+  ASSERT_EQ(names.Count(), 5);
+  EXPECT_TRUE(names[0].IsEmpty());
+  EXPECT_TRUE(names[1].IsEmpty());
+  EXPECT_EQ(Text(names[4]), u"fr-FR");
+  EXPECT_EQ(manager.GetCultureNameChain(WideString(u"sr-Latn-RS")).Count(), 1);
+  EXPECT_TRUE(manager.AcceptsCultureName(WideString(u"anything")));
+}
+
+TEST_F(CultureManagerTest, SettersChangeAndBroadcastOnlyWhenSomethingDiffers) {
+  EXPECT_FALSE(manager.SetCulture(WideString(u"xx")));
+  EXPECT_EQ(broadcasts, 0);
+  EXPECT_TRUE(manager.SetCulture(WideString(u"de-DE")));
+  EXPECT_EQ(broadcasts, 1);
+  EXPECT_TRUE(manager.SetCulture(WideString(u"de-de")));
+  EXPECT_EQ(broadcasts, 1);
+
+  EXPECT_TRUE(manager.SetFormatCulture(WideString(u"fr-FR")));
+  EXPECT_EQ(Name(manager.GetTextCulture()), u"de-DE");
+  EXPECT_EQ(Name(manager.GetFormatCulture()), u"fr-FR");
+  EXPECT_EQ(broadcasts, 2);
+
+  const NameValue group = NameValue::FromText(u"CultureTestGroup");
+  EXPECT_TRUE(manager.SetGroupCulture(group, WideString(u"de-AT")));
+  EXPECT_TRUE(manager.SetGroupCulture(group, WideString(u"de-AT")));
+  EXPECT_EQ(broadcasts, 3);
+  EXPECT_EQ(Name(manager.GetCultureForGroup(group)), u"de-AT");
+  EXPECT_EQ(Name(manager.GetCultureForGroup(NameValue())), u"de-DE");
+  EXPECT_TRUE(manager.SetGroupCulture(group, WideString(u"fr-FR")));
+  EXPECT_EQ(broadcasts, 4);
+  EXPECT_FALSE(manager.SetGroupCulture(group, WideString(u"xx")));
+
+  EXPECT_TRUE(manager.SetTextAndFormatCulture(WideString(u"de-AT")));
+  EXPECT_EQ(Name(manager.GetFormatCulture()), u"de-AT");
+  EXPECT_EQ(Name(manager.GetCultureForGroup(group)), u"fr-FR");  // groups untouched
+  EXPECT_EQ(broadcasts, 5);
+
+  // The same culture again, but a group culture present: the groups go, one broadcast.
+  EXPECT_TRUE(manager.SetCulture(WideString(u"de-AT")));
+  EXPECT_EQ(broadcasts, 6);
+  EXPECT_EQ(Name(manager.GetCultureForGroup(group)), u"de-AT");
+  EXPECT_TRUE(manager.SetTextCulture(WideString(u"fr-FR")));
+  EXPECT_FALSE(manager.SetTextCulture(WideString(u"yy")));
+  EXPECT_EQ(broadcasts, 7);
+}
+
+TEST_F(CultureManagerTest, ApplyCultureSelectionBroadcastsOnceAtMost) {
+  CultureSelection nothing;
+  manager.ApplyCultureSelection(nothing);
+  EXPECT_EQ(broadcasts, 0);
+
+  CultureSelection selection;
+  selection.textCultureName = u"de-DE";
+  selection.formatCultureName = u"no-such";
+  const NameValue a = NameValue::FromText(u"CultureTestA");
+  const NameValue b = NameValue::FromText(u"CultureTestB");
+  selection.groups.Add(GroupCultureName{a, WideString(u"fr-FR")});
+  selection.groups.Add(GroupCultureName{b, WideString(u"missing")});
+  manager.ApplyCultureSelection(selection);
+  EXPECT_EQ(broadcasts, 1);
+  EXPECT_EQ(Name(manager.GetTextCulture()), u"de-DE");
+  EXPECT_EQ(manager.GetFormatCulture(), manager.GetInvariantCulture());
+  EXPECT_EQ(Name(manager.GetCultureForGroup(a)), u"fr-FR");
+  EXPECT_EQ(Name(manager.GetCultureForGroup(b)), u"de-DE");
+
+  // Empty names with groups present before: the groups are emptied, one broadcast.
+  manager.ApplyCultureSelection(nothing);
+  EXPECT_EQ(broadcasts, 2);
+  EXPECT_EQ(Name(manager.GetCultureForGroup(a)), u"de-DE");
+  manager.ApplyCultureSelection(nothing);
+  EXPECT_EQ(broadcasts, 2);
+}
+
+TEST_F(CultureManagerTest, FindCulturesForNames) {
+  auto names = [](std::initializer_list<const char16*> list) {
+    GrowableArray<WideString> out;
+    for (const char16* n : list) out.Add(WideString(n));
+    return out;
+  };
+  auto joined = [this](const GrowableArray<CountedRef<Culture>>& cultures) {
+    std::u16string text;
+    for (const CountedRef<Culture>& c : cultures) text += Name(c) + u";";
+    return text;
+  };
+  EXPECT_EQ(joined(manager.FindCulturesForNames(names({u"fr-FR", u"xx", u"fr-fr"}), false)),
+            u"fr-FR;fr-FR;");
+  // Related: a table profile has no region code, so each chain is the language alone.
+  EXPECT_EQ(joined(manager.FindCulturesForNames(names({u"de"}), true)), u"de-DE;de-AT;");
+  // The invariant mirror is found through the leading empty name and through its own.
+  EXPECT_EQ(joined(manager.FindCulturesForNames(names({u"iv"}), true)), u";;");
+}
+
+TEST_F(CultureManagerTest, ResetReleasesEverythingAndInitialisesAgain) {
+  manager.SetCulture(WideString(u"de-DE"));
+  manager.Reset();
+  EXPECT_FALSE(manager.IsInitialized());
+  EXPECT_TRUE(manager.GetTextCulture().IsEmpty());
+  EXPECT_TRUE(manager.GetCulture(WideString(u"de-DE")).IsEmpty());
+  manager.EnsureInitialized();
+  EXPECT_EQ(manager.GetAllCultureNames().Count(), 2);
+  ScopedCheckThrows checks;
+  manager.Reset();
+  EXPECT_THROW(manager.GetCultureForGroup(NameValue()), CheckFailedError);
+}
+
+TEST(ProcessCultureManagerTest, GetInitialisesOnce) {
+  CultureManager* manager = CultureManager::Get();
+  EXPECT_TRUE(IsCultureManagerInitialized());
+  EXPECT_EQ(CultureManager::Get(), manager);
+  EXPECT_FALSE(manager->GetFormatCulture().IsEmpty());
+}
+
+}  // namespace
+}  // namespace keel

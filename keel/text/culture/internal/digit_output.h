@@ -1,0 +1,32 @@
+// The steps of the digit output, shared by the integer and double formatting and the tests:
+// grouped integral digits, the rounding split of a double, and the assembly with affixes.
+#pragma once
+
+#include "keel/platform/types.h"
+#include "keel/text/culture/number_formatting_rules.h"
+
+namespace keel::internal {
+
+// Units of the buffer that BuildGroupedDigits needs: 20 digits, their separators, the zero.
+inline constexpr int32 kGroupedDigitsCapacity = 41;
+
+// Writes value's digits, grouped, most significant first, and a terminating zero into out;
+// returns the number of characters. At most maxDigits digits are written (the most significant
+// ones are dropped) and leading zeros up to minDigits (never beyond 20 digits in all). A
+// capacity below kGroupedDigitsCapacity is a checked error.
+int32 BuildGroupedDigits(uint64 value, bool grouping, uint8 primary, uint8 secondary,
+                         char16 separator, const char16* digits, int32 minDigits, int32 maxDigits,
+                         char16* out, int32 capacity);
+
+// The integral part and the fraction scaled to min(maxFractional, 18) digits, both rounded by
+// the mode, with the sign of the value; a rounded fraction that reaches 10^n carries.
+void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint32 mode,
+                         double* integral, double* scaledFraction);
+
+// prefix, integral characters, the decimal separator and the fractional characters when there
+// are any, suffix.
+void AppendNumberParts(bool negative, bool alwaysSign, const NumberFormattingRules& rules,
+                       const char16* integral, int32 integralLength, const char16* fractional,
+                       int32 fractionalLength, WideString& out);
+
+}  // namespace keel::internal

@@ -1,0 +1,386 @@
+// The digit output: integers and doubles written by a culture's number formatting rules.
+#include "keel/text/culture/number_formatting_rules.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "keel/platform/check.h"
+#include "keel/text/culture/internal/digit_output.h"
+#include "keel/text/culture/internal/rounding.h"
+
+namespace keel {
+namespace {
+
+constexpr int32 kMaxIntegralDigits = 20;
+constexpr int32 kMaxFractionalDigits = 18;
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+constexpr uint64 kPowersOfTen[19] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull};
+
+struct EffectiveLimits {
+  int32 minIntegral;
+  int32 maxIntegral;
+  int32 minFractional;
+  int32 maxFractional;
+};
+
+EffectiveLimits LimitsOf(const NumberFormatSettings& settings) {
+  EffectiveLimits limits;
+  limits.minIntegral = settings.minimumIntegralDigits > 0 ? settings.minimumIntegralDigits : 0;
+  limits.maxIntegral = settings.maximumIntegralDigits > limits.minIntegral
+                           ? settings.maximumIntegralDigits
+                           : limits.minIntegral;
+  limits.minFractional =
+      settings.minimumFractionalDigits > 0 ? settings.minimumFractionalDigits : 0;
+  limits.maxFractional = settings.maximumFractionalDigits > limits.minFractional
+                             ? settings.maximumFractionalDigits
+                             : limits.minFractional;
+  return limits;
+}
+
+// The grouping walk over digit values given least significant first; out receives the
+// characters reversed (most significant first) and a terminating zero.
+int32 GroupDigitValues(const uint8* values, int32 valueCount, bool grouping, uint8 primary,
+                       uint8 secondary, char16 separator, const char16* digits, int32 minDigits,
+                       int32 maxDigits, char16* out, int32 capacity) {
+  int32 length = 0;
+  int32 produced = 0;
+  uint8 counter = primary;
+  auto put = [&](char16 c) {
+    KEEL_CHECK_MSG(length < capacity - 1, "grouped digits overflow their buffer");
+    out[length++] = c;
+  };
+  auto groupStep = [&]() {
+    if (!grouping) return;
+    if (counter != 0) {
+      --counter;
+    } else {
+      put(separator);
+      counter = static_cast<uint8>(secondary - 1);
+    }
+  };
+  while (produced < maxDigits && produced < valueCount) {
+    groupStep();
+    put(digits[values[produced]]);
+    ++produced;
+  }
+  const int32 byLimit = kMaxIntegralDigits - produced;
+  const int32 byMinimum = minDigits - produced;
+  const int32 zeros = byLimit < byMinimum ? byLimit : byMinimum;
+  for (int32 i = 0; i < zeros; ++i) {
+    groupStep();
+    put(digits[0]);
+  }
+  for (int32 i = 0, j = length - 1; i < j; ++i, --j) {
+    const char16 c = out[i];
+    out[i] = out[j];
+    out[j] = c;
+  }
+  out[length] = 0;
+  return length;
+}
+
+// The digit values of a whole double of 2^64 or more, least significant first.
+int32 DigitValuesOfLargeDouble(double magnitude, uint8* values, int32 capacity) {
+  char text[400];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof(text), magnitude, std::chars_format::fixed, 0);
+  KEEL_CHECK_MSG(result.ec == std::errc(), "a large double did not convert to digits");
+  const int32 n = static_cast<int32>(result.ptr - text);
+  KEEL_CHECK_MSG(n <= capacity, "a large double has more digits than a double can have");
+  for (int32 i = 0; i < n; ++i) values[i] = static_cast<uint8>(text[n - 1 - i] - '0');
+  return n;
+}
+
+void AppendInfinity(bool negative, bool alwaysSign, const NumberFormattingRules& rules,
+                    WideString& out) {
+  static constexpr char16 kInfinity[] = {0x221E, 0};
+  internal::AppendNumberParts(negative, alwaysSign, rules, kInfinity, 1, nullptr, 0, out);
+}
+
+const WideString& EmptyAffix() {
+  static const WideString empty;
+  return empty;
+}
+
+// A copy of text with every occurrence of from replaced by to, case-sensitively.
+WideString ReplacedCopy(const WideString& text, const WideString& from, const WideString& to) {
+  WideString copy(text);
+  copy.ReplaceInPlace(from.Chars(), to.Chars(), CaseMode::Sensitive);
+  return copy;
+}
+
+}  // namespace
+
+void NumberFormatSettings::NormalizeLimits() {
+  const EffectiveLimits limits = LimitsOf(*this);
+  minimumIntegralDigits = limits.minIntegral;
+  minimumFractionalDigits = limits.minFractional;
+  maximumIntegralDigits = limits.maxIntegral;
+  maximumFractionalDigits = limits.maxFractional;
+}
+
+const WideString& InvariantMinusText() {
+  static const WideString text(u"-");
+  return text;
+}
+
+const WideString& InvariantPlusText() {
+  static const WideString text(u"+");
+  return text;
+}
+
+const NumberFormattingRules* GetInvariantNumberFormattingRules() {
+  static const NumberFormattingRules rules = [] {
+    NumberFormattingRules r;
+    r.notANumberText = u"NaN";
+    r.negativePrefix = InvariantMinusText();
+    r.plusSignText = InvariantPlusText();
+    r.minusSignText = InvariantMinusText();
+    return r;
+  }();
+  return &rules;
+}
+
+uint64 PowerOfTen(int32 n) {
+  KEEL_CHECKF(n >= 0, "negative power of ten %d", n);
+  return kPowersOfTen[n < 18 ? n : 18];
+}
+
+NumberSignAffixes::NumberSignAffixes(const NumberFormattingRules& rules, uint8 flags) {
+  auto viewOf = [](const WideString& affix) { return affix.IsEmpty() ? nullptr : &affix; };
+  negativePrefix_ = viewOf(rules.negativePrefix);
+  negativeSuffix_ = viewOf(rules.negativeSuffix);
+  positivePrefix_ = viewOf(rules.positivePrefix);
+  positiveSuffix_ = viewOf(rules.positiveSuffix);
+
+  if ((flags & 1) != 0 && !rules.minusSignText.IsEmpty()) {
+    // Plus forms of the negative affixes: only affixes that hold the minus text have one.
+    if (rules.negativePrefix.Contains(rules.minusSignText, CaseMode::Sensitive)) {
+      derivedPositivePrefix_ =
+          ReplacedCopy(rules.negativePrefix, rules.minusSignText, rules.plusSignText);
+      positivePrefix_ = &derivedPositivePrefix_;
+    }
+    if (rules.negativeSuffix.Contains(rules.minusSignText, CaseMode::Sensitive)) {
+      derivedPositiveSuffix_ =
+          ReplacedCopy(rules.negativeSuffix, rules.minusSignText, rules.plusSignText);
+      positiveSuffix_ = &derivedPositiveSuffix_;
+    }
+  }
+  if ((flags & 2) != 0) {
+    derivedNegativePrefix_ =
+        ReplacedCopy(GetNegativePrefix(), rules.minusSignText, InvariantMinusText());
+    derivedNegativeSuffix_ =
+        ReplacedCopy(GetNegativeSuffix(), rules.minusSignText, InvariantMinusText());
+    derivedPositivePrefix_ =
+        ReplacedCopy(GetPositivePrefix(), rules.plusSignText, InvariantPlusText());
+    derivedPositiveSuffix_ =
+        ReplacedCopy(GetPositiveSuffix(), rules.plusSignText, InvariantPlusText());
+    if (!rules.negativePrefix.IsEmpty()) negativePrefix_ = &derivedNegativePrefix_;
+    if (!rules.negativeSuffix.IsEmpty()) negativeSuffix_ = &derivedNegativeSuffix_;
+    if (!rules.positivePrefix.IsEmpty() || positivePrefix_ != nullptr) {
+      positivePrefix_ = &derivedPositivePrefix_;
+    }
+    if (!rules.positiveSuffix.IsEmpty() || positiveSuffix_ != nullptr) {
+      positiveSuffix_ = &derivedPositiveSuffix_;
+    }
+  }
+}
+
+const WideString& NumberSignAffixes::GetNegativePrefix() const {
+  return negativePrefix_ != nullptr ? *negativePrefix_ : EmptyAffix();
+}
+const WideString& NumberSignAffixes::GetNegativeSuffix() const {
+  return negativeSuffix_ != nullptr ? *negativeSuffix_ : EmptyAffix();
+}
+const WideString& NumberSignAffixes::GetPositivePrefix() const {
+  return positivePrefix_ != nullptr ? *positivePrefix_ : EmptyAffix();
+}
+const WideString& NumberSignAffixes::GetPositiveSuffix() const {
+  return positiveSuffix_ != nullptr ? *positiveSuffix_ : EmptyAffix();
+}
+
+namespace internal {
+
+int32 BuildGroupedDigits(uint64 value, bool grouping, uint8 primary, uint8 secondary,
+                         char16 separator, const char16* digits, int32 minDigits, int32 maxDigits,
+                         char16* out, int32 capacity) {
+  KEEL_CHECKF(capacity >= kGroupedDigitsCapacity, "digit buffer of %d units is too small",
+              capacity);
+  uint8 values[kMaxIntegralDigits];
+  int32 count = 0;
+  while (value != 0) {
+    values[count++] = static_cast<uint8>(value % 10);
+    value /= 10;
+  }
+  return GroupDigitValues(values, count, grouping, primary, secondary, separator, digits,
+                          minDigits, maxDigits, out, capacity);
+}
+
+void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint32 mode,
+                         double* integral, double* scaledFraction) {
+  const int32 n = maxFractional < kMaxFractionalDigits ? maxFractional : kMaxFractionalDigits;
+  double whole = 0.0;
+  double part = value;
+  if (n != 0) part = std::modf(value, &whole);
+  const double scale = static_cast<double>(PowerOfTen(n));
+  double scaled = SnapToHalf(part * scale, kRoundingTolerance);
+  switch (mode) {
+    case 0:
+      scaled = RoundHalfToEvenDouble(scaled);
+      break;
+    case 1:
+      scaled = RoundHalfAwayFromZeroDouble(scaled);
+      break;
+    case 2:
+      scaled = RoundHalfTowardZeroDouble(scaled);
+      break;
+    case 3:
+      scaled = scaled >= 0.0 ? CeilDouble(scaled) : FloorDouble(scaled);
+      break;
+    case 4:
+      scaled = scaled >= 0.0 ? FloorDouble(scaled) : CeilDouble(scaled);
+      break;
+    case 5:
+      scaled = FloorDouble(scaled);
+      break;
+    case 6:
+      scaled = CeilDouble(scaled);
+      break;
+    default:
+      break;
+  }
+  if (n == 0) {
+    *integral = scaled;
+    *scaledFraction = 0.0;
+    return;
+  }
+  if (std::fabs(scaled) >= scale) {
+    whole += negative ? -1.0 : 1.0;
+    scaled = scaled < 0.0 ? scaled + scale : scaled - scale;
+  }
+  *integral = whole;
+  *scaledFraction = scaled;
+}
+
+void AppendNumberParts(bool negative, bool alwaysSign, const NumberFormattingRules& rules,
+                       const char16* integral, int32 integralLength, const char16* fractional,
+                       int32 fractionalLength, WideString& out) {
+  const NumberSignAffixes affixes(rules, alwaysSign ? 1 : 0);
+  const WideString& prefix = negative ? affixes.GetNegativePrefix() : affixes.GetPositivePrefix();
+  const WideString& suffix = negative ? affixes.GetNegativeSuffix() : affixes.GetPositiveSuffix();
+  const bool withSeparator = fractionalLength > 0 && rules.decimalSeparator != 0;
+  const int32 total = prefix.Len() + integralLength + (withSeparator ? 1 : 0) + fractionalLength +
+                      suffix.Len();
+  out.CharArray().ReserveAtLeast(out.Len() + total + 1);
+  out.AppendUnits(prefix.Chars(), prefix.Len());
+  out.AppendUnits(integral, integralLength);
+  if (fractionalLength > 0) {
+    if (withSeparator) out.AppendChar(rules.decimalSeparator);
+    out.AppendUnits(fractional, fractionalLength);
+  }
+  out.AppendUnits(suffix.Chars(), suffix.Len());
+}
+
+}  // namespace internal
+
+void FormatIntegerWithRules(bool negative, uint64 magnitude, const NumberFormattingRules& rules,
+                            const NumberFormatSettings& settings, WideString& out) {
+  const EffectiveLimits limits = LimitsOf(settings);
+  const bool grouping = settings.useGrouping != 0 && rules.primaryGroupingSize != 0;
+  char16 integral[internal::kGroupedDigitsCapacity];
+  const int32 integralLength = internal::BuildGroupedDigits(
+      magnitude, grouping, rules.primaryGroupingSize, rules.secondaryGroupingSize,
+      rules.groupingSeparator, rules.digits, limits.minIntegral, limits.maxIntegral, integral,
+      internal::kGroupedDigitsCapacity);
+  char16 fractional[kMaxFractionalDigits];
+  const int32 fractionalLength =
+      limits.minFractional < kMaxFractionalDigits ? limits.minFractional : kMaxFractionalDigits;
+  for (int32 i = 0; i < fractionalLength; ++i) fractional[i] = rules.digits[0];
+  internal::AppendNumberParts(negative, settings.alwaysSign != 0, rules, integral, integralLength,
+                              fractional, fractionalLength, out);
+}
+
+void FormatDoubleWithRules(double value, const NumberFormattingRules& rules,
+                           const NumberFormatSettings& settings, WideString& out) {
+  const EffectiveLimits limits = LimitsOf(settings);
+  if (std::isnan(value)) {
+    out.AppendUnits(rules.notANumberText.Chars(), rules.notANumberText.Len());
+    return;
+  }
+  const bool negative = std::signbit(value);
+  if (std::isinf(value)) {
+    AppendInfinity(negative, settings.alwaysSign != 0, rules, out);
+    return;
+  }
+  double integralPart = 0.0;
+  double scaledFraction = 0.0;
+  internal::SplitAndRoundDouble(negative, value, limits.maxFractional, settings.roundingMode,
+                                &integralPart, &scaledFraction);
+  const double integralMagnitude = std::fabs(integralPart);
+  const double fractionMagnitude = std::fabs(scaledFraction);
+  const bool grouping = settings.useGrouping != 0 && rules.primaryGroupingSize != 0;
+
+  // A double carries at most 309 integral digits; with a separator after each digit and the
+  // terminator that is 619 units.
+  char16 integral[640];
+  int32 integralLength = 0;
+  if (integralMagnitude < kTwoTo64) {
+    integralLength = internal::BuildGroupedDigits(
+        static_cast<uint64>(integralMagnitude), grouping, rules.primaryGroupingSize,
+        rules.secondaryGroupingSize, rules.groupingSeparator, rules.digits, limits.minIntegral,
+        limits.maxIntegral, integral, static_cast<int32>(sizeof(integral) / sizeof(char16)));
+  } else {
+    uint8 values[320];
+    const int32 count = DigitValuesOfLargeDouble(integralMagnitude, values, 320);
+    integralLength = GroupDigitValues(values, count, grouping, rules.primaryGroupingSize,
+                                      rules.secondaryGroupingSize, rules.groupingSeparator,
+                                      rules.digits, limits.minIntegral, limits.maxIntegral,
+                                      integral, static_cast<int32>(sizeof(integral) / 2));
+  }
+
+  const int32 width =
+      limits.maxFractional < kMaxFractionalDigits ? limits.maxFractional : kMaxFractionalDigits;
+  const int32 minimum =
+      limits.minFractional < kMaxFractionalDigits ? limits.minFractional : kMaxFractionalDigits;
+  char16 fractional[kMaxFractionalDigits];
+  int32 fractionalLength = 0;
+  if (fractionMagnitude != 0.0) {
+    uint64 fraction = static_cast<uint64>(fractionMagnitude);
+    uint8 values[kMaxFractionalDigits];
+    int32 produced = 0;
+    while (fraction != 0 && produced < width) {
+      values[produced++] = static_cast<uint8>(fraction % 10);
+      fraction /= 10;
+    }
+    // Leading zeros of the scaled fraction, then its digits most significant first.
+    for (int32 i = produced; i < width; ++i) fractional[fractionalLength++] = rules.digits[0];
+    for (int32 i = produced - 1; i >= 0; --i) fractional[fractionalLength++] = rules.digits[values[i]];
+    while (fractionalLength > minimum && fractional[fractionalLength - 1] == rules.digits[0]) {
+      --fractionalLength;
+    }
+  }
+  while (fractionalLength < minimum) fractional[fractionalLength++] = rules.digits[0];
+  internal::AppendNumberParts(negative, settings.alwaysSign != 0, rules, integral, integralLength,
+                              fractional, fractionalLength, out);
+}
+
+}  // namespace keel

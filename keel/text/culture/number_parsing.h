@@ -1,0 +1,46 @@
+// Reading numbers written by a culture's number formatting rules: sign affixes (the culture's,
+// their plus forms and the invariant sign characters), digits, group and decimal separators.
+#pragma once
+
+#include "keel/platform/types.h"
+#include "keel/text/culture/number_formatting_rules.h"
+
+namespace keel {
+
+struct NumberParseSettings {
+  uint8 useGrouping = 1;      // group separators may appear among the integral digits
+  uint8 insideRangeOnly = 0;  // a value outside the range, or an overflow, fails the parse
+  uint8 clampToRange = 0;     // an accepted value is clamped to the range
+};
+
+struct DoubleRange {
+  double min;
+  double max;
+};
+
+struct IntegerRange {
+  int64 min;
+  uint64 max;
+  uint8 isSigned;
+};
+
+// Both read one number at the start of length units of text; there is no exponent, no
+// not-a-number or infinity text and no white-space skipping. *consumed (may be null) is written
+// only when at least one digit was read, successful or not. At most 20 integral digits count;
+// further ones are read and ignored (an overflow with insideRangeOnly).
+
+// The fraction counts up to 18 digits. *value is written even when the result is false.
+bool ParseCultureNumber(const char16* text, int32 length, const NumberFormattingRules& rules,
+                        const NumberParseSettings& settings, const DoubleRange& range,
+                        double* value, int32* consumed);
+
+// No fraction is read: a decimal separator is consumed and ends the number ("12.5" gives 12
+// with 3 units consumed).
+bool ParseCultureInteger(const char16* text, int32 length, const NumberFormattingRules& rules,
+                         const NumberParseSettings& settings, const IntegerRange& range,
+                         bool* negative, uint64* magnitude, int32* consumed);
+
+// The ten invariant digit characters, accepted beside a culture's own digits.
+extern const char16 InvariantDigits[10];
+
+}  // namespace keel

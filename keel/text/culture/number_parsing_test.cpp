@@ -1,0 +1,186 @@
+#include "keel/text/culture/number_parsing.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace keel {
+namespace {
+
+const NumberFormattingRules& Invariant() { return *GetInvariantNumberFormattingRules(); }
+
+constexpr DoubleRange kAnyDouble{-1.0e300, 1.0e300};
+
+struct DoubleParse {
+  bool ok;
+  double value;
+  int32 consumed;
+};
+
+DoubleParse ParseDouble(const std::u16string& text, NumberParseSettings settings = {},
+                        const NumberFormattingRules& rules = Invariant(),
+                        DoubleRange range = kAnyDouble) {
+  DoubleParse result{false, -999.0, -1};
+  result.ok = ParseCultureNumber(text.c_str(), int32(text.size()), rules, settings, range,
+                                 &result.value, &result.consumed);
+  return result;
+}
+
+TEST(NumberParsingTest, DoublesWithTheInvariantRules) {
+  NumberParseSettings noGrouping;
+  noGrouping.useGrouping = 0;
+  struct Case {
+    const char16* text;
+    NumberParseSettings settings;
+    bool ok;
+    double value;
+    int32 consumed;  // -1: not written
+  };
+  const Case cases[] = {
+      {u"1,234.5", {}, true, 1234.5, 7},
+      {u"1,234.5", noGrouping, false, 1.0, 1},
+      {u"-12", {}, true, -12.0, 3},
+      {u"+12", {}, true, 12.0, 3},
+      {u"12.", {}, true, 12.0, 3},
+      {u".5", {}, true, 0.5, 2},
+      {u".", {}, false, 0.0, -1},
+      {u"1.2.3", {}, false, 1.2, 3},
+      {u"1.-5", {}, false, 1.0, 3},
+      {u"1.234,5", {}, false, 1.234, 5},
+      {u"12abc", {}, false, 12.0, 2},
+      {u"", {}, false, 0.0, -1},
+      {u"abc", {}, false, 0.0, -1},
+      {u"-", {}, false, 0.0, -1},
+      {u"0.123456789012345678999", {}, true, 0.123456789012345678, 23},
+      {u"12-", {}, false, 12.0, 2},  // the invariant rules have no sign suffix
+  };
+  for (const Case& c : cases) {
+    const DoubleParse r = ParseDouble(c.text, c.settings);
+    EXPECT_EQ(r.ok, c.ok) << std::string(c.text, c.text + std::u16string(c.text).size());
+    if (c.ok || c.consumed != -1) {
+      EXPECT_DOUBLE_EQ(r.value, c.value);
+    }
+    EXPECT_EQ(r.consumed, c.consumed) << r.value;
+  }
+}
+
+TEST(NumberParsingTest, OverlongAndOverflowingDigits) {
+  // 21 digits: the 21st is read and ignored without range flags.
+  const DoubleParse ignored = ParseDouble(u"123456789012345678901");
+  EXPECT_TRUE(ignored.ok);
+  EXPECT_DOUBLE_EQ(ignored.value, 12345678901234567890.0);
+  EXPECT_EQ(ignored.consumed, 21);
+  NumberParseSettings inside;
+  inside.insideRangeOnly = 1;
+  EXPECT_FALSE(ParseDouble(u"123456789012345678901", inside).ok);
+  // Twenty digits above 2^64 never give a wrapped value.
+  EXPECT_FALSE(ParseDouble(u"99999999999999999999").ok);
+  EXPECT_FALSE(ParseDouble(u"27700000000000000000").ok);
+  const std::u16string thousand(1000, u'7');
+  const DoubleParse longText = ParseDouble(thousand);
+  EXPECT_FALSE(longText.ok);
+  EXPECT_EQ(longText.consumed, 1000);
+}
+
+TEST(NumberParsingTest, RangesAndCulturesAffixes) {
+  NumberParseSettings inside;
+  inside.insideRangeOnly = 1;
+  NumberParseSettings clamp;
+  clamp.clampToRange = 1;
+  EXPECT_FALSE(ParseDouble(u"300", inside, Invariant(), {0, 255}).ok);
+  const DoubleParse clamped = ParseDouble(u"300", clamp, Invariant(), {0, 255});
+  EXPECT_TRUE(clamped.ok);
+  EXPECT_EQ(clamped.value, 255.0);
+  EXPECT_EQ(ParseDouble(u"-3", clamp, Invariant(), {0, 255}).value, 0.0);
+
+  NumberFormattingRules percent = Invariant();
+  percent.negativeSuffix = u"%";
+  percent.positiveSuffix = u"%";
+  const DoubleParse p = ParseDouble(u"12.5%", {}, percent);
+  EXPECT_TRUE(p.ok);
+  EXPECT_EQ(p.value, 12.5);
+  EXPECT_EQ(p.consumed, 5);
+
+  // A culture with its own minus, digits and separators: its forms and the invariant ones.
+  NumberFormattingRules arabic = Invariant();
+  arabic.minusSignText = u"\u2212";
+  arabic.negativePrefix = u"\u2212";
+  arabic.groupingSeparator = u'\u066C';
+  arabic.decimalSeparator = u'\u066B';
+  for (int32 i = 0; i < 10; ++i) arabic.digits[i] = char16(0x0660 + i);
+  EXPECT_EQ(ParseDouble(u"\u2212\u0661\u066C\u0662\u0663\u0664\u066B\u0665", {}, arabic).value,
+            -1234.5);
+  EXPECT_EQ(ParseDouble(u"-12\u066B5", {}, arabic).value, -12.5);
+  EXPECT_EQ(ParseDouble(u"+12", {}, arabic).value, 12.0);
+}
+
+struct IntegerParse {
+  bool ok;
+  bool negative;
+  uint64 magnitude;
+  int32 consumed;
+};
+
+IntegerParse ParseInteger(const std::u16string& text, NumberParseSettings settings,
+                          IntegerRange range) {
+  IntegerParse r{false, false, 999, -1};
+  r.ok = ParseCultureInteger(text.c_str(), int32(text.size()), Invariant(), settings, range,
+                             &r.negative, &r.magnitude, &r.consumed);
+  return r;
+}
+
+TEST(NumberParsingTest, IntegersWithRanges) {
+  const IntegerRange int8Range{-128, 127, 1};
+  const IntegerRange uint8Range{0, 255, 0};
+  const IntegerRange int64Range{std::numeric_limits<int64>::min(),
+                                uint64(std::numeric_limits<int64>::max()), 1};
+  NumberParseSettings none;
+  NumberParseSettings inside;
+  inside.insideRangeOnly = 1;
+  NumberParseSettings clamp;
+  clamp.clampToRange = 1;
+  struct Case {
+    const char16* text;
+    NumberParseSettings settings;
+    IntegerRange range;
+    bool ok;
+    bool negative;
+    uint64 magnitude;
+    int32 consumed;
+  };
+  const Case cases[] = {
+      {u"300", inside, int8Range, false, false, 300, 3},
+      {u"300", clamp, int8Range, true, false, 127, 3},
+      {u"-300", clamp, int8Range, true, true, 128, 4},
+      {u"-128", inside, int8Range, true, true, 128, 4},
+      {u"-129", inside, int8Range, false, true, 129, 4},
+      {u"-1", inside, uint8Range, false, true, 1, 2},
+      {u"12.5", none, int8Range, true, false, 12, 3},
+      {u"1,000", none, int8Range, true, false, 1000, 5},
+      {u"-9223372036854775808", inside, int64Range, true, true, 9223372036854775808u, 20},
+      {u"9223372036854775808", inside, int64Range, false, false, 9223372036854775808u, 19},
+      {u"99999999999999999999", none, int64Range, false, false, ~uint64(0), 20},
+      {u"99999999999999999999", clamp, int64Range, true, false, 9223372036854775807u, 20},
+      {u"x", none, int8Range, false, false, 0, -1},
+  };
+  for (const Case& c : cases) {
+    const IntegerParse r = ParseInteger(c.text, c.settings, c.range);
+    const std::u16string text(c.text);
+    EXPECT_EQ(r.ok, c.ok) << std::string(text.begin(), text.end());
+    EXPECT_EQ(r.negative, c.negative) << std::string(text.begin(), text.end());
+    EXPECT_EQ(r.magnitude, c.magnitude) << std::string(text.begin(), text.end());
+    EXPECT_EQ(r.consumed, c.consumed) << std::string(text.begin(), text.end());
+  }
+}
+
+TEST(NumberParsingTest, NullAndNegativeLengthsReadNothing) {
+  double value = 1.0;
+  int32 consumed = -1;
+  EXPECT_FALSE(ParseCultureNumber(nullptr, 5, Invariant(), {}, kAnyDouble, &value, &consumed));
+  EXPECT_FALSE(ParseCultureNumber(u"12", -3, Invariant(), {}, kAnyDouble, &value, &consumed));
+  EXPECT_EQ(consumed, -1);
+}
+
+}  // namespace
+}  // namespace keel
