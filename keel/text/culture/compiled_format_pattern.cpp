@@ -1,0 +1,344 @@
+// Compiled format patterns and formatting them with ordered, named and record arguments.
+#include "keel/text/culture/compiled_format_pattern.h"
+
+#include <utility>
+
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/platform/check.h"
+#include "keel/text/culture/format_pattern_log.h"
+#include "keel/text/culture/culture_manager.h"
+
+namespace keel {
+namespace {
+
+// Reserving beyond this many units on an estimate alone is left to the appends.
+constexpr int64 kMaxReserveUnits = 1 << 20;
+
+}  // namespace
+
+CompiledFormatPattern::CompiledFormatPattern(uint8 fromPlainString,
+                                             CountedRef<FormatPatternDefinition> definition,
+                                             LocalizedText sourceText, WideString sourceString)
+    : fromPlainString_(fromPlainString),
+      definition_(std::move(definition)),
+      sourceText_(std::move(sourceText)),
+      sourceString_(std::move(sourceString)) {
+  KEEL_CHECK_MSG(!definition_.IsEmpty(), "a pattern needs a definition");
+  Compile();
+}
+
+CountedRef<CompiledFormatPattern> CompiledFormatPattern::MakeFromString(
+    WideString pattern, CountedRef<FormatPatternDefinition> definition) {
+  return CountedRef<CompiledFormatPattern>::Own(new CompiledFormatPattern(
+      1, std::move(definition), LocalizedText(), std::move(pattern)));
+}
+
+CountedRef<CompiledFormatPattern> CompiledFormatPattern::MakeFromString(WideString pattern) {
+  return MakeFromString(std::move(pattern), GetDefaultFormatPatternDefinition());
+}
+
+CountedRef<CompiledFormatPattern> CompiledFormatPattern::MakeFromText(const LocalizedText& text) {
+  return MakeFromTextWithDefinition(text, GetDefaultFormatPatternDefinition());
+}
+
+CountedRef<CompiledFormatPattern> CompiledFormatPattern::MakeFromTextWithDefinition(
+    const LocalizedText& text, CountedRef<FormatPatternDefinition> definition) {
+  return CountedRef<CompiledFormatPattern>::Own(
+      new CompiledFormatPattern(0, std::move(definition), text, WideString()));
+}
+
+CountedRef<CompiledFormatPattern> CompiledFormatPattern::MakeEmpty() {
+  return MakeFromText(LocalizedText());
+}
+
+LocalizedText CompiledFormatPattern::GetSourceText() const {
+  return fromPlainString_ != 0 ? LocalizedText::FromStringCopy(sourceString_) : sourceText_;
+}
+
+void CompiledFormatPattern::Compile() {
+  segments_.Clear();
+  if (fromPlainString_ == 0) {
+    sourceString_ = sourceText_.ToString();
+    sourceSnapshot_ = sourceText_;
+  }
+  compileState_ = kNoArguments;
+  literalLength_ = 0;
+  argumentFactor_ = 1;
+  definition_->Tokenize(sourceString_.Chars(), sourceString_.Len(), segments_);
+  for (int32 i = 0; i < segments_.Count(); ++i) {
+    const FormatToken& token = segments_[i];
+    switch (token.kind) {
+      case FormatTokenKind::kLiteralText:
+        literalLength_ += token.charsLength;
+        break;
+      case FormatTokenKind::kEscapedChar:
+        literalLength_ += 1;
+        break;
+      case FormatTokenKind::kArgument:
+        compileState_ = kWithArguments;
+        if (i + 1 < segments_.Count() && segments_[i + 1].kind == FormatTokenKind::kModifier) {
+          int32 length = 0;
+          bool usesArguments = false;
+          segments_[i + 1].modifier->GetLengthEstimate(&length, &usesArguments);
+          literalLength_ += length;
+          if (usesArguments) ++argumentFactor_;
+          ++i;
+        }
+        break;
+      case FormatTokenKind::kModifier: {
+        // A modifier must follow an argument reference.
+        const CountedRef<CompiledFormatPattern> message = MakeFromString(
+            WideString(u"The modifier {0} at position {1} does not follow an argument reference."));
+        GrowableArray<FormatArgValue> arguments;
+        arguments.Add(FormatArgValue::FromText(LocalizedText::FromPlainString(
+            WideString(token.chars - 1, token.charsLength + 1))));
+        arguments.Add(FormatArgValue::FromInt64(token.start));
+        compileError_ = FormatPatternWithOrderedArgs(message, arguments);
+        segments_.Clear();
+        compileState_ = kFailed;
+        return;
+      }
+    }
+  }
+}
+
+void CompiledFormatPattern::RecompileIfStale() {
+  if (fromPlainString_ != 0) return;
+  if (sourceText_.IdenticalTo(LocalizedText())) return;
+  if (sourceSnapshot_.IdenticalTo(sourceText_)) return;
+  const bool sameDisplay =
+      WideString::Equals(sourceSnapshot_.ToString(), sourceText_.ToString(), false);
+  sourceSnapshot_ = sourceText_;
+  if (!sameDisplay) Compile();
+}
+
+void CompiledFormatPattern::GetArgumentNames(const CountedRef<CompiledFormatPattern>& pattern,
+                                             GrowableArray<WideString>& names) {
+  ScopedLock lock(pattern->lock_);
+  pattern->RecompileIfStale();
+  if (pattern->compileState_ != kWithArguments) return;
+  for (const FormatToken& token : pattern->segments_) {
+    if (token.kind == FormatTokenKind::kArgument) {
+      bool present = false;
+      for (const WideString& name : names) {
+        if (name.Len() == token.charsLength &&
+            (token.charsLength == 0 ||
+             std::char_traits<char16>::compare(name.Chars(), token.chars, size_t(token.charsLength)) == 0)) {
+          present = true;
+          break;
+        }
+      }
+      if (!present) names.Add(WideString(token.chars, token.charsLength));
+    } else if (token.kind == FormatTokenKind::kModifier) {
+      token.modifier->CollectArgumentNames(names);
+    }
+  }
+}
+
+bool CompiledFormatPattern::Validate(const CountedRef<CompiledFormatPattern>& pattern,
+                                     const CountedRef<Culture>& culture,
+                                     GrowableArray<WideString>& messages) {
+  ScopedLock lock(pattern->lock_);
+  return pattern->ValidateLocked(culture, messages);
+}
+
+bool CompiledFormatPattern::ValidateLocked(const CountedRef<Culture>& culture,
+                                           GrowableArray<WideString>& messages) {
+  RecompileIfStale();
+  if (compileState_ == kFailed) {
+    if (!compileError_.IsEmpty()) messages.Add(compileError_);
+    return false;
+  }
+  if (compileState_ == kNoArguments) return true;
+  CountedRef<Culture> used = culture;
+  if (used.IsEmpty()) used = CultureManager::Get()->GetTextCulture();
+  KEEL_CHECK_MSG(!used.IsEmpty(), "a pattern is validated without a text culture");
+  bool valid = true;
+  for (const FormatToken& token : segments_) {
+    if (token.kind == FormatTokenKind::kModifier && !token.modifier->Validate(used, messages)) {
+      valid = false;
+    }
+  }
+  return valid;
+}
+
+// --- Formatting ----------------------------------------------------------------------------
+
+namespace {
+
+void AppendSpecial(WideString& out, char16 c) {
+  if (c != 0) out.AppendChar(c);
+}
+
+WideString FormatSegments(CompiledFormatPattern& pattern, const FormatContext& context) {
+  pattern.RecompileIfStale();
+  const GrowableArray<FormatToken>& segments = pattern.GetSegments();
+  if (segments.Count() == 0) return pattern.GetSourceString();
+  WideString out;
+  const int64 reserve = int64(pattern.GetArgumentFactor()) * int64(context.estimatedLength) +
+                        int64(pattern.GetLiteralLength());
+  if (reserve >= 1) {
+    out.CharArray().ReserveAtLeast(int32(reserve < kMaxReserveUnits ? reserve : kMaxReserveUnits) + 1);
+  }
+  const FormatPatternDefinition& definition = *pattern.GetDefinition();
+  int32 ordinal = 0;
+  for (int32 i = 0; i < segments.Count(); ++i) {
+    const FormatToken& token = segments[i];
+    switch (token.kind) {
+      case FormatTokenKind::kLiteralText:
+        out.AppendUnits(token.chars, token.charsLength);
+        break;
+      case FormatTokenKind::kEscapedChar:
+        out.AppendChar(token.character);
+        break;
+      case FormatTokenKind::kArgument: {
+        KEEL_CHECK_MSG(context.argumentGetter != nullptr, "formatting without an argument getter");
+        const FormatArgValue* value = context.argumentGetter(context.getterState, token, ordinal);
+        ++ordinal;
+        const bool modifierFollows =
+            i + 1 < segments.Count() && segments[i + 1].kind == FormatTokenKind::kModifier;
+        if (value == nullptr) {
+          AppendSpecial(out, definition.argumentOpenChar);
+          out.AppendUnits(token.chars, token.charsLength);
+          AppendSpecial(out, definition.argumentCloseChar);
+        } else if (modifierFollows) {
+          segments[i + 1].modifier->Evaluate(*value, context, out);
+          ++i;
+        } else {
+          AppendFormatArgumentText(*value, context.rebuildTexts, context.useSourceStrings, out);
+        }
+        break;
+      }
+      case FormatTokenKind::kModifier:
+        AppendSpecial(out, definition.modifierSeparatorChar);
+        out.AppendUnits(token.chars, token.charsLength);
+        break;
+    }
+  }
+  return out;
+}
+
+void CheckFormattingAllowed() {
+  // Formatting from within the culture manager's own initialisation finds no format culture.
+  KEEL_CHECK_MSG(CultureManager::Get()->IsInitialized(),
+                 "a pattern is formatted while the culture manager initialises");
+}
+
+int32 AddEstimate(int32 total, int32 length) {
+  const int64 sum = int64(total) + int64(length);
+  return sum < 0x7fffffff ? int32(sum) : 0x7fffffff;
+}
+
+struct OrderedState {
+  const GrowableArray<FormatArgValue>* arguments;
+  const WideString* patternText;
+};
+
+const FormatArgValue* GetOrderedFormatArgument(const void* state, const FormatToken& token,
+                                               int32 ordinal) {
+  const OrderedState& ordered = *static_cast<const OrderedState*>(state);
+  int32 index = token.index;
+  if (index == -1) {
+    KEEL_LOG(FormatPatternLogChannel, kLogLevelWarning,
+             u"Named argument {%ls} at position %d in the ordered pattern \"%ls\" takes the "
+             u"argument of its position",
+             WideString(token.chars, token.charsLength).Chars(), ordinal,
+             ordered.patternText->Chars());
+    index = ordinal;
+  }
+  if (index < 0 || index >= ordered.arguments->Count()) return nullptr;
+  return &(*ordered.arguments)[index];
+}
+
+bool NameMatches(const WideString& name, const FormatToken& token) {
+  return name.Len() == token.charsLength &&
+         (token.charsLength == 0 ||
+          std::char_traits<char16>::compare(name.Chars(), token.chars, size_t(token.charsLength)) == 0);
+}
+
+const FormatArgValue* GetNamedFormatArgument(const void* state, const FormatToken& token, int32) {
+  const FormatArgumentMap& map = *static_cast<const FormatArgumentMap*>(state);
+  for (const NamedFormatArgument& entry : map) {
+    if (NameMatches(entry.key, token)) return &entry.value;
+  }
+  return nullptr;
+}
+
+struct RecordState {
+  const GrowableArray<FormatArgRecord>* records;
+  FormatArgValue* scratch;
+};
+
+const FormatArgValue* GetRecordFormatArgument(const void* state, const FormatToken& token, int32) {
+  const RecordState& records = *static_cast<const RecordState*>(state);
+  for (const FormatArgRecord& record : *records.records) {
+    if (NameMatches(record.name, token)) {
+      *records.scratch = FormatArgRecord::ToArgumentValue(record);
+      return records.scratch;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pattern,
+                                     const FormatContext& context) {
+  const CountedRef<CompiledFormatPattern> held = pattern;
+  KEEL_CHECK_MSG(!held.IsEmpty(), "formatting a null pattern");
+  ScopedLock lock(held->GetLock());
+  return FormatSegments(*held, context);
+}
+
+WideString FormatPatternWithOrderedArgs(const CountedRef<CompiledFormatPattern>& pattern,
+                                        const GrowableArray<FormatArgValue>& arguments,
+                                        uint8 rebuildTexts, uint8 useSourceStrings) {
+  CheckFormattingAllowed();
+  FormatContext context;
+  for (const FormatArgValue& value : arguments) {
+    context.estimatedLength = AddEstimate(context.estimatedLength, FormatArgValue::GetEstimatedLength(value));
+  }
+  const WideString patternText =
+      pattern->IsFromPlainString() ? pattern->GetSourceString() : pattern->GetSourceText().ToString();
+  const OrderedState state{&arguments, &patternText};
+  context.argumentGetter = &GetOrderedFormatArgument;
+  context.getterState = &state;
+  context.rebuildTexts = rebuildTexts;
+  context.useSourceStrings = useSourceStrings;
+  return FormatWithCompiledPattern(pattern, context);
+}
+
+WideString FormatPatternWithNamedArgs(const CountedRef<CompiledFormatPattern>& pattern,
+                                      const FormatArgumentMap& arguments, uint8 rebuildTexts,
+                                      uint8 useSourceStrings) {
+  CheckFormattingAllowed();
+  FormatContext context;
+  for (const NamedFormatArgument& entry : arguments) {
+    context.estimatedLength =
+        AddEstimate(context.estimatedLength, FormatArgValue::GetEstimatedLength(entry.value));
+  }
+  context.argumentGetter = &GetNamedFormatArgument;
+  context.getterState = &arguments;
+  context.rebuildTexts = rebuildTexts;
+  context.useSourceStrings = useSourceStrings;
+  return FormatWithCompiledPattern(pattern, context);
+}
+
+WideString FormatPatternWithArgRecords(const CountedRef<CompiledFormatPattern>& pattern,
+                                       const GrowableArray<FormatArgRecord>& arguments,
+                                       uint8 rebuildTexts, uint8 useSourceStrings) {
+  CheckFormattingAllowed();
+  FormatContext context;
+  for (const FormatArgRecord& record : arguments) {
+    context.estimatedLength = AddEstimate(context.estimatedLength, record.textValue.ToString().Len());
+  }
+  FormatArgValue scratch = FormatArgValue::FromText(LocalizedText());
+  const RecordState state{&arguments, &scratch};
+  context.argumentGetter = &GetRecordFormatArgument;
+  context.getterState = &state;
+  context.rebuildTexts = rebuildTexts;
+  context.useSourceStrings = useSourceStrings;
+  return FormatWithCompiledPattern(pattern, context);
+}
+
+}  // namespace keel

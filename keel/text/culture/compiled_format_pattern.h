@@ -1,0 +1,106 @@
+// Compiled format patterns: a pattern text cut into tokens once, kept for repeated formatting
+// with ordered, named or record arguments.
+#pragma once
+
+#include "keel/containers/counted_ref.h"
+#include "keel/containers/growable_array.h"
+#include "keel/platform/lock.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+#include "keel/text/culture/format_argument.h"
+#include "keel/text/culture/format_pattern_definition.h"
+#include "keel/text/values/localized_text.h"
+
+namespace keel {
+
+class Culture;
+
+class CompiledFormatPattern {
+ public:
+  enum CompileState : int32 { kFailed = 0, kNoArguments = 1, kWithArguments = 2 };
+
+  static CountedRef<CompiledFormatPattern> MakeFromString(
+      WideString pattern, CountedRef<FormatPatternDefinition> definition);
+  static CountedRef<CompiledFormatPattern> MakeFromString(WideString pattern);
+  static CountedRef<CompiledFormatPattern> MakeFromText(const LocalizedText& text);
+  static CountedRef<CompiledFormatPattern> MakeFromTextWithDefinition(
+      const LocalizedText& text, CountedRef<FormatPatternDefinition> definition);
+  // The pattern of the empty text.
+  static CountedRef<CompiledFormatPattern> MakeEmpty();
+
+  // Appends the argument names of the pattern and its modifiers, each once.
+  static void GetArgumentNames(const CountedRef<CompiledFormatPattern>& pattern,
+                               GrowableArray<WideString>& names);
+  // Whether the pattern fits the culture (the text culture when null); one message per problem.
+  static bool Validate(const CountedRef<CompiledFormatPattern>& pattern,
+                       const CountedRef<Culture>& culture, GrowableArray<WideString>& messages);
+
+  CompiledFormatPattern(const CompiledFormatPattern&) = delete;
+  CompiledFormatPattern& operator=(const CompiledFormatPattern&) = delete;
+
+  // The pattern's source as a text.
+  LocalizedText GetSourceText() const;
+  bool IsFromPlainString() const { return fromPlainString_ != 0; }
+  const CountedRef<FormatPatternDefinition>& GetDefinition() const { return definition_; }
+  // Read under the pattern's lock, or while no other thread uses the pattern.
+  int32 GetCompileState() const { return compileState_; }
+  const WideString& GetCompileError() const { return compileError_; }
+  const WideString& GetSourceString() const { return sourceString_; }
+  const GrowableArray<FormatToken>& GetSegments() const { return segments_; }
+  int32 GetLiteralLength() const { return literalLength_; }
+  int32 GetArgumentFactor() const { return argumentFactor_; }
+  Lock& GetLock() const { return lock_; }
+
+  // With the lock held: compiles again when the source text's display string changed.
+  void RecompileIfStale();
+
+ private:
+  CompiledFormatPattern(uint8 fromPlainString, CountedRef<FormatPatternDefinition> definition,
+                        LocalizedText sourceText, WideString sourceString);
+  void Compile();
+  bool ValidateLocked(const CountedRef<Culture>& culture, GrowableArray<WideString>& messages);
+
+  uint8 fromPlainString_;
+  CountedRef<FormatPatternDefinition> definition_;
+  LocalizedText sourceText_;
+  mutable Lock lock_;
+  WideString sourceString_;
+  GrowableArray<FormatToken> segments_;
+  LocalizedText sourceSnapshot_;  // sourceText as it was at the last compile
+  int32 compileState_ = kFailed;
+  WideString compileError_;
+  int32 literalLength_ = 0;
+  int32 argumentFactor_ = 1;
+};
+
+using FormatArgumentGetter = const FormatArgValue* (*)(const void* state, const FormatToken& token,
+                                                       int32 ordinal);
+
+// How one formatting call finds its arguments and what it writes.
+struct FormatContext {
+  FormatArgumentGetter argumentGetter = nullptr;
+  const void* getterState = nullptr;
+  int32 estimatedLength = 0;
+  uint8 rebuildTexts = 0;
+  uint8 useSourceStrings = 0;
+};
+
+// The pattern with the context's arguments. A reference without an argument is written back
+// as it stands (with its modifier); a pattern that failed to compile gives its source string.
+WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pattern,
+                                     const FormatContext& context);
+// Ordered: {0}, {1}, ...; a named reference takes the argument at its own position among the
+// references, with a warning.
+WideString FormatPatternWithOrderedArgs(const CountedRef<CompiledFormatPattern>& pattern,
+                                        const GrowableArray<FormatArgValue>& arguments,
+                                        uint8 rebuildTexts = 0, uint8 useSourceStrings = 0);
+// Named: references find the entry of their exact name (an ordered one by its digits).
+WideString FormatPatternWithNamedArgs(const CountedRef<CompiledFormatPattern>& pattern,
+                                      const FormatArgumentMap& arguments, uint8 rebuildTexts = 0,
+                                      uint8 useSourceStrings = 0);
+// Records: the first record of the reference's name.
+WideString FormatPatternWithArgRecords(const CountedRef<CompiledFormatPattern>& pattern,
+                                       const GrowableArray<FormatArgRecord>& arguments,
+                                       uint8 rebuildTexts = 0, uint8 useSourceStrings = 0);
+
+}  // namespace keel

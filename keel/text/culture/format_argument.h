@@ -1,0 +1,70 @@
+// Format arguments: the tagged value a format pattern is filled with (integers, floats, a
+// text, a one-byte enum value), its named forms (map and record) and its text.
+#pragma once
+
+#include "keel/containers/growable_array.h"
+#include "keel/containers/hash_map.h"
+#include "keel/containers/string_key_rules.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+#include "keel/text/values/localized_text.h"
+
+namespace keel {
+
+struct FormatArgValue {
+  enum Tag : int32 { kInt64 = 0, kUInt64 = 1, kFloat = 2, kDouble = 3, kText = 4, kEnum = 5 };
+
+  int32 tag = kText;
+  union {
+    int64 int64Value;
+    uint64 uint64Value;
+    float floatValue;
+    double doubleValue;
+    uint8 enumValue;
+  } value{0};
+  LocalizedText text;  // the text of a tag-4 value
+  uint8 hasText = 0;
+
+  static FormatArgValue FromInt64(int64 v);
+  static FormatArgValue FromUInt64(uint64 v);
+  static FormatArgValue FromFloat(float v);
+  static FormatArgValue FromDouble(double v);
+  static FormatArgValue FromText(const LocalizedText& v);
+  static FormatArgValue FromEnum(uint8 v);
+
+  // Equal tags and values: integers and enum bytes bit for bit; floats equal unless ordered
+  // apart (two NaNs are equal); texts by identity or display string.
+  static bool IsIdentical(const FormatArgValue& a, const FormatArgValue& b, uint8 comparisonFlags);
+  // 20 for numbers, the display length for texts, 0 for enum values.
+  static int32 GetEstimatedLength(const FormatArgValue& value);
+  static WideString ToText(const FormatArgValue& value, uint8 rebuildTexts, uint8 useSourceStrings);
+};
+
+// Appends the argument's text: numbers with the format culture's decimal rules and their
+// default settings (the culture manager must be initialised: a checked error otherwise), texts
+// by their display string, nothing for enum values.
+void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
+                              uint8 useSourceStrings, WideString& out);
+
+// Named arguments, hashed by StringCrc32 and compared exactly; adding a present name replaces
+// its value.
+using FormatArgumentMap = HashMap<WideString, FormatArgValue, WideStringExactRules>;
+using NamedFormatArgument = FormatArgumentMap::Pair;
+
+// One named argument in the record form, with a field per kind.
+struct FormatArgRecord {
+  enum ValueType : uint8 { kInteger = 0, kFloat = 2, kText = 4, kEnum = 5 };
+
+  WideString name;
+  uint8 valueType = kText;
+  LocalizedText textValue;
+  int32 intValue = 0;
+  float floatValue = 0.0f;
+  uint8 byteValue = 0;
+
+  void ResetValue();
+  // Integer, float, text or enum value; any other valueType gives the empty text.
+  static FormatArgValue ToArgumentValue(const FormatArgRecord& record);
+};
+
+}  // namespace keel
