@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "keel/platform/check.h"
 #include "keel/text/culture/internal/digit_output.h"
@@ -284,20 +285,26 @@ void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint3
 void AppendNumberParts(bool negative, bool alwaysSign, const NumberFormattingRules& rules,
                        const char16* integral, int32 integralLength, const char16* fractional,
                        int32 fractionalLength, WideString& out) {
-  const NumberSignAffixes affixes(rules, alwaysSign ? 1 : 0);
-  const WideString& prefix = negative ? affixes.GetNegativePrefix() : affixes.GetPositivePrefix();
-  const WideString& suffix = negative ? affixes.GetNegativeSuffix() : affixes.GetPositiveSuffix();
+  // Without the plus forms the affixes are the rules' own: no derived set is needed.
+  std::optional<NumberSignAffixes> derived;
+  const WideString* prefix = negative ? &rules.negativePrefix : &rules.positivePrefix;
+  const WideString* suffix = negative ? &rules.negativeSuffix : &rules.positiveSuffix;
+  if (alwaysSign && !negative) {
+    derived.emplace(rules, 1);
+    prefix = &derived->GetPositivePrefix();
+    suffix = &derived->GetPositiveSuffix();
+  }
   const bool withSeparator = fractionalLength > 0 && rules.decimalSeparator != 0;
-  const int32 total = prefix.Len() + integralLength + (withSeparator ? 1 : 0) + fractionalLength +
-                      suffix.Len();
+  const int32 total = prefix->Len() + integralLength + (withSeparator ? 1 : 0) + fractionalLength +
+                      suffix->Len();
   out.CharArray().ReserveAtLeast(out.Len() + total + 1);
-  out.AppendUnits(prefix.Chars(), prefix.Len());
+  out.AppendUnits(prefix->Chars(), prefix->Len());
   out.AppendUnits(integral, integralLength);
   if (fractionalLength > 0) {
     if (withSeparator) out.AppendChar(rules.decimalSeparator);
     out.AppendUnits(fractional, fractionalLength);
   }
-  out.AppendUnits(suffix.Chars(), suffix.Len());
+  out.AppendUnits(suffix->Chars(), suffix->Len());
 }
 
 }  // namespace internal
