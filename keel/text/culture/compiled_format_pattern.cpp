@@ -14,6 +14,13 @@ namespace {
 // Reserving beyond this many units on an estimate alone is left to the appends.
 constexpr int64 kMaxReserveUnits = 1 << 20;
 
+// A name equal to the token's name: same length, same units.
+bool NameMatches(const WideString& name, const FormatToken& token) {
+  return name.Len() == token.charsLength &&
+         (token.charsLength == 0 ||
+          std::char_traits<char16>::compare(name.Chars(), token.chars, size_t(token.charsLength)) == 0);
+}
+
 }  // namespace
 
 CompiledFormatPattern::CompiledFormatPattern(uint8 fromPlainString,
@@ -120,14 +127,7 @@ void CompiledFormatPattern::GetArgumentNames(const CountedRef<CompiledFormatPatt
   for (const FormatToken& token : pattern->segments_) {
     if (token.kind == FormatTokenKind::kArgument) {
       bool present = false;
-      for (const WideString& name : names) {
-        if (name.Len() == token.charsLength &&
-            (token.charsLength == 0 ||
-             std::char_traits<char16>::compare(name.Chars(), token.chars, size_t(token.charsLength)) == 0)) {
-          present = true;
-          break;
-        }
-      }
+      for (const WideString& name : names) present = present || NameMatches(name, token);
       if (!present) names.Add(WideString(token.chars, token.charsLength));
     } else if (token.kind == FormatTokenKind::kModifier) {
       token.modifier->CollectArgumentNames(names);
@@ -250,12 +250,6 @@ const FormatArgValue* GetOrderedFormatArgument(const void* state, const FormatTo
   return &(*ordered.arguments)[index];
 }
 
-bool NameMatches(const WideString& name, const FormatToken& token) {
-  return name.Len() == token.charsLength &&
-         (token.charsLength == 0 ||
-          std::char_traits<char16>::compare(name.Chars(), token.chars, size_t(token.charsLength)) == 0);
-}
-
 const FormatArgValue* GetNamedFormatArgument(const void* state, const FormatToken& token, int32) {
   const FormatArgumentMap& map = *static_cast<const FormatArgumentMap*>(state);
   for (const NamedFormatArgument& entry : map) {
@@ -282,6 +276,21 @@ const FormatArgValue* GetRecordFormatArgument(const void* state, const FormatTok
 
 }  // namespace
 
+namespace {
+
+// The context's getter and options filled in, then the pattern formatted with it.
+WideString FormatWithGetter(const CountedRef<CompiledFormatPattern>& pattern, FormatContext& context,
+                            FormatArgumentGetter getter, const void* state, uint8 rebuildTexts,
+                            uint8 useSourceStrings) {
+  context.argumentGetter = getter;
+  context.getterState = state;
+  context.rebuildTexts = rebuildTexts;
+  context.useSourceStrings = useSourceStrings;
+  return FormatWithCompiledPattern(pattern, context);
+}
+
+}  // namespace
+
 WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pattern,
                                      const FormatContext& context) {
   const CountedRef<CompiledFormatPattern> held = pattern;
@@ -301,11 +310,8 @@ WideString FormatPatternWithOrderedArgs(const CountedRef<CompiledFormatPattern>&
   const WideString patternText =
       pattern->IsFromPlainString() ? pattern->GetSourceString() : pattern->GetSourceText().ToString();
   const OrderedState state{&arguments, &patternText};
-  context.argumentGetter = &GetOrderedFormatArgument;
-  context.getterState = &state;
-  context.rebuildTexts = rebuildTexts;
-  context.useSourceStrings = useSourceStrings;
-  return FormatWithCompiledPattern(pattern, context);
+  return FormatWithGetter(pattern, context, &GetOrderedFormatArgument, &state, rebuildTexts,
+                          useSourceStrings);
 }
 
 WideString FormatPatternWithNamedArgs(const CountedRef<CompiledFormatPattern>& pattern,
@@ -317,11 +323,8 @@ WideString FormatPatternWithNamedArgs(const CountedRef<CompiledFormatPattern>& p
     context.estimatedLength =
         AddEstimate(context.estimatedLength, FormatArgValue::GetEstimatedLength(entry.value));
   }
-  context.argumentGetter = &GetNamedFormatArgument;
-  context.getterState = &arguments;
-  context.rebuildTexts = rebuildTexts;
-  context.useSourceStrings = useSourceStrings;
-  return FormatWithCompiledPattern(pattern, context);
+  return FormatWithGetter(pattern, context, &GetNamedFormatArgument, &arguments, rebuildTexts,
+                          useSourceStrings);
 }
 
 WideString FormatPatternWithArgRecords(const CountedRef<CompiledFormatPattern>& pattern,
@@ -334,11 +337,8 @@ WideString FormatPatternWithArgRecords(const CountedRef<CompiledFormatPattern>& 
   }
   FormatArgValue scratch = FormatArgValue::FromText(LocalizedText());
   const RecordState state{&arguments, &scratch};
-  context.argumentGetter = &GetRecordFormatArgument;
-  context.getterState = &state;
-  context.rebuildTexts = rebuildTexts;
-  context.useSourceStrings = useSourceStrings;
-  return FormatWithCompiledPattern(pattern, context);
+  return FormatWithGetter(pattern, context, &GetRecordFormatArgument, &state, rebuildTexts,
+                          useSourceStrings);
 }
 
 }  // namespace keel

@@ -213,73 +213,41 @@ void CultureManager::BroadcastIf(bool changed) {
   if (changed) cultureChanged_.Broadcast();
 }
 
-bool CultureManager::SetCulture(const WideString& name) {
+bool CultureManager::StoreCulture(const WideString& name, bool text, bool format,
+                                  bool clearGroups) {
   const CountedRef<Culture> culture = backend_->GetCultureByNameOrDefault(name);
+  if (culture.IsEmpty()) return false;
   bool changed = false;
   bool result = false;
   {
     ScopedLock lock(lock_);
-    if (!culture.IsEmpty() &&
-        (culture != textCulture_ || culture != formatCulture_ || groupCultures_.Count() != 0)) {
-      textCulture_ = culture;
-      formatCulture_ = culture;
-      groupCultures_.SetCount(0);
+    // Pointers, not names, decide: setting the same culture again changes nothing.
+    if ((text && culture != textCulture_) || (format && culture != formatCulture_) ||
+        (clearGroups && groupCultures_.Count() != 0)) {
+      if (text) textCulture_ = culture;
+      if (format) formatCulture_ = culture;
+      if (clearGroups) groupCultures_.SetCount(0);
       changed = true;
     }
-    result = !culture.IsEmpty() && textCulture_ == culture && formatCulture_ == culture &&
-             groupCultures_.Count() == 0;
+    result = (!text || textCulture_ == culture) && (!format || formatCulture_ == culture) &&
+             (!clearGroups || groupCultures_.Count() == 0);
   }
   BroadcastIf(changed);
   return result;
 }
 
+bool CultureManager::SetCulture(const WideString& name) { return StoreCulture(name, true, true, true); }
+
 bool CultureManager::SetTextCulture(const WideString& name) {
-  const CountedRef<Culture> culture = backend_->GetCultureByNameOrDefault(name);
-  bool changed = false;
-  bool result = false;
-  {
-    ScopedLock lock(lock_);
-    if (!culture.IsEmpty() && culture != textCulture_) {
-      textCulture_ = culture;
-      changed = true;
-    }
-    result = !culture.IsEmpty() && textCulture_ == culture;
-  }
-  BroadcastIf(changed);
-  return result;
+  return StoreCulture(name, true, false, false);
 }
 
 bool CultureManager::SetTextAndFormatCulture(const WideString& name) {
-  const CountedRef<Culture> culture = backend_->GetCultureByNameOrDefault(name);
-  bool changed = false;
-  bool result = false;
-  {
-    ScopedLock lock(lock_);
-    if (!culture.IsEmpty() && (culture != textCulture_ || culture != formatCulture_)) {
-      textCulture_ = culture;
-      formatCulture_ = culture;
-      changed = true;
-    }
-    result = !culture.IsEmpty() && textCulture_ == culture && formatCulture_ == culture;
-  }
-  BroadcastIf(changed);
-  return result;
+  return StoreCulture(name, true, true, false);
 }
 
 bool CultureManager::SetFormatCulture(const WideString& name) {
-  const CountedRef<Culture> culture = backend_->GetCultureByNameOrDefault(name);
-  bool changed = false;
-  bool result = false;
-  {
-    ScopedLock lock(lock_);
-    if (!culture.IsEmpty() && culture != formatCulture_) {
-      formatCulture_ = culture;
-      changed = true;
-    }
-    result = !culture.IsEmpty() && formatCulture_ == culture;
-  }
-  BroadcastIf(changed);
-  return result;
+  return StoreCulture(name, false, true, false);
 }
 
 bool CultureManager::SetGroupCulture(const NameValue& group, const WideString& name) {

@@ -111,8 +111,9 @@ class CultureManager {
  private:
   friend class CultureManagerBackend;
 
-  // What a setter changed, decided under the lock.
   void BroadcastIf(bool changed);
+  // The shared step of the four culture setters: the looked-up culture into the chosen fields.
+  bool StoreCulture(const WideString& name, bool text, bool format, bool clearGroups);
 
   std::atomic<uint8> isInitialized_{0};
   CallbackList<void()> cultureChanged_;

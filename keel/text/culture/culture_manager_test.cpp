@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "keel/platform/check_testing.h"
 #include "keel/strings/text_testing.h"
 
@@ -156,6 +160,36 @@ TEST_F(CultureManagerTest, ResetReleasesEverythingAndInitialisesAgain) {
   ScopedCheckThrows checks;
   manager.Reset();
   EXPECT_THROW(manager.GetCultureForGroup(NameValue()), CheckFailedError);
+}
+
+TEST_F(CultureManagerTest, ReadersKeepTheirCultureWhileAnotherThreadSwitchesIt) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> nulls{0};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const CountedRef<Culture> culture = manager.GetFormatCulture();
+        if (culture.IsEmpty()) {
+          ++nulls;
+          continue;
+        }
+        WideString out;
+        FormatDoubleWithRules(1234.5, *culture->GetDecimalFormattingRules(), {}, out);
+        if (manager.GetCulture(culture->GetName()).IsEmpty()) ++nulls;
+        ++reads;
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_TRUE(manager.SetFormatCulture(WideString(i % 2 ? u"de-DE" : u"fr-FR")));
+  }
+  while (reads.load() < 100) std::this_thread::yield();
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(nulls.load(), 0);
+  EXPECT_EQ(broadcasts, 2000);
 }
 
 TEST(ProcessCultureManagerTest, GetInitialisesOnce) {

@@ -22,6 +22,31 @@ uint32 ByteRangeHash(const char16* chars, int32 length) {
   return crc;
 }
 
+HashedStringView::HashedStringView(const HashedStringView& other)
+    : chars(other.chars), length(other.length), hash(other.hash), storage(other.storage) {
+  if (!storage.IsEmpty()) chars = storage.Chars();
+}
+
+HashedStringView::HashedStringView(HashedStringView&& other) noexcept
+    : chars(other.chars), length(other.length), hash(other.hash), storage(std::move(other.storage)) {
+  if (!storage.IsEmpty()) chars = storage.Chars();
+}
+
+HashedStringView& HashedStringView::operator=(const HashedStringView& other) {
+  if (this != &other) *this = HashedStringView(other);
+  return *this;
+}
+
+HashedStringView& HashedStringView::operator=(HashedStringView&& other) noexcept {
+  if (this == &other) return *this;
+  chars = other.chars;
+  length = other.length;
+  hash = other.hash;
+  storage = std::move(other.storage);
+  if (!storage.IsEmpty()) chars = storage.Chars();
+  return *this;
+}
+
 HashedStringView HashedStringView::Of(const char16* chars, int32 length) {
   HashedStringView view;
   view.chars = chars;

@@ -24,6 +24,13 @@ struct HashedStringView {
   uint32 hash = 0;
   WideString storage;
 
+  HashedStringView() = default;
+  // A copy or a move of a view that owns its characters points into its own storage.
+  HashedStringView(const HashedStringView& other);
+  HashedStringView(HashedStringView&& other) noexcept;
+  HashedStringView& operator=(const HashedStringView& other);
+  HashedStringView& operator=(HashedStringView&& other) noexcept;
+
   static HashedStringView Of(const char16* chars, int32 length);
   // Takes the characters into its own storage.
   static HashedStringView Owning(WideString text);

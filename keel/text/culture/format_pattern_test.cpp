@@ -280,6 +280,23 @@ TEST(FormatListTest, SplitFormatList) {
   }
 }
 
+TEST(FormatListTest, CopiesOfOwningViewsKeepTheirCharacters) {
+  HashedStringView copy;
+  GrowableArray<HashedStringView> views;
+  {
+    HashedStringView owning = HashedStringView::Owning(WideString(u"quoted"));
+    copy = owning;
+    views.Add(owning);
+    HashedStringView moved(std::move(owning));
+    views.Add(moved);
+  }
+  for (int i = 0; i < 40; ++i) views.Add(HashedStringView::Owning(WideString(u"grow")));
+  EXPECT_EQ(std::u16string(copy.chars, size_t(copy.length)), u"quoted");
+  EXPECT_EQ(std::u16string(views[0].chars, size_t(views[0].length)), u"quoted");
+  EXPECT_EQ(std::u16string(views[1].chars, size_t(views[1].length)), u"quoted");
+  EXPECT_TRUE(copy.Equals(HashedStringView::Of(u"quoted", 6)));
+}
+
 TEST(FormatArgumentTest, IdentityLengthAndRecords) {
   const FormatArgValue nanA = FormatArgValue::FromDouble(std::nan(""));
   EXPECT_TRUE(FormatArgValue::IsIdentical(nanA, FormatArgValue::FromDouble(std::nan("")), 0));
