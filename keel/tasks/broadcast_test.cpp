@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -71,6 +73,26 @@ TEST_F(BroadcastTest, EveryWorkerRunsTheFunctionExactlyOnce) {
     EXPECT_EQ(workerCalls, c.workerCalls);
     EXPECT_EQ(calls.selectors.size(), static_cast<size_t>(c.workerCalls + 1));
   }
+}
+
+// A named thread that processes its queue gets a call of its own, with its selector.
+TEST_F(BroadcastTest, NamedThreadOneRunsItWhileItProcessesItsQueue) {
+  std::atomic<uint32> namedId{0};
+  std::thread named([&] {
+    scheduler_->AttachToThread(1);
+    namedId = CurrentThreadId();
+    scheduler_->ProcessThreadUntilRequestReturn(1);
+  });
+  while (!scheduler_->IsThreadProcessingTasks(1)) std::this_thread::yield();
+  Calls calls;
+  BroadcastToAllThreads(false, false, Recorder(&calls));
+  EXPECT_EQ(calls.perThread[namedId.load()], 1);
+  EXPECT_EQ(calls.perThread[CurrentThreadId()], 1);
+  EXPECT_EQ(calls.perThread.size(), 2u);
+  std::sort(calls.selectors.begin(), calls.selectors.end());
+  EXPECT_EQ(calls.selectors, (std::vector<int32>{1, kNamedThread2Local}));
+  scheduler_->RequestReturn(1);
+  named.join();
 }
 
 TEST_F(BroadcastTest, WithoutASchedulerTheCallerRunsItOnce) {
