@@ -22,5 +22,6 @@ LogChannel ConfigLog(u"Config", 5, 7);
 LogChannel MathLog(u"Math", 5, 7);
 LogChannel MathDiagnosticsLog(u"MathDiagnostics", 5, 7);
 LogChannel NamedColorLog(u"NamedColor", 5, 7);
+LogChannel SelfTestLog(u"SelfTest", 3, 7);
 
 }  // namespace keel

@@ -43,5 +43,7 @@ extern LogChannel MathLog;
 extern LogChannel MathDiagnosticsLog;
 // The dump of the named colour registry. Also met as NamedColorLogChannel.
 extern LogChannel NamedColorLog;
+// The self-test runner: unknown tests, exclusions, slow runs and the run summary.
+extern LogChannel SelfTestLog;
 
 }  // namespace keel
