@@ -67,7 +67,10 @@ Lock& SelfTestRegistry::ResultsLock() {
 
 SelfTestRegistry::SelfTestRegistry()
     : logRouter_(new internal::SelfTestLogRouter()),
-      errorDevice_(new internal::SelfTestErrorDevice()) {}
+      errorDevice_(new internal::SelfTestErrorDevice()) {
+  // Durations and step start times come from the performance counter.
+  InitTiming();
+}
 
 SelfTestRegistry::~SelfTestRegistry() {
   errorDevice_->currentTest.store(nullptr, std::memory_order_release);
