@@ -22,6 +22,8 @@
 #include "keel/platform/performance_counter.h"
 #include "keel/platform/stack_trace.h"
 #include "keel/platform/virtual_memory.h"
+#include "keel/selfcheck/self_test_registry.h"
+#include "keel/strings/string_format.h"
 #include "keel/strings/text_conversion.h"
 
 namespace keel_host {
@@ -53,6 +55,9 @@ constexpr const char* kHelpText =
     "  -help                        this list\n"
     "  -exec=\"<line>; <line>\"       run console lines after start-up (without arguments,\n"
     "                               console lines are read from a terminal)\n"
+    "  -ListSelfTests               list the self-tests this run may run, by command text\n"
+    "  -RunSelfTests[=<pattern>]    run every self-test (or those whose command text\n"
+    "                               matches the wildcard pattern) and report each\n"
     "  -LogFile=<path>              write the log to a file instead of standard error\n"
     "  -LogFlushSeconds=<seconds>   how often the log file is written out\n"
     "  -nothreading                 run without threads\n"
@@ -84,6 +89,11 @@ void AppendUtf8(keel::WideString& out, const char* text, size_t length) {
   keel::char16* cursor = piece.Data();
   keel::Utf8ToUtf16(&cursor, units, bytes, byteCount);
   out.AppendUnits(piece.Chars(), units);
+}
+
+void PrintWide(const keel::WideString& text) {
+  keel::ConsolePrintText(text.Chars());
+  keel::ConsolePrint("\n");
 }
 
 }  // namespace
@@ -169,6 +179,42 @@ void RunConsoleInput(int argc) {
   while (keel::ConsoleReadLine(line)) RunConsoleLine(line);
 }
 
+int RunSelfTestSwitches() {
+  const keel::char16* commandLine = keel::CommandLineGet();
+  const bool list = keel::CommandLineHasSwitch(commandLine, u"ListSelfTests");
+  const bool run = keel::CommandLineHasSwitch(commandLine, u"RunSelfTests");
+  if (!list && !run) return -1;
+  keel::SelfTestRegistry& registry = keel::SelfTestRegistry::Get();
+  // Every filter bit: the host runs tests by name, not as the start-up run does.
+  registry.requestedFlags = keel::kSelfTestFilterMask;
+  keel::GrowableArray<keel::SelfTestInfo> infos;
+  registry.GatherRunnableTests(infos);
+  keel::WideString pattern;
+  if (!keel::CommandLineSwitchValue(commandLine, u"RunSelfTests", &pattern) || pattern.IsEmpty()) {
+    pattern = u"*";
+  }
+  int failures = 0;
+  for (const keel::SelfTestInfo& info : infos) {
+    if (list) {
+      PrintWide(keel::StringFormat(u"%s  (%s)", info.testName, info.displayName));
+      continue;
+    }
+    if (!info.testName.MatchWildcard(pattern, true)) continue;
+    keel::SelfTestResults results;
+    const bool passed = registry.RunTestUntilFinished(info.testName, &results);
+    failures += passed ? 0 : 1;
+    PrintWide(keel::StringFormat(u"%s %s (%.3f s)", passed ? u"passed" : u"FAILED", info.testName,
+                                 results.duration));
+    for (const keel::SelfTestEvent& event : results.events) {
+      if (event.kind == keel::kSelfTestInfo) continue;
+      keel::WideString line;
+      PrintWide(keel::StringFormat(u"  %s", event.ToString(line)));
+    }
+  }
+  std::fflush(stdout);
+  return failures == 0 ? 0 : 1;
+}
+
 int Run(int argc, char** argv) {
   keel::RecordMainThread();
   keel::InitTiming();
@@ -186,6 +232,13 @@ int Run(int argc, char** argv) {
   PrintPlatformFacts();
   keel::InitializeConfigStore();
   keel::ApplyStartupConsoleVariables();
+  const int selfTestResult = RunSelfTestSwitches();
+  if (selfTestResult >= 0) {
+    keel::ShutdownConfigStore();
+    keel::ConsoleRegistryDestroy();
+    StopLogging();
+    return selfTestResult;
+  }
   RunConsoleInput(argc);
   keel::ShutdownConfigStore();
   keel::ConsoleRegistryDestroy();

@@ -1,5 +1,5 @@
 // The work of keel-host, one function per start-up step, so main stays one line.
-// Later subsystems add steps here (configuration, self-tests).
+// Later subsystems add steps here.
 #pragma once
 
 #include "keel/strings/wide_string.h"
@@ -32,6 +32,12 @@ void RunConsoleLine(const keel::WideString& line);
 // the program was given no arguments and standard input is a terminal, reads console lines
 // from standard input until its end.
 void RunConsoleInput(int argc);
+
+// With -ListSelfTests prints the command text and display name of every self-test this run may
+// run; with -RunSelfTests[=<pattern>] runs each (or those whose command text matches the
+// wildcard pattern, without case) to its end and prints its verdict and its failures and
+// warnings. Returns -1 when neither switch is given, else the exit code: 1 when a test failed.
+int RunSelfTestSwitches();
 
 // Runs every step in order; returns the process exit code.
 int Run(int argc, char** argv);

@@ -25,29 +25,29 @@ SelfTestCase::~SelfTestCase() { SelfTestRegistry::Get().UnregisterTest(name); }
 
 // The report bodies take the results lock: log lines of other threads reach a running test
 // through the capture devices, and its records must not be changed by two threads at once.
+// The shared step is inlined so that it adds no frame to the ones stackDepth counts.
+[[gnu::always_inline]] inline void SelfTestCase::AddKindEvent(uint8 kind, const WideString& message,
+                                                             int32 stackDepth) {
+  SelfTestEvent event;
+  event.kind = kind;
+  event.message = message;
+  results.AddEvent(event, stackDepth);
+}
+
 void SelfTestCase::ReportFailure(const WideString& message, int32 stackDepth) {
   ScopedLock hold(SelfTestRegistry::ResultsLock());
   if (MatchesExpectedError(message)) return;
-  SelfTestEvent event;
-  event.kind = kSelfTestError;
-  event.message = message;
-  results.AddEvent(event, stackDepth + 1);
+  AddKindEvent(kSelfTestError, message, stackDepth + 1);
 }
 
 void SelfTestCase::ReportWarning(const WideString& message, int32 stackDepth) {
   ScopedLock hold(SelfTestRegistry::ResultsLock());
-  SelfTestEvent event;
-  event.kind = kSelfTestWarning;
-  event.message = message;
-  results.AddEvent(event, stackDepth + 1);
+  AddKindEvent(kSelfTestWarning, message, stackDepth + 1);
 }
 
 void SelfTestCase::ReportInfo(const WideString& message, int32 stackDepth) {
   ScopedLock hold(SelfTestRegistry::ResultsLock());
-  SelfTestEvent event;
-  event.kind = kSelfTestInfo;
-  event.message = message;
-  results.AddEvent(event, stackDepth + 1);
+  AddKindEvent(kSelfTestInfo, message, stackDepth + 1);
 }
 
 void SelfTestCase::AddInfoItem(const WideString& text) {

@@ -144,7 +144,7 @@ class SelfTestCase {
   GrowableArray<ExpectedError> expectedErrors;
 
  private:
-  bool ReportMismatch(const WideString& message);
+  void AddKindEvent(uint8 kind, const WideString& message, int32 stackDepth);
 };
 
 }  // namespace keel

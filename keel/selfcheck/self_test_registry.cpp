@@ -67,10 +67,7 @@ Lock& SelfTestRegistry::ResultsLock() {
 
 SelfTestRegistry::SelfTestRegistry()
     : logRouter_(new internal::SelfTestLogRouter()),
-      errorDevice_(new internal::SelfTestErrorDevice()) {
-  // Durations and step start times come from the performance counter.
-  InitTiming();
-}
+      errorDevice_(new internal::SelfTestErrorDevice()) {}
 
 SelfTestRegistry::~SelfTestRegistry() {
   errorDevice_->currentTest.store(nullptr, std::memory_order_release);
@@ -187,6 +184,8 @@ bool SelfTestRegistry::IsExcluded(const WideString& testName, WideString* outRea
 
 void SelfTestRegistry::BeginTestCapture() {
   KEEL_CHECK_MSG(!SelfTestCaptureActive(), "a self-test capture is already active");
+  // Durations and step start times come from the performance counter.
+  InitTiming();
   captureStarted.Broadcast();
   LogDevice* previous = GetErrorWarningDevice();
   savedErrorDevice_ = previous;

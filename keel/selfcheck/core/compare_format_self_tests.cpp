@@ -39,44 +39,32 @@ bool CheckCompareNoCase16(const char16* a, const char16* b, SelfTestCase& test) 
   return test.ExpectEqual(what, Sign(StringCompareNoCase(a, b)), ReferenceCompare(a, b));
 }
 
-const char8* const kWords8[] = {"hello", "HELLO", "HeLLo", "hEllO", "hell0"};
+// For every i from -2 to 255, with t = {i}, u = {i + 1}, v = {i + 32} (taken as units of the
+// width) and e empty: (t, t), (t, e), (t, u), (u, t), (t, v); then "hello" against each word.
+template <typename Unit, typename Check>
+void CompareNoCaseCases(SelfTestCase& test, const Unit* const* words, Check check) {
+  const Unit empty[1] = {0};
+  for (int32 i = -2; i <= 255; ++i) {
+    const Unit t[2] = {static_cast<Unit>(i), 0};
+    const Unit u[2] = {static_cast<Unit>(i + 1), 0};
+    const Unit v[2] = {static_cast<Unit>(i + 32), 0};
+    check(t, t, test);
+    check(t, empty, test);
+    check(t, u, test);
+    check(u, t, test);
+    check(t, v, test);
+  }
+  for (int32 w = 0; w < 5; ++w) check(words[0], words[w], test);
+}
+
+const uint8* const kWords8[] = {reinterpret_cast<const uint8*>("hello"), reinterpret_cast<const uint8*>("HELLO"),
+                                reinterpret_cast<const uint8*>("HeLLo"), reinterpret_cast<const uint8*>("hEllO"),
+                                reinterpret_cast<const uint8*>("hell0")};
 const char16* const kWords16[] = {u"hello", u"HELLO", u"HeLLo", u"hEllO", u"hell0"};
 
-void CompareNoCase8(SelfTestCase& test) {
-  const uint8 empty[1] = {0};
-  for (int32 i = -2; i <= 255; ++i) {
-    const uint8 t[2] = {static_cast<uint8>(i), 0};
-    const uint8 u[2] = {static_cast<uint8>(i + 1), 0};
-    const uint8 v[2] = {static_cast<uint8>(i + 32), 0};
-    CheckCompareNoCase8(t, t, test);
-    CheckCompareNoCase8(t, empty, test);
-    CheckCompareNoCase8(t, u, test);
-    CheckCompareNoCase8(u, t, test);
-    CheckCompareNoCase8(t, v, test);
-  }
-  for (const char8* word : kWords8) {
-    CheckCompareNoCase8(reinterpret_cast<const uint8*>(kWords8[0]), reinterpret_cast<const uint8*>(word), test);
-  }
-}
-
-void CompareNoCase16(SelfTestCase& test) {
-  const char16 empty[1] = {0};
-  for (int32 i = -2; i <= 255; ++i) {
-    const char16 t[2] = {static_cast<char16>(i), 0};
-    const char16 u[2] = {static_cast<char16>(i + 1), 0};
-    const char16 v[2] = {static_cast<char16>(i + 32), 0};
-    CheckCompareNoCase16(t, t, test);
-    CheckCompareNoCase16(t, empty, test);
-    CheckCompareNoCase16(t, u, test);
-    CheckCompareNoCase16(u, t, test);
-    CheckCompareNoCase16(t, v, test);
-  }
-  for (const char16* word : kWords16) CheckCompareNoCase16(kWords16[0], word, test);
-}
-
 bool CompareNoCaseRun(CoreSelfTest& test) {
-  CompareNoCase8(test);
-  CompareNoCase16(test);
+  CompareNoCaseCases(test, kWords8, &CheckCompareNoCase8);
+  CompareNoCaseCases(test, kWords16, &CheckCompareNoCase16);
   return true;
 }
 
