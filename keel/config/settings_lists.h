@@ -1,0 +1,45 @@
+// SettingsLists: named lists of texts (recent files and the like), oldest first, kept in an
+// ini file of their own (one section per list) that is read once and rewritten after every
+// addition, outside the configuration store.
+#pragma once
+
+#include "keel/containers/growable_array.h"
+#include "keel/containers/hash_map.h"
+#include "keel/containers/string_key_rules.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// The file, in the user's configuration directory; each list's section is the prefix
+// followed by its name, each value one "Item" entry.
+inline constexpr const char16* kSettingsListsFileName = u"RecentSettings.ini";
+inline constexpr const char16* kSettingsListSectionPrefix = u"SettingsList::";
+inline constexpr const char16* kSettingsListKey = u"Item";
+// A list keeps at most this many old values when a new one is added.
+inline constexpr int32 kSettingsListKeptValues = 64;
+
+// Used from one thread at a time. Null names and values are the empty text.
+class SettingsLists {
+ public:
+  // The file (default: kSettingsListsFileName in the user's configuration directory).
+  explicit SettingsLists(WideString fileName = WideString());
+
+  // Reads the file the first time; later calls do nothing.
+  void LoadOnce();
+  // Moves value (or adds it) to the end of the named list, dropping the oldest values beyond
+  // the kept count, and rewrites the file.
+  void AddRecent(const char16* name, const char16* value);
+  // The named list into out (an absent list is added empty).
+  void Get(const char16* name, GrowableArray<WideString>* out);
+  // Rewrites the file from the lists.
+  void Save();
+
+ private:
+  GrowableArray<WideString>* FindOrAddList(const char16* name);
+
+  WideString fileName_;
+  bool loaded_ = false;
+  HashMap<WideString, GrowableArray<WideString>> lists_;
+};
+
+}  // namespace keel
