@@ -438,7 +438,7 @@ void SaveBaselineSnapshot(IniDocument& document) {
 void RevertSectionsChangedInBaseline(IniDocument& document) {
   if (!document.baselineDocument) return;
   IniDocument snapshot;
-  ProcessIniFile(BaselineSnapshotPath(document), &snapshot, false);
+  IniDocument::Read(snapshot, BaselineSnapshotPath(document));
   for (const auto& named : document.baselineDocument->sections) {
     const IniSection* before = snapshot.FindSection(named.key);
     if (before == nullptr || IniSection::Equals(*before, named.value)) continue;

@@ -169,8 +169,9 @@ IniDocument* IniStore::AddDocument(const WideString& fileName, const IniDocument
 
 void IniStore::LoadFileOrAdd(const WideString& fileName, const IniDocument* fallback) {
   if (ConfigFileExists(fileName.Chars())) {
+    // Read plainly, as FindFile reads: a document without layers is written back that way.
     IniDocument* document = files.Add(fileName, std::make_unique<IniDocument>())->get();
-    ProcessIniFile(fileName, document, false);
+    IniDocument::Read(*document, fileName);
     KEEL_LOG(ConfigLog, 6, u"Loaded the configuration file %s", fileName.Chars());
   } else if (fallback != nullptr) {
     AddDocument(fileName, *fallback);

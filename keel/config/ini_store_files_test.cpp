@@ -36,6 +36,20 @@ TEST_F(StoreFilesTest, FilesAreFoundLoadedOrRefused) {
   store.origin = 1;
 }
 
+TEST_F(StoreFilesTest, DocumentsWithoutLayersKeepEveryValueThroughAFlush) {
+  const WideString file = File("plain.ini");
+  {
+    IniStore store(0);
+    GrowableArray<WideString> values;
+    for (const char16* value : {u"a", u"b", u"c"}) values.Add(WideString(value));
+    store.SetArray(u"S", u"List", values, file);
+    store.SetString(u"S", u"One", u"1", file);
+  }
+  EXPECT_EQ(scratch_.Read("plain.ini"), "[S]\r\nList=a\r\nList=b\r\nList=c\r\nOne=1\r\n\r\n");
+  IniStore store(1);
+  EXPECT_EQ(ValuesOf(*store.FindFile(file, false), u"S", u"List"), (Values{u"a", u"b", u"c"}));
+}
+
 TEST_F(StoreFilesTest, RemovingSections) {
   IniStore store(0);
   scratch_.Write("r.ini", "[Keep]\nK=1\n[Drop Me]\nD=1\n[Also Drop]\nD=2\n");

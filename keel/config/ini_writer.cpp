@@ -71,13 +71,18 @@ void AppendHeader(WideString& out, const WideString& sectionName, const IniSecti
   }
 }
 
-// The lines of one key. A key with one value, over layers that give it at most one, is a
-// plain line, which replaces the inherited value when read back. Otherwise the inherited
-// values are removed first and every value is added, so that reading the file back gives
-// exactly these values in this order.
+// The lines of one key. A document with a baseline is read back by combining its file over
+// the layers: a key with one value, over layers that give it at most one, is a plain line,
+// which replaces the inherited value; otherwise the inherited values are removed first and
+// every value is added, so that reading the file back gives exactly these values in order.
 void AppendKeyLines(WideString& out, const NameValue& key, const GrowableArray<SettingValue*>& values,
-                    int32 inheritedCount) {
+                    int32 inheritedCount, bool layered) {
   WideString keyText = key.ToString();
+  // A document without layers is read back plainly, where repeated lines are several values.
+  if (!layered || (values.Count() == 1 && inheritedCount <= 1)) {
+    for (const SettingValue* value : values) AppendKeyValueLine(out, keyText, value->rawText);
+    return;
+  }
   if (values.Count() == 1 && inheritedCount <= 1) {
     AppendKeyValueLine(out, keyText, values[0]->rawText);
     return;
@@ -302,7 +307,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
         text.CharArray().Reset(static_cast<int32>((section.entries.Count() + 1) * kEstimatedLineUnits));
         AppendHeader(text, sectionName, section);
       }
-      AppendKeyLines(text, entry.key, values, inherited.Count());
+      AppendKeyLines(text, entry.key, values, inherited.Count(), baseline != nullptr);
     }
     if (text.IsEmpty()) {
       sectionTexts.Remove(sectionName);

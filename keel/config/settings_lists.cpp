@@ -24,7 +24,7 @@ void SettingsLists::LoadOnce() {
   loaded_ = true;
   lists_.Clear();
   IniDocument document;
-  ProcessIniFile(fileName_, &document, false);
+  IniDocument::Read(document, fileName_);
   const NameValue key = NameValue::FromText(kSettingsListKey);
   for (const auto& named : document.sections) {
     WideString listName(named.key);

@@ -37,7 +37,7 @@ TEST_F(SettingsListsTest, RecentValuesMoveToTheEndAndSurviveASave) {
 
 TEST_F(SettingsListsTest, LongListsKeepTheNewestAndForeignSectionsGo) {
   std::string text = "[settingslist::Big]\n";
-  for (int i = 0; i < 70; ++i) text += ".Item=v" + std::to_string(i) + "\n";
+  for (int i = 0; i < 70; ++i) text += "Item=v" + std::to_string(i) + "\n";
   text += "[Other]\nK=1\n";
   scratch_.Write("lists.ini", text);
   SettingsLists lists(File("lists.ini"));
