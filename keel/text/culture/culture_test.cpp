@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "keel/config/config_testing.h"
+#include "keel/config/ini_store.h"
 #include "keel/platform/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/culture_text_replacements.h"
@@ -187,6 +189,24 @@ TEST(CultureTextReplacementTest, RulesOrderedByCultureNameAndMatched) {
     WideString text(c.text);
     list.Apply(names.Data(), names.Count(), text);
     EXPECT_EQ(Text(text), c.expected);
+  }
+}
+
+TEST(CultureTextReplacementTest, EntriesComeFromThreeFilesTheSecondInHostModeOnly) {
+  IniStore store(1);
+  store.fileOperationsDisabled = 1;
+  store.AddDocument(WideString(u"Main"), CombinedDocument(u"[Culture]\r\nLabelReplacements=A|a\r\n"));
+  store.AddDocument(WideString(u"App"), CombinedDocument(u"[Culture]\r\nLabelReplacements=B|b\r\n"));
+  store.AddDocument(WideString(u"Cultures"),
+                    CombinedDocument(u"[Culture]\r\nLabelReplacements=de|C|c\r\n"));
+  for (bool hostMode : {false, true}) {
+    CultureTextReplacementList list;
+    list.LoadFromStore(store, WideString(u"Main"), WideString(u"App"), WideString(u"Cultures"),
+                       hostMode);
+    const WideString de(u"de");
+    WideString text(u"ABC");
+    list.Apply(&de, 1, text);
+    EXPECT_EQ(Text(text), hostMode ? u"abc" : u"aBc");
   }
 }
 

@@ -1,7 +1,9 @@
 // Configured replacements in culture labels.
 #include "keel/text/culture/culture_text_replacements.h"
 
+#include "keel/config/ini_store.h"
 #include "keel/containers/stable_merge_sort.h"
+#include "keel/platform/lock.h"
 #include "keel/text/culture/culture.h"
 
 namespace keel {
@@ -33,11 +35,32 @@ void CultureTextReplacementList::Apply(const WideString* cultureNames, int32 nam
   }
 }
 
+void CultureTextReplacementList::LoadFromStore(IniStore& store, const WideString& first,
+                                               const WideString& second, const WideString& third,
+                                               bool hostMode) {
+  GrowableArray<WideString> entries;
+  GrowableArray<WideString> values;
+  for (const WideString* file : {&first, &second, &third}) {
+    if (file == &second && !hostMode) continue;
+    store.GetArray(kSection, kKey, &values, *file);
+    for (const WideString& value : values) entries.Add(value);
+  }
+  AddEntries(entries);
+}
+
 void ApplyCultureTextReplacements(const WideString* cultureNames, int32 nameCount,
                                   WideString& text) {
-  // No configuration store exists in this build yet, so the configured list stays empty and
-  // every call finds nothing to replace.
-  static const CultureTextReplacementList list;
+  static Lock lock;
+  static CultureTextReplacementList list;
+  static bool loaded = false;
+  ScopedLock held(lock);
+  if (!loaded && GlobalConfigStore != nullptr && GlobalConfigStore->readyForUse != 0) {
+    loaded = true;
+    // The host-mode flag belongs to the localization service, which this build lacks: the
+    // application file is never read.
+    list.LoadFromStore(*GlobalConfigStore, GlobalIniFileNames[0], GlobalIniFileNames[1],
+                       GlobalIniFileNames[11], false);
+  }
   list.Apply(cultureNames, nameCount, text);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "keel/math/rounding.h"
 #include "keel/platform/check.h"
 #include "keel/text/culture/internal/digit_output.h"
 #include "keel/text/culture/internal/rounding.h"
@@ -243,7 +244,7 @@ void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint3
   double part = value;
   if (n != 0) part = std::modf(value, &whole);
   const double scale = static_cast<double>(PowerOfTen(n));
-  double scaled = SnapToHalf(part * scale, kRoundingTolerance);
+  double scaled = SnapHalfFractionDouble(part * scale, RoundingTolerance);
   switch (mode) {
     case 0:
       scaled = RoundHalfToEvenDouble(scaled);

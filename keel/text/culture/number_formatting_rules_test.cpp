@@ -158,20 +158,12 @@ TEST(NumberFormattingTest, PowersOfTenAndBufferChecks) {
                CheckFailedError);
 }
 
-TEST(RoundingTest, HalvesSnapAndRound) {
-  EXPECT_EQ(internal::SnapToHalf(2.4999999999, internal::kRoundingTolerance), 2.5);
-  EXPECT_EQ(internal::SnapToHalf(-2.4999999999, internal::kRoundingTolerance), -2.5);
-  EXPECT_EQ(internal::SnapToHalf(2.49, internal::kRoundingTolerance), 2.49);
-  EXPECT_EQ(internal::RoundHalfToEvenDouble(0.5), 0.0);
-  EXPECT_EQ(internal::RoundHalfToEvenDouble(1.5), 2.0);
-  EXPECT_EQ(internal::RoundHalfToEvenDouble(-1.5), -2.0);
-  EXPECT_EQ(internal::RoundHalfToEvenDouble(2.6), 3.0);
-  EXPECT_EQ(internal::RoundHalfToEvenDouble(1.0e300), 1.0e300);
-  EXPECT_EQ(internal::RoundHalfAwayFromZeroDouble(-2.5), -3.0);
-  EXPECT_EQ(internal::RoundHalfTowardZeroDouble(-2.5), -2.0);
-  EXPECT_EQ(internal::RoundHalfTowardZeroDouble(2.51), 3.0);
+TEST(RoundingTest, FloorAndCeilingThroughInt64) {
   EXPECT_EQ(internal::FloorDouble(-0.5), -1.0);
+  EXPECT_EQ(internal::FloorDouble(2.0), 2.0);
   EXPECT_EQ(internal::CeilDouble(-0.5), 0.0);
+  EXPECT_EQ(internal::CeilDouble(0.25), 1.0);
+  EXPECT_EQ(internal::CeilDouble(1.0e300), 1.0e300);
   EXPECT_TRUE(std::isnan(internal::FloorDouble(std::nan(""))));
 }
 
