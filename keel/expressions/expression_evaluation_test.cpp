@@ -1,0 +1,213 @@
+// Evaluating texts end to end with the plain-number and the unit evaluators.
+#include "keel/expressions/expression_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "keel/expressions/expression_number_rules.h"
+#include "keel/expressions/expression_tokens.h"
+
+namespace keel {
+namespace {
+
+std::string Narrow(const WideString& text) {
+  std::string out;
+  for (int32 i = 0; i < text.Len(); ++i) out += static_cast<char>(text.Chars()[i] < 128 ? text.Chars()[i] : '?');
+  return out;
+}
+
+struct NumberCase {
+  const char16* text;
+  double expected;
+};
+
+TEST(EvaluateNumberExpressionTest, ComputesWithPrecedenceAndAssociativity) {
+  const NumberCase cases[] = {
+      {u"1", 1.0},
+      {u"2 + 3 * 4", 14.0},
+      {u"(2 + 3) * 4", 20.0},
+      {u"2 ^ 3 ^ 2", 512.0},        // powers group to the right
+      {u"10 - 4 - 3", 3.0},         // subtractions to the left
+      {u"100 / 10 / 5", 2.0},
+      {u"2 * 3 ^ 2", 18.0},         // power binds tighter than multiplication
+      {u"-2 ^ 2", 4.0},             // a prefix operator binds tighter than every binary one
+      {u"2 * -3", -6.0},
+      {u"- - 4", 4.0},
+      {u"+7", 7.0},
+      {u"sqrt 16 + 1", 5.0},
+      {u"sqrt(2)", static_cast<double>(std::sqrt(2.0f))},
+      {u"2 ^ 0.5", static_cast<double>(std::pow(2.0f, 0.5f))},
+      {u"7 % 2.5", 2.0},
+      {u"-7 % 2.5", -2.0},
+      {u"1,000.5 + 0.5", 1001.0},
+      {u".5 * 4", 2.0},
+      {u"((((1))))", 1.0},
+      {u"  3\t*\u00a02  ", 6.0},
+  };
+  const NumericExpressionEvaluator evaluator;
+  for (const NumberCase& c : cases) {
+    const NumberOrError result = EvaluateNumberExpression(evaluator, c.text, 0.0);
+    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
+    EXPECT_EQ(result.Value(), c.expected) << Narrow(WideString(c.text));
+  }
+}
+
+TEST(EvaluateNumberExpressionTest, NegatingZeroGivesNegativeZero) {
+  const NumericExpressionEvaluator evaluator;
+  const NumberOrError result = EvaluateNumberExpression(evaluator, u"-0", 0.0);
+  ASSERT_TRUE(result.IsValue());
+  EXPECT_TRUE(std::signbit(result.Value()));
+}
+
+TEST(EvaluateNumberExpressionTest, LeadingOperatorsApplyToTheCurrentValue) {
+  const struct {
+    const char16* text;
+    double current;
+    double expected;
+  } cases[] = {
+      {u"*= 2", 3.0, 6.0},
+      {u"/= 4", 2.0, 0.5},
+      {u"-= 1", 1.0, 0.0},
+      {u"+= 5", 10.0, 15.0},
+      {u"+= 2 * 3", 1.0, 7.0},
+      {u"-5", 10.0, -5.0},  // a plain minus is a prefix operator, not a rewrite
+  };
+  const NumericExpressionEvaluator evaluator;
+  for (const auto& c : cases) {
+    const NumberOrError result = EvaluateNumberExpression(evaluator, c.text, c.current);
+    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
+    EXPECT_EQ(result.Value(), c.expected) << Narrow(WideString(c.text));
+  }
+}
+
+TEST(EvaluateNumberExpressionTest, BadTextsGiveErrorTexts) {
+  const char16* texts[] = {
+      u"", u"   ", u"+", u"2 +", u"* 2", u"2 3", u"(2", u"2)", u"()", u"(2 +)", u"2 (3)",
+      u"7 / 0", u"7 / -0", u"7 % 0", u"2 $ 3", u"abc", u"1 += 2", u"sqrt", u"2 sqrt 3",
+      u"1e5", u"1,00", u"+= ",
+  };
+  const NumericExpressionEvaluator evaluator;
+  for (const char16* text : texts) {
+    const NumberOrError result = EvaluateNumberExpression(evaluator, text, 0.0);
+    ASSERT_TRUE(result.IsError()) << Narrow(WideString(text)) << " gave " << result.Value();
+    EXPECT_FALSE(result.Error().IsEmpty()) << Narrow(WideString(text));
+  }
+}
+
+TEST(EvaluateNumberExpressionTest, DeepNestingAndLongNumbersAreRefusedCleanly) {
+  const NumericExpressionEvaluator evaluator;
+  WideString nested;
+  for (int32 i = 0; i < 100000; ++i) nested.AppendChar(u'(');
+  nested.AppendChar(u'1');
+  for (int32 i = 0; i < 100000; ++i) nested.AppendChar(u')');
+  EXPECT_TRUE(EvaluateNumberExpression(evaluator, nested.Chars(), 0.0).IsError());
+
+  WideString prefixes;
+  for (int32 i = 0; i < 100000; ++i) prefixes.AppendChar(u'-');
+  prefixes.AppendChar(u'1');
+  const NumberOrError negated = EvaluateNumberExpression(evaluator, prefixes.Chars(), 0.0);
+  ASSERT_TRUE(negated.IsValue());
+  EXPECT_EQ(negated.Value(), 1.0);
+
+  WideString longNumber(kMaxExpressionNumberLength + 1, u'9');
+  const NumberOrError tooLong = EvaluateNumberExpression(evaluator, longNumber.Chars(), 0.0);
+  ASSERT_TRUE(tooLong.IsError());
+  EXPECT_NE(Narrow(tooLong.Error()).find("too long"), std::string::npos);
+
+  WideString longest(kMaxExpressionNumberLength, u'9');
+  const NumberOrError huge = EvaluateNumberExpression(evaluator, longest.Chars(), 0.0);
+  ASSERT_TRUE(huge.IsValue());
+  EXPECT_GT(huge.Value(), 9e255);
+}
+
+TEST(EvaluateNumberExpressionTest, CopiedEvaluatorEvaluatesAfterTheSourceIsGone) {
+  auto* source = new NumericExpressionEvaluator();
+  const ExpressionEvaluator copy(*source);
+  delete source;
+  const NumberOrError result = EvaluateNumberExpression(copy, u"(1 + 2) * 3 ^ 2", 0.0);
+  ASSERT_TRUE(result.IsValue());
+  EXPECT_EQ(result.Value(), 27.0);
+}
+
+TEST(ExpressionFailsToEvaluateTest, TellsValidFromInvalidTexts) {
+  EXPECT_TRUE(ExpressionFailsToEvaluate(u"+"));
+  EXPECT_FALSE(ExpressionFailsToEvaluate(u"1 + 2"));
+}
+
+struct UnitCase {
+  const char16* text;
+  UnitCode defaultUnit;
+  double expected;
+  UnitCode unit;
+};
+
+TEST(EvaluateWithUnitsTest, ComputesWithUnits) {
+  namespace u = units;
+  const UnitCase cases[] = {
+      {u"1.5m + 20cm * 3", NoUnit, 2.1, u::Metre},
+      {u"5", u::Centimetre, 5.0, u::Centimetre},  // a plain number takes the default unit
+      {u"5km", u::Centimetre, 5.0, u::Kilometre},
+      {u"2 + 3m", NoUnit, 5.0, u::Metre},
+      {u"3m + 2", NoUnit, 5.0, u::Metre},
+      {u"2 + 3m", u::Centimetre, 302.0, u::Centimetre},
+      {u"3m + 2", u::Centimetre, 3.02, u::Metre},
+      {u"1m - 50cm", NoUnit, 0.5, u::Metre},
+      {u"10 - 4 - 3", NoUnit, 9.0, NoUnit},  // one precedence groups to the right
+      {u"8 / 4 / 2", NoUnit, 4.0, NoUnit},
+      {u"2kg * 3", NoUnit, 6.0, u::Kilogram},
+      {u"2 * 3kg", NoUnit, 6.0, u::Kilogram},
+      {u"6kg / 2", NoUnit, 3.0, u::Kilogram},
+      {u"-(2m + 1m)", NoUnit, -3.0, u::Metre},
+      {u"1min + 30s", NoUnit, 1.5, u::Minute},
+      {u"2mi", NoUnit, 2.0, u::Mile},
+      {u"2min", NoUnit, 2.0, u::Minute},
+      {u"50%", NoUnit, 50.0, u::Percent},
+      {u"10\u00b0C + 50\u00b0F", NoUnit, 20.0, u::Celsius},  // offsets: absolute temperatures
+      {u"0\u00b0C + 1K", NoUnit, -272.15, u::Celsius},
+  };
+  for (const UnitCase& c : cases) {
+    const NumberWithUnitOrError result = EvaluateWithUnits(c.text, c.defaultUnit, nullptr);
+    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
+    EXPECT_NEAR(result.Value().value, c.expected, 1e-12) << Narrow(WideString(c.text));
+    EXPECT_EQ(result.Value().unit, c.unit) << Narrow(WideString(c.text));
+  }
+}
+
+TEST(EvaluateWithUnitsTest, LeadingOperatorUsesTheCurrentValueWithItsUnit) {
+  const NumberWithUnit current = {2.0, units::Metre};
+  const NumberWithUnitOrError result = EvaluateWithUnits(u"+= 50cm", units::Centimetre, &current);
+  ASSERT_TRUE(result.IsValue()) << Narrow(result.Error());
+  EXPECT_DOUBLE_EQ(result.Value().value, 2.5);
+  EXPECT_EQ(result.Value().unit, units::Metre);
+}
+
+TEST(EvaluateWithUnitsTest, UserErrorsGiveErrorTexts) {
+  const struct {
+    const char16* text;
+    UnitCode defaultUnit;
+    const char* fragment;
+  } cases[] = {
+      {u"1m + 1kg", NoUnit, "kg"},
+      {u"1m - 1s", NoUnit, "s"},
+      {u"3m + 2", units::Kilogram, "m"},
+      {u"2m * 3cm", NoUnit, "multiply"},
+      {u"6 / 2m", NoUnit, "divide"},
+      {u"6m / 0", NoUnit, "zero"},
+      {u"2 % 3", NoUnit, "position"},    // no modulo: "%" after a space is no unit
+      {u"2 ^ 3", NoUnit, "position"},
+      {u"sqrt 4", NoUnit, "position"},
+      {u"3 m", NoUnit, "position"},      // a unit name must follow its number directly
+      {u"2 $", NoUnit, "position"},
+  };
+  for (const auto& c : cases) {
+    const NumberWithUnitOrError result = EvaluateWithUnits(c.text, c.defaultUnit, nullptr);
+    ASSERT_TRUE(result.IsError()) << Narrow(WideString(c.text));
+    EXPECT_NE(Narrow(result.Error()).find(c.fragment), std::string::npos)
+        << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
+  }
+}
+
+}  // namespace
+}  // namespace keel

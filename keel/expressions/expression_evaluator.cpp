@@ -1,0 +1,113 @@
+// Construction of the two evaluators: their readers, grammar and handlers.
+#include "keel/expressions/expression_evaluator.h"
+
+#include "keel/expressions/expression_operators.h"
+#include "keel/expressions/expression_tokens.h"
+#include "keel/expressions/token_definitions.h"
+#include "keel/platform/check.h"
+
+namespace keel {
+
+namespace {
+
+void AddBrackets(ExpressionEvaluator& evaluator) {
+  evaluator.syntax.AddBracketPair(GroupOpenToken::Id(), GroupCloseToken::Id());
+}
+
+}  // namespace
+
+NumericExpressionEvaluator::NumericExpressionEvaluator() {
+  definitions.flags = TokenReaderList::kSkipWhiteSpace;
+  // The leading current-value operators come before the plain signs they begin with.
+  definitions.Add(&ReadSymbolToken<GroupOpenToken>);
+  definitions.Add(&ReadSymbolToken<GroupCloseToken>);
+  definitions.Add(&ReadSymbolToken<AddToCurrentToken>);
+  definitions.Add(&ReadSymbolToken<SubtractFromCurrentToken>);
+  definitions.Add(&ReadSymbolToken<MultiplyCurrentToken>);
+  definitions.Add(&ReadSymbolToken<DivideCurrentToken>);
+  definitions.Add(&ReadSymbolToken<PlusToken>);
+  definitions.Add(&ReadSymbolToken<MinusToken>);
+  definitions.Add(&ReadSymbolToken<MultiplyToken>);
+  definitions.Add(&ReadSymbolToken<DivideToken>);
+  definitions.Add(&ReadSymbolToken<ModuloToken>);
+  definitions.Add(&ReadSymbolToken<SquareRootToken>);
+  definitions.Add(&ReadSymbolToken<PowerToken>);
+  definitions.Add(&ReadNumberToken);
+
+  AddBrackets(*this);
+  syntax.AddPrefixOperator(PlusToken::Id());
+  syntax.AddPrefixOperator(MinusToken::Id());
+  syntax.AddPrefixOperator(SquareRootToken::Id());
+  syntax.AddBinaryOperator(PlusToken::Id(), 5, 1, 0);
+  syntax.AddBinaryOperator(MinusToken::Id(), 5, 1, 0);
+  syntax.AddBinaryOperator(MultiplyToken::Id(), 4, 1, 0);
+  syntax.AddBinaryOperator(DivideToken::Id(), 4, 1, 0);
+  syntax.AddBinaryOperator(ModuloToken::Id(), 4, 1, 0);
+  syntax.AddBinaryOperator(PowerToken::Id(), 3, 0, 0);
+
+  const ExprTokenTypeId* number = NumberToken::Id();
+  operators.AddPrefixHandler(PlusToken::Id(), number, MakeUnaryHandler<NumberToken, UnaryPlusNumber>());
+  operators.AddPrefixHandler(MinusToken::Id(), number, MakeUnaryHandler<NumberToken, NegateNumber>());
+  operators.AddPrefixHandler(SquareRootToken::Id(), number,
+                             MakeUnaryHandler<NumberToken, SquareRootNumber>());
+  operators.AddBinaryHandler(PlusToken::Id(), number, number, MakeBinaryHandler<NumberToken, AddNumbers>());
+  operators.AddBinaryHandler(MinusToken::Id(), number, number,
+                             MakeBinaryHandler<NumberToken, SubtractNumbers>());
+  operators.AddBinaryHandler(MultiplyToken::Id(), number, number,
+                             MakeBinaryHandler<NumberToken, MultiplyNumbers>());
+  operators.AddBinaryHandler(PowerToken::Id(), number, number,
+                             MakeBinaryHandler<NumberToken, PowerNumbers>());
+  operators.AddBinaryHandler(DivideToken::Id(), number, number,
+                             MakeBinaryHandler<NumberToken, DivideNumbers>());
+  operators.AddBinaryHandler(ModuloToken::Id(), number, number,
+                             MakeBinaryHandler<NumberToken, ModuloNumbers>());
+}
+
+UnitExpressionEvaluator::UnitExpressionEvaluator(UnitCode defaultUnit) {
+  KEEL_CHECKF(defaultUnit <= NoUnit, "unit code %u does not exist", static_cast<uint32>(defaultUnit));
+  definitions.flags = TokenReaderList::kSkipWhiteSpace;
+  definitions.Add(&ReadSymbolToken<AddToCurrentToken>);
+  definitions.Add(&ReadSymbolToken<SubtractFromCurrentToken>);
+  definitions.Add(&ReadSymbolToken<MultiplyCurrentToken>);
+  definitions.Add(&ReadSymbolToken<DivideCurrentToken>);
+  definitions.Add(&ReadSymbolToken<PlusToken>);
+  definitions.Add(&ReadSymbolToken<MinusToken>);
+  definitions.Add(&ReadSymbolToken<MultiplyToken>);
+  definitions.Add(&ReadSymbolToken<DivideToken>);
+  definitions.Add(&ReadSymbolToken<GroupOpenToken>);
+  definitions.Add(&ReadSymbolToken<GroupCloseToken>);
+  definitions.Add(&ReadNumberWithUnitToken);
+
+  AddBrackets(*this);
+  syntax.AddPrefixOperator(PlusToken::Id());
+  syntax.AddPrefixOperator(MinusToken::Id());
+  syntax.AddBinaryOperator(PlusToken::Id(), 5, 0, 0);
+  syntax.AddBinaryOperator(MinusToken::Id(), 5, 0, 0);
+  syntax.AddBinaryOperator(MultiplyToken::Id(), 4, 0, 0);
+  syntax.AddBinaryOperator(DivideToken::Id(), 4, 0, 0);
+
+  AddUnitOperatorHandlers(operators, defaultUnit);
+}
+
+void AddUnitOperatorHandlers(ExpressionOperatorTables& operators, UnitCode defaultUnit) {
+  using T = NumberWithUnitToken;
+  const ExprTokenTypeId* number = T::Id();
+  operators.AddPrefixHandler(PlusToken::Id(), number, MakeUnaryHandler<T, UnaryPlusNumberWithUnit>());
+  operators.AddPrefixHandler(MinusToken::Id(), number, MakeUnaryHandler<T, NegateNumberWithUnit>());
+  operators.AddBinaryHandler(
+      PlusToken::Id(), number, number,
+      [defaultUnit](const KeyedCallable& lhs, const KeyedCallable& rhs, void*) {
+        return AddNumbersWithUnits(*GetIf<T>(lhs), *GetIf<T>(rhs), defaultUnit);
+      });
+  operators.AddBinaryHandler(
+      MinusToken::Id(), number, number,
+      [defaultUnit](const KeyedCallable& lhs, const KeyedCallable& rhs, void*) {
+        return SubtractNumbersWithUnits(*GetIf<T>(lhs), *GetIf<T>(rhs), defaultUnit);
+      });
+  operators.AddBinaryHandler(MultiplyToken::Id(), number, number,
+                             MakeBinaryHandler<T, MultiplyNumbersWithUnits>());
+  operators.AddBinaryHandler(DivideToken::Id(), number, number,
+                             MakeBinaryHandler<T, DivideNumbersWithUnits>());
+}
+
+}  // namespace keel

@@ -1,0 +1,89 @@
+// Reading numbers of expressions with a set of separators.
+#include "keel/expressions/expression_number_rules.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "keel/platform/character_class.h"
+
+namespace keel {
+
+namespace {
+
+constexpr ExpressionNumberRules kInvariantRules = {u'-', u'+', u',', u'.'};
+
+bool IsDigitAt(const char16* text, int32 length, int32 i) { return i < length && IsDigit(text[i]); }
+
+}  // namespace
+
+const ExpressionNumberRules* GetInvariantExpressionNumberRules() { return &kInvariantRules; }
+
+const ExpressionNumberRules* GetExpressionNumberRules() { return &kInvariantRules; }
+
+NumberReading ReadExpressionNumber(const char16* text, int32 length,
+                                   const ExpressionNumberRules& rules) {
+  NumberReading reading = {NumberReadStatus::kNoNumber, 0.0, 0};
+  if (text == nullptr || length <= 0) return reading;
+  int32 i = 0;
+  bool negative = false;
+  if (text[0] == rules.minusSign || text[0] == rules.plusSign) {
+    negative = text[0] == rules.minusSign;
+    i = 1;
+  }
+  // Integer digits, then the fraction; the digits (without separators) go to the converter.
+  char digits[kMaxExpressionNumberLength + 2];
+  int32 count = 0;
+  bool tooLong = false;
+  auto keep = [&](char c) {
+    if (count < kMaxExpressionNumberLength) {
+      digits[count++] = c;
+    } else {
+      tooLong = true;
+    }
+  };
+  int32 integerDigits = 0;
+  while (true) {
+    if (IsDigitAt(text, length, i)) {
+      keep(static_cast<char>(text[i]));
+      ++integerDigits;
+      ++i;
+    } else if (integerDigits > 0 && i < length && text[i] == rules.groupSeparator &&
+               IsDigitAt(text, length, i + 1) && IsDigitAt(text, length, i + 2) &&
+               IsDigitAt(text, length, i + 3) && !IsDigitAt(text, length, i + 4)) {
+      ++i;  // a group separator before exactly three digits
+    } else {
+      break;
+    }
+  }
+  int32 fractionDigits = 0;
+  if (i < length && text[i] == rules.decimalSeparator &&
+      (integerDigits > 0 || IsDigitAt(text, length, i + 1))) {
+    ++i;
+    if (integerDigits == 0) keep('0');
+    keep('.');
+    while (IsDigitAt(text, length, i)) {
+      keep(static_cast<char>(text[i]));
+      ++fractionDigits;
+      ++i;
+    }
+  }
+  if (integerDigits == 0 && fractionDigits == 0) return reading;
+  reading.consumed = i;
+  if (tooLong || i > kMaxExpressionNumberLength) {
+    reading.status = NumberReadStatus::kTooLong;
+    return reading;
+  }
+  double value = 0.0;
+  const std::from_chars_result result = std::from_chars(digits, digits + count, value);
+  // Within the length limit and without an exponent every number fits a double; a converter
+  // that still refuses one is answered with the range error rather than a wrong value.
+  if (result.ec != std::errc()) {
+    reading.status = NumberReadStatus::kOutOfRange;
+    return reading;
+  }
+  reading.status = NumberReadStatus::kRead;
+  reading.value = negative ? -value : value;
+  return reading;
+}
+
+}  // namespace keel

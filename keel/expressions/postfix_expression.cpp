@@ -1,0 +1,219 @@
+// Postfix conversion by operator precedence and the evaluation of postfix lists.
+#include "keel/expressions/postfix_expression.h"
+
+#include <utility>
+
+#include "keel/expressions/expression_messages.h"
+#include "keel/platform/check.h"
+
+namespace keel {
+
+namespace msg = expression_messages;
+
+namespace {
+
+struct OperatorStackEntry {
+  PostfixEntry entry;
+  int32 precedence;
+  int32 markerIndex;  // output index of the operator's marker, or -1
+};
+
+WideString PositionOf(const TokenTextRange& range) {
+  WideString text;
+  text.AppendInt(range.tag[1] + 1);
+  return text;
+}
+
+WideString ErrorAt(const ExpressionMessage& message, const TokenTextRange& range) {
+  const WideString position = PositionOf(range);
+  return ExpressionMessageText(message, &position, 1);
+}
+
+class PostfixConverter {
+ public:
+  PostfixConverter(ExpressionTokenArray& tokens, const ExpressionSyntaxTables& syntax)
+      : tokens_(tokens), syntax_(syntax) {
+    output_.Reset(tokens.Count());
+  }
+
+  PostfixList& Output() { return output_; }
+
+  // One bracket level: returns an error text, or nothing with the index on the closing
+  // bracket (or at the end of the input for the outermost level).
+  std::optional<WideString> ConvertLevel(const ExpressionToken* opening,
+                                         const ExprTokenTypeId* expectedClosing, int32 depth) {
+    GrowableArray<OperatorStackEntry> stack;
+    stack.Reset(tokens_.Count() - index_);
+    bool afterOperand = false;
+    while (index_ < tokens_.Count()) {
+      ExpressionToken& token = tokens_[index_];
+      const ExprTokenTypeId& type = token.value.Type();
+      if (const ExprTokenTypeId* closing = syntax_.brackets.Find(type)) {
+        if (afterOperand) return ErrorAt(msg::kOperatorExpected, token.range);
+        if (depth >= kMaxBracketDepth) return ErrorAt(msg::kNestedTooDeep, token.range);
+        const ExprTokenTypeId expected = *closing;
+        ++index_;
+        if (std::optional<WideString> error = ConvertLevel(&token, &expected, depth + 1)) return error;
+        afterOperand = true;
+        ++index_;
+        continue;
+      }
+      if (expectedClosing != nullptr && type == *expectedClosing) {
+        if (!afterOperand) return ErrorAt(msg::kOperandExpected, token.range);
+        PopAll(stack);
+        return std::nullopt;
+      }
+      if (syntax_.IsClosingBracket(type)) return ErrorAt(msg::kUnmatchedClose, token.range);
+      if (!afterOperand) {
+        if (syntax_.prefixOperators.Contains(type)) {
+          Push(stack, token, PostfixEntryKind::kPrefixOperator, 0, -1);
+        } else if (syntax_.binaryOperators.Contains(type)) {
+          return ErrorAt(msg::kOperandExpected, token.range);
+        } else if (syntax_.postfixOperators.Contains(type)) {
+          afterOperand = true;
+          PushPostfix(stack, token);
+        } else {
+          Append(token, PostfixEntryKind::kOperand);
+          afterOperand = true;
+        }
+      } else if (syntax_.postfixOperators.Contains(type)) {
+        PushPostfix(stack, token);
+      } else if (const BinaryOperatorInfo* info = syntax_.binaryOperators.Find(type)) {
+        const bool left = info->leftAssociative == 1;
+        while (stack.Count() > 0) {
+          const int32 top = stack[stack.Count() - 1].precedence;
+          if (left ? top > info->precedence : top >= info->precedence) break;
+          PopToOutput(stack);
+        }
+        int32 markerIndex = -1;
+        if (info->emitsMarker == 1) {
+          markerIndex = output_.Count();
+          new (output_) PostfixEntry{token.value.Copy(), token.range, PostfixEntryKind::kMarker,
+                                     std::nullopt};
+        }
+        Push(stack, token, PostfixEntryKind::kBinaryOperator, info->precedence, markerIndex);
+        afterOperand = false;
+      } else {
+        return ErrorAt(msg::kOperatorExpected, token.range);
+      }
+      ++index_;
+    }
+    if (opening != nullptr) return ErrorAt(msg::kMissingClose, opening->range);
+    if (!afterOperand) return ExpressionMessageText(msg::kIncomplete);
+    PopAll(stack);
+    return std::nullopt;
+  }
+
+ private:
+  void Append(ExpressionToken& token, PostfixEntryKind kind) {
+    new (output_) PostfixEntry{std::move(token.value), token.range, kind, std::nullopt};
+  }
+
+  void Push(GrowableArray<OperatorStackEntry>& stack, ExpressionToken& token, PostfixEntryKind kind,
+            int32 precedence, int32 markerIndex) {
+    new (stack) OperatorStackEntry{
+        PostfixEntry{std::move(token.value), token.range, kind, std::nullopt}, precedence,
+        markerIndex};
+  }
+
+  // A postfix operator first takes the prefix operators of its operand off the stack.
+  void PushPostfix(GrowableArray<OperatorStackEntry>& stack, ExpressionToken& token) {
+    while (stack.Count() > 0 && stack[stack.Count() - 1].precedence <= 0) PopToOutput(stack);
+    Push(stack, token, PostfixEntryKind::kPostfixOperator, 0, -1);
+  }
+
+  void PopToOutput(GrowableArray<OperatorStackEntry>& stack) {
+    OperatorStackEntry& top = stack[stack.Count() - 1];
+    const int32 appended = output_.Count();
+    new (output_) PostfixEntry{std::move(top.entry.value), top.entry.range, top.entry.kind,
+                               std::nullopt};
+    if (top.markerIndex != -1) output_[top.markerIndex].link = appended;
+    stack.RemoveAt(stack.Count() - 1, 1, false);
+  }
+
+  void PopAll(GrowableArray<OperatorStackEntry>& stack) {
+    while (stack.Count() > 0) PopToOutput(stack);
+  }
+
+  ExpressionTokenArray& tokens_;
+  const ExpressionSyntaxTables& syntax_;
+  PostfixList output_;
+  int32 index_ = 0;
+};
+
+}  // namespace
+
+PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSyntaxTables& syntax) {
+  ExpressionTokenArray input(std::move(tokens));
+  PostfixConverter converter(input, syntax);
+  if (std::optional<WideString> error = converter.ConvertLevel(nullptr, nullptr, 0)) {
+    return PostfixResult::FromError(std::move(*error));
+  }
+  return PostfixResult(std::move(converter.Output()));
+}
+
+OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTables& operators,
+                               void* context) {
+  PostfixList list(std::move(entries));
+  GrowableArray<KeyedCallable> values;
+  values.Reset(list.Count());
+  auto pop = [&values]() {
+    KeyedCallable value = std::move(values[values.Count() - 1]);
+    values.RemoveAt(values.Count() - 1, 1, false);
+    return value;
+  };
+  auto push = [&values](KeyedCallable&& value) { new (values) KeyedCallable(std::move(value)); };
+  auto notApplicable = [](const PostfixEntry& entry) {
+    return OperatorResult::FromError(ErrorAt(msg::kOperatorNotApplicable, entry.range));
+  };
+  for (int32 i = 0; i < list.Count(); ++i) {
+    PostfixEntry& entry = list[i];
+    switch (entry.kind) {
+      case PostfixEntryKind::kOperand:
+        push(std::move(entry.value));
+        break;
+      case PostfixEntryKind::kPrefixOperator:
+      case PostfixEntryKind::kPostfixOperator: {
+        if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
+        const KeyedCallable operand = pop();
+        const bool prefix = entry.kind == PostfixEntryKind::kPrefixOperator;
+        const OperatorKey key = prefix ? OperatorKey{{entry.value.Type(), kEmptyTokenTypeId, operand.Type()}}
+                                       : OperatorKey{{entry.value.Type(), operand.Type(), kEmptyTokenTypeId}};
+        const UnaryOperatorHandler* handler =
+            (prefix ? operators.prefixHandlers : operators.postfixHandlers).Find(key);
+        if (handler == nullptr) return notApplicable(entry);
+        OperatorResult result = handler->Invoke(operand, context);
+        if (!result.IsValue()) return result;
+        push(std::move(result.Value()));
+        break;
+      }
+      case PostfixEntryKind::kBinaryOperator: {
+        if (values.Count() < 2) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
+        const KeyedCallable rhs = pop();
+        const KeyedCallable lhs = pop();
+        const BinaryOperatorHandler* handler = operators.binaryHandlers.Find(
+            OperatorKey{{entry.value.Type(), lhs.Type(), rhs.Type()}});
+        if (handler == nullptr) return notApplicable(entry);
+        OperatorResult result = handler->Invoke(lhs, rhs, context);
+        if (!result.IsValue()) return result;
+        push(std::move(result.Value()));
+        break;
+      }
+      case PostfixEntryKind::kMarker: {
+        if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
+        const ShortCircuitCheck* check = operators.shortCircuitChecks.Find(
+            OperatorKey{{entry.value.Type(), values[values.Count() - 1].Type(), kEmptyTokenTypeId}});
+        if (check != nullptr && check->Invoke(values[values.Count() - 1], context)) {
+          KEEL_CHECK_MSG(entry.link.has_value() && *entry.link > i && *entry.link < list.Count(),
+                         "a short-circuit marker without its operator");
+          i = *entry.link;  // the left operand stays as the operator's result
+        }
+        break;
+      }
+    }
+  }
+  if (values.Count() != 1) return OperatorResult::FromError(ExpressionMessageText(msg::kIncomplete));
+  return OperatorResult(pop());
+}
+
+}  // namespace keel

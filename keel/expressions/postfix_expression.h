@@ -1,0 +1,54 @@
+// Postfix order: the conversion of a token list into postfix entries by precedence and
+// associativity, one level per bracket pair, and the evaluation of a postfix list with an
+// evaluator's operator handlers.
+#pragma once
+
+#include <optional>
+
+#include "keel/containers/growable_array.h"
+#include "keel/expressions/expression_result.h"
+#include "keel/expressions/keyed_callable.h"
+#include "keel/expressions/operator_tables.h"
+#include "keel/expressions/syntax_tables.h"
+#include "keel/expressions/token_list.h"
+#include "keel/platform/types.h"
+
+namespace keel {
+
+enum class PostfixEntryKind : int32 {
+  kOperand = 0,
+  kPrefixOperator = 1,
+  kPostfixOperator = 2,
+  kBinaryOperator = 3,
+  // Placed after the left operand of a short-circuiting operator; its link is the index of the
+  // operator's own entry, where evaluation resumes when the left operand decides the result.
+  kMarker = 4,
+};
+
+struct PostfixEntry {
+  KeyedCallable value;
+  TokenTextRange range;
+  PostfixEntryKind kind;
+  std::optional<int32> link;
+};
+
+using PostfixList = GrowableArray<PostfixEntry>;
+using PostfixResult = ValueOrError<PostfixList>;
+
+// Brackets nested deeper than this are refused, so that no text can exhaust the stack.
+inline constexpr int32 kMaxBracketDepth = 64;
+
+// Converts the tokens (taken over and destroyed) into postfix order. Prefix and postfix
+// operators bind tighter than every binary operator; binary operators of one precedence group
+// by their associativity. An operator where an operand belongs, an operand right after an
+// operand, an unbalanced bracket, a missing operand and too deep a nesting are errors.
+PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSyntaxTables& syntax);
+
+// Evaluates the entries in order with the handlers of the tables, passing context to them.
+// At a marker the short-circuit check of (operator, left operand type) may finish the
+// operator with its left operand alone. A missing handler or operand is an error, and a
+// handler's error is passed on.
+OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTables& operators,
+                               void* context);
+
+}  // namespace keel

@@ -1,0 +1,228 @@
+// Token readers and the tokenizer: symbols, numbers, unit names, white space and bad text.
+#include "keel/expressions/token_definitions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keel/expressions/expression_evaluator.h"
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+std::string Narrow(const WideString& text) {
+  std::string out;
+  for (int32 i = 0; i < text.Len(); ++i) out += static_cast<char>(text.Chars()[i] < 128 ? text.Chars()[i] : '?');
+  return out;
+}
+
+// The token types of a text as letters: n number, u number with unit, ( ) + - * / % ^ r (root),
+// and A S M D for the leading current-value operators.
+std::string Shape(const ExpressionTokenArray& tokens) {
+  const struct {
+    const ExprTokenTypeId* (*id)();
+    char letter;
+  } letters[] = {
+      {NumberTokenTypeId, 'n'}, {NumberWithUnitTokenTypeId, 'u'}, {GroupOpenTokenTypeId, '('},
+      {GroupCloseTokenTypeId, ')'}, {PlusTokenTypeId, '+'}, {MinusTokenTypeId, '-'},
+      {MultiplyTokenTypeId, '*'}, {DivideTokenTypeId, '/'}, {ModuloTokenTypeId, '%'},
+      {PowerTokenTypeId, '^'}, {SquareRootTokenTypeId, 'r'}, {AddToCurrentTokenTypeId, 'A'},
+      {SubtractFromCurrentTokenTypeId, 'S'}, {MultiplyCurrentTokenTypeId, 'M'},
+      {DivideCurrentTokenTypeId, 'D'},
+  };
+  std::string shape;
+  for (const ExpressionToken& token : tokens) {
+    char letter = '?';
+    for (const auto& l : letters) {
+      if (token.value.HasType(l.id())) letter = l.letter;
+    }
+    shape += letter;
+  }
+  return shape;
+}
+
+TEST(TokenizeTextTest, ReadsTheSymbolsOfTheNumericEvaluator) {
+  const struct {
+    const char16* text;
+    const char* shape;
+  } cases[] = {
+      {u"1+2", "n+n"},
+      {u"+=2", "An"},  {u"-=2", "Sn"}, {u"*=2", "Mn"}, {u"/=2", "Dn"},  // never + then =
+      {u"(1 - 2) * 3 / 4 % 5 ^ 6", "(n-n)*n/n%n^n"},
+      {u"sqrt4", "rn"},
+      {u"-1", "-n"},  // the sign is the minus operator, tried before numbers
+      {u"", ""},
+      {u" \t ", ""},
+  };
+  const NumericExpressionEvaluator evaluator;
+  for (const auto& c : cases) {
+    TokenizerResult result = TokenizeText(ExpressionTextSpan(c.text), evaluator.definitions);
+    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
+    EXPECT_EQ(Shape(result.Value()), c.shape) << Narrow(WideString(c.text));
+  }
+}
+
+TEST(TokenizeTextTest, TokensRecordTheirTextAndOffset) {
+  const NumericExpressionEvaluator evaluator;
+  const char16* text = u"12 + 3.5";
+  TokenizerResult result = TokenizeText(ExpressionTextSpan(text), evaluator.definitions);
+  ASSERT_TRUE(result.IsValue());
+  const ExpressionTokenArray& tokens = result.Value();
+  ASSERT_EQ(tokens.Count(), 3);
+  EXPECT_EQ(tokens[0].range.start, text);
+  EXPECT_EQ(tokens[0].range.end, text + 2);
+  EXPECT_EQ(tokens[2].range.tag[0], 0);
+  EXPECT_EQ(tokens[2].range.tag[1], 5);
+  EXPECT_EQ(*GetIf<NumberToken>(tokens[2].value), 3.5);
+}
+
+TEST(TokenizeTextTest, UnreadableTextIsAnErrorNamingItsPosition) {
+  const NumericExpressionEvaluator evaluator;
+  TokenizerResult result = TokenizeText(ExpressionTextSpan(u"1 + $x"), evaluator.definitions);
+  ASSERT_TRUE(result.IsError());
+  EXPECT_EQ(Narrow(result.Error()), "Unexpected text at position 5: \"$x\".");
+}
+
+TEST(TokenizeTextTest, WithoutTheWhiteSpaceFlagSpacesMustBeRead) {
+  TokenReaderList readers;
+  readers.Add(&ReadNumberToken);
+  EXPECT_TRUE(TokenizeText(ExpressionTextSpan(u"12"), readers).IsValue());
+  EXPECT_TRUE(TokenizeText(ExpressionTextSpan(u"1 2"), readers).IsError());
+  readers.flags = TokenReaderList::kSkipWhiteSpace;
+  EXPECT_TRUE(TokenizeText(ExpressionTextSpan(u"1 2"), readers).IsValue());
+}
+
+TEST(ReadNumberTest, ReadsInvariantNumbers) {
+  const struct {
+    const char16* text;
+    int32 consumed;  // 0: no number
+    double value;
+  } cases[] = {
+      {u"42", 2, 42.0},        {u"3.25x", 4, 3.25},       {u"1,234,567.5", 11, 1234567.5},
+      {u"1,23", 1, 1.0},       {u"1,2345", 1, 1.0},       {u",123", 0, 0.0},
+      {u".5", 2, 0.5},         {u"5.", 2, 5.0},           {u".", 0, 0.0},
+      {u"-2.5", 4, -2.5},      {u"+7", 2, 7.0},           {u"x1", 0, 0.0},
+      {u"0.1", 3, 0.1},        {u"007", 3, 7.0},
+  };
+  for (const auto& c : cases) {
+    const WideString text(c.text);
+    const NumberReading reading =
+        ReadExpressionNumber(text.Chars(), text.Len(), *GetInvariantExpressionNumberRules());
+    if (c.consumed == 0) {
+      EXPECT_EQ(reading.status, NumberReadStatus::kNoNumber) << Narrow(text);
+      continue;
+    }
+    EXPECT_EQ(reading.status, NumberReadStatus::kRead) << Narrow(text);
+    EXPECT_EQ(reading.consumed, c.consumed) << Narrow(text);
+    EXPECT_EQ(reading.value, c.value) << Narrow(text);
+  }
+}
+
+TEST(ReadNumberTest, TheLongerReadingOfTwoRuleSetsWins) {
+  const ExpressionNumberRules comma = {u'-', u'+', u'.', u','};
+  const ExpressionNumberRules& invariant = *GetInvariantExpressionNumberRules();
+  const struct {
+    const char16* text;
+    double value;
+    int32 consumed;
+  } cases[] = {
+      {u"1.5", 1.5, 3},      // only the invariant rules read the fraction
+      {u"1,5", 1.5, 3},      // only the comma rules do
+      {u"1.234,5", 1234.5, 7},
+      {u"12", 12.0, 2},      // a tie goes to the first rules
+  };
+  for (const auto& c : cases) {
+    ExpressionTokenList list{ExpressionTextSpan(c.text)};
+    const NumberTokenReading reading = ReadLongerNumber(list, comma, invariant);
+    ASSERT_TRUE(reading.range.has_value()) << Narrow(WideString(c.text));
+    EXPECT_EQ(reading.value, c.value) << Narrow(WideString(c.text));
+    EXPECT_EQ(reading.range->Length(), c.consumed) << Narrow(WideString(c.text));
+  }
+}
+
+TEST(ReadNumberWithUnitTokenTest, TheLongestMatchingUnitNameWins) {
+  const struct {
+    const char16* text;
+    UnitCode unit;
+    int32 length;
+  } cases[] = {
+      {u"2m", units::Metre, 2},        {u"2mm", units::Millimetre, 3},
+      {u"2mi", units::Mile, 3},        {u"2min", units::Minute, 4},
+      {u"2minutes", units::Minute, 8}, {u"2ms", units::Millisecond, 3},
+      {u"2m/s", units::MetrePerSecond, 4}, {u"2", NoUnit, 1},
+      {u"2 m", NoUnit, 1},             {u"2\u00b0", units::Degree, 2},
+      {u"2\u00b0C", units::Celsius, 3}, {u"2x", NoUnit, 1},
+  };
+  for (const auto& c : cases) {
+    ExpressionTokenList list{ExpressionTextSpan(c.text)};
+    EXPECT_FALSE(ReadNumberWithUnitToken(list).has_value());
+    ASSERT_EQ(list.Tokens().Count(), 1) << Narrow(WideString(c.text));
+    const NumberWithUnit* number = GetIf<NumberWithUnitToken>(list.Tokens()[0].value);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->value, 2.0);
+    EXPECT_EQ(number->unit, c.unit) << Narrow(WideString(c.text));
+    EXPECT_EQ(list.Tokens()[0].range.Length(), c.length) << Narrow(WideString(c.text));
+    EXPECT_EQ(list.Text().cursor, list.Tokens()[0].range.end);
+  }
+  ExpressionTokenList notANumber{ExpressionTextSpan(u"m2")};
+  EXPECT_FALSE(ReadNumberWithUnitToken(notANumber).has_value());
+  EXPECT_EQ(notANumber.Tokens().Count(), 0);
+}
+
+TEST(UnitParseTableTest, NamesAreDistinctAndNameRealUnits) {
+  for (int32 i = 0; i < kUnitParseTableSize; ++i) {
+    EXPECT_LT(UnitParseTable[i].unit, kUnitCodeCount);
+    for (int32 j = 0; j < i; ++j) {
+      EXPECT_FALSE(WideString::Equals(WideString(UnitParseTable[i].name),
+                                      WideString(UnitParseTable[j].name), false))
+          << Narrow(WideString(UnitParseTable[i].name));
+    }
+  }
+}
+
+TEST(ExpressionTokenListTest, ReaderOperationsLookWithoutMoving) {
+  ExpressionTokenList list{ExpressionTextSpan(u"abc")};
+  ASSERT_TRUE(list.MatchText(u"ab").has_value());
+  EXPECT_FALSE(list.MatchText(u"abcd").has_value());
+  EXPECT_FALSE(list.TakeChars(4).has_value());
+  const std::optional<TokenTextRange> a = list.ConsumeChar(u'a', nullptr);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(list.ConsumeChar(u'b', &*a).has_value());
+  const std::optional<TokenTextRange> all = list.ConsumeWhile(
+      [](char16 c) { return c == u'c' ? ExpressionTokenList::kStopBeforeChar : ExpressionTokenList::kAcceptChar; },
+      nullptr);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->Length(), 2);
+  TokenTextRange range = *a;
+  EXPECT_EQ(list.ConsumeAnyChar(range), std::optional<char16>(u'b'));
+  EXPECT_EQ(range.Length(), 2);
+  EXPECT_EQ(list.Text().cursor, list.Text().begin);
+
+  // A range that ends exactly at the end is taken; one beyond it is reported and leaves the
+  // cursor where it was, though the token is still added.
+  list.AddToken(*list.TakeChars(3), MakeTokenValue<PlusToken>());
+  EXPECT_EQ(list.Text().cursor, list.Text().end);
+  ScopedCheckThrows checks;
+  const TokenTextRange outside = {list.Text().begin, list.Text().end + 1, {0, 0}};
+  list.AddToken(outside, MakeTokenValue<PlusToken>());
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+  EXPECT_EQ(list.Tokens().Count(), 2);
+  EXPECT_EQ(list.Text().cursor, list.Text().end);
+}
+
+TEST(InsertTokenTest, InsertsAtTheFrontAndAtTheEnd) {
+  ExpressionTokenArray tokens;
+  const TokenTextRange range = {nullptr, nullptr, {0, 0}};
+  InsertToken(tokens, ExpressionToken{MakeTokenValue<NumberToken>(1.0), range}, 0);
+  InsertToken(tokens, ExpressionToken{MakeTokenValue<NumberToken>(0.0), range}, 0);
+  InsertToken(tokens, ExpressionToken{MakeTokenValue<NumberToken>(2.0), range}, 2);
+  ASSERT_EQ(tokens.Count(), 3);
+  for (int32 i = 0; i < 3; ++i) EXPECT_EQ(*GetIf<NumberToken>(tokens[i].value), double(i));
+  ScopedCheckThrows checks;
+  EXPECT_THROW(InsertToken(tokens, std::move(tokens[1]), 0), CheckFailedError);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,117 @@
+// Token lists, the reader operations and the tokenizer loop.
+#include "keel/expressions/token_list.h"
+
+#include <functional>
+#include <limits>
+
+#include "keel/expressions/expression_messages.h"
+#include "keel/platform/character_class.h"
+#include "keel/platform/check.h"
+
+namespace keel {
+
+namespace {
+
+// How much of unreadable text an error quotes.
+constexpr int32 kQuotedUnits = 16;
+
+WideString PositionText(int32 offset) {
+  WideString text;
+  text.AppendInt(offset + 1);
+  return text;
+}
+
+}  // namespace
+
+ExpressionTextSpan::ExpressionTextSpan(const char16* text) {
+  if (text == nullptr) text = u"";
+  // Offsets are int32: a longer text is read as far as they reach.
+  int32 length = 0;
+  while (length < std::numeric_limits<int32>::max() && text[length] != 0) ++length;
+  begin = text;
+  end = text + length;
+  cursor = text;
+}
+
+void ExpressionTokenList::AddToken(const TokenTextRange& range, KeyedCallable&& value) {
+  if (KEEL_ENSURE_MSG(range.end >= text_.begin && range.end <= text_.end,
+                      "a token range ends outside the text being read")) {
+    text_.cursor = range.end;
+  }
+  new (tokens_) ExpressionToken{std::move(value), range};
+}
+
+std::optional<TokenTextRange> ExpressionTokenList::TakeChars(int32 n) const {
+  if (n < 1 || text_.end - text_.cursor < n) return std::nullopt;
+  return MakeRange(text_.cursor, text_.cursor + n);
+}
+
+std::optional<TokenTextRange> ExpressionTokenList::MatchAt(const char16* at, const char16* literal,
+                                                           const TokenTextRange* extend) const {
+  if (literal == nullptr || literal[0] == 0 || at < text_.begin) return std::nullopt;
+  const char16* p = at;
+  for (const char16* l = literal; *l != 0; ++l, ++p) {
+    if (p >= text_.end || *p != *l) return std::nullopt;
+  }
+  if (extend != nullptr) return TokenTextRange{extend->start, p, {extend->tag[0], extend->tag[1]}};
+  return MakeRange(at, p);
+}
+
+std::optional<TokenTextRange> ExpressionTokenList::ConsumeChar(char16 expected,
+                                                               const TokenTextRange* extend) const {
+  const char16* from = extend != nullptr ? extend->end : text_.cursor;
+  if (from >= text_.end || *from != expected) return std::nullopt;
+  if (extend != nullptr) return TokenTextRange{extend->start, from + 1, {extend->tag[0], extend->tag[1]}};
+  return MakeRange(from, from + 1);
+}
+
+std::optional<char16> ExpressionTokenList::ConsumeAnyChar(TokenTextRange& extend) const {
+  if (extend.end < text_.begin || extend.end >= text_.end) return std::nullopt;
+  const char16 c = *extend.end;
+  ++extend.end;
+  return c;
+}
+
+TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderList& readers) {
+  ExpressionTokenList list(text);
+  const bool skipWhiteSpace = (readers.flags & TokenReaderList::kSkipWhiteSpace) != 0;
+  const int32 readerCount = readers.readers.Count();
+  while (list.Text().cursor < list.Text().end) {
+    const char16* position = list.Text().cursor;
+    if (skipWhiteSpace && IsWhiteSpace(*position)) {
+      list.SkipTo(position + 1);
+      continue;
+    }
+    const int32 tokensBefore = list.Tokens().Count();
+    for (int32 i = 0; i < readerCount; ++i) {
+      const TokenReader& reader = readers.readers[i];
+      if (!reader.IsBound()) continue;
+      OptionalErrorText error = reader.Invoke(list);
+      if (error.has_value()) return TokenizerResult::FromError(std::move(*error));
+      if (list.Text().cursor != position || list.Tokens().Count() != tokensBefore) break;
+    }
+    if (list.Text().cursor == position) {
+      const char16* quoteEnd = position;
+      while (quoteEnd < list.Text().end && quoteEnd - position < kQuotedUnits &&
+             !IsWhiteSpace(*quoteEnd)) {
+        ++quoteEnd;
+      }
+      const WideString args[2] = {PositionText(list.OffsetOf(position)),
+                                  WideString(position, static_cast<int32>(quoteEnd - position))};
+      return TokenizerResult::FromError(
+          ExpressionMessageText(expression_messages::kUnexpectedText, args, 2));
+    }
+  }
+  return TokenizerResult(std::move(list.Tokens()));
+}
+
+int32 InsertToken(ExpressionTokenArray& tokens, ExpressionToken&& token, int32 index) {
+  const std::less<const ExpressionToken*> less;
+  KEEL_CHECK_MSG(less(&token, tokens.Data()) || !less(&token, tokens.Data() + tokens.Capacity()),
+                 "inserting a token of the array into itself");
+  tokens.InsertUnset(index, 1);
+  ::new (static_cast<void*>(tokens.Data() + index)) ExpressionToken{std::move(token.value), token.range};
+  return index;
+}
+
+}  // namespace keel

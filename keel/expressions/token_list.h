@@ -1,0 +1,149 @@
+// The generic tokenizer: token text ranges, tokens and the token list that token readers add
+// to, the reader operations they match text with, the ordered reader list and TokenizeText.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "keel/callbacks/bound_function.h"
+#include "keel/containers/growable_array.h"
+#include "keel/expressions/expression_result.h"
+#include "keel/expressions/keyed_callable.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// The text a token came from: [start, end), and a tag of two int32 carried along unchanged.
+// Ranges made by the token list hold {0, offset of start from the text's beginning}.
+struct TokenTextRange {
+  const char16* start;
+  const char16* end;
+  int32 tag[2];
+
+  int32 Length() const { return static_cast<int32>(end - start); }
+};
+
+struct ExpressionToken {
+  KeyedCallable value;
+  TokenTextRange range;
+};
+
+using ExpressionTokenArray = GrowableArray<ExpressionToken>;
+
+// The text being tokenized and the reader's position in it.
+struct ExpressionTextSpan {
+  const char16* begin;
+  const char16* end;
+  const char16* cursor;
+
+  // The text up to its terminating zero (a null text is empty).
+  explicit ExpressionTextSpan(const char16* text);
+  ExpressionTextSpan(const char16* text, int32 length)
+      : begin(text), end(text + length), cursor(text) {}
+};
+
+// What a token reader may return: an error text, or nothing when all went well (whether or
+// not it added a token).
+using OptionalErrorText = std::optional<WideString>;
+
+// The tokens read so far and the text being read: what every token reader is handed. The
+// reader operations look at the text without moving the cursor; adding a token moves it.
+class ExpressionTokenList {
+ public:
+  explicit ExpressionTokenList(const ExpressionTextSpan& text) : text_(text) {}
+
+  ExpressionTokenArray& Tokens() { return tokens_; }
+  const ExpressionTokenArray& Tokens() const { return tokens_; }
+  const ExpressionTextSpan& Text() const { return text_; }
+  int32 OffsetOf(const char16* p) const { return static_cast<int32>(p - text_.begin); }
+
+  // Appends the token (the value moved in, the source left empty) and moves the cursor to the
+  // range's end. A range that ends outside the text is reported (a non-fatal failed check):
+  // the token is still appended and the cursor stays.
+  void AddToken(const TokenTextRange& range, KeyedCallable&& value);
+
+  // The tokenizer's own step over text that belongs to no token (white space); p must lie
+  // between the cursor and the end of the text.
+  void SkipTo(const char16* p) {
+    KEEL_CHECK_MSG(p >= text_.cursor && p <= text_.end, "skipping outside the text being read");
+    text_.cursor = p;
+  }
+
+  // The range [start, end) with the list's tag.
+  TokenTextRange MakeRange(const char16* start, const char16* end) const {
+    return {start, end, {0, OffsetOf(start)}};
+  }
+
+  // The literal (case-sensitive, not empty) at the cursor.
+  std::optional<TokenTextRange> MatchText(const char16* literal) const {
+    return MatchAt(text_.cursor, literal, nullptr);
+  }
+  // The next n (at least 1) characters at the cursor, when that many remain.
+  std::optional<TokenTextRange> TakeChars(int32 n) const;
+  // The literal directly after range, giving the range extended over it.
+  std::optional<TokenTextRange> MatchTextAfter(const TokenTextRange& range,
+                                               const char16* literal) const {
+    return MatchAt(range.end, literal, &range);
+  }
+
+  // The same steps in the character-wise form that other token grammars use: each reads from
+  // the end of the range it extends, or from the cursor when there is none.
+  std::optional<TokenTextRange> ConsumeChar(char16 expected, const TokenTextRange* extend) const;
+  std::optional<char16> ConsumeAnyChar(TokenTextRange& extend) const;
+  // Verdicts of a ConsumeWhile predicate: take the character, stop before it, or fail.
+  static constexpr int32 kAcceptChar = 0;
+  static constexpr int32 kStopBeforeChar = 2;
+  static constexpr int32 kFailAtChar = 3;
+  // The characters the predicate accepts; nothing when it fails or accepts none.
+  template <typename Predicate>
+  std::optional<TokenTextRange> ConsumeWhile(Predicate&& predicate,
+                                             const TokenTextRange* extend) const {
+    const char16* from = extend != nullptr ? extend->end : text_.cursor;
+    const char16* p = from;
+    while (p < text_.end) {
+      const int32 verdict = predicate(*p);
+      if (verdict == kFailAtChar) return std::nullopt;
+      if (verdict != kAcceptChar) break;
+      ++p;
+    }
+    if (p == from) return std::nullopt;
+    return extend != nullptr ? TokenTextRange{extend->start, p, {extend->tag[0], extend->tag[1]}}
+                             : MakeRange(from, p);
+  }
+
+ private:
+  std::optional<TokenTextRange> MatchAt(const char16* at, const char16* literal,
+                                        const TokenTextRange* extend) const;
+
+  ExpressionTokenArray tokens_;
+  ExpressionTextSpan text_;
+};
+
+// A token reader looks at the text at the list's cursor and, when its pattern is there, adds
+// one token (or, rarely, several); otherwise it adds nothing.
+using TokenReader = BoundFunction<OptionalErrorText(ExpressionTokenList& list)>;
+
+// The ordered token readers of an evaluator. With kSkipWhiteSpace in flags, white space
+// between tokens is passed over; otherwise every character must belong to a token.
+struct TokenReaderList {
+  static constexpr uint8 kSkipWhiteSpace = 1;
+
+  uint8 flags = 0;
+  GrowableArray<TokenReader> readers;
+
+  void Add(TokenReader reader) { new (readers) TokenReader(std::move(reader)); }
+};
+
+using TokenizerResult = ValueOrError<ExpressionTokenArray>;
+
+// Reads the text into tokens: at each position the readers are tried in order until one
+// adds a token or moves the cursor, and reading goes on behind it. A reader's error, or text
+// that no reader takes, ends it with an error text.
+TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderList& readers);
+
+// Moves the token in at index (0 to count), shifting the later ones up; the token must not
+// be an element of the array. Returns the index.
+int32 InsertToken(ExpressionTokenArray& tokens, ExpressionToken&& token, int32 index);
+
+}  // namespace keel
