@@ -64,6 +64,8 @@ inline constexpr ExpressionMessage kNestedTooDeep = {
     u"Expression", u"NestedTooDeep", u"Brackets are nested too deeply at position {0}."};
 inline constexpr ExpressionMessage kIncomplete = {u"Expression", u"Incomplete",
                                                   u"The expression is incomplete."};
+inline constexpr ExpressionMessage kResultWrongType = {
+    u"Expression", u"ResultWrongType", u"The expression does not give a value of the expected type."};
 inline constexpr ExpressionMessage kOperatorNotApplicable = {
     u"Expression", u"OperatorNotApplicable",
     u"The operator at position {0} cannot be applied to these operands."};

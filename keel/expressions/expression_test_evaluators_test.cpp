@@ -1,0 +1,141 @@
+// The self-tests' evaluators exercise what the library's own evaluators do not: postfix
+// operators, short-circuit markers and operator tables assembled by a caller.
+#include "keel/expressions/expression_test_evaluators.h"
+
+#include <gtest/gtest.h>
+
+#include "keel/expressions/expression_evaluation.h"
+#include "keel/expressions/expression_tokens.h"
+#include "keel/platform/check_testing.h"
+
+namespace keel {
+namespace {
+
+OperatorResult EvaluateWith(const ExpressionEvaluator& evaluator, const char16* text, void* context) {
+  PostfixResult postfix = CompileExpressionText(text, evaluator);
+  if (!postfix.IsValue()) return OperatorResult::FromError(postfix.TakeError());
+  return EvaluatePostfix(std::move(postfix.Value()), evaluator.operators, context);
+}
+
+TEST(ShortCircuitTestEvaluatorTest, HandlersRunOnlyWhenTheLeftOperandDoesNotDecide) {
+  const struct {
+    const char16* text;
+    bool expected;
+    int32 calls;
+  } cases[] = {
+      {u"true || false", true, 0},
+      {u"false && true", false, 0},
+      {u"false || true", true, 1},
+      {u"true && false", false, 1},
+      {u"true && true && false", false, 2},       // groups to the right
+      {u"false && true || true", false, 0},       // false && (true || true)
+      {u"(true && true) || false", true, 1},
+      {u"(false || false) && true", false, 1},
+  };
+  for (const auto& c : cases) {
+    int32 calls = 0;
+    const BoolOrError result = EvaluateShortCircuitTest(c.text, &calls);
+    ASSERT_TRUE(result.IsValue());
+    EXPECT_EQ(result.Value(), c.expected);
+    EXPECT_EQ(calls, c.calls);
+  }
+  // One reading adds both keywords of "truefalse": two operands in a row.
+  int32 calls = 0;
+  EXPECT_TRUE(EvaluateShortCircuitTest(u"truefalse || true", &calls).IsError());
+}
+
+TEST(ShortCircuitTestEvaluatorTest, TheMarkerFollowsTheLeftOperand) {
+  PostfixResult postfix = CompileExpressionText(u"true || false", GetShortCircuitTestEvaluator());
+  ASSERT_TRUE(postfix.IsValue());
+  const PostfixList& list = postfix.Value();
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list[0].kind, PostfixEntryKind::kOperand);
+  EXPECT_EQ(list[1].kind, PostfixEntryKind::kMarker);
+  EXPECT_EQ(list[1].link, std::optional<int32>(3));
+  EXPECT_EQ(list[2].kind, PostfixEntryKind::kOperand);
+  EXPECT_EQ(list[3].kind, PostfixEntryKind::kBinaryOperator);
+  EXPECT_TRUE(list[3].value.HasType(TestOrTokenTypeId()));
+}
+
+TEST(PostfixTestEvaluatorTest, PostfixOperatorsApplyToTheirOperand) {
+  const PostfixTestEvaluator evaluator;
+  const struct {
+    const char16* text;
+    int32 denominator;  // 0: a number is expected
+    double number;
+  } cases[] = {
+      {u"4!", 4, 0},       {u"2.5!", 0, 2.5},   {u"0!", 0, 0.0},
+      {u"50pct", 0, 0.5},  {u"200pct!", 2, 0},  {u"8 / 4 / 2", 0, 4.0},
+      {u"1000000!", 0, 1000000.0},             {u"999999!", 999999, 0},
+  };
+  for (const auto& c : cases) {
+    OperatorResult result = EvaluateWith(evaluator, c.text, nullptr);
+    ASSERT_TRUE(result.IsValue());
+    if (c.denominator != 0) {
+      const TestRatioValue* ratio = GetIf<TestRatioToken>(result.Value());
+      ASSERT_NE(ratio, nullptr);
+      EXPECT_EQ(ratio->numerator, 1);
+      EXPECT_EQ(ratio->denominator, c.denominator);
+    } else {
+      ASSERT_NE(GetIf<NumberToken>(result.Value()), nullptr);
+      EXPECT_EQ(*GetIf<NumberToken>(result.Value()), c.number);
+    }
+  }
+  // A ratio has no division handler, and a postfix operator needs an operand.
+  EXPECT_TRUE(EvaluateWith(evaluator, u"4! / 2", nullptr).IsError());
+  EXPECT_TRUE(EvaluateWith(evaluator, u"!", nullptr).IsError());
+  EXPECT_TRUE(EvaluateWith(evaluator, u"4 / 0", nullptr).IsError());
+}
+
+TEST(PostfixConversionTest, PrefixOperatorsApplyBeforePostfixOperators) {
+  ExpressionSyntaxTables syntax;
+  syntax.AddPrefixOperator(MinusTokenTypeId());
+  syntax.AddPostfixOperator(TestShortPostfixTokenTypeId());
+  ExpressionTokenArray tokens;
+  const TokenTextRange range = {nullptr, nullptr, {0, 0}};
+  new (tokens) ExpressionToken{MakeTokenValue<MinusToken>(), range};
+  new (tokens) ExpressionToken{MakeTokenValue<NumberToken>(5.0), range};
+  new (tokens) ExpressionToken{MakeTokenValue<TestShortPostfixToken>(), range};
+  PostfixResult postfix = ConvertToPostfix(std::move(tokens), syntax);
+  ASSERT_TRUE(postfix.IsValue());
+  const PostfixList& list = postfix.Value();
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list[0].kind, PostfixEntryKind::kOperand);
+  EXPECT_EQ(list[1].kind, PostfixEntryKind::kPrefixOperator);
+  EXPECT_EQ(list[2].kind, PostfixEntryKind::kPostfixOperator);
+}
+
+TEST(SyntaxTablesTest, OperatorsOfOnePrecedenceMustShareTheirAssociativity) {
+  ExpressionSyntaxTables syntax;
+  syntax.AddBinaryOperator(TestAndTokenTypeId(), 1, 0, 1);
+  syntax.AddBinaryOperator(TestOrTokenTypeId(), 1, 0, 1);
+  syntax.AddBinaryOperator(PlusTokenTypeId(), 2, 1, 0);
+  ScopedCheckThrows checks;
+  EXPECT_THROW(syntax.AddBinaryOperator(TestPlusTokenTypeId(), 1, 1, 0), CheckFailedError);
+  EXPECT_EQ(syntax.binaryOperators.Count(), 3);
+}
+
+TEST(OperatorTablesTest, ALaterHandlerForOneKeyReplacesTheEarlier) {
+  ExpressionOperatorTables operators;
+  const ExprTokenTypeId* number = NumberTokenTypeId();
+  operators.AddPrefixHandler(MinusTokenTypeId(), number, [](const KeyedCallable&, void*) {
+    return OperatorResult(MakeTokenValue<NumberToken>(1.0));
+  });
+  operators.AddPrefixHandler(MinusTokenTypeId(), number, [](const KeyedCallable&, void*) {
+    return OperatorResult(MakeTokenValue<NumberToken>(2.0));
+  });
+  ASSERT_EQ(operators.prefixHandlers.Count(), 1);
+  const UnaryOperatorHandler* handler =
+      operators.prefixHandlers.Find(OperatorKey{{*MinusTokenTypeId(), kEmptyTokenTypeId, *number}});
+  ASSERT_NE(handler, nullptr);
+  const KeyedCallable operand = MakeTokenValue<NumberToken>(0.0);
+  OperatorResult result = handler->Invoke(operand, nullptr);
+  EXPECT_EQ(*GetIf<NumberToken>(result.Value()), 2.0);
+  // The key's hash mixes all three ids in order.
+  const OperatorKey a = {{*MinusTokenTypeId(), *number, kEmptyTokenTypeId}};
+  const OperatorKey b = {{*MinusTokenTypeId(), kEmptyTokenTypeId, *number}};
+  EXPECT_NE(OperatorKeyHash(a), OperatorKeyHash(b));
+}
+
+}  // namespace
+}  // namespace keel
