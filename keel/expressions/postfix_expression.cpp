@@ -43,7 +43,9 @@ class PostfixConverter {
   std::optional<WideString> ConvertLevel(const ExpressionToken* opening,
                                          const ExprTokenTypeId* expectedClosing, int32 depth) {
     GrowableArray<OperatorStackEntry> stack;
-    stack.Reset(tokens_.Count() - index_);
+    // Only the outer level reserves for every remaining token: with each bracket level doing
+    // so, a deeply nested text would reserve depth times the whole text.
+    if (depth == 0) stack.Reset(tokens_.Count() - index_);
     bool afterOperand = false;
     while (index_ < tokens_.Count()) {
       ExpressionToken& token = tokens_[index_];

@@ -138,7 +138,10 @@ OptionalErrorText ReadNumberWithUnitToken(ExpressionTokenList& list) {
   return AddNumber(list, ReadNumberEitherRules(list), [&](const TokenTextRange& number, double value) {
     UnitCode unit = NoUnit;
     TokenTextRange best = number;
+    // Most names are passed over by their first character without a call.
+    const char16 next = number.end < list.Text().end ? *number.end : 0;
     for (const UnitNameEntry& entry : UnitParseTable) {
+      if (next == 0 || entry.name[0] != next) continue;
       const std::optional<TokenTextRange> match = list.MatchTextAfter(number, entry.name);
       if (match.has_value() && match->end > best.end) {
         best = *match;
