@@ -8,15 +8,11 @@
 
 #include "keel/expressions/expression_number_rules.h"
 #include "keel/expressions/expression_tokens.h"
+#include "keel/expressions/expression_testing.h"
 
 namespace keel {
 namespace {
 
-std::string Narrow(const WideString& text) {
-  std::string out;
-  for (int32 i = 0; i < text.Len(); ++i) out += static_cast<char>(text.Chars()[i] < 128 ? text.Chars()[i] : '?');
-  return out;
-}
 
 struct NumberCase {
   const char16* text;
@@ -49,8 +45,8 @@ TEST(EvaluateNumberExpressionTest, ComputesWithPrecedenceAndAssociativity) {
   const NumericExpressionEvaluator evaluator;
   for (const NumberCase& c : cases) {
     const NumberOrError result = EvaluateNumberExpression(evaluator, c.text, 0.0);
-    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
-    EXPECT_EQ(result.Value(), c.expected) << Narrow(WideString(c.text));
+    ASSERT_TRUE(result.IsValue()) << NarrowForTest((c.text)) << ": " << NarrowForTest(result.Error());
+    EXPECT_EQ(result.Value(), c.expected) << NarrowForTest((c.text));
   }
 }
 
@@ -77,8 +73,8 @@ TEST(EvaluateNumberExpressionTest, LeadingOperatorsApplyToTheCurrentValue) {
   const NumericExpressionEvaluator evaluator;
   for (const auto& c : cases) {
     const NumberOrError result = EvaluateNumberExpression(evaluator, c.text, c.current);
-    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
-    EXPECT_EQ(result.Value(), c.expected) << Narrow(WideString(c.text));
+    ASSERT_TRUE(result.IsValue()) << NarrowForTest((c.text)) << ": " << NarrowForTest(result.Error());
+    EXPECT_EQ(result.Value(), c.expected) << NarrowForTest((c.text));
   }
 }
 
@@ -91,8 +87,8 @@ TEST(EvaluateNumberExpressionTest, BadTextsGiveErrorTexts) {
   const NumericExpressionEvaluator evaluator;
   for (const char16* text : texts) {
     const NumberOrError result = EvaluateNumberExpression(evaluator, text, 0.0);
-    ASSERT_TRUE(result.IsError()) << Narrow(WideString(text)) << " gave " << result.Value();
-    EXPECT_FALSE(result.Error().IsEmpty()) << Narrow(WideString(text));
+    ASSERT_TRUE(result.IsError()) << NarrowForTest((text)) << " gave " << result.Value();
+    EXPECT_FALSE(result.Error().IsEmpty()) << NarrowForTest((text));
   }
 }
 
@@ -114,7 +110,7 @@ TEST(EvaluateNumberExpressionTest, DeepNestingAndLongNumbersAreRefusedCleanly) {
   WideString longNumber(kMaxExpressionNumberLength + 1, u'9');
   const NumberOrError tooLong = EvaluateNumberExpression(evaluator, longNumber.Chars(), 0.0);
   ASSERT_TRUE(tooLong.IsError());
-  EXPECT_NE(Narrow(tooLong.Error()).find("too long"), std::string::npos);
+  EXPECT_NE(NarrowForTest(tooLong.Error()).find("too long"), std::string::npos);
 
   WideString longest(kMaxExpressionNumberLength, u'9');
   const NumberOrError huge = EvaluateNumberExpression(evaluator, longest.Chars(), 0.0);
@@ -169,16 +165,16 @@ TEST(EvaluateWithUnitsTest, ComputesWithUnits) {
   };
   for (const UnitCase& c : cases) {
     const NumberWithUnitOrError result = EvaluateWithUnits(c.text, c.defaultUnit, nullptr);
-    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
-    EXPECT_NEAR(result.Value().value, c.expected, 1e-12) << Narrow(WideString(c.text));
-    EXPECT_EQ(result.Value().unit, c.unit) << Narrow(WideString(c.text));
+    ASSERT_TRUE(result.IsValue()) << NarrowForTest((c.text)) << ": " << NarrowForTest(result.Error());
+    EXPECT_NEAR(result.Value().value, c.expected, 1e-12) << NarrowForTest((c.text));
+    EXPECT_EQ(result.Value().unit, c.unit) << NarrowForTest((c.text));
   }
 }
 
 TEST(EvaluateWithUnitsTest, LeadingOperatorUsesTheCurrentValueWithItsUnit) {
   const NumberWithUnit current = {2.0, units::Metre};
   const NumberWithUnitOrError result = EvaluateWithUnits(u"+= 50cm", units::Centimetre, &current);
-  ASSERT_TRUE(result.IsValue()) << Narrow(result.Error());
+  ASSERT_TRUE(result.IsValue()) << NarrowForTest(result.Error());
   EXPECT_DOUBLE_EQ(result.Value().value, 2.5);
   EXPECT_EQ(result.Value().unit, units::Metre);
 }
@@ -203,9 +199,9 @@ TEST(EvaluateWithUnitsTest, UserErrorsGiveErrorTexts) {
   };
   for (const auto& c : cases) {
     const NumberWithUnitOrError result = EvaluateWithUnits(c.text, c.defaultUnit, nullptr);
-    ASSERT_TRUE(result.IsError()) << Narrow(WideString(c.text));
-    EXPECT_NE(Narrow(result.Error()).find(c.fragment), std::string::npos)
-        << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
+    ASSERT_TRUE(result.IsError()) << NarrowForTest((c.text));
+    EXPECT_NE(NarrowForTest(result.Error()).find(c.fragment), std::string::npos)
+        << NarrowForTest((c.text)) << ": " << NarrowForTest(result.Error());
   }
 }
 

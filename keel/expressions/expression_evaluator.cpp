@@ -10,17 +10,9 @@ namespace keel {
 
 namespace {
 
-void AddBrackets(ExpressionEvaluator& evaluator) {
-  evaluator.syntax.AddBracketPair(GroupOpenToken::Id(), GroupCloseToken::Id());
-}
-
-}  // namespace
-
-NumericExpressionEvaluator::NumericExpressionEvaluator() {
-  definitions.flags = TokenReaderList::kSkipWhiteSpace;
-  // The leading current-value operators come before the plain signs they begin with.
-  definitions.Add(&ReadSymbolToken<GroupOpenToken>);
-  definitions.Add(&ReadSymbolToken<GroupCloseToken>);
+// The leading current-value operators, then the four signs they begin with: the longer texts
+// must be tried first.
+void AddArithmeticReaders(TokenReaderList& definitions) {
   definitions.Add(&ReadSymbolToken<AddToCurrentToken>);
   definitions.Add(&ReadSymbolToken<SubtractFromCurrentToken>);
   definitions.Add(&ReadSymbolToken<MultiplyCurrentToken>);
@@ -29,6 +21,19 @@ NumericExpressionEvaluator::NumericExpressionEvaluator() {
   definitions.Add(&ReadSymbolToken<MinusToken>);
   definitions.Add(&ReadSymbolToken<MultiplyToken>);
   definitions.Add(&ReadSymbolToken<DivideToken>);
+}
+
+void AddBrackets(ExpressionEvaluator& evaluator) {
+  evaluator.syntax.AddBracketPair(GroupOpenToken::Id(), GroupCloseToken::Id());
+}
+
+}  // namespace
+
+NumericExpressionEvaluator::NumericExpressionEvaluator() {
+  definitions.flags = TokenReaderList::kSkipWhiteSpace;
+  definitions.Add(&ReadSymbolToken<GroupOpenToken>);
+  definitions.Add(&ReadSymbolToken<GroupCloseToken>);
+  AddArithmeticReaders(definitions);
   definitions.Add(&ReadSymbolToken<ModuloToken>);
   definitions.Add(&ReadSymbolToken<SquareRootToken>);
   definitions.Add(&ReadSymbolToken<PowerToken>);
@@ -66,14 +71,7 @@ NumericExpressionEvaluator::NumericExpressionEvaluator() {
 UnitExpressionEvaluator::UnitExpressionEvaluator(UnitCode defaultUnit) {
   KEEL_CHECKF(defaultUnit <= NoUnit, "unit code %u does not exist", static_cast<uint32>(defaultUnit));
   definitions.flags = TokenReaderList::kSkipWhiteSpace;
-  definitions.Add(&ReadSymbolToken<AddToCurrentToken>);
-  definitions.Add(&ReadSymbolToken<SubtractFromCurrentToken>);
-  definitions.Add(&ReadSymbolToken<MultiplyCurrentToken>);
-  definitions.Add(&ReadSymbolToken<DivideCurrentToken>);
-  definitions.Add(&ReadSymbolToken<PlusToken>);
-  definitions.Add(&ReadSymbolToken<MinusToken>);
-  definitions.Add(&ReadSymbolToken<MultiplyToken>);
-  definitions.Add(&ReadSymbolToken<DivideToken>);
+  AddArithmeticReaders(definitions);
   definitions.Add(&ReadSymbolToken<GroupOpenToken>);
   definitions.Add(&ReadSymbolToken<GroupCloseToken>);
   definitions.Add(&ReadNumberWithUnitToken);

@@ -1,5 +1,6 @@
 // The handlers on numbers with units: how two units merge and which cases are errors.
 #include "keel/expressions/expression_operators.h"
+#include "keel/expressions/expression_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,9 @@ namespace {
 
 namespace u = units;
 
-std::string Narrow(const WideString& text) {
-  std::string out;
-  for (int32 i = 0; i < text.Len(); ++i) out += static_cast<char>(text.Chars()[i] < 128 ? text.Chars()[i] : '?');
-  return out;
-}
 
 NumberWithUnit ValueOf(OperatorResult& result) {
-  EXPECT_TRUE(result.IsValue()) << (result.IsError() ? Narrow(result.Error()) : "");
+  EXPECT_TRUE(result.IsValue()) << (result.IsError() ? NarrowForTest(result.Error()) : "");
   return *GetIf<NumberWithUnitToken>(result.Value());
 }
 
@@ -51,14 +47,14 @@ TEST(UnitOperatorsTest, AddingMergesTheUnits) {
 TEST(UnitOperatorsTest, MismatchErrorsNameTheRightUnitFirst) {
   OperatorResult add = AddNumbersWithUnits({1, u::Metre}, {1, u::Kilogram}, NoUnit);
   ASSERT_TRUE(add.IsError());
-  EXPECT_EQ(Narrow(add.Error()), "Cannot add a value in kg to a value in m.");
+  EXPECT_EQ(NarrowForTest(add.Error()), "Cannot add a value in kg to a value in m.");
   OperatorResult subtract = SubtractNumbersWithUnits({1, u::Second}, {1, u::Metre}, NoUnit);
   ASSERT_TRUE(subtract.IsError());
-  EXPECT_EQ(Narrow(subtract.Error()), "Cannot subtract a value in m from a value in s.");
+  EXPECT_EQ(NarrowForTest(subtract.Error()), "Cannot subtract a value in m from a value in s.");
   // The right operand carried no unit and was read in a default of another kind.
   OperatorResult defaulted = AddNumbersWithUnits({3, u::Metre}, {2, NoUnit}, u::Kilogram);
   ASSERT_TRUE(defaulted.IsError());
-  EXPECT_EQ(Narrow(defaulted.Error()), "Cannot add a value in  to a value in m.");
+  EXPECT_EQ(NarrowForTest(defaulted.Error()), "Cannot add a value in  to a value in m.");
 }
 
 TEST(UnitOperatorsTest, MultiplyingAndDividingKeepOneUnit) {

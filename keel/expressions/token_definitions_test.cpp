@@ -8,15 +8,11 @@
 
 #include "keel/expressions/expression_evaluator.h"
 #include "keel/platform/check_testing.h"
+#include "keel/expressions/expression_testing.h"
 
 namespace keel {
 namespace {
 
-std::string Narrow(const WideString& text) {
-  std::string out;
-  for (int32 i = 0; i < text.Len(); ++i) out += static_cast<char>(text.Chars()[i] < 128 ? text.Chars()[i] : '?');
-  return out;
-}
 
 // The token types of a text as letters: n number, u number with unit, ( ) + - * / % ^ r (root),
 // and A S M D for the leading current-value operators.
@@ -59,8 +55,8 @@ TEST(TokenizeTextTest, ReadsTheSymbolsOfTheNumericEvaluator) {
   const NumericExpressionEvaluator evaluator;
   for (const auto& c : cases) {
     TokenizerResult result = TokenizeText(ExpressionTextSpan(c.text), evaluator.definitions);
-    ASSERT_TRUE(result.IsValue()) << Narrow(WideString(c.text)) << ": " << Narrow(result.Error());
-    EXPECT_EQ(Shape(result.Value()), c.shape) << Narrow(WideString(c.text));
+    ASSERT_TRUE(result.IsValue()) << NarrowForTest((c.text)) << ": " << NarrowForTest(result.Error());
+    EXPECT_EQ(Shape(result.Value()), c.shape) << NarrowForTest((c.text));
   }
 }
 
@@ -82,7 +78,7 @@ TEST(TokenizeTextTest, UnreadableTextIsAnErrorNamingItsPosition) {
   const NumericExpressionEvaluator evaluator;
   TokenizerResult result = TokenizeText(ExpressionTextSpan(u"1 + $x"), evaluator.definitions);
   ASSERT_TRUE(result.IsError());
-  EXPECT_EQ(Narrow(result.Error()), "Unexpected text at position 5: \"$x\".");
+  EXPECT_EQ(NarrowForTest(result.Error()), "Unexpected text at position 5: \"$x\".");
 }
 
 TEST(TokenizeTextTest, WithoutTheWhiteSpaceFlagSpacesMustBeRead) {
@@ -111,12 +107,12 @@ TEST(ReadNumberTest, ReadsInvariantNumbers) {
     const NumberReading reading =
         ReadExpressionNumber(text.Chars(), text.Len(), *GetInvariantExpressionNumberRules());
     if (c.consumed == 0) {
-      EXPECT_EQ(reading.status, NumberReadStatus::kNoNumber) << Narrow(text);
+      EXPECT_EQ(reading.status, NumberReadStatus::kNoNumber) << NarrowForTest(text);
       continue;
     }
-    EXPECT_EQ(reading.status, NumberReadStatus::kRead) << Narrow(text);
-    EXPECT_EQ(reading.consumed, c.consumed) << Narrow(text);
-    EXPECT_EQ(reading.value, c.value) << Narrow(text);
+    EXPECT_EQ(reading.status, NumberReadStatus::kRead) << NarrowForTest(text);
+    EXPECT_EQ(reading.consumed, c.consumed) << NarrowForTest(text);
+    EXPECT_EQ(reading.value, c.value) << NarrowForTest(text);
   }
 }
 
@@ -136,9 +132,9 @@ TEST(ReadNumberTest, TheLongerReadingOfTwoRuleSetsWins) {
   for (const auto& c : cases) {
     ExpressionTokenList list{ExpressionTextSpan(c.text)};
     const NumberTokenReading reading = ReadLongerNumber(list, comma, invariant);
-    ASSERT_TRUE(reading.range.has_value()) << Narrow(WideString(c.text));
-    EXPECT_EQ(reading.value, c.value) << Narrow(WideString(c.text));
-    EXPECT_EQ(reading.range->Length(), c.consumed) << Narrow(WideString(c.text));
+    ASSERT_TRUE(reading.range.has_value()) << NarrowForTest((c.text));
+    EXPECT_EQ(reading.value, c.value) << NarrowForTest((c.text));
+    EXPECT_EQ(reading.range->Length(), c.consumed) << NarrowForTest((c.text));
   }
 }
 
@@ -158,12 +154,12 @@ TEST(ReadNumberWithUnitTokenTest, TheLongestMatchingUnitNameWins) {
   for (const auto& c : cases) {
     ExpressionTokenList list{ExpressionTextSpan(c.text)};
     EXPECT_FALSE(ReadNumberWithUnitToken(list).has_value());
-    ASSERT_EQ(list.Tokens().Count(), 1) << Narrow(WideString(c.text));
+    ASSERT_EQ(list.Tokens().Count(), 1) << NarrowForTest((c.text));
     const NumberWithUnit* number = GetIf<NumberWithUnitToken>(list.Tokens()[0].value);
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->value, 2.0);
-    EXPECT_EQ(number->unit, c.unit) << Narrow(WideString(c.text));
-    EXPECT_EQ(list.Tokens()[0].range.Length(), c.length) << Narrow(WideString(c.text));
+    EXPECT_EQ(number->unit, c.unit) << NarrowForTest((c.text));
+    EXPECT_EQ(list.Tokens()[0].range.Length(), c.length) << NarrowForTest((c.text));
     EXPECT_EQ(list.Text().cursor, list.Tokens()[0].range.end);
   }
   ExpressionTokenList notANumber{ExpressionTextSpan(u"m2")};
@@ -177,7 +173,7 @@ TEST(UnitParseTableTest, NamesAreDistinctAndNameRealUnits) {
     for (int32 j = 0; j < i; ++j) {
       EXPECT_FALSE(WideString::Equals(WideString(UnitParseTable[i].name),
                                       WideString(UnitParseTable[j].name), false))
-          << Narrow(WideString(UnitParseTable[i].name));
+          << NarrowForTest((UnitParseTable[i].name));
     }
   }
 }

@@ -10,12 +10,6 @@ uint32 ExprTokenTypeId::Hash() const {
   return static_cast<uint32>(CityHash64(words, sizeof(words)));
 }
 
-#define KEEL_DEFINE_TOKEN_TYPE_ID(name, w0, w1, w2, w3) \
-  const ExprTokenTypeId* name() {                       \
-    static const ExprTokenTypeId id = {{w0, w1, w2, w3}}; \
-    return &id;                                         \
-  }
-
 KEEL_DEFINE_TOKEN_TYPE_ID(NumberTokenTypeId, 0x8444a8a3, 0x19ae4e13, 0xbcfa75ee, 0x39982bd6)
 KEEL_DEFINE_TOKEN_TYPE_ID(NumberWithUnitTokenTypeId, 0x3c138bc9, 0x71314f0b, 0xbb469bf7, 0xed47d147)
 KEEL_DEFINE_TOKEN_TYPE_ID(DivideTokenTypeId, 0xf99670f8, 0x74794256, 0xbb0cae6d, 0xc67cd5b6)
@@ -33,7 +27,5 @@ KEEL_DEFINE_TOKEN_TYPE_ID(MultiplyCurrentTokenTypeId, 0xba359bb0, 0xceb54682, 0x
                           0xd1687c7f)
 KEEL_DEFINE_TOKEN_TYPE_ID(GroupCloseTokenTypeId, 0x125e4c67, 0x96eb48c4, 0x8894e09c, 0xb3cd56bf)
 KEEL_DEFINE_TOKEN_TYPE_ID(GroupOpenTokenTypeId, 0xcc40a083, 0xadbf46e2, 0xa93d12bb, 0x525d7417)
-
-#undef KEEL_DEFINE_TOKEN_TYPE_ID
 
 }  // namespace keel

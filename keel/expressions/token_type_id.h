@@ -23,6 +23,13 @@ struct ExprTokenTypeId {
 
 static_assert(sizeof(ExprTokenTypeId) == 16);
 
+// Defines an accessor of a token type id: the id is made once, on the first call.
+#define KEEL_DEFINE_TOKEN_TYPE_ID(name, w0, w1, w2, w3)   \
+  const ::keel::ExprTokenTypeId* name() {                 \
+    static const ::keel::ExprTokenTypeId id = {{w0, w1, w2, w3}}; \
+    return &id;                                           \
+  }
+
 // The id with no type.
 inline constexpr ExprTokenTypeId kEmptyTokenTypeId = {{0, 0, 0, 0}};
 
