@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "keel/expressions/expression_messages.h"
-#include "keel/expressions/internal/float_modulo.h"
+#include "keel/platform/float_math.h"
 
 namespace keel {
 
@@ -67,8 +67,10 @@ OperatorResult DivideNumbers(double lhs, double rhs) {
 }
 
 OperatorResult ModuloNumbers(double lhs, double rhs) {
-  if (IsZeroDivisor(rhs)) return Error(msg::kModuloByZero);
-  return Number(internal::FloatModulo(static_cast<float>(lhs), static_cast<float>(rhs)));
+  // The remainder is taken in single precision, so a divisor that is zero as a float is zero.
+  const float divisor = static_cast<float>(rhs);
+  if (IsZeroDivisor(rhs) || divisor == 0.0f) return Error(msg::kModuloByZero);
+  return Number(FloatModulo(static_cast<float>(lhs), divisor));
 }
 
 OperatorResult PowerNumbers(double lhs, double rhs) {

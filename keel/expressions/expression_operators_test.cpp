@@ -77,8 +77,8 @@ TEST(UnitOperatorsTest, MultiplyingAndDividingKeepOneUnit) {
 
 TEST(NumberOperatorsTest, DivisionAndModuloByZeroAreErrorsAndOverflowIsAValue) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double divisor : {0.0, -0.0, nan}) {
-    EXPECT_TRUE(DivideNumbers(7, divisor).IsError());
+  for (double divisor : {0.0, -0.0, nan, 1e-50}) {  // 1e-50 is zero as a float
+    EXPECT_EQ(DivideNumbers(7, divisor).IsError(), divisor != 1e-50);
     EXPECT_TRUE(ModuloNumbers(7, divisor).IsError());
   }
   OperatorResult huge = MultiplyNumbers(1e308, 10);
