@@ -405,6 +405,49 @@ bool IniStore::GetSectionNamesByQualifier(const WideString& fileName, const Wide
   return found;
 }
 
+namespace {
+
+// Walks the section's entries with the group rule; group(text) gives the group to fill and
+// member(group, text) adds to it.
+template <typename Group, typename StartGroup, typename AddMember>
+void WalkKeyGroups(IniStore& store, const char16* section, const char16* groupKeyPrefix,
+                   const char16* memberKeyPrefix, const WideString& fileName, StartGroup startGroup,
+                   AddMember addMember) {
+  IniDocument* document = store.FindFile(fileName, false);
+  const IniSection* found = document != nullptr ? document->FindSection(section) : nullptr;
+  if (found == nullptr) return;
+  Group* group = nullptr;
+  for (const auto& entry : found->entries) {
+    const WideString key = entry.key.ToString();
+    const WideString& text = entry.value.EffectiveText();
+    if (key.StartsWith(groupKeyPrefix, CaseMode::Insensitive)) {
+      group = startGroup(text);
+    } else if (group != nullptr && key.StartsWith(memberKeyPrefix, CaseMode::Insensitive)) {
+      addMember(*group, text);
+    } else {
+      group = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+void IniStore::GetKeyGroupsAsNames(const char16* section, const char16* groupKeyPrefix, const char16* memberKeyPrefix,
+                                   HashMap<NameValue, GrowableArray<NameValue>>& out, const WideString& fileName) {
+  WalkKeyGroups<GrowableArray<NameValue>>(
+      *this, section, groupKeyPrefix, memberKeyPrefix, fileName,
+      [&](const WideString& text) { return out.FindOrInsert(NameValue::FromString(text)); },
+      [](GrowableArray<NameValue>& group, const WideString& text) { group.Add(NameValue::FromString(text)); });
+}
+
+void IniStore::GetKeyGroupsAsTexts(const char16* section, const char16* groupKeyPrefix, const char16* memberKeyPrefix,
+                                   HashMap<WideString, GrowableArray<WideString>>& out, const WideString& fileName) {
+  WalkKeyGroups<GrowableArray<WideString>>(
+      *this, section, groupKeyPrefix, memberKeyPrefix, fileName,
+      [&](const WideString& text) { return out.FindOrInsert(text); },
+      [](GrowableArray<WideString>& group, const WideString& text) { group.Add(text); });
+}
+
 void IniStore::GetFileNames(GrowableArray<WideString>* out) const {
   for (const auto& file : files) out->Add(file.key);
 }

@@ -126,6 +126,14 @@ class IniStore {
   // "<name>:<qualifier>" (qualifier compared without case).
   bool GetSectionNamesByQualifier(const WideString& fileName, const WideString& qualifier,
                                   GrowableArray<WideString>* out, int32 maxCount);
+  // Groups from a section's entries in order: an entry whose key starts with groupKeyPrefix
+  // (without case) names a group (its value), added to out when absent; the entries that
+  // follow whose keys start with memberKeyPrefix add their values to that group, until an
+  // entry of neither kind. Nothing when the file or section is missing.
+  void GetKeyGroupsAsNames(const char16* section, const char16* groupKeyPrefix, const char16* memberKeyPrefix,
+                           HashMap<NameValue, GrowableArray<NameValue>>& out, const WideString& fileName);
+  void GetKeyGroupsAsTexts(const char16* section, const char16* groupKeyPrefix, const char16* memberKeyPrefix,
+                           HashMap<WideString, GrowableArray<WideString>>& out, const WideString& fileName);
   // Appends every file name held.
   void GetFileNames(GrowableArray<WideString>* out) const;
   // Whether the file holds the section (announced to ConfigSectionNameReadCallbacks).

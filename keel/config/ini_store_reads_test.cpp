@@ -146,6 +146,26 @@ TEST_F(StoreReadsTest, MisnamedSectionIsFatal) {
 namespace keel {
 namespace {
 
+TEST(KeyGroupsTest, MembersFollowTheirGroup) {
+  IniStore store(1);
+  const WideString file(u"/nowhere/Groups.ini");
+  store.AddDocument(file, CombinedDocument(u"[S]\n.Group=G1\n.Member=A\n.member=B\n.Other=X\n.Member=C\n"
+                                           u".GROUP=g1\n.Member=D\n.Group=G2\n"));
+  HashMap<WideString, GrowableArray<WideString>> texts;
+  store.GetKeyGroupsAsTexts(u"S", u"Group", u"Member", texts, file);
+  ASSERT_EQ(texts.Count(), 2);
+  const GrowableArray<WideString>* g1 = texts.Find(WideString(u"G1"));
+  ASSERT_NE(g1, nullptr);
+  ASSERT_EQ(g1->Count(), 3);
+  EXPECT_EQ(Units((*g1)[2]), u"D");
+  EXPECT_EQ(texts.Find(WideString(u"G2"))->Count(), 0);
+  HashMap<NameValue, GrowableArray<NameValue>> names;
+  store.GetKeyGroupsAsNames(u"S", u"Group", u"Member", names, file);
+  EXPECT_EQ(names.Find(NameValue::FromText(u"g1"))->Count(), 3);
+  store.GetKeyGroupsAsTexts(u"Missing", u"Group", u"Member", texts, file);
+  EXPECT_EQ(texts.Count(), 2);
+}
+
 TEST(DocumentReadsTest, TypedReadsOfOneDocument) {
   const IniDocument document = CombinedDocument(u"[S]\nBig=-9000000000\nF=0.25\nB=on\n.L=a\n.L=b\n");
   int64 big = 0;

@@ -1,0 +1,61 @@
+#include "keel/config/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "keel/config/config_files_testing.h"
+
+namespace keel {
+namespace {
+
+class SettingsFileTest : public ConfigFilesTest {
+ protected:
+  void SetUp() override {
+    ConfigFilesTest::SetUp();
+    const char* previous = getenv("XDG_RUNTIME_DIR");
+    hadRuntime_ = previous != nullptr;
+    if (hadRuntime_) previousRuntime_ = previous;
+    setenv("XDG_RUNTIME_DIR", scratch_.Path("run").c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadRuntime_) {
+      setenv("XDG_RUNTIME_DIR", previousRuntime_.c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    ConfigFilesTest::TearDown();
+  }
+  bool hadRuntime_ = false;
+  std::string previousRuntime_;
+};
+
+TEST_F(SettingsFileTest, ValuesAndSections) {
+  const WideString sub(u"tool"), section(u"S"), key(u"K");
+  WideString out(u"untouched");
+  EXPECT_FALSE(SettingsFileGetValue(sub, section, key, &out));
+  EXPECT_EQ(Units(out), u"untouched");
+  EXPECT_TRUE(SettingsFileSetValue(sub, section, key, WideString(u"1")));
+  EXPECT_TRUE(SettingsFileGetValue(sub, section, key, &out));
+  EXPECT_EQ(Units(out), u"1");
+  EXPECT_TRUE(scratch_.Exists("run/keel/tool/SettingsValues.ini"));
+
+  // A key written three times: setting replaces its most recent value only; removing takes all
+  // and answers false.
+  scratch_.Write("run/keel/tool/SettingsValues.ini", "[S]\nK=a\nK=b\nK=c\n[T]\nX=1\n");
+  EXPECT_TRUE(SettingsFileSetValue(sub, section, key, WideString(u"z")));
+  EXPECT_EQ(scratch_.Read("run/keel/tool/SettingsValues.ini"), "[S]\r\nK=a\r\nK=b\r\nK=z\r\n\r\n[T]\r\nX=1\r\n\r\n");
+  EXPECT_FALSE(SettingsFileRemoveKey(sub, section, key));
+  EXPECT_FALSE(SettingsFileGetValue(sub, section, key, &out));
+  EXPECT_FALSE(SettingsFileRemoveSection(sub, WideString(u"Missing")));
+  EXPECT_TRUE(SettingsFileRemoveSection(sub, WideString(u"t")));
+}
+
+TEST_F(SettingsFileTest, SubDirectoriesStayInsideTheRuntimeDirectory) {
+  for (const char16* sub : {u"../escape", u"/tmp/abs", u"a/../../b"}) {
+    EXPECT_FALSE(SettingsFileSetValue(WideString(sub), WideString(u"S"), WideString(u"K"), WideString(u"1")));
+  }
+  EXPECT_FALSE(scratch_.Exists("escape"));
+}
+
+}  // namespace
+}  // namespace keel
