@@ -1,36 +1,15 @@
-// The small value types the self-test assertions compare besides numbers and texts: a packed
-// 8-bit colour, a three-float vector and a triple of angles in degrees.
+// The math value types the self-test assertions compare besides numbers and texts, under the
+// names the assertions use: a packed 8-bit colour, a three-float vector, angles in degrees.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/math/math_types.h"
 
 namespace keel {
 
-// Blue in the lowest byte, then green, red, alpha in the highest.
-struct PackedColor {
-  uint32 bits = 0;
-
-  static PackedColor FromComponents(uint8 red, uint8 green, uint8 blue, uint8 alpha) {
-    return {static_cast<uint32>(blue) | static_cast<uint32>(green) << 8 |
-            static_cast<uint32>(red) << 16 | static_cast<uint32>(alpha) << 24};
-  }
-  uint8 Blue() const { return static_cast<uint8>(bits); }
-  uint8 Green() const { return static_cast<uint8>(bits >> 8); }
-  uint8 Red() const { return static_cast<uint8>(bits >> 16); }
-  uint8 Alpha() const { return static_cast<uint8>(bits >> 24); }
-};
-
-struct Vector3f {
-  float x = 0;
-  float y = 0;
-  float z = 0;
-};
-
-// Angles in degrees: a full turn is 360.
-struct AngleTriple {
-  float first = 0;
-  float second = 0;
-  float third = 0;
-};
+// Bytes b, g, r, a: blue in the lowest byte of the packed value, alpha in the highest.
+using PackedColor = Bgra8;
+using Vector3f = Float3;
+// Pitch, yaw and roll in degrees: a full turn is 360.
+using AngleTriple = EulerAngles;
 
 }  // namespace keel

@@ -4,24 +4,9 @@
 
 #include "keel/platform/check.h"
 #include "keel/platform/local_time.h"
-#include "keel/platform/run_time_switches.h"
 #include "keel/selfcheck/self_test_case.h"
 
 namespace keel {
-namespace {
-
-// Runs the body where the execution mode says: on a thread of its own when threads may be
-// used, otherwise at once. Returns the thread (empty when the body has already run).
-CallableThreadRef LaunchStepWork(uint32 executionMode, BoundFunction<void()> body) {
-  if (executionMode != kStepRunInline && IsMultithreadingEnabled()) {
-    return CallableThread::Create(u"SelfTestStep", std::move(body));
-  }
-  body.Invoke();
-  return CallableThreadRef();
-}
-
-}  // namespace
-
 DeferredCallStep::DeferredCallStep(SelfTestCase* test, BoundFunction<void()> work,
                                    bool skipIfTestHasErrors)
     : test_(test), work_(std::move(work)), skipIfTestHasErrors_(skipIfTestHasErrors) {}
@@ -53,13 +38,8 @@ bool WaitingStep::FinishedOrTimedOut() {
   const bool done = state_->done.load(std::memory_order_acquire) != 0;
   if (!done && UtcDateTimeTicks() < startTicks_ + timeoutTicks_) return false;
   started_ = false;
-  // Done work has returned (or is about to): its thread is joined. Work that timed out may
-  // still run; its thread finishes by itself and only touches the old done state.
-  if (done && !future_.IsEmpty()) {
-    future_.StopAndRelease();
-  } else {
-    CallableThreadRef dropped(std::move(future_));
-  }
+  // Work that timed out may still run; it only touches the old done state, which it holds.
+  future_.Reset();
   ResetDone();
   if (!done) test_->ReportFailure(WideString(kStepTimeoutMessage), 0);
   return true;
@@ -81,7 +61,7 @@ bool AsyncWaitStep::Update() {
     BoundFunction<void()> work = work_;
     started_ = true;
     startTicks_ = UtcDateTimeTicks();
-    future_ = LaunchStepWork(executionMode_, [state, work]() {
+    future_ = LaunchAsync(static_cast<AsyncExecution>(executionMode_), [state, work]() {
       work.Invoke();
       state->done.exchange(1, std::memory_order_acq_rel);
     });
@@ -104,7 +84,7 @@ bool AsyncDoneWaitStep::Update() {
     DoneCallback done = MakeDoneCallback();
     started_ = true;
     startTicks_ = UtcDateTimeTicks();
-    future_ = LaunchStepWork(executionMode_, [work, done]() { work.Invoke(done); });
+    future_ = LaunchAsync(static_cast<AsyncExecution>(executionMode_), [work, done]() { work.Invoke(done); });
   }
   return FinishedOrTimedOut();
 }

@@ -9,7 +9,7 @@
 #include "keel/callbacks/callback.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/platform/types.h"
-#include "keel/tasks/callable_thread.h"
+#include "keel/tasks/async_launch.h"
 
 namespace keel {
 
@@ -24,11 +24,14 @@ inline constexpr int64 kDefaultStepTimeoutTicks = 300000000;
 // The message a waiting step reports when its time runs out.
 inline constexpr char16 kStepTimeoutMessage[] = u"Deferred test step timed out";
 
-// Execution modes of the asynchronous steps: where their work runs. Without threads (or with
-// kStepRunInline) the work runs at once on the updating thread.
+// Execution modes of the asynchronous steps: where LaunchAsync runs their work. Where that
+// runner does not exist (no task scheduler, no threads) the work runs at once on the updating
+// thread.
 enum StepExecutionMode : uint32 {
-  kStepRunInline = 0,
-  kStepRunOnThread = 2,
+  kStepOnAnyTaskThread = static_cast<uint32>(AsyncExecution::kAnyTaskThread),
+  kStepOnNamedTaskThread = static_cast<uint32>(AsyncExecution::kNamedTaskThread),
+  kStepOnNewThread = static_cast<uint32>(AsyncExecution::kNewThread),
+  kStepQueuedOnPool = static_cast<uint32>(AsyncExecution::kQueuedOnPool),
 };
 
 class DeferredStep : public WeakSelfReference<DeferredStep, RefMode::kSingleThreaded> {
@@ -84,8 +87,8 @@ class WaitingStep : public DeferredStep {
   bool started_ = false;
   int64 startTicks_ = 0;
   StepDoneStateRef state_;
-  // The thread an asynchronous step's work runs on, joined once the work is done.
-  CallableThreadRef future_;
+  // The launch of an asynchronous step's work, released when the step finishes.
+  Future future_;
 };
 
 }  // namespace internal

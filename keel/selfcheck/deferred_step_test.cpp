@@ -184,7 +184,7 @@ TEST_F(DeferredStepTest, DoneCallbackStepMustBeHeldByACountedReference) {
 }
 
 TEST_F(DeferredStepTest, AsynchronousStepsWaitForTheirWork) {
-  for (uint32 mode : {uint32{kStepRunInline}, uint32{kStepRunOnThread}}) {
+  for (uint32 mode : {uint32{kStepOnAnyTaskThread}, uint32{kStepOnNewThread}, uint32{kStepQueuedOnPool}}) {
     std::atomic<int32> ran{0};
     DeferredStepRef plain = DeferredStepRef::Own(new AsyncWaitStep(
         &test, mode, [&ran]() { ran.fetch_add(1); }, kDefaultStepTimeoutTicks, true));

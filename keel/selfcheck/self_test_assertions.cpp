@@ -19,9 +19,9 @@ bool UnitsEqual(const char16* a, const char16* b) {
 const char16* TextOf(const char16* text) { return text != nullptr ? text : u""; }
 
 WideString ColorText(PackedColor color) {
-  return StringFormat(u"(R=%d, G=%d, B=%d, A=%d)", static_cast<int32>(color.Red()),
-                      static_cast<int32>(color.Green()), static_cast<int32>(color.Blue()),
-                      static_cast<int32>(color.Alpha()));
+  return StringFormat(u"(R=%d, G=%d, B=%d, A=%d)", static_cast<int32>(color.r),
+                      static_cast<int32>(color.g), static_cast<int32>(color.b),
+                      static_cast<int32>(color.a));
 }
 
 WideString VectorText(const Vector3f& v) {
@@ -30,8 +30,8 @@ WideString VectorText(const Vector3f& v) {
 }
 
 WideString AnglesText(const AngleTriple& a) {
-  return StringFormat(u"(%g, %g, %g degrees)", static_cast<double>(a.first),
-                      static_cast<double>(a.second), static_cast<double>(a.third));
+  return StringFormat(u"(P=%g, Y=%g, R=%g degrees)", static_cast<double>(a.pitch),
+                      static_cast<double>(a.yaw), static_cast<double>(a.roll));
 }
 
 // A difference that is not a number never fails: the comparison with it is false.
@@ -136,7 +136,10 @@ bool SelfTestCase::ExpectEqual(const WideString& what, double actual, double exp
 
 [[gnu::noinline]] bool SelfTestCase::ExpectEqual(const char16* what, PackedColor actual,
                                                  PackedColor expected) {
-  if (actual.bits == expected.bits) return true;
+  if (actual.b == expected.b && actual.g == expected.g && actual.r == expected.r &&
+      actual.a == expected.a) {
+    return true;
+  }
   ReportFailure(StringFormat(u"%s: expected \"%s\", got \"%s\"", TextOf(what), ColorText(expected),
                              ColorText(actual)),
                 1);
@@ -165,9 +168,9 @@ bool SelfTestCase::ExpectEqual(const WideString& what, const Vector3f& actual,
 
 [[gnu::noinline]] bool SelfTestCase::ExpectEqual(const char16* what, const AngleTriple& actual,
                                                  const AngleTriple& expected, float tolerance) {
-  if (!AngleDiffers(expected.first, actual.first, tolerance) &&
-      !AngleDiffers(expected.second, actual.second, tolerance) &&
-      !AngleDiffers(expected.third, actual.third, tolerance)) {
+  if (!AngleDiffers(expected.pitch, actual.pitch, tolerance) &&
+      !AngleDiffers(expected.yaw, actual.yaw, tolerance) &&
+      !AngleDiffers(expected.roll, actual.roll, tolerance)) {
     return true;
   }
   ReportFailure(StringFormat(u"%s: expected %s, got %s (tolerance %g)", TextOf(what),

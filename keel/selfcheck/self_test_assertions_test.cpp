@@ -61,8 +61,8 @@ TEST_F(SelfTestAssertionsTest, NumbersWithTolerancesFailOnlyAboveIt) {
 }
 
 TEST_F(SelfTestAssertionsTest, CompoundValues) {
-  const PackedColor a = PackedColor::FromComponents(10, 20, 30, 255);
-  const PackedColor b = PackedColor::FromComponents(10, 20, 30, 128);
+  const PackedColor a{30, 20, 10, 255};  // b, g, r, a
+  const PackedColor b{30, 20, 10, 128};
   EXPECT_TRUE(test.ExpectEqual(u"colour", a, a));
   EXPECT_FALSE(test.ExpectEqual(u"colour", a, b));
   EXPECT_TRUE(WideString::Equals(
@@ -88,7 +88,7 @@ TEST_F(SelfTestAssertionsTest, CompoundValues) {
   };
   for (const AngleCase& c : angles) {
     EXPECT_EQ(test.ExpectEqual(u"angles", c.actual, c.expected, c.tolerance), c.passes)
-        << c.actual.first << " " << c.expected.first;
+        << c.actual.pitch << " " << c.expected.pitch;
   }
 }
 

@@ -134,7 +134,7 @@ TEST_F(TreeTestTest, AfterAnErrorLaterStepsAreSkippedButTeardownsRun) {
     });
     t.AddTest(WideString(u"waits"), StepTimeout{0}, [&t](DoneCallback) { t.trace.AppendChar(u'w'); });
     t.skipAfterError = false;
-    t.AddTest(WideString(u"async"), kStepRunOnThread, [](DoneCallback done) { done.ExecuteIfBound(); });
+    t.AddTest(WideString(u"async"), kStepOnNewThread, [](DoneCallback done) { done.ExecuteIfBound(); });
   });
   // Plans run in slot order: fails, waits, async; after the failure only the unskipping ones run.
   EXPECT_TRUE(WideString::Equals(Run(test, u"TreeSkips"), WideString(u"fzzz"), false));
