@@ -215,13 +215,13 @@ bool RunShortCircuit(ExpressionSelfTestReport& report) {
 }  // namespace
 
 const ExpressionSelfTest ExpressionSelfTests[kExpressionSelfTestCount] = {
-    {"Expressions.Evaluator.Values.Arithmetic", 0x100000f, &RunEvaluatorValuesA},
-    {"Expressions.Evaluator.Values.SinglePrecisionPower", 0x100000f, &RunEvaluatorValuesB},
-    {"Expressions.Evaluator.Values.SinglePrecision", 0x100000f, &RunEvaluatorValuesC},
-    {"Expressions.Evaluator.Rejections", 0x100000f, &RunEvaluatorRejections},
-    {"Expressions.TokenValues.InlineLifetime", 0x1000001, &RunInlineValueLifetime},
-    {"Expressions.TokenValues.HeapLifetime", 0x1000001, &RunHeapValueLifetime},
-    {"Expressions.ShortCircuit", 0x120000f, &RunShortCircuit},
+    {u"Expressions.Evaluator.Values.Arithmetic", 0x100000f, &RunEvaluatorValuesA},
+    {u"Expressions.Evaluator.Values.SinglePrecisionPower", 0x100000f, &RunEvaluatorValuesB},
+    {u"Expressions.Evaluator.Values.SinglePrecision", 0x100000f, &RunEvaluatorValuesC},
+    {u"Expressions.Evaluator.Rejections", 0x100000f, &RunEvaluatorRejections},
+    {u"Expressions.TokenValues.InlineLifetime", 0x1000001, &RunInlineValueLifetime},
+    {u"Expressions.TokenValues.HeapLifetime", 0x1000001, &RunHeapValueLifetime},
+    {u"Expressions.ShortCircuit", 0x120000f, &RunShortCircuit},
 };
 
 }  // namespace keel

@@ -25,10 +25,10 @@ bool ExpectTrue(ExpressionSelfTestReport& report, const char16* what, bool value
 // differ (compared exactly), and returns whether the value was the expected one.
 bool ExpectExpressionValue(ExpressionSelfTestReport& report, const char16* text, double expected);
 
-// One built-in self-test, as the self-test framework registers it.
+// One built-in self-test; each is registered with the self-test framework at load.
 struct ExpressionSelfTest {
-  const char8* name;
-  uint32 flags;
+  const char16* name;
+  int32 flags;
   // Runs every check, reporting each failure; the result is the test's own verdict (the value
   // and rejection tests answer true whatever their checks found).
   bool (*run)(ExpressionSelfTestReport& report);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/expressions/expression_testing.h"
+#include "keel/selfcheck/self_test_registry.h"
+
 #include <string>
 #include <vector>
 
@@ -23,8 +26,18 @@ class CollectingReport final : public ExpressionSelfTestReport {
 TEST(ExpressionSelfTestsTest, EveryBuiltInTestPasses) {
   for (const ExpressionSelfTest& test : ExpressionSelfTests) {
     CollectingReport report;
-    EXPECT_TRUE(test.run(report)) << test.name;
-    for (const std::string& failure : report.failures) ADD_FAILURE() << test.name << ": " << failure;
+    EXPECT_TRUE(test.run(report)) << NarrowForTest(test.name);
+    for (const std::string& failure : report.failures) {
+      ADD_FAILURE() << NarrowForTest(test.name) << ": " << failure;
+    }
+  }
+}
+
+TEST(ExpressionSelfTestsTest, EveryBuiltInTestIsRegisteredAtLoad) {
+  for (const ExpressionSelfTest& test : ExpressionSelfTests) {
+    SelfTestCase* registered = SelfTestRegistry::Get().FindTest(WideString(test.name));
+    ASSERT_NE(registered, nullptr) << NarrowForTest(test.name);
+    EXPECT_EQ(registered->GetFlags(), test.flags);
   }
 }
 
