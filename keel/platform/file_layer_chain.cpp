@@ -1,7 +1,7 @@
 #include "keel/platform/file_layer_chain.h"
 
 #include "keel/platform/budget_file_layer.h"
-#include "keel/platform/buffered_file_layer.h"
+#include "keel/files/buffered_file_layer.h"
 #include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/internal/lasting_instance.h"

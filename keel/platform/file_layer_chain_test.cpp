@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keel/platform/budget_file_layer.h"
-#include "keel/platform/buffered_file_layer.h"
+#include "keel/files/buffered_file_layer.h"
 #include "keel/platform/check_testing.h"
 #include "keel/platform/logging_file_layer.h"
 #include "keel/platform/posix_file_layer.h"
