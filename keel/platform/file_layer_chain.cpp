@@ -1,11 +1,11 @@
 #include "keel/platform/file_layer_chain.h"
 
-#include "keel/platform/budget_file_layer.h"
+#include "keel/files/budget_file_layer.h"
 #include "keel/files/buffered_file_layer.h"
 #include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/internal/lasting_instance.h"
-#include "keel/platform/logging_file_layer.h"
+#include "keel/files/logging_file_layer.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/text_functions.h"
 #include "keel/strings/compare_no_case.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "keel/platform/budget_file_layer.h"
+#include "keel/files/budget_file_layer.h"
 #include "keel/files/buffered_file_layer.h"
 #include "keel/platform/check_testing.h"
-#include "keel/platform/logging_file_layer.h"
+#include "keel/files/logging_file_layer.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/wrapper_file_layer.h"
 

@@ -12,6 +12,8 @@ extern LogChannel MemoryLog;
 extern LogChannel FileLog;
 // The call-logging file layer, and the choice of the read-buffering layer.
 extern LogChannel FileCallLog;
+// The write-budget file layer: refused writes, files recorded and forgotten, rescans.
+extern LogChannel FileBudgetLog;
 // The log system itself: faults in the registration of channels.
 extern LogChannel LogSystemChannel;
 // The lock-free link pool, its lists and the task queues: counter wraps, the end of the pool.

@@ -1,0 +1,122 @@
+#include "keel/files/recording_file_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keel/platform/posix_file_layer.h"
+#include "keel/platform/scratch_directory_testing.h"
+
+namespace keel {
+namespace {
+
+// An output that keeps what is written to it; the text stays readable after the layer closed
+// the handle.
+class TextOutput final : public FileHandle {
+ public:
+  explicit TextOutput(std::string* text) : text_(text) {}
+  int64 Tell() override { return static_cast<int64>(text_->size()); }
+  bool Seek(int64) override { return false; }
+  bool SeekFromEnd(int64) override { return false; }
+  bool Read(void*, int64) override { return false; }
+  bool Write(const void* source, int64 bytes) override {
+    text_->append(static_cast<const char*>(source), static_cast<size_t>(bytes));
+    return true;
+  }
+  bool Flush(bool) override { return true; }
+  bool Resize(int64) override { return false; }
+  int64 Size() override { return Tell(); }
+
+ private:
+  std::string* text_;
+};
+
+class RecordingFileLayerTest : public ::testing::Test {
+ protected:
+  RecordingFileLayerTest() {
+    layer_.SetLowerLayer(GetPosixFileLayer());
+    layer_.AddOutput(new TextOutput(&first_));
+    layer_.AddOutput(new TextOutput(&second_));
+  }
+  bool Open(const std::string& relative) {
+    FileHandle* handle = layer_.OpenForRead(scratch_.Wide(relative).c_str(), false);
+    delete handle;
+    return handle != nullptr;
+  }
+  std::string Line(const std::string& relative, int number) {
+    return scratch_.Path(relative) + "\t" + std::to_string(number) + "\n";
+  }
+
+  ScratchDirectory scratch_;
+  std::string first_;
+  std::string second_;
+  RecordingFileLayer layer_;
+};
+
+TEST_F(RecordingFileLayerTest, EachNameIsRecordedOnceInOrderOfFirstOpen) {
+  scratch_.Write("b.txt", "b");
+  scratch_.Write("a.txt", "a");
+  scratch_.Write("A.TXT", "a in capitals");
+  EXPECT_TRUE(Open("b.txt"));
+  EXPECT_TRUE(Open("a.txt"));
+  EXPECT_TRUE(Open("b.txt"));
+  EXPECT_TRUE(Open("A.TXT"));  // another file, but the same name without case
+  EXPECT_FALSE(Open("missing.txt"));
+  FileHandle* written = layer_.OpenForWrite(scratch_.Wide("new.txt").c_str(), false, false);
+  ASSERT_NE(written, nullptr);
+  delete written;
+
+  const std::string expected = Line("b.txt", 1) + Line("a.txt", 2);
+  EXPECT_EQ(first_, expected);
+  EXPECT_EQ(second_, expected);
+  EXPECT_EQ(layer_.NumberOf(scratch_.Wide("A.txt").c_str()), 2);
+  EXPECT_EQ(layer_.NumberOf(scratch_.Wide("new.txt").c_str()), 0);
+  EXPECT_EQ(layer_.NumberOf(scratch_.Wide("missing.txt").c_str()), 0);
+}
+
+TEST_F(RecordingFileLayerTest, NamesOutsideAsciiAreWrittenWithQuestionMarks) {
+  layer_.RecordName(u"caf\u00e9/\u6587.txt");
+  layer_.RecordName(u"CAF\u00e9/\u6587.TXT");
+  EXPECT_EQ(first_, "caf?/?.txt\t1\n");
+}
+
+TEST(RecordingFileLayerNoOutputTest, NamesAreNumberedWithoutOutputs) {
+  RecordingFileLayer layer;
+  layer.SetLowerLayer(GetPosixFileLayer());
+  layer.RecordName(u"one");
+  layer.RecordName(u"two");
+  layer.RecordName(u"ONE");
+  EXPECT_EQ(layer.NumberOf(u"two"), 2);
+  EXPECT_EQ(layer.NumberOf(u"One"), 1);
+}
+
+TEST_F(RecordingFileLayerTest, LinesFromManyThreadsComeInNumberOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kNames = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kNames; ++i) {
+        // Every thread records every name, in a different order.
+        const std::string name = "name" + std::to_string((i * (t + 1) * 7 + t) % kNames);
+        const std::u16string wide(name.begin(), name.end());
+        layer_.RecordName(wide.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(first_, second_);
+  std::istringstream lines(first_);
+  std::string name;
+  int number = 0;
+  int expected = 1;
+  while (lines >> name >> number) EXPECT_EQ(number, expected++);
+  EXPECT_EQ(expected - 1, kNames);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,25 @@
+// TraceHook: the optional process-wide receiver of named begin and end events, by which a
+// profiler sees what the library is doing; without one the events cost one load.
+#pragma once
+
+#include "keel/platform/types.h"
+
+namespace keel {
+
+class TraceHook {
+ public:
+  virtual ~TraceHook() = default;
+  virtual void BeginEvent(const char16* name) = 0;
+  virtual void EndEvent() = 0;
+};
+
+// Null when none is installed. Installing answers the previous hook; the caller keeps the hook
+// alive until it takes it out again.
+TraceHook* TraceHookGet();
+TraceHook* SetTraceHook(TraceHook* hook);
+
+// Forward to the installed hook; nothing without one.
+void TraceHookBeginEvent(const char16* name);
+void TraceHookEndEvent();
+
+}  // namespace keel
