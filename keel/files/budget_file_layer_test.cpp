@@ -31,8 +31,9 @@ class BudgetFileLayerTest : public ::testing::Test {
   }
   std::u16string At(const std::string& relative) const { return scratch_.Wide(relative); }
   int64 Total(const char16* owner) {
-    const BudgetUsage* usage = registry_.OwnerUsage().Find(WideString(owner));
-    return usage != nullptr ? usage->totalBytes : -99;
+    const HashMap<WideString, BudgetUsage> usage = registry_.OwnerUsage();
+    const BudgetUsage* found = usage.Find(WideString(owner));
+    return found != nullptr ? found->totalBytes : -99;
   }
   // Writes count bytes in one new file through the layer; false when any step is refused.
   bool WriteFile(const std::string& relative, int64 count) {
