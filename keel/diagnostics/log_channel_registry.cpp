@@ -24,7 +24,10 @@ struct RegistryHolder {
 
 }  // namespace
 
-LogChannelRegistry::~LogChannelRegistry() = default;
+LogChannelRegistry::~LogChannelRegistry() {
+  // Its own pseudo channel must not look for a registry as it goes.
+  allChannelsChannel_.compileTimeLevel = 0;
+}
 
 LogChannelRegistry* LogChannelRegistry::TryGet() {
   if (g_registryGone.load(std::memory_order_acquire)) return nullptr;
@@ -111,6 +114,7 @@ void LogChannelRegistry::ApplyStartupSettings() {
     RegisterNow(pendingChannels_[i]);
   }
   pendingChannels_.Clear();
+  ReadSettingsLines();
   // Settings read since a channel was filed apply to it now.
   for (auto& filed : channelsByName_) ApplyConfiguredLevel(filed.value, filed.key);
   settingsApplied = 1;

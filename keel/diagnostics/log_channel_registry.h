@@ -5,15 +5,18 @@
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/diagnostics/log_channel.h"
+#include "keel/strings/wide_string.h"
 #include "keel/platform/types.h"
 #include "keel/strings/name_value.h"
 
 namespace keel {
 
+class LogDevice;
+
 class LogChannelRegistry {
  public:
   // Channels register with the process-wide registry; tests may build their own.
-  LogChannelRegistry() = default;
+  LogChannelRegistry();
   ~LogChannelRegistry();
   LogChannelRegistry(const LogChannelRegistry&) = delete;
   LogChannelRegistry& operator=(const LogChannelRegistry&) = delete;
@@ -43,9 +46,30 @@ class LogChannelRegistry {
   // The store step of a settings line: remembers levelByte for name (a line for
   // AllChannelsName first forgets every earlier setting) and records its level when not 0.
   void ConfigureLevel(const NameValue& name, uint8 levelByte);
-  // Files every pending channel in order, gives every filed channel its configured level and
-  // marks the settings applied: from then on channels are filed as they register.
+  // Files every pending channel in order; runs the settings lines of the configuration
+  // section kSettingsSection of the main configuration file (when the configuration store
+  // exists) and the value of every -LogCmds= switch of the command line; gives every filed
+  // channel its configured level and marks the settings applied: from then on channels are
+  // filed as they register.
   void ApplyStartupSettings();
+
+  // One settings line or console command: parts separated by ",", each "[log ]<name> [<word>
+  // ...]" with the level words None, Fatal, Off, Error, Warning, Display, Log, Verbose,
+  // VeryVerbose, Max, Default, Restore and Break (case ignored; other words change nothing).
+  // From settings the levels are stored for the names; from the console they change the
+  // channels of the name at once, a name alone toggles its channels off and back on, "Reset"
+  // alone gives every channel its default level, and "All" changes every channel.
+  void ApplyLevelCommand(const WideString& text, bool fromSettings);
+  // The console command: "log list [filter]", "log <name> only", "log <line>", and "log"
+  // alone for the help. False when the command is not this one (also for "log.<...>").
+  bool HandleConsoleCommand(void* context, const char16* command, LogDevice& output);
+  // "<name> only": that name verbose, every other channel off. False for any other text.
+  bool RunOnlyCommand(const WideString& rest, LogDevice& output);
+  // Gives every filed channel the level and break request of the pseudo channel "All".
+  void ApplyAllChannelsLevel();
+
+  static constexpr const char16* kSettingsSection = u"Core.Log";
+  static constexpr const char16* kSettingsSwitch = u"LogCmds";
 
   bool SettingsApplied() const { return settingsApplied != 0; }
   int32 PendingCount() const { return pendingChannels_.Count(); }
@@ -63,6 +87,15 @@ class LogChannelRegistry {
     return level != nullptr ? *level : -1;
   }
 
+  // The settings step of a line: the byte a name starts from.
+  uint8 StartingByte(const NameValue& name, bool fromSettings, GrowableArray<LogChannel*>* targets);
+  void ApplyLevelPart(const WideString& part, bool fromSettings);
+  // The settings lines of the configuration section and of the command line.
+  void ReadSettingsLines();
+
+  // Stands for every channel in console commands on "All"; filed on first use.
+  LogChannel allChannelsChannel_;
+  bool allChannelsFiled_ = false;
   // Room for every channel of the library, so start-up registrations allocate nothing.
   GrowableArray<LogChannel*, 256> pendingChannels_;
   // Keyed as NameValues: names compare without case, and with their number.
