@@ -20,8 +20,9 @@ constexpr int32 kRescanThread = 2303;
 }  // namespace
 
 OpenFileRegistry& OpenFileRegistry::Get() {
-  static OpenFileRegistry registry;
-  return registry;
+  // Never destroyed: the budget layer and its handles may still be used during exit.
+  static OpenFileRegistry* const registry = new OpenFileRegistry();
+  return *registry;
 }
 
 OpenFileRegistry::~OpenFileRegistry() {

@@ -31,7 +31,7 @@ struct BudgetUsage {
 // else to the default owner when there is one. Any thread may call it.
 class OpenFileRegistry {
  public:
-  // The process's registry, made on first use.
+  // The process's registry, made on first use and kept to the end of the process.
   static OpenFileRegistry& Get();
 
   OpenFileRegistry() = default;
