@@ -8,6 +8,8 @@
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/startup/log_channels.h"
 #include "keel/platform/character_class.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/strings/compare_no_case.h"
@@ -244,7 +246,12 @@ void LogChannelRegistry::ApplyLevelPart(const WideString& rawPart, bool fromSett
   const GrowableArray<WideString> partWords = SplitWords(part.Chars(), part.Len());
   if (partWords.Count() == 0) return;
   NameValue name;
-  if (!NameOfWord(partWords[0], &name)) return;
+  if (!NameOfWord(partWords[0], &name)) {
+    KEEL_LOG(LogSystemChannel, kLogLevelWarning,
+             u"Log level line: a channel name of %d units is too long; the part is skipped.",
+             partWords[0].Len());
+    return;
+  }
   if (name == words.consoleAll && fromSettings) name = AllChannelsName();
   // The pseudo channel must be filed before its level is read, or a first "All" command
   // would start from nothing and pass the pseudo channel's default on instead.
@@ -273,7 +280,12 @@ void LogChannelRegistry::ApplyLevelPart(const WideString& rawPart, bool fromSett
   }
   for (int32 i = 1; i < partWords.Count(); ++i) {
     NameValue word;
-    if (!NameOfWord(partWords[i], &word)) continue;
+    if (!NameOfWord(partWords[i], &word)) {
+      KEEL_LOG(LogSystemChannel, kLogLevelWarning,
+               u"Log level line: a word of %d units is not a level word; it changes nothing.",
+               partWords[i].Len());
+      continue;
+    }
     if (word == words.none || word == words.fatal || word == words.off) {
       m = WithLevel(m, 1);
     } else if (word == words.error) {
@@ -295,6 +307,10 @@ void LogChannelRegistry::ApplyLevelPart(const WideString& rawPart, bool fromSett
       m = WithLevel(m, startup > 0 ? static_cast<uint8>(startup) : kToggleOnLevel);
     } else if (word == words.breakWord) {
       m = static_cast<uint8>(m + 128);
+    } else {
+      KEEL_LOG(LogSystemChannel, kLogLevelWarning,
+               u"Log level line: \"%.64s\" is not a level word; it changes nothing.",
+               partWords[i].Chars());
     }
   }
   if (isReset) return;
