@@ -24,5 +24,7 @@ LogChannel MathLog(u"Math", 5, 7);
 LogChannel MathDiagnosticsLog(u"MathDiagnostics", 5, 7);
 LogChannel NamedColorLog(u"NamedColor", 5, 7);
 LogChannel SelfTestLog(u"SelfTest", 3, 7);
+LogChannel ContainerIoLog(u"ContainerIo", 5, 7);
+LogChannel CompressionLog(u"Compression", 5, 7);
 
 }  // namespace keel

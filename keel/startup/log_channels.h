@@ -35,6 +35,11 @@ extern LogChannel ConsoleVariableLog;
 extern LogChannel ConsoleCommandLog;
 // Configuration files: files read and written, misnamed sections. Also met as ConfigLogChannel.
 extern LogChannel ConfigLog;
+// Container files: reads, mounting, writing and the finishing of chunk reads. Also met as
+// AsyncReadChannel.
+extern LogChannel ContainerIoLog;
+// The compression facade: failed compressions and uncompressions, missing format modules.
+extern LogChannel CompressionLog;
 // The setters of the two mode flags.
 extern LogChannel OtherLog01;
 // Geometry (degenerate triangles and tetrahedra), matrix text and the numeric expression

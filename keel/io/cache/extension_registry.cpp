@@ -1,0 +1,51 @@
+#include "keel/io/cache/extension_registry.h"
+
+#include "keel/platform/check.h"
+
+namespace keel {
+
+ExtensionRegistry& ExtensionRegistry::Get() {
+  static ExtensionRegistry registry;
+  return registry;
+}
+
+int32 ExtensionRegistry::FindPair(const NameValue& name, const void* implementation) const {
+  for (int32 i = 0; i < entries_.Count(); ++i) {
+    if (entries_[i].name == name && entries_[i].implementation == implementation) return i;
+  }
+  return -1;
+}
+
+int32 ExtensionRegistry::GetCount(const NameValue& name) {
+  int32 count = 0;
+  for (const Entry& entry : entries_) count += entry.name == name ? 1 : 0;
+  return count;
+}
+
+void* ExtensionRegistry::GetImplementation(const NameValue& name, int32 index) {
+  KEEL_CHECKF(index >= 0, "implementation index %d", index);
+  int32 seen = 0;
+  for (int32 i = entries_.Count() - 1; i >= 0; --i) {
+    if (!(entries_[i].name == name)) continue;
+    if (seen++ == index) {
+      KEEL_CHECK(entries_[i].implementation != nullptr);
+      return entries_[i].implementation;
+    }
+  }
+  KEEL_CHECKF(false, "implementation index %d of %d", index, seen);
+  return nullptr;
+}
+
+void ExtensionRegistry::Register(const NameValue& name, void* implementation) {
+  KEEL_CHECK_MSG(implementation != nullptr, "registering a null implementation");
+  if (FindPair(name, implementation) < 0) entries_.Add(Entry{name, implementation});
+  onRegistered_.Broadcast(name, implementation);
+}
+
+void ExtensionRegistry::Unregister(const NameValue& name, void* implementation) {
+  const int32 index = FindPair(name, implementation);
+  if (index >= 0) entries_.RemoveAt(index);
+  onUnregistered_.Broadcast(name, implementation);
+}
+
+}  // namespace keel
