@@ -37,6 +37,12 @@ void PrepareStream(z_stream& stream) {
   stream.zfree = &ZlibFree;
 }
 
+// zlib refuses null buffers even for no bytes (and LZ4 reads through them): empty ones point
+// here instead.
+uint8 g_noBytes[1];
+void* OrDummy(void* buffer) { return buffer != nullptr ? buffer : g_noBytes; }
+const void* OrDummy(const void* buffer) { return buffer != nullptr ? buffer : g_noBytes; }
+
 int32 ZlibWindowBits(int32 compressionData) { return compressionData == 0 ? 15 : compressionData; }
 
 void LogInflateError(int result) {
@@ -55,7 +61,8 @@ bool Inflate(void* out, int32 outSize, const void* in, int32 inSize, int32 windo
   if (outSize < 0 || inSize < 0) return false;
   z_stream stream;
   PrepareStream(stream);
-  stream.next_in = static_cast<Bytef*>(const_cast<void*>(in));
+  if (outSize == 0) out = OrDummy(out);
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(OrDummy(in)));
   stream.avail_in = static_cast<uInt>(inSize);
   stream.next_out = static_cast<Bytef*>(out);
   stream.avail_out = static_cast<uInt>(outSize);
@@ -110,9 +117,7 @@ CompressionStatistics& GetCompressionStatistics() {
 bool CompressBuffer(const NameValue& format, void* out, int32& compressedSize, const void* in,
                     int32 inSize, uint32 /*flags*/, int32 compressionData) {
   if (inSize < 0 || compressedSize < 0) return false;
-  // LZ4's compressor reads through its input pointer even for no bytes.
-  static const uint8 kNoInput = 0;
-  if (inSize == 0) in = &kNoInput;
+  in = OrDummy(in);
   const uint64 start = ReadPerformanceCounter();
   bool ok = false;
   if (IsZlibFormat(format) && (compressionData == 0 || compressionData == 15)) {
@@ -182,8 +187,8 @@ bool UncompressBuffer(const NameValue& format, void* out, int32 outSize, const v
     // The whole output must be produced: a shorter result leaves bytes the caller would read
     // unwritten.
     ok = inSize >= 0 && outSize >= 0 &&
-         LZ4_decompress_safe(static_cast<const char*>(in), static_cast<char*>(out), inSize,
-                             outSize) == outSize;
+         LZ4_decompress_safe(static_cast<const char*>(OrDummy(in)),
+                             static_cast<char*>(OrDummy(out)), inSize, outSize) == outSize;
   } else if (CompressionFormatModule* module = FindCompressionFormat(format, true)) {
     int32 size = outSize;
     ok = module->Uncompress(out, size, in, inSize, compressionData);
@@ -198,7 +203,7 @@ bool UncompressZlibFromView(void* out, int32 outSize, ByteViewSource& source, in
   z_stream stream;
   PrepareStream(stream);
   if (inflateInit2(&stream, ZlibWindowBits(windowBits)) != Z_OK) return false;
-  stream.next_out = static_cast<Bytef*>(out);
+  stream.next_out = static_cast<Bytef*>(OrDummy(out));
   stream.avail_out = static_cast<uInt>(outSize);
   int64 consumed = 0;
   int result = Z_OK;

@@ -59,6 +59,10 @@ TEST_F(CompressionTest, EveryFormatRoundTrips) {
             << f.label << " " << size;
         EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << f.label << " " << size;
         EXPECT_EQ(out[size], 0xEE) << f.label << " wrote past the output";
+        if (size == 0) {  // an empty entry comes with no buffer at all
+          EXPECT_TRUE(UncompressBuffer(f.name, nullptr, 0, packed.data(), packedSize, 0, f.data))
+              << f.label;
+        }
       }
     }
   }
