@@ -1,0 +1,78 @@
+// Mounted containers: the record of one mounted container (its data file and the parts of its
+// table the reads need) and the registry that keeps them in lookup order.
+#pragma once
+
+#include <memory>
+
+#include "keel/containers/growable_array.h"
+#include "keel/containers/hash_map.h"
+#include "keel/io/codec/aes256.h"
+#include "keel/io/containers/container_toc.h"
+#include "keel/io/read/chunk_id.h"
+#include "keel/io/read/operation_status.h"
+#include "keel/platform/file_layer.h"
+#include "keel/platform/read_write_lock.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+struct MountArguments {
+  WideString basePath;
+  int32 order = 0;  // higher is looked up first
+};
+
+struct MountedContainerInfo {
+  WideString basePath;
+  int32 order = 0;
+  int64 containerId = -1;
+};
+
+struct MountedContainer {
+  HashMap<ChunkId, ChunkLocationRow> chunkMap;
+  std::unique_ptr<FileHandle> dataFile;
+  int64 dataFileSize = 0;
+  uint64 compressionBlockSize = 0;
+  GrowableArray<NameValue> compressionMethods;  // 0: stored
+  GrowableArray<CompressionBlockRow> compressionBlocks;
+  WideString dataPath;
+  uint32 encryptionKeyId[4] = {};
+  AesKey aesKey;  // all zero: not encrypted
+  uint8 containerFlags = 0;
+  GrowableArray<BlockDigestRow> blockDigests;  // one per block when signed
+  int64 containerId = -1;
+  int32 registrationIndex = -1;
+  int32 order = 0;
+
+  bool ContainsChunk(const ChunkId& id) const { return chunkMap.Find(id) != nullptr; }
+};
+
+// Opens the data file and reads and checks the table of contents into the record.
+OperationStatus* OpenMountedContainer(MountedContainer* record, OperationStatus* out,
+                                      const MountArguments& args);
+
+// The mounted containers of one read service. Containers stay mounted for its life.
+class ContainerRegistry {
+ public:
+  ContainerRegistry() = default;
+  ContainerRegistry(const ContainerRegistry&) = delete;
+  ContainerRegistry& operator=(const ContainerRegistry&) = delete;
+  ~ContainerRegistry();
+
+  // Mounts basePath's container; the value is its container id. An encrypted container needs
+  // the key of its key id (code 13 otherwise).
+  StatusOrValue<int64>* Mount(StatusOrValue<int64>* out, const MountArguments& args,
+                              const uint32 keyId[4], const AesKey& key);
+
+  bool ContainsChunk(const ChunkId& id);
+  // The first container in lookup order that holds the chunk, with its location; null when
+  // none does. The caller holds the shared side of containerLock while it uses the result.
+  MountedContainer* FindChunkLocked(const ChunkId& id, ChunkLocationRow* location) const;
+  int32 Count();
+
+  ReadWriteLock containerLock;
+  GrowableArray<MountedContainer*> containersById;        // mount order
+  GrowableArray<MountedContainer*> containersByPriority;  // lookup order
+};
+
+}  // namespace keel

@@ -1,0 +1,148 @@
+#include "keel/io/containers/directory_index.h"
+
+#include <gtest/gtest.h>
+
+#include "keel/io/codec/aes256.h"
+#include "keel/diagnostics/log_channel.h"
+#include "keel/platform/check_testing.h"
+#include "keel/startup/log_channels.h"
+
+namespace keel {
+namespace {
+
+WideString W(const char16* text) { return WideString(text); }
+
+TEST(DirectoryIndexTest, FilesJoinTheirDirectoriesNewestFirst) {
+  DirectoryIndexBuilder builder(W(u"/"));
+  const int32 x = builder.AddFile(W(u"/a/x"));
+  const int32 y = builder.AddFile(W(u"/a/y"));
+  builder.AddFile(W(u"/A/b/z"));  // the same directory a, without regard to case
+  ASSERT_EQ(builder.directories.Count(), 3);  // root, a, b
+  const int32 a = builder.directories[0].firstChild;
+  EXPECT_EQ(builder.directories[a].nextSibling, -1);
+  EXPECT_EQ(builder.directories[a].firstFile, y);
+  EXPECT_EQ(builder.files[y].nextFile, x);
+  EXPECT_EQ(builder.strings.FindOrAddIndex(u"A", 1), builder.directories[a].name);
+  EXPECT_TRUE(WideString::Equals(builder.strings.strings[builder.directories[a].name], W(u"a"), false));
+
+  ScopedCheckThrows throws;
+  EXPECT_THROW(builder.FindOrAddChildDirectory(u"q", 1, 7), CheckFailedError);
+}
+
+TEST(DirectoryIndexTest, SerialisedIndexReadsBackWithAndWithoutAKey) {
+  for (bool encrypted : {false, true}) {
+    DirectoryIndexBuilder builder(W(u"/root/"));
+    for (const char16* path : {u"/root/a/one", u"/root/a/two", u"/root/b/c/three", u"/root/four"}) {
+      builder.files[builder.AddFile(W(path))].userData = 42;
+    }
+    const AesKey key = encrypted ? AesKey::FromBytes(reinterpret_cast<const uint8*>("0123456789abcdef0123456789abcdef")) : AesKey();
+    GrowableArray<uint8> bytes;
+    SerializeDirectoryIndex(std::move(builder), bytes, key);
+    if (encrypted) {
+      EXPECT_EQ(bytes.Count() % 16, 0);
+    }
+    DirectoryIndex index;
+    OperationStatus status;
+    ReadDirectoryIndex(&index, &status, bytes, key);
+    ASSERT_TRUE(status.IsSuccess()) << encrypted;
+    EXPECT_TRUE(WideString::Equals(index.mountPoint, W(u"/root/"), false));
+    const int32 b = index.FindChildDirectory(
+        [&index] {
+          for (int32 i = 0; i < index.strings.Count(); ++i) {
+            if (WideString::Equals(index.strings[i], W(u"b"), false)) return i;
+          }
+          return -1;
+        }(),
+        0);
+    ASSERT_NE(b, -1);
+    const int32 c = index.GetFirstChild(b);
+    EXPECT_TRUE(WideString::Equals(index.GetDirectoryName(c), W(u"c"), false));
+    const int32 three = index.GetFirstFile(c);
+    EXPECT_TRUE(WideString::Equals(index.GetFileName(three), W(u"three"), false));
+    EXPECT_EQ(index.GetFileUserData(three), 42);
+    EXPECT_EQ(index.GetNextFile(three), -1);
+    EXPECT_EQ(index.GetFirstFile(-1), -1);
+  }
+}
+
+// The padding that makes whole AES blocks repeats the serialised bytes' own start.
+TEST(DirectoryIndexTest, EncryptedIndexIsPaddedWithItsLeadingBytes) {
+  auto build = [] {
+    DirectoryIndexBuilder builder(W(u"/m/"));
+    builder.AddFile(W(u"/m/file"));
+    return builder;
+  };
+  GrowableArray<uint8> plain, padded;
+  SerializeDirectoryIndex(build(), plain, AesKey());
+  const AesKey key = AesKey::FromBytes(reinterpret_cast<const uint8*>("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"));
+  SerializeDirectoryIndex(build(), padded, key);
+  ASSERT_NE(plain.Count() % 16, 0);
+  ASSERT_EQ(padded.Count(), (plain.Count() + 15) / 16 * 16);
+  AesDecryptBuffer(padded.Data(), uint32(padded.Count()), key);
+  for (int32 i = 0; i < padded.Count(); ++i) {
+    EXPECT_EQ(padded[i], i < plain.Count() ? plain[i] : plain[i - plain.Count()]) << i;
+  }
+}
+
+// Any prefix of a serialised index, and any single damaged byte, loads cleanly or fails.
+TEST(DirectoryIndexTest, DamagedBytesFailToLoad) {
+  ScopedLogLevelOverride quiet(&SystemLog, kLogLevelNone);  // the string reader reports each
+  DirectoryIndexBuilder builder(W(u"/"));
+  for (const char16* path : {u"/a/b/c", u"/a/d", u"/e"}) builder.AddFile(W(path));
+  GrowableArray<uint8> bytes;
+  SerializeDirectoryIndex(std::move(builder), bytes, AesKey());
+  int32 failures = 0;
+  for (int32 length = 1; length < bytes.Count(); ++length) {
+    GrowableArray<uint8> part;
+    part.CopyFrom(bytes.Data(), length, 0);
+    DirectoryIndex index;
+    OperationStatus status;
+    ReadDirectoryIndex(&index, &status, part, AesKey());
+    failures += status.code == int32(StatusCode::kCorrupt) ? 1 : 0;
+  }
+  EXPECT_EQ(failures, bytes.Count() - 1);
+  for (int32 at = 0; at < bytes.Count(); ++at) {
+    for (uint8 value : {uint8(0xFF), uint8(0x7F), uint8(0x03)}) {
+      GrowableArray<uint8> damaged = bytes;
+      damaged[at] = value;
+      DirectoryIndex index;
+      OperationStatus status;
+      ReadDirectoryIndex(&index, &status, damaged, AesKey());
+      if (!status.IsSuccess()) {
+        EXPECT_EQ(index.directories.Count(), 0);
+        continue;
+      }
+      // What loads has every link inside its arrays, so the walks stay inside them.
+      for (int32 d = 0; d < index.directories.Count(); ++d) {
+        index.FindChildDirectory(0, d);
+        for (int32 f = index.GetFirstFile(d), steps = 0; f != -1 && steps < 100; f = index.GetNextFile(f), ++steps) {
+          index.GetFileName(f);
+        }
+      }
+    }
+  }
+}
+
+TEST(DirectoryIndexTest, CommonDirectoryPrefix) {
+  struct Case {
+    std::initializer_list<const char16*> paths;
+    const char16* prefix;
+  } cases[] = {
+      {{u"/a/b/x", u"/a/b/c/y", u"/a/B/z"}, u"/a/b/"},
+      {{u"/a/x", u"b/y"}, u""},
+      {{u"/only/one/file"}, u"/only/one/"},
+      {{u"/a/bc/x", u"/a/bd/y"}, u"/a/"},
+      {{u"name", u"other"}, u""},
+      {{}, u""},
+  };
+  for (const Case& c : cases) {
+    GrowableArray<WideString> paths;
+    for (const char16* path : c.paths) paths.Add(W(path));
+    WideString prefix;
+    CommonDirectoryPrefix(&prefix, paths);
+    EXPECT_TRUE(WideString::Equals(prefix, W(c.prefix), false)) << paths.Count();
+  }
+}
+
+}  // namespace
+}  // namespace keel
