@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "keel/containers/growable_array.h"
+#include "keel/config/ini_store.h"
 #include "keel/containers/hash_map.h"
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/io/cache/extension_registry.h"
@@ -82,7 +83,23 @@ bool Inflate(void* out, int32 outSize, const void* in, int32 inSize, int32 windo
   return result == Z_STREAM_END && endResult == Z_OK;
 }
 
+// The main configuration file may turn the setting off ("FailOnUncompressError" in section
+// "Compression"); it is read once, at the first failure.
+void ReadFailOnUncompressError() {
+  static const bool once = [] {
+    bool value = true;
+    if (GlobalConfigStore != nullptr &&
+        GlobalConfigStore->GetBool(u"Compression", u"FailOnUncompressError", &value,
+                                   GlobalIniFileNames[0])) {
+      failOnUncompressError = value;
+    }
+    return true;
+  }();
+  (void)once;
+}
+
 bool UncompressFailed(const NameValue& format, int32 outSize, const void* in, int32 inSize) {
+  ReadFailOnUncompressError();
   const WideString name = format.ToString();
   KEEL_LOG(CompressionLog, kLogLevelError,
            u"Failed to uncompress %d bytes at %p into %d bytes (format %s).", inSize, in, outSize,

@@ -59,8 +59,10 @@ bool UncompressGzip(void* out, int32 outSize, const void* in, int32 inSize);
 bool UncompressZlibFromView(void* out, int32 outSize, ByteViewSource& source, int64 offset,
                             int32 compressedSize, int32 windowBits);
 
-// Whether a failed uncompress is reported as a failure (true) or logged and reported as
-// success (false, for tolerant tools). Read where an uncompress fails.
+// Whether a failed uncompress is reported as a failure (true, the default) or logged and
+// reported as success (false, for tolerant tools). Read where an uncompress fails; the main
+// configuration file's "FailOnUncompressError" in section "Compression" sets it, once, at
+// the first failure.
 extern bool failOnUncompressError;
 
 struct CompressionStatistics {

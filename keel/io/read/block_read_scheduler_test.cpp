@@ -1,4 +1,4 @@
-#include "keel/memory/block_read_scheduler.h"
+#include "keel/io/read/block_read_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST(BlockReadSchedulerTest, StartCarvesThePoolsFromTheSettings) {
     blockBufferPoolAlignment = c.alignment;
     recentBlockCacheMegabytes = c.cacheMegabytes;
     chunkScratchBufferCount = c.scratch;
-    BlockReadScheduler scheduler;
+    BlockReadScheduler scheduler(nullptr, nullptr, nullptr, nullptr, false);
     scheduler.Start();
     SCOPED_TRACE(c.blockKilobytes);
     EXPECT_EQ(scheduler.readBlockSize, c.blockBytes);

@@ -1,0 +1,104 @@
+// ReadRequestDispatcher: the process-wide read service over mounted container files, with its
+// completion thread (taking submitted requests, planning and completing them) and the
+// block-read scheduler's I/O thread; without worker threads it runs on the issuing thread.
+#pragma once
+
+#include <atomic>
+
+#include "keel/callbacks/callback_list.h"
+#include "keel/containers/growable_array.h"
+#include "keel/io/containers/container_registry.h"
+#include "keel/io/read/block_read_scheduler.h"
+#include "keel/io/read/read_request.h"
+#include "keel/platform/lock.h"
+#include "keel/platform/sync_event_pool.h"
+#include "keel/tasks/runnable.h"
+#include "keel/tasks/thread_object.h"
+
+namespace keel {
+
+class ReadRequestDispatcher : public Runnable {
+ public:
+  explicit ReadRequestDispatcher(bool multithreaded);
+  ReadRequestDispatcher(const ReadRequestDispatcher&) = delete;
+  ReadRequestDispatcher& operator=(const ReadRequestDispatcher&) = delete;
+  // Stops and joins both threads.
+  ~ReadRequestDispatcher() override;
+
+  // Carves the scheduler's buffers and starts the I/O and completion threads (when
+  // multithreaded). Requests submitted before wait for it.
+  void Start();
+
+  // Mounts a container for reads; listeners are told of each mount.
+  OperationStatus* Mount(OperationStatus* out, const MountArguments& args, const uint32 keyId[4],
+                         const AesKey& key);
+  void GetMountedContainers(GrowableArray<MountedContainerInfo>* out);
+  bool ContainsChunk(const ChunkId& id) { return scheduler_.containers.ContainsChunk(id); }
+
+  // Hands the batch's requests over (the batch is left empty) and wakes the service; with no
+  // threads it returns once they are all complete. An empty batch with a group finishes the
+  // group at once.
+  void SubmitBatch(ReadBatch& batch, ReadRequestGroup* group);
+  void RequestStop();
+  // Runs the group's callable, triggers its event and frees it.
+  static void FinishRequestGroup(ReadRequestGroup* group);
+
+  uint32 Run() override;  // the completion thread
+  void Stop() override { RequestStop(); }
+
+  // Told of blocks whose bytes differ from their stored digest (the read still succeeds).
+  DigestMismatchListeners& DigestMismatchListenerList() { return digestMismatchListeners_; }
+  Lock& ListenerLock() { return listenerLock_; }
+  CallbackList<void(const MountedContainerInfo&)>& MountListeners() { return mountListeners_; }
+  int64 BytesDelivered() const { return bytesDelivered_.load(); }
+  bool IsMultithreaded() const { return multithreaded_; }
+
+ private:
+  void Wake();
+  void ProcessSubmissions();
+  void CompleteRequest(ReadRequest* request, int32 result);
+  void CompleteDrained();
+
+  // A pooled event, given back after everything declared after it (the scheduler) is gone.
+  struct PooledEvent {
+    PooledEvent() : handle(SyncEventPool::Acquire(false)) {}
+    ~PooledEvent() { SyncEventPool::Release(handle); }
+    PooledEvent(const PooledEvent&) = delete;
+    PooledEvent& operator=(const PooledEvent&) = delete;
+    SyncEventHandle* handle;
+  };
+
+  bool multithreaded_;
+  PooledEvent completionWake_;
+  PooledEvent ioWake_;
+  Lock listenerLock_;
+  DigestMismatchListeners digestMismatchListeners_;
+  BlockReadScheduler scheduler_;
+  ThreadObject* completionThread_ = nullptr;
+  Lock submissionLock_;
+  ReadRequest* submittedFirst_ = nullptr;
+  ReadRequest* submittedLast_ = nullptr;
+  std::atomic<uint8> stopRequested_{0};
+  Lock mountListLock_;
+  GrowableArray<MountedContainerInfo> mountedContainers_;
+  CallbackList<void(const MountedContainerInfo&)> mountListeners_;
+  int64 outstanding_ = 0;  // only the thread that completes requests changes it
+  std::atomic<int64> bytesDelivered_{0};
+};
+
+// The process-wide dispatcher. Create replaces any earlier one.
+class ReadRequestDispatcherHolder {
+ public:
+  ReadRequestDispatcherHolder();
+  virtual ~ReadRequestDispatcherHolder();
+
+  static OperationStatus* CreateGlobal(OperationStatus* out);
+  static void DestroyGlobal();
+  static bool Exists();
+  // Null until CreateGlobal.
+  static ReadRequestDispatcher* GetDispatcher();
+
+  ReadRequestDispatcher* dispatcher;
+};
+
+}  // namespace keel
