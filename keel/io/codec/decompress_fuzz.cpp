@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!CompressBuffer(format, packed.data(), packedSize, in, inSize)) __builtin_trap();
   std::vector<uint8_t> back(static_cast<size_t>(inSize));
   if (!UncompressBuffer(format, back.data(), inSize, packed.data(), packedSize) ||
-      std::memcmp(back.data(), in, back.size()) != 0) {
+      (!back.empty() && std::memcmp(back.data(), in, back.size()) != 0)) {
     __builtin_trap();
   }
   return 0;
