@@ -148,66 +148,37 @@ int32 AesSetupDecryptKey(uint32 roundKeys[kAesRoundKeyWords], const uint8* key, 
   return rounds;
 }
 
-void AesEncryptBlock(const uint32* rk, int32 rounds, const uint8 in[16], uint8 out[16]) {
-  const auto& te = kTables.te;
-  uint32 s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1];
-  uint32 s2 = Load(in + 8) ^ rk[2], s3 = Load(in + 12) ^ rk[3];
+// Encryption and decryption are the same rounds over their own tables; they differ only in
+// which column feeds each byte lane: the next one (kStep 1) or the previous one (kStep 3).
+template <int kStep>
+void AesRounds(const uint32 (&tables)[4][256], const uint32* last, const uint32* rk, int32 rounds,
+               const uint8 in[16], uint8 out[16]) {
+  uint32 s[4] = {Load(in) ^ rk[0], Load(in + 4) ^ rk[1], Load(in + 8) ^ rk[2], Load(in + 12) ^ rk[3]};
   for (int32 r = 1; r < rounds; ++r) {
     rk += 4;
-    const uint32 t0 = te[0][s0 >> 24] ^ te[1][(s1 >> 16) & 0xFF] ^ te[2][(s2 >> 8) & 0xFF] ^ te[3][s3 & 0xFF] ^ rk[0];
-    const uint32 t1 = te[0][s1 >> 24] ^ te[1][(s2 >> 16) & 0xFF] ^ te[2][(s3 >> 8) & 0xFF] ^ te[3][s0 & 0xFF] ^ rk[1];
-    const uint32 t2 = te[0][s2 >> 24] ^ te[1][(s3 >> 16) & 0xFF] ^ te[2][(s0 >> 8) & 0xFF] ^ te[3][s1 & 0xFF] ^ rk[2];
-    const uint32 t3 = te[0][s3 >> 24] ^ te[1][(s0 >> 16) & 0xFF] ^ te[2][(s1 >> 8) & 0xFF] ^ te[3][s2 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
+    uint32 t[4];
+    for (int i = 0; i < 4; ++i) {
+      t[i] = tables[0][s[i] >> 24] ^ tables[1][(s[(i + kStep) & 3] >> 16) & 0xFF] ^
+             tables[2][(s[(i + 2 * kStep) & 3] >> 8) & 0xFF] ^ tables[3][s[(i + 3 * kStep) & 3] & 0xFF] ^ rk[i];
+    }
+    for (int i = 0; i < 4; ++i) s[i] = t[i];
   }
   rk += 4;
-  const uint32* f = kTables.te4;
-  auto last = [f](uint32 a, uint32 b, uint32 c, uint32 d) {
-    return (f[a >> 24] & 0xFF000000u) ^ (f[(b >> 16) & 0xFF] & 0x00FF0000u) ^
-           (f[(c >> 8) & 0xFF] & 0x0000FF00u) ^ (f[d & 0xFF] & 0x000000FFu);
-  };
-  const uint32 o0 = last(s0, s1, s2, s3) ^ rk[0];
-  const uint32 o1 = last(s1, s2, s3, s0) ^ rk[1];
-  const uint32 o2 = last(s2, s3, s0, s1) ^ rk[2];
-  const uint32 o3 = last(s3, s0, s1, s2) ^ rk[3];
-  Store(out, o0);
-  Store(out + 4, o1);
-  Store(out + 8, o2);
-  Store(out + 12, o3);
+  for (int i = 0; i < 4; ++i) {
+    const uint32 word = (last[s[i] >> 24] & 0xFF000000u) ^
+                        (last[(s[(i + kStep) & 3] >> 16) & 0xFF] & 0x00FF0000u) ^
+                        (last[(s[(i + 2 * kStep) & 3] >> 8) & 0xFF] & 0x0000FF00u) ^
+                        (last[s[(i + 3 * kStep) & 3] & 0xFF] & 0x000000FFu) ^ rk[i];
+    Store(out + 4 * i, word);
+  }
+}
+
+void AesEncryptBlock(const uint32* rk, int32 rounds, const uint8 in[16], uint8 out[16]) {
+  AesRounds<1>(kTables.te, kTables.te4, rk, rounds, in, out);
 }
 
 void AesDecryptBlock(const uint32* rk, int32 rounds, const uint8 in[16], uint8 out[16]) {
-  const auto& td = kTables.td;
-  uint32 s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1];
-  uint32 s2 = Load(in + 8) ^ rk[2], s3 = Load(in + 12) ^ rk[3];
-  for (int32 r = 1; r < rounds; ++r) {
-    rk += 4;
-    const uint32 t0 = td[0][s0 >> 24] ^ td[1][(s3 >> 16) & 0xFF] ^ td[2][(s2 >> 8) & 0xFF] ^ td[3][s1 & 0xFF] ^ rk[0];
-    const uint32 t1 = td[0][s1 >> 24] ^ td[1][(s0 >> 16) & 0xFF] ^ td[2][(s3 >> 8) & 0xFF] ^ td[3][s2 & 0xFF] ^ rk[1];
-    const uint32 t2 = td[0][s2 >> 24] ^ td[1][(s1 >> 16) & 0xFF] ^ td[2][(s0 >> 8) & 0xFF] ^ td[3][s3 & 0xFF] ^ rk[2];
-    const uint32 t3 = td[0][s3 >> 24] ^ td[1][(s2 >> 16) & 0xFF] ^ td[2][(s1 >> 8) & 0xFF] ^ td[3][s0 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  const uint32* f = kTables.td4;
-  auto last = [f](uint32 a, uint32 b, uint32 c, uint32 d) {
-    return (f[a >> 24] & 0xFF000000u) ^ (f[(b >> 16) & 0xFF] & 0x00FF0000u) ^
-           (f[(c >> 8) & 0xFF] & 0x0000FF00u) ^ (f[d & 0xFF] & 0x000000FFu);
-  };
-  const uint32 o0 = last(s0, s3, s2, s1) ^ rk[0];
-  const uint32 o1 = last(s1, s0, s3, s2) ^ rk[1];
-  const uint32 o2 = last(s2, s1, s0, s3) ^ rk[2];
-  const uint32 o3 = last(s3, s2, s1, s0) ^ rk[3];
-  Store(out, o0);
-  Store(out + 4, o1);
-  Store(out + 8, o2);
-  Store(out + 12, o3);
+  AesRounds<3>(kTables.td, kTables.td4, rk, rounds, in, out);
 }
 
 void AesEncryptBufferWithKeyBytes(uint8* data, uint32 size, const uint8* key, uint32 keyLength) {
