@@ -2,6 +2,7 @@
 
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/internal/process_allocator_slot.h"
+#include "keel/memory/persistent_region.h"
 #include "keel/platform/platform_base_allocator.h"
 
 namespace keel {
@@ -22,6 +23,11 @@ void* MemoryRealloc(void* block, uint64 newSize, uint32 alignment) {
 void MemoryFree(void* block) { g_processSlot.Free(block); }
 
 void MemoryFreeCreating(void* block) { g_processSlot.FreeCreating(block); }
+
+void MemoryFreeUnlessPersistent(void* block) {
+  if (block == nullptr || PersistentRegion::Process().Contains(block)) return;
+  g_processSlot.Free(block);
+}
 
 uint64 MemoryRoundedBlockSize(uint64 size, uint32 alignment) {
   return g_processSlot.RoundedBlockSize(size, alignment);

@@ -16,6 +16,9 @@ void* MemoryRealloc(void* block, uint64 newSize, uint32 alignment = 0);
 void MemoryFree(void* block);
 // As MemoryFree, but the global allocator is created even for a null block.
 void MemoryFreeCreating(void* block);
+// As MemoryFree, except that a block inside the persistent region (which is never freed one
+// block at a time) is left alone.
+void MemoryFreeUnlessPersistent(void* block);
 // The size a block of this request would really get; the size itself until the global
 // allocator exists (this never creates it), so containers work during static initialisation.
 uint64 MemoryRoundedBlockSize(uint64 size, uint32 alignment = 0);

@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "keel/platform/debug_output.h"
+
 namespace keel {
 
 namespace thread_id_internal {
@@ -30,6 +32,11 @@ int32 ProcessorCount() {
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int32>(online) : 1;
+}
+
+void ReportWrongThreadUse() {
+  PlatformDebugOutputFormatted(u"A thread-bound object was used from thread %u, which does not own it.\n",
+                               CurrentThreadId());
 }
 
 }  // namespace keel

@@ -40,4 +40,8 @@ inline bool IsInMainThread() {
 // Number of processors this process may run on (at least 1).
 int32 ProcessorCount();
 
+// Reports that a thread used an object bound to another thread (a line on the debug output,
+// with the calling thread's id); the caller then refuses the call.
+void ReportWrongThreadUse();
+
 }  // namespace keel

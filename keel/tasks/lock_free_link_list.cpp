@@ -68,8 +68,8 @@ void CountedBlockFreeList::DrainAndFreePayloads() {
     void* block = LockFreeLinkPool::Link(index)->Payload();
     LockFreeLinkPool::FreeLink(index);
     if (block == nullptr) return;
-    // TODO(memory): MemoryFreeUnlessPersistent once the persistent region exists.
-    MemoryFree(block);
+    // Blocks of the persistent region are never freed one by one.
+    MemoryFreeUnlessPersistent(block);
     cached.fetch_sub(1, std::memory_order_seq_cst);
   }
 }

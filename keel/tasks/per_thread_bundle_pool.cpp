@@ -1,6 +1,7 @@
 #include "keel/tasks/per_thread_bundle_pool.h"
 
 #include "keel/memory/memory_front_end.h"
+#include "keel/memory/persistent_region.h"
 #include "keel/platform/check.h"
 #include "keel/platform/memory_block_operations.h"
 #include "keel/platform/thread_local_slot.h"
@@ -62,9 +63,9 @@ void PerThreadBundlePool::PushBundle(void* first, int32 count) {
 }
 
 void* PerThreadBundlePool::NewBundle() {
-  // TODO(memory): PersistentLinearAlloc once the persistent region exists.
+  // Bundles are never freed, so they may come from the persistent region.
   auto* blocks = static_cast<uint8*>(
-      MemoryAlloc(static_cast<uint64>(blockSize_) * kBundleSize, alignment_));
+      PersistentLinearAlloc(static_cast<uint64>(blockSize_) * kBundleSize, alignment_));
   KEEL_CHECK_MSG(blocks != nullptr, "out of memory for a bundle of pool blocks");
   for (int32 i = 0; i < kBundleSize; ++i) {
     SetNextBlock(blocks + i * blockSize_, i + 1 < kBundleSize ? blocks + (i + 1) * blockSize_
