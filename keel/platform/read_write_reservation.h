@@ -1,0 +1,19 @@
+// Read-write reservations: address space mapped readable and writable without backing, for
+// allocators that commit and decommit many small spans inside one mapping.
+#pragma once
+
+#include "keel/platform/types.h"
+#include "keel/platform/virtual_memory.h"
+
+namespace keel {
+
+// Reserves size bytes (rounded up to VirtualReserveGranularity()) readable and writable, with
+// no swap or memory charged until a page is touched; base is a multiple of alignment. The base
+// is null when the system refuses. Pages read zero until written. ReleaseVirtualBlock frees it.
+void ReserveReadWriteBlock(VirtualBlock* out, uint64 size, uint64 alignment);
+
+// Hands the whole pages inside [offset, offset + size) back to the system; the range stays
+// mapped and reads zeros until written again. Committing needs no call: a touch commits.
+void DecommitReadWriteRange(VirtualBlock* block, uint64 offset, uint64 size);
+
+}  // namespace keel
