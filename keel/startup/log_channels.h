@@ -52,5 +52,10 @@ extern LogChannel MathDiagnosticsLog;
 extern LogChannel NamedColorLog;
 // The self-test runner: unknown tests, exclusions, slow runs and the run summary.
 extern LogChannel SelfTestLog;
+// The localization service: display strings registered and changed. Also met as
+// LocalizationLogChannel.
+extern LogChannel LocalizationLog;
+// Format patterns: named references met in ordered patterns.
+extern LogChannel FormatPatternLogChannel;
 
 }  // namespace keel

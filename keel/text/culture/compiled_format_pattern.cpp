@@ -5,7 +5,7 @@
 
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/check.h"
-#include "keel/text/culture/format_pattern_log.h"
+#include "keel/startup/log_channels.h"
 #include "keel/text/culture/culture_manager.h"
 
 namespace keel {

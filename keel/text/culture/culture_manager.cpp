@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "keel/platform/check.h"
+#include "keel/text/localization/localization_service.h"
 
 namespace keel {
 namespace {
@@ -210,7 +211,10 @@ void CultureManager::AddCultureFromSource(
 }
 
 void CultureManager::BroadcastIf(bool changed) {
-  if (changed) cultureChanged_.Broadcast();
+  if (!changed) return;
+  // Every text built with the old culture is stale now; its listeners see the new revision.
+  GetLocalizationService()->AdvanceTextRevision();
+  cultureChanged_.Broadcast();
 }
 
 bool CultureManager::StoreCulture(const WideString& name, bool text, bool format,

@@ -46,9 +46,7 @@ struct FormatArgValue {
 void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
                               uint8 useSourceStrings, WideString& out);
 
-// Named arguments, hashed by StringCrc32 and compared exactly; adding a present name replaces
-// its value.
-using FormatArgumentMap = HashMap<WideString, FormatArgValue, WideStringExactRules>;
+// An element of a FormatArgumentMap (declared with LocalizedText).
 using NamedFormatArgument = FormatArgumentMap::Pair;
 
 // One named argument in the record form, with a field per kind.

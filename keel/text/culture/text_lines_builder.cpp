@@ -19,7 +19,7 @@ void AppendIndentation(WideString& out, int32 level) {
 
 void TextLinesBuilder::AppendStringLine(const WideString& line) {
   if (indentLevel_ <= 0) {
-    lines_.Add(LocalizedText::FromPlainString(line));
+    lines_.Add(LocalizedText::AsCultureInvariantCopy(line));
     return;
   }
   WideString indented;

@@ -1,41 +1,259 @@
-// LocalizedText: shared text data with a display string, and the shared empty text.
+// LocalizedText: makers, the rebuild step, identity, comparison and the case transforms and
+// trims.
 #include "keel/text/values/localized_text.h"
 
 #include <utility>
 
+#include "keel/platform/character_class.h"
+#include "keel/platform/check.h"
+#include "keel/platform/run_time_switches.h"
+#include "keel/strings/compare_no_case.h"
+#include "keel/text/values/literal_text_cache.h"
+#include "keel/text/values/text_predicates.h"
+#include "keel/text/values/text_source_records.h"
+
 namespace keel {
 namespace {
 
-const CountedRef<TextData>& EmptyData() {
-  static const CountedRef<TextData> empty = MakeCounted<TextData>(WideString());
-  return empty;
+LocalizedText MakeEmptyData() {
+  return LocalizedText::FromTextData(MakeCounted<SharedDisplayTextData<StringTextSource>>(
+      MakeCounted<DisplayString>(), StringTextSource()));
 }
+
+uint32 PlainStringFlags() {
+  return LocalizedText::kFlagFromPlainString |
+         (GetTextIdentityTrackingMode() == 0 ? LocalizedText::kFlagCultureInvariant : 0);
+}
+
+// Equal lengths and units; an empty string and a terminator-only string are equal.
+bool SameUnits(const WideString& a, const WideString& b) { return WideString::Equals(a, b, false); }
+
+int32 Sign(int32 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 }  // namespace
 
-LocalizedText::LocalizedText() : data_(EmptyData()) {}
+uint32 GeneratedTextFlags() {
+  return GetTextIdentityTrackingMode() == 0 ? LocalizedText::kFlagGenerated : 0;
+}
 
-LocalizedText LocalizedText::FromStringCopy(const WideString& text) {
-  return FromTextData(MakeCounted<TextData>(WideString(text)));
+const LocalizedText& LocalizedText::EmptyData() {
+  static const LocalizedText empty = MakeEmptyData();
+  return empty;
+}
+
+LocalizedText::LocalizedText() : data_(EmptyData().data_) {}
+
+void LocalizedText::Release() { data_ = EmptyData().data_; }
+
+LocalizedText LocalizedText::FromTextData(CountedRef<TextData> data, uint32 flags) {
+  KEEL_CHECK_MSG(!data.IsEmpty(), "a text needs its data");
+  return LocalizedText(std::move(data), flags);
 }
 
 LocalizedText LocalizedText::FromString(WideString&& text) {
-  return FromTextData(MakeCounted<TextData>(std::move(text)));
+  WideString display(text);
+  return FromTextData(MakeCounted<GeneratedTextData<StringTextSource>>(
+      StringTextSource(std::move(text)), std::move(display)));
 }
 
-LocalizedText LocalizedText::FromPlainString(const WideString& text) {
-  LocalizedText result = text.IsEmpty() ? LocalizedText() : FromStringCopy(text);
+LocalizedText LocalizedText::FromPlainString(WideString text) {
+  LocalizedText result = text.Len() > 0 ? FromString(std::move(text)) : LocalizedText();
+  result.flags_ |= PlainStringFlags();
+  return result;
+}
+
+LocalizedText LocalizedText::FromStringCopy(const WideString& text) { return FromPlainString(text); }
+
+LocalizedText LocalizedText::AsCultureInvariant(WideString text) {
+  LocalizedText result = text.Len() > 0 ? FromString(std::move(text)) : LocalizedText();
   result.flags_ |= kFlagCultureInvariant;
   return result;
 }
 
-LocalizedText LocalizedText::FromTextData(CountedRef<TextData> data, uint32 flags) {
-  LocalizedText text;
-  if (!data.IsEmpty()) text.data_ = std::move(data);
-  text.flags_ = flags;
-  return text;
+LocalizedText LocalizedText::AsCultureInvariantCopy(const WideString& text) {
+  return AsCultureInvariant(text);
 }
 
-void LocalizedText::Release() { data_ = EmptyData(); }
+LocalizedText LocalizedText::AsCultureInvariantText(const LocalizedText& text) {
+  LocalizedText result = text;
+  result.flags_ |= kFlagCultureInvariant;
+  return result;
+}
+
+LocalizedText LocalizedText::MakeKeyed(WideString source, const PooledTextKey& textNamespace,
+                                       const PooledTextKey& key, uint32 flags) {
+  CountedRef<DisplayString> display =
+      GetLocalizationService()->FindOrAddDisplayString(textNamespace, key, &source);
+  return FromTextData(MakeCounted<SharedDisplayTextData<StringTextSource>>(
+                          std::move(display), StringTextSource(std::move(source))),
+                      flags);
+}
+
+LocalizedText LocalizedText::MakeKeyedFromDisplayString(WideString source,
+                                                        CountedRef<DisplayString> displayString) {
+  return FromTextData(MakeCounted<SharedDisplayTextData<StringTextSource>>(
+      std::move(displayString), StringTextSource(std::move(source))));
+}
+
+LocalizedText LocalizedText::FromKey(const char16* source, const char16* textNamespace,
+                                     const char16* key) {
+  return GetLiteralTextCache()->FindOrAdd(source, textNamespace, key);
+}
+
+void RebuildTextIfStale(const LocalizedText& text) {
+  TextData& data = *text.GetData();
+  TextSourceRecord& record = data.GetMutableSourceRecord();
+  if (!record.IsOutOfDate()) return;
+  if (!record.CanRebuildDisplayString()) {
+    record.SetRevision(CurrentTextRevision());
+    return;
+  }
+  DisplayString& display = data.GetDisplayStringObject();
+  ScopedLock lock(display.WriterLock());
+  // Another thread may have rebuilt it meanwhile. The revision is read before the build, so
+  // an advance during the build leaves the text stale for the next reader.
+  if (!record.IsOutOfDate()) return;
+  const uint16 revision = CurrentTextRevision();
+  display.Publish(record.BuildDisplayString());
+  record.SetRevision(revision);
+}
+
+const WideString& LocalizedText::ToString() const {
+  RebuildTextIfStale(*this);
+  return data_->GetDisplayString();
+}
+
+bool LocalizedText::IsWhitespace() const {
+  return IsAllWhitespaceString(data_->GetDisplayString());
+}
+
+bool LocalizedText::IsNumeric() const { return data_->GetDisplayString().IsDecimalNumber(); }
+
+bool LocalizedText::IsFromTextTable() const {
+  return data_->GetSourceRecord().GetKind() == kTextSourceTextTable;
+}
+
+uint16 LocalizedText::GetGlobalRevision() const {
+  if (IsEmpty() || IsCultureInvariant()) return 0;
+  return data_->GetGlobalRevision();
+}
+
+uint16 LocalizedText::GetDisplayStringRevision() const {
+  if (IsEmpty() || IsCultureInvariant()) return 0;
+  return data_->GetLocalRevision();
+}
+
+bool LocalizedText::NeedsCollection() const {
+  if (!IsMultithreadingEnabled() || (flags_ & (kFlagGenerated | kFlagCultureInvariant)) != 0) {
+    return false;
+  }
+  const TextSourceRecord& record = data_->GetSourceRecord();
+  if (record.GetKind() == kTextSourceTextTable) return false;
+  const WideString* source = record.GetSourceString();
+  return !IsAllWhitespaceString(source != nullptr ? *source : data_->GetDisplayString());
+}
+
+WideString LocalizedText::BuildInvariantDisplayString() const {
+  return data_->GetSourceRecord().BuildSourceString();
+}
+
+void LocalizedText::GetFormatData(GrowableArray<TextFormatData>& out) const {
+  data_->GetSourceRecord().GetFormatData(*this, out);
+}
+
+bool LocalizedText::GetNumberData(TextNumberData& out) const {
+  return data_->GetSourceRecord().GetNumberData(out);
+}
+
+bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) const {
+  if (data_ == other.data_) return true;
+  if (&data_->GetDisplayStringObject() == &other.data_->GetDisplayStringObject()) return true;
+  if ((compareFlags & kTextCompareDeep) != 0) {
+    const TextSourceRecord& a = data_->GetSourceRecord();
+    const TextSourceRecord& b = other.data_->GetSourceRecord();
+    if (a.GetKind() == b.GetKind() && a.IsIdentical(b, compareFlags)) return true;
+  }
+  constexpr uint32 kPlainOrInvariant = kFlagCultureInvariant | kFlagFromPlainString;
+  if ((compareFlags & kTextCompareDisplayStrings) != 0 && (flags_ & kPlainOrInvariant) != 0 &&
+      (other.flags_ & kPlainOrInvariant) != 0) {
+    const WideString& b = other.ToString();
+    return SameUnits(ToString(), b);
+  }
+  return false;
+}
+
+int32 LocalizedText::CompareTo(const LocalizedText& other) const {
+  const WideString& b = other.ToString();
+  return WideString::CompareTo(ToString(), b, false);
+}
+
+int32 LocalizedText::CompareToCaseIgnored(const LocalizedText& other) const {
+  const WideString& b = other.ToString();
+  return StringCompareNoCase(ToString().Chars(), b.Chars());
+}
+
+bool LocalizedText::EqualTo(const LocalizedText& other) const {
+  const WideString& b = other.ToString();
+  return SameUnits(ToString(), b);
+}
+
+bool LocalizedText::EqualToCaseIgnored(const LocalizedText& other) const {
+  const WideString& b = other.ToString();
+  const WideString& a = ToString();
+  return a.Len() == b.Len() && StringCompareNoCase(a.Chars(), b.Chars()) == 0;
+}
+
+bool LocalizedText::LessIgnoringCase(const LocalizedText& a, const LocalizedText& b) {
+  return Sign(a.CompareToCaseIgnored(b)) < 0;
+}
+
+namespace {
+
+LocalizedText Transformed(const LocalizedText& source, uint8 transform) {
+  WideString display = TransformTextSource::Apply(source.ToString(), transform);
+  return MakeGeneratedText(TransformTextSource(source, transform), std::move(display));
+}
+
+// The units [first, last] of the text's display string as a new plain-string text, or the text
+// itself when that is all of it.
+LocalizedText Trimmed(const LocalizedText& source, int32 first, int32 last) {
+  const WideString& display = source.ToString();
+  if (first == 0 && last == display.Len() - 1) return source;
+  WideString part = last >= first ? WideString(display.Chars() + first, last - first + 1) : WideString();
+  return source.IsCultureInvariant() ? LocalizedText::AsCultureInvariant(std::move(part))
+                                     : LocalizedText::FromPlainString(std::move(part));
+}
+
+int32 LeadingWhitespace(const WideString& s) {
+  int32 i = 0;
+  while (i < s.Len() && IsWhitespaceChar(s.Chars()[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+LocalizedText LocalizedText::ToLower() const { return Transformed(*this, TransformTextSource::kToLower); }
+LocalizedText LocalizedText::ToUpper() const { return Transformed(*this, TransformTextSource::kToUpper); }
+
+LocalizedText LocalizedText::TrimPrecedingWhitespace() const {
+  const WideString& s = ToString();
+  return Trimmed(*this, LeadingWhitespace(s), s.Len() - 1);
+}
+
+LocalizedText LocalizedText::TrimTrailingWhitespace() const {
+  const WideString& s = ToString();
+  int32 j = s.Len() - 1;
+  while (j >= 0 && IsWhitespaceChar(s.Chars()[j])) --j;
+  return Trimmed(*this, 0, j);
+}
+
+LocalizedText LocalizedText::TrimPrecedingAndTrailingWhitespace() const {
+  const WideString& s = ToString();
+  const int32 i = LeadingWhitespace(s);
+  int32 j = s.Len() - 1;
+  while (j > i && IsWhitespaceChar(s.Chars()[j])) --j;
+  if (i == s.Len()) j = i - 1;  // only white space
+  return Trimmed(*this, i, j);
+}
 
 }  // namespace keel

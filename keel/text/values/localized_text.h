@@ -1,53 +1,187 @@
-// LocalizedText: the value in which user-visible texts are carried, a shared text data object
-// with its display string plus a word of flags. Copies share the data.
+// LocalizedText: the value in which user-visible texts are carried. It shares a text data
+// object that keeps the display string and the source record it was made from, so that the
+// display string is rebuilt when the culture or the localization tables change.
 #pragma once
 
 #include "keel/containers/counted_ref.h"
+#include "keel/containers/growable_array.h"
+#include "keel/containers/hash_map.h"
+#include "keel/containers/string_key_rules.h"
 #include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
+#include "keel/text/localization/key_string_pool.h"
+#include "keel/text/values/text_data.h"
 
 namespace keel {
 
-// The shared data of a text. Its display string does not change once the data is made.
-class TextData {
- public:
-  explicit TextData(WideString displayString) : displayString_(std::move(displayString)) {}
-  const WideString& GetDisplayString() const { return displayString_; }
+class CompiledFormatPattern;
+class Culture;
+struct FormatArgRecord;
+struct FormatArgValue;
+struct NumberFormatSettings;
 
- private:
-  WideString displayString_;
-};
+// Named format arguments, hashed by StringCrc32 and compared exactly; adding a present name
+// replaces its value.
+using FormatArgumentMap = HashMap<WideString, FormatArgValue, WideStringExactRules>;
 
+// Copies share the data; all counting is atomic, so texts are passed between threads freely.
+// The makers of number, date and formatted texts and the joins are defined with the culture
+// code that formats them (keel/text/culture/).
 class LocalizedText {
  public:
-  static constexpr uint32 kFlagGenerated = 1u << 0;
-  static constexpr uint32 kFlagCultureInvariant = 1u << 1;
+  static constexpr uint32 kFlagGenerated = 0x1;
+  static constexpr uint32 kFlagCultureInvariant = 0x2;
+  static constexpr uint32 kFlagReserved = 0x4;
+  static constexpr uint32 kFlagKeyedLiteral = 0x8;  // made by FromKey
+  static constexpr uint32 kFlagFromPlainString = 0x10;
 
-  // The shared empty text.
+  // The shared empty text, flags 0.
   LocalizedText();
+  static const LocalizedText& EmptyData();
 
-  // A text holding a copy of the string (flags 0).
-  static LocalizedText FromStringCopy(const WideString& text);
+  // A generated text holding the string as display string and as source; flags 0.
   static LocalizedText FromString(WideString&& text);
-  // A culture-invariant text of the string; the empty string gives the shared empty text.
-  static LocalizedText FromPlainString(const WideString& text);
+  // FromString of a string with characters, else the shared empty text; flags 0x10, and 0x2
+  // while the tracking mode is 0.
+  static LocalizedText FromPlainString(WideString text);
+  static LocalizedText FromStringCopy(const WideString& text);
+  // As FromPlainString without 0x10; always culture-invariant.
+  static LocalizedText AsCultureInvariant(WideString text);
+  static LocalizedText AsCultureInvariantCopy(const WideString& text);
+  static LocalizedText AsCultureInvariantText(const LocalizedText& text);
   static LocalizedText FromTextData(CountedRef<TextData> data, uint32 flags = 0);
+  // A text of the identity's registered display string (registering the source with it).
+  // Also met as FromIdentity.
+  static LocalizedText MakeKeyed(WideString source, const PooledTextKey& textNamespace,
+                                 const PooledTextKey& key, uint32 flags);
+  static LocalizedText MakeKeyedFromDisplayString(WideString source,
+                                                  CountedRef<DisplayString> displayString);
+  // The text of a literal written in the code with its namespace and key, reused while its
+  // source stays the same (the literal text cache).
+  static LocalizedText FromKey(const char16* source, const char16* textNamespace,
+                               const char16* key);
 
-  const WideString& ToString() const { return data_->GetDisplayString(); }
-  bool IsEmpty() const { return ToString().IsEmpty(); }
+  // Brings the text up to date, then its display string. The reference stays valid while the
+  // text's data lives, across rebuilds on other threads.
+  const WideString& ToString() const;
+  // Does not rebuild.
+  bool IsEmpty() const { return data_->GetDisplayString().IsEmpty(); }
+  bool IsWhitespace() const;
+  bool IsNumeric() const;
+  bool IsCultureInvariant() const { return (flags_ & kFlagCultureInvariant) != 0; }
+  bool IsFromPlainString() const { return (flags_ & kFlagFromPlainString) != 0; }
+  bool IsGenerated() const { return (flags_ & kFlagGenerated) != 0; }
+  bool IsFromTextTable() const;
+  // 0 for an empty or culture-invariant text, else the record's stamp.
+  uint16 GetGlobalRevision() const;
+  // 0 for an empty or culture-invariant text, else the display string's change counter.
+  uint16 GetDisplayStringRevision() const;
+  bool NeedsCollection() const;
+  // The record's source-language string; does not rebuild.
+  WideString BuildInvariantDisplayString() const;
+
+  // Identity: the same data or display string; with kTextCompareDeep equal records, with
+  // kTextCompareDisplayStrings equal display strings of plain-string or invariant texts.
+  bool IdenticalTo(const LocalizedText& other, uint8 compareFlags = 0) const;
+  // Display-string comparison, both texts brought up to date first (the other one first).
+  int32 CompareTo(const LocalizedText& other) const;
+  int32 CompareToCaseIgnored(const LocalizedText& other) const;
+  bool EqualTo(const LocalizedText& other) const;
+  bool EqualToCaseIgnored(const LocalizedText& other) const;
+  static bool LessIgnoringCase(const LocalizedText& a, const LocalizedText& b);
+
+  // Case transforms keep their source and follow it; trims make plain-string texts.
+  LocalizedText ToLower() const;
+  LocalizedText ToUpper() const;
+  LocalizedText TrimPrecedingWhitespace() const;
+  LocalizedText TrimTrailingWhitespace() const;
+  LocalizedText TrimPrecedingAndTrailingWhitespace() const;
+
+  // --- Defined with the culture code ---------------------------------------------------------
+  // Numbers with the culture's decimal, percent or currency rules; culture null means the
+  // format culture current at each build. options null means the rules' defaults.
+  static LocalizedText FromNumber(int8 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(uint8 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(int16 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(uint16 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(int32 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(uint32 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(int64 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(uint64 value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(float value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromNumber(double value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  // The value times 100 with the percent rules; the record keeps the value.
+  static LocalizedText FromPercent(float value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromPercent(double value, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(int8 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(uint8 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(int16 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(uint16 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(int32 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(uint32 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(int64 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(uint64 value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(float value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromCurrency(double value, const WideString& currencyCode, const NumberFormatSettings* options = nullptr, const CountedRef<Culture>& culture = nullptr);
+  // An amount in the currency's smallest units, divided by 10 to the rules' default maximum
+  // fractional digits.
+  static LocalizedText FromCurrencyMinorUnits(int64 amount, const WideString& currencyCode, const CountedRef<Culture>& culture = nullptr);
+  // Date-time ticks in the fixed forms; the styles, zone and culture are kept in the record.
+  static LocalizedText FromDate(const int64& ticks, int32 dateStyle = 0, const WideString& timeZone = WideString(), const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromTime(const int64& ticks, int32 timeStyle = 0, const WideString& timeZone = WideString(), const CountedRef<Culture>& culture = nullptr);
+  static LocalizedText FromDateTime(const int64& ticks, int32 dateStyle = 0, int32 timeStyle = 0, const WideString& timeZone = WideString(), const CountedRef<Culture>& culture = nullptr);
+  // standard 1: decimal steps of 1000; any other value: binary steps of 1024.
+  static LocalizedText FromMemorySize(uint64 bytes, const NumberFormatSettings* options, const CountedRef<Culture>& culture, int32 standard);
+  static LocalizedText FromMemorySize(uint64 bytes, int32 standard = 0);
+  // Hours, minutes and seconds, or minutes and seconds below an hour; a negative span is its
+  // magnitude after the culture's minus.
+  static LocalizedText FromTimeSpan(const int64& ticks, const CountedRef<Culture>& culture = nullptr);
+
+  // Formatted texts keep the pattern and the arguments and format again when rebuilt.
+  static LocalizedText FormatOrdered(const CountedRef<CompiledFormatPattern>& pattern, GrowableArray<FormatArgValue> arguments, uint8 rebuildTexts = 0, uint8 useSourceStrings = 0);
+  static LocalizedText FormatOrderedFromList(const CountedRef<CompiledFormatPattern>& pattern, const FormatArgValue* arguments, int32 count);
+  static LocalizedText FormatNamed(const CountedRef<CompiledFormatPattern>& pattern, FormatArgumentMap&& arguments, uint8 rebuildTexts = 0, uint8 useSourceStrings = 0);
+  static LocalizedText FormatNamedFromList(const CountedRef<CompiledFormatPattern>& pattern, const FormatArgumentMap& arguments);
+  static LocalizedText FormatArgRecords(const CountedRef<CompiledFormatPattern>& pattern, GrowableArray<FormatArgRecord> arguments, uint8 rebuildTexts = 0, uint8 useSourceStrings = 0);
+
+  // A named-format text of the items with the separator between them; it keeps both as
+  // arguments. JoinTexts gives a one-item list's item itself.
+  static LocalizedText Join(const LocalizedText& separator, const GrowableArray<FormatArgValue>& items);
+  static LocalizedText JoinTexts(const LocalizedText& separator, const GrowableArray<LocalizedText>& items);
+  static LocalizedText JoinWithDefaultSeparator(const GrowableArray<LocalizedText>& items);
+
+  // ----------------------------------------------------------------------------------------
+
+  // What the record was formatted from (formatted texts append their entries, depth first).
+  void GetFormatData(GrowableArray<TextFormatData>& out) const;
+  bool GetNumberData(TextNumberData& out) const;
+
   uint32 GetFlags() const { return flags_; }
   void SetFlags(uint32 flags) { flags_ = flags; }
-  // The same data, the same flags.
-  bool IdenticalTo(const LocalizedText& other) const {
-    return data_ == other.data_ && flags_ == other.flags_;
-  }
   const CountedRef<TextData>& GetData() const { return data_; }
-  // Drops the reference: the text becomes the shared empty text.
+  // Drops the reference: the text becomes the shared empty text (flags kept).
   void Release();
 
  private:
+  LocalizedText(CountedRef<TextData> data, uint32 flags) : data_(std::move(data)), flags_(flags) {}
+
   CountedRef<TextData> data_;
   uint32 flags_ = 0;
 };
+
+// Brings the display string of the text up to date: a record stamped with another revision
+// than the service's builds its display string again. Any thread may call it at any time.
+void RebuildTextIfStale(const LocalizedText& text);
+
+// The flags a generated text gets: kFlagGenerated while the tracking mode is 0.
+uint32 GeneratedTextFlags();
+
+// Makes a generated text of the record with its display string.
+template <typename R>
+LocalizedText MakeGeneratedText(R&& record, WideString display) {
+  return LocalizedText::FromTextData(
+      MakeCounted<GeneratedTextData<std::remove_reference_t<R>>>(std::move(record), std::move(display)),
+      GeneratedTextFlags());
+}
 
 }  // namespace keel

@@ -2,30 +2,304 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "keel/platform/check_testing.h"
 #include "keel/strings/text_testing.h"
+#include "keel/text/localization/localization_service.h"
+#include "keel/text/values/literal_text_cache.h"
+#include "keel/text/values/text_direction.h"
+#include "keel/text/values/text_predicates.h"
+#include "keel/text/values/text_snapshot.h"
+#include "keel/text/values/text_source_records.h"
 
 namespace keel {
 namespace {
 
-TEST(LocalizedTextTest, CopiesShareTheDataAndEmptyTextsShareOne) {
+// Writes "v<n>" where n counts its calls, so each rebuild shows a new string.
+class CountingGenerator final : public TextGenerator {
+ public:
+  WideString GetDisplayString() const override {
+    WideString out(u"v");
+    out.AppendInt(++calls);
+    return out;
+  }
+  WideString GetSourceString() const override { return WideString(u"source"); }
+  mutable std::atomic<int> calls{0};
+};
+
+// Sets the tracking mode for a scope.
+class ScopedTrackingMode {
+ public:
+  explicit ScopedTrackingMode(uint8 mode) : previous_(GetTextIdentityTrackingMode()) {
+    SetTextIdentityTrackingMode(mode);
+  }
+  ~ScopedTrackingMode() { SetTextIdentityTrackingMode(previous_); }
+
+ private:
+  uint8 previous_;
+};
+
+void Advance() { GetLocalizationService()->AdvanceTextRevision(); }
+
+TEST(LocalizedTextTest, FlagsOfTheMakersUnderBothTrackingModes) {
+  constexpr uint32 G = LocalizedText::kFlagGenerated;
+  constexpr uint32 I = LocalizedText::kFlagCultureInvariant;
+  constexpr uint32 P = LocalizedText::kFlagFromPlainString;
+  struct Case {
+    const char* maker;
+    LocalizedText (*make)();
+    uint32 flagsMode0;
+    uint32 flagsMode1;
+  };
+  const Case cases[] = {
+      {"default", [] { return LocalizedText(); }, 0, 0},
+      {"FromString", [] { return LocalizedText::FromString(WideString(u"a")); }, 0, 0},
+      {"FromPlainString", [] { return LocalizedText::FromPlainString(WideString(u"a")); }, P | I, P},
+      {"FromPlainString empty", [] { return LocalizedText::FromPlainString(WideString()); }, P | I, P},
+      {"FromStringCopy", [] { return LocalizedText::FromStringCopy(WideString(u"a")); }, P | I, P},
+      {"AsCultureInvariant", [] { return LocalizedText::AsCultureInvariant(WideString(u"a")); }, I, I},
+      {"ToLower", [] { return LocalizedText::FromString(WideString(u"A")).ToLower(); }, G, 0},
+      {"trim", [] { return LocalizedText::FromString(WideString(u" a")).TrimPrecedingWhitespace(); }, P | I, P},
+      {"FromKey", [] { return LocalizedText::FromKey(u"Hello", u"Flags", u"Key"); }, LocalizedText::kFlagKeyedLiteral, LocalizedText::kFlagKeyedLiteral},
+  };
+  for (uint8 mode : {0, 1}) {
+    ScopedTrackingMode tracking(mode);
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.make().GetFlags(), mode == 0 ? c.flagsMode0 : c.flagsMode1) << c.maker << " mode " << int(mode);
+    }
+  }
+}
+
+TEST(LocalizedTextTest, EmptyTextsShareOneDataObject) {
   const LocalizedText empty;
   EXPECT_TRUE(empty.IsEmpty());
-  EXPECT_TRUE(LocalizedText().IdenticalTo(empty));
-  const LocalizedText plainEmpty = LocalizedText::FromPlainString(WideString());
-  EXPECT_EQ(plainEmpty.GetData(), empty.GetData());
-  EXPECT_EQ(plainEmpty.GetFlags(), LocalizedText::kFlagCultureInvariant);
+  EXPECT_EQ(empty.GetData(), LocalizedText::EmptyData().GetData());
+  EXPECT_EQ(LocalizedText::FromPlainString(WideString()).GetData(), empty.GetData());
+  EXPECT_EQ(LocalizedText::FromPlainString(WideString(u"")).GetData(), empty.GetData());
+  EXPECT_NE(LocalizedText::FromPlainString(WideString(u"x")).GetData(), empty.GetData());
+  // Keeps its data and its other flags.
+  const LocalizedText plain = LocalizedText::FromPlainString(WideString(u"x"));
+  const LocalizedText invariant = LocalizedText::AsCultureInvariantText(plain);
+  EXPECT_EQ(invariant.GetData(), plain.GetData());
+  EXPECT_EQ(invariant.GetFlags(), plain.GetFlags() | LocalizedText::kFlagCultureInvariant);
+  EXPECT_EQ(invariant.GetGlobalRevision(), 0);
+  EXPECT_EQ(empty.GetGlobalRevision(), 0);
 
-  WideString source(u"Hello");
-  LocalizedText text = LocalizedText::FromStringCopy(source);
-  source = u"changed";
-  EXPECT_EQ(Text(text.ToString()), u"Hello");
-  LocalizedText copy = text;
-  EXPECT_TRUE(copy.IdenticalTo(text));
-  EXPECT_EQ(text.GetData().GetController()->SharedCount(), 2);
+  LocalizedText copy = plain;
+  EXPECT_EQ(plain.GetData().GetController()->SharedCount(), 3);
   copy.Release();
   EXPECT_TRUE(copy.IsEmpty());
-  EXPECT_EQ(text.GetData().GetController()->SharedCount(), 1);
-  EXPECT_FALSE(LocalizedText::FromStringCopy(WideString(u"Hello")).IdenticalTo(text));
+  EXPECT_EQ(plain.GetData().GetController()->SharedCount(), 2);
+}
+
+TEST(LocalizedTextTest, StringTextsNeverChangeButAreRestamped) {
+  ScopedTrackingMode tracking(1);
+  const LocalizedText text = LocalizedText::FromString(WideString(u"fixed"));
+  const WideString* shown = &text.ToString();
+  for (int i = 0; i < 3; ++i) {
+    Advance();
+    EXPECT_NE(text.GetGlobalRevision(), CurrentTextRevision());
+    EXPECT_EQ(&text.ToString(), shown);
+    EXPECT_EQ(text.GetGlobalRevision(), CurrentTextRevision());
+  }
+  EXPECT_EQ(Text(text.ToString()), u"fixed");
+  EXPECT_EQ(Text(text.BuildInvariantDisplayString()), u"fixed");
+}
+
+TEST(LocalizedTextTest, AGeneratedTextRebuildsOncePerAdvanceSeenByItsSharers) {
+  const CountedRef<CountingGenerator> generator = MakeCounted<CountingGenerator>();
+  const LocalizedText text = MakeGeneratorText(generator);
+  const LocalizedText sharer = text;
+  EXPECT_EQ(Text(text.ToString()), u"v1");
+  Advance();
+  EXPECT_EQ(Text(sharer.ToString()), u"v2");
+  EXPECT_EQ(Text(text.ToString()), u"v2");
+  EXPECT_EQ(Text(text.ToString()), u"v2");
+  EXPECT_EQ(generator->calls.load(), 2);
+  Advance();
+  Advance();
+  EXPECT_EQ(Text(text.ToString()), u"v3");
+  EXPECT_EQ(Text(text.BuildInvariantDisplayString()), u"source");
+}
+
+TEST(LocalizedTextTest, ATransformRebuildsItsSourceFirst) {
+  const CountedRef<CountingGenerator> generator = MakeCounted<CountingGenerator>();
+  const LocalizedText source = MakeGeneratorText(generator);
+  const LocalizedText upper = source.ToUpper();
+  EXPECT_EQ(Text(upper.ToString()), u"V1");
+  Advance();
+  EXPECT_EQ(Text(upper.ToString()), u"V2");
+  EXPECT_EQ(Text(source.ToString()), u"v2") << "the source was rebuilt by the transform";
+  EXPECT_EQ(generator->calls.load(), 2);
+  EXPECT_EQ(Text(upper.BuildInvariantDisplayString()), u"SOURCE");
+  // Only ASCII letters change.
+  EXPECT_EQ(Text(LocalizedText::FromString(WideString(u"stra\u00DFe")).ToUpper().ToString()),
+            u"STRA\u00DFE");
+  // A transform other than lower or upper, and a record without a generator, build nothing.
+  const LocalizedText odd = MakeGeneratedText(TransformTextSource(source, 7), WideString(u"x"));
+  Advance();
+  EXPECT_EQ(Text(odd.ToString()), u"");
+  const LocalizedText none = MakeGeneratorText(nullptr);
+  Advance();
+  EXPECT_EQ(Text(none.ToString()), u"");
+  EXPECT_EQ(Text(none.BuildInvariantDisplayString()), u"");
+}
+
+TEST(LocalizedTextTest, IdentityByFlags) {
+  const LocalizedText plain = LocalizedText::FromPlainString(WideString(u"same"));
+  const LocalizedText plainAgain = LocalizedText::FromPlainString(WideString(u"same"));
+  const LocalizedText generated = LocalizedText::FromString(WideString(u"same"));
+  const LocalizedText keyed = LocalizedText::FromKey(u"Same", u"Identity", u"Key");
+  const LocalizedText keyedAgain = LocalizedText::MakeKeyed(WideString(u"Same"), PooledTextKey(u"Identity"),
+                                                          PooledTextKey(u"Key"), 0);
+  const LocalizedText lower = plain.ToLower();
+  const LocalizedText lowerAgain = plain.ToLower();
+  struct Case {
+    const char* what;
+    const LocalizedText& a;
+    const LocalizedText& b;
+    bool flags0, deep, display;
+  };
+  const LocalizedText copy = plain;
+  const Case cases[] = {
+      {"copy", plain, copy, true, true, true},
+      {"plain strings", plain, plainAgain, false, false, true},
+      {"plain and generated", plain, generated, false, false, false},
+      {"same key", keyed, keyedAgain, true, true, true},
+      {"transforms of one text", lower, lowerAgain, false, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a.IdenticalTo(c.b, 0), c.flags0) << c.what;
+    EXPECT_EQ(c.a.IdenticalTo(c.b, kTextCompareDeep), c.deep) << c.what;
+    EXPECT_EQ(c.a.IdenticalTo(c.b, kTextCompareDisplayStrings), c.display) << c.what;
+  }
+}
+
+TEST(LocalizedTextTest, ComparisonOfDisplayStrings) {
+  const LocalizedText abc = LocalizedText::FromString(WideString(u"abc"));
+  const LocalizedText ab = LocalizedText::FromString(WideString(u"ab"));
+  const LocalizedText upper = LocalizedText::FromString(WideString(u"ABC"));
+  EXPECT_EQ(ab.CompareTo(abc), -1);
+  EXPECT_EQ(abc.CompareTo(ab), 1);
+  EXPECT_EQ(LocalizedText().CompareTo(LocalizedText::FromPlainString(WideString(u""))), 0);
+  EXPECT_NE(abc.CompareTo(upper), 0);
+  EXPECT_EQ(abc.CompareToCaseIgnored(upper), 0);
+  EXPECT_TRUE(abc.EqualToCaseIgnored(upper));
+  EXPECT_FALSE(abc.EqualTo(upper));
+  EXPECT_FALSE(LocalizedText::LessIgnoringCase(abc, upper));
+  EXPECT_FALSE(LocalizedText::LessIgnoringCase(upper, abc));
+  EXPECT_TRUE(LocalizedText::LessIgnoringCase(ab, upper));
+}
+
+TEST(LocalizedTextTest, Trims) {
+  struct Case {
+    const char16* text;
+    const char16* leading;
+    const char16* trailing;
+    const char16* both;
+  };
+  const Case cases[] = {
+      {u"  a b \t", u"a b \t", u"  a b", u"a b"},
+      {u"ab", u"ab", u"ab", u"ab"},
+      {u" \t ", u"", u"", u""},
+      {u"", u"", u"", u""},
+      {u"\u3000x", u"x", u"\u3000x", u"x"},
+  };
+  for (const Case& c : cases) {
+    const LocalizedText text = LocalizedText::FromString(WideString(c.text));
+    EXPECT_EQ(Text(text.TrimPrecedingWhitespace().ToString()), c.leading);
+    EXPECT_EQ(Text(text.TrimTrailingWhitespace().ToString()), c.trailing);
+    EXPECT_EQ(Text(text.TrimPrecedingAndTrailingWhitespace().ToString()), c.both);
+  }
+  // Nothing to trim: the same data and flags; only white space: the shared empty text.
+  const LocalizedText generated = LocalizedText::FromString(WideString(u"x"));
+  EXPECT_TRUE(generated.TrimPrecedingAndTrailingWhitespace().IdenticalTo(generated));
+  EXPECT_EQ(LocalizedText::FromString(WideString(u"  ")).TrimPrecedingWhitespace().GetData(),
+            LocalizedText().GetData());
+  // An invariant text stays invariant only; any other becomes a plain-string text.
+  const LocalizedText invariant = LocalizedText::AsCultureInvariant(WideString(u" x"));
+  EXPECT_EQ(invariant.TrimPrecedingWhitespace().GetFlags(), LocalizedText::kFlagCultureInvariant);
+  ScopedTrackingMode tracking(1);
+  EXPECT_EQ(LocalizedText::FromString(WideString(u" x")).TrimPrecedingWhitespace().GetFlags(),
+            LocalizedText::kFlagFromPlainString);
+}
+
+TEST(LocalizedTextTest, PredicatesOnCharactersAndStrings) {
+  for (char16 c : {u'\u061C', u'\u200E', u'\u200F', u'\u202A', u'\u202E', u'\u2066', u'\u2069'}) {
+    EXPECT_TRUE(IsBidiControlChar(c)) << int(c);
+  }
+  for (char16 c : {u'\u2065', u'\u202F', u'a', u'\u200D'}) EXPECT_FALSE(IsBidiControlChar(c)) << int(c);
+  EXPECT_TRUE(IsAllWhitespaceString(WideString()));
+  EXPECT_TRUE(IsAllWhitespaceString(WideString(u" \t ")));
+  EXPECT_FALSE(IsAllWhitespaceString(WideString(u" \t.")));
+  EXPECT_TRUE(StartsWithTextLiteralKeyword(u"LITERAL(\"x\")"));
+  EXPECT_TRUE(StartsWithTextLiteralKeyword(u"TABLEREF"));
+  EXPECT_FALSE(StartsWithTextLiteralKeyword(u"literal(\"x\")"));
+  EXPECT_FALSE(StartsWithTextLiteralKeyword(u"LITERA"));
+  EXPECT_TRUE(LocalizedText::FromString(WideString(u"12")).IsNumeric());
+  EXPECT_TRUE(LocalizedText::FromString(WideString(u" \t")).IsWhitespace());
+}
+
+TEST(LocalizedTextTest, SnapshotsOfInvariantAndChangingTexts) {
+  const LocalizedText invariant = LocalizedText::AsCultureInvariant(WideString(u"x"));
+  const TextSnapshot invariantShot(invariant);
+  EXPECT_EQ(invariantShot.GetGlobalRevision(), 0);
+  Advance();
+  EXPECT_TRUE(invariantShot.IsSameText(invariant));
+
+  const LocalizedText generated = MakeGeneratorText(MakeCounted<CountingGenerator>());
+  const TextSnapshot shot(generated);
+  EXPECT_TRUE(shot.IsSameText(generated));
+  EXPECT_TRUE(shot.IsSameDisplayString(generated));
+  Advance();
+  EXPECT_FALSE(shot.IsSameText(generated));
+  EXPECT_FALSE(shot.IsSameDisplayString(generated));
+  EXPECT_FALSE(TextSnapshot().IsSameText(generated));
+}
+
+TEST(LocalizedTextTest, DirectionIsLeftToRight) {
+  GrowableArray<TextDirectionRun> runs;
+  runs.Add(TextDirectionRun{5, 5, 1});
+  runs.Add(TextDirectionRun{5, 5, 1});
+  EXPECT_EQ(ComputeTextDirectionRuns(WideString(u"abc"), 1, runs), 0);
+  ASSERT_EQ(runs.Count(), 1);
+  EXPECT_EQ(runs[0].start, 0);
+  EXPECT_EQ(runs[0].length, 3);
+  EXPECT_EQ(ComputeTextDirectionRuns(LocalizedText(), 0, runs), 0);
+  EXPECT_EQ(runs.Count(), 0);
+  EXPECT_EQ(ComputeTextDirectionRuns(u"abcdef", 2, 3, 0, runs), 0);
+  ASSERT_EQ(runs.Count(), 1);
+  EXPECT_EQ(runs[0].start, 2);
+  EXPECT_FALSE(TextEngineSupportsCodePoint(0x1F600));
+  // A stale text is brought up to date by the query.
+  const LocalizedText text = MakeGeneratorText(MakeCounted<CountingGenerator>());
+  Advance();
+  ComputeTextDirection(text);
+  EXPECT_EQ(text.GetGlobalRevision(), CurrentTextRevision());
+}
+
+TEST(LocalizedTextTest, KeyedLiteralsAreCachedWhileTheirSourceStays) {
+  const LocalizedText a = LocalizedText::FromKey(u"Open", u"Cache", u"Open");
+  const LocalizedText b = LocalizedText::FromKey(u"Open", u"Cache", u"Open");
+  EXPECT_EQ(a.GetData(), b.GetData());
+  const LocalizedText changed = LocalizedText::FromKey(u"Open file", u"Cache", u"Open");
+  EXPECT_NE(changed.GetData(), a.GetData());
+  EXPECT_TRUE(changed.IdenticalTo(a)) << "one display string per identity";
+  EXPECT_EQ(Text(a.ToString()), u"Open file");
+  EXPECT_EQ(Text(a.BuildInvariantDisplayString()), u"Open");
+  EXPECT_EQ(LocalizedText::FromKey(u"Open file", u"Cache", u"Open").GetData(), changed.GetData());
+}
+
+TEST(LocalizedTextTest, AReferenceFromToStringOutlivesRebuilds) {
+  const LocalizedText text = MakeGeneratorText(MakeCounted<CountingGenerator>());
+  const WideString& first = text.ToString();
+  for (int i = 0; i < 10; ++i) {
+    Advance();
+    text.ToString();
+  }
+  EXPECT_EQ(Text(first), u"v1");
+  EXPECT_EQ(Text(text.ToString()), u"v11");
 }
 
 }  // namespace

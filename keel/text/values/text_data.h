@@ -1,0 +1,82 @@
+// TextData: the shared object behind a LocalizedText, a display string and the embedded
+// source record; the generated form owns its display string, the shared form shows one that
+// others (the localization service) hold too.
+#pragma once
+
+#include <utility>
+
+#include "keel/containers/counted_ref.h"
+#include "keel/platform/check.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+#include "keel/text/localization/display_string.h"
+#include "keel/text/localization/localization_service.h"
+#include "keel/text/values/text_source_record.h"
+
+namespace keel {
+
+class TextData {
+ public:
+  virtual ~TextData() = default;
+  TextData(const TextData&) = delete;
+  TextData& operator=(const TextData&) = delete;
+
+  // Without bringing the text up to date (LocalizedText::ToString does).
+  const WideString& GetDisplayString() const { return display_->Get(); }
+  DisplayString& GetDisplayStringObject() const { return *display_; }
+  // The display string when others may hold it too (keyed texts); null for a display string
+  // the data owns.
+  virtual CountedRef<DisplayString> GetSharedDisplayStringRef() const = 0;
+  virtual const TextSourceRecord& GetSourceRecord() const = 0;
+  virtual TextSourceRecord& GetMutableSourceRecord() = 0;
+
+  uint16 GetGlobalRevision() const { return GetSourceRecord().GetRevision(); }
+  // The display string's change counter (GetDisplayStringRevision).
+  uint16 GetLocalRevision() const {
+    return GetLocalizationService()->GetDisplayStringRevision(*display_);
+  }
+
+ protected:
+  explicit TextData(DisplayString* display) : display_(display) {}
+
+ private:
+  DisplayString* display_;
+};
+
+// Made by the routines that generate a display string: one allocation with its controller.
+template <typename R>
+class GeneratedTextData final : public TextData {
+ public:
+  GeneratedTextData(R&& record, WideString display)
+      : TextData(&own_), own_(std::move(display)), record_(std::move(record)) {}
+
+  CountedRef<DisplayString> GetSharedDisplayStringRef() const override { return nullptr; }
+  const TextSourceRecord& GetSourceRecord() const override { return record_; }
+  TextSourceRecord& GetMutableSourceRecord() override { return record_; }
+  const R& GetRecord() const { return record_; }
+
+ private:
+  DisplayString own_;
+  R record_;
+};
+
+// Shows a display string held elsewhere too: keyed texts and the shared empty text.
+template <typename R>
+class SharedDisplayTextData final : public TextData {
+ public:
+  SharedDisplayTextData(CountedRef<DisplayString> shared, R&& record)
+      : TextData(shared.Get()), shared_(std::move(shared)), record_(std::move(record)) {
+    KEEL_CHECK_MSG(!shared_.IsEmpty(), "text data without a display string");
+  }
+
+  CountedRef<DisplayString> GetSharedDisplayStringRef() const override { return shared_; }
+  const TextSourceRecord& GetSourceRecord() const override { return record_; }
+  TextSourceRecord& GetMutableSourceRecord() override { return record_; }
+  const R& GetRecord() const { return record_; }
+
+ private:
+  CountedRef<DisplayString> shared_;
+  R record_;
+};
+
+}  // namespace keel

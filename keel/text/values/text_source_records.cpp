@@ -1,0 +1,56 @@
+// The string, transform and generator records.
+#include "keel/text/values/text_source_records.h"
+
+#include "keel/platform/check.h"
+
+namespace keel {
+
+void TextSourceRecord::GetFormatData(const LocalizedText&, GrowableArray<TextFormatData>&) const {}
+
+bool TextSourceRecord::GetNumberData(TextNumberData&) const { return false; }
+
+WideString StringTextSource::BuildDisplayString() const {
+  KEEL_CHECK_MSG(false, "a string text is asked to build its display string");
+  return WideString();
+}
+
+WideString TransformTextSource::Apply(const WideString& text, uint8 transform) {
+  switch (transform) {
+    case kToLower:
+      return text.ToLower();
+    case kToUpper:
+      return text.ToUpper();
+    default:
+      return WideString();
+  }
+}
+
+bool TransformTextSource::IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const {
+  const auto& o = static_cast<const TransformTextSource&>(other);
+  return transform_ == o.transform_ && source_.IdenticalTo(o.source_, compareFlags);
+}
+
+WideString TransformTextSource::BuildDisplayString() const {
+  return Apply(source_.ToString(), transform_);
+}
+
+WideString TransformTextSource::BuildSourceString() const {
+  RebuildTextIfStale(source_);
+  return Apply(source_.GetData()->GetSourceRecord().BuildSourceString(), transform_);
+}
+
+WideString GeneratorTextSource::BuildDisplayString() const {
+  return generator_.IsEmpty() ? WideString() : generator_->GetDisplayString();
+}
+
+WideString GeneratorTextSource::BuildSourceString() const {
+  return generator_.IsEmpty() ? WideString() : generator_->GetSourceString();
+}
+
+LocalizedText MakeGeneratorText(CountedRef<TextGenerator> generator) {
+  GeneratorTextSource record(std::move(generator));
+  WideString display = record.BuildDisplayString();
+  return MakeGeneratedText(std::move(record), std::move(display));
+}
+
+}  // namespace keel
