@@ -1,7 +1,9 @@
 #include "keel/memory/block_buffer_pool.h"
 
 #include "keel/memory/memory_front_end.h"
+#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/check.h"
+#include "keel/startup/log_channels.h"
 
 namespace keel {
 
@@ -16,8 +18,18 @@ BlockBufferPool::~BlockBufferPool() {
 void BlockBufferPool::Initialize(uint64 totalBytes, uint64 blockBytes, uint32 alignment) {
   KEEL_CHECK_MSG(blockBytes > 0, "block buffers of 0 bytes");
   KEEL_CHECK_MSG(storage == nullptr && freeBlocks == nullptr, "block buffer pool carved twice");
-  const uint64 count = totalBytes / blockBytes;
-  if (count == 0) return;
+  uint64 count = totalBytes / blockBytes;
+  // With fewer than two buffers a read that spans two blocks, or one that waits while the
+  // other is being finished, would wait for ever.
+  if (count < kMinimumBuffers) {
+    KEEL_LOG(MemoryLog, kLogLevelWarning,
+             u"The block buffer pool of %llu bytes holds fewer than %d blocks of %llu bytes; it "
+             u"keeps %d.",
+             static_cast<unsigned long long>(totalBytes), int(kMinimumBuffers),
+             static_cast<unsigned long long>(blockBytes), int(kMinimumBuffers));
+    count = kMinimumBuffers;
+  }
+  bufferCount = count;
   storage = static_cast<uint8*>(MemoryAlloc(count * blockBytes, alignment));
   for (uint64 i = 0; i < count; ++i) freeBlocks = new Node{freeBlocks, storage + i * blockBytes};
 }

@@ -21,12 +21,16 @@ class BlockBufferPool {
   BlockBufferPool& operator=(const BlockBufferPool&) = delete;
   ~BlockBufferPool();
 
-  // Once: totalBytes / blockBytes buffers of blockBytes from one MemoryAlloc aligned by
-  // alignment (0: the allocator's default), each on a node pushed at the front of the free
-  // list, so the last buffer comes first. No buffer fits: nothing is allocated.
+  static constexpr uint64 kMinimumBuffers = 2;
+
+  // Once: totalBytes / blockBytes buffers of blockBytes (at least kMinimumBuffers, logged
+  // when the size asked for holds fewer) from one MemoryAlloc aligned by alignment (0: the
+  // allocator's default), each on a node pushed at the front of the free list, so the last
+  // buffer comes first.
   void Initialize(uint64 totalBytes, uint64 blockBytes, uint32 alignment);
 
   uint8* storage = nullptr;
+  uint64 bufferCount = 0;  // 0 until carved
   Node* freeBlocks = nullptr;
 };
 

@@ -17,34 +17,47 @@ int32 ExtensionRegistry::FindPair(const NameValue& name, const void* implementat
 }
 
 int32 ExtensionRegistry::GetCount(const NameValue& name) {
+  ScopedReadLock hold(lock_);
   int32 count = 0;
   for (const Entry& entry : entries_) count += entry.name == name ? 1 : 0;
   return count;
 }
 
 void* ExtensionRegistry::GetImplementation(const NameValue& name, int32 index) {
-  KEEL_CHECKF(index >= 0, "implementation index %d", index);
+  if (index < 0) return nullptr;
+  ScopedReadLock hold(lock_);
   int32 seen = 0;
   for (int32 i = entries_.Count() - 1; i >= 0; --i) {
-    if (!(entries_[i].name == name)) continue;
-    if (seen++ == index) {
-      KEEL_CHECK(entries_[i].implementation != nullptr);
-      return entries_[i].implementation;
-    }
+    if (entries_[i].name == name && seen++ == index) return entries_[i].implementation;
   }
-  KEEL_CHECKF(false, "implementation index %d of %d", index, seen);
   return nullptr;
+}
+
+void ExtensionRegistry::Snapshot(const NameValue& name, GrowableArray<void*>* out) {
+  out->Reset();
+  ScopedReadLock hold(lock_);
+  for (int32 i = entries_.Count() - 1; i >= 0; --i) {
+    if (entries_[i].name == name) out->Add(entries_[i].implementation);
+  }
 }
 
 void ExtensionRegistry::Register(const NameValue& name, void* implementation) {
   KEEL_CHECK_MSG(implementation != nullptr, "registering a null implementation");
-  if (FindPair(name, implementation) < 0) entries_.Add(Entry{name, implementation});
+  {
+    ScopedWriteLock hold(lock_);
+    if (FindPair(name, implementation) < 0) entries_.Add(Entry{name, implementation});
+  }
+  ScopedLock told(broadcastLock_);
   onRegistered_.Broadcast(name, implementation);
 }
 
 void ExtensionRegistry::Unregister(const NameValue& name, void* implementation) {
-  const int32 index = FindPair(name, implementation);
-  if (index >= 0) entries_.RemoveAt(index);
+  {
+    ScopedWriteLock hold(lock_);
+    const int32 index = FindPair(name, implementation);
+    if (index >= 0) entries_.RemoveAt(index);
+  }
+  ScopedLock told(broadcastLock_);
   onUnregistered_.Broadcast(name, implementation);
 }
 

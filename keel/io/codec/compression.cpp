@@ -306,14 +306,11 @@ CompressionFormatModule* FindCompressionFormat(const NameValue& format, bool err
 
   ExtensionRegistry& extensions = ExtensionRegistry::Get();
   const NameValue feature = NameValue::FromNarrowText(kCompressionFormatFeature, NameMode::kAdd);
-  GrowableArray<CompressionFormatModule*> candidates;
-  const int32 count = extensions.GetCount(feature);
-  for (int32 i = 0; i < count; ++i) {
-    candidates.Add(static_cast<CompressionFormatModule*>(extensions.GetImplementation(feature, i)));
-  }
+  GrowableArray<void*> candidates;
+  extensions.Snapshot(feature, &candidates);
   const int32 size = candidates.Count();
   for (int32 i = 0; i < candidates.Count(); ++i) {
-    CompressionFormatModule* module = candidates[i];
+    CompressionFormatModule* module = static_cast<CompressionFormatModule*>(candidates[i]);
     if (module == nullptr) continue;
     NameValue scratch;
     const NameValue* name = module->GetFormatName(&scratch);

@@ -76,6 +76,10 @@ StatusOrValue<SharedByteBufferRef>* ContainerReader::ReadChunk(
   // chunk lies inside the blocks and every block inside the data file. That every block the
   // chunk needs holds its part is checked before the chunk's memory is taken.
   const int64 blockSize = toc_.header.compressionBlockSize;
+  if (blockSize <= 0) {  // a table without blocks may carry any size: it holds no chunk bytes
+    *out = Result::FromError(Failure(StatusCode::kCorrupt, u"The container has no block size."));
+    return out;
+  }
   const int64 first = offset / blockSize;
   const int64 last = (offset + length - 1) / blockSize;
   for (int64 k = first, within = offset % blockSize, left = length; k <= last; ++k, within = 0) {

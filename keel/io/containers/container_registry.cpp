@@ -128,6 +128,22 @@ MountedContainer* ContainerRegistry::FindChunkLocked(const ChunkId& id,
   return nullptr;
 }
 
+StatusOrValue<int64> ChunkSizeInContainer(const MountedContainer& container, const ChunkId& id) {
+  if (const ChunkLocationRow* found = container.chunkMap.Find(id)) {
+    return StatusOrValue<int64>::FromValue(found->Length());
+  }
+  return StatusOrValue<int64>::FromError(OperationStatus(StatusCode::kNotFound));
+}
+
+StatusOrValue<int64> ContainerRegistry::ChunkSizeInAnyContainer(const ChunkId& id) {
+  ScopedReadLock hold(containerLock);
+  ChunkLocationRow location;
+  if (FindChunkLocked(id, &location) == nullptr) {
+    return StatusOrValue<int64>::FromError(OperationStatus(StatusCode::kNotFound));
+  }
+  return StatusOrValue<int64>::FromValue(location.Length());
+}
+
 int32 ContainerRegistry::Count() {
   ScopedReadLock hold(containerLock);
   return containersById.Count();

@@ -47,6 +47,9 @@ struct MountedContainer {
   bool ContainsChunk(const ChunkId& id) const { return chunkMap.Find(id) != nullptr; }
 };
 
+// The chunk's length in the container; code 8 when it holds no such chunk.
+StatusOrValue<int64> ChunkSizeInContainer(const MountedContainer& container, const ChunkId& id);
+
 // Opens the data file and reads and checks the table of contents into the record.
 OperationStatus* OpenMountedContainer(MountedContainer* record, OperationStatus* out,
                                       const MountArguments& args);
@@ -65,6 +68,9 @@ class ContainerRegistry {
                               const uint32 keyId[4], const AesKey& key);
 
   bool ContainsChunk(const ChunkId& id);
+  // The chunk's length in the first container of the lookup order that holds it, as reads
+  // find it; code 8 when none does.
+  StatusOrValue<int64> ChunkSizeInAnyContainer(const ChunkId& id);
   // The first container in lookup order that holds the chunk, with its location; null when
   // none does. The caller holds the shared side of containerLock while it uses the result.
   MountedContainer* FindChunkLocked(const ChunkId& id, ChunkLocationRow* location) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -215,6 +216,75 @@ TEST_F(ContainerRoundTripTest, DamagedBlocksFailTheirChunk) {
   StatusOrValue<SharedByteBufferRef> chunk;
   reader.ReadChunk(&chunk, entries[5].id);
   EXPECT_EQ(chunk.Code(), int32(StatusCode::kCorrupt));
+}
+
+// Only powers of two from 16 to 8 MiB fit the table's fields and the readers; the others are
+// refused when the settings are made, before anything is written.
+TEST_F(ContainerRoundTripTest, BlockSizesThroughWriterMountAndReader) {
+  const struct {
+    int64 blockSize;
+    bool accepted;
+  } cases[] = {{0, false},    {8, false},      {16, true},       {100, false},
+               {49152, false}, {65536, true},  {8388608, true},  {16777216, false}};
+  const std::vector<TestEntry> entries = SomeEntries();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blockSize);
+    ContainerWriterOptions options;
+    options.compressionFormat = Lz4FormatName();
+    options.compressionBlockSize = c.blockSize;
+    ContainerWriterSettings settings;
+    OperationStatus status;
+    settings.Initialize(&status, options);
+    if (!c.accepted) {
+      EXPECT_EQ(status.code, int32(StatusCode::kInvalidArgument));
+      continue;
+    }
+    ASSERT_TRUE(status.IsSuccess());
+    ContainerSettings container;
+    container.containerFlags = kContainerCompressed;
+    const std::string name = "z" + std::to_string(c.blockSize);
+    ASSERT_TRUE(Write(name, entries, container, options).IsSuccess());
+    ContainerReader reader;
+    reader.Open(&status, Base(name), ContainerKeyMap());
+    ASSERT_TRUE(status.IsSuccess()) << NarrowTestText(status.ToText().Chars());
+    for (const TestEntry& entry : entries) {
+      StatusOrValue<SharedByteBufferRef> chunk;
+      reader.ReadChunk(&chunk, entry.id);
+      ASSERT_TRUE(chunk.IsSuccess());
+      ASSERT_EQ(chunk.GetValueChecked()->Get()->Size(), entry.bytes.size());
+      EXPECT_TRUE(entry.bytes.empty() ||
+                  std::memcmp(chunk.GetValueChecked()->Get()->Data(), entry.bytes.data(), entry.bytes.size()) == 0);
+    }
+    ContainerRegistry registry;
+    StatusOrValue<int64> mounted;
+    const uint32 noKey[4] = {};
+    registry.Mount(&mounted, MountArguments{Base(name), 0}, noKey, AesKey());
+    EXPECT_TRUE(mounted.IsSuccess());
+  }
+}
+
+// A table without blocks may carry any block size, but a chunk with bytes makes both readers
+// divide by it: such a table is refused as corrupt.
+TEST_F(ContainerRoundTripTest, ChunkBytesWithoutABlockSizeAreCorrupt) {
+  ScopedLogLevelOverride quiet(&ContainerIoLog, kLogLevelNone);
+  const std::vector<TestEntry> empty = {{ChunkId{1, 1}, {}, {}}};
+  ASSERT_TRUE(Write("e", empty, ContainerSettings(), ContainerWriterOptions()).IsSuccess());
+  std::string table = scratch.Read("e.ktoc");
+  const uint32 zero = 0;
+  std::memcpy(&table[offsetof(ContainerTocHeader, compressionBlockSize)], &zero, 4);
+  const size_t location = ContainerTocHeader::kBytes + 12;  // after the one 12-byte chunk id
+  table[location + 9] = 100;  // the chunk now claims 100 bytes
+  scratch.Write("e.ktoc", table);
+  scratch.Write("e.kdat", std::string(256, 'x'));
+  ContainerReader reader;
+  OperationStatus status;
+  reader.Open(&status, Base("e"), ContainerKeyMap());
+  EXPECT_EQ(status.code, int32(StatusCode::kCorrupt));
+  ContainerRegistry registry;
+  StatusOrValue<int64> mounted;
+  const uint32 noKey[4] = {};
+  registry.Mount(&mounted, MountArguments{Base("e"), 0}, noKey, AesKey());
+  EXPECT_EQ(mounted.Code(), int32(StatusCode::kCorrupt));
 }
 
 TEST_F(ContainerRoundTripTest, MountOrderAndKeys) {

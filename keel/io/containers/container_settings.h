@@ -40,7 +40,11 @@ struct ContainerWriterSettings {
   ContainerWriterSettings(const ContainerWriterSettings&) = delete;
   ContainerWriterSettings& operator=(const ContainerWriterSettings&) = delete;
 
-  // Copies the options in; a budgetOverride that is not 0 replaces the budget.
+  static constexpr int64 kMinimumCompressionBlockSize = 16;
+  static constexpr int64 kMaximumCompressionBlockSize = 8388608;
+
+  // Copies the options in; a budgetOverride that is not 0 replaces the budget. Code 11, and
+  // nothing copied, for a block size that is not a power of two from 16 to 8,388,608.
   OperationStatus* Initialize(OperationStatus* out, const ContainerWriterOptions& options);
 
   NameValue compressionFormat;

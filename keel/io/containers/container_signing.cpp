@@ -52,21 +52,21 @@ SigningKey ContainerVerificationKey() {
     if (!source.IsBound()) return nullptr;
     GrowableArray<uint8> a, c;
     source.Invoke(a, c);
-    return GetSigningProvider()->MakeKey(ByteView{a.Data(), a.Count()}, ByteView{},
-                                         ByteView{c.Data(), c.Count()});
+    SigningProvider* provider = GetSigningProvider();
+    if (provider == nullptr) return nullptr;
+    return provider->MakeKey(ByteView{a.Data(), a.Count()}, ByteView{},
+                             ByteView{c.Data(), c.Count()});
   }();
   return key;
 }
 
 SigningProvider* GetSigningProvider() {
-  static SigningProvider* const provider = []() -> SigningProvider* {
-    ExtensionRegistry& registry = ExtensionRegistry::Get();
-    const NameValue feature = NameValue::FromText(kSigningProviderFeature, NameMode::kAdd);
-    const int32 count = registry.GetCount(feature);
-    KEEL_CHECK_MSG(count > 0, "no signing provider is registered");
-    return static_cast<SigningProvider*>(registry.GetImplementation(feature, count - 1));
-  }();
-  return provider;
+  // Looked up on every call: a provider may unregister when its module unloads.
+  GrowableArray<void*> providers;
+  ExtensionRegistry::Get().Snapshot(NameValue::FromText(kSigningProviderFeature, NameMode::kAdd),
+                                    &providers);
+  if (providers.Count() == 0) return nullptr;
+  return static_cast<SigningProvider*>(providers[providers.Count() - 1]);
 }
 
 OperationStatus* VerifyContainerSignatures(OperationStatus* out, SigningKey key,
@@ -74,6 +74,7 @@ OperationStatus* VerifyContainerSignatures(OperationStatus* out, SigningKey key,
                                            ByteView headerSignature, ByteView blockDigestSignature) {
   if (key == nullptr) return &(*out = Invalid(u"No key to check the table's signatures."));
   SigningProvider* provider = GetSigningProvider();
+  if (provider == nullptr) return &(*out = Invalid(u"No signing provider is registered."));
   GrowableArray<uint8> headerClaim, blocksClaim;
   if (provider->RecoverDigest(headerSignature, headerClaim, key) != kDigest20Bytes ||
       headerClaim.Count() < kDigest20Bytes) {

@@ -41,8 +41,7 @@ bool IsContainerSignatureCheckActive();
 // The key made from the source (made on the first call); null without a source.
 SigningKey ContainerVerificationKey();
 
-// The first provider registered; none is a checked error (a source or a signing key was set
-// up without one).
+// The first provider registered; null while none is (signing and checking then answer 12).
 SigningProvider* GetSigningProvider();
 
 // Code 12 unless both signatures carry the digests of the table's header and block digests.

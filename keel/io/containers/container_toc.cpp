@@ -269,6 +269,10 @@ StatusOrValue<int64>* WriteContainerToc(StatusOrValue<int64>* out, const char16*
     Digest20(toc->blockDigests.Data(), uint64(toc->blockDigests.Count()) * sizeof(BlockDigestRow),
              blocksDigest);
     SigningProvider* provider = GetSigningProvider();
+    if (provider == nullptr) {
+      return fail(OperationStatus(StatusCode::kSignatureInvalid,
+                                  WideString(u"No signing provider is registered.")));
+    }
     const int32 headerBytes = provider->SignDigest(ByteView{headerDigest, kDigest20Bytes},
                                                    headerSignature, container.signingKey);
     if (headerBytes < 1) {
@@ -327,7 +331,10 @@ OperationStatus CheckContainerLayout(const ContainerToc& toc, int64 dataFileSize
                                      const char16* tablePath) {
   const int64 blockSize = toc.header.compressionBlockSize;
   const int32 blockCount = toc.compressionBlocks.Count();
-  if (blockCount > 0 && (blockSize == 0 || (blockSize & (blockSize - 1)) != 0)) {
+  bool holdsBytes = blockCount > 0;
+  for (const ChunkLocationRow& location : toc.chunkLocations) holdsBytes |= location.Length() > 0;
+  // Readers divide by the block size whenever a chunk has bytes, blocks or not.
+  if (holdsBytes && (blockSize == 0 || (blockSize & (blockSize - 1)) != 0)) {
     return WithName(StatusCode::kCorrupt, u"Bad compression block size in ", tablePath);
   }
   const int64 limit = blockCount > 0 ? blockSize * blockCount : dataFileSize;

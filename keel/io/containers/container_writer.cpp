@@ -49,8 +49,11 @@ void Put40BigEndian(uint8* out, int64 value) {
 
 }  // namespace
 
-void SplitIntoPaddedBlocks(SharedByteBufferRef& data, int64 size, int64 blockSize,
+bool SplitIntoPaddedBlocks(SharedByteBufferRef& data, int64 size, int64 blockSize,
                            GrowableArray<ContainerWriterBlock>* blocks) {
+  // Blocks of a multiple of 16 keep every record inside the padded copy.
+  blockSize -= blockSize % 16;
+  if (blockSize <= 0) return false;
   if (size % 16 != 0) data = PaddedCopy(data->Data(), size);
   int64 offset = 0;
   for (int64 at = 0; at < size; at += blockSize) {
@@ -59,6 +62,7 @@ void SplitIntoPaddedBlocks(SharedByteBufferRef& data, int64 size, int64 blockSiz
     blocks->Add(ContainerWriterBlock{offset, stored, length, length, NameValue()});
     offset += stored;
   }
+  return true;
 }
 
 ContainerWriter::ContainerWriter(WideString basePath)
@@ -142,7 +146,9 @@ OperationStatus* ContainerWriter::AddEntryWithDigest(OperationStatus* out, const
     }
     while (size >= settings.budgetBytes) {
       settings.budgetLock.Leave();
-      settings.budgetEvent->Wait();
+      // Without a writer thread nobody else gives this writer's budget back: what it has
+      // queued is written here first. Budget held by other writers is waited for.
+      if (!thread_.IsEmpty() || !WriteQueuedEntries()) settings.budgetEvent->Wait();
       settings.budgetLock.Enter();
     }
     settings.budgetBytes -= size;
@@ -178,7 +184,7 @@ void ContainerWriter::CompressEntry(Entry* entry) {
   const uint8 flags = containerSettings_.containerFlags;
   entry->blocks.ReserveAtLeast(int32((entry->size + blockSize - 1) / blockSize));
   if ((flags & kContainerCompressed) == 0 || entry->storeUncompressed || entry->alignData) {
-    SplitIntoPaddedBlocks(entry->data, entry->size, blockSize, &entry->blocks);
+    KEEL_CHECK(SplitIntoPaddedBlocks(entry->data, entry->size, blockSize, &entry->blocks));
   } else {
     const NameValue format = writerSettings_->compressionFormat;
     KEEL_CHECK_MSG(!format.IsNone(), "compressing without a compression format");
@@ -297,26 +303,30 @@ void ContainerWriter::WriteEntry(Entry* entry) {
   settings.budgetEvent->Trigger();
 }
 
+bool ContainerWriter::WriteQueuedEntries() {
+  Entry* first;
+  {
+    ScopedLock hold(entryQueueLock_);
+    first = entryQueueFirst_;
+    entryQueueFirst_ = entryQueueLast_ = nullptr;
+  }
+  if (first == nullptr) return false;
+  while (first != nullptr) {
+    Entry* next = first->next;
+    WriteEntry(first);
+    first = next;
+  }
+  return true;
+}
+
 void ContainerWriter::WriterLoop() {
   for (;;) {
     // The stop is read before the queue is taken: every entry added before the stop was
     // requested is then in the queue taken.
     const bool stopping = stopRequested_.load() == 1;
-    Entry* first;
-    {
-      ScopedLock hold(entryQueueLock_);
-      first = entryQueueFirst_;
-      entryQueueFirst_ = entryQueueLast_ = nullptr;
-    }
-    if (first == nullptr) {
+    if (!WriteQueuedEntries()) {
       if (stopping) break;
       wakeEvent_->Wait();
-      continue;
-    }
-    while (first != nullptr) {
-      Entry* next = first->next;
-      WriteEntry(first);
-      first = next;
     }
   }
   paddedLogicalSize_ = paddingBytes_ + logicalOffset_;

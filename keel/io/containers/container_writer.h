@@ -53,8 +53,9 @@ struct ContainerWriterResult {
 };
 
 // The stored form of data that is not compressed: padded to a multiple of 16 with its own
-// leading bytes, then one block record per blockSize bytes of the size as given.
-void SplitIntoPaddedBlocks(SharedByteBufferRef& data, int64 size, int64 blockSize,
+// leading bytes, then one block record per blockSize bytes of the size as given (blockSize
+// rounded down to a multiple of 16). False, and nothing done, when that leaves no bytes.
+bool SplitIntoPaddedBlocks(SharedByteBufferRef& data, int64 size, int64 blockSize,
                            GrowableArray<ContainerWriterBlock>* blocks);
 
 class ContainerWriter {
@@ -87,6 +88,8 @@ class ContainerWriter {
 
   void CompressEntry(Entry* entry);
   void WriterLoop();
+  // Writes every queued entry; false when none was queued.
+  bool WriteQueuedEntries();
   void WriteEntry(Entry* entry);
   void WriteZeros(int64 count);
 

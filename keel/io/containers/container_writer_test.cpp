@@ -32,6 +32,27 @@ TEST(SplitIntoPaddedBlocksTest, PadsWithTheDataItself) {
   EXPECT_EQ(blocks[1].uncompressedSize, 36);
 }
 
+// Block sizes that are not a multiple of 16 round down, so every record stays inside the
+// padded bytes; one that leaves nothing is refused.
+TEST(SplitIntoPaddedBlocksTest, BlockSizesRoundDownToSixteen) {
+  const struct {
+    int64 blockSize;
+    bool accepted;
+    int32 blocks;
+  } cases[] = {{0, false, 0}, {8, false, 0}, {15, false, 0}, {16, true, 7},
+               {40, true, 4},  {100, true, 2}, {4096, true, 1}};
+  for (const auto& c : cases) {
+    std::vector<uint8> bytes(100, 7);
+    SharedByteBufferRef data = SharedByteBufferRef::Adopt(SharedByteBuffer::MakeCopy(bytes.data(), 100));
+    GrowableArray<ContainerWriterBlock> blocks;
+    EXPECT_EQ(SplitIntoPaddedBlocks(data, 100, c.blockSize, &blocks), c.accepted) << c.blockSize;
+    EXPECT_EQ(blocks.Count(), c.blocks) << c.blockSize;
+    for (const ContainerWriterBlock& block : blocks) {
+      EXPECT_LE(block.offset + block.storedSize, int64(data->Size())) << c.blockSize;
+    }
+  }
+}
+
 class ContainerWriterTest : public ContainerFixture {
  protected:
   ContainerToc ReadTable(const std::string& name) {
@@ -193,6 +214,20 @@ TEST_F(ContainerWriterTest, SignedTablesAreCheckedWhileAKeySourceIsSet) {
   EXPECT_EQ(Write("n", entries, noKey, options).Code(), int32(StatusCode::kSignatureInvalid));
   ExtensionRegistry::Get().Unregister(NameValue::FromText(kSigningProviderFeature),
                                       static_cast<SigningProvider*>(&provider));
+}
+
+TEST_F(ContainerWriterTest, SigningWithoutAProviderIsRefused) {
+  ASSERT_EQ(ExtensionRegistry::Get().GetCount(NameValue::FromText(kSigningProviderFeature)), 0);
+  static uint8 keyByte = 1;
+  ContainerSettings container;
+  container.containerFlags = kContainerSigned;
+  container.signingKey = &keyByte;
+  const std::vector<TestEntry> entries = {{ChunkId{1, 0}, TestBytes(1000, 3), {}}};
+  EXPECT_EQ(Write("p", entries, container, ContainerWriterOptions()).Code(),
+            int32(StatusCode::kSignatureInvalid));
+  OperationStatus status;
+  VerifyContainerSignatures(&status, &keyByte, nullptr, ByteView{}, ByteView{}, ByteView{});
+  EXPECT_EQ(status.code, int32(StatusCode::kSignatureInvalid));
 }
 
 }  // namespace

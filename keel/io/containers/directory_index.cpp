@@ -278,4 +278,23 @@ WideString* CommonDirectoryPrefix(WideString* out, const GrowableArray<WideStrin
   return out;
 }
 
+bool SplitLastPathComponent(WideString& path, WideString& out) {
+  out = WideString();
+  if (path.IsEmpty() || (path.Len() == 1 && path.Chars()[0] == u'/')) return false;
+  if (path.Len() > 1 && path.Chars()[path.Len() - 1] == u'/') path.RemoveAt(path.Len() - 1, 1);
+  int32 slash = path.Len() - 1;
+  while (slash >= 0 && path.Chars()[slash] != u'/') --slash;
+  if (slash < 0) {
+    out = std::move(path);
+    path = WideString(kDefaultPathComponent);
+    return true;
+  }
+  const int32 after = path.Len() - slash - 1;
+  if (after > 0) {
+    out = path.Mid(slash + 1, after);
+    path.RemoveAt(slash + 1, after);
+  }
+  return true;
+}
+
 }  // namespace keel

@@ -100,6 +100,15 @@ OperationStatus* ReadDirectoryIndex(DirectoryIndex* index, OperationStatus* out,
 
 // The longest directory, ending in '/', that every path lies in (compared without case, the
 // spelling of the deepest path kept); empty when they share none.
+// The component a path without a directory part leaves behind in SplitLastPathComponent.
+inline constexpr const char16* kDefaultPathComponent = u".";
+
+// Also met as SplitDirectoryAndFileName. Cuts the last '/'-separated component off path into
+// out (one trailing '/' is dropped first; the directory keeps its '/'). A path without a '/'
+// moves whole into out and path becomes kDefaultPathComponent. False, with out empty, for an
+// empty path and for "/".
+bool SplitLastPathComponent(WideString& path, WideString& out);
+
 WideString* CommonDirectoryPrefix(WideString* out, const GrowableArray<WideString>& paths);
 
 }  // namespace keel

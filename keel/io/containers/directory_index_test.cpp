@@ -5,6 +5,7 @@
 #include "keel/io/codec/aes256.h"
 #include "keel/diagnostics/log_channel.h"
 #include "keel/platform/check_testing.h"
+#include "keel/platform/scratch_directory_testing.h"
 #include "keel/startup/log_channels.h"
 
 namespace keel {
@@ -141,6 +142,26 @@ TEST(DirectoryIndexTest, CommonDirectoryPrefix) {
     WideString prefix;
     CommonDirectoryPrefix(&prefix, paths);
     EXPECT_TRUE(WideString::Equals(prefix, W(c.prefix), false)) << paths.Count();
+  }
+}
+
+TEST(SplitLastPathComponentTest, CutsTheLastComponent) {
+  const struct {
+    const char16* path;
+    bool split;
+    const char16* directory;
+    const char16* component;
+  } cases[] = {
+      {u"a/b/c", true, u"a/b/", u"c"},   {u"a/b/", true, u"a/", u"b"},
+      {u"abc", true, u".", u"abc"},      {u"x", true, u".", u"x"},
+      {u"/x", true, u"/", u"x"},         {u"//", true, u"/", u""},
+      {u"/", false, u"/", u""},          {u"", false, u"", u""},
+  };
+  for (const auto& c : cases) {
+    WideString path(c.path), out(u"stale");
+    EXPECT_EQ(SplitLastPathComponent(path, out), c.split) << NarrowTestText(c.path);
+    EXPECT_TRUE(WideString::Equals(path, WideString(c.directory), true)) << NarrowTestText(c.path);
+    EXPECT_TRUE(WideString::Equals(out, WideString(c.component), true)) << NarrowTestText(c.path);
   }
 }
 

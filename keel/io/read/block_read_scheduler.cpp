@@ -160,6 +160,11 @@ bool BlockReadScheduler::IssueRequest(ReadRequest* request) {
     AppendCompleted(request);
     return true;
   }
+  if (blockBuffers.bufferCount == 0) {  // not started: no buffer would ever come
+    request->failed = 1;
+    AppendCompleted(request);
+    return true;
+  }
   SharedByteBuffer* buffer = request->destination != nullptr
                                  ? SharedByteBuffer::MakeBorrowing(request->destination, uint64(length))
                                  : SharedByteBuffer::MakeAllocated(uint64(length));
@@ -172,6 +177,12 @@ bool BlockReadScheduler::IssueRequest(ReadRequest* request) {
 void BlockReadScheduler::PlanChunkReads(MountedContainer* container, ReadRequest* request,
                                         int64 position, int64 length) {
   const int64 blockSize = int64(container->compressionBlockSize);
+  if (blockSize <= 0) {  // mounting refuses such tables; a division by it would stop the process
+    request->failed = 1;
+    request->failureCode = int32(StatusCode::kCorrupt);
+    AppendCompleted(request);
+    return;
+  }
   const int64 first = position / blockSize;
   const int64 last = (position + length - 1) / blockSize;
   // Mounting checked that the chunk lies inside the blocks; that each block holds its part
@@ -275,12 +286,19 @@ bool BlockReadScheduler::IssueNextRead() {
     read->buffer = blockBuffers.freeBlocks;
     if (read->buffer != nullptr) blockBuffers.freeBlocks = read->buffer->next;
   }
-  if (read->buffer == nullptr) {  // every buffer is in use: wait for one to come back
-    ScopedLock hold(heapLock_);
-    HeapPush(read);
-    return false;
-  }
   read->failed = 1;
+  if (read->buffer == nullptr) {
+    if (blockBuffers.bufferCount > 0) {  // every buffer is in use: wait for one to come back
+      ScopedLock hold(heapLock_);
+      HeapPush(read);
+      return false;
+    }
+    // No pool was carved (the service was never started): no buffer will ever come.
+    ScopedLock hold(ioLock_);
+    AppendTo(ioCompletedFirst_, ioCompletedLast_, read);
+    if (completionWake_ != nullptr) completionWake_->Trigger();
+    return true;
+  }
   for (int32 attempt = 0; attempt < kReadAttempts; ++attempt) {
     if (!read->file->Seek(read->fileOffset)) {
       KEEL_LOG(ContainerIoLog, kLogLevelWarning, u"Seek to %lld failed (attempt %d).",
@@ -316,7 +334,11 @@ uint32 BlockReadScheduler::Run() {
 }
 
 void BlockReadScheduler::ReturnBuffer(BlockRead* read) {
-  KEEL_CHECK(read->buffer != nullptr);
+  if (read->buffer == nullptr) {  // a read that never had one failed
+    KEEL_CHECK(read->failed);
+    delete read;
+    return;
+  }
   {
     ScopedLock hold(poolLock_);
     read->buffer->next = blockBuffers.freeBlocks;
@@ -339,11 +361,15 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
   }
   while (BlockRead* read = completed) {
     completed = read->next;
-    KEEL_CHECK(read->buffer != nullptr);
+    KEEL_CHECK(read->buffer != nullptr || read->failed);
     blockReads_.Remove(read->key);
     for (ChunkRead* chunk : read->targets) {
       chunk->failed |= read->failed;
       if (chunk->blocks.Count() >= 2) {
+        KEEL_CHECK(read->pendingCopies > 0);
+        --read->pendingCopies;
+      }
+      if (chunk->blocks.Count() >= 2 && !read->failed) {
         if (chunk->assembled == nullptr) {
           chunk->assembled = static_cast<uint8*>(MemoryAlloc(uint64(chunk->storedSize), 0));
         }
@@ -353,8 +379,6 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
           std::memcpy(chunk->assembled + (from - chunk->fileOffset),
                       read->buffer->block + (from - read->fileOffset), size_t(end - from));
         }
-        KEEL_CHECK(read->pendingCopies > 0);
-        --read->pendingCopies;
       }
       KEEL_CHECK(chunk->pendingBlocks > 0);
       if (--chunk->pendingBlocks == 0) {
@@ -382,6 +406,7 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
 
 void BlockReadScheduler::FinishChunkRead(ChunkRead* chunk) {
   KEEL_CHECK(chunk->scratch != nullptr);
+  if (chunk->failed) return;
   uint8* stored = nullptr;
   if (chunk->blocks.Count() >= 2) {
     KEEL_CHECK(chunk->assembled != nullptr);
@@ -393,7 +418,8 @@ void BlockReadScheduler::FinishChunkRead(ChunkRead* chunk) {
     if (chunk->fileOffset + chunk->storedSize > read->fileOffset + read->length) chunk->failed = 1;
     stored = read->buffer->block + (chunk->fileOffset - read->fileOffset);
   }
-  if (chunk->expectedDigest != nullptr && !chunk->failed) {
+  if (chunk->failed) return;
+  if (chunk->expectedDigest != nullptr) {
     DigestMismatchReport report;
     Digest20(stored, uint64(chunk->storedSize), report.actualDigest);
     if (std::memcmp(report.actualDigest, chunk->expectedDigest, kDigest20Bytes) != 0) {
@@ -410,6 +436,9 @@ void BlockReadScheduler::FinishChunkRead(ChunkRead* chunk) {
         ScopedLock hold(*listenerLock_);
         if (listeners_->Count() > 0) listeners_->Broadcast(&report);
       }
+      // Bytes that differ from what was signed are not handed on as good data.
+      chunk->failed = 1;
+      chunk->corrupt = 1;
     }
   }
   if (chunk->failed) return;
@@ -450,6 +479,7 @@ void BlockReadScheduler::ReleaseChunkRead(ChunkRead* chunk) {
   for (const ChunkRead::CopyTarget& target : chunk->copyTargets) {
     ReadRequest* request = target.request;
     request->failed |= chunk->failed;
+    if (chunk->corrupt) request->failureCode = int32(StatusCode::kCorrupt);
     KEEL_CHECK(request->pendingChunkReads > 0);
     if (--request->pendingChunkReads == 0) AppendCompleted(request);
   }

@@ -88,6 +88,7 @@ struct ChunkRead {
   AesKey aesKey;
   const uint8* expectedDigest = nullptr;
   uint8 failed = 0;
+  uint8 corrupt = 0;  // failed because the stored bytes are not what the table says
 };
 
 // One aligned file block being read, shared by every compression block it holds.

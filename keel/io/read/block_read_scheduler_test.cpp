@@ -61,15 +61,19 @@ TEST(BlockBufferPoolTest, SixteenMegabytesGiveSixtyFourBuffersLastFirst) {
   }
 }
 
-TEST(BlockBufferPoolTest, PartialBufferIsLeftOutAndTooLittleGivesNone) {
+TEST(BlockBufferPoolTest, PartialBufferIsLeftOutAndTooLittleStillGivesTwo) {
   BlockBufferPool partial;
   partial.Initialize(3 * 1024 + 1000, 1024, 0);
   ExpectBuffersLastFirst(partial, 3, 1024);
 
-  BlockBufferPool none;
-  none.Initialize(1023, 1024, 16);
-  EXPECT_EQ(none.storage, nullptr);
-  EXPECT_EQ(none.freeBlocks, nullptr);
+  // Fewer than two buffers would leave reads waiting for ever.
+  for (uint64 total : {uint64(0), uint64(1023), uint64(1024)}) {
+    BlockBufferPool small;
+    small.Initialize(total, 1024, 16);
+    ASSERT_NE(small.storage, nullptr) << total;
+    EXPECT_EQ(small.bufferCount, 2u);
+    ExpectBuffersLastFirst(small, 2, 1024);
+  }
 }
 
 TEST(RecentBlockCacheTest, EntriesLieInBlockOrderBetweenTheEnds) {
@@ -117,7 +121,7 @@ TEST(BlockReadSchedulerTest, StartCarvesThePoolsFromTheSettings) {
       {-3, -1, 0, -2, 0, 262144, 64, 4096, 0, 4},    // non-positive values take defaults
       {64, 1, 3, 1, 2, 65536, 16, 4096, 16, 2},      // alignment 3 is refused
       {1024, 3, 65536, 2, 1, 1048576, 3, 65536, 2, 1},
-      {4096, 1, 16, 1, 1, 4194304, 0, 0, 0, 1},  // blocks larger than the pool
+      {4096, 1, 16, 1, 1, 4194304, 2, 16, 0, 1},  // blocks larger than the pool: two kept
   };
   for (const auto& c : cases) {
     readBlockKilobytes = c.blockKilobytes;

@@ -42,6 +42,7 @@ struct ReadRequest {
   int32 priority = 0;
   std::atomic<int32> state{1};  // 1 pending, then the final code
   uint8 failed = 0;
+  int32 failureCode = 0;  // the code a failed request completes with; 0: 6 (ReadFailed)
   std::atomic<int32> refCount{0};
 
   void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }

@@ -50,6 +50,18 @@ OperationStatus* ReadRequestDispatcher::Mount(OperationStatus* out, const MountA
   return out;
 }
 
+StatusOrValue<int64> ReadRequestDispatcher::GetChunkSize(const ChunkId& id) {
+  if (!id.IsValid()) {
+    return StatusOrValue<int64>::FromError(
+        OperationStatus(StatusCode::kInvalidArgument, WideString(u"The chunk id is zero.")));
+  }
+  return scheduler_.containers.ChunkSizeInAnyContainer(id);
+}
+
+void ReadRequestDispatcher::WakeIfRunning() {
+  if (completionThread_ != nullptr) completionWake_.handle->Trigger();
+}
+
 void ReadRequestDispatcher::GetMountedContainers(GrowableArray<MountedContainerInfo>* out) {
   ScopedLock hold(mountListLock_);
   *out = mountedContainers_;
@@ -118,7 +130,7 @@ void ReadRequestDispatcher::CompleteDrained() {
   while (request != nullptr) {
     ReadRequest* next = request->next;
     request->next = nullptr;
-    int32 result = int32(StatusCode::kReadFailed);
+    int32 result = request->failureCode != 0 ? request->failureCode : int32(StatusCode::kReadFailed);
     if (!request->failed) {
       result = 0;
       bytesDelivered_.fetch_add(int64(request->buffer->Size()));

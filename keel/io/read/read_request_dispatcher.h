@@ -34,6 +34,11 @@ class ReadRequestDispatcher : public Runnable {
                          const AesKey& key);
   void GetMountedContainers(GrowableArray<MountedContainerInfo>* out);
   bool ContainsChunk(const ChunkId& id) { return scheduler_.containers.ContainsChunk(id); }
+  // The chunk's length as reads find it; code 11 for the zero id (without taking the
+  // registry's lock), 8 when no container holds it.
+  StatusOrValue<int64> GetChunkSize(const ChunkId& id);
+  // Triggers the completion thread's wake event when the threads run.
+  void WakeIfRunning();
 
   // Hands the batch's requests over (the batch is left empty) and wakes the service; with no
   // threads it returns once they are all complete. An empty batch with a group finishes the

@@ -216,7 +216,7 @@ TEST_P(DispatcherTest, EmptyAndUnissuedBatches) {
   EXPECT_EQ(kept.GetStatus().code, 1);  // never issued: still pending, still alive
 }
 
-TEST_P(DispatcherTest, DigestMismatchesAreToldAndTheReadGoesOn) {
+TEST_P(DispatcherTest, DigestMismatchesAreToldAndFailTheirRequestsAsCorrupt) {
   ScopedLogLevelOverride quiet(&ContainerIoLog, kLogLevelNone);
   WriteAndMount("d", kContainerSigned, NameValue());
   dispatcher.reset();
@@ -239,11 +239,62 @@ TEST_P(DispatcherTest, DigestMismatchesAreToldAndTheReadGoesOn) {
           return false;  // once is enough
         }));
   }
+  // Entry 2 lies in the damaged block: it gets no bytes that differ from what was signed.
   std::vector<Result> results = Read({{ChunkId{2, 0}, {}}, {ChunkId{3, 0}, {}}});
-  EXPECT_EQ(results[0].code, 0);
-  EXPECT_EQ(results[1].code, 0);
+  EXPECT_EQ(results[0].code, int32(StatusCode::kCorrupt));
+  EXPECT_TRUE(results[0].bytes.empty());
+  EXPECT_EQ(results[1].code, 0);  // a block of its own, still sound
+  EXPECT_EQ(results[1].bytes, entries[2].bytes);
   results = Read({{ChunkId{2, 0}, {}}});
+  EXPECT_EQ(results[0].code, int32(StatusCode::kCorrupt));
   EXPECT_EQ(told.load(), 1);  // the listener removed itself
+}
+
+// Without Start no block buffer exists and none will ever come back: reads fail instead of
+// waiting for ever (single-threaded, Issue would never return).
+// A chunk in two containers reports the size the reads would use: the first in lookup order.
+TEST_P(DispatcherTest, ChunkSizesFollowTheLookupOrder) {
+  WriteAndMount("g", 0, NameValue());
+  // A second container, mounted later with the same order, whose chunk 3 is longer.
+  ContainerSettings container;
+  ContainerWriterOptions options;
+  ASSERT_TRUE(Write("h", {{ChunkId{3, 0}, TestBytes(555, 1), {}}, {ChunkId{77, 0}, TestBytes(9, 1), {}}},
+                    container, options).IsSuccess());
+  OperationStatus status;
+  const uint32 noKey[4] = {};
+  dispatcher->Mount(&status, MountArguments{Base("h"), 0}, noKey, AesKey());
+  ASSERT_TRUE(status.IsSuccess());
+  const struct {
+    ChunkId id;
+    int32 code;
+    int64 size;
+  } cases[] = {{ChunkId{3, 0}, 0, 555},  {ChunkId{77, 0}, 0, 9},  {ChunkId{6, 0}, 0, 200003},
+               {ChunkId{1, 0}, 0, 0},    {ChunkId{999, 0}, 8, -1}, {ChunkId{}, 11, -1}};
+  for (const auto& c : cases) {
+    const StatusOrValue<int64> size = dispatcher->GetChunkSize(c.id);
+    EXPECT_EQ(size.Code(), c.code) << c.id.high;
+    if (c.code == 0) {
+      EXPECT_EQ(*size.GetValueChecked(), c.size) << c.id.high;
+    }
+  }
+}
+
+class DispatcherNotStartedTest : public ContainerFixture {};
+
+TEST_F(DispatcherNotStartedTest, ReadsWithoutBuffersFail) {
+  ContainerSettings container;
+  ContainerWriterOptions options;
+  const std::vector<TestEntry> entries = {{ChunkId{1, 0}, TestBytes(1000, 1), {}}};
+  ASSERT_TRUE(Write("s", entries, container, options).IsSuccess());
+  ReadRequestDispatcher dispatcher(false);
+  OperationStatus status;
+  const uint32 noKey[4] = {};
+  dispatcher.Mount(&status, MountArguments{Base("s"), 0}, noKey, AesKey());
+  ASSERT_TRUE(status.IsSuccess());
+  ReadBatch batch(&dispatcher);
+  ReadRequestHandle handle = batch.AddRequest(ChunkId{1, 0}, {});
+  batch.Issue();
+  EXPECT_EQ(handle.GetStatus().code, int32(StatusCode::kReadFailed));
 }
 
 TEST_P(DispatcherTest, FailedFileReadsFailTheirRequests) {

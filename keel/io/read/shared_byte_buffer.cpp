@@ -37,6 +37,19 @@ void SharedByteBuffer::SetSize(uint64 size) {
   sizeHigh_ = static_cast<uint8>(size >> 32);
 }
 
+void SharedByteBuffer::MakeOwned() {
+  if (OwnsData()) return;
+  const uint64 size = Size();
+  void* copy = MemoryAlloc(size, 0);
+  if (size != 0) std::memcpy(copy, data_, size);
+  data_ = copy;
+  flags_ |= kOwnsData;
+  if (SharedByteBuffer* parent = parent_) {
+    parent_ = nullptr;
+    parent->Release();
+  }
+}
+
 SharedByteBuffer* SharedByteBuffer::OnHeap(SharedByteBuffer* placed) {
   placed->refCount_.store(1, std::memory_order_relaxed);
   return placed;

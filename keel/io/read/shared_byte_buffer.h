@@ -40,6 +40,10 @@ class SharedByteBuffer {
   // data, releases the parent and frees the object. Returns the references left.
   int32 Release();
 
+  // Copies borrowed or viewed bytes into memory of its own (the size stays); an owning
+  // buffer is left as it is. A view lets its parent go.
+  void MakeOwned();
+
   uint8* Data() const { return static_cast<uint8*>(data_); }
   uint64 Size() const { return sizeLow_ | (uint64(sizeHigh_) << 32); }
   int32 RefCount() const { return refCount_.load(std::memory_order_relaxed); }
