@@ -150,8 +150,11 @@ TEST(EvaluateWithUnitsTest, ComputesWithUnits) {
       {u"2 + 3m", u::Centimetre, 302.0, u::Centimetre},
       {u"3m + 2", u::Centimetre, 3.02, u::Metre},
       {u"1m - 50cm", NoUnit, 0.5, u::Metre},
-      {u"10 - 4 - 3", NoUnit, 9.0, NoUnit},  // one precedence groups to the right
-      {u"8 / 4 / 2", NoUnit, 4.0, NoUnit},
+      {u"10 - 4 - 3", NoUnit, 3.0, NoUnit},  // one precedence groups to the left
+      {u"8 / 4 / 2", NoUnit, 1.0, NoUnit},
+      {u"10m - 3m - 2m", NoUnit, 5.0, u::Metre},
+      {u"12 / 2 * 3", NoUnit, 18.0, NoUnit},
+      {u"1m - 20cm + 30cm", NoUnit, 1.1, u::Metre},
       {u"2kg * 3", NoUnit, 6.0, u::Kilogram},
       {u"2 * 3kg", NoUnit, 6.0, u::Kilogram},
       {u"6kg / 2", NoUnit, 3.0, u::Kilogram},

@@ -79,10 +79,10 @@ UnitExpressionEvaluator::UnitExpressionEvaluator(UnitCode defaultUnit) {
   AddBrackets(*this);
   syntax.AddPrefixOperator(PlusToken::Id());
   syntax.AddPrefixOperator(MinusToken::Id());
-  syntax.AddBinaryOperator(PlusToken::Id(), 5, 0, 0);
-  syntax.AddBinaryOperator(MinusToken::Id(), 5, 0, 0);
-  syntax.AddBinaryOperator(MultiplyToken::Id(), 4, 0, 0);
-  syntax.AddBinaryOperator(DivideToken::Id(), 4, 0, 0);
+  syntax.AddBinaryOperator(PlusToken::Id(), 5, 1, 0);
+  syntax.AddBinaryOperator(MinusToken::Id(), 5, 1, 0);
+  syntax.AddBinaryOperator(MultiplyToken::Id(), 4, 1, 0);
+  syntax.AddBinaryOperator(DivideToken::Id(), 4, 1, 0);
 
   AddUnitOperatorHandlers(operators, defaultUnit);
 }

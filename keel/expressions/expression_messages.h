@@ -66,9 +66,15 @@ inline constexpr ExpressionMessage kIncomplete = {u"Expression", u"Incomplete",
                                                   u"The expression is incomplete."};
 inline constexpr ExpressionMessage kResultWrongType = {
     u"Expression", u"ResultWrongType", u"The expression does not give a value of the expected type."};
-inline constexpr ExpressionMessage kOperatorNotApplicable = {
-    u"Expression", u"OperatorNotApplicable",
-    u"The operator at position {0} cannot be applied to these operands."};
+inline constexpr ExpressionMessage kBinaryNotApplicable = {
+    u"Expression", u"BinaryOperatorNotApplicable",
+    u"The operator \"{0}\" cannot be applied to \"{1}\" and \"{2}\"."};
+inline constexpr ExpressionMessage kPrefixNotApplicable = {
+    u"Expression", u"PrefixOperatorNotApplicable",
+    u"The operator \"{0}\" cannot be applied to \"{1}\"."};
+inline constexpr ExpressionMessage kPostfixNotApplicable = {
+    u"Expression", u"PostfixOperatorNotApplicable",
+    u"The operator \"{0}\" cannot follow \"{1}\"."};
 
 }  // namespace expression_messages
 

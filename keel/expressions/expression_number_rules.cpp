@@ -4,7 +4,11 @@
 #include <charconv>
 #include <system_error>
 
+#include "keel/config/ini_store.h"
 #include "keel/platform/character_class.h"
+#include "keel/platform/check.h"
+#include "keel/text/culture/culture_manager.h"
+#include "keel/text/culture/number_formatting_rules.h"
 
 namespace keel {
 
@@ -18,7 +22,29 @@ bool IsDigitAt(const char16* text, int32 length, int32 i) { return i < length &&
 
 const ExpressionNumberRules* GetInvariantExpressionNumberRules() { return &kInvariantRules; }
 
-const ExpressionNumberRules* GetExpressionNumberRules() { return &kInvariantRules; }
+ExpressionNumberRules ExpressionRulesOf(const NumberFormattingRules& rules) {
+  ExpressionNumberRules out = kInvariantRules;
+  if (rules.minusSignText.Len() == 1) out.minusSign = rules.minusSignText.Chars()[0];
+  if (rules.plusSignText.Len() == 1) out.plusSign = rules.plusSignText.Chars()[0];
+  out.groupSeparator = rules.primaryGroupingSize != 0 ? rules.groupingSeparator : char16{0};
+  out.decimalSeparator = rules.decimalSeparator;
+  return out;
+}
+
+ExpressionNumberRules GetExpressionNumberRules() {
+  bool useCulture = false;
+  if (GlobalConfigStore == nullptr || GlobalIniFileNames[0].IsEmpty() ||
+      !GlobalConfigStore->GetBool(kExpressionNumberRulesSection, kCultureNumberRulesKey, &useCulture,
+                                  GlobalIniFileNames[0]) ||
+      !useCulture) {
+    return kInvariantRules;
+  }
+  const CountedRef<Culture> culture = CultureManager::Get()->GetFormatCulture();
+  if (!KEEL_ENSURE_MSG(!culture.IsEmpty(), "expressions are to read the culture's numbers, but there is none")) {
+    return kInvariantRules;
+  }
+  return ExpressionRulesOf(*culture->GetDecimalFormattingRules());
+}
 
 NumberReading ReadExpressionNumber(const char16* text, int32 length,
                                    const ExpressionNumberRules& rules) {

@@ -6,19 +6,34 @@
 
 namespace keel {
 
+struct NumberFormattingRules;
+
+// A separator of 0 never matches, so a culture without one reads numbers without it.
 struct ExpressionNumberRules {
   char16 minusSign;
   char16 plusSign;
   char16 groupSeparator;
   char16 decimalSeparator;
+
+  bool operator==(const ExpressionNumberRules&) const = default;
 };
 
 // The culture-independent rules: '-', '+', ',' and '.'.
 const ExpressionNumberRules* GetInvariantExpressionNumberRules();
-// The rules expressions are read with besides the invariant ones: the current culture's when
-// the configuration asks for them. This build has no culture configuration, so they are the
-// invariant rules.
-const ExpressionNumberRules* GetExpressionNumberRules();
+
+// The setting, in the main configuration file, that makes expressions read numbers written
+// with the current format culture's separators too.
+inline constexpr char16 kExpressionNumberRulesSection[] = u"Expressions";
+inline constexpr char16 kCultureNumberRulesKey[] = u"UseCultureNumberRules";
+
+// The rules expressions are read with besides the invariant ones: the current format culture's
+// when the setting is on, else the invariant rules. The setting and the culture are asked on
+// every call, and the rules are copied, so a culture change cannot pull them from under a
+// reader.
+ExpressionNumberRules GetExpressionNumberRules();
+// A culture's rules in the form expressions read: its grouping and decimal separators, and its
+// sign texts when each is one character (else the invariant signs).
+ExpressionNumberRules ExpressionRulesOf(const NumberFormattingRules& rules);
 
 // Numbers longer than this many units are refused rather than read.
 inline constexpr int32 kMaxExpressionNumberLength = 256;

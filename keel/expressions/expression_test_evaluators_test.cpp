@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "keel/expressions/expression_evaluation.h"
+#include "keel/expressions/expression_testing.h"
 #include "keel/expressions/expression_tokens.h"
 #include "keel/platform/check_testing.h"
 
@@ -85,6 +86,25 @@ TEST(PostfixTestEvaluatorTest, PostfixOperatorsApplyToTheirOperand) {
   EXPECT_TRUE(EvaluateWith(evaluator, u"4! / 2", nullptr).IsError());
   EXPECT_TRUE(EvaluateWith(evaluator, u"!", nullptr).IsError());
   EXPECT_TRUE(EvaluateWith(evaluator, u"4 / 0", nullptr).IsError());
+}
+
+// Without a handler for the operand types the error quotes the operator and the text of each
+// operand, an operand made by earlier operators included.
+TEST(PostfixTestEvaluatorTest, AMissingHandlerNamesTheOperatorAndItsOperands) {
+  const PostfixTestEvaluator evaluator;
+  const struct {
+    const char16* text;
+    const char* error;
+  } cases[] = {
+      {u"4! / 2", "The operator \"/\" cannot be applied to \"4!\" and \"2\"."},
+      {u"4! / 8 / 2", "The operator \"/\" cannot be applied to \"4!\" and \"8 / 2\"."},  // to the right
+      {u"4!!", "The operator \"!\" cannot follow \"4!\"."},
+  };
+  for (const auto& c : cases) {
+    OperatorResult result = EvaluateWith(evaluator, c.text, nullptr);
+    ASSERT_TRUE(result.IsError()) << NarrowForTest(c.text);
+    EXPECT_EQ(NarrowForTest(result.Error()), c.error);
+  }
 }
 
 TEST(PostfixConversionTest, PrefixOperatorsApplyBeforePostfixOperators) {

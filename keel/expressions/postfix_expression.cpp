@@ -1,6 +1,7 @@
 // Postfix conversion by operator precedence and the evaluation of postfix lists.
 #include "keel/expressions/postfix_expression.h"
 
+#include <functional>
 #include <utility>
 
 #include "keel/expressions/expression_messages.h"
@@ -27,6 +28,27 @@ WideString PositionOf(const TokenTextRange& range) {
 WideString ErrorAt(const ExpressionMessage& message, const TokenTextRange& range) {
   const WideString position = PositionOf(range);
   return ExpressionMessageText(message, &position, 1);
+}
+
+// The source text of a range; a range without text (a value made by the caller) gives none.
+WideString TextOf(const TokenTextRange& range) {
+  if (range.start == nullptr || range.end <= range.start) return WideString();
+  return WideString(range.start, range.Length());
+}
+
+// The text from the first range's start to the second's end: what an operator's result was
+// made from. Ranges of one text only; a rewritten current value shares its operator's range.
+TokenTextRange Spanning(const TokenTextRange& first, const TokenTextRange& second) {
+  const std::less<const char16*> less;
+  if (first.start == nullptr) return second;
+  if (second.start == nullptr) return first;
+  TokenTextRange out = first;
+  if (less(second.start, out.start)) {
+    out.start = second.start;
+    out.tag[1] = second.tag[1];
+  }
+  if (less(out.end, second.end)) out.end = second.end;
+  return out;
 }
 
 class PostfixConverter {
@@ -157,48 +179,62 @@ PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSy
 OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTables& operators,
                                void* context) {
   PostfixList list(std::move(entries));
+  // Each value with the stretch of text it was made from, for the error that names them.
   GrowableArray<KeyedCallable> values;
+  GrowableArray<TokenTextRange> ranges;
   values.Reset(list.Count());
-  auto pop = [&values]() {
+  ranges.Reset(list.Count());
+  auto pop = [&values, &ranges](TokenTextRange* range) {
     KeyedCallable value = std::move(values[values.Count() - 1]);
     values.RemoveAt(values.Count() - 1, 1, false);
+    *range = ranges[ranges.Count() - 1];
+    ranges.RemoveAt(ranges.Count() - 1, 1, false);
     return value;
   };
-  auto push = [&values](KeyedCallable&& value) { new (values) KeyedCallable(std::move(value)); };
-  auto notApplicable = [](const PostfixEntry& entry) {
-    return OperatorResult::FromError(ErrorAt(msg::kOperatorNotApplicable, entry.range));
+  auto push = [&values, &ranges](KeyedCallable&& value, const TokenTextRange& range) {
+    new (values) KeyedCallable(std::move(value));
+    ranges.Add(range);
   };
   for (int32 i = 0; i < list.Count(); ++i) {
     PostfixEntry& entry = list[i];
     switch (entry.kind) {
       case PostfixEntryKind::kOperand:
-        push(std::move(entry.value));
+        push(std::move(entry.value), entry.range);
         break;
       case PostfixEntryKind::kPrefixOperator:
       case PostfixEntryKind::kPostfixOperator: {
         if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        const KeyedCallable operand = pop();
+        TokenTextRange operandRange;
+        const KeyedCallable operand = pop(&operandRange);
         const bool prefix = entry.kind == PostfixEntryKind::kPrefixOperator;
         const OperatorKey key = prefix ? OperatorKey{{entry.value.Type(), kEmptyTokenTypeId, operand.Type()}}
                                        : OperatorKey{{entry.value.Type(), operand.Type(), kEmptyTokenTypeId}};
         const UnaryOperatorHandler* handler =
             (prefix ? operators.prefixHandlers : operators.postfixHandlers).Find(key);
-        if (handler == nullptr) return notApplicable(entry);
+        if (handler == nullptr) {
+          const WideString args[2] = {TextOf(entry.range), TextOf(operandRange)};
+          return OperatorResult::FromError(ExpressionMessageText(
+              prefix ? msg::kPrefixNotApplicable : msg::kPostfixNotApplicable, args, 2));
+        }
         OperatorResult result = handler->Invoke(operand, context);
         if (!result.IsValue()) return result;
-        push(std::move(result.Value()));
+        push(std::move(result.Value()), Spanning(entry.range, operandRange));
         break;
       }
       case PostfixEntryKind::kBinaryOperator: {
         if (values.Count() < 2) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        const KeyedCallable rhs = pop();
-        const KeyedCallable lhs = pop();
+        TokenTextRange rhsRange, lhsRange;
+        const KeyedCallable rhs = pop(&rhsRange);
+        const KeyedCallable lhs = pop(&lhsRange);
         const BinaryOperatorHandler* handler = operators.binaryHandlers.Find(
             OperatorKey{{entry.value.Type(), lhs.Type(), rhs.Type()}});
-        if (handler == nullptr) return notApplicable(entry);
+        if (handler == nullptr) {
+          const WideString args[3] = {TextOf(entry.range), TextOf(lhsRange), TextOf(rhsRange)};
+          return OperatorResult::FromError(ExpressionMessageText(msg::kBinaryNotApplicable, args, 3));
+        }
         OperatorResult result = handler->Invoke(lhs, rhs, context);
         if (!result.IsValue()) return result;
-        push(std::move(result.Value()));
+        push(std::move(result.Value()), Spanning(lhsRange, rhsRange));
         break;
       }
       case PostfixEntryKind::kMarker: {
@@ -215,7 +251,8 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
     }
   }
   if (values.Count() != 1) return OperatorResult::FromError(ExpressionMessageText(msg::kIncomplete));
-  return OperatorResult(pop());
+  TokenTextRange range;
+  return OperatorResult(pop(&range));
 }
 
 }  // namespace keel

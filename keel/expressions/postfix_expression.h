@@ -47,7 +47,8 @@ PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSy
 // Evaluates the entries in order with the handlers of the tables, passing context to them.
 // At a marker the short-circuit check of (operator, left operand type) may finish the
 // operator with its left operand alone. A missing handler or operand is an error, and a
-// handler's error is passed on.
+// handler's error is passed on. A missing handler's error quotes the operator and operand
+// texts, so the text the entries were compiled from must still exist.
 OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTables& operators,
                                void* context);
 

@@ -94,7 +94,7 @@ NumberTokenReading ReadNumberWithRules(const ExpressionTokenList& list,
 NumberTokenReading ReadLongerNumber(const ExpressionTokenList& list, const ExpressionNumberRules& a,
                                     const ExpressionNumberRules& b) {
   NumberTokenReading first = ReadNumberWithRules(list, a);
-  if (&a == &b) return first;
+  if (a == b) return first;
   NumberTokenReading second = ReadNumberWithRules(list, b);
   const int32 firstLength = first.range.has_value() ? first.range->Length() : 0;
   const int32 secondLength = second.range.has_value() ? second.range->Length() : 0;
@@ -105,13 +105,13 @@ NumberTokenReading ReadLongerNumber(const ExpressionTokenList& list, const Expre
 }
 
 NumberTokenReading ReadNumberConfiguredRules(const ExpressionTokenList& list) {
-  return ReadNumberWithRules(list, *GetExpressionNumberRules());
+  return ReadNumberWithRules(list, GetExpressionNumberRules());
 }
 NumberTokenReading ReadNumberInvariantRules(const ExpressionTokenList& list) {
   return ReadNumberWithRules(list, *GetInvariantExpressionNumberRules());
 }
 NumberTokenReading ReadNumberEitherRules(const ExpressionTokenList& list) {
-  return ReadLongerNumber(list, *GetExpressionNumberRules(), *GetInvariantExpressionNumberRules());
+  return ReadLongerNumber(list, GetExpressionNumberRules(), *GetInvariantExpressionNumberRules());
 }
 
 OptionalErrorText ReadNumberToken(ExpressionTokenList& list) {
@@ -128,7 +128,7 @@ OptionalErrorText ReadNumberTokenWithRules(ExpressionTokenList& list,
 }
 
 OptionalErrorText ReadNumberTokenConfiguredRules(ExpressionTokenList& list) {
-  return ReadNumberTokenWithRules(list, *GetExpressionNumberRules());
+  return ReadNumberTokenWithRules(list, GetExpressionNumberRules());
 }
 OptionalErrorText ReadNumberTokenInvariantRules(ExpressionTokenList& list) {
   return ReadNumberTokenWithRules(list, *GetInvariantExpressionNumberRules());

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "keel/config/config_testing.h"
+#include "keel/config/ini_store.h"
+#include "keel/expressions/expression_evaluation.h"
 #include "keel/expressions/expression_evaluator.h"
+#include "keel/text/culture/culture_manager.h"
 #include "keel/platform/check_testing.h"
 #include "keel/expressions/expression_testing.h"
 
@@ -178,6 +182,73 @@ TEST(UnitParseTableTest, NamesAreDistinctAndNameRealUnits) {
   }
 }
 
+// The configured rules follow the main configuration file's setting and the current format
+// culture: a culture with a decimal comma, added here, is read when the setting is on.
+class CultureNumberRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousStore_ = GlobalConfigStore;
+    previousName_ = GlobalIniFileNames[0];
+    GlobalConfigStore = &store_;
+    GlobalIniFileNames[0] = file_;
+    CultureManager* manager = CultureManager::Get();
+    previousCulture_ = manager->GetFormatCulture()->GetName();
+    TableCultureData data;
+    data.name = u"xx-ExpressionComma";
+    data.decimalRules = *GetInvariantNumberFormattingRules();
+    data.decimalRules.groupingSeparator = u'.';
+    data.decimalRules.decimalSeparator = u',';
+    data.decimalRules.minusSignText = u"\u2212";
+    CountedRef<Culture> culture =
+        Culture::MakeShared(std::make_unique<TableCultureProfile>(std::move(data)));
+    manager->AddCultureFromSource(CountedRef<CultureSource, RefMode::kSingleThreaded>::Own(
+        new CultureHoldingSource(std::move(culture))));
+    ASSERT_TRUE(manager->SetFormatCulture(WideString(u"xx-ExpressionComma")));
+  }
+  void TearDown() override {
+    CultureManager::Get()->SetFormatCulture(previousCulture_);
+    GlobalConfigStore = previousStore_;
+    GlobalIniFileNames[0] = previousName_;
+  }
+  void UseSetting(const char16* text) { store_.AddDocument(file_, CombinedDocument(text)); }
+
+  IniStore store_{1};
+  const WideString file_{u"/nowhere/ExpressionRules.ini"};
+  IniStore* previousStore_ = nullptr;
+  WideString previousName_;
+  WideString previousCulture_;
+};
+
+TEST_F(CultureNumberRulesTest, TheSettingChoosesTheCulturesSeparators) {
+  const struct {
+    const char16* setting;
+    const char16* text;
+    double value;  // of the numeric evaluator
+  } cases[] = {
+      {u"", u"1,5 + 1", 0},  // no setting: "1,5" is no number of the invariant rules
+      {u"[Expressions]\nUseCultureNumberRules=false\n", u"1,5 + 1", 0},
+      {u"[Expressions]\nUseCultureNumberRules=true\n", u"1,5 + 1", 2.5},
+      {u"[Expressions]\nUseCultureNumberRules=true\n", u"1.5 + 1", 2.5},  // the invariant form too
+      {u"[Expressions]\nUseCultureNumberRules=true\n", u"1.500 * 2", 3000},  // a tie: the culture's
+      {u"[Expressions]\nUseCultureNumberRules=true\n", u"\u22122,5", -2.5},
+  };
+  const NumericExpressionEvaluator evaluator;
+  for (const auto& c : cases) {
+    UseSetting(c.setting);
+    const NumberOrError result = EvaluateNumberExpression(evaluator, c.text, 0.0);
+    if (c.value == 0) {
+      EXPECT_TRUE(result.IsError()) << NarrowForTest(c.text);
+      continue;
+    }
+    ASSERT_TRUE(result.IsValue()) << NarrowForTest(c.text) << ": " << NarrowForTest(result.Error());
+    EXPECT_EQ(result.Value(), c.value) << NarrowForTest(c.text);
+  }
+  UseSetting(u"[Expressions]\nUseCultureNumberRules=true\n");
+  const NumberWithUnitOrError withUnit = EvaluateWithUnits(u"1,5m + 50cm", NoUnit, nullptr);
+  ASSERT_TRUE(withUnit.IsValue()) << NarrowForTest(withUnit.Error());
+  EXPECT_DOUBLE_EQ(withUnit.Value().value, 2.0);
+}
+
 TEST(ExpressionTokenListTest, ReaderOperationsLookWithoutMoving) {
   ExpressionTokenList list{ExpressionTextSpan(u"abc")};
   ASSERT_TRUE(list.MatchText(u"ab").has_value());
@@ -196,15 +267,24 @@ TEST(ExpressionTokenListTest, ReaderOperationsLookWithoutMoving) {
   EXPECT_EQ(range.Length(), 2);
   EXPECT_EQ(list.Text().cursor, list.Text().begin);
 
-  // A range that ends exactly at the end is taken; one beyond it is reported and leaves the
-  // cursor where it was, though the token is still added.
-  list.AddToken(*list.TakeChars(3), MakeTokenValue<PlusToken>());
+  // A range that ends exactly at the end is taken; one reaching outside the text is reported
+  // and refused: no token, the cursor where it was.
+  EXPECT_TRUE(list.AddToken(*list.TakeChars(3), MakeTokenValue<PlusToken>()));
   EXPECT_EQ(list.Text().cursor, list.Text().end);
   ScopedCheckThrows checks;
-  const TokenTextRange outside = {list.Text().begin, list.Text().end + 1, {0, 0}};
-  list.AddToken(outside, MakeTokenValue<PlusToken>());
-  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
-  EXPECT_EQ(list.Tokens().Count(), 2);
+  const char16* begin = list.Text().begin;
+  const char16* end = list.Text().end;
+  const TokenTextRange outside[] = {
+      {begin, end + 1, {0, 0}},      // past the end
+      {begin - 1, begin + 1, {0, 0}},  // before the start
+      {begin + 2, begin + 1, {0, 2}},  // ends before it starts
+  };
+  for (const TokenTextRange& range : outside) {
+    KeyedCallable value = MakeTokenValue<PlusToken>();
+    EXPECT_FALSE(list.AddToken(range, std::move(value)));
+  }
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 3);
+  EXPECT_EQ(list.Tokens().Count(), 1);
   EXPECT_EQ(list.Text().cursor, list.Text().end);
 }
 

@@ -33,12 +33,15 @@ ExpressionTextSpan::ExpressionTextSpan(const char16* text) {
   cursor = text;
 }
 
-void ExpressionTokenList::AddToken(const TokenTextRange& range, KeyedCallable&& value) {
-  if (KEEL_ENSURE_MSG(range.end >= text_.begin && range.end <= text_.end,
-                      "a token range ends outside the text being read")) {
-    text_.cursor = range.end;
-  }
+bool ExpressionTokenList::AddToken(const TokenTextRange& range, KeyedCallable&& value) {
+  // A token's text is read again later (error texts quote it), so it must be text of this list.
+  const std::less<const char16*> less;
+  const bool inside = !less(range.start, text_.begin) && !less(range.end, range.start) &&
+                      !less(text_.end, range.end);
+  if (!KEEL_ENSURE_MSG(inside, "a token range lies outside the text being read")) return false;
+  text_.cursor = range.end;
   new (tokens_) ExpressionToken{std::move(value), range};
+  return true;
 }
 
 std::optional<TokenTextRange> ExpressionTokenList::TakeChars(int32 n) const {

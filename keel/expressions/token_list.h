@@ -59,9 +59,9 @@ class ExpressionTokenList {
   int32 OffsetOf(const char16* p) const { return static_cast<int32>(p - text_.begin); }
 
   // Appends the token (the value moved in, the source left empty) and moves the cursor to the
-  // range's end. A range that ends outside the text is reported (a non-fatal failed check):
-  // the token is still appended and the cursor stays.
-  void AddToken(const TokenTextRange& range, KeyedCallable&& value);
+  // range's end. A range that does not lie within the text is reported (a non-fatal failed
+  // check) and refused: nothing is appended, the cursor stays and the answer is false.
+  bool AddToken(const TokenTextRange& range, KeyedCallable&& value);
 
   // The tokenizer's own step over text that belongs to no token (white space); p must lie
   // between the cursor and the end of the text.

@@ -45,12 +45,18 @@ Box BoxOfPoints(const Point* points, int32 count) {
   return box;
 }
 
-float LargestColumnSquared(const Matrix44& m) {
-  float s = 0.0f;
-  for (int32 j = 0; j < 3; ++j) {
-    s = std::fmax(s, m.m[0][j] * m.m[0][j] + m.m[1][j] * m.m[1][j] + m.m[2][j] * m.m[2][j]);
-  }
-  return s;
+// An upper bound of the square of the most m's 3x3 part lengthens a vector: of the largest
+// eigenvalue of the rows' Gram matrix G. Both the largest absolute row sum of G (Gershgorin)
+// and its trace (the squared Frobenius norm) bound it; the row sum is exact for the row-scaled
+// rotations that transforms make, the trace is the better one for some shears.
+float StretchSquaredBound(const Matrix44& m) {
+  const Float3 r[3] = {m.Row3(0), m.Row3(1), m.Row3(2)};
+  const float g01 = std::fabs(Dot(r[0], r[1]));
+  const float g02 = std::fabs(Dot(r[0], r[2]));
+  const float g12 = std::fabs(Dot(r[1], r[2]));
+  const float g00 = Dot(r[0], r[0]), g11 = Dot(r[1], r[1]), g22 = Dot(r[2], r[2]);
+  const float rowSum = std::fmax(std::fmax(g00 + g01 + g02, g01 + g11 + g12), g02 + g12 + g22);
+  return std::fmin(rowSum, g00 + g11 + g22);
 }
 
 }  // namespace
@@ -121,7 +127,7 @@ AxisBox2D AxisBox2D::FromArray(const GrowableArray<Float2>& points) {
 
 BoxAndSphere BoxAndSphere::TransformByMatrix(const Matrix44& m) const {
   const Float3 extent = CarriedExtent(boxExtent, m);
-  const float radius = std::sqrt(LargestColumnSquared(m)) * sphereRadius;
+  const float radius = std::sqrt(StretchSquaredBound(m)) * sphereRadius;
   return {m.ApplyToPoint(origin), extent, std::fmin(radius, extent.Length())};
 }
 
@@ -130,9 +136,7 @@ BoxAndSphere BoxAndSphere::TransformByTransform(const QuatTransform& t) const {
 }
 
 SphereBounds SphereBounds::TransformByMatrix(const Matrix44& m) const {
-  const float s = std::fmax(std::fmax(m.Row3(0).LengthSquared(), m.Row3(1).LengthSquared()),
-                            m.Row3(2).LengthSquared());
-  return {m.ApplyToPoint(center), std::sqrt(s) * radius};
+  return {m.ApplyToPoint(center), std::sqrt(StretchSquaredBound(m)) * radius};
 }
 
 SphereBounds SphereBounds::TransformByTransform(const QuatTransform& t) const {

@@ -69,12 +69,11 @@ TEST(SphereTransformTest, RowsForSpheresColumnsForCombinedBounds) {
   const BoxAndSphere loose{{0, 0, 0}, {1, 0, 0}, 5};
   EXPECT_FLOAT_EQ(loose.TransformByMatrix(uniform).sphereRadius, 2);
 
-  // Rows of lengths 1, 1, 3; columns of lengths sqrt(10), 1, 0.
+  // The skew's largest stretch is sqrt(10) (z goes to 3x): the bound may exceed it a little.
   Matrix44 skew = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {3, 0, 0, 0}, {0, 0, 0, 1}}};
-  const SphereBounds unit{{0, 0, 0}, 1};
-  EXPECT_FLOAT_EQ(unit.TransformByMatrix(skew).radius, 3);
-  EXPECT_NEAR(BoxAndSphere({{0, 0, 0}, {5, 5, 5}, 1}).TransformByMatrix(skew).sphereRadius,
-              std::sqrt(10.0f), 1e-5f);
+  const float skewRadius = SphereBounds{{0, 0, 0}, 1}.TransformByMatrix(skew).radius;
+  EXPECT_GE(skewRadius, std::sqrt(10.0f));
+  EXPECT_LE(skewRadius, std::sqrt(11.0f) * 1.0001f);
 
   const QuatTransform t{AboutAxis({0, 0, 1}, 1), {1, 2, 3, 0}, {1, -3, 2, 0}};
   const SphereBounds s = SphereBounds{{1, 0, 0}, 2}.TransformByTransform(t);
@@ -83,6 +82,52 @@ TEST(SphereTransformTest, RowsForSpheresColumnsForCombinedBounds) {
   const BoxAndSphere viaTransform = b.TransformByTransform(t);
   const BoxAndSphere viaMatrix = b.TransformByMatrix(t.ScaledMatrix());
   EXPECT_TRUE(Near(viaTransform.boxExtent, viaMatrix.boxExtent, 0));
+}
+
+// Every point of a sphere's surface, carried through the matrix, must lie in the carried
+// bounds; for a scaled rotation the radius is the largest scale, no more.
+TEST(SphereTransformTest, CarriedSpheresEncloseEveryCarriedPoint) {
+  QuatTransform yawed{AboutAxis({0, 0, 1}, 3.14159265f / 4), {0, 0, 0, 0}, {2, 1, 1, 0}};
+  QuatTransform tilted{AboutAxis({1, 2, 3}, 0.7f), {4, -1, 2, 0}, {0.5f, -3, 1.5f, 0}};
+  struct Case {
+    Matrix44 m;
+    float tightRadius;  // 0: the matrix is no scaled rotation
+  };
+  const Case cases[] = {
+      {yawed.ScaledMatrix(), 2},
+      {tilted.ScaledMatrix(), 3},
+      {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {3, 0, 0, 0}, {0, 0, 0, 1}}}, 0},
+      {{{{1, 2, 0, 0}, {0, 1, -1, 0}, {0.5f, 0, 2, 0}, {1, 2, 3, 1}}}, 0},
+      {{{{0.1f, 0, 0, 0}, {0, 5, 0, 0}, {0, 4.9f, 0.2f, 0}, {0, 0, 0, 1}}}, 0},
+  };
+  const Float3 center{1, -2, 0.5f};
+  const float radius = 1.5f;
+  for (const Case& c : cases) {
+    const SphereBounds sphere = SphereBounds{center, radius}.TransformByMatrix(c.m);
+    const BoxAndSphere both =
+        BoxAndSphere{center, {radius, radius, radius}, radius}.TransformByMatrix(c.m);
+    EXPECT_TRUE(Near(sphere.center, c.m.ApplyToPoint(center)));
+    if (c.tightRadius > 0) {
+      EXPECT_NEAR(sphere.radius, c.tightRadius * radius, 1e-4f);
+      EXPECT_NEAR(both.sphereRadius, c.tightRadius * radius, 1e-4f);
+    }
+    // A spiral of points over the sphere's surface.
+    constexpr int kPoints = 4000;
+    for (int i = 0; i < kPoints; ++i) {
+      const float z = 1.0f - (2.0f * i + 1.0f) / kPoints;
+      const float ring = std::sqrt(1.0f - z * z);
+      const float angle = 2.39996323f * static_cast<float>(i);
+      const Float3 p = center + Float3{ring * std::cos(angle), ring * std::sin(angle), z} * radius;
+      const float distance = (c.m.ApplyToPoint(p) - sphere.center).Length();
+      ASSERT_LE(distance, sphere.radius * 1.0001f) << &c - cases << " point " << i;
+      ASSERT_LE(distance, both.sphereRadius * 1.0001f) << &c - cases << " point " << i;
+    }
+  }
+  const SphereBounds viaTransform = SphereBounds{center, radius}.TransformByTransform(yawed);
+  EXPECT_NEAR(viaTransform.radius, 2 * radius, 1e-5f);
+  const BoxAndSphere bothViaTransform =
+      BoxAndSphere{center, {radius, radius, radius}, radius}.TransformByTransform(yawed);
+  EXPECT_NEAR(bothViaTransform.sphereRadius, 2 * radius, 1e-4f);
 }
 
 TEST(BoundsFromPointsTest, BoxesOfEveryCount) {

@@ -84,20 +84,29 @@ void CurveSegmentRange(float& min, float& max, float y0, float leave0, float t0,
   if (!cubic) return;
   const float delta = t1 - t0;
   const float m0 = leave0 * delta, m1 = arrive1 * delta;
+  // The Hermite curve's derivative over the segment's parameter s is A s^2 + B s + m0; its roots
+  // inside (0, 1) are the interior extrema.
   const float A = 3.0f * (m0 + m1) + 6.0f * y0 - 6.0f * y1;
   const float B = 6.0f * y1 - (4.0f * m0 + 6.0f * y0 + 2.0f * m1);
-  const float disc = B * B - 4.0f * A * m0;
-  if (!(disc > 0.0f) || !(std::fabs(A) > NormalizeEpsilon)) return;
-  const float root = std::sqrt(disc);
-  for (const float s : {(root - B) * (0.5f / A), (-B - root) * (0.5f / A)}) {
-    const float t = s * delta + t0;
-    if (!(t > t0 && t < t1)) continue;
+  const auto include = [&](float s) {
+    if (!(s > 0.0f && s < 1.0f)) return;
     const float s2 = s * s, s3 = s2 * s;
     const float h = (2 * s3 - 3 * s2 + 1) * y0 + (s3 - 2 * s2 + s) * m0 + (3 * s2 - 2 * s3) * y1 +
                     (s3 - s2) * m1;
     min = std::fmin(min, h);
     max = std::fmax(max, h);
+  };
+  if (A == 0.0f) {
+    // A derivative of first degree (as when the curve is a parabola) has its one root.
+    if (B != 0.0f) include(-m0 / B);
+    return;
   }
+  const float disc = B * B - 4.0f * A * m0;
+  if (!(disc >= 0.0f)) return;
+  // The form without cancellation: q and m0 / q are the two roots' numerators.
+  const float q = -0.5f * (B + std::copysign(std::sqrt(disc), B));
+  include(q / A);
+  if (q != 0.0f) include(m0 / q);
 }
 
 }  // namespace keel

@@ -73,12 +73,44 @@ TEST(CurveRangeTest, SegmentRanges) {
   CurveSegmentRange(lo, hi, 0, 1, 0, 0, 1, 1, true);
   EXPECT_NEAR(lo, -std::sqrt(3.0f) / 18, 1e-6f);
   EXPECT_NEAR(hi, std::sqrt(3.0f) / 18, 1e-6f);
-  CurveSegmentRange(lo, hi, 0, 1, 0, 0, -1, 1, true);  // A = 0: no root is examined
+  CurveSegmentRange(lo, hi, 0, 1, 0, 0, -1, 1, true);  // a parabola: its top at s = 0.5
   EXPECT_EQ(lo, 0);
-  EXPECT_EQ(hi, 0);
+  EXPECT_FLOAT_EQ(hi, 0.25f);
   CurveSegmentRange(lo, hi, 0, 0, 0, 1, 0, 2, true);  // roots at the ends are ignored
   EXPECT_EQ(lo, 0);
   EXPECT_EQ(hi, 1);
+}
+
+// The range must hold every value of the segment and be reached by it: compared with dense
+// sampling of the same Hermite segment.
+TEST(CurveRangeTest, CubicRangesMatchDenseSampling) {
+  struct Case {
+    float y0, leave0, t0, y1, arrive1, t1;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 0, -1, 1},     {0, 1, 0, 0, 1, 1},     {2, -8, 1, 3, -8, 3},
+      {5, 0, 0, 5, 0, 1},      {-1, 30, 0, 1, 30, 0.5f}, {0, 1e-4f, 0, 1e-3f, -2, 1},
+      {1, -3, 2, -1, 4, 2.5f}, {0, 6, 0, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    float lo, hi;
+    CurveSegmentRange(lo, hi, c.y0, c.leave0, c.t0, c.y1, c.arrive1, c.t1, true);
+    const float delta = c.t1 - c.t0;
+    const float m0 = c.leave0 * delta, m1 = c.arrive1 * delta;
+    float sampledLo = c.y0, sampledHi = c.y0;
+    constexpr int kSamples = 20000;
+    for (int i = 0; i <= kSamples; ++i) {
+      const float s = static_cast<float>(i) / kSamples;
+      const float s2 = s * s, s3 = s2 * s;
+      const float h = (2 * s3 - 3 * s2 + 1) * c.y0 + (s3 - 2 * s2 + s) * m0 +
+                      (3 * s2 - 2 * s3) * c.y1 + (s3 - s2) * m1;
+      sampledLo = std::fmin(sampledLo, h);
+      sampledHi = std::fmax(sampledHi, h);
+    }
+    const float tolerance = 1e-4f * (1.0f + std::fabs(sampledHi) + std::fabs(sampledLo));
+    EXPECT_NEAR(lo, sampledLo, tolerance) << &c - cases;
+    EXPECT_NEAR(hi, sampledHi, tolerance) << &c - cases;
+  }
 }
 
 TEST(CurveRangeTest, KeysFoldIntoRunningRanges) {

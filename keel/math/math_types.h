@@ -289,7 +289,8 @@ struct SphereBounds {
   Float3 center;
   float radius;
 
-  // The radius grows by the largest row length of m.
+  // The radius grows by a bound of the most m lengthens a vector, so the result encloses the
+  // image for any m (exactly the largest scale for a scaled rotation).
   SphereBounds TransformByMatrix(const Matrix44& m) const;
   SphereBounds TransformByTransform(const QuatTransform& t) const;
   // Centered on the points' box; the zero sphere for no points.
@@ -304,7 +305,7 @@ struct BoxAndSphere {
   Float3 boxExtent;
   float sphereRadius;
 
-  // The radius grows by the largest column length of m, and never beyond the new extent.
+  // The radius grows as SphereBounds' does, and never beyond the new extent.
   BoxAndSphere TransformByMatrix(const Matrix44& m) const;
   BoxAndSphere TransformByTransform(const QuatTransform& t) const;
 };

@@ -28,7 +28,9 @@ float StepTowardFloat(float current, float target, float deltaTime, float speed)
 float StepTowardConstantFloat(float current, float target, float deltaTime, float speed) {
   const float d = target - current;
   if (d * d < NormalizeEpsilon) return target;
-  const float step = deltaTime * speed;
+  // A negative (or not-a-number) step would turn the clamp around and move away from target.
+  const float product = deltaTime * speed;
+  const float step = product > 0.0f ? product : 0.0f;
   return current + std::fmax(-step, std::fmin(d, step));
 }
 

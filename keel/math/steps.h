@@ -6,7 +6,8 @@ namespace keel {
 
 // Moves by clamp(deltaTime * speed, 0, 1) of the difference; target when speed <= 0.
 float StepTowardFloat(float current, float target, float deltaTime, float speed);
-// Moves by at most speed * deltaTime.
+// Moves by at most speed * deltaTime; a step that is not positive stays where it is (the
+// vector forms do the same).
 float StepTowardConstantFloat(float current, float target, float deltaTime, float speed);
 
 }  // namespace keel

@@ -166,26 +166,25 @@ bool Evaluate(ExpressionCursor& text, float* out, int32 level, int32 depth) {
       if (level > 1) return putBack();
       if (!Evaluate(text, &r, 2, depth + 1)) return false;
       v = t == u'+' ? v + r : v - r;
-    } else if (t == u'/') {
+    } else if (t == u'*' || t == u'/' || t == u'%') {
+      // One precedence, grouped to the left: the right operand stops at the next of them.
       if (level > 2) return putBack();
       if (!Evaluate(text, &r, 3, depth + 1)) return false;
-      if (r == 0.0f) return Fail(u"division by zero");
-      v = v / r;
-    } else if (t == u'%') {
-      if (level > 2) return putBack();
-      if (!Evaluate(text, &r, 3, depth + 1)) return false;
-      const float divisor = std::trunc(r);
-      if (divisor == 0.0f) return Fail(u"remainder by zero");
-      // Whole parts in float: a huge value must not reach an integer conversion.
-      v = std::fmod(std::trunc(v), divisor);
-    } else if (t == u'*') {
-      if (level > 3) return putBack();
-      if (!Evaluate(text, &r, 4, depth + 1)) return false;
-      v = v * r;
+      if (t == u'*') {
+        v = v * r;
+      } else if (t == u'/') {
+        if (r == 0.0f) return Fail(u"division by zero");
+        v = v / r;
+      } else {
+        const float divisor = std::trunc(r);
+        if (divisor == 0.0f) return Fail(u"remainder by zero");
+        // Whole parts in float: a huge value must not reach an integer conversion.
+        v = std::fmod(std::trunc(v), divisor);
+      }
     } else {
-      Fail(u"unknown operator; the rest of the text is ignored");
-      *out = v;
-      return true;
+      // Not an operator: the reader stops before it, as at a closing bracket, and whoever
+      // wanted the whole text read finds it left over.
+      return putBack();
     }
     t = text.Next(&start);
   }
@@ -330,6 +329,9 @@ bool ParseNumericExpression(WideString text, float* out) {
   if (balance != 0) return Fail(u"unbalanced brackets");
   float value;
   if (!EvaluateNumericExpression(text, &value, 0)) return Fail(u"the text could not be read");
+  for (const char16* p = text.Chars(); *p != 0; ++p) {
+    if (*p != kTextScanSeparator) return Fail(u"the text goes on after the expression");
+  }
   *out = value;
   return true;
 }

@@ -21,12 +21,13 @@ WideString EulerAnglesToText(const EulerAngles& a);
 bool EulerAnglesFromText(const WideString& text, EulerAngles& out);
 
 // Evaluates a short arithmetic text (numbers, + - * / %, brackets, unary signs and the square
-// root); false, with a message on MathLog, for unbalanced brackets, an unreadable text, a
-// negative root or a division by zero. An unknown operator ends the text: what came before it
-// is the result.
+// root; * / % share one precedence above + -, each grouping to the left); false, with a message
+// on MathLog, for unbalanced brackets, an unreadable text, text left over after the expression
+// ("2x3"), a negative root or a division by zero.
 bool ParseNumericExpression(WideString text, float* out);
 // The reader itself: consumes text from the front and stops at an operator that binds more
-// loosely than level.
+// loosely than level, at a closing bracket, or at a character that is no operator (left in
+// text).
 bool EvaluateNumericExpression(WideString& text, float* out, int32 level);
 
 // "1,234,567"; "-1,234".

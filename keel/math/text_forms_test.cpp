@@ -131,10 +131,13 @@ TEST(NumericExpressionTest, ValuesAndFailures) {
   const Case cases[] = {
       {u"1+2*3", true, 7},      {u"(1+2)*3", true, 9},  {u"2*(1+2)", true, 6},
       {u"-2*3", true, -6},      {u"10%4", true, 2},     {u"1.5+.25", true, 1.75f},
-      {u"8/2*2", true, 2},      {u"(1", false, 0},      {u"1/0", false, 0},
-      {u"5%0.5", false, 0},     {u"2x3", true, 2},      {u" 12 - 2 - 3 ", true, 7},
+      {u"8/2*2", true, 8},      {u"(1", false, 0},      {u"1/0", false, 0},
+      {u"5%0.5", false, 0},     {u"2x3", false, 0},     {u" 12 - 2 - 3 ", true, 7},
+      {u"12/2/3", true, 2},     {u"2*3%4", true, 2},    {u"7%4*3", true, 9},
+      {u"2)(", false, 0},       {u"(2x)", false, 0},    {u"1+2 ", true, 3},
       {u"\u221A16+1", true, 5}, {u"\u221A-4", false, 0}, {u"*3", false, 0},
-      {u"((2))", true, 2},      {u"", false, 0},        {u"1e9999%7", true, 1},
+      {u"((2))", true, 2},      {u"", false, 0},        {u"1e9", false, 0},
+      {u"3000000000%7", true, 4},
   };
   for (const Case& c : cases) {
     float out = -999;
