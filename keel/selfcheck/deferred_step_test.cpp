@@ -106,8 +106,15 @@ TEST_F(StepQueueTest, CommandsRunOnlyForTheCurrentInstanceOneACall) {
 TEST_F(StepQueueTest, QueueingNeedsACaptureAndAnotherFilter) {
   ScopedCheckThrows throws;
   int32 updates = 0;
+  int32 executed = 0;
+  // A filtered run drops what is queued (the step is released, nothing runs).
   registry.requestedFlags = kSelfTestFilterDefault;
-  EXPECT_THROW(SelfTestRegistry::QueueNewStep(new CountingStep(0, &updates)), CheckFailedError);
+  SelfTestRegistry::QueueNewStep(new CountingStep(0, &updates));
+  SelfTestRegistry::QueueNewTargetedCommand(new Command(0, &executed));
+  EXPECT_TRUE(registry.UpdateSteps());
+  EXPECT_TRUE(registry.UpdateTargetedCommands());
+  EXPECT_EQ(updates, 0);
+  EXPECT_EQ(executed, 0);
   registry.requestedFlags = 0x3f000000;
   registry.EndTestCapture();
   EXPECT_THROW(SelfTestRegistry::QueueNewStep(new CountingStep(0, &updates)), CheckFailedError);

@@ -34,10 +34,17 @@ WideString AnglesText(const AngleTriple& a) {
                       static_cast<double>(a.yaw), static_cast<double>(a.roll));
 }
 
-// A difference that is not a number never fails: the comparison with it is false.
-bool Exceeds(double difference, double tolerance) { return std::fabs(difference) > tolerance; }
+// Not a number matches only not a number; equal values (infinities too) always match.
+bool Differs(double expected, double actual, double tolerance) {
+  if (std::isnan(expected) || std::isnan(actual)) return std::isnan(expected) != std::isnan(actual);
+  if (expected == actual) return false;
+  return !(std::fabs(expected - actual) <= tolerance);
+}
 
 bool AngleDiffers(float expected, float actual, float tolerance) {
+  if (std::isnan(expected) || std::isnan(actual) || std::isinf(expected) || std::isinf(actual)) {
+    return Differs(expected, actual, tolerance);
+  }
   constexpr float kFullTurn = 360.0f;
   constexpr float kHalfTurn = 180.0f;
   float d = std::fmod(expected - actual, kFullTurn);
@@ -45,7 +52,7 @@ bool AngleDiffers(float expected, float actual, float tolerance) {
   if (d > kFullTurn) d = kFullTurn;
   if (d < 0) d += kFullTurn;
   if (d > kHalfTurn) d -= kFullTurn;
-  return std::fabs(d) > tolerance;
+  return !(std::fabs(d) <= tolerance);
 }
 
 }  // namespace
@@ -115,7 +122,7 @@ bool SelfTestCase::ExpectEqual(const WideString& what, int32 actual, int32 expec
 
 [[gnu::noinline]] bool SelfTestCase::ExpectEqual(const char16* what, double actual,
                                                  double expected, double tolerance) {
-  if (!Exceeds(expected - actual, tolerance)) return true;
+  if (!Differs(expected, actual, tolerance)) return true;
   ReportFailure(StringFormat(u"%s: expected %g, got %g (tolerance %g)", TextOf(what), expected,
                              actual, tolerance),
                 1);
@@ -152,8 +159,8 @@ bool SelfTestCase::ExpectEqual(const WideString& what, PackedColor actual, Packe
 [[gnu::noinline]] bool SelfTestCase::ExpectEqual(const char16* what, const Vector3f& actual,
                                                  const Vector3f& expected, float tolerance) {
   const double t = tolerance;
-  if (!Exceeds(double(expected.x) - actual.x, t) && !Exceeds(double(expected.y) - actual.y, t) &&
-      !Exceeds(double(expected.z) - actual.z, t)) {
+  if (!Differs(expected.x, actual.x, t) && !Differs(expected.y, actual.y, t) &&
+      !Differs(expected.z, actual.z, t)) {
     return true;
   }
   ReportFailure(StringFormat(u"%s: expected %s, got %s (tolerance %g)", TextOf(what),

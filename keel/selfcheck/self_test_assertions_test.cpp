@@ -40,7 +40,11 @@ TEST_F(SelfTestAssertionsTest, NumbersWithTolerancesFailOnlyAboveIt) {
   };
   const Case cases[] = {
       {1.0, 1.5, 0.5, true}, {1.0, 1.5, 0.25, false}, {2.0, 2.0, 0.0, true},
-      {std::nan(""), 1.0, 0.0, true}, {-1.0, 1.0, 1.999, false},
+      {-1.0, 1.0, 1.999, false},
+      // Not a number matches only itself, whatever the tolerance; equal infinities match.
+      {std::nan(""), 1.0, 0.0, false}, {1.0, std::nan(""), 1e30, false},
+      {std::nan(""), std::nan(""), 0.0, true}, {INFINITY, INFINITY, 0.0, true},
+      {INFINITY, -INFINITY, 1e30, false}, {1.0, 1.0, std::nan(""), true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(test.ExpectEqual(u"float", static_cast<float>(c.actual), static_cast<float>(c.expected),
@@ -72,6 +76,10 @@ TEST_F(SelfTestAssertionsTest, CompoundValues) {
 
   EXPECT_TRUE(test.ExpectEqual(u"vector", Vector3f{1, 2, 3}, Vector3f{1, 2, 3.5f}, 0.5f));
   EXPECT_FALSE(test.ExpectEqual(u"vector", Vector3f{1, 2, 3}, Vector3f{1, 2.25f, 3}, 0.2f));
+  const float nan = std::nanf("");
+  EXPECT_FALSE(test.ExpectEqual(u"vector", Vector3f{1, nan, 3}, Vector3f{1, 2, 3}, 10.0f));
+  EXPECT_FALSE(test.ExpectEqual(u"vector", Vector3f{1, 2, 3}, Vector3f{nan, 2, 3}, 10.0f));
+  EXPECT_TRUE(test.ExpectEqual(u"vector", Vector3f{nan, 2, 3}, Vector3f{nan, 2, 3}, 0.0f));
 
   struct AngleCase {
     AngleTriple actual;
@@ -85,6 +93,10 @@ TEST_F(SelfTestAssertionsTest, CompoundValues) {
       {{359, 0, 0}, {1, 0, 0}, 1.5f, false},
       {{0, 0, 10}, {0, 0, 190}, 179.0f, false},       // half a turn
       {{0, 0, 0}, {720, -1080, 0}, 0.0f, true},
+      {{0, std::nanf(""), 0}, {0, 0, 0}, 180.0f, false},
+      {{0, 0, 0}, {0, 0, std::nanf("")}, 180.0f, false},
+      {{std::nanf(""), 0, 0}, {std::nanf(""), 0, 0}, 0.0f, true},
+      {{INFINITY, 0, 0}, {0, 0, 0}, 180.0f, false},
   };
   for (const AngleCase& c : angles) {
     EXPECT_EQ(test.ExpectEqual(u"angles", c.actual, c.expected, c.tolerance), c.passes)

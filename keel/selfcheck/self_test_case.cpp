@@ -21,7 +21,8 @@ SelfTestCase::SelfTestCase(const SelfTestCase& other)
       results(other.results),
       expectedErrors(other.expectedErrors) {}
 
-SelfTestCase::~SelfTestCase() { SelfTestRegistry::Get().UnregisterTest(name); }
+// A copy, or a test refused because its name was taken, must not remove the live test's entry.
+SelfTestCase::~SelfTestCase() { SelfTestRegistry::Get().UnregisterTest(name, this); }
 
 // The report bodies take the results lock: log lines of other threads reach a running test
 // through the capture devices, and its records must not be changed by two threads at once.
@@ -97,7 +98,7 @@ bool SelfTestCase::CheckExpectedErrors() {
     SelfTestEvent event;
     if (expected.expectedCount < 0) continue;
     if (expected.expectedCount == 0) {
-      if (expected.matchCount != 0) {
+      if (expected.HasPositiveCount()) {
         event.kind = kSelfTestInfo;
         event.message = StringFormat(u"Expected error \"%s\" was seen %d times", expected.patternText,
                                      expected.matchCount);

@@ -94,7 +94,7 @@ class SelfTestCase {
   // Checks every expected error's count, adding an event for each; false when one is off.
   bool CheckExpectedErrors();
   void ClearExpectedErrors() { expectedErrors.Clear(); }
-  bool HasErrors() const { return results.errorCount > 0; }
+  bool HasErrors() const { return results.HasPositiveCount(); }
   void ResetResults() { results.Reset(); }
   void GetResults(SelfTestResults& out) const { out = results; }
   void GetExpectedErrors(GrowableArray<ExpectedError>& out) const;

@@ -19,6 +19,8 @@ namespace keel {
 namespace {
 
 std::atomic<bool> g_captureActive{false};
+std::atomic<bool> g_runBlocked[kSelfTestRunBlockCount];
+std::atomic<uint8> g_auxFlag{0};
 
 // Gathering one test, or a whole filtered run, that takes longer is reported as slow.
 constexpr double kSlowGatherSeconds = 1.0;
@@ -48,6 +50,22 @@ WideString WithoutDelimiters(const WideString& text) {
 }  // namespace
 
 bool SelfTestCaptureActive() { return g_captureActive.load(std::memory_order_acquire); }
+
+void SetSelfTestRunBlocked(int32 which, bool blocked) {
+  KEEL_CHECKF(which >= 0 && which < kSelfTestRunBlockCount, "self-test run block %d does not exist", which);
+  g_runBlocked[which].store(blocked, std::memory_order_release);
+}
+
+bool IsSelfTestRunBlocked() {
+  for (const std::atomic<bool>& blocked : g_runBlocked) {
+    if (blocked.load(std::memory_order_acquire)) return true;
+  }
+  return false;
+}
+
+void SetSelfTestAuxFlag() { g_auxFlag.store(1, std::memory_order_release); }
+bool IsSelfTestAuxFlagSet() { return g_auxFlag.load(std::memory_order_acquire) != 0; }
+void ClearSelfTestAuxFlag() { g_auxFlag.store(0, std::memory_order_release); }
 
 bool IsSelfTestNonInteractiveRun() { return SelfTestCaptureActive() || IsNonInteractiveRun(); }
 
@@ -82,6 +100,12 @@ bool SelfTestRegistry::RegisterTest(const WideString& name, SelfTestCase* test) 
 }
 
 bool SelfTestRegistry::UnregisterTest(const WideString& name) { return tests_.Remove(name) == 1; }
+
+bool SelfTestRegistry::UnregisterTest(const WideString& name, const SelfTestCase* test) {
+  SelfTestCase* const* found = tests_.Find(name);
+  if (found == nullptr || *found != test) return false;
+  return tests_.Remove(name) == 1;
+}
 
 bool SelfTestRegistry::ContainsTest(const WideString& name) const { return tests_.Contains(name); }
 
@@ -213,10 +237,13 @@ void SelfTestRegistry::StartTest(const WideString& commandText) {
   SelfTestCase* test = *found;
   KEEL_CHECK_MSG(test != nullptr, "a registered self-test is null");
   currentTest_ = test;
+  refusedStepsReported_ = false;
   {
     ScopedLock hold(ResultsLock());
     test->ResetResults();
   }
+  // The configuration may have changed since the last test.
+  logRouter_->SetSwitches(internal::ReadSelfTestLogSwitches());
   logRouter_->currentTest.store(test, std::memory_order_release);
   errorDevice_->currentTest.store(test, std::memory_order_release);
   currentStartTime_ = PlatformSecondsNow();
@@ -241,7 +268,7 @@ bool SelfTestRegistry::FinishTest(SelfTestResults& out) {
     KEEL_LOG(SelfTestLog, kLogLevelLog, u"Self-test %s (%s) took %.3f s",
              test->GetDisplayName().Chars(), currentParameters_.Chars(), duration);
   }
-  const bool success = currentRunResult_ && test->results.errorCount <= 0 && test->CheckExpectedErrors();
+  const bool success = currentRunResult_ && !test->results.HasPositiveCount() && test->CheckExpectedErrors();
   currentRunResult_ = success;
   bool hadExpectedErrors;
   {
@@ -281,6 +308,11 @@ void SelfTestRegistry::RunTestByName(const WideString& commandText, int32 instan
   }
   const WideString name = CommandName(commandText, nullptr);
   currentInstance_ = instance;
+  if (IsSelfTestRunBlocked()) {
+    KEEL_LOG(SelfTestLog, kLogLevelError, u"The self-test \"%s\" cannot start now: self-tests are blocked",
+             commandText.Chars());
+    return;
+  }
   if (!tests_.Contains(name)) {
     KEEL_LOG(SelfTestLog, kLogLevelError, u"There is no self-test named by \"%s\"", commandText.Chars());
     return;
@@ -375,17 +407,26 @@ bool SelfTestRegistry::RunTestUntilFinished(const WideString& commandText, SelfT
   return passed;
 }
 
+bool SelfTestRegistry::RefuseQueueingInFilteredRun() {
+  if ((requestedFlags & kSelfTestFilterMask) != kSelfTestFilterDefault) return false;
+  // A filtered run finishes each test as soon as it returns, with nobody to update steps: the
+  // test fails (once) instead of the whole run stopping.
+  if (currentTest_ != nullptr && !refusedStepsReported_) {
+    refusedStepsReported_ = true;
+    currentTest_->ReportFailure(WideString(kStepsRefusedInFilteredRun), 0);
+  }
+  return true;
+}
+
 void SelfTestRegistry::QueueStep(DeferredStepRef step) {
-  KEEL_CHECK_MSG((requestedFlags & kSelfTestFilterMask) != kSelfTestFilterDefault,
-                 "self-test steps are queued during a filtered run");
   KEEL_CHECK_MSG(SelfTestCaptureActive(), "self-test steps are queued outside a capture");
+  if (RefuseQueueingInFilteredRun()) return;
   steps_.Enqueue(step);
 }
 
 void SelfTestRegistry::QueueTargetedCommand(TargetedCommandRef command) {
-  KEEL_CHECK_MSG((requestedFlags & kSelfTestFilterMask) != kSelfTestFilterDefault,
-                 "self-test commands are queued during a filtered run");
   KEEL_CHECK_MSG(SelfTestCaptureActive(), "self-test commands are queued outside a capture");
+  if (RefuseQueueingInFilteredRun()) return;
   targetedCommands_.Enqueue(command);
 }
 

@@ -40,6 +40,18 @@ class SelfTestLogRouter;
 
 // True from BeginTestCapture to EndTestCapture.
 bool SelfTestCaptureActive();
+
+// Two process-wide flags that other parts of the program set while no test may be started by
+// name (for example while the program loads or shuts down); RunTestByName refuses to start a
+// test while either is set.
+inline constexpr int32 kSelfTestRunBlockCount = 2;
+void SetSelfTestRunBlocked(int32 which, bool blocked);  // which: 0 or 1 (else a checked error)
+bool IsSelfTestRunBlocked();
+// A process-wide flag byte that the program sets and reads for its own purposes; the
+// framework only clears it.
+void SetSelfTestAuxFlag();
+bool IsSelfTestAuxFlagSet();
+void ClearSelfTestAuxFlag();
 // True during a capture, and when the run is unattended (-unattended).
 bool IsSelfTestNonInteractiveRun();
 // The scope name exclusions with scope names are matched against; empty at start.
@@ -48,6 +60,16 @@ void SetExclusionScopeName(WideString&& name);
 
 // The command-line switch that allows only the tests whose requirement bit 9 is set.
 inline constexpr char16 kSelfTestInteractiveOnlySwitch[] = u"-SelfTestsInteractiveOnly";
+// Switches of the main configuration file for every test: logged errors become notes, logged
+// warnings become notes, or logged warnings count as errors ("true" or "false").
+inline constexpr char16 kSelfTestSettingsSection[] = u"SelfTests";
+inline constexpr char16 kIgnoreLoggedErrorsKey[] = u"IgnoreLoggedErrors";
+inline constexpr char16 kIgnoreLoggedWarningsKey[] = u"IgnoreLoggedWarnings";
+inline constexpr char16 kLoggedWarningsAsErrorsKey[] = u"TreatLoggedWarningsAsErrors";
+
+// The failure of a test that queues steps during a filtered run, where no step can run.
+inline constexpr char16 kStepsRefusedInFilteredRun[] =
+    u"This test runs in steps, which a filtered start-up run cannot drive; run it by name.";
 // A log line that begins with this text (any case) is kept as an info item of the running
 // test when it does not become an event.
 inline constexpr char16 kSelfTestInfoLinePrefix[] = u"SelfTestInfo:";
@@ -70,6 +92,8 @@ class SelfTestRegistry {
   bool RegisterTest(const WideString& name, SelfTestCase* test);
   // True when an entry of that name was removed, whichever object it named.
   bool UnregisterTest(const WideString& name);
+  // Removes the entry only when it names test; true when it did.
+  bool UnregisterTest(const WideString& name, const SelfTestCase* test);
   bool ContainsTest(const WideString& name) const;
   // The test registered under the name, or null.
   SelfTestCase* FindTest(const WideString& name) const;
@@ -98,7 +122,8 @@ class SelfTestRegistry {
   bool FinishTest(SelfTestResults& out);
   bool FinishTestAndEndCapture(SelfTestResults& out);
   // Finishes a pending run (its queued items dropped), then begins a capture and starts the
-  // named test, leaving the capture open; an unknown name is logged as an error.
+  // named test, leaving the capture open; an unknown name, or a run while a block flag is set,
+  // is logged as an error and starts nothing.
   void RunTestByName(const WideString& commandText, int32 instance);
   // Runs every gathered variant with filter bit 24, each in a capture of its own, and logs the
   // summary; true when all passed or none ran. Runs nothing while runsAtStartup is false.
@@ -109,7 +134,9 @@ class SelfTestRegistry {
   // FinishTestAndEndCapture. False when the name is unknown or the test failed.
   bool RunTestUntilFinished(const WideString& commandText, SelfTestResults* out);
 
-  // Queueing needs an active capture and filter bits other than bit 24 alone (checked errors).
+  // Queueing needs an active capture (a checked error). During a filtered run (filter bits of
+  // bit 24 alone) nothing is queued: the item is dropped and the current test fails with
+  // kStepsRefusedInFilteredRun.
   void QueueStep(DeferredStepRef step);
   void QueueTargetedCommand(TargetedCommandRef command);
   // Take ownership of a new object and queue it (a null object is a checked error).
@@ -148,6 +175,10 @@ class SelfTestRegistry {
   WideString currentParameters_;
   int32 currentInstance_ = 0;
   HashMap<WideString, TestExclusion> exclusions_;
+  bool refusedStepsReported_ = false;
+
+  // True, after failing the current test once, when queueing is refused in a filtered run.
+  bool RefuseQueueingInFilteredRun();
 };
 
 }  // namespace keel

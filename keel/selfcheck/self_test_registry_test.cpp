@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/config/config_testing.h"
+#include "keel/config/ini_store.h"
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/run_modes.h"
 #include "keel/platform/check_testing.h"
@@ -31,17 +33,19 @@ class SelfTestRegistryTest : public ::testing::Test {
 TEST_F(SelfTestRegistryTest, NamesAreUniqueWithoutCaseAndLeaveWithTheirObject) {
   {
     ScriptedSelfTest first(u"RegistryCaseName");
-    ScriptedSelfTest second(u"registrycasename");
-    EXPECT_EQ(registry.FindTest(WideString(u"REGISTRYCASENAME")), &first);
-    EXPECT_TRUE(registry.ContainsTest(WideString(u"registryCaseName")));
-    EXPECT_FALSE(registry.RegisterTest(WideString(u"RegistryCaseName"), &second));
     {
-      // A copy is not registered, but its end removes the entry of its name.
+      // A refused duplicate and a copy are not registered, and their ends leave the entry of
+      // the live test alone.
+      ScriptedSelfTest second(u"registrycasename");
+      EXPECT_EQ(registry.FindTest(WideString(u"REGISTRYCASENAME")), &first);
+      EXPECT_TRUE(registry.ContainsTest(WideString(u"registryCaseName")));
+      EXPECT_FALSE(registry.RegisterTest(WideString(u"RegistryCaseName"), &second));
       ScriptedSelfTest copy(first);
       EXPECT_EQ(registry.FindTest(WideString(u"RegistryCaseName")), &first);
     }
-    EXPECT_FALSE(registry.ContainsTest(WideString(u"RegistryCaseName")));
-    EXPECT_TRUE(registry.RegisterTest(WideString(u"RegistryCaseName"), &first));
+    EXPECT_EQ(registry.FindTest(WideString(u"RegistryCaseName")), &first);
+    EXPECT_FALSE(registry.UnregisterTest(WideString(u"RegistryCaseName"), nullptr));
+    EXPECT_EQ(registry.FindTest(WideString(u"RegistryCaseName")), &first);
   }
   EXPECT_FALSE(registry.ContainsTest(WideString(u"RegistryCaseName")));
   EXPECT_FALSE(registry.UnregisterTest(WideString(u"RegistryCaseName")));
@@ -165,6 +169,31 @@ TEST_F(SelfTestRegistryTest, RunByNameLeavesTheCaptureOpenOnlyForAKnownTest) {
   }
 }
 
+// Either block flag stops a run by name before anything starts; clearing both lets it run.
+TEST_F(SelfTestRegistryTest, BlockFlagsStopRunsByName) {
+  ScriptedSelfTest test(u"RunByNameBlocked");
+  for (int32 which = 0; which < kSelfTestRunBlockCount; ++which) {
+    SetSelfTestRunBlocked(which, true);
+    EXPECT_TRUE(IsSelfTestRunBlocked());
+    registry.RunTestByName(WideString(u"RunByNameBlocked"), 0);
+    EXPECT_FALSE(SelfTestCaptureActive());
+    EXPECT_EQ(test.runs, 0);
+    SetSelfTestRunBlocked(which, false);
+  }
+  EXPECT_FALSE(IsSelfTestRunBlocked());
+  EXPECT_TRUE(registry.RunTestUntilFinished(WideString(u"RunByNameBlocked"), nullptr));
+  EXPECT_EQ(test.runs, 1);
+  {
+    ScopedCheckThrows throws;
+    EXPECT_THROW(SetSelfTestRunBlocked(kSelfTestRunBlockCount, true), CheckFailedError);
+  }
+
+  SetSelfTestAuxFlag();
+  EXPECT_TRUE(IsSelfTestAuxFlagSet());
+  ClearSelfTestAuxFlag();
+  EXPECT_FALSE(IsSelfTestAuxFlagSet());
+}
+
 TEST_F(SelfTestRegistryTest, LoggedLinesBecomeEventsOfTheRunningTest) {
   ScriptedSelfTest test(u"LoggedLines");
   test.SetBody([](ScriptedSelfTest&) {
@@ -188,6 +217,49 @@ TEST_F(SelfTestRegistryTest, LoggedLinesBecomeEventsOfTheRunningTest) {
   // After the capture nothing reaches the test any more.
   KEEL_LOG(SelfTestLog, kLogLevelError, u"after the run");
   EXPECT_EQ(test.results.errorCount, 1);
+}
+
+// The main configuration file's switches change what logged errors and warnings become for
+// every test; they are read again when the next test starts.
+TEST_F(SelfTestRegistryTest, ConfigurationSwitchesDecideWhatLoggedLinesBecome) {
+  struct Case {
+    const char16* section;
+    int32 errors;
+    int32 warnings;
+    int32 infos;
+  };
+  const Case cases[] = {
+      {u"", 1, 1, 0},
+      {u"[SelfTests]\nIgnoreLoggedErrors=true\n", 0, 1, 1},
+      {u"[SelfTests]\nIgnoreLoggedWarnings=true\n", 1, 0, 1},
+      {u"[SelfTests]\nTreatLoggedWarningsAsErrors=true\n", 2, 0, 0},
+      {u"[SelfTests]\nTreatLoggedWarningsAsErrors=true\nIgnoreLoggedErrors=true\n", 0, 0, 2},
+      {u"[SelfTests]\nIgnoreLoggedErrors=false\n", 1, 1, 0},
+  };
+  IniStore store{1};
+  const WideString file(u"/nowhere/SelfTestSwitches.ini");
+  IniStore* previousStore = GlobalConfigStore;
+  const WideString previousName = GlobalIniFileNames[0];
+  GlobalConfigStore = &store;
+  GlobalIniFileNames[0] = file;
+  ScriptedSelfTest test(u"SwitchedLines");
+  test.SetBody([](ScriptedSelfTest&) {
+    KEEL_LOG(SelfTestLog, kLogLevelError, u"an error");
+    KEEL_LOG(SelfTestLog, kLogLevelWarning, u"a warning");
+    return true;
+  });
+  for (const Case& c : cases) {
+    store.AddDocument(file, CombinedDocument(c.section));
+    SelfTestResults results;
+    EXPECT_EQ(registry.RunTestUntilFinished(WideString(u"SwitchedLines"), &results), c.errors == 0);
+    int32 infos = 0;
+    for (const SelfTestEvent& event : results.events) infos += event.kind == kSelfTestInfo;
+    EXPECT_EQ(results.errorCount, c.errors) << static_cast<int>(&c - cases);
+    EXPECT_EQ(results.warningCount, c.warnings) << static_cast<int>(&c - cases);
+    EXPECT_EQ(infos, c.infos) << static_cast<int>(&c - cases);
+  }
+  GlobalConfigStore = previousStore;
+  GlobalIniFileNames[0] = previousName;
 }
 
 TEST_F(SelfTestRegistryTest, ExpectedErrorsAreCountedInsteadOfFailing) {
@@ -263,6 +335,33 @@ TEST_F(SelfTestRegistryTest, FilteredRunRunsTheDefaultFilterOnly) {
   EXPECT_EQ(fails.runs, 1);
   EXPECT_EQ(registry.requestedFlags, 0x3f000000);
   EXPECT_TRUE(registry.captureCallStacks);
+}
+
+// A test that runs in steps (as tree-style tests do) cannot run in a filtered run: it fails
+// with a message, and the run goes on with the other tests.
+TEST_F(SelfTestRegistryTest, AFilteredRunFailsATestThatQueuesSteps) {
+  class NeverRun final : public DeferredStep {
+   public:
+    bool Update() override {
+      ADD_FAILURE() << "a step of a filtered run ran";
+      return true;
+    }
+  };
+  ScriptedSelfTest stepped(u"FilteredStepped", 0x100000f);
+  stepped.SetBody([](ScriptedSelfTest&) {
+    SelfTestRegistry::QueueNewStep(new NeverRun());
+    SelfTestRegistry::QueueNewStep(new NeverRun());
+    return true;
+  });
+  ScriptedSelfTest after(u"FilteredAfterStepped", 0x100000f);
+  registry.runsAtStartup = true;
+  EXPECT_FALSE(registry.RunFilteredTests());
+  EXPECT_EQ(stepped.runs, 1);
+  EXPECT_EQ(after.runs, 1);
+  EXPECT_FALSE(SelfTestCaptureActive());
+  EXPECT_FALSE(registry.HasQueuedSteps());
+  ASSERT_EQ(stepped.results.errorCount, 1);  // one failure, however many steps it queued
+  EXPECT_TRUE(stepped.results.events[0].message.Contains(kStepsRefusedInFilteredRun, CaseMode::Sensitive));
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ class SelfTestResults {
   int32 RemoveEventsOfKind(uint8 kind) {
     return RemoveEventsIf([kind](const SelfTestEvent& event) { return event.kind == kind; });
   }
+  // Whether an error was counted.
+  bool HasPositiveCount() const { return errorCount > 0; }
 
   bool succeeded = false;
   GrowableArray<WideString> infoItems;
@@ -92,6 +94,8 @@ struct ExpectedError {
   int32 matchCount = 0;
 
   bool Matches(const WideString& message) const;
+  // Whether the error was seen at all.
+  bool HasPositiveCount() const { return matchCount > 0; }
 };
 
 template <typename Predicate>

@@ -348,7 +348,8 @@ void ConsoleRegistry::ForEachEntry(const ObjectVisitor& visitor, const char16* t
   for (const ConsoleObjectEntry& entry : objects_) {
     bool matches = true;
     if (words.Count() == 1) {
-      matches = entry.name.StartsWith(words[0], CaseMode::Insensitive);
+      // StartsWith answers false for an empty prefix; the walk takes every name for it.
+      matches = words[0].IsEmpty() || entry.name.StartsWith(words[0], CaseMode::Insensitive);
     } else {
       for (const WideString& word : words) {
         if (!entry.name.Contains(word, CaseMode::Insensitive)) matches = false;

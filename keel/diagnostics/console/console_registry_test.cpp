@@ -240,6 +240,18 @@ TEST_F(ConsoleTest, WalksByPrefixAndByWords) {
   registry_->ForEachObjectMatching(visitor, u"Walk.B");
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Walk.Beta.Size"}));
 
+  // An empty prefix is the start of every name: the walk visits every entry, as many as a
+  // text of no words visits.
+  names.clear();
+  registry_->ForEachObjectWithPrefix(visitor, u"");
+  const std::vector<std::u16string> all = names;
+  for (const char16* name : {u"Walk.Alpha.Size", u"Walk.Beta.Size", u"Walk.Alpha.Reset"}) {
+    EXPECT_NE(std::find(all.begin(), all.end(), name), all.end());
+  }
+  names.clear();
+  registry_->ForEachObjectMatching(visitor, u"  ");
+  EXPECT_EQ(names.size(), all.size());
+
   ScopedCheckThrows checks;
   EXPECT_THROW(registry_->ForEachObjectWithPrefix(ConsoleRegistry::ObjectVisitor(), u""), CheckFailedError);
   EXPECT_THROW(registry_->ForEachObjectWithPrefix(visitor, nullptr), CheckFailedError);

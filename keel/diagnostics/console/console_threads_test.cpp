@@ -38,23 +38,36 @@ TEST_F(ConsoleThreadsTest, WorkersReadEveryKindWhileTheMainThreadSetsThem) {
   WideString texts[10];
   for (int i = 0; i < 10; ++i) texts[i] = NumberToText(int32(i));
 
+  // The last set of variable k is the last i with i % kKinds == k; it gives that variable its
+  // final value, which every worker must read once the sets are over.
+  int32 finalValues[kKinds];
+  int expectedTrue = 0;
+  for (int k = 0; k < kKinds; ++k) {
+    const int last = ((kSets - 1 - k) / kKinds) * kKinds + k;
+    finalValues[k] = (last / kKinds) % 10;
+    expectedTrue += finalValues[k] != 0 ? 1 : 0;
+  }
+
   std::atomic<bool> done{false};
   std::atomic<int> badReads{0};
+  std::atomic<int> staleFinalReads{0};
+  int finalTrue[kWorkers] = {};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
-      int64 sum = 0;
-      while (!done.load(std::memory_order_relaxed)) {
+      while (!done.load(std::memory_order_acquire)) {
         for (int k = 0; k < kKinds; ++k) {
           ConsoleVariable* variable = variables[(k + w) % kKinds];
           const int32 value = variable->GetInt();
           const float asFloat = variable->GetFloat();
-          sum += variable->GetBool() ? 1 : 0;
           if (value < 0 || value > 9 || asFloat < 0.0f || asFloat > 9.0f) badReads.fetch_add(1);
           if (variable->IsString() && variable->GetString().Len() != 1) badReads.fetch_add(1);
         }
       }
-      EXPECT_GE(sum, 0);
+      for (int k = 0; k < kKinds; ++k) {
+        if (variables[k]->GetInt() != finalValues[k]) staleFinalReads.fetch_add(1);
+        finalTrue[w] += variables[k]->GetBool() ? 1 : 0;
+      }
     });
   }
   for (int i = 0; i < kSets; ++i) {
@@ -64,6 +77,8 @@ TEST_F(ConsoleThreadsTest, WorkersReadEveryKindWhileTheMainThreadSetsThem) {
   done.store(true);
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(badReads.load(), 0);
+  EXPECT_EQ(staleFinalReads.load(), 0);
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(finalTrue[w], expectedTrue) << "worker " << w;
   EXPECT_EQ(variables[0]->GetInt(), ((kSets - 1) / kKinds) % 10);
 }
 

@@ -83,50 +83,63 @@ void CheckHashMap(Map& map) {
   KEEL_CHECK(m == map.end() && r == readOnly.end());
 }
 
-template <typename Map>
-void CheckSortedMap(Map& map) {
-  const Map& readOnly = map;
-  const int32 count = map.Count();
-  int32 indexCount = 0;
-  for (int32 i = 0; i < map.Count(); ++i) ++indexCount;
-  int32 readOnlyCount = 0;
-  for (int32 i = 0; i < readOnly.Count(); ++i) ++readOnlyCount;
-  int32 rangeCount = 0;
-  for (auto& entry : map) {
-    (void)entry;
-    ++rangeCount;
+// What a drive has put in its map: the keys it uses and which of them are in.
+template <typename Key>
+struct DriveExpectation {
+  static constexpr int32 kKeys = 64;
+  Key keys[kKeys];
+  bool present[kKeys] = {};
+  int32 count = 0;
+};
+
+// The map against what the drive put in: its count, every key in or out as added or removed,
+// and its walk in strictly increasing key order over exactly the keys that are in, the walk by
+// index giving the same elements.
+template <typename Map, typename Key>
+void CheckSortedMap(Map& map, const DriveExpectation<Key>& expected) {
+  KEEL_CHECK(map.Count() == expected.count);
+  for (int32 k = 0; k < DriveExpectation<Key>::kKeys; ++k) {
+    KEEL_CHECK((map.Find(expected.keys[k]) != nullptr) == expected.present[k]);
   }
-  KEEL_CHECK(indexCount == count && readOnlyCount == count && rangeCount == count);
-  int32 index = 0;
-  for (int32 i = 0; i < count; ++i) ++index;
-  KEEL_CHECK(index >= map.Count());
+  using Order = typename Map::OrderType;
   int32 step = 0;
+  const Key* previous = nullptr;
   for (auto& entry : map) {
-    KEEL_CHECK(step < map.Count());
-    KEEL_CHECK(ElementsEqual(entry, map[step]));
+    KEEL_CHECK(step < expected.count);
+    KEEL_CHECK(&entry == &map[step]);
+    KEEL_CHECK(previous == nullptr || Order::Before(*previous, entry.key));
+    previous = &entry.key;
     ++step;
   }
-  KEEL_CHECK(map.IsOrdered());
+  KEEL_CHECK(step == expected.count);
 }
 
 // 64 passes: n adds, n removes in the same order, n adds backwards, n removes; every pass
-// ends with an empty container.
+// ends with an empty container. The check sees the map after every change, with what the
+// drive expects it to hold.
 template <typename Map, typename MakeKey, typename Check>
 void DriveMap(MakeKey makeKey, Check check) {
   GetTrackedValueRegistry().Reset();
   {
+    using Key = decltype(makeKey(0));
+    DriveExpectation<Key> expected;
+    for (int32 k = 0; k < DriveExpectation<Key>::kKeys; ++k) expected.keys[k] = makeKey(k);
     Map map;
-    for (int32 n = 0; n < 64; ++n) {
+    for (int32 n = 0; n < DriveExpectation<Key>::kKeys; ++n) {
       auto add = [&](int32 k) {
         TrackedTestValue value(kTrackedValueText, 2);
         auto key = makeKey(k);
         map.Add(std::move(key), std::move(value));
-        check(map);
+        expected.count += expected.present[k] ? 0 : 1;
+        expected.present[k] = true;
+        check(map, expected);
       };
       auto remove = [&](int32 k) {
         const auto key = makeKey(k);
         map.Remove(key);
-        check(map);
+        expected.count -= expected.present[k] ? 1 : 0;
+        expected.present[k] = false;
+        check(map, expected);
       };
       for (int32 k = 0; k < n; ++k) add(k);
       for (int32 k = 0; k < n; ++k) remove(k);
@@ -155,36 +168,36 @@ void RunConsistencyDrive(ConsistencyDrive drive) {
   switch (drive) {
     case ConsistencyDrive::kIntKeysInline:
       DriveMap<HashMap<int32, Value, KeyRules<int32>, SelfTestHashStorage>>(
-          IntKey, [](auto& map) { CheckInlineBuckets(map); });
+          IntKey, [](auto& map, const auto&) { CheckInlineBuckets(map); });
       break;
     case ConsistencyDrive::kIntKeys:
-      DriveMap<HashMap<int32, Value>>(IntKey, [](auto& map) { CheckHashMap(map); });
+      DriveMap<HashMap<int32, Value>>(IntKey, [](auto& map, const auto&) { CheckHashMap(map); });
       break;
     case ConsistencyDrive::kNameKeys:
-      DriveMap<HashMap<NameValue, Value>>(NameKey, [](auto& map) { CheckHashMap(map); });
+      DriveMap<HashMap<NameValue, Value>>(NameKey, [](auto& map, const auto&) { CheckHashMap(map); });
       break;
     case ConsistencyDrive::kExactStringKeys:
       DriveMap<HashMap<WideString, Value, WideStringExactRules>>(StringKey,
-                                                                 [](auto& map) { CheckHashMap(map); });
+                                                                 [](auto& map, const auto&) { CheckHashMap(map); });
       break;
     case ConsistencyDrive::kStringKeys:
       DriveMap<HashMap<WideString, Value, WideStringNoCaseRules>>(StringKey,
-                                                                  [](auto& map) { CheckHashMap(map); });
+                                                                  [](auto& map, const auto&) { CheckHashMap(map); });
       break;
     case ConsistencyDrive::kSortedIntKeys:
-      DriveMap<SortedArrayMap<int32, Value, IntOrder>>(IntKey, [](auto& map) { CheckSortedMap(map); });
+      DriveMap<SortedArrayMap<int32, Value, IntOrder>>(IntKey, [](auto& map, const auto& expected) { CheckSortedMap(map, expected); });
       break;
     case ConsistencyDrive::kSortedNameKeys:
       DriveMap<SortedArrayMap<NameValue, Value, NameOrder>>(NameKey,
-                                                            [](auto& map) { CheckSortedMap(map); });
+                                                            [](auto& map, const auto& expected) { CheckSortedMap(map, expected); });
       break;
     case ConsistencyDrive::kSortedStringKeysInline:
       DriveMap<SortedArrayMap<WideString, Value, StringOrder, 64>>(StringKey,
-                                                                   [](auto& map) { CheckSortedMap(map); });
+                                                                   [](auto& map, const auto& expected) { CheckSortedMap(map, expected); });
       break;
     case ConsistencyDrive::kSortedStringKeys:
       DriveMap<SortedArrayMap<WideString, Value, StringOrder>>(StringKey,
-                                                               [](auto& map) { CheckSortedMap(map); });
+                                                               [](auto& map, const auto& expected) { CheckSortedMap(map, expected); });
       break;
   }
 }

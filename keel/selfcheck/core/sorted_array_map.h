@@ -20,6 +20,7 @@ class SortedArrayMap {
     K key;
     V value;
   };
+  using OrderType = Order;
 
   int32 Count() const { return entries_.Count(); }
   Entry& operator[](int32 index) { return entries_[index]; }

@@ -1,5 +1,6 @@
 #include "keel/selfcheck/internal/self_test_log_devices.h"
 
+#include "keel/config/ini_store.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/wide_string.h"
@@ -17,17 +18,36 @@ void SelfTestErrorDevice::Emit(const char16* text, LogLevel level, const NameVal
   target->Emit(text, level, channelName);
 }
 
-uint8 LogLevelToEventKind(LogLevel level, const SelfTestCase& test) {
+uint8 LogLevelToEventKind(LogLevel level, const SelfTestCase& test,
+                          const SelfTestLogSwitches& switches) {
   if (test.IgnoresLogLines()) return kSelfTestInfo;
   if (level == kLogLevelWarning) {
-    if (test.IgnoresLoggedWarnings()) return kSelfTestInfo;
-    if (!test.TreatsLoggedWarningsAsErrors()) return kSelfTestWarning;
+    if (test.IgnoresLoggedWarnings() || switches.ignoreWarnings) return kSelfTestInfo;
+    if (!test.TreatsLoggedWarningsAsErrors() && !switches.warningsAsErrors) return kSelfTestWarning;
     level = kLogLevelError;
   }
   if (level == kLogLevelError) {
-    return test.IgnoresLoggedErrors() ? kSelfTestInfo : kSelfTestError;
+    return test.IgnoresLoggedErrors() || switches.ignoreErrors ? kSelfTestInfo : kSelfTestError;
   }
   return level;
+}
+
+SelfTestLogSwitches ReadSelfTestLogSwitches() {
+  SelfTestLogSwitches switches;
+  if (GlobalConfigStore == nullptr || GlobalIniFileNames[0].IsEmpty()) return switches;
+  const WideString& file = GlobalIniFileNames[0];
+  GlobalConfigStore->GetBool(kSelfTestSettingsSection, kIgnoreLoggedErrorsKey, &switches.ignoreErrors, file);
+  GlobalConfigStore->GetBool(kSelfTestSettingsSection, kIgnoreLoggedWarningsKey, &switches.ignoreWarnings,
+                             file);
+  GlobalConfigStore->GetBool(kSelfTestSettingsSection, kLoggedWarningsAsErrorsKey, &switches.warningsAsErrors,
+                             file);
+  return switches;
+}
+
+void SelfTestLogRouter::SetSwitches(const SelfTestLogSwitches& switches) {
+  ignoreErrors_.store(switches.ignoreErrors, std::memory_order_relaxed);
+  ignoreWarnings_.store(switches.ignoreWarnings, std::memory_order_relaxed);
+  warningsAsErrors_.store(switches.warningsAsErrors, std::memory_order_relaxed);
 }
 
 void SelfTestLogRouter::Emit(const char16* text, LogLevel level, const NameValue*) {
@@ -45,7 +65,11 @@ void SelfTestLogRouter::Emit(const char16* text, LogLevel level, const NameValue
     return;
   }
   const WideString line(text);
-  switch (LogLevelToEventKind(level, *test)) {
+  SelfTestLogSwitches switches;
+  switches.ignoreErrors = ignoreErrors_.load(std::memory_order_relaxed);
+  switches.ignoreWarnings = ignoreWarnings_.load(std::memory_order_relaxed);
+  switches.warningsAsErrors = warningsAsErrors_.load(std::memory_order_relaxed);
+  switch (LogLevelToEventKind(level, *test, switches)) {
     case kSelfTestError:
       test->ReportFailure(line, kStackDepth);
       break;
