@@ -164,6 +164,12 @@ class HashSet {
   bool IsEmpty() const { return elements_.LiveCount() == 0; }
   int32 BucketCount() const { return bucketCount_; }
   const Slots& GetSlots() const { return elements_; }
+  // The id of the first element in a bucket's chain (-1 for none), for checks that walk the
+  // chains through the elements' nextInBucket.
+  int32 FirstInBucket(int32 bucket) const {
+    KEEL_CHECKF(bucket >= 0 && bucket < bucketCount_, "bucket %d of %d", bucket, bucketCount_);
+    return Heads()[bucket];
+  }
 
   bool IsValidId(int32 id) const {
     return static_cast<uint32>(id) < static_cast<uint32>(elements_.SlotCount()) && elements_.IsLive(id);
@@ -230,21 +236,29 @@ class HashSet {
     return 0;
   }
 
-  // Removes every matching element; returns how many.
+  // Removes every matching element; returns how many. The key may be one of the elements'
+  // own (map.RemoveAll(cursor.Key())): that element is unlinked with the others but destroyed
+  // only after the walk, which compares against its key to the end.
   int32 RemoveAll(const KeyType& key) {
     if (elements_.LiveCount() == 0) return 0;
     int32 removed = 0;
+    int32 holderId = -1;
     int32* link = &Heads()[Rules::Hash(key) & (bucketCount_ - 1)];
     for (int32 id = *link; id != -1; id = *link) {
       Element* element = At(id);
       if (Rules::Matches(KeyOf::Get(element->value), key)) {
         *link = element->nextInBucket;  // the walk goes on at the same link
-        DestroyAndRelease(id, element);
+        if (HoldsObject(element, &key)) {
+          holderId = id;
+        } else {
+          DestroyAndRelease(id, element);
+        }
         ++removed;
       } else {
         link = &element->nextInBucket;
       }
     }
+    if (holderId != -1) DestroyAndRelease(holderId, At(holderId));
     return removed;
   }
 
@@ -421,6 +435,11 @@ class HashSet {
     KEEL_CHECK_MSG(!elements_.Contains(address), "adding an element of the set to itself");
   }
 
+  static bool HoldsObject(const Element* element, const void* object) {
+    const auto at = reinterpret_cast<uintptr_t>(object);
+    const auto start = reinterpret_cast<uintptr_t>(element);
+    return at - start < sizeof(Element);
+  }
   void DestroyAndRelease(int32 id, Element* element) {
     element->value.~T();
     elements_.ReleaseSlots(id, 1);

@@ -9,6 +9,7 @@
 
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/hash_map.h"
+#include "keel/containers/string_key_rules.h"
 #include "keel/platform/check_testing.h"
 
 namespace keel {
@@ -23,15 +24,22 @@ void ExpectConsistent(const Set& set) {
   if (set.Count() == 0) return;
   ASSERT_GE(buckets, 1);
   ASSERT_EQ(buckets & (buckets - 1), 0);
-  int32 visited = 0;
-  for (auto it = set.begin(); it != set.end(); ++it) {
-    const int32 id = it.Id();
-    const auto& element = slots[id];
-    ASSERT_GE(element.bucketIndex, 0);
-    ASSERT_LT(element.bucketIndex, buckets);
-    ++visited;
+  // Every chain holds live elements linked into that bucket, and every live element is on
+  // exactly one chain: no element twice, none missing, no cycle.
+  std::vector<int32> timesSeen(size_t(slots.SlotCount()), 0);
+  int32 linked = 0;
+  for (int32 bucket = 0; bucket < buckets; ++bucket) {
+    for (int32 id = set.FirstInBucket(bucket); id != -1; id = slots[id].nextInBucket) {
+      ASSERT_TRUE(set.IsValidId(id)) << "bucket " << bucket << " links " << id;
+      ASSERT_EQ(slots[id].bucketIndex & (buckets - 1), bucket) << "element " << id;
+      ASSERT_EQ(++timesSeen[size_t(id)], 1) << "element " << id << " is linked twice";
+      ASSERT_LE(++linked, set.Count()) << "a chain runs on past the live elements";
+    }
   }
-  ASSERT_EQ(visited, set.Count());
+  for (auto it = set.begin(); it != set.end(); ++it) {
+    EXPECT_EQ(timesSeen[size_t(it.Id())], 1) << "element " << it.Id() << " is on no chain";
+  }
+  ASSERT_EQ(linked, set.Count());
 }
 
 // ---- bucket counts ----
@@ -201,6 +209,34 @@ TEST(HashMapTest, MultimapRemoveTakesTheNewestAndRemoveAllCounts) {
   EXPECT_EQ(map.RemoveAll(7), 0);
   EXPECT_EQ(map.Count(), 1);
   EXPECT_EQ(*map.Find(8), 0);
+}
+
+// The key handed to RemoveAll may be a key of the map itself, from any of the matching pairs:
+// every match goes, and the others stay.
+template <typename K>
+void ExpectRemoveAllWithTheMapsOwnKey(const K& key, const K& other) {
+  for (int32 position = 0; position < 3; ++position) {
+    HashMap<K, int32> map;
+    map.AddNew(key, 1);
+    map.Add(other, 9);
+    map.AddNew(key, 2);
+    map.AddNew(key, 3);
+    typename HashMap<K, int32>::KeyCursor cursor(map, key);
+    for (int32 i = 0; i < position; ++i) cursor.Advance();
+    ASSERT_TRUE(cursor.IsValid());
+    EXPECT_EQ(map.RemoveAll(cursor.Key()), 3) << "key of match " << position;
+    EXPECT_EQ(map.Count(), 1);
+    EXPECT_EQ(map.Find(key), nullptr);
+    ASSERT_NE(map.Find(other), nullptr);
+    EXPECT_EQ(*map.Find(other), 9);
+    ExpectConsistent(map);
+  }
+}
+
+TEST(HashMapTest, RemoveAllTakesAKeyThatLivesInTheMap) {
+  ExpectRemoveAllWithTheMapsOwnKey<int32>(7, 8);
+  ExpectRemoveAllWithTheMapsOwnKey<WideString>(WideString(u"a key long enough for a block"),
+                                               WideString(u"another"));
 }
 
 TEST(HashMapTest, AfterARehashTheMultimapRemovesTheHighestIdFirst) {

@@ -18,9 +18,19 @@ constexpr uint64 kGranularity = 65536;
 
 uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) & ~(multiple - 1); }
 
-// Reserves size bytes at a multiple of alignment by over-reserving and trimming both ends.
+// Rounds value up to a multiple of a power of two; false when the result would wrap.
+bool RoundUpFits(uint64 value, uint64 multiple, uint64* rounded) {
+  if (value > ~uint64{0} - (multiple - 1)) return false;
+  *rounded = RoundUp(value, multiple);
+  return true;
+}
+
+// Reserves size bytes at a multiple of alignment by over-reserving and trimming both ends; a
+// span that wraps is refused like any size the kernel refuses.
 void* ReserveAligned(uint64 size, uint64 alignment, int protection) {
-  const uint64 span = size + (alignment > kPageBytes ? alignment : 0);
+  const uint64 extra = alignment > kPageBytes ? alignment : 0;
+  if (size > ~uint64{0} - extra) return nullptr;
+  const uint64 span = size + extra;
   void* raw = mmap(nullptr, span, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const uint64 start = reinterpret_cast<uint64>(raw);
@@ -97,8 +107,9 @@ uint64 VirtualCommitPageSize() { return kPageBytes; }
 uint64 VirtualReserveGranularity() { return kGranularity; }
 
 void* OsAllocatePages(uint64 size) {
-  if (size == 0) return nullptr;
-  return ReserveAligned(RoundUp(size, kPageBytes), kGranularity, PROT_READ | PROT_WRITE);
+  uint64 rounded = 0;
+  if (size == 0 || !RoundUpFits(size, kPageBytes, &rounded)) return nullptr;
+  return ReserveAligned(rounded, kGranularity, PROT_READ | PROT_WRITE);
 }
 
 void OsFreePages(void* block, uint64 size) {
@@ -106,10 +117,14 @@ void OsFreePages(void* block, uint64 size) {
 }
 
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
-  const uint64 rounded = RoundUp(size == 0 ? 1 : size, kGranularity);
-  const uint64 align = RoundUp(alignment == 0 ? kGranularity : alignment, kGranularity);
   out->base = nullptr;
   out->granules = 0;
+  uint64 rounded = 0;
+  uint64 align = 0;
+  if (!RoundUpFits(size == 0 ? 1 : size, kGranularity, &rounded) ||
+      !RoundUpFits(alignment == 0 ? kGranularity : alignment, kGranularity, &align)) {
+    return;
+  }
   if (rounded / kGranularity > 0xFFFFFFFFull) return;
   void* base = ReserveAligned(rounded, align, PROT_NONE);
   if (base == nullptr) return;

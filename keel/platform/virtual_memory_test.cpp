@@ -63,6 +63,29 @@ TEST(VirtualMemoryTest, OsPagesArePoolPageAligned) {
   EXPECT_EQ(OsAllocatePages(0), nullptr);
 }
 
+// Sizes whose rounding to pages or granules (or whose span with the alignment) would wrap
+// round to a tiny or empty mapping: they are refused, never handed back as a block.
+TEST(VirtualMemoryTest, SizesWhoseRoundingWrapsAreRefused) {
+  constexpr uint64 kMax = ~uint64{0};
+  for (uint64 size : {kMax, kMax - 4094, kMax - 65534, kMax - 65536 * 2, uint64{1} << 63}) {
+    void* pages = OsAllocatePages(size);
+    EXPECT_EQ(pages, nullptr) << size;
+    if (pages != nullptr) OsFreePages(pages, size);
+  }
+  struct Case {
+    uint64 size, alignment;
+  };
+  const Case cases[] = {{kMax, 0},           {kMax - 65534, 0},  {kMax - 65536 * 2, 0},
+                        {65536, kMax},       {65536, kMax - 65534}, {uint64{1} << 40, uint64{1} << 63}};
+  for (const Case& c : cases) {
+    VirtualBlock block;
+    ReserveVirtualBlock(&block, c.size, c.alignment);
+    EXPECT_EQ(block.base, nullptr) << c.size << " aligned to " << c.alignment;
+    EXPECT_EQ(block.granules, 0u);
+    if (block.base != nullptr) ReleaseVirtualBlock(&block);
+  }
+}
+
 TEST(VirtualMemoryDeathTest, UncommittedPageFaults) {
   VirtualBlock block;
   ReserveVirtualBlock(&block, 65536, 0);

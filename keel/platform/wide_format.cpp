@@ -13,6 +13,7 @@
 #include "keel/platform/check.h"
 #include "keel/platform/internal/c_locale.h"
 #include "keel/platform/text_functions.h"
+#include "keel/platform/utf8_decoding.h"
 
 namespace keel {
 namespace {
@@ -315,69 +316,27 @@ void EmitWideText(Out& out, const Spec& spec, const char16* text) {
   if (spec.left) out.Fill(u' ', spec.width - length);
 }
 
-// Decodes one UTF-8 sequence at text (not at its terminator) into one or two units and
-// returns the bytes it used. A byte that does not start a well-formed sequence becomes "?".
-// Continuation bytes are never zero, so no read goes past the terminator.
-int32 DecodeUtf8(const uint8* text, char16 units[2], int32* unitCount) {
-  const uint8 lead = text[0];
-  *unitCount = 1;
-  if (lead < 0x80) {
-    units[0] = lead;
-    return 1;
-  }
-  int32 length = 0;
-  uint32 codePoint = 0;
-  uint8 low = 0x80;
-  uint8 high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    units[0] = u'?';
-    return 1;
-  }
-  for (int32 i = 1; i < length; ++i) {
-    const uint8 byte = text[i];
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) {
-      units[0] = u'?';
-      return 1;
-    }
-    codePoint = (codePoint << 6) | (byte & 0x3F);
-  }
-  if (codePoint >= 0x10000) {
-    codePoint -= 0x10000;
-    units[0] = static_cast<char16>(0xD800 + (codePoint >> 10));
-    units[1] = static_cast<char16>(0xDC00 + (codePoint & 0x3FF));
-    *unitCount = 2;
-  } else {
-    units[0] = static_cast<char16>(codePoint);
-  }
-  return length;
-}
-
 // Walks the UTF-8 text up to its terminator or the precision (in units; a pair that would
-// cross it is left out), handing each unit to emit; returns the units walked.
+// cross it is left out), handing each unit to emit; returns the units walked. Each form is
+// decoded as the string conversions decode it, with the form's bytes up to the terminator as
+// the input, so no read goes past the terminator and a form cut short by it is one "?".
 template <class Emit>
 int64 WalkNarrow(const uint8* text, int32 precision, Emit emit) {
   int64 units = 0;
   while (*text != 0) {
+    const uint8* end =
+        text + strnlen(reinterpret_cast<const char*>(text), size_t(Utf8FormBytes(*text)));
     char16 decoded[2];
-    int32 count = 0;
-    const int32 used = DecodeUtf8(text, decoded, &count);
+    char16* out = decoded;
+    int32 budget = 2;
+    const uint8* next = text;
+    const bool more = Utf8Step<true, true>(out, budget, next, end);
+    const int32 count = static_cast<int32>(out - decoded);
     if (precision >= 0 && units + count > precision) break;
     for (int32 i = 0; i < count; ++i) emit(decoded[i]);
     units += count;
-    text += used;
+    if (!more) break;
+    text = next;
   }
   return units;
 }

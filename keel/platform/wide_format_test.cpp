@@ -211,9 +211,11 @@ TEST(WideFormatTest, MismatchedArgumentsAreReportedAndFormattedAsTheirOwnType) {
 TEST(WideFormatTest, EightBitTextIsReadAsUtf8) {
   EXPECT_EQ(Typed(u"%hs", "h\xC3\xA9llo"), u"h\u00E9llo");
   EXPECT_EQ(Typed(u"%hs", "\xE2\x82\xAC\xF0\x9F\x98\x80"), u"\u20AC\U0001F600");
-  // Malformed bytes, overlong forms and encoded surrogates become one "?" per bad byte.
-  EXPECT_EQ(Typed(u"%hs", "a\xFF" "b\xC3"), u"a?b?");
+  // Malformed bytes, overlong forms, encoded surrogates and the non-characters U+FFFE and
+  // U+FFFF become one "?" per bad byte; a form cut short by the terminator is one "?".
+  EXPECT_EQ(Typed(u"%hs", "a\x80" "b\xE2\x82"), u"a?b?");
   EXPECT_EQ(Typed(u"%hs", "\xC0\xAF|\xED\xA0\x80"), u"??|???");
+  EXPECT_EQ(Typed(u"%hs", "\xEF\xBF\xBE|\xEF\xBF\xBF"), u"???|???");
   // Precision and width count UTF-16 units; a pair never gets split.
   EXPECT_EQ(Typed(u"[%.1hs][%.2hs][%4hs]", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xC3\xA9"),
             u"[][\U0001F600][   \u00E9]");

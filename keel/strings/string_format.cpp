@@ -18,7 +18,10 @@ int32 ZeroTerminatedLength(const char16* text, int32 length) {
 }  // namespace
 
 // The formatter reports the length it needs, so a text that does not fit the stack buffer is
-// formatted once more, straight into the string's grown block: never a growing retry loop.
+// formatted once more into a block of exactly that size: never a growing retry loop. That pass
+// goes to a block of its own, not to the string's grown one, because an argument may point
+// into this string: growing would free it under the formatter, and writing in place would
+// overwrite it while it is read.
 template <class Formatter>
 WideString& WideString::AppendFormattedWith(const Formatter& format) {
   char16 stack[kStackUnits];
@@ -32,15 +35,20 @@ WideString& WideString::AppendFormattedWith(const Formatter& format) {
     if (Count() == 0 && kept != 0 && Capacity() < kept + 1) array_.SetCapacityExact(kept + 1);
     return AppendUnits(stack, kept);
   }
-  if (Count() == 0 && Capacity() < length + 1) array_.SetCapacityExact(length + 1);
-  const int32 start = Count() == 0 ? 0 : Count() - 1;
-  const int32 at = AppendRoom(length);  // before Data(): growing may move the block
-  char16* room = Data() + at;
-  const int32 again = format(room, length + 1);
+  GrowableArray<char16> scratch;
+  scratch.SetCapacityExact(length + 1);
+  const int32 again = format(scratch.Data(), length + 1);
   // The same arguments give the same text; anything else keeps only what was written.
   const int32 written = again >= 0 && again <= length ? again : 0;
-  TruncateCount(start + ZeroTerminatedLength(room, written) + 1);
-  return *this;
+  const int32 kept = ZeroTerminatedLength(scratch.Data(), written);
+  if (Count() == 0 && kept != 0 && Capacity() < kept + 1) {
+    // A new string takes the formatted block itself (a block reserved before is kept).
+    scratch.AppendUnset(kept + 1);
+    scratch[kept] = 0;
+    array_ = static_cast<GrowableArray<char16>&&>(scratch);
+    return *this;
+  }
+  return AppendUnits(scratch.Data(), kept);
 }
 
 WideString& WideString::AppendFormattedV(const char16* format, va_list args) {

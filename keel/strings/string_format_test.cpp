@@ -60,6 +60,27 @@ TEST(StringFormatTest, LongAppendsKeepWhatWasThere) {
   EXPECT_EQ(Text(text).substr(text.Len() - 6), u"1|tail");
 }
 
+// A %s argument may be this string's own text: the long form must read it from a block that
+// is still alive and unchanged, whether the string grows or has room reserved.
+TEST(StringFormatTest, LongAppendsMayReadTheStringItself) {
+  for (const int32 units : {600, 5000, 100000}) {
+    for (const bool reserved : {false, true}) {
+      WideString text;
+      if (reserved) text.Clear(3 * units + 16);
+      for (int32 i = 0; i < units; ++i) text.AppendChar(char16(u'a' + i % 26));
+      const std::u16string before = Text(text);
+      text.AppendFormatted(u"[%s]", text.Chars());
+      // Compared as one truth value: the texts are too long to be worth printing.
+      EXPECT_TRUE(Text(text) == before + u"[" + before + u"]")
+          << units << (reserved ? " units, reserved" : " units");
+    }
+  }
+  WideString empty;
+  empty.Clear(1000);
+  empty.AppendFormatted(u"%600d", 7);
+  EXPECT_EQ(empty.Len(), 600);
+}
+
 TEST(StringFormatTest, AnEmbeddedZeroEndsTheText) {
   EXPECT_EQ(Text(StringFormat(u"ab%ccd", 0)), u"ab");
   const WideString longText = StringFormat(u"%600d%cafter", 1, 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "keel/platform/check.h"
+#include "keel/platform/utf8_decoding.h"
 
 namespace keel {
 namespace {
@@ -16,7 +17,6 @@ constexpr uint32 kReplacement = u'?';
 
 constexpr bool IsHighSurrogate(uint32 unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool IsLowSurrogate(uint32 unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-constexpr bool IsContinuation(uint8 b) { return (b & 0xC0) == 0x80; }
 
 // A code point that UTF-8 cannot carry (a surrogate, U+FFFE, U+FFFF, beyond U+10FFFF) is "?".
 constexpr uint32 Encodable(uint32 cp) {
@@ -153,91 +153,6 @@ int32 WalkUtf16(char8* out, uint32 budget, const char16* src, int32 count, uint3
   }
   *taken = n;
   return result < 0 ? result : int32(n);
-}
-
-// One step of the UTF-8 to UTF-16 walk over the form that starts at p; false when the rest
-// of the input is consumed. kChecked steps check the budget and the bytes remaining; the
-// others rely on the caller: at least four bytes remain and the budget holds two units more
-// than the bytes left in the stretch being converted.
-template <bool kWrite, bool kChecked>
-[[gnu::always_inline]] inline bool Utf8Step(char16*& out, int32& budget, const uint8*& p, const uint8* end) {
-  auto put = [&](uint32 unit) {
-    if constexpr (kWrite) *out++ = char16(unit);
-    --budget;
-  };
-  const uint32 b = *p;
-  const int64 remaining = end - p;
-  if (b < 0x80) {
-    put(b);
-    p += 1;
-  } else if (b < 0xC0) {  // a continuation byte without a lead
-    put(kReplacement);
-    p += 1;
-  } else if (b < 0xE0) {
-    if (kChecked && remaining < 2) {
-      put(kReplacement);
-      return false;
-    }
-    // Continuation bytes become 0x00-0x3F when their top bit is flipped.
-    const uint32 t1 = p[1] ^ 0x80u;
-    if (t1 <= 0x3F && b >= 0xC2) {  // C0 and C1 could only start overlong forms
-      put(((b & 0x1F) << 6) | t1);
-      p += 2;
-    } else {
-      put(kReplacement);
-      p += 1;
-    }
-  } else if (b < 0xF0) {
-    if (kChecked && remaining < 3) {
-      put(kReplacement);
-      return false;
-    }
-    const uint32 t1 = p[1] ^ 0x80u;
-    const uint32 t2 = p[2] ^ 0x80u;
-    const uint32 value = ((b & 0x0F) << 12) | (t1 << 6) | t2;
-    if ((t1 | t2) <= 0x3F && value >= 0x800 && (value < 0xD800 || value > 0xDFFF) &&
-        value <= 0xFFFD) {
-      put(value);
-      p += 3;
-    } else {
-      put(kReplacement);
-      p += 1;
-    }
-  } else if (b < 0xF8) {
-    if (kChecked && remaining < 4) {
-      put(kReplacement);
-      return false;
-    }
-    const uint32 t1 = p[1] ^ 0x80u;
-    const uint32 t2 = p[2] ^ 0x80u;
-    const uint32 t3 = p[3] ^ 0x80u;
-    const uint32 value = ((b & 0x07) << 18) | (t1 << 12) | (t2 << 6) | t3;
-    if ((t1 | t2 | t3) <= 0x3F && value >= 0x10000 && value <= 0x10FFFF) {
-      if (!kChecked || budget >= 2) {
-        put(0xD800 + ((value - 0x10000) >> 10));
-        put(0xDC00 + ((value - 0x10000) & 0x3FF));
-      } else {
-        put(kReplacement);
-      }
-      p += 4;
-    } else {
-      put(kReplacement);
-      p += 1;
-    }
-  } else {
-    // Five- and six-byte forms are no longer UTF-8: one "?" for the whole form when it is
-    // complete, else for the lead byte alone.
-    const int32 size = b < 0xFC ? 5 : 6;
-    if (remaining < size) {
-      put(kReplacement);
-      return false;
-    }
-    bool complete = true;
-    for (int32 k = 1; k < size; ++k) complete = complete && IsContinuation(p[k]);
-    put(kReplacement);
-    p += complete ? size : 1;
-  }
-  return true;
 }
 
 // The UTF-8 to UTF-16 walk; returns the units written (or, without kWrite, counted).

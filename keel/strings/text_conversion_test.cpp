@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "keel/platform/wide_format.h"
 
 namespace keel {
 namespace {
@@ -124,35 +128,61 @@ TEST(TextConversionTest, CodePointOperationsReportBudgetAndReplaceInvalidValues)
   }
 }
 
+struct Utf8Case {
+  Bytes bytes;
+  Units units;
+};
+
+const Utf8Case kUtf8Cases[] = {
+    {{0x41, 0x42}, u"AB"},
+    {{0xC3, 0xA9}, u"\xE9"},
+    {{0xC0, 0x80}, u"??"},               // overlong, then a stray continuation byte
+    {{0xC1, 0xBF}, u"??"},
+    {{0xE0, 0x80, 0x80}, u"???"},        // overlong three-byte form
+    {{0xED, 0xA0, 0x80}, u"???"},        // an encoded surrogate
+    {{0xEF, 0xBF, 0xBE}, u"???"},        // U+FFFE
+    {{0xEF, 0xBF, 0xBF}, u"???"},        // U+FFFF
+    {{0xEF, 0xBF, 0xBD}, u"\xFFFD"},
+    {{0xE2, 0x82}, u"?"},                // a short form at the end consumes the rest
+    {{0xE2, 0x41, 0x42}, u"?AB"},        // a missing continuation costs the lead only
+    {{0xF0, 0x9F, 0x98, 0x80}, u"\xD83D\xDE00"},
+    {{0xF4, 0x90, 0x80, 0x80}, u"????"},  // beyond U+10FFFF
+    {{0xF0, 0x8F, 0xBF, 0xBF}, u"????"},  // overlong four-byte form
+    {{0xF8, 0x88, 0x80, 0x80, 0x80}, u"?"},
+    {{0xF8, 0x88, 0x80, 0x80, 0x41}, u"????A"},
+    {{0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, u"?"},
+    {{0xFF, 0xFE, 0x41}, u"?"},
+    {{0x80, 0xBF}, u"??"},
+    {{0x41, 0x00, 0x42}, Units{0x41, 0, 0x42}},
+    {{}, u""},
+};
+
 TEST(TextConversionTest, Utf8ToUtf16FollowsTheReplacementRules) {
-  struct Case {
-    Bytes bytes;
-    Units units;
-  };
-  const Case cases[] = {
-      {{0x41, 0x42}, u"AB"},
-      {{0xC3, 0xA9}, u"\xE9"},
-      {{0xC0, 0x80}, u"??"},               // overlong, then a stray continuation byte
-      {{0xC1, 0xBF}, u"??"},
-      {{0xE0, 0x80, 0x80}, u"???"},        // overlong three-byte form
-      {{0xED, 0xA0, 0x80}, u"???"},        // an encoded surrogate
-      {{0xEF, 0xBF, 0xBE}, u"???"},        // U+FFFE
-      {{0xEF, 0xBF, 0xBD}, u"\xFFFD"},
-      {{0xE2, 0x82}, u"?"},                // a short form at the end consumes the rest
-      {{0xE2, 0x41, 0x42}, u"?AB"},        // a missing continuation costs the lead only
-      {{0xF0, 0x9F, 0x98, 0x80}, u"\xD83D\xDE00"},
-      {{0xF4, 0x90, 0x80, 0x80}, u"????"},  // beyond U+10FFFF
-      {{0xF0, 0x8F, 0xBF, 0xBF}, u"????"},  // overlong four-byte form
-      {{0xF8, 0x88, 0x80, 0x80, 0x80}, u"?"},
-      {{0xF8, 0x88, 0x80, 0x80, 0x41}, u"????A"},
-      {{0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, u"?"},
-      {{0xFF, 0xFE, 0x41}, u"?"},
-      {{0x80, 0xBF}, u"??"},
-      {{0x41, 0x00, 0x42}, Units{0x41, 0, 0x42}},
-      {{}, u""},
-  };
-  for (const Case& c : cases) {
+  for (const Utf8Case& c : kUtf8Cases) {
     EXPECT_EQ(ToUtf16(c.bytes, 64), c.units);
+  }
+}
+
+// Formatted printing reads %hs text as UTF-8 with the same decoder: every zero-free input gives
+// the units the conversion gives.
+TEST(TextConversionTest, PercentHsTextDecodesAsTheConversionDoes) {
+  auto formatted = [](const Bytes& bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    char16 out[128];
+    const int32 length = WideFormat(out, 128, u"%hs", text.c_str());
+    return Units(out, size_t(length < 0 ? 0 : length));
+  };
+  for (const Utf8Case& c : kUtf8Cases) {
+    if (std::find(c.bytes.begin(), c.bytes.end(), uint8{0}) != c.bytes.end()) continue;
+    EXPECT_EQ(formatted(c.bytes), c.units);
+  }
+  const uint8 alphabet[] = {0x41, 0x80, 0xA0, 0xBF, 0xBE, 0xC2, 0xC3, 0xE0, 0xE2, 0xED,
+                            0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFC, 0xFF, 0x9F, 0x8F, 0x90};
+  std::mt19937 random(24);
+  for (int32 round = 0; round < 3000; ++round) {
+    Bytes bytes(random() % 12);
+    for (uint8& b : bytes) b = alphabet[random() % std::size(alphabet)];
+    EXPECT_EQ(formatted(bytes), ToUtf16(bytes, 64)) << "round " << round;
   }
 }
 

@@ -95,11 +95,15 @@ void WideString::SetFromUnits(const char16* chars, int32 n) {
 WideString& WideString::operator=(const char16* text) {
   if (text != nullptr && text == array_.Data()) return *this;
   const int32 units = (text == nullptr || text[0] == 0) ? 0 : UnitsWithTerminator(TextLength(text));
-  if (units != 0 && IsInsideBlock(text, Data(), Count())) {
-    // The text is a tail of this string: move it down before the block is refitted, which
-    // could move or free the memory it lies in.
+  if (units != 0 && IsInsideBlock(text, Data(), Capacity())) {
+    // The text lies in this string's block (in its text or in the unused room after it): move
+    // it down before the block is refitted, which could move or free the memory it lies in.
     CopyUnits(Data(), text, units);
-    TruncateCount(units);
+    if (units < Count()) {
+      TruncateCount(units);
+    } else {
+      array_.AppendUnset(units - Count());
+    }
     array_.SetCapacityExact(units);
     return *this;
   }

@@ -107,7 +107,8 @@ class WideString {
   // printf-style text (the conventions of keel/platform/wide_format.h) up to its first zero;
   // each argument is checked against its conversion. A bad format appends "<format error>"
   // and is reported as a non-fatal check. Texts of up to 511 units need no heap memory but
-  // the string's own block; longer ones are formatted straight into it.
+  // the string's own block; longer ones are formatted into a block of their own, which a new
+  // string keeps. Arguments may point into this string.
   template <class... Args>
   WideString& AppendFormatted(const char16* format, const Args&... args);
   WideString& AppendFormattedV(const char16* format, va_list args);

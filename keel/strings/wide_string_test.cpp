@@ -189,6 +189,21 @@ TEST_F(WideStringTest, AssignmentFromTextFitsTheBlockAndMayAliasIt) {
   EXPECT_EQ(s.Data(), nullptr);
 }
 
+// Text left in the unused room of the block after a cut is still this string's memory: the
+// assignment must not refit the block before it copies the text.
+TEST_F(WideStringTest, AssignmentFromTheUnusedRoomOfTheBlock) {
+  for (const int32 keep : {0, 2, 6}) {
+    WideString s(u"abcdefgh-ijklmnopqrstuvwxyz");
+    const int32 capacity = s.Capacity();
+    const char16* room = s.Chars() + 9;  // "ijkl...z", beyond the count once cut
+    s.LeftInPlace(keep, false);
+    ASSERT_EQ(s.Capacity(), capacity);
+    s = room;
+    EXPECT_EQ(Text(s), u"ijklmnopqrstuvwxyz") << keep;
+    EXPECT_EQ(s.Capacity(), s.Count());
+  }
+}
+
 TEST_F(WideStringTest, CopyAssignKeepsALargeEnoughBlockAndMoveTakesIt) {
   WideString big(u"0123456789");
   const char16* block = big.Data();
