@@ -7,6 +7,7 @@
 #include "keel/files/file_service.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/file_path.h"
+#include "keel/platform/posix_file_layer.h"
 #include "keel/platform/text_to_number.h"
 #include "keel/startup/log_channels.h"
 #include "keel/strings/serial_stream.h"
@@ -127,6 +128,13 @@ bool BudgetFileLayer::RenameFile(const char16* to, const char16* from) {
   return true;
 }
 
+bool BudgetFileLayer::ReplaceFile(const char16* to, const char16* from) {
+  if (!WrapperFileLayer::ReplaceFile(to, from)) return false;
+  registry_->RemoveFile(from);
+  RecordSize(to);
+  return true;
+}
+
 bool BudgetFileLayer::CopyFile(const char16* to, const char16* from, bool readShareWrite,
                                bool writeShareRead) {
   if (registry_->IsOwnerFull(to)) {
@@ -174,13 +182,21 @@ void WriteZeroFile(const ConsoleArguments& arguments, const char16* root) {
   }
   const WideString path = NormalizeFilePath(arguments[0].Chars());
   const WideString normalRoot = NormalizeFilePath(root);
-  const int32 below = PathPartBelowRoot(path.Chars(), normalRoot.Chars());
-  if (below < 0 || below == path.Len()) {
+  // Compared as the storage resolves them: a link below the root may lead anywhere.
+  const WideString resolvedPath = ResolveFilePath(path.Chars());
+  const WideString resolvedRoot = ResolveFilePath(normalRoot.Chars());
+  const int32 below = PathPartBelowRoot(resolvedPath.Chars(), resolvedRoot.Chars());
+  if (below < 0 || below == resolvedPath.Len()) {
     KEEL_LOG(FileBudgetLog, kLogLevelError, u"The zero-file command writes only below %s, not %s",
              normalRoot.Chars(), path.Chars());
     return;
   }
   const int32 count = TextToInt32(arguments[1].Chars());
+  if (count <= 0) {
+    KEEL_LOG(FileBudgetLog, kLogLevelError,
+             u"The zero-file command writes at least one byte, not %s", arguments[1].Chars());
+    return;
+  }
   SerialStream* writer = FileService::Get()->OpenWriter(path.Chars(), WriteFlags{});
   if (writer == nullptr) {
     KEEL_LOG(FileBudgetLog, kLogLevelError, u"The zero-file command could not open %s",

@@ -33,6 +33,10 @@ class BudgetFileLayer final : public WrapperFileLayer {
   FileHandle* OpenForWrite(const char16* path, bool append, bool shareRead) override;
   bool RemoveFile(const char16* path) override;
   bool RenameFile(const char16* to, const char16* from) override;
+  // The saving stream puts its temporary file in place with this: the temporary file is
+  // forgotten and the target takes its new size. It is never refused, since the bytes were
+  // counted when the temporary file was written.
+  bool ReplaceFile(const char16* to, const char16* from) override;
   bool CopyFile(const char16* to, const char16* from, bool readShareWrite,
                 bool writeShareRead) override;
   bool RemoveDirectory(const char16* path) override;
@@ -47,8 +51,9 @@ class BudgetFileLayer final : public WrapperFileLayer {
 };
 
 // The console commands' work: one line per owner with its use and limit (in MiB) at display
-// level; and a file of count zero bytes (the arguments: path, count) written in pieces of
-// kZeroPieceBytes through the file service, refused outside root.
+// level; and a file of count zero bytes (the arguments: path, count, at least 1) written in
+// pieces of kZeroPieceBytes through the file service, refused unless the path lies below root
+// once both are resolved (symbolic links included).
 void LogBudgetOwnerUsage(OpenFileRegistry& registry);
 void WriteZeroFile(const ConsoleArguments& arguments, const char16* root);
 

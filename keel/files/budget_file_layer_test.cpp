@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "keel/files/file_service.h"
 #include "keel/files/open_file_registry.h"
+#include "keel/strings/serial_stream.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/scratch_directory_testing.h"
 
@@ -117,6 +119,35 @@ TEST_F(BudgetFileLayerTest, MovesAndCopiesCarrySizesBetweenOwners) {
   EXPECT_EQ(Total(u"a"), 300);
 }
 
+// The file service saves through a temporary file put in place over the target: each save
+// must leave the owner counting the file once, at its new size.
+TEST_F(BudgetFileLayerTest, SavesThroughTheFileServiceCountTheFileOnce) {
+  SetOwner(u"a", "a", 250);
+  FileService service(&layer_, 0);
+  const std::u16string path = At("a/saved");
+  for (int32 save = 1; save <= 3; ++save) {
+    SerialStream* writer = service.OpenWriter(path.c_str(), WriteFlags{});
+    ASSERT_NE(writer, nullptr) << "save " << save;
+    const std::string bytes(static_cast<size_t>(100 + save), 's');
+    writer->Serialize(const_cast<char*>(bytes.data()), static_cast<int64>(bytes.size()));
+    EXPECT_TRUE(writer->Close()) << "save " << save;
+    delete writer;
+    EXPECT_EQ(Total(u"a"), 100 + save) << "save " << save;
+  }
+  EXPECT_EQ(scratch_.Read("a/saved"), std::string(103, 's'));
+}
+
+// Paths are compared as the file system compares them: exactly.
+TEST_F(BudgetFileLayerTest, PathsThatDifferInCaseAreTwoFiles) {
+  SetOwner(u"a", "a", -1);
+  ASSERT_TRUE(WriteFile("a/name", 10));
+  ASSERT_TRUE(WriteFile("a/NAME", 20));
+  EXPECT_EQ(Total(u"a"), 30);
+  EXPECT_TRUE(layer_.RemoveFile(At("a/NAME").c_str()));
+  EXPECT_EQ(Total(u"a"), 10);
+  EXPECT_TRUE(scratch_.Exists("a/name"));
+}
+
 TEST_F(BudgetFileLayerTest, RescansFollowTheStorage) {
   SetOwner(u"a", "a", -1);
   ASSERT_TRUE(WriteFile("a/d/one", 10));
@@ -155,8 +186,13 @@ TEST_F(BudgetFileLayerTest, TheZeroFileCommandWritesOnlyBelowItsRoot) {
       {At("zero/../escaped"), u"10", -1},
       {At("zeroes"), u"10", -1},
       {At("zero"), u"10", -1},
-      {At("zero/none"), u"-5", 0},
+      {At("zero/none"), u"-5", -1},  // a count of 0 or less writes nothing
+      {At("zero/empty"), u"0", -1},
+      {At("zero/link/escaped"), u"10", -1},  // a link below the root leads out of it
+      {At("zero/link"), u"10", -1},
   };
+  scratch_.MakeDirectories("outside");
+  ASSERT_TRUE(scratch_.Link("outside", "zero/link"));
   for (const auto& c : cases) {
     ConsoleArguments arguments;
     arguments.Add(WideString(c.path.c_str()));
@@ -165,6 +201,7 @@ TEST_F(BudgetFileLayerTest, TheZeroFileCommandWritesOnlyBelowItsRoot) {
     EXPECT_EQ(GetPosixFileLayer()->FileByteCount(c.path.c_str()), c.expectedSize)
         << NarrowTestText(c.path.c_str());
   }
+  EXPECT_FALSE(scratch_.Exists("outside/escaped"));
   EXPECT_EQ(scratch_.Read("zero/f"), std::string(40000, '\0'));
   ConsoleArguments tooFew;
   tooFew.Add(WideString(At("zero/h").c_str()));

@@ -1,6 +1,7 @@
 // The composite operations of the file service: removing, copying and moving files, and
 // removing directories.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -149,7 +150,8 @@ bool FileService::Move(const char16* dest, const char16* source, bool replace,
   if (layer->RenameFile(dest, source)) return true;
   if (noRetry) return false;
   int32 error = LastSystemError();
-  for (int32 retry = 0; retry < kMoveRetries; ++retry) {
+  // A destination that exists stays until someone removes it: waiting would not help.
+  for (int32 retry = 0; retry < kMoveRetries && error != EEXIST; ++retry) {
     KEEL_LOG(FileLog, kLogLevelWarning, u"Could not move %s to %s (error %d); trying again",
              source, dest, error);
     PauseBeforeRetry();

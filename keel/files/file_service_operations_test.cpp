@@ -187,6 +187,18 @@ TEST_F(FileServiceOperationsTest, MoveWithoutRetries) {
   EXPECT_TRUE(log_.FileLines(kLogLevelWarning).empty());
 }
 
+// An existing destination is a final answer: it is not retried.
+TEST_F(FileServiceOperationsTest, MoveDoesNotRetryAgainstAnExistingDestination) {
+  scratch_.Write("src", "new");
+  scratch_.Write("dest", "old");
+  EXPECT_FALSE(service_.Move(At("dest").c_str(), At("src").c_str(), false, false, false, false));
+  EXPECT_EQ(layer_.renames, 1);
+  EXPECT_EQ(scratch_.Read("dest"), "old");
+  EXPECT_EQ(scratch_.Read("src"), "new");
+  EXPECT_TRUE(log_.FileLines(kLogLevelWarning).empty());
+  EXPECT_EQ(log_.FileLines(kLogLevelError).size(), 1u);
+}
+
 TEST_F(FileServiceOperationsTest, MoveRetries) {
   scratch_.Write("src", "moving");
   layer_.renameFailures = 3;

@@ -1,6 +1,5 @@
 #include "keel/files/logging_file_layer.h"
 
-#include <atomic>
 #include <type_traits>
 #include <utility>
 
@@ -14,19 +13,18 @@
 namespace keel {
 namespace {
 
-// True while a message of this layer is being logged; a message that meets it set is dropped.
-// Another thread's message arriving at that moment is dropped too, which costs a log line and
-// nothing else.
-std::atomic<bool> g_fileLogGuard{false};
+// True on a thread while it logs a message of this layer: the file calls that logging makes
+// (a log device writing through this layer) are not logged again, which would never end.
+// Other threads log as usual meanwhile.
+thread_local bool t_loggingFileCall = false;
 
 // The arguments are those of LogFormatted: texts, 64-bit integers, doubles, pointers.
 template <class... Args>
 void GuardedLog(LogLevel level, const char16* format, Args... args) {
-  if (!FileCallLog.Passes(level)) return;
-  bool idle = false;
-  if (!g_fileLogGuard.compare_exchange_strong(idle, true, std::memory_order_acquire)) return;
+  if (!FileCallLog.Passes(level) || t_loggingFileCall) return;
+  t_loggingFileCall = true;
   LogFormatted(__FILE__, __LINE__, &FileCallLog.name, level, format, args...);
-  g_fileLogGuard.store(false, std::memory_order_release);
+  t_loggingFileCall = false;
 }
 
 const char16* BoolText(bool value) { return value ? u"true" : u"false"; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keel/diagnostics/buffered_line_device.h"
@@ -178,6 +179,23 @@ TEST_F(LoggingFileLayerTest, BelowItsLevelNothingIsLoggedButTraceEventsStillGo) 
   ASSERT_EQ(trace.begun.size(), 3u);
   EXPECT_EQ(trace.begun[0], u"HasFile(" + At("a.txt") + u")");
   EXPECT_EQ(trace.ended, 3);
+}
+
+// The guard against a layer logging its own log writes belongs to the thread that logs: a call
+// on another thread meanwhile is logged.
+TEST_F(LoggingFileLayerTest, AnotherThreadLogsWhileOneThreadIsLogging) {
+  const std::u16string elsewhere = At("elsewhere");
+  bool started = false;
+  log_.onLine = [&] {
+    if (started) return;
+    started = true;
+    std::thread other([&] { layer_.HasFile(elsewhere.c_str()); });
+    other.join();
+  };
+  layer_.HasFile(At("here").c_str());
+  log_.onLine = nullptr;
+  EXPECT_EQ(log_.LevelsOf({u"HasFile(", elsewhere}).size(), 2u);  // the call and its answer
+  EXPECT_EQ(log_.LevelsOf({u"HasFile(", At("here")}).size(), 2u);
 }
 
 TEST_F(LoggingFileLayerTest, ALogDeviceWritingThroughTheLayerDoesNotLogItsOwnCalls) {

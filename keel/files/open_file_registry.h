@@ -18,7 +18,7 @@ struct BudgetOwner {
   int64 totalBytes = 0;  // the sum of the recorded sizes
   int64 limitBytes = -1;  // negative: no limit
   GrowableArray<WideString> directories;  // normalised
-  HashMap<WideString, int64> files;  // path to size
+  HashMap<WideString, int64, WideStringExactRules> files;  // path to size
 };
 
 struct BudgetUsage {
@@ -26,7 +26,8 @@ struct BudgetUsage {
   int64 limitBytes = -1;
 };
 
-// Paths are normalised before every lookup; names and paths compare without case. A file
+// Paths are normalised before every lookup and compare exactly, as the file system does; owner
+// names compare without case. A file
 // belongs to the first owner (in the owners' slot order) one of whose directories holds it,
 // else to the default owner when there is one. Any thread may call it.
 class OpenFileRegistry {
@@ -72,7 +73,7 @@ class OpenFileRegistry {
   ReadWriteLock lock_;
   WideString defaultOwnerName_;
   HashMap<WideString, CountedRef<BudgetOwner>> owners_;
-  HashMap<WideString, WideString> pathOwners_;
+  HashMap<WideString, WideString, WideStringExactRules> pathOwners_;
   std::atomic<int32> pendingRescans_{0};
 };
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "keel/platform/file_path.h"
 #include "keel/platform/internal/lasting_instance.h"
@@ -155,6 +157,28 @@ bool WalkDirectory(const char16* dir, const Visit& visit) {
   closedir(stream);
   errno = error;
   return goOn;
+}
+
+// Makes a symbolic link at to with the target of the link at from (whose lstat is given); a
+// link already at to is replaced, anything else there is left and fails the copy (EEXIST).
+bool CopyLink(const char16* to, const char* from, const struct stat& link) {
+  std::string target(static_cast<size_t>(link.st_size > 0 ? link.st_size : 255) + 1, '\0');
+  for (;;) {
+    const ssize_t length = readlink(from, target.data(), target.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < target.size()) {
+      target.resize(static_cast<size_t>(length));
+      break;
+    }
+    target.resize(target.size() * 2);  // the link changed since it was measured
+  }
+  const SystemPath destination(to);
+  struct stat existing;
+  if (lstat(destination.Get(), &existing) == 0 && S_ISLNK(existing.st_mode) &&
+      unlink(destination.Get()) != 0) {
+    return false;
+  }
+  return symlink(target.c_str(), destination.Get()) == 0;
 }
 
 }  // namespace
@@ -335,6 +359,13 @@ bool PosixFileLayer::RemoveDirectoryTree(const char16* path) {
 
 bool PosixFileLayer::CopyFile(const char16* to, const char16* from, bool readShareWrite,
                               bool writeShareRead) {
+  const SystemPath source(from);
+  struct stat link;
+  struct stat target;
+  if (lstat(source.Get(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      stat(source.Get(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    return CopyLink(to, source.Get(), link);
+  }
   if (IsSameFile(to, from)) {
     errno = EINVAL;
     return false;
@@ -355,6 +386,27 @@ WideString PosixFileLayer::ExternalReadPath(const char16* path) {
 }
 
 WideString PosixFileLayer::ExternalWritePath(const char16* path) { return ExternalReadPath(path); }
+
+WideString ResolveFilePath(const char16* path) {
+  WideString rest;
+  WideString existing = GetPosixFileLayer()->ExternalReadPath(path);
+  // Up from the whole path to the first part that exists (the root always does).
+  for (;;) {
+    char* resolved = realpath(SystemPath(existing.Chars()).Get(), nullptr);
+    if (resolved != nullptr) {
+      WideString out;
+      AppendUtf8(&out, resolved, static_cast<int32>(strlen(resolved)));
+      free(resolved);
+      if (!rest.IsEmpty()) out.AppendPath(rest.Chars());
+      return NormalizeFilePath(out.Chars());
+    }
+    if (existing.Len() <= 1) return existing;
+    WideString name(PathFileNamePart(existing.Chars()));
+    if (!rest.IsEmpty()) name.AppendPath(rest.Chars());
+    rest = static_cast<WideString&&>(name);
+    existing = PathDirectoryPart(existing.Chars());
+  }
+}
 
 PosixFileLayer* GetPosixFileLayer() { return LastingInstance<PosixFileLayer>(); }
 

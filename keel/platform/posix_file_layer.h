@@ -51,13 +51,20 @@ class PosixFileLayer final : public FileLayer {
   bool VisitDirectoryWithInfo(const char16* dir, EntryInfoVisitor* visitor) override;
   // A path that is a symbolic link is removed as a link; the tree it names stays.
   bool RemoveDirectoryTree(const char16* path) override;
-  // Refuses to copy a file onto itself (the same device and inode), which would truncate it.
+  // Refuses to copy a file onto itself (the same device and inode), which would truncate it. A
+  // symbolic link to a directory has no bytes to copy: the copy is a link with the same target
+  // (replacing a link there), so a tree copy keeps it as a link and never walks through it.
   bool CopyFile(const char16* to, const char16* from, bool readShareWrite,
                 bool writeShareRead) override;
   // Absolute and normalised, from the current directory.
   WideString ExternalReadPath(const char16* path) override;
   WideString ExternalWritePath(const char16* path) override;
 };
+
+// The absolute path as the storage resolves it: the longest leading part that exists with its
+// symbolic links, "." and ".." resolved, then the rest as written (normalised). For tests
+// of where a path really leads; not a lock against a link made later.
+WideString ResolveFilePath(const char16* path);
 
 // The process's platform layer, made on first use and never destroyed.
 PosixFileLayer* GetPosixFileLayer();

@@ -353,6 +353,34 @@ TEST_F(PosixFileLayerTest, ExternalPathsAreAbsoluteAndNormalised) {
   EXPECT_EQ(NarrowTestText(relative.Chars()), expected == "//x/y" ? "/x/y" : expected);
 }
 
+// A link to a directory inside a copied tree is copied as a link to the same place: the copy
+// neither fails on it nor copies what it points at.
+TEST_F(PosixFileLayerTest, CopyTreeKeepsLinksToDirectoriesAsLinks) {
+  scratch_.MakeDirectories("src/sub");
+  scratch_.MakeDirectories("elsewhere");
+  scratch_.Write("src/sub/after.txt", "after");
+  scratch_.Write("elsewhere/c.txt", "cc");
+  ASSERT_TRUE(scratch_.Link("elsewhere", "src/dirlink"));
+  for (const bool overwrite : {false, true}) {
+    EXPECT_TRUE(layer_.CopyTree(At("dst").c_str(), At("src").c_str(), overwrite)) << overwrite;
+    EXPECT_EQ(scratch_.Read("dst/sub/after.txt"), "after");
+    char target[4096] = {};
+    ASSERT_GT(readlink(scratch_.Path("dst/dirlink").c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_EQ(std::string(target), scratch_.Path("elsewhere"));
+  }
+  EXPECT_EQ(scratch_.Read("dst/dirlink/c.txt"), "cc");  // through the link, not a copy
+}
+
+TEST_F(PosixFileLayerTest, ResolvedPathsFollowLinksAndKeepTheMissingRest) {
+  scratch_.MakeDirectories("real/inner");
+  ASSERT_TRUE(scratch_.Link("real", "alias"));
+  const std::u16string real = ResolveFilePath(At("real").c_str()).Chars();
+  EXPECT_EQ(std::u16string(ResolveFilePath(At("alias/inner").c_str()).Chars()), real + u"/inner");
+  EXPECT_EQ(std::u16string(ResolveFilePath(At("alias/missing/name").c_str()).Chars()),
+            real + u"/missing/name");
+  EXPECT_EQ(std::u16string(ResolveFilePath(At("alias/../real").c_str()).Chars()), real);
+}
+
 TEST_F(PosixFileLayerTest, CopyOntoItselfIsRefused) {
   scratch_.Write("a", "keep me");
   ASSERT_EQ(link(scratch_.Path("a").c_str(), scratch_.Path("hard").c_str()), 0);
