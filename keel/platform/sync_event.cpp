@@ -15,11 +15,11 @@ class PlatformSyncEvent final : public SyncEvent {
 
   bool IsManualReset() const override { return manualReset_; }
 
+  // Notifies under the lock: a waiter cannot return (and its owner destroy the event) before
+  // the trigger is done with the event.
   void Trigger() override {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      signalled_ = true;
-    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    signalled_ = true;
     if (manualReset_) {
       signal_.notify_all();
     } else {

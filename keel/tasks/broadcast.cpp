@@ -15,7 +15,7 @@
 namespace keel {
 namespace {
 
-// Workers that have not all arrived after this long are released anyway.
+// A worker that has not run the function after this long is reported, and waited for again.
 constexpr uint32 kArrivalWaitMs = 3000;
 // A broadcast step slower than this is worth a warning.
 constexpr double kSlowSeconds = 0.1;
@@ -39,14 +39,15 @@ void WarnIfSlow(double startSeconds, const char16* what, const char16* label) {
 
 class BroadcastTask final : public DependentTask {
  public:
+  // pending: the workers' count of calls still to come, and lastEvent, triggered by the last
+  // of them (both null for a named thread).
   BroadcastTask(const BoundFunction<void(int32)>& fn, double startSeconds, const char16* label,
-                std::atomic<int32>* arrivals, SyncEvent* releaseEvent, SyncEvent* callerEvent)
+                std::atomic<int32>* pending, SyncEvent* lastEvent)
       : fn_(fn),
         startSeconds_(startSeconds),
         label_(label),
-        arrivals_(arrivals),
-        releaseEvent_(releaseEvent),
-        callerEvent_(callerEvent),
+        pending_(pending),
+        lastEvent_(lastEvent),
         event_(CompletionEvent::Alloc()) {}
 
   CompletionEvent* ShareEvent() {
@@ -58,15 +59,9 @@ class BroadcastTask final : public DependentTask {
     WarnIfSlow(startSeconds_, u"start", label_);
     fn_.Invoke(currentSelector);
     WarnIfSlow(startSeconds_, u"call", label_);
-    if (arrivals_ != nullptr) {
-      // Hold this worker until every worker has its task, so none takes two.
-      if (arrivals_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        callerEvent_->Trigger();
-        WarnIfSlow(startSeconds_, u"last arrival", label_);
-      } else {
-        releaseEvent_->Wait(SyncEvent::kWaitForever);
-        WarnIfSlow(startSeconds_, u"release", label_);
-      }
+    if (pending_ != nullptr && pending_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      lastEvent_->Trigger();
+      WarnIfSlow(startSeconds_, u"last call", label_);
     }
     fn_ = BoundFunction<void(int32)>();
     event_->ReleaseDependentTasks(newTasks, currentSelector);
@@ -79,18 +74,15 @@ class BroadcastTask final : public DependentTask {
   BoundFunction<void(int32)> fn_;
   double startSeconds_;
   const char16* label_;
-  std::atomic<int32>* arrivals_;
-  SyncEvent* releaseEvent_;
-  SyncEvent* callerEvent_;
+  std::atomic<int32>* pending_;
+  SyncEvent* lastEvent_;
   CompletionEvent* event_;
 };
 
 CompletionEvent* LaunchBroadcastTask(const BoundFunction<void(int32)>& fn, double start,
-                                     const char16* label, std::atomic<int32>* arrivals,
-                                     SyncEvent* releaseEvent, SyncEvent* callerEvent,
-                                     int32 desired) {
-  auto* task =
-      DependentTask::Make<BroadcastTask>(0, fn, start, label, arrivals, releaseEvent, callerEvent);
+                                     const char16* label, std::atomic<int32>* pending,
+                                     SyncEvent* lastEvent, int32 desired) {
+  auto* task = DependentTask::Make<BroadcastTask>(0, fn, start, label, pending, lastEvent);
   CompletionEvent* event = task->ShareEvent();
   DependentTask::Launch(task, nullptr, desired, kAnyWorkerThread);
   return event;
@@ -111,62 +103,67 @@ void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
     return;
   }
   CompletionEventArray workerEvents;
-  GrowableArray<SyncEventHandle*> releaseEvents;
-  SyncEventHandle* callerEvent = nullptr;
-  std::atomic<int32> arrivals{0};
+  SyncEventHandle* lastCallEvent = nullptr;
+  std::atomic<int32> pending{0};
+  int32 workerCount = 0;
   if (includeWorkers) {
-    callerEvent = SyncEventPool::Acquire(false);
-    const int32 perSet = scheduler->GetNumWorkerThreads();
+    // Each worker's task is addressed to that worker, so none can take two and a busy one
+    // gets its own when it is free.
     struct SetTarget {
       bool included;
-      int32 selector;
+      int32 logicalSet;
       const char16* label;
     };
     const SetTarget sets[] = {
-        {true, kAnyWorkerHighPriority, u"normal workers"},
-        {EnableHighTaskSet() != 0, kHighSetHighPriority, u"high workers"},
-        {includeBackgroundWorkers && EnableBackgroundTaskSet() != 0, kBackgroundSetHighPriority,
-         u"background workers"},
+        {true, 0, u"normal workers"},
+        {EnableHighTaskSet() != 0, 1, u"high workers"},
+        {includeBackgroundWorkers && EnableBackgroundTaskSet() != 0, 2, u"background workers"},
     };
-    int32 total = 0;
-    for (const SetTarget& set : sets) total += set.included ? perSet : 0;
-    arrivals.fetch_add(total);
-    releaseEvents.SetCapacityExact(total);
+    const int32 perSet = scheduler->GetNumWorkerThreads();
+    int32 targets[kMaxTaskThreads];
+    const char16* labels[kMaxTaskThreads];
     for (const SetTarget& set : sets) {
-      if (!set.included) continue;
-      for (int32 i = 0; i < perSet; ++i) {
-        SyncEventHandle* release = SyncEventPool::Acquire(false);
-        releaseEvents.Add(release);
-        workerEvents.Add(LaunchBroadcastTask(fn, start, set.label, &arrivals, release,
-                                             callerEvent, set.selector));
+      for (int32 position = 0; set.included && position < perSet; ++position) {
+        const int32 index = scheduler->WorkerIndexOf(set.logicalSet, position);
+        if (index < 0) break;
+        targets[workerCount] = index;
+        labels[workerCount++] = set.label;
       }
+    }
+    lastCallEvent = SyncEventPool::Acquire(false);
+    pending.store(workerCount);
+    workerEvents.SetCapacityExact(workerCount);
+    for (int32 i = 0; i < workerCount; ++i) {
+      workerEvents.Add(LaunchBroadcastTask(fn, start, labels[i], &pending, lastCallEvent,
+                                           kHighTaskPriorityBit | targets[i]));
     }
     KEEL_CHECK_MSG(TaskScheduler::Get() == scheduler, "the task scheduler went away");
   }
   CompletionEventArray namedEvents;
   if (IsAuxThreadThreeKnown()) {
-    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 0", nullptr, nullptr, nullptr,
+    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 0", nullptr, nullptr,
                                         kHighTaskPriorityBit | 0));
   }
   const int32 special = SpecialNamedThread();
   if (special != kNamedThread2) {
     KEEL_CHECKF(special >= 0 && special < 256, "special named thread %d", special);
     namedEvents.Add(LaunchBroadcastTask(fn, start, u"special named thread", nullptr, nullptr,
-                                        nullptr, kHighTaskPriorityBit | special));
+                                        kHighTaskPriorityBit | special));
   }
   if (scheduler->IsThreadProcessingTasks(1)) {
-    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 1", nullptr, nullptr, nullptr,
+    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 1", nullptr, nullptr,
                                         kHighTaskPriorityBit | 1));
   }
 
   fn.Invoke(kNamedThread2Local);
 
   if (includeWorkers) {
-    if (!callerEvent->Wait(kArrivalWaitMs)) {
-      KEEL_LOG(TaskSchedulerLog, kLogLevelLog,
-               u"Not every task worker took its broadcast task within %u ms.", kArrivalWaitMs);
+    while (workerCount > 0 && !lastCallEvent->Wait(kArrivalWaitMs)) {
+      KEEL_LOG(TaskSchedulerLog, kLogLevelWarning,
+               u"%d of %d task workers have not run the broadcast yet after %.1f s; waiting on.",
+               pending.load(std::memory_order_acquire), workerCount,
+               PlatformSecondsNow() - start);
     }
-    for (SyncEventHandle* release : releaseEvents) release->Trigger();
     const double waitStart = PlatformSecondsNow();
     // The caller waits as the named thread it is (running its queue), else by sleeping.
     const bool onThread2 = scheduler->CurrentThreadIndex() == static_cast<uint32>(kNamedThread2);
@@ -182,8 +179,7 @@ void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
     }
   }
   WarnIfSlow(namedStart, u"wait for the named threads", u"caller");
-  for (SyncEventHandle* release : releaseEvents) SyncEventPool::Release(release);
-  SyncEventPool::Release(callerEvent);
+  SyncEventPool::Release(lastCallEvent);
   WarnIfSlow(start, u"as a whole", u"caller");
   for (CompletionEvent* event : workerEvents) event->Release();
   for (CompletionEvent* event : namedEvents) event->Release();

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/main_log_output.h"
+#include "keel/startup/log_channels.h"
 #include "keel/platform/check_testing.h"
 #include "keel/platform/thread_id.h"
 #include "keel/tasks/dependent_task.h"
@@ -119,6 +122,53 @@ TEST_F(BroadcastTest, AWorkerBusyElsewhereStillGetsItsCall) {
   releaser.join();
   EXPECT_EQ(calls.perThread.size(), static_cast<size_t>(kWorkersPerSet + 1));
   Wait(busy.Get());
+}
+
+// Tells when the broadcast reports workers it is still waiting for.
+class WaitReportDevice final : public LogDevice {
+ public:
+  WaitReportDevice() { GetMainLogOutput().AddDevice(this); }
+  ~WaitReportDevice() override { GetMainLogOutput().RemoveDevice(this); }
+  void Emit(const char16* text, LogLevel, const NameValue* channelName) override {
+    if (channelName != nullptr && *channelName == TaskSchedulerLog.name &&
+        std::u16string_view(text).find(u"broadcast") != std::u16string_view::npos) {
+      reported.store(true);
+    }
+  }
+  std::atomic<bool> reported{false};
+};
+
+// A worker busy past the broadcast's report interval still runs the function itself, once,
+// and no other worker runs it twice.
+TEST_F(BroadcastTest, AWorkerBusyPastTheReportIntervalStillRunsItOnce) {
+  WaitReportDevice reports;
+  std::atomic<uint32> busyThread{0};
+  CompletionEventRef busy = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+    busyThread.store(CurrentThreadId());
+    while (!reports.reported.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (busyThread.load() == 0) std::this_thread::yield();
+  Calls calls;
+  BroadcastToAllThreads(true, false, Recorder(&calls));
+  EXPECT_TRUE(reports.reported.load());
+  EXPECT_EQ(calls.perThread.size(), static_cast<size_t>(kWorkersPerSet + 1));
+  EXPECT_EQ(calls.perThread[busyThread.load()], 1);
+  for (const auto& [id, count] : calls.perThread) EXPECT_EQ(count, 1) << id;
+  Wait(busy.Get());
+}
+
+TEST(TaskDelayTableTest, TheCursorWrapsWithoutOverflow) {
+  // Started where a signed cursor would overflow at the next call, and again at the end of
+  // the unsigned range: each call gives the entry at the moved cursor modulo the count.
+  for (const uint32 first : {0x7ffffffeu, 0xfffffffeu}) {
+    auto table = std::make_unique<TaskDelayTable>(99u, first);
+    uint32 cursor = first;
+    for (int i = 0; i < 4; ++i) {
+      ++cursor;
+      EXPECT_EQ(table->Next(), table->Entry(static_cast<int32>(cursor % TaskDelayTable::kEntryCount)))
+          << first << " + " << i;
+    }
+  }
 }
 
 TEST_F(BroadcastTest, ABroadcastOffTheMainThreadIsACheckedError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -143,27 +144,38 @@ TEST_F(CompletionEventTest, RandomTaskGraphsRunInDependencyOrder) {
 // completion or found the event complete.
 TEST_F(CompletionEventTest, SubscribersRacingTheCompletionRunOnce) {
   const int kRounds = 400 / kStressScale;
-  const int kSubscribers = 3;
+  constexpr int kSubscribers = 3;
+  constexpr int kTasksEach = 5;
   for (int round = 0; round < kRounds; ++round) {
     CompletionEventRef gate = OpenEvent();
-    std::atomic<int> ran{0};
+    std::array<std::atomic<int>, kSubscribers * kTasksEach> runs{};
+    std::array<std::vector<CompletionEventRef>, kSubscribers> launched;
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kSubscribers; ++t) {
-      threads.emplace_back([&] {
+      threads.emplace_back([&, t] {
         while (!go.load()) {
         }
         CompletionEventArray prerequisites;
         prerequisites.Add(gate.Get());
-        for (int k = 0; k < 5; ++k) {
-          LaunchTaskAfter(&prerequisites, kAnyWorkerThread, [&] { ran.fetch_add(1); });
+        for (int k = 0; k < kTasksEach; ++k) {
+          std::atomic<int>* counter = &runs[size_t(t * kTasksEach + k)];
+          launched[size_t(t)].push_back(
+              LaunchTaskAfter(&prerequisites, kAnyWorkerThread, [counter] { counter->fetch_add(1); }));
         }
       });
     }
     go.store(true);
     gate->Complete(255);
     for (std::thread& thread : threads) thread.join();
-    while (ran.load() != kSubscribers * 5) std::this_thread::yield();
+    CompletionEventArray all;
+    for (const auto& refs : launched) {
+      for (const CompletionEventRef& ref : refs) all.Add(ref.Get());
+    }
+    Wait(all);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", subscriber task " << i;
+    }
   }
 }
 

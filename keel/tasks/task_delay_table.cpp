@@ -40,7 +40,7 @@ ConsoleCommandHandle g_toggleCommand(
 
 }  // namespace
 
-TaskDelayTable::TaskDelayTable(uint32 seed) {
+TaskDelayTable::TaskDelayTable(uint32 seed, uint32 firstCursor) : cursor_(firstCursor) {
   uint32 state = seed;
   for (float& delay : delays_) delay = Draw(&state);
   for (int32 pass = 0; pass < 2; ++pass) {
@@ -52,8 +52,9 @@ TaskDelayTable::TaskDelayTable(uint32 seed) {
 }
 
 float TaskDelayTable::Next() {
-  const int32 index = (cursor_.fetch_add(1, std::memory_order_relaxed) + 1) % kEntryCount;
-  return delays_[index < 0 ? index + kEntryCount : index];
+  // Unsigned: the count wraps instead of overflowing.
+  const uint32 moved = cursor_.fetch_add(1, std::memory_order_relaxed) + 1u;
+  return delays_[moved % static_cast<uint32>(kEntryCount)];
 }
 
 namespace task_delay_internal {

@@ -21,14 +21,16 @@ class TaskDelayTable {
 
   // Fills the table from a generator seeded with seed: products of three uniform draws,
   // scaled, with the forced entries set.
-  explicit TaskDelayTable(uint32 seed);
+  // The shared cursor starts at firstCursor (tests start it near its wrap).
+  explicit TaskDelayTable(uint32 seed, uint32 firstCursor = 0);
 
   float Entry(int32 index) const { return delays_[index]; }
-  // The next entry (the cursor moves once per call, shared by all threads).
+  // The next entry (the cursor moves once per call, shared by all threads): the entry at the
+  // moved cursor modulo the entry count. The cursor wraps after 2^32 calls.
   float Next();
 
  private:
-  std::atomic<int32> cursor_{0};
+  std::atomic<uint32> cursor_;
   float delays_[kEntryCount];
 };
 

@@ -1,6 +1,7 @@
 #include "keel/tasks/task_scheduler.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_formatted.h"
@@ -28,8 +29,7 @@ std::atomic<int32> g_enableBackgroundTaskSet{0};
 std::atomic<int32> g_specialNamedThread{2};
 std::atomic<int32> g_namedThread3PollMs{-1};
 std::atomic<int32> g_pausedWorkersPerSet{0};
-// The thread that holds the paused workers' locks (they must be released there).
-std::atomic<uint32> g_pausingThread{0};
+std::atomic<int32> g_workersPerSetOverride{0};
 
 void OnForceTaskThreads(ConsoleVariable* v) { SetForceTaskThreads(v->GetBool()); }
 void OnForcedWorkers(ConsoleVariable* v) { SetForcedWorkersPerSet(v->GetInt()); }
@@ -107,7 +107,13 @@ int32 SpecialNamedThread() { return g_specialNamedThread.load(std::memory_order_
 void SetSpecialNamedThread(int32 index) { g_specialNamedThread.store(index); }
 int32 NamedThread3PollMs() { return g_namedThread3PollMs.load(std::memory_order_relaxed); }
 void SetNamedThread3PollMs(int32 milliseconds) { g_namedThread3PollMs.store(milliseconds); }
+uint32 NamedThread3PollWait() {
+  const int32 interval = NamedThread3PollMs();
+  // A wait of 0 would turn the poll into a spin.
+  return interval < 0 ? SyncEvent::kWaitForever : static_cast<uint32>(std::max(interval, 1));
+}
 int32 PausedWorkersPerSet() { return g_pausedWorkersPerSet.load(std::memory_order_relaxed); }
+void SetTaskWorkersPerSetOverride(int32 count) { g_workersPerSetOverride.store(count); }
 
 bool TaskThreadsEnabled() {
   return IsMultithreadingEnabled() || (AreDeferredThreadsStarted() && ForceTaskThreads());
@@ -148,8 +154,10 @@ TaskScheduler::TaskScheduler() {
     SetEnableHighTaskSet(0);
     SetEnableBackgroundTaskSet(0);
   }
-  const int32 platformWorkers =
-      AreDeferredThreadsStarted() ? ForcedWorkersPerSet() : WorkerThreadLimit();
+  const int32 forced = g_workersPerSetOverride.load(std::memory_order_relaxed);
+  const int32 platformWorkers = forced > 0                    ? forced
+                                : AreDeferredThreadsStarted() ? ForcedWorkersPerSet()
+                                                              : WorkerThreadLimit();
   layout_ = ComputeTaskThreadLayout(threads, platformWorkers, EnableHighTaskSet() != 0,
                                     EnableBackgroundTaskSet() != 0);
   KEEL_LOG(TaskSchedulerLog, kLogLevelLog,
@@ -194,8 +202,7 @@ TaskScheduler::TaskScheduler() {
 TaskScheduler::~TaskScheduler() {
   for (BoundFunction<void()>& callable : shutdownCallables_) callable.Invoke();
   shutdownCallables_.Clear(0);
-  // Paused workers would never see the request to return.
-  if (PausedWorkersPerSet() != 0) PauseWorkers(0);
+  // A return request opens every worker's pause gate, whoever closed it.
   for (int32 i = 0; i < layout_.numThreads; ++i) entries_[i].state->RequestReturn(-1);
   for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
     if (entries_[i].thread != nullptr) {
@@ -208,6 +215,7 @@ TaskScheduler::~TaskScheduler() {
   DrainQueues();
   instance_.store(nullptr, std::memory_order_release);
   threadsPerSet_.store(0, std::memory_order_release);
+  g_pausedWorkersPerSet.store(0);
   for (int32 i = 0; i < layout_.numThreads; ++i) {
     delete entries_[i].state;
     entries_[i] = Entry{};
@@ -222,6 +230,13 @@ void TaskScheduler::DrainQueues() {
     for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
       while (void* task = workerQueues_[set].PopOrStall(0, false)) {
         static_cast<DependentTask*>(task)->Execute(&scratch, kAnyWorkerThread);
+        ranOne = true;
+      }
+    }
+    for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
+      auto* state = static_cast<WorkerThreadState*>(entries_[i].state);
+      while (void* task = state->TakeOwn()) {
+        static_cast<DependentTask*>(task)->Execute(&scratch, i);
         ranOne = true;
       }
     }
@@ -249,6 +264,16 @@ TaskThreadState* TaskScheduler::CurrentState() const {
 ThreadObject* TaskScheduler::WorkerThread(int32 index) const {
   return index >= layout_.numNamedThreads && index < layout_.numThreads ? entries_[index].thread
                                                                          : nullptr;
+}
+
+int32 TaskScheduler::WorkerIndexOf(int32 logicalSet, int32 position) const {
+  if (position < 0 || position >= layout_.threadsPerSet) return -1;
+  for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
+    if (queueSetLogical_[set] == logicalSet) {
+      return layout_.numNamedThreads + set * layout_.threadsPerSet + position;
+    }
+  }
+  return -1;
 }
 
 int32 TaskScheduler::QueueSetOf(int32 logicalSet) const {
@@ -292,6 +317,17 @@ int32 TaskScheduler::GetNumWorkerThreads() const {
 }
 
 void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentThread) {
+  const int32 desiredIndex = desired & kThreadIndexMask;
+  if (desiredIndex != kAnyWorkerThread && desiredIndex >= layout_.numNamedThreads) {
+    KEEL_CHECKF(desiredIndex < layout_.numThreads, "a task for thread %d, which does not exist",
+                desiredIndex);
+    if (TaskThreadsEnabled()) {
+      static_cast<WorkerThreadState*>(entries_[desiredIndex].state)->EnqueueOwn(task);
+      return;
+    }
+    // Without worker threads their tasks run where any worker's would.
+    desired = kAnyWorkerThread;
+  }
   if ((desired & kThreadIndexMask) == kAnyWorkerThread) {
     if (TaskThreadsEnabled()) {
       const int32 taskSelector = task->Selector();
@@ -381,21 +417,23 @@ void TaskScheduler::WaitUntilTasksComplete(const CompletionEventArray& events, i
     if (AreAllEventsComplete(&events)) return;
     KEEL_LOG_FATAL(TaskSchedulerLog, u"Waiting for tasks that cannot run without task threads.");
   }
+  TaskThreadState* state = CurrentState();
+  if (state != nullptr && !state->IsNamed()) {
+    static_cast<WorkerThreadState*>(state)->RunTasksUntilComplete(events);
+    return;
+  }
   ScopedWaitEvent wait;
   RunBodyWhenComplete(wait.Get(), &events, static_cast<int32>(current), kHighSetHighPriority);
 }
 
 void TaskScheduler::PauseWorkers(int32 count) {
+  // One change at a time, from whichever threads ask.
+  static std::mutex changing;
+  std::lock_guard<std::mutex> hold(changing);
   const int32 active = GetNumWorkerThreads();
   const int32 paused = PausedWorkersPerSet();
   const int32 total = active + paused;
   if (count < 0 || count >= total || count == paused) return;
-  const uint32 caller = CurrentThreadId();
-  if (paused != 0 && g_pausingThread.load() != caller) {
-    KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay,
-             u"Task workers can be released only by the thread that paused them.");
-    return;
-  }
   for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
     const int32 base = layout_.numNamedThreads + set * layout_.threadsPerSet;
     if (count > paused) {
@@ -408,7 +446,6 @@ void TaskScheduler::PauseWorkers(int32 count) {
       }
     }
   }
-  g_pausingThread.store(count != 0 ? caller : 0);
   g_pausedWorkersPerSet.store(count);
 }
 

@@ -17,7 +17,8 @@ class DependentTask;
 class ThreadObject;
 class TaskThreadState;
 
-// A ThreadSelector (int32): bits 0-7 the thread index (255: any worker), bit 8 the local queue
+// A ThreadSelector (int32): bits 0-7 the thread index (255: any worker; a worker's own index:
+// that worker alone, before the shared queues of its set), bit 8 the local queue
 // of a named thread, bit 9 high task priority, bits 10-11 the worker set (0 normal, 1 high,
 // 2 background; 3 is invalid).
 inline constexpr int32 kAnyWorkerThread = 0xff;
@@ -74,8 +75,14 @@ int32 SpecialNamedThread();
 void SetSpecialNamedThread(int32 index);
 int32 NamedThread3PollMs();
 void SetNamedThread3PollMs(int32 milliseconds);
+// The wait of named thread 3 between two looks at its queue: the poll interval, at least 1 ms
+// (0 would spin), or SyncEvent::kWaitForever when it does not poll.
+uint32 NamedThread3PollWait();
 // Workers held back in every set by the pause command ("taskPauseWorkers <count>").
 int32 PausedWorkersPerSet();
+// For tests: the workers per set of schedulers made from now on, in place of the machine's
+// figure (0: the machine's), so that what a test sees does not depend on its processors.
+void SetTaskWorkersPerSetOverride(int32 count);
 
 // Created once by CreateTaskScheduler, destroyed by DestroyTaskScheduler. Any thread may queue
 // tasks; each worker set consumes its queues lock-free; a named-thread queue has exactly one
@@ -111,8 +118,8 @@ class TaskScheduler {
   // Whether the named thread is processing that queue now.
   bool IsThreadProcessingTasks(int32 selector) const;
 
-  // Returns once every event is complete. A named thread keeps running its queue meanwhile;
-  // any other thread sleeps. selector names the caller (255: any worker, of the set given).
+  // Returns once every event is complete. A named thread keeps running its queue meanwhile, a
+  // worker the tasks of its own queue and of its set; any other thread sleeps. selector names the caller (255: any worker, of the set given).
   void WaitUntilTasksComplete(const CompletionEventArray& events, int32 selector);
 
   // Runs when the scheduler is destroyed, before its threads stop.
@@ -121,8 +128,12 @@ class TaskScheduler {
   const TaskThreadLayout& Layout() const { return layout_; }
   // The thread object of a worker index; null for named threads.
   ThreadObject* WorkerThread(int32 index) const;
+  // The thread index of the worker at a position of a logical set (0 normal, 1 high,
+  // 2 background); -1 when the scheduler has no such set or position.
+  int32 WorkerIndexOf(int32 logicalSet, int32 position) const;
 
   // The pause command: pauses or releases workers so that count of each set are held back.
+  // Any thread may pause or release; destroying the scheduler releases them all.
   void PauseWorkers(int32 count);
 
  private:

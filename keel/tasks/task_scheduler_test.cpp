@@ -12,6 +12,7 @@
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/platform/check_testing.h"
+#include "keel/platform/sync_event.h"
 #include "keel/platform/thread_id.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/internal/task_test_support.h"
@@ -253,6 +254,91 @@ TEST_F(TaskSchedulerTest, ThePauseCommandHoldsBackWorkers) {
   refs.clear();
   Stop();
   EXPECT_EQ(PausedWorkersPerSet(), 0);
+}
+
+// Workers paused from one thread are released from another, and a scheduler destroyed while
+// workers that another thread paused are held still stops.
+TEST_F(TaskSchedulerTest, AnyThreadMayPauseAndReleaseWorkers) {
+  std::thread([&] { scheduler_->PauseWorkers(2); }).join();
+  EXPECT_EQ(PausedWorkersPerSet(), 2);
+  scheduler_->PauseWorkers(0);
+  EXPECT_EQ(PausedWorkersPerSet(), 0);
+  // Every worker takes tasks again: three tasks that wait for each other finish.
+  std::atomic<int> started{0};
+  CompletionEventArray events;
+  std::vector<CompletionEventRef> refs;
+  for (int i = 0; i < kWorkersPerSet; ++i) {
+    refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+      started.fetch_add(1);
+      while (started.load() < kWorkersPerSet) std::this_thread::yield();
+    }));
+    events.Add(refs.back().Get());
+  }
+  Wait(events);
+  refs.clear();
+  std::thread([&] { scheduler_->PauseWorkers(1); }).join();
+  Stop();
+  EXPECT_EQ(PausedWorkersPerSet(), 0);
+}
+
+// Each worker runs a task that waits for a task of its own set: the waiting workers run those
+// tasks themselves instead of all sleeping.
+TEST_F(TaskSchedulerTest, WaitingWorkersRunTasksOfTheirSet) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> started{0};
+    std::atomic<int> inner{0};
+    CompletionEventArray events;
+    std::vector<CompletionEventRef> refs;
+    for (int i = 0; i < kWorkersPerSet; ++i) {
+      refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+        // Every worker is busy with one of these before any waits.
+        started.fetch_add(1);
+        while (started.load() < kWorkersPerSet) std::this_thread::yield();
+        CompletionEventRef child =
+            LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { inner.fetch_add(1); });
+        CompletionEventArray wait;
+        wait.Add(child.Get());
+        TaskScheduler::Get()->WaitUntilTasksComplete(wait, kAnyWorkerThread);
+        EXPECT_TRUE(child->IsComplete());
+      }));
+      events.Add(refs.back().Get());
+    }
+    Wait(events);
+    EXPECT_EQ(inner.load(), kWorkersPerSet) << "round " << round;
+  }
+}
+
+// A task addressed to a worker's own index runs on that worker.
+TEST_F(TaskSchedulerTest, ATaskForAWorkersIndexRunsOnThatWorker) {
+  for (int32 position = 0; position < kWorkersPerSet; ++position) {
+    const int32 index = scheduler_->WorkerIndexOf(0, position);
+    ASSERT_GE(index, scheduler_->Layout().numNamedThreads);
+    std::atomic<uint32> ranAs{0};
+    CompletionEventRef done = LaunchTaskAfter(
+        nullptr, index, [&] { ranAs.store(TaskScheduler::Get()->CurrentThreadIndex()); });
+    Wait(done.Get());
+    EXPECT_EQ(ranAs.load() & kThreadIndexMask, static_cast<uint32>(index));
+  }
+  EXPECT_EQ(scheduler_->WorkerIndexOf(1, 0), -1);  // no high set
+  EXPECT_EQ(scheduler_->WorkerIndexOf(0, kWorkersPerSet), -1);
+}
+
+TEST(NamedThreadPollTest, AnIntervalOfZeroWaitsTheShortestTimeRatherThanSpinning) {
+  const struct {
+    int32 interval;
+    uint32 wait;
+  } cases[] = {{-1, SyncEvent::kWaitForever}, {0, 1}, {1, 1}, {25, 25}};
+  for (const auto& c : cases) {
+    SetNamedThread3PollMs(c.interval);
+    EXPECT_EQ(NamedThread3PollWait(), c.wait) << c.interval;
+  }
+  SetNamedThread3PollMs(-1);
+}
+
+// The fixture's worker count holds whatever the machine's processors.
+TEST_F(TaskSchedulerTest, TheFixtureGetsTheWorkersItAsksFor) {
+  EXPECT_EQ(scheduler_->GetNumWorkerThreads(), kWorkersPerSet);
+  EXPECT_EQ(scheduler_->Layout().threadsPerSet, kWorkersPerSet);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "keel/platform/check.h"
+#include "keel/platform/internal/lasting_instance.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/platform/thread_id.h"
 #include "keel/tasks/thread_object.h"
@@ -15,13 +16,6 @@ namespace {
 constexpr uint32 kTickedThreadIdBit = 0x80000000u;
 
 std::atomic<bool> g_registryInUse{false};
-std::atomic<bool> g_registryDestroyed{false};
-
-// The process's registry; the flag goes up before the map is torn down.
-struct ProcessThreadRegistry {
-  ~ProcessThreadRegistry() { g_registryDestroyed.store(true, std::memory_order_release); }
-  ThreadRegistry registry;
-};
 
 }  // namespace
 
@@ -84,14 +78,15 @@ bool ThreadRegistry::KeepsThreadsInline() {
 }
 
 ThreadRegistry& GetThreadRegistry() {
-  static ProcessThreadRegistry process;
+  // Never destroyed: threads that were detached or are still finishing at exit leave it then.
+  ThreadRegistry* const registry = LastingInstance<ThreadRegistry>();
   g_registryInUse.store(true, std::memory_order_relaxed);
-  return process.registry;
+  return *registry;
 }
 
 bool IsThreadRegistryInUse() { return g_registryInUse.load(std::memory_order_relaxed); }
 
-bool IsThreadRegistryDestroyed() { return g_registryDestroyed.load(std::memory_order_acquire); }
+bool IsThreadRegistryDestroyed() { return false; }
 
 WideString ThreadNameById(uint32 id) {
   static const WideString mainThreadName(u"MainThread");

@@ -48,11 +48,11 @@ class ThreadRegistry {
   Map threads_;
 };
 
-// The process's registry, made on the first call. Every call marks the registry as in use.
+// The process's registry, made on the first call and never destroyed, so that threads still
+// finishing at exit can leave it. Every call marks the registry as in use.
 ThreadRegistry& GetThreadRegistry();
 bool IsThreadRegistryInUse();
-// Set once the process's registry has been destroyed at exit; thread objects destroyed later
-// leave it alone.
+// Whether the process's registry is gone: never, since it outlives every thread.
 bool IsThreadRegistryDestroyed();
 
 // The name of the thread with the id: the fixed names of the main thread ("MainThread") and

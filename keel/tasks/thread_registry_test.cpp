@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keel/platform/check_testing.h"
+#include "keel/platform/run_time_switches.h"
 #include "keel/platform/thread_id.h"
 #include "keel/strings/string_format.h"
 #include "keel/tasks/internal/thread_test_support.h"
@@ -86,11 +87,17 @@ TEST(ThreadRegistryTest, WalksSeeEveryEntryAndMayNotChangeTheMap) {
 }
 
 TEST(ThreadRegistryTest, TickingDoesNothingWhileThreadsRun) {
+  ASSERT_TRUE(IsMultithreadingEnabled());
   ThreadRegistry registry;
-  FakeThread a;
-  registry.AddThread(7, &a);
-  registry.TickTickedThreads();  // a real thread is never ticked; with threads nothing is
-  registry.RemoveThread(&a);
+  FakeThread real(u"Real", kThreadKindReal);
+  FakeThread ticked(u"Ticked", kThreadKindTicked);
+  registry.AddThread(7, &real);
+  registry.AddThread(8, &ticked);
+  registry.TickTickedThreads();  // with threads nothing is ticked, a ticked thread neither
+  EXPECT_EQ(real.ticks.load(), 0);
+  EXPECT_EQ(ticked.ticks.load(), 0);
+  registry.RemoveThread(&real);
+  registry.RemoveThread(&ticked);
 }
 
 TEST(ThreadRegistryTest, TheMainAndSecondNamedThreadsHaveFixedNames) {

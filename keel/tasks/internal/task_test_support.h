@@ -26,6 +26,8 @@ class SchedulerFixture : public ::testing::Test {
 
   void Start(bool highSet, bool backgroundSet) {
     Stop();
+    // Forced: the machine's processors (or the affinity the tests run under) would cut it.
+    SetTaskWorkersPerSetOverride(kWorkersPerSet);
     SetWorkerThreadMaximum(kWorkersPerSet);
     SetEnableHighTaskSet(highSet ? 1 : 0);
     SetEnableBackgroundTaskSet(backgroundSet ? 1 : 0);
@@ -35,6 +37,7 @@ class SchedulerFixture : public ::testing::Test {
   void Stop() {
     if (scheduler_ != nullptr) DestroyTaskScheduler();
     scheduler_ = nullptr;
+    SetTaskWorkersPerSetOverride(0);
     SetEnableHighTaskSet(0);
     SetEnableBackgroundTaskSet(0);
   }

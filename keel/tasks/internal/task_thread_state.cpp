@@ -95,8 +95,7 @@ int32 NamedThreadState::Loop(int32 queue, bool allowStall) {
       continue;
     }
     if (!allowStall) break;
-    slot.wakeEvent->Wait(poll ? static_cast<uint32>(NamedThread3PollMs())
-                              : SyncEvent::kWaitForever);
+    slot.wakeEvent->Wait(poll ? NamedThread3PollWait() : SyncEvent::kWaitForever);
     if (slot.stopAfterWake.load(std::memory_order_relaxed)) break;
     TaskDelayPoint();
   }
@@ -155,31 +154,60 @@ uint32 WorkerThreadState::Run() {
 
 void WorkerThreadState::RequestReturn(int32) {
   quit_.store(true, std::memory_order_seq_cst);
+  {
+    // Under the gate's lock, so that a worker between its test and its wait sees the request.
+    std::lock_guard<std::mutex> hold(gateMutex_);
+  }
+  gateOpened_.notify_all();
   wakeEvent_->Trigger();
 }
 
+void WorkerThreadState::EnqueueOwn(DependentTask* task) {
+  ownQueue_.Enqueue(task);
+  // The worker may sleep on the set's queues: its wake event remembers the trigger even when it
+  // comes before the wait.
+  Wake();
+}
+
 void WorkerThreadState::Pause() {
-  pauseLock_.Enter();
+  std::lock_guard<std::mutex> hold(gateMutex_);
   pauseRequested_.store(true, std::memory_order_seq_cst);
 }
 
 void WorkerThreadState::Unpause() {
-  pauseRequested_.store(false, std::memory_order_seq_cst);
-  pauseLock_.Leave();
+  {
+    std::lock_guard<std::mutex> hold(gateMutex_);
+    pauseRequested_.store(false, std::memory_order_seq_cst);
+  }
+  gateOpened_.notify_all();
+}
+
+void WorkerThreadState::PassPauseGate() {
+  if (!pauseRequested_.load(std::memory_order_seq_cst)) return;
+  std::unique_lock<std::mutex> hold(gateMutex_);
+  gateOpened_.wait(hold, [this] {
+    return !pauseRequested_.load(std::memory_order_seq_cst) ||
+           quit_.load(std::memory_order_seq_cst);
+  });
+}
+
+void* WorkerThreadState::NextTask(bool stall) {
+  if (void* task = ownQueue_.Dequeue()) return task;
+  const TaskThreadLayout& layout = scheduler_->Layout();
+  const int32 position = (threadIndex_ - layout.numNamedThreads) % layout.threadsPerSet;
+  const int32 active = scheduler_->GetNumWorkerThreads();
+  KEEL_CHECKF(position < active + PausedWorkersPerSet() && position < 63,
+              "task worker %d is outside its set", threadIndex_);
+  return scheduler_->workerQueues_[queueSet_].PopOrStall(position, stall);
 }
 
 int32 WorkerThreadState::Loop() {
   KEEL_CHECK_MSG(running_.fetch_add(1) == 0, "a task worker's loop runs twice");
-  const TaskThreadLayout& layout = scheduler_->Layout();
-  const int32 position = (threadIndex_ - layout.numNamedThreads) % layout.threadsPerSet;
   const bool threads = TaskThreadsEnabled();
   int32 count = 0;
   bool woke = false;
   for (;;) {
-    const int32 active = scheduler_->GetNumWorkerThreads();
-    KEEL_CHECKF(position < active + PausedWorkersPerSet() && position < 63,
-                "task worker %d is outside its set", threadIndex_);
-    void* task = scheduler_->workerQueues_[queueSet_].PopOrStall(position, true);
+    void* task = NextTask(true);
     if (task == nullptr) {
       TaskDelayPoint();
       if (threads) {
@@ -197,13 +225,28 @@ int32 WorkerThreadState::Loop() {
     ++count;
     woke = false;
     TaskDelayPoint();
-    if (pauseRequested_.load(std::memory_order_seq_cst)) {
-      pauseLock_.Enter();
-      pauseLock_.Leave();
-    }
+    PassPauseGate();
   }
   KEEL_CHECK_MSG(running_.fetch_sub(1) == 1, "a task worker's loop unbalanced");
   return count;
+}
+
+void WorkerThreadState::RunTasksUntilComplete(const CompletionEventArray& events) {
+  if (AreFewEventsComplete(&events)) return;
+  // The waiting task's own scratch array may be in use further up this thread's stack.
+  TaskScratch scratch;
+  // Wakes this worker once the events are complete, whatever it sleeps on.
+  RunBodyWhenComplete(wakeEvent_, &events, static_cast<int32>(scheduler_->CurrentThreadIndex()),
+                      kHighSetHighPriority);
+  while (!AreAllEventsComplete(&events)) {
+    void* task = NextTask(true);
+    if (task == nullptr) {
+      wakeEvent_->Wait(SyncEvent::kWaitForever);
+      continue;
+    }
+    static_cast<DependentTask*>(task)->Execute(&scratch, threadIndex_);
+    MemoryOnTaskCompleted();
+  }
 }
 
 }  // namespace keel

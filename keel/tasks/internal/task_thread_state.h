@@ -3,11 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "keel/platform/lock.h"
 #include "keel/platform/sync_event_pool.h"
 #include "keel/platform/types.h"
 #include "keel/tasks/completion_event.h"
+#include "keel/tasks/lock_free_link_queue.h"
 #include "keel/tasks/runnable.h"
 #include "keel/tasks/stalling_queue_set.h"
 
@@ -90,20 +93,34 @@ class WorkerThreadState final : public TaskThreadState {
 
   void Wake() { wakeEvent_->Trigger(); }
   int32 LogicalSet() const { return logicalSet_; }
-  // Called by the console thread: holds the worker between tasks until Unpause (on the same
-  // thread).
+  // A task for this worker alone, taken before the set's shared queues.
+  void EnqueueOwn(DependentTask* task);
+  // The next task of its own queue without waiting, or null (the scheduler's final drain).
+  void* TakeOwn() { return ownQueue_.Dequeue(); }
+  // The pause gate: a closed gate holds the worker between tasks until it is opened again.
+  // Any thread may close or open it; a return request opens it too.
   void Pause();
   void Unpause();
+  // Called on this worker's own thread: runs tasks of its own queue and of its set until every
+  // event is complete, so that workers waiting on each other's work never all sleep.
+  void RunTasksUntilComplete(const CompletionEventArray& events);
 
  private:
   // Runs tasks until the queues are empty and it is told to quit; the number run.
   int32 Loop();
+  // The next task for this worker (its own queue first); with stall, a null result means it
+  // may sleep until woken.
+  void* NextTask(bool stall);
+  // Waits at the gate while it is closed and no return was requested.
+  void PassPauseGate();
 
   SyncEventHandle* wakeEvent_;
   std::atomic<int32> running_{0};
   std::atomic<bool> quit_{false};
+  LockFreeLinkQueue ownQueue_;
   std::atomic<bool> pauseRequested_{false};
-  Lock pauseLock_;
+  std::mutex gateMutex_;
+  std::condition_variable gateOpened_;
   const int32 queueSet_;
   const int32 logicalSet_;
 };

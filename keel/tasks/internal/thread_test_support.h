@@ -70,10 +70,16 @@ class TickableRunnable final : public RecordingRunnable, public SingleThreadInte
   std::atomic<int> ticks{0};
 };
 
-// A thread object without a thread, for registries of the tests' own.
+// A thread object without a thread, for registries of the tests' own; it counts its ticks.
 class FakeThread final : public ThreadObject {
  public:
-  explicit FakeThread(const char16* name = u"") : ThreadObject(kThreadKindReal) { name_ = name; }
+  explicit FakeThread(const char16* name = u"", ThreadKind kind = kThreadKindReal)
+      : ThreadObject(kind) {
+    name_ = name;
+  }
+
+  void Tick() override { ticks.fetch_add(1); }
+  std::atomic<int> ticks{0};
 
   void Suspend(bool) override {}
   bool Kill(bool) override { return true; }
