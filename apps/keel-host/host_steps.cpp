@@ -120,7 +120,6 @@ bool WantsHelp() {
 void PrintHelp() { keel::ConsolePrint("%s", kHelpText); }
 
 bool StartLogging() {
-  keel::LogChannelRegistry::Get()->ApplyStartupSettings();
   keel::char16 name[keel::SimpleFileLogDevice::kFileNameUnits] = {};
   if (!keel::CommandLineSwitchValue(keel::CommandLineGet(), u"LogFile", name,
                                     keel::SimpleFileLogDevice::kFileNameUnits)) {
@@ -137,6 +136,8 @@ bool StartLogging() {
   KEEL_LOG(HostLog, keel::kLogLevelLog, u"Log file: %s", name);
   return true;
 }
+
+void ApplyLogLevelSettings() { keel::LogChannelRegistry::Get()->ApplyStartupSettings(); }
 
 void StopLogging() {
   if (g_logFile == nullptr) return;
@@ -228,9 +229,12 @@ int Run(int argc, char** argv) {
   }
   if (!StartLogging()) return 1;
   keel::InitSessionIdentity();
+  keel::InitializeConfigStore();
+  // The levels of the configuration's log section need the store; the command line's come
+  // after them and win.
+  ApplyLogLevelSettings();
   keel::LogStartupBuildInformation();
   PrintPlatformFacts();
-  keel::InitializeConfigStore();
   keel::ApplyStartupConsoleVariables();
   const int selfTestResult = RunSelfTestSwitches();
   if (selfTestResult >= 0) {

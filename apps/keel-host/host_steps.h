@@ -16,9 +16,12 @@ bool WantsHelp();
 // Prints the switches keel-host and the library understand on standard output.
 void PrintHelp();
 
-// Sends the main log to the file named by -LogFile=<path> when the command line carries it,
-// and files the log channels by name. False when the file was asked for but cannot be opened.
+// Sends the main log to the file named by -LogFile=<path> when the command line carries it.
+// False when the file was asked for but cannot be opened.
 bool StartLogging();
+// Files the log channels by name and gives them the levels of the configuration's [Core.Log]
+// section, then those of -LogCmds=; runs once the configuration store exists.
+void ApplyLogLevelSettings();
 // Writes out and closes the log file, if one was opened; the main log returns to standard error.
 void StopLogging();
 

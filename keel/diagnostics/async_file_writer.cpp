@@ -10,6 +10,8 @@
 #include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/run_time_switches.h"
+#include "keel/platform/thread_id.h"
+#include "keel/strings/string_format.h"
 #include "keel/tasks/thread_object.h"
 
 namespace keel {
@@ -26,7 +28,7 @@ void OnFlushSecondsChanged(ConsoleVariable* variable) {
 }
 
 ConsoleVariableHandle g_flushSecondsVariable(
-    u"LogFlushSeconds", 0.1f,
+    kFlushSecondsSwitch, 0.1f,
     u"The longest time, in seconds, that a line waits before the log file writer writes it out.",
     ConsoleVariable::ChangeCallback::BindFunction(&OnFlushSecondsChanged));
 
@@ -48,8 +50,18 @@ AsyncFileWriter::AsyncFileWriter(PlainFileWriter* file, bool withThread)
   KEEL_CHECK_MSG(file_ != nullptr, "an asynchronous file writer needs a file");
   KEEL_CHECK_MSG(buffer_ != nullptr, "no memory for the log file buffer");
   float seconds = 0;
-  if (CommandLineSwitchValue(CurrentCommandLine(), u"LogFlushSeconds", &seconds)) {
-    SetAsyncFileWriterSetting(seconds);
+  if (CommandLineSwitchValue(CurrentCommandLine(), kFlushSecondsSwitch, &seconds)) {
+    // The console variable takes the value, so that it reports what the writer uses, with the
+    // command line's priority, so that configuration cannot replace it behind the user's back.
+    // Console variables are set on the main thread only: elsewhere only the writer's setting
+    // changes.
+    ConsoleVariable* variable = g_flushSecondsVariable.AsVariable();
+    if (IsInMainThread() && variable != nullptr) {
+      variable->Set(StringFormat(u"%g", static_cast<double>(seconds)).Chars(),
+                    SetterFlags(SetterPriority::CommandLine));
+    } else {
+      SetAsyncFileWriterSetting(seconds);
+    }
   }
   // Without a thread the writer still works, only synchronously.
   if (withThread) thread_ = ThreadObject::Create(this, u"LogFileWriter");

@@ -14,8 +14,10 @@ namespace keel {
 class ThreadObject;
 
 // The longest time, in seconds, that a queued line waits before the writer thread writes it
-// out (unless the buffer fills or a flush asks for it sooner). Process-wide; default 0.1; a
-// writer made while the command line carries -LogFlushSeconds=<seconds> sets it first.
+// out (unless the buffer fills or a flush asks for it sooner). Process-wide; default 0.1; it
+// follows the console variable of that name. A writer made while the command line carries
+// -LogFlushSeconds=<seconds> sets the variable first, with the command line's setter priority.
+inline constexpr char16 kFlushSecondsSwitch[] = u"LogFlushSeconds";
 float GetAsyncFileWriterSetting();
 void SetAsyncFileWriterSetting(float seconds);
 

@@ -118,7 +118,13 @@ TEST_F(AsyncFileWriterTest, CommandLineDecidesThreadAndFlushInterval) {
         SetCommandLineSource(
             []() -> const char16* { return u"-nothreading -LogFlushSeconds=0.5"; });
         AsyncFileWriter writer(PlainFileWriter::Open(path_.c_str(), false));
-        const bool decided = !writer.HasThread() && GetAsyncFileWriterSetting() == 0.5f;
+        // The console variable reports the value and keeps it against configuration.
+        ConsoleVariable* variable = ConsoleRegistry::Get()->FindVariable(u"LogFlushSeconds");
+        const bool reported = variable != nullptr && variable->GetFloat() == 0.5f &&
+                              variable->GetSetterPriority() == uint32(SetterPriority::CommandLine);
+        variable->Set(u"2", SetterFlags(SetterPriority::MainConfigFile));
+        const bool kept = variable->GetFloat() == 0.5f && GetAsyncFileWriterSetting() == 0.5f;
+        const bool decided = !writer.HasThread() && reported && kept;
         // The child ends here, without the fixture's cleanup of its own directory.
         std::filesystem::remove_all(scratch_.Path());
         std::exit(decided ? 3 : 4);

@@ -48,6 +48,7 @@ enum class SetterPriority : uint8 {
   Priority5 = 5,
   ConsoleVariableFile = 6,  // the start-up console-variable file
   Priority7 = 7,
+  CommandLine = 7,          // a value given on the command line
   ReloadCarryOver = 8,      // a value carried to a re-registered variable in reload mode
   ConsoleInput = 9,         // a value typed at the console
 };

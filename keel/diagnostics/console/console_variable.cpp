@@ -14,7 +14,7 @@ namespace {
 constexpr const char16* kPriorityLabels[] = {
     u"no setter",           u"group preset",     u"setter priority 2",
     u"setter priority 3",   u"main config file", u"setter priority 5",
-    u"console variable file", u"setter priority 7", u"reload carry-over",
+    u"console variable file", u"command line",      u"reload carry-over",
     u"console input",
 };
 constexpr const char16* kUnknownPriorityLabel = u"unknown setter priority";
