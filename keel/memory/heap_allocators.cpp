@@ -14,6 +14,18 @@ std::atomic<uint64> MaxSingleAllocationBytes{0};
 
 namespace {
 
+// Constant-initialised, so that it serves even code that runs before the library's own
+// initialisers; its destructor has nothing to release.
+constinit CrtHeapAllocator g_processCrtHeap;
+
+void* CallbackAllocate(uint64 size, uint32 alignment) {
+  return g_processCrtHeap.Allocate(size, alignment);
+}
+void* CallbackReallocate(void* block, uint64 newSize, uint32 alignment) {
+  return g_processCrtHeap.Reallocate(block, newSize, alignment);
+}
+void CallbackFree(void* block) { g_processCrtHeap.Free(block); }
+
 bool AboveSizeLimit(uint64 size) {
   const uint64 limit = MaxSingleAllocationBytes.load(std::memory_order_relaxed);
   return limit != 0 && size > limit;
@@ -44,6 +56,11 @@ void* ReportIfFailed(void* result, uint64 size, uint32 alignment) {
 }
 
 }  // namespace
+
+CrtHeapAllocator& ProcessCrtHeapAllocator() { return g_processCrtHeap; }
+
+const AllocationCallbacks CrtHeapAllocationCallbacks = {&CallbackAllocate, &CallbackReallocate,
+                                                        &CallbackFree};
 
 namespace internal {
 

@@ -35,6 +35,19 @@ class CrtHeapAllocator : public Allocator {
 // A new CrtHeapAllocator on the C runtime heap; null when the heap refuses.
 CrtHeapAllocator* CreateCrtHeapAllocator();
 
+// The process's own CrtHeapAllocator, ready before any start-up code runs, for memory that must
+// not go through the global allocator.
+CrtHeapAllocator& ProcessCrtHeapAllocator();
+
+// Allocation callbacks for a component that takes its memory through three functions; these
+// forward to ProcessCrtHeapAllocator (the reporting forms).
+struct AllocationCallbacks {
+  void* (*allocate)(uint64 size, uint32 alignment);
+  void* (*reallocate)(void* block, uint64 newSize, uint32 alignment);
+  void (*free)(void* block);
+};
+extern const AllocationCallbacks CrtHeapAllocationCallbacks;
+
 // The two aligned heap allocators share everything but one point: for a reallocation to size
 // 0, A frees the block itself while B hands the zero size to its heap like any other size.
 class AlignedHeapAllocator : public Allocator {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keel/memory/internal/heap_check.h"
+#include "keel/memory/memory_front_end.h"
 #include "keel/platform/address_sanitizer.h"
 #include "keel/platform/check_testing.h"
 
@@ -268,6 +269,24 @@ TEST(AlignedHeapAllocatorTest, OnlyBHandsAZeroSizeToItsHeap) {
   uint64 size = 7;
   EXPECT_TRUE(b.BlockSizeOf(nullptr, &size));  // the component always answers
   EXPECT_EQ(size, 0u);
+}
+
+// The process's own instance serves through its three callbacks without the global allocator.
+TEST(ProcessCrtHeapAllocatorTest, CallbacksForwardToTheProcessInstance) {
+  const AllocationCallbacks& callbacks = CrtHeapAllocationCallbacks;
+  auto* block = static_cast<uint8*>(callbacks.allocate(10, 64));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+  uint64 size = 0;
+  EXPECT_TRUE(ProcessCrtHeapAllocator().BlockSizeOf(block, &size));
+  EXPECT_EQ(size, 10u);
+  std::memcpy(block, "keel-crt!", 10);
+  block = static_cast<uint8*>(callbacks.reallocate(block, 100, 0));
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(reinterpret_cast<char*>(block), "keel-crt!");
+  callbacks.free(block);
+  callbacks.free(nullptr);
+  EXPECT_NE(static_cast<Allocator*>(&ProcessCrtHeapAllocator()), GetGlobalAllocator());
 }
 
 }  // namespace

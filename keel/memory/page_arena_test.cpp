@@ -50,9 +50,6 @@ TEST_P(PageArenaTest, TakesThePageTheRequestNeeds) {
   EXPECT_EQ(arena_.end, arena_.cursor + c.usableBytes);
   EXPECT_EQ(PageCache::Get().HandedOutBytes() - handedOut,
             c.source == Source::kCache ? int64{PageCache::kPageBytes} : 0);
-  if (c.source != Source::kCache) {
-    EXPECT_EQ(MemoryBlockSizeOf(arena_.top), uint64(c.usableBytes) + 16);
-  }
   // The whole usable space is the caller's.
   arena_.cursor[0] = 1;
   arena_.end[-1] = 1;

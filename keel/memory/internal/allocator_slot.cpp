@@ -2,6 +2,7 @@
 
 #include "keel/memory/locked_allocator.h"
 #include "keel/memory/out_of_memory.h"
+#include "keel/memory/thread_bound_arena.h"
 #include "keel/platform/virtual_memory.h"
 
 namespace keel::internal {
@@ -22,6 +23,10 @@ void GlobalAllocatorSlot::BuildLayers() {
   Allocator* base = createBase_();
   KEEL_CHECK_MSG(base != nullptr, "no base allocator");
   Publish(base);
+
+  // Built at every creation, whatever the base: its memory is reserved now, before the
+  // program's threads start. Its user sets the owner thread later.
+  ArenaAllocatorThreadBound::Get(base);
 
   if (!base->HandlesOwnLocking()) {
     // The wrapper lives on the C runtime heap. Without it the base allocator would be called
