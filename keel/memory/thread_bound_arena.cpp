@@ -23,7 +23,9 @@ uint64 Granularity() {
   return pageBytes != 0 ? pageBytes : 65536;
 }
 
-uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) / multiple * multiple; }
+uint64 RoundUp(uint64 value, uint64 multiple) {
+  return (value + multiple - 1) / multiple * multiple;
+}
 
 void BreakIfDebugged() {
   if (IsDebuggerPresent()) DebugBreak();
@@ -51,8 +53,10 @@ bool CanMeasureAnyBlock(Allocator* allocator) {
 
 ArenaAllocatorThreadBound* ArenaAllocatorThreadBound::Get(Allocator* fallback) {
   // Static storage, never destroyed: blocks of the arena may be freed during exit.
-  alignas(ArenaAllocatorThreadBound) static unsigned char storage[sizeof(ArenaAllocatorThreadBound)];
-  static ArenaAllocatorThreadBound* const arena = ::new (storage) ArenaAllocatorThreadBound(fallback);
+  alignas(
+      ArenaAllocatorThreadBound) static unsigned char storage[sizeof(ArenaAllocatorThreadBound)];
+  static ArenaAllocatorThreadBound* const arena =
+      ::new (storage) ArenaAllocatorThreadBound(fallback);
   return arena;
 }
 

@@ -15,8 +15,8 @@ struct ArenaClassSpec {
 };
 inline constexpr int32 kArenaClassCount = 14;
 inline constexpr ArenaClassSpec ArenaClassTable[kArenaClassCount] = {
-    {16, 2048},  {32, 2048},  {48, 1024},  {64, 1024},   {96, 512},    {128, 512},  {192, 256},
-    {256, 256},  {384, 128},  {512, 128},  {1024, 64},   {2048, 32},   {4096, 16},  {8192, 16},
+    {16, 2048}, {32, 2048}, {48, 1024}, {64, 1024}, {96, 512},  {128, 512}, {192, 256},
+    {256, 256}, {384, 128}, {512, 128}, {1024, 64}, {2048, 32}, {4096, 16}, {8192, 16},
 };
 
 // What a class counts while the arena runs.

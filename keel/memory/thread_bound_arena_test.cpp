@@ -67,7 +67,9 @@ class TestArena : public ArenaAllocatorThreadBound {
 
 class ThreadBoundArenaTest : public ::testing::Test {
  protected:
-  ThreadBoundArenaTest() : arena_(new TestArena(&heap_)) { arena_->SetOwnerThread(CurrentThreadId()); }
+  ThreadBoundArenaTest() : arena_(new TestArena(&heap_)) {
+    arena_->SetOwnerThread(CurrentThreadId());
+  }
   ~ThreadBoundArenaTest() override { delete arena_; }
 
   CrtHeapAllocator heap_;

@@ -15,6 +15,8 @@ inline uint32 FrameCounter() {
   return static_cast<uint32>(FrameCount64.load(std::memory_order_relaxed));
 }
 // Advances the frame number by one; returns the new number.
-inline int64 AdvanceFrameCount() { return FrameCount64.fetch_add(1, std::memory_order_relaxed) + 1; }
+inline int64 AdvanceFrameCount() {
+  return FrameCount64.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 }  // namespace keel

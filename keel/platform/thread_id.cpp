@@ -35,8 +35,9 @@ int32 ProcessorCount() {
 }
 
 void ReportWrongThreadUse() {
-  PlatformDebugOutputFormatted(u"A thread-bound object was used from thread %u, which does not own it.\n",
-                               CurrentThreadId());
+  PlatformDebugOutputFormatted(
+      u"A thread-bound object was used from thread %u, which does not own it.\n",
+      CurrentThreadId());
 }
 
 }  // namespace keel

@@ -6,6 +6,7 @@ namespace keel {
 // its configured level. Until its initialiser has run a channel is at level 0 and passes
 // nothing; fatal sites do not ask the channel, so a fatal report is never lost that way.
 LogChannel MemoryLog(u"Memory", 5, 7);
+LogChannel GeneralLog(u"General", 5, 7);
 LogChannel LogSystemChannel(u"LogSystem", 5, 7);
 LogChannel LockFreeLog(u"LockFree", 5, 7);
 LogChannel SystemLog(u"System", 5, 7);

@@ -8,6 +8,9 @@ namespace keel {
 
 // The allocators: out-of-memory reports, guard-value failures, timed operations.
 extern LogChannel MemoryLog;
+// General reports of the library that belong to no subsystem of their own. Also met as
+// GeneralChannel.
+extern LogChannel GeneralLog;
 // The file service: failed opens, reads and writes of its streams.
 extern LogChannel FileLog;
 // The call-logging file layer, and the choice of the read-buffering layer.

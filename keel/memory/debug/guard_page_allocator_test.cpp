@@ -1,0 +1,121 @@
+#include "keel/memory/debug/guard_page_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+namespace keel {
+namespace {
+
+uintptr_t Address(const void* block) { return reinterpret_cast<uintptr_t>(block); }
+
+struct PlacementCase {
+  const char* name;
+  bool underrun;
+  uint64 size;
+  uint32 alignment;
+  uint64 alignedSize;
+};
+
+class GuardPagePlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+// Overrun mode: the block ends where its committed pages end, the guard page right after.
+// Underrun mode: the guard page comes first, the block after its header on the next page.
+TEST_P(GuardPagePlacementTest, PlacesTheBlockAgainstItsGuardPage) {
+  const PlacementCase& c = GetParam();
+  GuardPageAllocator guard(c.underrun);
+  const uint64 page = guard.PageBytes();
+  auto* block = static_cast<uint8*>(guard.Allocate(c.size, c.alignment));
+  ASSERT_NE(block, nullptr);
+  const uint64 alignment = c.alignment > 16 ? c.alignment : 16;
+  EXPECT_EQ(Address(block) % alignment, 0u);
+  const GuardPageAllocator::BlockHeader* header = GuardPageAllocator::HeaderOf(block);
+  EXPECT_EQ(header->alignedSize, c.alignedSize);
+  EXPECT_EQ(header->marker, GuardPageAllocator::kLiveMarker);
+  uint64 size = 0;
+  EXPECT_TRUE(guard.BlockSizeOf(block, &size));
+  EXPECT_EQ(size, c.alignedSize);
+  const uint8* rangeEnd = header->reservationStart + header->rangeBytes;
+  if (c.underrun) {
+    // The block's pages start its aligned header room before it; the page in front of them is
+    // the guard page.
+    const uintptr_t pagesStart = Address(block) - (alignment > 32 ? alignment : 32);
+    EXPECT_EQ(pagesStart % page, 0u);
+    EXPECT_GE(pagesStart - page, Address(header->reservationStart));
+    EXPECT_LE(Address(block + c.alignedSize), Address(rangeEnd));
+  } else {
+    EXPECT_EQ(Address(block + c.alignedSize) % page, 0u);
+    EXPECT_EQ(block + c.alignedSize + page, rangeEnd);
+  }
+  // Every byte of the block is the caller's.
+  std::memset(block, 0x5A, c.alignedSize);
+  guard.Free(block);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, GuardPagePlacementTest,
+    ::testing::Values(PlacementCase{"Overrun100", false, 100, 0, 112},
+                      PlacementCase{"OverrunZero", false, 0, 0, 16},
+                      PlacementCase{"OverrunWholePage", false, 4096, 0, 4096},
+                      PlacementCase{"Overrun64Aligned", false, 100, 64, 128},
+                      PlacementCase{"OverrunBeyondAPage", false, 100, 16384, 16384},
+                      PlacementCase{"Underrun100", true, 100, 0, 112},
+                      PlacementCase{"UnderrunZero", true, 0, 0, 16},
+                      PlacementCase{"Underrun64Aligned", true, 4000, 64, 4032},
+                      PlacementCase{"UnderrunBeyondAPage", true, 100, 65536, 65536}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+TEST(GuardPageAllocatorTest, ReallocationKeepsTheBytes) {
+  GuardPageAllocator guard(false);
+  auto* block = static_cast<uint8*>(guard.Allocate(40, 0));
+  std::memcpy(block, "guarded bytes", 14);
+  auto* grown = static_cast<uint8*>(guard.Reallocate(block, 9000, 0));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_STREQ(reinterpret_cast<char*>(grown), "guarded bytes");
+  EXPECT_EQ(guard.Reallocate(grown, 0, 0), nullptr);
+  EXPECT_EQ(guard.Reallocate(nullptr, 0, 0), nullptr);
+  guard.Free(nullptr);
+}
+
+TEST(GuardPageAllocatorTest, ManyBlocksEachGetTheirOwnPages) {
+  GuardPageAllocator guard(false);
+  uint8* previous = nullptr;
+  for (int i = 0; i < 100; ++i) {
+    auto* block = static_cast<uint8*>(guard.Allocate(24, 0));
+    if (previous != nullptr) {
+      EXPECT_GE(block - previous, 2 * int64_t(guard.PageBytes()));
+    }
+    previous = block;
+  }
+}
+
+using GuardPageAllocatorDeathTest = ::testing::Test;
+
+TEST(GuardPageAllocatorDeathTest, ATouchPastTheBlockFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GuardPageAllocator guard(false);
+  auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
+  block[111] = 1;  // still the block's
+  EXPECT_EXIT(block[112] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST(GuardPageAllocatorDeathTest, ATouchBeforeTheBlockFaultsInUnderrunMode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GuardPageAllocator guard(true);
+  auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
+  block[-32] = block[-32];  // the header's page
+  EXPECT_EXIT(block[-33] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST(GuardPageAllocatorDeathTest, ATouchOfAFreedBlockFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GuardPageAllocator guard(false);
+  auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
+  guard.Free(const_cast<uint8*>(block));
+  EXPECT_EXIT(block[0] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+}  // namespace
+}  // namespace keel
