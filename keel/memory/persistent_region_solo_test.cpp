@@ -66,7 +66,9 @@ TEST(ProcessPersistentRegion, ServesWhileActiveAndFallsBackOtherwise) {
   MemoryFreeUnlessPersistent(tooBig);
   EXPECT_TRUE(InRegion(PersistentLinearAlloc(remaining, 0)));
   EXPECT_EQ(region.BytesUsed(), kCapacity);
-  EXPECT_FALSE(InRegion(PersistentLinearAlloc(1, 0)));
+  void* afterFull = PersistentLinearAlloc(1, 0);
+  EXPECT_FALSE(InRegion(afterFull));
+  MemoryFreeUnlessPersistent(afterFull);
 }
 
 }  // namespace

@@ -104,10 +104,13 @@ bool WriteAfterFreeCommand() {
              u"allocator in place; nothing was written.");
     return false;
   }
-  auto* block = new uint8[kProbeBlockBytes];
-  // Kept as a number: the probe's whole point is to use the address after the delete.
+  // What the global array operators do, but through the front ends themselves: under a
+  // sanitizer the operators are the sanitizer's, and the block must reach the allocator whose
+  // chain was just checked.
+  void* block = MemoryAlloc(kProbeBlockBytes, 0);
+  // Kept as a number: the probe's whole point is to use the address after the free.
   const auto address = reinterpret_cast<uintptr_t>(block);
-  delete[] block;
+  MemoryFree(block);
   LaunchAsync(AsyncExecution::kAnyTaskThread, [address] {
     WriteAfterFreeProbe(reinterpret_cast<uint8*>(address), kProbeBlockBytes);
   });

@@ -22,7 +22,7 @@ bool CatchesWriteAfterFree(Allocator* outermost);
 // Writes the byte 0xCC at offset size / 2 of the (freed) block.
 void WriteAfterFreeProbe(uint8* block, int32 size);
 
-// Allocates a 64-byte block with the global array operator, frees it at once and launches the
+// Allocates a 64-byte block through the global allocator, frees it at once and launches the
 // probe on it as a task, without waiting. Only when the global allocator's chain catches the
 // write (CatchesWriteAfterFree); otherwise the probe would corrupt live memory, so the command
 // logs and does nothing. Answers whether the probe was launched.

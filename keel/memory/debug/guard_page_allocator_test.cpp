@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,25 @@ namespace keel {
 namespace {
 
 uintptr_t Address(const void* block) { return reinterpret_cast<uintptr_t>(block); }
+
+// The address and thread sanitizers catch the fault themselves and exit with their report.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr const char* kFaultReport = kSanitized ? "SEGV" : "";
+
+bool Faulted(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
+  return kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
 
 struct PlacementCase {
   const char* name;
@@ -98,7 +119,7 @@ TEST(GuardPageAllocatorDeathTest, ATouchPastTheBlockFaults) {
   GuardPageAllocator guard(false);
   auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
   block[111] = 1;  // still the block's
-  EXPECT_EXIT(block[112] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(block[112] = 1, Faulted, kFaultReport);
 }
 
 TEST(GuardPageAllocatorDeathTest, ATouchBeforeTheBlockFaultsInUnderrunMode) {
@@ -106,7 +127,7 @@ TEST(GuardPageAllocatorDeathTest, ATouchBeforeTheBlockFaultsInUnderrunMode) {
   GuardPageAllocator guard(true);
   auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
   block[-32] = block[-32];  // the header's page
-  EXPECT_EXIT(block[-33] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(block[-33] = 1, Faulted, kFaultReport);
 }
 
 TEST(GuardPageAllocatorDeathTest, ATouchOfAFreedBlockFaults) {
@@ -114,7 +135,7 @@ TEST(GuardPageAllocatorDeathTest, ATouchOfAFreedBlockFaults) {
   GuardPageAllocator guard(false);
   auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
   guard.Free(const_cast<uint8*>(block));
-  EXPECT_EXIT(block[0] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(block[0] = 1, Faulted, kFaultReport);
 }
 
 }  // namespace
