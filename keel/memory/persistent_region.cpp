@@ -29,7 +29,9 @@ void PersistentRegion::Initialize(uint8* base, uint64 capacity) {
   base_.store(base, std::memory_order_release);
 }
 
-void* PersistentRegion::TryBump(uint64 size, uint32 alignment) {
+// Inline into PersistentLinearAlloc below: a call through the library's symbol table would
+// cost about as much as the bump.
+inline void* PersistentRegion::BumpInline(uint64 size, uint32 alignment) {
   if (!IsActive()) return nullptr;
   KEEL_CHECK_MSG((alignment & (alignment - 1)) == 0, "alignment must be a power of two");
   const uint64 a = alignment > kMinimumAlignment ? alignment : kMinimumAlignment;
@@ -51,8 +53,12 @@ void* PersistentRegion::TryBump(uint64 size, uint32 alignment) {
   }
 }
 
+void* PersistentRegion::TryBump(uint64 size, uint32 alignment) {
+  return BumpInline(size, alignment);
+}
+
 void* PersistentLinearAlloc(uint64 size, uint32 alignment) {
-  void* block = g_processRegion.TryBump(size, alignment);
+  void* block = g_processRegion.BumpInline(size, alignment);
   return block != nullptr ? block : MemoryAlloc(size, alignment);
 }
 

@@ -46,6 +46,9 @@ class PersistentRegion {
   void* TryBump(uint64 size, uint32 alignment);
 
  private:
+  friend void* PersistentLinearAlloc(uint64 size, uint32 alignment);
+  void* BumpInline(uint64 size, uint32 alignment);
+
   std::atomic<uint8*> base_{nullptr};
   uint8* end_ = nullptr;
   uint64 capacity_ = 0;

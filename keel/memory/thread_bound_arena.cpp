@@ -78,6 +78,7 @@ uint32 ArenaAllocatorThreadBound::GetArenaSize() {
 ArenaAllocatorThreadBound::ArenaAllocatorThreadBound(Allocator* fallback) : fallback_(fallback) {
   overflowBase_ = static_cast<uint8*>(OsAllocatePages(RoundUp(kOverflowBytes, Granularity())));
   arenaBase_ = static_cast<uint8*>(OsAllocatePages(GetArenaSize()));
+  arenaEnd_ = arenaBase_ != nullptr ? arenaBase_ + GetArenaSize() : nullptr;
   if (overflowBase_ == nullptr || arenaBase_ == nullptr) {
     GiveUp(u"The thread-bound arena could not get its memory from the system.\n");
     return;
@@ -97,6 +98,8 @@ void ArenaAllocatorThreadBound::CarveClasses() {
     ArenaClassState& state = classes_[k];
     state = ArenaClassState{};
     state.stride = static_cast<uint32>(ArenaClassTable[k].blockSize + kHeaderBytes);
+    state.strideReciprocal =
+        static_cast<uint32>(((uint64{1} << 32) + state.stride - 1) / state.stride);
     state.blockCount = static_cast<uint32>(ArenaClassTable[k].blockCount);
     state.firstHeader = arenaBase_ + arenaUsed_;
     for (uint32 i = 0; i < state.blockCount; ++i) {
@@ -110,15 +113,6 @@ void ArenaAllocatorThreadBound::CarveClasses() {
   KEEL_CHECK_MSG(arenaUsed_ <= arenaSize, "the arena classes overrun the arena");
 }
 
-bool ArenaAllocatorThreadBound::IsOwnerThread() const {
-  return CurrentThreadId() == ownerThreadId_;
-}
-
-bool ArenaAllocatorThreadBound::Contains(const void* block) const {
-  const auto* address = static_cast<const uint8*>(block);
-  return arenaBase_ != nullptr && address >= arenaBase_ && address < arenaBase_ + GetArenaSize();
-}
-
 bool ArenaAllocatorThreadBound::InOverflow(const void* block) const {
   const auto* address = static_cast<const uint8*>(block);
   // <=: a zero-byte block at the end of the used part is a block too.
@@ -126,18 +120,23 @@ bool ArenaAllocatorThreadBound::InOverflow(const void* block) const {
          address <= overflowBase_ + overflowUsed_;
 }
 
-bool ArenaAllocatorThreadBound::FindClassBlock(const void* block, int32* classIndex,
-                                               uint32* blockIndex) const {
+// Inline: only this file calls it, and a call through the library's symbol table would cost
+// as much as the lookup.
+inline bool ArenaAllocatorThreadBound::FindClassBlock(const void* block, int32* classIndex,
+                                                      uint32* blockIndex) const {
   if (!Contains(block)) return false;
   const auto* header = static_cast<const uint8*>(block) - kHeaderBytes;
   for (int32 k = 0; k < kArenaClassCount; ++k) {
     const ArenaClassState& state = classes_[k];
     if (header < state.firstHeader) return false;
-    const uint64 offset = static_cast<uint64>(header - state.firstHeader);
-    if (offset >= uint64{state.blockCount} * state.stride) continue;
-    if (offset % state.stride != 0) return false;
+    const auto offset = static_cast<uint32>(header - state.firstHeader);
+    if (offset >= state.blockCount * state.stride) continue;
+    // A multiplication in place of a division (the free path's one real cost); exact for every
+    // offset of a class, and an address between blocks fails the test after it.
+    const auto index = static_cast<uint32>((uint64{offset} * state.strideReciprocal) >> 32);
+    if (index * state.stride != offset) return false;
     *classIndex = k;
-    *blockIndex = static_cast<uint32>(offset / state.stride);
+    *blockIndex = index;
     return true;
   }
   return false;
@@ -165,7 +164,7 @@ void* ArenaAllocatorThreadBound::Allocate(uint64 size, uint32 alignment) {
   return AllocateFromOverflow(size, alignment);
 }
 
-void* ArenaAllocatorThreadBound::AllocateFromClass(ArenaClassState& state, uint64 size) {
+inline void* ArenaAllocatorThreadBound::AllocateFromClass(ArenaClassState& state, uint64 size) {
   for (uint32 i = state.firstFreeHint; i < state.blockCount; ++i) {
     BlockHeader* header = Header(state, i);
     if (header->sizeInUse != 0) continue;

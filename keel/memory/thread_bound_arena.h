@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/memory/allocator.h"
+#include "keel/platform/thread_id.h"
 #include "keel/platform/types.h"
 
 namespace keel {
@@ -25,7 +26,8 @@ struct ArenaClassState {
   uint32 highestIndexUsed = 0;
   uint32 peakLiveCount = 0;
   uint32 allocationCount = 0;
-  uint32 stride = 0;  // blockSize + 16
+  uint32 stride = 0;            // blockSize + 16
+  uint32 strideReciprocal = 0;  // ceil(2^32 / stride)
   uint32 blockCount = 0;
   uint8* firstHeader = nullptr;  // the header of block 0; the others follow at stride
   uint32 firstFreeHint = 0;      // no block below this index is free
@@ -62,7 +64,10 @@ class ArenaAllocatorThreadBound : public Allocator {
   void SetOwnerThread(uint32 threadId) { ownerThreadId_ = threadId; }
   uint32 OwnerThread() const { return ownerThreadId_; }
   // Whether the block lies in the class area.
-  bool Contains(const void* block) const;
+  bool Contains(const void* block) const {
+    const auto* address = static_cast<const uint8*>(block);
+    return address >= arenaBase_ && address < arenaEnd_;
+  }
   const ArenaClassState& ClassState(int32 index) const { return classes_[index]; }
   uint32 OverflowUsed() const { return overflowUsed_; }
   Allocator* Fallback() const { return fallback_; }
@@ -84,7 +89,7 @@ class ArenaAllocatorThreadBound : public Allocator {
   };
   static_assert(sizeof(BlockHeader) == 16);
 
-  bool IsOwnerThread() const;
+  bool IsOwnerThread() const { return CurrentThreadId() == ownerThreadId_; }
   bool InOverflow(const void* block) const;
   // A block of the overflow area or the data start of a class block.
   bool IsOwnBlock(const void* block) const;
@@ -100,6 +105,7 @@ class ArenaAllocatorThreadBound : public Allocator {
   uint8* overflowBase_ = nullptr;
   uint32 overflowUsed_ = 0;
   uint8* arenaBase_ = nullptr;
+  uint8* arenaEnd_ = nullptr;
   uint32 arenaUsed_ = 0;
   Allocator* fallback_;
   ArenaClassState classes_[kArenaClassCount];
