@@ -7,6 +7,7 @@ namespace keel {
 // nothing; fatal sites do not ask the channel, so a fatal report is never lost that way.
 LogChannel MemoryLog(u"Memory", 5, 7);
 LogChannel GeneralLog(u"General", 5, 7);
+LogChannel AllocationTrackingLog(u"AllocationTracking", 5, 7);
 LogChannel LogSystemChannel(u"LogSystem", 5, 7);
 LogChannel LockFreeLog(u"LockFree", 5, 7);
 LogChannel SystemLog(u"System", 5, 7);

@@ -11,6 +11,8 @@ extern LogChannel MemoryLog;
 // General reports of the library that belong to no subsystem of their own. Also met as
 // GeneralChannel.
 extern LogChannel GeneralLog;
+// The report of the short-lived allocation tracker. Also met as ShortLivedReportChannel.
+extern LogChannel AllocationTrackingLog;
 // The file service: failed opens, reads and writes of its streams.
 extern LogChannel FileLog;
 // The call-logging file layer, and the choice of the read-buffering layer.

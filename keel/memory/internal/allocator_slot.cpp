@@ -1,5 +1,10 @@
 #include "keel/memory/internal/allocator_slot.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "keel/memory/debug/allocation_tracker.h"
+#include "keel/memory/debug/short_lived_allocation_tracker.h"
 #include "keel/memory/locked_allocator.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/memory/thread_bound_arena.h"
@@ -39,7 +44,28 @@ void GlobalAllocatorSlot::BuildLayers() {
     }
     Publish(locked);
   }
+
+  // The tracker is built around the layers in place and reserves its tables through them. The
+  // command line does not exist yet when the first allocation creates the allocator, so the
+  // start-up switch comes from the environment.
+  const char* tracking = std::getenv(kTrackAllocationsVariable);
+  const bool trackingAsked =
+      tracking != nullptr && tracking[0] != 0 && std::strcmp(tracking, "0") != 0;
+  if (TrackAllocationsAtStart.load(std::memory_order_acquire) || trackingAsked) {
+    TrackingTableSizes sizes;
+    const long entries = trackingAsked ? std::strtol(tracking, nullptr, 10) : 0;
+    if (entries >= 16 && entries <= 0x7FFFFFFF) {
+      sizes.callStacks = sizes.liveBlocks = sizes.freedBlocks = sizes.intervalBlocks =
+          static_cast<int32>(entries);
+    }
+    Publish(InstallAllocationTracker(Get(), true, sizes));
+  }
+  const char* shortLived = std::getenv(kTrackShortLivedVariable);
+  const bool shortLivedAsked =
+      shortLived != nullptr && shortLived[0] != 0 && std::strcmp(shortLived, "0") != 0;
+  if (SecondProxyAtStart.load(std::memory_order_acquire) || shortLivedAsked) {
+    Publish(InstallSecondTrackingProxy(Get(), true));
+  }
 }
 
 }  // namespace keel::internal
-
