@@ -3,7 +3,8 @@
 #   *_test.cpp (and internal/*_test.cpp) form one GoogleTest program, keel_<name>_tests;
 #   each *_solo_test.cpp is a GoogleTest program of its own, keel_<name>_<stem>_tests, for
 #   tests that need a process to themselves (a process-wide decision taken another way);
-#   *_fuzz.cpp each become a libFuzzer program when KEEL_BUILD_FUZZERS is on.
+#   *_fuzz.cpp each become a libFuzzer program when KEEL_BUILD_FUZZERS is on, and otherwise a
+#   replay program; either way a test runs it over its seed corpus, fuzz_corpus/<target>/.
 # A new file in the folder needs no CMake change; re-run the configure step to pick it up.
 # Extra libraries for the subsystem's tests: keel_subsystem(<name> TEST_LIBS z)
 
@@ -49,13 +50,26 @@ function(keel_subsystem name)
     endforeach()
   endif()
 
-  if(KEEL_BUILD_FUZZERS)
-    foreach(src IN LISTS fuzz_sources)
-      get_filename_component(fuzz_name ${src} NAME_WE)
+  foreach(src IN LISTS fuzz_sources)
+    get_filename_component(fuzz_name ${src} NAME_WE)
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${fuzz_name})
+    if(KEEL_BUILD_FUZZERS)
       add_executable(${fuzz_name} ${src})
       target_compile_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_libraries(${fuzz_name} PRIVATE keel keel_options)
-    endforeach()
-  endif()
+      set(replay_command ${fuzz_name} -runs=0 ${corpus})
+    elseif(KEEL_BUILD_TESTS)
+      set(fuzz_name ${fuzz_name}_replay)
+      add_executable(${fuzz_name} ${src} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+      target_link_libraries(${fuzz_name} PRIVATE keel keel_options)
+      set(replay_command ${fuzz_name} ${corpus})
+    else()
+      continue()
+    endif()
+    if(KEEL_BUILD_TESTS AND EXISTS ${corpus})
+      add_test(NAME ${fuzz_name}_seeds COMMAND ${replay_command})
+      set_tests_properties(${fuzz_name}_seeds PROPERTIES LABELS "${name};fuzz-seeds" TIMEOUT 300)
+    endif()
+  endforeach()
 endfunction()

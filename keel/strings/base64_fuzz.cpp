@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8> out(Base64DecodedSize(narrow, length));
   Base64Decode(narrow, length, out.data());
   std::vector<char16> wide(size / 2);
-  std::memcpy(wide.data(), data, wide.size() * 2);
+  if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * 2);
   std::vector<uint8> wideOut(Base64DecodedSize(wide.data(), static_cast<int32>(wide.size())));
   Base64Decode(wide.data(), static_cast<int32>(wide.size()), wideOut.data());
 

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 16)) return 0;
   // The first byte splits the units into a pattern (or needle) and a text.
   std::vector<char16> units((size - 1) / 2);
-  std::memcpy(units.data(), data + 1, units.size() * 2);
+  if (!units.empty()) std::memcpy(units.data(), data + 1, units.size() * 2);
   const int32 count = int32(units.size());
   const int32 m = count == 0 ? 0 : data[0] % (count + 1);
   const char16* pattern = units.data();

@@ -1,0 +1,356 @@
+// Writes the seed corpora of the fuzz targets, keel/<folder>/fuzz_corpus/<target>/, with the
+// library's own writers: valid examples of each format, so that fuzzing starts past the
+// first checks. Usage: keel-fuzz-seeds <source directory>.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "keel/config/ini_binary.h"
+#include "keel/config/ini_document.h"
+#include "keel/config/ini_store.h"
+#include "keel/io/codec/compression.h"
+#include "keel/io/containers/container_settings.h"
+#include "keel/io/containers/container_toc.h"
+#include "keel/io/containers/container_writer.h"
+#include "keel/io/containers/directory_index.h"
+#include "keel/io/read/shared_byte_buffer.h"
+#include "keel/math/math_types.h"
+#include "keel/strings/memory_stream.h"
+#include "keel/strings/name_value.h"
+#include "keel/strings/string_serial_form.h"
+#include "keel/strings/structured_serial_stream.h"
+#include "keel/strings/text_conversion.h"
+#include "keel/strings/wide_string.h"
+
+namespace {
+
+using namespace keel;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+fs::path g_root;
+int g_written = 0;
+
+void Write(const std::string& folder, const std::string& target, const std::string& name, const Bytes& bytes) {
+  const fs::path dir = g_root / "keel" / folder / "fuzz_corpus" / target;
+  fs::create_directories(dir);
+  std::ofstream file(dir / name, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ++g_written;
+}
+
+Bytes Ascii(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Utf16(const std::u16string& text) {
+  Bytes out;
+  for (char16_t unit : text) {
+    out.push_back(uint8_t(unit));
+    out.push_back(uint8_t(unit >> 8));
+  }
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// For the targets that map each byte to a unit of their alphabet: the bytes that give text.
+Bytes Encode(const std::u16string& alphabet, const std::u16string& text) {
+  Bytes out;
+  for (char16_t unit : text) {
+    const size_t at = alphabet.find(unit);
+    if (at == std::u16string::npos) {
+      std::fprintf(stderr, "a seed uses a unit its target's alphabet lacks\n");
+      std::exit(1);
+    }
+    out.push_back(uint8_t(at));
+  }
+  return out;
+}
+
+Bytes Saved(const GrowableArray<uint8>& array) { return Bytes(array.Data(), array.Data() + array.Count()); }
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+Bytes Le32(uint32_t value) { return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}; }
+
+void Expressions() {
+  const char* texts[] = {"1.5 + 0.2 * 3", "8 / 4 / 2", "10m - 3m - 2m", "(1 + 2) * -3", "2cm + 1m",
+                         "1 < 2", "1e3 / 7 % 4", "((((1))))", "3ft + 2in", "5 km / 2"};
+  int i = 0;
+  for (const char* text : texts) Write("expressions", "expressions_fuzz", "seed" + std::to_string(i++), Ascii(text));
+}
+
+void Strings() {
+  const std::string utf8[] = {"plain ascii", "h\xC3\xA9llo w\xC3\xB6rld", "\xF0\x9F\x98\x80 emoji",
+                              "\xE2\x82\xAC\xE2\x80\xA2", "bad \xC3 \xFF \xED\xA0\x80 bytes"};
+  int i = 0;
+  for (const std::string& text : utf8) {
+    Write("strings", "text_conversion_fuzz", "seed" + std::to_string(i), Join({{uint8_t(20 + i * 50), 0}, Ascii(text)}));
+    ++i;
+  }
+
+  const std::string base64[] = {"", "YQ==", "SGVsbG8gd29ybGQ=", "AAECAwQFBgcICQ==", "not base64!", "YWJj\r\nZGVm"};
+  i = 0;
+  for (const std::string& text : base64) Write("strings", "base64_fuzz", "seed" + std::to_string(i++), Ascii(text));
+
+  const std::u16string ops[][2] = {{u"a*c", u"abc and more"}, {u"?b", u"xb\r\nline two\n"},
+                                   {u"needle", u"hay needle hay"}, {u"", u"tab\there \"quoted\" \\n"}};
+  i = 0;
+  for (const auto& pair : ops) {
+    Write("strings", "wide_string_ops_fuzz", "seed" + std::to_string(i++),
+          Join({{uint8_t(pair[0].size())}, Utf16(pair[0] + pair[1])}));
+  }
+
+  // Serial streams: an operation byte before each value (0 text, 1 name, 2 bytes, 3 array).
+  for (int swapped = 0; swapped < 2; ++swapped) {
+    GrowableArray<uint8> bytes;
+    MemoryWriterStream writer(bytes);
+    writer.SetByteSwapping(swapped != 0);
+    uint8 op = 0;
+    WideString ascii(u"plain");
+    writer << op << ascii;
+    WideString wide(u"wide \u00E9\u4E2D");
+    writer << op << wide;
+    op = 1;
+    NameValue name = NameValue::FromText(u"SomeName");
+    writer << op << name;
+    op = 2;
+    GrowableArray<uint8> blob;
+    for (int b = 0; b < 9; ++b) blob.Add(uint8(b * 17));
+    writer << op << blob;
+    op = 3;
+    writer << op;
+    {
+      StructuredSerialStream structured(writer);
+      int32 count = 2;
+      SerialArray array = structured.Root().EnterArray(count);
+      WideString first(u"one");
+      WideString second(u"two");
+      array.EnterElement() << first;
+      array.EnterElement() << second;
+    }
+    Write("strings", "serial_stream_fuzz", "seed" + std::to_string(swapped),
+          Join({{uint8_t(swapped)}, Saved(bytes)}));
+  }
+}
+
+void Patterns() {
+  const std::u16string alphabet =
+      u"{}{}||`()\"\\,=0123456789abcdefghijklmnopqrstuvwxyzpluralordinalchoicehsfoneother -.+%";
+  const std::u16string patterns[] = {u"{0} of {1}", u"{0}|plural(one=file,other=files)",
+                                     u"{0}|ordinal(one=st,two=nd,few=rd,other=th)", u"{a} and {0}",
+                                     u"`{0`} {2}|choice(0=none,1=one,other=many)", u"{1}|hangul(a,b)"};
+  int i = 0;
+  for (const std::u16string& pattern : patterns) {
+    Write("text/culture", "format_pattern_fuzz", "seed" + std::to_string(i++), Join({{0}, Encode(alphabet, pattern)}));
+  }
+  Write("text/culture", "format_pattern_fuzz", "number0", Join({{1}, Encode(alphabet, u"1,234.5")}));
+  Write("text/culture", "format_pattern_fuzz", "number1", Join({{7}, Encode(alphabet, u"-12")}));
+
+  const std::u16string numbers = u"0123456789,.-+ \u0660\u0661\u0669\u2212\u00A0e";
+  const std::pair<uint8_t, std::u16string> parsed[] = {{0, u"1234.5"}, {2, u"1,234,567.25"}, {3, u"1.234,5"},
+                                                       {1, u"\u0661\u0660\u0669,\u0660"}, {6, u"-999"},
+                                                       {14, u"+12 "}, {0, u"\u221242"}};
+  i = 0;
+  for (const auto& [mode, text] : parsed) {
+    Write("text/culture", "number_parsing_fuzz", "seed" + std::to_string(i++), Join({{mode}, Encode(numbers, text)}));
+  }
+}
+
+void Formats() {
+  const std::u16string alphabet = u"%%%%dioxXuscSCpeEfgGaA-+ #0123456789.*hlIjzt6n4";
+  const std::pair<uint8_t, std::u16string> formats[] = {
+      {3, u"%d %s %u"}, {4, u"%-8.3f %+e"}, {6, u"%lld %llx %I64d"}, {9, u"%hs %ls %c"}, {2, u"%*d %.*s"}, {0, u"%%"}};
+  int i = 0;
+  for (const auto& [args, format] : formats) {
+    Write("platform", "wide_format_fuzz", "seed" + std::to_string(i++), Join({{args}, Encode(alphabet, format)}));
+  }
+}
+
+void Math() {
+  QuatTransform transform = QuatTransform::Identity();
+  const std::u16string texts[] = {u"1 + 2 * 3", u"(4 - 1) / 2 % 2", u"-3.25", u"#FF8800", u"#80FF8800",
+                                  std::u16string(transform.ToText().Chars())};
+  int i = 0;
+  for (const std::u16string& text : texts) Write("math", "math_text_fuzz", "seed" + std::to_string(i++), Utf16(text));
+  GrowableArray<uint8> bytes;
+  MemoryWriterStream writer(bytes);
+  Quaternion q(0.1f, 0.2f, 0.3f, 0.927f);
+  bool ok = false;
+  Quaternion::SerializeCompact(q, writer, nullptr, &ok);
+  Write("math", "math_text_fuzz", "compact", Saved(bytes));
+}
+
+void Ini() {
+  const char* texts[] = {
+      "[Core.Log]\r\nLogSystem=VeryVerbose\r\n",
+      "; comment\n[Section]\nKey=Value\n+Array=One\n+Array=Two\n-Array=One\n.Dup=A\n.Dup=A\n!Cleared=ClearArray\n",
+      "[/Script/Thing]\nPath=\"C:\\\\Some Dir\\\\x\"\nQuoted=\"a \\\"b\\\" c\"\nEmpty=\n",
+      "[A]\nKey=Line one\\\nline two\n[B]\r\nx = 1 \r\n[A]\nKey2=%GAMEDIR%file\n"};
+  int i = 0;
+  for (const char* text : texts) Write("config", "ini_text_fuzz", "seed" + std::to_string(i++), Ascii(text));
+  // The same text as UTF-16 with its byte-order mark.
+  Write("config", "ini_text_fuzz", "utf16", Join({{0xFF, 0xFE}, Utf16(u"[S]\r\nK=\u00E9\u4E2D\r\n")}));
+
+  for (int swapped = 0; swapped < 2; ++swapped) {
+    IniDocument document;
+    IniDocument::ParseText(document, WideString(u"[A]\nKey=Value\n+List=1\n+List=2\n[B.C]\nx=\"quoted\"\n"));
+    GrowableArray<uint8> bytes;
+    MemoryWriterStream writer(bytes);
+    writer.SetByteSwapping(swapped != 0);
+    SerializeIniDocument(writer, document);
+    Write("config", "ini_binary_fuzz", "document" + std::to_string(swapped), Join({{uint8_t(swapped)}, Saved(bytes)}));
+
+    IniStore store;
+    store.DisableFileOperations();
+    store.AddDocument(WideString(u"Memory/Keel.ini"), document);
+    GrowableArray<uint8> cache;
+    MemoryWriterStream cacheWriter(cache);
+    cacheWriter.SetByteSwapping(swapped != 0);
+    store.SerializeBinaryCache(cacheWriter);
+    Write("config", "ini_binary_fuzz", "cache" + std::to_string(swapped), Join({{uint8_t(2 | swapped)}, Saved(cache)}));
+  }
+}
+
+void Compression() {
+  const Bytes text = Ascii("a text that compresses, a text that compresses, a text that compresses well");
+  const NameValue formats[] = {ZlibFormatName(), GzipFormatName(), Lz4FormatName()};
+  for (uint8_t f = 0; f < 3; ++f) {
+    std::vector<uint8_t> packed(size_t(CompressionBound(formats[f], int32(text.size()))));
+    int32 packedSize = int32(packed.size());
+    CompressBuffer(formats[f], packed.data(), packedSize, text.data(), int32(text.size()));
+    packed.resize(size_t(packedSize));
+    // The output size is stored in units of 16 bytes, so the exact size needs a text of 80.
+    Write("io/codec", "decompress_fuzz", "format" + std::to_string(f), Join({{f, 0, uint8_t(text.size() / 16)}, packed}));
+  }
+}
+
+AesKey KeyFromSeed(uint8 seed) {
+  uint8 bytes[32];
+  for (int i = 0; i < 32; ++i) bytes[i] = static_cast<uint8>(seed + i * 7);
+  return AesKey::FromBytes(bytes);
+}
+
+void Containers() {
+  const fs::path scratch = fs::temp_directory_path() / ("keel-fuzz-seeds-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  struct Layout {
+    const char* name;
+    uint8 flags;
+    NameValue format;
+  };
+  const Layout layouts[] = {{"stored", 0, NameValue()},
+                            {"zlib", kContainerCompressed, ZlibFormatName()},
+                            {"lz4", kContainerCompressed, Lz4FormatName()},
+                            {"indexed", kContainerIndexed, NameValue()},
+                            {"encrypted", kContainerCompressed | kContainerEncrypted | kContainerIndexed, ZlibFormatName()}};
+  for (const Layout& layout : layouts) {
+    const std::string base = (scratch / layout.name).string();
+    ContainerSettings container;
+    container.containerId = 77;
+    container.containerFlags = layout.flags;
+    container.encryptionKeyId[0] = 0xABCD;
+    container.key = KeyFromSeed(5);
+    ContainerWriterOptions options;
+    options.compressionFormat = layout.format;
+    options.compressionBlockSize = 4096;
+    ContainerWriterSettings settings;
+    OperationStatus status;
+    settings.Initialize(&status, options);
+    ContainerWriter writer(WideString(base.c_str()));
+    writer.Open(&status, &settings, container);
+    const size_t sizes[] = {0, 1, 100, 5000};
+    uint64 id = 1;
+    for (size_t size : sizes) {
+      Bytes bytes(size);
+      for (size_t b = 0; b < size; ++b) bytes[b] = uint8_t((b / 37) % 2 == 0 ? b * 31 : id);
+      ContainerEntryOptions entry;
+      entry.name = WideString(u"/game/data/");
+      entry.name.AppendFormatted(u"file%d.bin", int32(id));
+      writer.AddEntry(&status, ChunkId{id, uint32(id * 3)},
+                      SharedByteBufferRef::Adopt(SharedByteBuffer::MakeCopy(bytes.data(), bytes.size())), entry);
+      ++id;
+    }
+    StatusOrValue<ContainerWriterResult> result;
+    writer.Finish(&result);
+    if (!result.IsSuccess()) {
+      std::fprintf(stderr, "writing the %s container failed\n", layout.name);
+      std::exit(1);
+    }
+    const Bytes table = ReadFile(base + ".ktoc");
+    const Bytes data = ReadFile(base + ".kdat");
+    Write("io/containers", "container_toc_fuzz", layout.name, table);
+    Write("io/containers", "container_file_fuzz", layout.name, Join({Le32(uint32_t(table.size())), table, data}));
+  }
+  fs::remove_all(scratch);
+
+  uint8 fuzzKey[32];
+  for (int i = 0; i < 32; ++i) fuzzKey[i] = uint8(i + 1);
+  for (int encrypted = 0; encrypted < 2; ++encrypted) {
+    DirectoryIndexBuilder builder(WideString(u"/game/"));
+    builder.AddFile(WideString(u"/game/a/x.bin"));
+    builder.AddFile(WideString(u"/game/a/y.bin"));
+    builder.AddFile(WideString(u"/game/A/b/z.bin"));
+    builder.AddFile(WideString(u"/game/top.txt"));
+    GrowableArray<uint8> out;
+    SerializeDirectoryIndex(std::move(builder), out, encrypted != 0 ? AesKey::FromBytes(fuzzKey) : AesKey());
+    Write("io/containers", "directory_index_fuzz", "index" + std::to_string(encrypted),
+          Join({{uint8_t(encrypted)}, Saved(out)}));
+  }
+}
+
+void Console() {
+  // The first byte picks the name of the target's own objects: text, int, float, bool, command.
+  const std::pair<uint8_t, const char*> lines[] = {{0, " hello world"}, {1, " 42"},    {2, " 1.5e3"},
+                                                   {3, " true"},        {4, " a b c"}, {1, "?"},
+                                                   {2, " ?"},           {0, ""},       {3, " 0x1"}};
+  int i = 0;
+  for (const auto& [name, rest] : lines) {
+    Write("diagnostics/console", "console_input_fuzz", "seed" + std::to_string(i++), Join({{name}, Ascii(rest)}));
+  }
+}
+
+void CommandLine() {
+  const std::u16string alphabet = u"-=\" \t-abcxyzABC0123456789.+e-=\"\" ";
+  const std::u16string lines[] = {u"-a=12 -abc=\"x y\" -x -ABC=3.5", u"cab -a -b=1 \"cab xyz\"",
+                                  u"-abc= -a=-7 -x=1e3", u"-ABC=\"\" -ab -abc=9"};
+  int i = 0;
+  for (const std::u16string& line : lines) {
+    Write("diagnostics", "command_line_fuzz", "seed" + std::to_string(i), Join({{uint8_t(3 + i * 2)}, Encode(alphabet, line)}));
+    ++i;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: keel-fuzz-seeds <source directory>\n");
+    return 2;
+  }
+  g_root = argv[1];
+  Expressions();
+  Strings();
+  Patterns();
+  Formats();
+  Math();
+  Ini();
+  Compression();
+  Containers();
+  Console();
+  CommandLine();
+  std::printf("wrote %d seed files\n", g_written);
+  return 0;
+}
