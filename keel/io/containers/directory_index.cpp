@@ -83,7 +83,7 @@ void DirectoryIndex::Serialize(SerialStream& stream) {
   SerializeEntries<DirectoryEntry, 4>(stream, directories, kMaxLoadedDirectories);
   SerializeEntries<FileEntry, 3>(stream, files, kMaxLoadedFiles);
   SerializeStrings(stream, strings);
-  if (stream.IsLoading() && (stream.HasError() || !LinksAreInRange())) {
+  if (stream.IsLoading() && (stream.HasError() || !LinksAreInRange() || !LinksFormTree())) {
     stream.SetFlag(kSerialFailed, true);
     *this = DirectoryIndex();
   }
@@ -101,6 +101,41 @@ bool DirectoryIndex::LinksAreInRange() const {
     if (!InRange(e.name, s) || !InRange(e.nextFile, f)) return false;
   }
   return true;
+}
+
+// The builder makes every directory a child of one parent and every file a member of one
+// directory's chain, so a loaded index whose links reach an entry twice, or leave one
+// unreached, was not written by it; a cycle would also make every walk over it endless.
+bool DirectoryIndex::LinksFormTree() const {
+  const int32 d = directories.Count(), f = files.Count();
+  if (d == 0) return f == 0;
+  if (directories[0].nextSibling != -1) return false;
+  GrowableArray<uint8> seenDirectory;
+  GrowableArray<uint8> seenFile;
+  seenDirectory.SetCount(d);
+  seenFile.SetCount(f);
+  for (int32 i = 0; i < d; ++i) seenDirectory[i] = 0;
+  for (int32 i = 0; i < f; ++i) seenFile[i] = 0;
+  GrowableArray<int32> pending;
+  pending.Add(0);
+  seenDirectory[0] = 1;
+  int32 directoriesSeen = 1, filesSeen = 0;
+  while (pending.Count() > 0) {
+    const int32 directory = pending[pending.Count() - 1];
+    pending.RemoveAt(pending.Count() - 1, 1, false);
+    for (int32 file = directories[directory].firstFile; file != -1; file = files[file].nextFile) {
+      if (seenFile[file] != 0) return false;
+      seenFile[file] = 1;
+      ++filesSeen;
+    }
+    for (int32 child = directories[directory].firstChild; child != -1; child = directories[child].nextSibling) {
+      if (seenDirectory[child] != 0) return false;
+      seenDirectory[child] = 1;
+      ++directoriesSeen;
+      pending.Add(child);
+    }
+  }
+  return directoriesSeen == d && filesSeen == f;
 }
 
 int32 DirectoryIndex::GetFirstChild(int32 directory) const {

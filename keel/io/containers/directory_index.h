@@ -39,8 +39,9 @@ struct DirectoryIndex {
   GrowableArray<WideString> strings;
 
   // Both directions. A load takes its counts as hostile: a negative count, one above the
-  // limits or the bytes left, or a link outside the arrays fails the stream and leaves the
-  // index empty.
+  // limits or the bytes left, a link outside the arrays, or links that do not form one tree
+  // from the root (an entry reached twice, as in a cycle, or never) fail the stream and leave
+  // the index empty.
   void Serialize(SerialStream& stream);
 
   // The walks: -1 (or an empty name) for index -1 or an index without directories; any other
@@ -57,6 +58,7 @@ struct DirectoryIndex {
 
  private:
   bool LinksAreInRange() const;
+  bool LinksFormTree() const;
 };
 
 // Strings found and added without regard to case, each kept with its first spelling.

@@ -1,6 +1,6 @@
 // Fuzz target of the directory index of indexed containers: any bytes, plain or encrypted,
 // load or fail cleanly, every walk over a loaded index stays inside its arrays, and a loaded
-// index saves and loads again to the same walk.
+// index is one tree from the root that saves and loads again to the same walk.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,25 +15,26 @@ void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// Visits every directory and file reachable from the root, bounded by the entry counts so that
-// a cycle cannot hang the walk; returns how many were seen.
+// Visits every directory and file reachable from the root, each step bounded by the entry
+// counts so that a cycle cannot hang the walk; returns how many entries were seen.
 int64 Walk(const DirectoryIndex& index) {
   if (index.directories.Count() == 0) return 0;
-  const int64 limit = int64(index.directories.Count()) + index.files.Count() + 1;
+  const int64 limit = 2 * (int64(index.directories.Count()) + index.files.Count()) + 1;
   int64 seen = 0;
+  int64 steps = 0;
   GrowableArray<int32> pending;
   pending.Add(0);
-  while (pending.Count() > 0 && seen <= limit) {
+  while (pending.Count() > 0 && ++steps <= limit) {
     const int32 directory = pending[pending.Count() - 1];
     pending.RemoveAt(pending.Count() - 1);
     ++seen;
     index.GetDirectoryName(directory);
-    for (int32 file = index.GetFirstFile(directory); file != -1 && seen <= limit; file = index.GetNextFile(file)) {
+    for (int32 file = index.GetFirstFile(directory); file != -1 && ++steps <= limit; file = index.GetNextFile(file)) {
       index.GetFileName(file);
       index.GetFileUserData(file);
       ++seen;
     }
-    for (int32 child = index.GetFirstChild(directory); child != -1 && seen <= limit;
+    for (int32 child = index.GetFirstChild(directory); child != -1 && ++steps <= limit;
          child = index.GetNextDirectory(child)) {
       pending.Add(child);
     }
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const int64 seen = Walk(index);
+  Require(seen == int64(index.directories.Count()) + index.files.Count());
 
   GrowableArray<uint8> saved;
   MemoryWriterStream writer(saved);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keel/io/codec/aes256.h"
+#include "keel/strings/memory_stream.h"
 #include "keel/diagnostics/log_channel.h"
 #include "keel/platform/check_testing.h"
 #include "keel/platform/scratch_directory_testing.h"
@@ -122,6 +123,55 @@ TEST(DirectoryIndexTest, DamagedBytesFailToLoad) {
       }
     }
   }
+}
+
+// Links inside the arrays can still make a cycle or share an entry, and a walk over such an
+// index would never end: only the one tree from the root that the builder makes loads.
+TEST(DirectoryIndexTest, LinksThatDoNotFormOneTreeFailToLoad) {
+  DirectoryIndexBuilder builder(W(u"/"));
+  for (const char16* path : {u"/a/b/c", u"/a/d", u"/e/f"}) builder.AddFile(W(path));
+  GrowableArray<uint8> bytes;
+  SerializeDirectoryIndex(std::move(builder), bytes, AesKey());
+  DirectoryIndex sound;
+  OperationStatus status;
+  ReadDirectoryIndex(&sound, &status, bytes, AesKey());
+  ASSERT_TRUE(status.IsSuccess());
+  ASSERT_GE(sound.directories.Count(), 3);
+  ASSERT_GE(sound.files.Count(), 3);
+
+  struct Case {
+    const char* label;
+    void (*damage)(DirectoryIndex&);
+  };
+  const Case cases[] = {
+      {"a directory its own sibling", [](DirectoryIndex& i) { i.directories[1].nextSibling = 1; }},
+      {"a child pointing back at the root", [](DirectoryIndex& i) { i.directories[1].firstChild = 0; }},
+      {"a file its own successor", [](DirectoryIndex& i) { i.files[0].nextFile = 0; }},
+      {"one file in two directories",
+       [](DirectoryIndex& i) { i.directories[0].firstFile = i.directories[i.directories.Count() - 1].firstFile; }},
+      {"a directory left unreached", [](DirectoryIndex& i) { i.directories[0].firstChild = -1; }},
+      {"a sibling of the root", [](DirectoryIndex& i) { i.directories[0].nextSibling = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DirectoryIndex damaged = sound;
+    c.damage(damaged);
+    GrowableArray<uint8> saved;
+    MemoryWriterStream writer(saved);
+    damaged.Serialize(writer);
+    DirectoryIndex loaded;
+    ReadDirectoryIndex(&loaded, &status, saved, AesKey());
+    EXPECT_EQ(status.code, int32(StatusCode::kCorrupt));
+    EXPECT_EQ(loaded.directories.Count(), 0);
+  }
+  // The same round trip without damage loads.
+  GrowableArray<uint8> saved;
+  MemoryWriterStream writer(saved);
+  DirectoryIndex copy = sound;
+  copy.Serialize(writer);
+  DirectoryIndex loaded;
+  ReadDirectoryIndex(&loaded, &status, saved, AesKey());
+  EXPECT_TRUE(status.IsSuccess());
 }
 
 TEST(DirectoryIndexTest, CommonDirectoryPrefix) {
