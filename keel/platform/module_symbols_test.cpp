@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "keel/platform/check_testing.h"
@@ -96,7 +97,11 @@ TEST(ModuleSymbolsTest, AddressesMapToTheirModules) {
   out.Add({WideString(u"stale"), 1, 2});
   MapAddressesToModules(addresses, 3, out);
   ASSERT_EQ(out.Count(), 3);
-  EXPECT_EQ(Text(out[0].moduleName), u"libkeel.so");
+  // The file the loader named, which carries the library's version after its SONAME.
+  const std::string file = std::strrchr(library.dli_fname, '/') != nullptr ? std::strrchr(library.dli_fname, '/') + 1
+                                                                           : library.dli_fname;
+  EXPECT_EQ(Text(out[0].moduleName), std::u16string(file.begin(), file.end()));
+  EXPECT_EQ(file.rfind("libkeel.so", 0), 0u);
   EXPECT_EQ(out[0].moduleBase, reinterpret_cast<uint64>(library.dli_fbase));
   EXPECT_EQ(out[0].moduleBase + out[0].offset, addresses[0]);
   EXPECT_EQ(Text(out[1].moduleName), u"keel_platform_tests");
