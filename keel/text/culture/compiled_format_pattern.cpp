@@ -6,6 +6,7 @@
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/check.h"
 #include "keel/startup/log_channels.h"
+#include "keel/text/culture/culture_constants.h"
 #include "keel/text/culture/culture_manager.h"
 
 namespace keel {
@@ -64,9 +65,10 @@ LocalizedText CompiledFormatPattern::GetSourceText() const {
 
 void CompiledFormatPattern::Compile() {
   segments_.Clear();
+  ++compileCount_;
   if (fromPlainString_ == 0) {
     sourceString_ = sourceText_.ToString();
-    sourceSnapshot_ = sourceText_;
+    sourceSnapshot_ = TextSnapshot(sourceText_);
   }
   compileState_ = kNoArguments;
   literalLength_ = 0;
@@ -93,14 +95,15 @@ void CompiledFormatPattern::Compile() {
         }
         break;
       case FormatTokenKind::kModifier: {
-        // A modifier must follow an argument reference.
-        const CountedRef<CompiledFormatPattern> message = MakeFromString(
-            WideString(u"The modifier {0} at position {1} does not follow an argument reference."));
+        // A modifier must follow an argument reference; the message is the library's localized
+        // text.
+        const CountedRef<CompiledFormatPattern> message = MakeFromText(LocalizedText::FromKey(
+            kModifierWithoutArgumentMessage, kFormatPatternNamespace, kModifierWithoutArgumentKey));
         GrowableArray<FormatArgValue> arguments;
         arguments.Add(FormatArgValue::FromText(LocalizedText::FromPlainString(
             WideString(token.chars - 1, token.charsLength + 1))));
         arguments.Add(FormatArgValue::FromInt64(token.start));
-        compileError_ = FormatPatternWithOrderedArgs(message, arguments);
+        compileError_ = LocalizedText::FormatOrdered(message, std::move(arguments)).ToString();
         segments_.Clear();
         compileState_ = kFailed;
         return;
@@ -112,11 +115,27 @@ void CompiledFormatPattern::Compile() {
 void CompiledFormatPattern::RecompileIfStale() {
   if (fromPlainString_ != 0) return;
   if (sourceText_.IdenticalTo(LocalizedText())) return;
-  if (sourceSnapshot_.IdenticalTo(sourceText_)) return;
-  const bool sameDisplay =
-      WideString::Equals(sourceSnapshot_.ToString(), sourceText_.ToString(), false);
-  sourceSnapshot_ = sourceText_;
+  if (sourceSnapshot_.IsSameText(sourceText_)) return;
+  // The string compiled last decides: a text whose revisions moved while its display string
+  // stayed needs no new tokens.
+  const bool sameDisplay = WideString::Equals(sourceString_, sourceText_.ToString(), false);
+  sourceSnapshot_ = TextSnapshot(sourceText_);
   if (!sameDisplay) Compile();
+}
+
+bool CompiledFormatPattern::IsIdentical(const CountedRef<CompiledFormatPattern>& a,
+                                        const CountedRef<CompiledFormatPattern>& b,
+                                        uint8 compareFlags) {
+  if (a.Get() == b.Get()) return true;
+  if (a.IsEmpty() || b.IsEmpty() || a->fromPlainString_ != b->fromPlainString_) return false;
+  if (a->fromPlainString_ == 0) return a->sourceText_.IdenticalTo(b->sourceText_, compareFlags);
+  return (compareFlags & kTextCompareDisplayStrings) != 0 &&
+         WideString::Equals(a->sourceString_, b->sourceString_, false);
+}
+
+bool CompiledFormatPattern::IsCompiled(const CountedRef<CompiledFormatPattern>& pattern) {
+  ScopedLock lock(pattern->lock_);
+  return pattern->compileState_ != kFailed;
 }
 
 void CompiledFormatPattern::GetArgumentNames(const CountedRef<CompiledFormatPattern>& pattern,
@@ -171,6 +190,9 @@ void AppendSpecial(WideString& out, char16 c) {
 }
 
 WideString FormatSegments(CompiledFormatPattern& pattern, const FormatContext& context) {
+  if (!pattern.IsFromPlainString() && context.rebuildTexts != 0) {
+    RebuildTextIfStale(pattern.GetSourceText());
+  }
   pattern.RecompileIfStale();
   const GrowableArray<FormatToken>& segments = pattern.GetSegments();
   if (segments.Count() == 0) return pattern.GetSourceString();
@@ -293,8 +315,15 @@ WideString FormatWithGetter(const CountedRef<CompiledFormatPattern>& pattern, Fo
 
 WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pattern,
                                      const FormatContext& context) {
-  const CountedRef<CompiledFormatPattern> held = pattern;
+  CountedRef<CompiledFormatPattern> held = pattern;
   KEEL_CHECK_MSG(!held.IsEmpty(), "formatting a null pattern");
+  if (context.useSourceStrings != 0) {
+    // No cache: every source-language formatting compiles the source string anew.
+    const LocalizedText source = held->GetSourceText();
+    if (context.rebuildTexts != 0) RebuildTextIfStale(source);
+    held = CompiledFormatPattern::MakeFromString(source.GetData()->GetSourceRecord().BuildSourceString(),
+                                                 held->GetDefinition());
+  }
   ScopedLock lock(held->GetLock());
   return FormatSegments(*held, context);
 }

@@ -10,6 +10,7 @@
 #include "keel/text/culture/format_argument.h"
 #include "keel/text/culture/format_pattern_definition.h"
 #include "keel/text/values/localized_text.h"
+#include "keel/text/values/text_snapshot.h"
 
 namespace keel {
 
@@ -31,6 +32,14 @@ class CompiledFormatPattern {
   // Appends the argument names of the pattern and its modifiers, each once.
   static void GetArgumentNames(const CountedRef<CompiledFormatPattern>& pattern,
                                GrowableArray<WideString>& names);
+  // Both made from texts: identical source texts; both from plain strings: equal pattern
+  // strings, and only with kTextCompareDisplayStrings; one pattern object is identical to itself.
+  static bool IsIdentical(const CountedRef<CompiledFormatPattern>& a,
+                          const CountedRef<CompiledFormatPattern>& b, uint8 compareFlags);
+  // Whether the last compile succeeded (under the lock, or without it).
+  static bool IsCompiled(const CountedRef<CompiledFormatPattern>& pattern);
+  bool IsCompiledUnlocked() const { return compileState_ != kFailed; }
+
   // Whether the pattern fits the culture (the text culture when null); one message per problem.
   static bool Validate(const CountedRef<CompiledFormatPattern>& pattern,
                        const CountedRef<Culture>& culture, GrowableArray<WideString>& messages);
@@ -50,8 +59,11 @@ class CompiledFormatPattern {
   int32 GetLiteralLength() const { return literalLength_; }
   int32 GetArgumentFactor() const { return argumentFactor_; }
   Lock& GetLock() const { return lock_; }
+  // How often the pattern was compiled (for diagnostics).
+  int32 GetCompileCount() const { return compileCount_; }
 
-  // With the lock held: compiles again when the source text's display string changed.
+  // With the lock held: compiles again when the source text's display string changed; a text
+  // that changed only its revisions renews the snapshot.
   void RecompileIfStale();
 
  private:
@@ -66,11 +78,12 @@ class CompiledFormatPattern {
   mutable Lock lock_;
   WideString sourceString_;
   GrowableArray<FormatToken> segments_;
-  LocalizedText sourceSnapshot_;  // sourceText as it was at the last compile
+  TextSnapshot sourceSnapshot_;  // sourceText as it was at the last compile or check
   int32 compileState_ = kFailed;
   WideString compileError_;
   int32 literalLength_ = 0;
   int32 argumentFactor_ = 1;
+  int32 compileCount_ = 0;
 };
 
 using FormatArgumentGetter = const FormatArgValue* (*)(const void* state, const FormatToken& token,
@@ -87,6 +100,9 @@ struct FormatContext {
 
 // The pattern with the context's arguments. A reference without an argument is written back
 // as it stands (with its modifier); a pattern that failed to compile gives its source string.
+// rebuildTexts brings argument texts (and the pattern's source text) up to date first;
+// useSourceStrings formats in the source language: the pattern from its source text's source
+// string (compiled anew for the call) and text arguments by their source strings.
 WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pattern,
                                      const FormatContext& context);
 // Ordered: {0}, {1}, ...; a named reference takes the argument at its own position among the

@@ -137,7 +137,7 @@ const NumberFormattingRules* TableCultureProfile::GetCurrencyFormattingRules(
 PluralCategory TableCultureProfile::GetPluralCategory(double value, PluralKind kind) const {
   KEEL_CHECKF(!(value < 0.0), "negative plural input %g", value);
   CheckPluralKind(kind);
-  if (std::isnan(value)) return PluralCategory::kOther;
+  if (!std::isfinite(value)) return PluralCategory::kOther;
   const double whole = std::trunc(value);
   if (kind == PluralKind::kCardinal) return CardinalCategory(whole == 1.0);
   // Beyond the int64 range the last digits come from the double itself.

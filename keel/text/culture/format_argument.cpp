@@ -12,34 +12,38 @@ void CheckHasText(const FormatArgValue& value) {
   KEEL_CHECK_MSG(value.hasText != 0, "a text argument without its text");
 }
 
-// Floats compare equal unless one is less or greater than the other.
+// Equal values, or both NaN.
 template <typename F>
 bool SameFloat(F a, F b) {
-  return !(a < b) && !(a > b);
+  return a == b || (a != a && b != b);
 }
 
 }  // namespace
 
 FormatArgValue FormatArgValue::FromInt64(int64 v) {
   FormatArgValue a;
+  a.hasText = 0;
   a.tag = kInt64;
   a.value.int64Value = v;
   return a;
 }
 FormatArgValue FormatArgValue::FromUInt64(uint64 v) {
   FormatArgValue a;
+  a.hasText = 0;
   a.tag = kUInt64;
   a.value.uint64Value = v;
   return a;
 }
 FormatArgValue FormatArgValue::FromFloat(float v) {
   FormatArgValue a;
+  a.hasText = 0;
   a.tag = kFloat;
   a.value.floatValue = v;
   return a;
 }
 FormatArgValue FormatArgValue::FromDouble(double v) {
   FormatArgValue a;
+  a.hasText = 0;
   a.tag = kDouble;
   a.value.doubleValue = v;
   return a;
@@ -53,12 +57,14 @@ FormatArgValue FormatArgValue::FromText(const LocalizedText& v) {
 }
 FormatArgValue FormatArgValue::FromEnum(uint8 v) {
   FormatArgValue a;
+  a.hasText = 0;
   a.tag = kEnum;
   a.value.enumValue = v;
   return a;
 }
 
-bool FormatArgValue::IsIdentical(const FormatArgValue& a, const FormatArgValue& b, uint8) {
+bool FormatArgValue::IsIdentical(const FormatArgValue& a, const FormatArgValue& b,
+                                 uint8 comparisonFlags) {
   if (a.tag != b.tag || a.tag < 0 || a.tag > kEnum) return false;
   switch (a.tag) {
     case kInt64:
@@ -71,8 +77,7 @@ bool FormatArgValue::IsIdentical(const FormatArgValue& a, const FormatArgValue& 
     case kText:
       CheckHasText(a);
       CheckHasText(b);
-      return a.text.IdenticalTo(b.text) ||
-             WideString::Equals(a.text.ToString(), b.text.ToString(), false);
+      return a.text.IdenticalTo(b.text, comparisonFlags);
     default:
       return a.value.enumValue == b.value.enumValue;
   }
@@ -100,10 +105,17 @@ WideString FormatArgValue::ToText(const FormatArgValue& value, uint8 rebuildText
   return out;
 }
 
-void AppendFormatArgumentText(const FormatArgValue& value, uint8, uint8, WideString& out) {
+void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
+                              uint8 useSourceStrings, WideString& out) {
   if (value.tag == FormatArgValue::kText) {
     CheckHasText(value);
-    const WideString& display = value.text.ToString();
+    if (rebuildTexts != 0) RebuildTextIfStale(value.text);
+    if (useSourceStrings != 0) {
+      const WideString source = value.text.BuildInvariantDisplayString();
+      out.AppendUnits(source.Chars(), source.Len());
+      return;
+    }
+    const WideString& display = value.text.GetData()->GetDisplayString();
     out.AppendUnits(display.Chars(), display.Len());
     return;
   }

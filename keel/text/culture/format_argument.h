@@ -22,8 +22,8 @@ struct FormatArgValue {
     double doubleValue;
     uint8 enumValue;
   } value{0};
-  LocalizedText text;  // the text of a tag-4 value
-  uint8 hasText = 0;
+  LocalizedText text;  // the text of a tag-4 value; a default value holds the shared empty text
+  uint8 hasText = 1;
 
   static FormatArgValue FromInt64(int64 v);
   static FormatArgValue FromUInt64(uint64 v);
@@ -32,8 +32,8 @@ struct FormatArgValue {
   static FormatArgValue FromText(const LocalizedText& v);
   static FormatArgValue FromEnum(uint8 v);
 
-  // Equal tags and values: integers and enum bytes bit for bit; floats equal unless ordered
-  // apart (two NaNs are equal); texts by identity or display string.
+  // Equal tags and values: integers and enum bytes bit for bit; floats when equal or both NaN;
+  // texts by LocalizedText::IdenticalTo with the same flags.
   static bool IsIdentical(const FormatArgValue& a, const FormatArgValue& b, uint8 comparisonFlags);
   // 20 for numbers, the display length for texts, 0 for enum values.
   static int32 GetEstimatedLength(const FormatArgValue& value);
@@ -42,7 +42,8 @@ struct FormatArgValue {
 
 // Appends the argument's text: numbers with the format culture's decimal rules and their
 // default settings (the culture manager must be initialised: a checked error otherwise), texts
-// by their display string, nothing for enum values.
+// by their display string (brought up to date first with rebuildTexts) or, with
+// useSourceStrings, by their source string; nothing for enum values.
 void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
                               uint8 useSourceStrings, WideString& out);
 

@@ -6,6 +6,7 @@
 #include "keel/platform/character_class.h"
 #include "keel/platform/check.h"
 #include "keel/text/culture/culture_manager.h"
+#include "keel/text/culture/number_text_sources.h"
 
 namespace keel {
 namespace {
@@ -179,10 +180,32 @@ void PluralFormModifier::Evaluate(const FormatArgValue& value, const FormatConte
     case FormatArgValue::kDouble:
       category = culture->GetPluralCategory(value.value.doubleValue, kind_);
       break;
-    case FormatArgValue::kText:
-      // A text keeps no number it was made from, so its category is other.
+    case FormatArgValue::kText: {
+      // A number text takes the category of its number (a percent text of the value times 100).
       KEEL_CHECK_MSG(value.hasText != 0, "a text argument without its text");
+      TextNumberData number;
+      if (value.text.GetNumberData(number)) {
+        const FormatArgValue& n = number.value;
+        const bool percent = number.kind == TextNumberData::kPercent;
+        switch (n.tag) {
+          case FormatArgValue::kInt64:
+            category = culture->GetPluralCategory(n.value.int64Value * (percent ? 100 : 1), kind_);
+            break;
+          case FormatArgValue::kUInt64:
+            category = culture->GetPluralCategory(n.value.uint64Value * (percent ? 100u : 1u), kind_);
+            break;
+          case FormatArgValue::kFloat:
+            category = culture->GetPluralCategory(n.value.floatValue * (percent ? 100.0f : 1.0f), kind_);
+            break;
+          case FormatArgValue::kDouble:
+            category = culture->GetPluralCategory(n.value.doubleValue * (percent ? 100.0 : 1.0), kind_);
+            break;
+          default:
+            break;
+        }
+      }
       break;
+    }
     default:
       break;
   }

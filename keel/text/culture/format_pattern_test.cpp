@@ -316,6 +316,7 @@ TEST(FormatArgumentTest, IdentityLengthAndRecords) {
   EXPECT_TRUE(converted.text.IsEmpty());
   ScopedCheckThrows checks;
   FormatArgValue noText;
+  noText.hasText = 0;
   EXPECT_THROW(FormatArgValue::GetEstimatedLength(noText), CheckFailedError);
 }
 

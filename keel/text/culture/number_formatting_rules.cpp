@@ -3,8 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
+#include "keel/containers/key_rules.h"
 #include "keel/math/rounding.h"
 #include "keel/platform/check.h"
 #include "keel/text/culture/internal/digit_output.h"
@@ -389,6 +391,30 @@ void FormatDoubleWithRules(double value, const NumberFormattingRules& rules,
   while (fractionalLength < minimum) fractional[fractionalLength++] = rules.digits[0];
   internal::AppendNumberParts(negative, settings.alwaysSign != 0, rules, integral, integralLength,
                               fractional, fractionalLength, out);
+}
+
+uint32 NumberFormatSettings::GetHash() const {
+  uint32 hash = 0;
+  for (uint32 field : {uint32(alwaysSign), uint32(useGrouping), roundingMode,
+                       uint32(minimumIntegralDigits), uint32(maximumIntegralDigits),
+                       uint32(minimumFractionalDigits), uint32(maximumFractionalDigits)}) {
+    hash = MixHashPair(hash, field);
+  }
+  return hash;
+}
+
+const NumberFormatSettings& GetDefaultNumberFormatSettings() {
+  static const NumberFormatSettings settings;
+  return settings;
+}
+
+const NumberFormatSettings& GetDefaultNumberFormatSettingsNoGrouping() {
+  static const NumberFormatSettings settings = [] {
+    NumberFormatSettings s;
+    s.useGrouping = 0;
+    return s;
+  }();
+  return settings;
 }
 
 }  // namespace keel

@@ -30,7 +30,21 @@ struct NumberFormatSettings {
 
   // Writes back the limits the output uses: minima at least 0, maxima at least the minima.
   void NormalizeLimits();
+  // The seven fields folded in order (for in-memory maps only).
+  uint32 GetHash() const;
+  friend bool operator==(const NumberFormatSettings& a, const NumberFormatSettings& b) {
+    return a.alwaysSign == b.alwaysSign && a.useGrouping == b.useGrouping &&
+           a.roundingMode == b.roundingMode && a.minimumIntegralDigits == b.minimumIntegralDigits &&
+           a.maximumIntegralDigits == b.maximumIntegralDigits &&
+           a.minimumFractionalDigits == b.minimumFractionalDigits &&
+           a.maximumFractionalDigits == b.maximumFractionalDigits;
+  }
 };
+
+// The shared default settings (grouping, at most three fractional digits) and the same
+// without grouping.
+const NumberFormatSettings& GetDefaultNumberFormatSettings();
+const NumberFormatSettings& GetDefaultNumberFormatSettingsNoGrouping();
 
 struct NumberFormattingRules {
   WideString notANumberText;

@@ -1,6 +1,8 @@
 // Reading numbers written by a culture's number formatting rules.
 #include "keel/text/culture/number_parsing.h"
 
+#include "keel/containers/key_rules.h"
+
 namespace keel {
 
 const char16 InvariantDigits[10] = {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9'};
@@ -249,6 +251,19 @@ bool ParseCultureInteger(const char16* text, int32 length, const NumberFormattin
   if (magnitude != nullptr) *magnitude = result;
   if (consumed != nullptr && scan.digits > 0) *consumed = static_cast<int32>(cursor.at - text);
   return ok;
+}
+
+uint32 NumberParseSettings::GetHash() const {
+  uint32 hash = 0;
+  for (uint32 field : {uint32(useGrouping), uint32(insideRangeOnly), uint32(clampToRange)}) {
+    hash = MixHashPair(hash, field);
+  }
+  return hash;
+}
+
+const NumberParseSettings* GetDefaultNumberParseSettings() {
+  static const NumberParseSettings settings;
+  return &settings;
 }
 
 }  // namespace keel

@@ -11,7 +11,17 @@ struct NumberParseSettings {
   uint8 useGrouping = 1;      // group separators may appear among the integral digits
   uint8 insideRangeOnly = 0;  // a value outside the range, or an overflow, fails the parse
   uint8 clampToRange = 0;     // an accepted value is clamped to the range
+
+  // The three flags folded in order (for in-memory maps only).
+  uint32 GetHash() const;
+  friend bool operator==(const NumberParseSettings& a, const NumberParseSettings& b) {
+    return a.useGrouping == b.useGrouping && a.insideRangeOnly == b.insideRangeOnly &&
+           a.clampToRange == b.clampToRange;
+  }
 };
+
+// The shared settings of the expression number parsers.
+const NumberParseSettings* GetDefaultNumberParseSettings();
 
 struct DoubleRange {
   double min;

@@ -1,49 +1,21 @@
-// Number, percent, currency, memory-size, time-span and date texts.
+// Number, percent, currency, memory-size, time-span and date texts and their records.
 #include "keel/text/culture/number_texts.h"
 
+#include <utility>
+
 #include "keel/platform/check.h"
+#include "keel/strings/compare_no_case.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/culture_manager.h"
+#include "keel/text/values/localized_text.h"
 
 namespace keel {
 namespace {
 
 constexpr int64 kTicksPerSecond = 10000000;
 constexpr int64 kTicksPerMinute = 60 * kTicksPerSecond;
-constexpr int64 kTicksPerDay = 24 * 60 * kTicksPerMinute;
-
-// The number and unit of a memory size, and the parts of a time span (the default source
-// patterns; localization tables would replace them).
-constexpr const char16* kMemorySizePattern = u"{Number} {Unit}";
-constexpr const char16* kTimeSpanPatternWithHours = u"{Hours}:{Minutes}:{Seconds}";
-constexpr const char16* kTimeSpanPatternWithoutHours = u"{Minutes}:{Seconds}";
-constexpr char16 kMemoryPrefixTable[16] = {u'K', u'M', u'G', u'T', u'P', u'E', u'Z', u'Y',
-                                           u'k', u'M', u'G', u'T', u'P', u'E', u'Z', u'Y'};
-constexpr const char16* kBinaryUnitSuffix = u"iB";
-constexpr const char16* kByteUnitSymbol = u"B";
-
-const CountedRef<CompiledFormatPattern>& PatternOf(const char16* text) {
-  // One compiled pattern per fixed text, built on first use.
-  static const CountedRef<CompiledFormatPattern> memory =
-      CompiledFormatPattern::MakeFromString(WideString(kMemorySizePattern));
-  static const CountedRef<CompiledFormatPattern> withHours =
-      CompiledFormatPattern::MakeFromString(WideString(kTimeSpanPatternWithHours));
-  static const CountedRef<CompiledFormatPattern> withoutHours =
-      CompiledFormatPattern::MakeFromString(WideString(kTimeSpanPatternWithoutHours));
-  if (text == kMemorySizePattern) return memory;
-  return text == kTimeSpanPatternWithHours ? withHours : withoutHours;
-}
-
-FormatArgValue TextArgument(WideString text) {
-  return FormatArgValue::FromText(LocalizedText::FromString(std::move(text)));
-}
-
-NumberFormatSettings TimeSpanFieldSettings() {
-  NumberFormatSettings s;
-  s.minimumIntegralDigits = 2;
-  s.maximumIntegralDigits = 2;
-  return s;
-}
+constexpr int64 kTicksPerHour = 60 * kTicksPerMinute;
+constexpr int64 kTicksPerDay = 24 * kTicksPerHour;
 
 struct CivilDate {
   int64 year;
@@ -93,14 +65,70 @@ void AppendTime(int64 ticks, WideString& out) {
                       int32(seconds % 60));
 }
 
+void CheckManagerInitialized() {
+  KEEL_CHECK_MSG(IsCultureManagerInitialized(),
+                 "a number or date text is used before the culture manager is initialised");
+}
+
+// Absent options compare as the default settings.
+const NumberFormatSettings& OptionsOrDefault(const NumberFormatSettings* options) {
+  static const NumberFormatSettings defaults;
+  return options != nullptr ? *options : defaults;
+}
+
+template <typename Record>
+LocalizedText MakeNumberText(Record&& record, const NumberFormattingRules& rules, int32 multiplier) {
+  WideString display = BuildNumberString(record.GetValue(), rules, record.GetOptions(), multiplier);
+  return MakeGeneratedText(std::move(record), std::move(display));
+}
+
+LocalizedText DecimalText(const FormatArgValue& value, const NumberFormatSettings* options,
+                          const CountedRef<Culture>& culture) {
+  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
+  return MakeNumberText(DecimalTextSource(value, options, culture),
+                        *resolved->GetDecimalFormattingRules(), 1);
+}
+
+LocalizedText PercentText(const FormatArgValue& value, const NumberFormatSettings* options,
+                          const CountedRef<Culture>& culture) {
+  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
+  return MakeNumberText(PercentTextSource(value, options, culture),
+                        *resolved->GetPercentFormattingRules(), 100);
+}
+
+LocalizedText CurrencyText(const FormatArgValue& value, const WideString& currencyCode,
+                           const NumberFormatSettings* options, const CountedRef<Culture>& culture) {
+  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
+  return MakeNumberText(CurrencyTextSource(value, options, culture, currencyCode),
+                        *resolved->GetCurrencyFormattingRules(currencyCode), 1);
+}
+
+// The localized pattern of the library registered under the key, compiled.
+CountedRef<CompiledFormatPattern> UnitPattern(const char16* key, const char16* source) {
+  return CompiledFormatPattern::MakeFromText(LocalizedText::FromKey(source, kUnitPatternNamespace, key));
+}
+
+NumberFormatSettings TimeSpanFieldSettings() {
+  NumberFormatSettings s;
+  s.minimumIntegralDigits = 2;
+  s.maximumIntegralDigits = 2;
+  return s;
+}
+
 }  // namespace
 
 CountedRef<Culture> ResolveFormatCulture(const CountedRef<Culture>& culture) {
-  KEEL_CHECK_MSG(IsCultureManagerInitialized(),
-                 "a number text is made before the culture manager is initialised");
+  CheckManagerInitialized();
   CountedRef<Culture> resolved = culture.IsEmpty() ? CultureManager::Get()->GetFormatCulture() : culture;
-  KEEL_CHECK_MSG(!resolved.IsEmpty(), "a number text is made without a culture");
+  KEEL_CHECK_MSG(!resolved.IsEmpty(), "a number or date text is built without a culture");
   return resolved;
+}
+
+CountedRef<Culture> ResolveInvariantCulture() {
+  CheckManagerInitialized();
+  CountedRef<Culture> invariant = CultureManager::Get()->GetInvariantCulture();
+  KEEL_CHECK_MSG(!invariant.IsEmpty(), "a source string is built without the invariant culture");
+  return invariant;
 }
 
 WideString BuildNumberString(const FormatArgValue& value, const NumberFormattingRules& rules,
@@ -132,45 +160,178 @@ WideString BuildNumberString(const FormatArgValue& value, const NumberFormatting
   return out;
 }
 
-WideString NumberValueToString(const FormatArgValue& value, const NumberFormatSettings* options,
-                               const CountedRef<Culture>& culture) {
-  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  return BuildNumberString(value, *resolved->GetDecimalFormattingRules(), options, 1);
+// --- Records -------------------------------------------------------------------------------
+
+NumberTextSource::NumberTextSource(const FormatArgValue& value, const NumberFormatSettings* options,
+                                   CountedRef<Culture> culture)
+    : value_(value), culture_(std::move(culture)) {
+  if (options != nullptr) {
+    options_ = *options;
+    hasOptions_ = true;
+  }
 }
 
-WideString PercentValueToString(const FormatArgValue& value, const NumberFormatSettings* options,
-                                const CountedRef<Culture>& culture) {
-  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  return BuildNumberString(value, *resolved->GetPercentFormattingRules(), options, 100);
+bool NumberTextSource::IsIdenticalNumber(const NumberTextSource& other, uint8 compareFlags) const {
+  return FormatArgValue::IsIdentical(value_, other.value_, compareFlags) &&
+         OptionsOrDefault(GetOptions()) == OptionsOrDefault(other.GetOptions()) &&
+         culture_.Get() == other.culture_.Get();
 }
 
-WideString CurrencyValueToString(const FormatArgValue& value, const WideString& currencyCode,
-                                 const NumberFormatSettings* options,
-                                 const CountedRef<Culture>& culture) {
-  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  return BuildNumberString(value, *resolved->GetCurrencyFormattingRules(currencyCode), options, 1);
+WideString NumberTextSource::BuildNumberString(const NumberFormattingRules& rules, int32 multiplier) const {
+  return keel::BuildNumberString(value_, rules, GetOptions(), multiplier);
 }
 
-WideString CurrencyMinorUnitsToString(int64 amount, const WideString& currencyCode,
-                                      const CountedRef<Culture>& culture) {
+bool NumberTextSource::GetNumberData(TextNumberData& out) const {
+  out.kind = TextNumberData::kDecimal;
+  out.value = value_;
+  out.hasOptions = hasOptions_;
+  out.options = options_;
+  return true;
+}
+
+bool DecimalTextSource::IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const {
+  return IsIdenticalNumber(static_cast<const DecimalTextSource&>(other), compareFlags);
+}
+
+WideString DecimalTextSource::BuildDisplayString() const {
+  const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
+  return BuildNumberString(*culture->GetDecimalFormattingRules(), 1);
+}
+
+WideString DecimalTextSource::BuildSourceString() const {
+  const CountedRef<Culture> culture = ResolveInvariantCulture();
+  return BuildNumberString(*culture->GetDecimalFormattingRules(), 1);
+}
+
+bool PercentTextSource::IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const {
+  return IsIdenticalNumber(static_cast<const PercentTextSource&>(other), compareFlags);
+}
+
+WideString PercentTextSource::BuildDisplayString() const {
+  const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
+  return BuildNumberString(*culture->GetPercentFormattingRules(), 100);
+}
+
+WideString PercentTextSource::BuildSourceString() const {
+  const CountedRef<Culture> culture = ResolveInvariantCulture();
+  return BuildNumberString(*culture->GetPercentFormattingRules(), 100);
+}
+
+bool PercentTextSource::GetNumberData(TextNumberData& out) const {
+  NumberTextSource::GetNumberData(out);
+  out.kind = TextNumberData::kPercent;
+  return true;
+}
+
+bool CurrencyTextSource::IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const {
+  const auto& o = static_cast<const CurrencyTextSource&>(other);
+  return IsIdenticalNumber(o, compareFlags) && WideString::Equals(currencyCode_, o.currencyCode_, false);
+}
+
+WideString CurrencyTextSource::BuildDisplayString() const {
+  const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
+  return BuildNumberString(*culture->GetCurrencyFormattingRules(currencyCode_), 1);
+}
+
+WideString CurrencyTextSource::BuildSourceString() const {
+  const CountedRef<Culture> culture = ResolveInvariantCulture();
+  return BuildNumberString(*culture->GetCurrencyFormattingRules(currencyCode_), 1);
+}
+
+WideString DateTimeTextSourceBase::BuildDisplayString() const {
+  // The culture is resolved (and so required) though it does not enter the result.
+  ResolveFormatCulture(culture_);
+  switch (GetKind()) {
+    case kTextSourceDate:
+      return DateToPlainString(ticks_);
+    case kTextSourceTime:
+      return TimeToPlainString(ticks_);
+    default:
+      return DateTimeToPlainString(ticks_);
+  }
+}
+
+bool DateTimeTextSourceBase::IsIdentical(const TextSourceRecord& other, uint8) const {
+  const auto& o = static_cast<const DateTimeTextSourceBase&>(other);
+  return ticks_ == o.ticks_ && dateStyle_ == o.dateStyle_ && timeStyle_ == o.timeStyle_ &&
+         StringCompareNoCase(timeZone_.Chars(), o.timeZone_.Chars()) == 0 &&
+         culture_.Get() == o.culture_.Get();
+}
+
+// --- Makers --------------------------------------------------------------------------------
+
+#define KEEL_NUMBER_TEXT_MAKERS(T)                                                              \
+  LocalizedText LocalizedText::FromNumber(T value, const NumberFormatSettings* options,         \
+                                          const CountedRef<Culture>& culture) {                 \
+    return DecimalText(NumberArgumentOf(value), options, culture);                              \
+  }                                                                                             \
+  LocalizedText LocalizedText::FromCurrency(T value, const WideString& currencyCode,            \
+                                            const NumberFormatSettings* options,                \
+                                            const CountedRef<Culture>& culture) {               \
+    return CurrencyText(NumberArgumentOf(value), currencyCode, options, culture);               \
+  }
+KEEL_NUMBER_TEXT_MAKERS(int8)
+KEEL_NUMBER_TEXT_MAKERS(uint8)
+KEEL_NUMBER_TEXT_MAKERS(int16)
+KEEL_NUMBER_TEXT_MAKERS(uint16)
+KEEL_NUMBER_TEXT_MAKERS(int32)
+KEEL_NUMBER_TEXT_MAKERS(uint32)
+KEEL_NUMBER_TEXT_MAKERS(int64)
+KEEL_NUMBER_TEXT_MAKERS(uint64)
+KEEL_NUMBER_TEXT_MAKERS(float)
+KEEL_NUMBER_TEXT_MAKERS(double)
+#undef KEEL_NUMBER_TEXT_MAKERS
+
+LocalizedText LocalizedText::FromPercent(float value, const NumberFormatSettings* options,
+                                         const CountedRef<Culture>& culture) {
+  return PercentText(FormatArgValue::FromFloat(value), options, culture);
+}
+
+LocalizedText LocalizedText::FromPercent(double value, const NumberFormatSettings* options,
+                                         const CountedRef<Culture>& culture) {
+  return PercentText(FormatArgValue::FromDouble(value), options, culture);
+}
+
+LocalizedText LocalizedText::FromCurrencyMinorUnits(int64 amount, const WideString& currencyCode,
+                                                    const CountedRef<Culture>& culture) {
   const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
   const NumberFormattingRules& rules = *resolved->GetCurrencyFormattingRules(currencyCode);
   const int32 digits = rules.defaultSettings.maximumFractionalDigits;
   const double divisor = static_cast<double>(PowerOfTen(digits > 0 ? digits : 0));
-  return BuildNumberString(FormatArgValue::FromDouble(static_cast<double>(amount) / divisor), rules,
-                           nullptr, 1);
+  return MakeNumberText(CurrencyTextSource(FormatArgValue::FromDouble(static_cast<double>(amount) / divisor),
+                                           nullptr, culture, currencyCode),
+                        rules, 1);
 }
 
-WideString MemorySizeToString(uint64 bytes, const NumberFormatSettings* options,
-                              const CountedRef<Culture>& culture, int32 standard) {
-  KEEL_CHECK_MSG(IsCultureManagerInitialized(),
-                 "a memory size is written before the culture manager is initialised");
+LocalizedText LocalizedText::FromDate(const int64& ticks, int32 dateStyle, const WideString& timeZone,
+                                      const CountedRef<Culture>& culture) {
+  ResolveFormatCulture(culture);
+  return MakeGeneratedText(DateTextSource(ticks, dateStyle, timeZone, culture), DateToPlainString(ticks));
+}
+
+LocalizedText LocalizedText::FromTime(const int64& ticks, int32 timeStyle, const WideString& timeZone,
+                                      const CountedRef<Culture>& culture) {
+  ResolveFormatCulture(culture);
+  return MakeGeneratedText(TimeTextSource(ticks, timeStyle, timeZone, culture), TimeToPlainString(ticks));
+}
+
+LocalizedText LocalizedText::FromDateTime(const int64& ticks, int32 dateStyle, int32 timeStyle,
+                                          const WideString& timeZone,
+                                          const CountedRef<Culture>& culture) {
+  ResolveFormatCulture(culture);
+  return MakeGeneratedText(DateTimeTextSource(ticks, dateStyle, timeStyle, timeZone, culture),
+                           DateTimeToPlainString(ticks));
+}
+
+LocalizedText LocalizedText::FromMemorySize(uint64 bytes, const NumberFormatSettings* options,
+                                            const CountedRef<Culture>& culture, int32 standard) {
+  CheckManagerInitialized();
   const bool decimal = standard == 1;
   const uint64 step = decimal ? 1000 : 1024;
-  WideString number;
+  LocalizedText number;
   WideString unit;
   if (bytes < 1000) {
-    number = NumberToString(bytes, options, culture);
+    number = FromNumber(bytes, options, culture);
     unit = kByteUnitSymbol;
   } else {
     int32 index = decimal ? 8 : 0;
@@ -179,37 +340,57 @@ WideString MemorySizeToString(uint64 bytes, const NumberFormatSettings* options,
       count /= step;
       ++index;
     }
-    number = NumberToString(static_cast<double>(count) / static_cast<double>(step), options, culture);
+    number = FromNumber(static_cast<double>(count) / static_cast<double>(step), options, culture);
     if (kMemoryPrefixTable[index] != 0) unit.AppendChar(kMemoryPrefixTable[index]);
     const WideString suffix(decimal ? kByteUnitSymbol : kBinaryUnitSuffix);
     unit.AppendUnits(suffix.Chars(), suffix.Len());
   }
   FormatArgumentMap arguments;
-  arguments.Add(WideString(u"Number"), TextArgument(std::move(number)));
-  arguments.Add(WideString(u"Unit"),
-                FormatArgValue::FromText(LocalizedText::FromPlainString(unit)));
-  return FormatPatternWithNamedArgs(PatternOf(kMemorySizePattern), arguments);
+  arguments.Add(WideString(u"Number"), FormatArgValue::FromText(number));
+  arguments.Add(WideString(u"Unit"), FormatArgValue::FromText(FromPlainString(std::move(unit))));
+  return FormatNamedFromList(UnitPattern(kMemorySizePatternKey, kMemorySizePattern), arguments);
 }
 
-WideString TimeSpanToString(int64 ticks, const CountedRef<Culture>& culture) {
+LocalizedText LocalizedText::FromMemorySize(uint64 bytes, int32 standard) {
+  return FromMemorySize(bytes, nullptr, nullptr, standard);
+}
+
+LocalizedText LocalizedText::FromTimeSpan(const int64& ticks, const CountedRef<Culture>& culture) {
   const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  const int64 wholeMinutes = ticks / kTicksPerMinute;
-  const int32 minute = static_cast<int32>(wholeMinutes - 60 * (wholeMinutes / 60));
-  const int64 wholeSeconds = ticks / kTicksPerSecond;
-  const int32 second = static_cast<int32>(wholeSeconds - 60 * (wholeSeconds / 60));
-  const int64 wholeHours = ticks / (60 * kTicksPerMinute);
+  // The fields are those of the magnitude (the most negative count too); a negative span gets
+  // the culture's minus once, before its leading field.
+  const uint64 magnitude = ticks < 0 ? uint64(0) - uint64(ticks) : uint64(ticks);
+  const uint64 wholeSeconds = magnitude / uint64(kTicksPerSecond);
+  const bool negative = ticks < 0 && wholeSeconds > 0;  // less than a second shows as none
+  const int32 second = static_cast<int32>(wholeSeconds % 60);
+  const int32 minute = static_cast<int32>(wholeSeconds / 60 % 60);
+  const uint64 hours = wholeSeconds / 3600;
   const NumberFormatSettings field = TimeSpanFieldSettings();
-  FormatArgumentMap arguments;
-  const char16* pattern = kTimeSpanPatternWithoutHours;
-  if (wholeHours >= 1) {
-    pattern = kTimeSpanPatternWithHours;
-    arguments.Add(WideString(u"Hours"), FormatArgValue::FromInt64(wholeHours));
-    arguments.Add(WideString(u"Minutes"), TextArgument(NumberToString(minute, &field, resolved)));
-  } else {
-    arguments.Add(WideString(u"Minutes"), FormatArgValue::FromInt64(minute));
+
+  const FormatArgValue leading =
+      FormatArgValue::FromInt64(hours >= 1 ? static_cast<int64>(hours) : minute);
+  FormatArgValue leadingField = leading;
+  if (negative) {
+    GrowableArray<FormatArgValue> signed_;
+    signed_.Add(FormatArgValue::FromText(
+        AsCultureInvariantCopy(resolved->GetDecimalFormattingRules()->negativePrefix)));
+    signed_.Add(leading);
+    leadingField = FormatArgValue::FromText(
+        FormatOrdered(CompiledFormatPattern::MakeFromString(WideString(u"{0}{1}")), std::move(signed_)));
   }
-  arguments.Add(WideString(u"Seconds"), TextArgument(NumberToString(second, &field, resolved)));
-  return FormatPatternWithNamedArgs(PatternOf(pattern), arguments);
+  FormatArgumentMap arguments;
+  const char16* key = kTimeSpanWithoutHoursKey;
+  const char16* source = kTimeSpanPatternWithoutHours;
+  if (hours >= 1) {
+    key = kTimeSpanWithHoursKey;
+    source = kTimeSpanPatternWithHours;
+    arguments.Add(WideString(u"Hours"), leadingField);
+    arguments.Add(WideString(u"Minutes"), FormatArgValue::FromText(FromNumber(minute, &field, resolved)));
+  } else {
+    arguments.Add(WideString(u"Minutes"), leadingField);
+  }
+  arguments.Add(WideString(u"Seconds"), FormatArgValue::FromText(FromNumber(second, &field, resolved)));
+  return FormatNamedFromList(UnitPattern(key, source), arguments);
 }
 
 WideString DateToPlainString(int64 ticks) {

@@ -8,6 +8,7 @@
 #include "keel/platform/local_time.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/culture_manager.h"
+#include "keel/text/values/localized_text.h"
 
 namespace keel {
 namespace {
@@ -38,18 +39,19 @@ class NumberTextsTest : public ::testing::Test {
 
 TEST_F(NumberTextsTest, NumbersPercentagesAndCurrencies) {
   const CountedRef<Culture> german = GermanLike();
-  EXPECT_EQ(Text(NumberToString(std::numeric_limits<int64>::min())), u"-9,223,372,036,854,775,808");
-  EXPECT_EQ(Text(NumberToString(uint64(~0ull))), u"18,446,744,073,709,551,615");
-  EXPECT_EQ(Text(NumberToString(int8(-5))), u"-5");
-  EXPECT_EQ(Text(NumberToString(1234.5678, nullptr, german)), u"1.234,568");
+  EXPECT_EQ(Text(LocalizedText::FromNumber(std::numeric_limits<int64>::min()).ToString()), u"-9,223,372,036,854,775,808");
+  EXPECT_EQ(Text(LocalizedText::FromNumber(uint64(~0ull)).ToString()), u"18,446,744,073,709,551,615");
+  EXPECT_EQ(Text(LocalizedText::FromNumber(int8(-5)).ToString()), u"-5");
+  EXPECT_EQ(Text(LocalizedText::FromNumber(1234.5678, nullptr, german).ToString()), u"1.234,568");
   NumberFormatSettings two;
   two.minimumFractionalDigits = 2;
-  EXPECT_EQ(Text(NumberToString(7, &two, german)), u"7,00");
-  EXPECT_EQ(Text(PercentToString(0.5f)), u"50%");
-  EXPECT_EQ(Text(PercentToString(0.25, nullptr, german)), u"25\u00A0%");
-  EXPECT_EQ(Text(CurrencyToString(12.5, WideString(u"USD"))), u"USD12.5");
-  EXPECT_EQ(Text(CurrencyToString(-3, WideString(u"EUR"), nullptr, german)), u"-3,00\u00A0EUR");
-  EXPECT_EQ(Text(CurrencyMinorUnitsToString(-12345, WideString(u"EUR"), german)), u"-123,45\u00A0EUR");
+  EXPECT_EQ(Text(LocalizedText::FromNumber(7, &two, german).ToString()), u"7,00");
+  EXPECT_EQ(Text(LocalizedText::FromPercent(0.5f).ToString()), u"50%");
+  EXPECT_EQ(Text(LocalizedText::FromPercent(0.25, nullptr, german).ToString()), u"25\u00A0%");
+  EXPECT_EQ(Text(LocalizedText::FromCurrency(12.5, WideString(u"USD")).ToString()), u"USD12.5");
+  EXPECT_EQ(Text(LocalizedText::FromCurrency(-3, WideString(u"EUR"), nullptr, german).ToString()), u"-3,00\u00A0EUR");
+  EXPECT_EQ(Text(LocalizedText::FromCurrencyMinorUnits(-12345, WideString(u"EUR"), german).ToString()), u"-123,45\u00A0EUR");
+  EXPECT_TRUE(LocalizedText::FromNumber(1).IsGenerated());
   EXPECT_EQ(NumberArgumentOf(uint16(7)).tag, FormatArgValue::kInt64);
   EXPECT_EQ(NumberArgumentOf(uint32(7)).tag, FormatArgValue::kUInt64);
   // Multiplied values wrap like the integers they are; texts give nothing.
@@ -83,10 +85,10 @@ TEST_F(NumberTextsTest, MemorySizes) {
       {~0ull, 1, u"18.446 EB"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Text(MemorySizeToString(c.bytes, nullptr, nullptr, c.standard)), c.expected)
+    EXPECT_EQ(Text(LocalizedText::FromMemorySize(c.bytes, c.standard).ToString()), c.expected)
         << c.bytes << " standard " << c.standard;
   }
-  EXPECT_EQ(Text(MemorySizeToString(1536, nullptr, GermanLike(), 0)), u"1,5 KiB");
+  EXPECT_EQ(Text(LocalizedText::FromMemorySize(1536, nullptr, GermanLike(), 0).ToString()), u"1,5 KiB");
 }
 
 TEST_F(NumberTextsTest, TimeSpans) {
@@ -101,10 +103,16 @@ TEST_F(NumberTextsTest, TimeSpans) {
       {3600 * second, u"1:00:00"},
       {3725 * second + second * 9 / 10, u"1:02:05"},
       {100 * 3600 * second, u"100:00:00"},
-      {-125 * second, u"-2:-05"},
+      {-125 * second, u"-2:05"},
+      {-3725 * second, u"-1:02:05"},
+      {-30 * second, u"-0:30"},
+      {-second / 2, u"0:00"},
       {std::numeric_limits<int64>::max(), u"256,204,778:48:05"},
+      {std::numeric_limits<int64>::min(), u"-256,204,778:48:05"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Text(TimeSpanToString(c.ticks)), c.expected) << c.ticks;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(LocalizedText::FromTimeSpan(c.ticks).ToString()), c.expected) << c.ticks;
+  }
 }
 
 TEST_F(NumberTextsTest, DatesAndTimes) {

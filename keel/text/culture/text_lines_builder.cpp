@@ -50,22 +50,19 @@ void TextLinesBuilder::AppendTextLine(const LocalizedText& line) {
   patternText.SetFlags(patternText.GetFlags() | LocalizedText::kFlagCultureInvariant);
   GrowableArray<FormatArgValue> arguments;
   arguments.Add(FormatArgValue::FromText(line));
-  lines_.Add(LocalizedText::FromString(
-      FormatPatternWithOrderedArgs(CompiledFormatPattern::MakeFromText(patternText), arguments)));
+  lines_.Add(LocalizedText::FormatOrdered(CompiledFormatPattern::MakeFromText(patternText),
+                                          std::move(arguments)));
 }
 
 void TextLinesBuilder::AppendOrderedLine(const CountedRef<CompiledFormatPattern>& pattern,
                                          const FormatArgValue* arguments, int32 count) {
   KEEL_CHECKF(count >= 0, "negative argument count %d", count);
-  GrowableArray<FormatArgValue> copied;
-  copied.ReserveAtLeast(count);
-  for (int32 i = 0; i < count; ++i) copied.Add(arguments[i]);
-  AppendTextLine(LocalizedText::FromString(FormatPatternWithOrderedArgs(pattern, copied)));
+  AppendTextLine(LocalizedText::FormatOrderedFromList(pattern, arguments, count));
 }
 
 void TextLinesBuilder::AppendNamedLine(const CountedRef<CompiledFormatPattern>& pattern,
                                        const FormatArgumentMap& arguments) {
-  AppendTextLine(LocalizedText::FromString(FormatPatternWithNamedArgs(pattern, arguments)));
+  AppendTextLine(LocalizedText::FormatNamedFromList(pattern, arguments));
 }
 
 NarrowTextBuffer::~NarrowTextBuffer() { MemoryFree(heapChars_); }

@@ -104,17 +104,20 @@ void RebuildTextIfStale(const LocalizedText& text) {
   TextData& data = *text.GetData();
   TextSourceRecord& record = data.GetMutableSourceRecord();
   if (!record.IsOutOfDate()) return;
+  const uint16 revision = CurrentTextRevision();
   if (!record.CanRebuildDisplayString()) {
-    record.SetRevision(CurrentTextRevision());
+    record.SetRevision(revision);
     return;
   }
+  // The build runs without the lock: it takes the locks of patterns and argument texts, which
+  // are taken before a text's own lock when patterns format. Threads that meet the same stale
+  // text may each build it; the first to publish for the current revision wins, and a build
+  // overtaken by another advance leaves the text stale for the next reader.
+  WideString built = record.BuildDisplayString();
   DisplayString& display = data.GetDisplayStringObject();
   ScopedLock lock(display.WriterLock());
-  // Another thread may have rebuilt it meanwhile. The revision is read before the build, so
-  // an advance during the build leaves the text stale for the next reader.
   if (!record.IsOutOfDate()) return;
-  const uint16 revision = CurrentTextRevision();
-  display.Publish(record.BuildDisplayString());
+  display.Publish(std::move(built));
   record.SetRevision(revision);
 }
 

@@ -1,0 +1,207 @@
+// Formatted texts: the three format records, the formatting makers of LocalizedText and the
+// joins.
+#include "keel/text/culture/format_text_sources.h"
+
+#include <utility>
+
+#include "keel/platform/check.h"
+#include "keel/text/culture/culture_constants.h"
+#include "keel/text/values/text_constants.h"
+
+namespace keel {
+namespace {
+
+bool SameArguments(const GrowableArray<FormatArgValue>& a, const GrowableArray<FormatArgValue>& b,
+                   uint8 compareFlags) {
+  if (a.Count() != b.Count()) return false;
+  for (int32 i = 0; i < a.Count(); ++i) {
+    if (!FormatArgValue::IsIdentical(a[i], b[i], compareFlags)) return false;
+  }
+  return true;
+}
+
+bool SameArguments(const FormatArgumentMap& a, const FormatArgumentMap& b, uint8 compareFlags) {
+  if (a.Count() != b.Count()) return false;
+  for (const NamedFormatArgument& entry : a) {
+    const FormatArgValue* other = b.Find(entry.key);
+    if (other == nullptr || !FormatArgValue::IsIdentical(entry.value, *other, compareFlags)) return false;
+  }
+  return true;
+}
+
+bool SameArguments(const GrowableArray<FormatArgRecord>& a, const GrowableArray<FormatArgRecord>& b,
+                   uint8 compareFlags) {
+  if (a.Count() != b.Count()) return false;
+  for (int32 i = 0; i < a.Count(); ++i) {
+    if (!FormatArgValue::IsIdentical(FormatArgRecord::ToArgumentValue(a[i]),
+                                     FormatArgRecord::ToArgumentValue(b[i]), compareFlags)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void AddTextFormatData(const FormatArgValue& value, GrowableArray<TextFormatData>& out) {
+  if (value.tag != FormatArgValue::kText) return;
+  KEEL_CHECK_MSG(value.hasText != 0, "a text argument without its text");
+  value.text.GetFormatData(out);
+}
+
+FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgValue>& arguments,
+                              GrowableArray<TextFormatData>& out) {
+  FormatArgumentMap map;
+  for (int32 i = 0; i < arguments.Count(); ++i) {
+    AddTextFormatData(arguments[i], out);
+    WideString name;
+    name.AppendInt(i);
+    map.Add(std::move(name), arguments[i]);
+  }
+  return map;
+}
+
+FormatArgumentMap NamedCopyOf(const FormatArgumentMap& arguments, GrowableArray<TextFormatData>& out) {
+  for (const NamedFormatArgument& entry : arguments) AddTextFormatData(entry.value, out);
+  return arguments;
+}
+
+FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgRecord>& arguments,
+                              GrowableArray<TextFormatData>& out) {
+  FormatArgumentMap map;
+  for (const FormatArgRecord& record : arguments) {
+    if (record.valueType == FormatArgRecord::kText) AddTextFormatData(FormatArgValue::FromText(record.textValue), out);
+    FormatArgValue value;
+    switch (record.valueType) {
+      case FormatArgRecord::kInteger:
+        value = FormatArgValue::FromInt64(record.intValue);
+        break;
+      case FormatArgRecord::kFloat:
+        value = FormatArgValue::FromFloat(record.floatValue);
+        break;
+      case FormatArgRecord::kEnum:
+        value = FormatArgValue::FromEnum(record.byteValue);
+        break;
+      default:
+        value = FormatArgValue::FromText(record.textValue);
+        break;
+    }
+    map.Add(record.name, std::move(value));  // a later record replaces one of the same name
+  }
+  return map;
+}
+
+}  // namespace
+
+template <uint8 Kind, typename Arguments>
+WideString FormatTextSource<Kind, Arguments>::Format(uint8 rebuildTexts, uint8 useSourceStrings) const {
+  if constexpr (Kind == kTextSourceOrderedFormat) {
+    return FormatPatternWithOrderedArgs(pattern_, arguments_, rebuildTexts, useSourceStrings);
+  } else if constexpr (Kind == kTextSourceNamedFormat) {
+    return FormatPatternWithNamedArgs(pattern_, arguments_, rebuildTexts, useSourceStrings);
+  } else {
+    return FormatPatternWithArgRecords(pattern_, arguments_, rebuildTexts, useSourceStrings);
+  }
+}
+
+template <uint8 Kind, typename Arguments>
+bool FormatTextSource<Kind, Arguments>::IsIdentical(const TextSourceRecord& other,
+                                                    uint8 compareFlags) const {
+  const auto& o = static_cast<const FormatTextSource&>(other);
+  return CompiledFormatPattern::IsIdentical(pattern_, o.pattern_, compareFlags) &&
+         SameArguments(arguments_, o.arguments_, compareFlags);
+}
+
+template <uint8 Kind, typename Arguments>
+void FormatTextSource<Kind, Arguments>::GetFormatData(const LocalizedText& text,
+                                                      GrowableArray<TextFormatData>& out) const {
+  pattern_->GetSourceText().GetFormatData(out);
+  FormatArgumentMap named = NamedCopyOf(arguments_, out);
+  out.Add(TextFormatData{text, pattern_, std::move(named)});
+}
+
+template class FormatTextSource<kTextSourceOrderedFormat, GrowableArray<FormatArgValue>>;
+template class FormatTextSource<kTextSourceNamedFormat, FormatArgumentMap>;
+template class FormatTextSource<kTextSourceArgRecordFormat, GrowableArray<FormatArgRecord>>;
+
+// --- Makers --------------------------------------------------------------------------------
+
+LocalizedText LocalizedText::FormatOrdered(const CountedRef<CompiledFormatPattern>& pattern,
+                                           GrowableArray<FormatArgValue> arguments, uint8 rebuildTexts,
+                                           uint8 useSourceStrings) {
+  WideString display = FormatPatternWithOrderedArgs(pattern, arguments, rebuildTexts, useSourceStrings);
+  return MakeGeneratedText(OrderedFormatTextSource(pattern, std::move(arguments)), std::move(display));
+}
+
+LocalizedText LocalizedText::FormatOrderedFromList(const CountedRef<CompiledFormatPattern>& pattern,
+                                                   const FormatArgValue* arguments, int32 count) {
+  GrowableArray<FormatArgValue> copied;
+  for (int32 i = 0; i < count; ++i) copied.Add(arguments[i]);
+  return FormatOrdered(pattern, std::move(copied));
+}
+
+LocalizedText LocalizedText::FormatNamed(const CountedRef<CompiledFormatPattern>& pattern,
+                                         FormatArgumentMap&& arguments, uint8 rebuildTexts,
+                                         uint8 useSourceStrings) {
+  WideString display = FormatPatternWithNamedArgs(pattern, arguments, rebuildTexts, useSourceStrings);
+  return MakeGeneratedText(NamedFormatTextSource(pattern, std::move(arguments)), std::move(display));
+}
+
+LocalizedText LocalizedText::FormatNamedFromList(const CountedRef<CompiledFormatPattern>& pattern,
+                                                 const FormatArgumentMap& arguments) {
+  FormatArgumentMap copied = arguments;
+  return FormatNamed(pattern, std::move(copied));
+}
+
+LocalizedText LocalizedText::FormatArgRecords(const CountedRef<CompiledFormatPattern>& pattern,
+                                              GrowableArray<FormatArgRecord> arguments,
+                                              uint8 rebuildTexts, uint8 useSourceStrings) {
+  WideString display = FormatPatternWithArgRecords(pattern, arguments, rebuildTexts, useSourceStrings);
+  return MakeGeneratedText(ArgRecordFormatTextSource(pattern, std::move(arguments)), std::move(display));
+}
+
+// --- Joins ---------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Item, typename ValueOf>
+LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item>& items,
+                        ValueOf valueOf) {
+  if (items.Count() == 0) return LocalizedText::EmptyData();
+  FormatArgumentMap arguments;
+  arguments.Reserve(items.Count() + 1);
+  arguments.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(separator));
+  WideString pattern;
+  for (int32 i = 0; i < items.Count(); ++i) {
+    WideString name;
+    name.AppendInt(i);
+    pattern.AppendChar(u'{');
+    pattern.AppendUnits(name.Chars(), name.Len());
+    pattern.AppendChar(u'}');
+    if (i + 1 < items.Count()) {
+      pattern.AppendChar(u'{');
+      pattern.AppendUnits(kJoinSeparatorArgumentName, 9);
+      pattern.AppendChar(u'}');
+    }
+    arguments.Add(std::move(name), valueOf(items[i]));
+  }
+  const LocalizedText patternText = LocalizedText::AsCultureInvariant(std::move(pattern));
+  return LocalizedText::FormatNamed(CompiledFormatPattern::MakeFromText(patternText), std::move(arguments));
+}
+
+}  // namespace
+
+LocalizedText LocalizedText::Join(const LocalizedText& separator,
+                                  const GrowableArray<FormatArgValue>& items) {
+  return JoinItems(separator, items, [](const FormatArgValue& v) { return v; });
+}
+
+LocalizedText LocalizedText::JoinTexts(const LocalizedText& separator,
+                                       const GrowableArray<LocalizedText>& items) {
+  if (items.Count() == 1) return items[0];
+  return JoinItems(separator, items, [](const LocalizedText& t) { return FormatArgValue::FromText(t); });
+}
+
+LocalizedText LocalizedText::JoinWithDefaultSeparator(const GrowableArray<LocalizedText>& items) {
+  return JoinTexts(AsCultureInvariant(WideString(kDefaultJoinSeparator)), items);
+}
+
+}  // namespace keel

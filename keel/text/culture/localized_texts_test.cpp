@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "keel/platform/check_testing.h"
+#include "keel/strings/text_testing.h"
+#include "keel/text/culture/compiled_format_pattern.h"
+#include "keel/text/culture/culture_manager.h"
+#include "keel/text/culture/format_modifiers.h"
+#include "keel/text/culture/format_text_sources.h"
+#include "keel/text/culture/number_texts.h"
+#include "keel/text/localization/localization_service.h"
+#include "keel/text/values/localized_text.h"
+#include "keel/text/values/text_snapshot.h"
+
+namespace keel {
+namespace {
+
+// A second culture with ',' as decimal separator and '.' between groups, registered once with
+// the process-wide manager; every test leaves the invariant culture current.
+class LocalizedTextsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CultureManager* manager = CultureManager::Get();
+    if (!manager->FindCachedCulture(WideString(u"xx-Comma")).IsEmpty()) return;
+    TableCultureData data;
+    data.name = u"xx-Comma";
+    data.languageCode = u"xx";
+    data.decimalRules = *GetInvariantNumberFormattingRules();
+    data.decimalRules.groupingSeparator = u'.';
+    data.decimalRules.decimalSeparator = u',';
+    data.percentRules = data.decimalRules;
+    data.percentRules.positiveSuffix = u" %";
+    data.currencyRules = data.decimalRules;
+    manager->AddCultureFromSource(CountedRef<CultureSource, RefMode::kSingleThreaded>::Own(
+        new CultureHoldingSource(Culture::MakeShared(std::make_unique<TableCultureProfile>(std::move(data))))));
+  }
+  void TearDown() override { CultureManager::Get()->SetFormatCulture(WideString()); }
+
+  static CountedRef<Culture> Comma() { return CultureManager::Get()->GetCulture(WideString(u"xx-Comma")); }
+  static void UseComma() { ASSERT_TRUE(CultureManager::Get()->SetFormatCulture(WideString(u"xx-Comma"))); }
+  static void UseInvariant() { CultureManager::Get()->SetFormatCulture(WideString()); }
+  static void Advance() { GetLocalizationService()->AdvanceTextRevision(); }
+  static CountedRef<CompiledFormatPattern> Pattern(const char16* text) {
+    return CompiledFormatPattern::MakeFromString(WideString(text));
+  }
+};
+
+TEST_F(LocalizedTextsTest, NumberTextsFollowACultureSwitchUnlessTheyHaveACulture) {
+  const CountedRef<Culture> invariant = CultureManager::Get()->GetInvariantCulture();
+  const LocalizedText following = LocalizedText::FromNumber(1234.5);
+  const LocalizedText fixed = LocalizedText::FromNumber(1234.5, nullptr, invariant);
+  NumberFormatSettings two;
+  two.minimumFractionalDigits = 2;
+  const LocalizedText withOptions = LocalizedText::FromNumber(7, &two);
+  EXPECT_EQ(Text(following.ToString()), u"1,234.5");
+  UseComma();
+  EXPECT_EQ(Text(following.ToString()), u"1.234,5");
+  EXPECT_EQ(Text(fixed.ToString()), u"1,234.5");
+  EXPECT_EQ(Text(withOptions.ToString()), u"7,00");
+  EXPECT_EQ(Text(following.BuildInvariantDisplayString()), u"1,234.5");
+  UseInvariant();
+  EXPECT_EQ(Text(following.ToString()), u"1,234.5");
+
+  // The stored value is scaled afresh at every build.
+  const LocalizedText percent = LocalizedText::FromPercent(0.5f);
+  for (int i = 0; i < 3; ++i) {
+    Advance();
+    EXPECT_EQ(Text(percent.ToString()), u"50%");
+  }
+  // A date does not depend on the culture, but keeps it in its record.
+  const LocalizedText date = LocalizedText::FromDate(0, 1, WideString(u"UTC"), Comma());
+  const LocalizedText otherDate = LocalizedText::FromDate(0, 2, WideString(), nullptr);
+  EXPECT_TRUE(date.EqualTo(otherDate));
+  EXPECT_FALSE(date.IdenticalTo(otherDate, kTextCompareDeep));
+  EXPECT_TRUE(date.IdenticalTo(LocalizedText::FromDate(0, 1, WideString(u"utc"), Comma()), kTextCompareDeep));
+}
+
+TEST_F(LocalizedTextsTest, NumberTextsWithAFormatCultureRebuildWithIt) {
+  UseComma();
+  const LocalizedText withOwn = LocalizedText::FromNumber(0.25, nullptr, Comma());
+  const LocalizedText span = LocalizedText::FromTimeSpan(int64(3725) * 10000000 + 1);
+  EXPECT_EQ(Text(withOwn.ToString()), u"0,25");
+  UseInvariant();
+  EXPECT_EQ(Text(withOwn.ToString()), u"0,25");
+  EXPECT_EQ(Text(span.ToString()), u"1:02:05");
+  // A default number record holds the empty text and builds nothing.
+  EXPECT_EQ(Text(MakeGeneratedText(DecimalTextSource(), WideString(u"x")).BuildInvariantDisplayString()), u"");
+}
+
+TEST_F(LocalizedTextsTest, IdentityByFlags) {
+  const CountedRef<CompiledFormatPattern> pattern = Pattern(u"{0} of {1}");
+  const LocalizedText all = LocalizedText::FromPlainString(WideString(u"all"));
+  auto formatted = [&](int64 a) {
+    GrowableArray<FormatArgValue> args;
+    args.Add(FormatArgValue::FromInt64(a));
+    args.Add(FormatArgValue::FromText(all));
+    return LocalizedText::FormatOrdered(pattern, std::move(args));
+  };
+  NumberFormatSettings two;
+  two.minimumFractionalDigits = 2;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const LocalizedText number = LocalizedText::FromNumber(1.0);
+  struct Case {
+    const char* what;
+    LocalizedText a;
+    LocalizedText b;
+    bool flags0, deep, display;
+  };
+  const Case cases[] = {
+      {"copy", number, number, true, true, true},
+      {"plain strings", LocalizedText::FromPlainString(WideString(u"p")), LocalizedText::FromPlainString(WideString(u"p")), false, false, true},
+      {"same pattern and arguments", formatted(3), formatted(3), false, true, false},
+      {"other arguments", formatted(3), formatted(4), false, false, false},
+      {"same key", LocalizedText::FromKey(u"K", u"Identity", u"K"), LocalizedText::FromKey(u"K", u"Identity", u"K"), true, true, true},
+      {"same number", LocalizedText::FromNumber(1.0), LocalizedText::FromNumber(1.0), false, true, false},
+      {"options differ", LocalizedText::FromNumber(1.0), LocalizedText::FromNumber(1.0, &two), false, false, false},
+      {"culture differs", LocalizedText::FromNumber(1.0), LocalizedText::FromNumber(1.0, nullptr, Comma()), false, false, false},
+      {"currency code differs", LocalizedText::FromCurrency(1, WideString(u"EUR")), LocalizedText::FromCurrency(1, WideString(u"USD")), false, false, false},
+      {"same currency", LocalizedText::FromCurrency(1, WideString(u"EUR")), LocalizedText::FromCurrency(1, WideString(u"EUR")), false, true, false},
+      {"NaN and NaN", LocalizedText::FromNumber(nan), LocalizedText::FromNumber(nan), false, true, false},
+      {"NaN and 1.0", LocalizedText::FromNumber(nan), LocalizedText::FromNumber(1.0), false, false, false},
+      {"percent and number", LocalizedText::FromPercent(1.0), LocalizedText::FromNumber(1.0), false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a.IdenticalTo(c.b, 0), c.flags0) << c.what;
+    EXPECT_EQ(c.a.IdenticalTo(c.b, kTextCompareDeep), c.deep) << c.what;
+    EXPECT_EQ(c.a.IdenticalTo(c.b, kTextCompareDisplayStrings), c.display) << c.what;
+  }
+}
+
+TEST_F(LocalizedTextsTest, FormatArgumentsCompareNaNAndTextsSoundly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(FormatArgValue::IsIdentical(FormatArgValue::FromDouble(nan), FormatArgValue::FromDouble(nan), 0));
+  EXPECT_FALSE(FormatArgValue::IsIdentical(FormatArgValue::FromDouble(nan), FormatArgValue::FromDouble(1.0), 0));
+  EXPECT_FALSE(FormatArgValue::IsIdentical(FormatArgValue::FromFloat(1.0f), FormatArgValue::FromFloat(std::nanf("")), 0));
+  // Two texts with one display string are not the same argument unless the flags say so.
+  const FormatArgValue a = FormatArgValue::FromText(LocalizedText::FromString(WideString(u"t")));
+  const FormatArgValue b = FormatArgValue::FromText(LocalizedText::FromString(WideString(u"t")));
+  EXPECT_FALSE(FormatArgValue::IsIdentical(a, b, 0));
+  const FormatArgValue pa = FormatArgValue::FromText(LocalizedText::FromPlainString(WideString(u"t")));
+  const FormatArgValue pb = FormatArgValue::FromText(LocalizedText::FromPlainString(WideString(u"t")));
+  EXPECT_TRUE(FormatArgValue::IsIdentical(pa, pb, kTextCompareDisplayStrings));
+  // A named argument added without a value formats as the empty text.
+  FormatArgumentMap map;
+  map.Add(WideString(u"name"));
+  EXPECT_EQ(Text(FormatPatternWithNamedArgs(Pattern(u"[{name}]"), map)), u"[]");
+  EXPECT_EQ(FormatArgValue().hasText, 1);
+}
+
+TEST_F(LocalizedTextsTest, FormattedTextsRebuildWithTheirArguments) {
+  GrowableArray<FormatArgValue> args;
+  args.Add(FormatArgValue::FromText(LocalizedText::FromNumber(1.5)));
+  const LocalizedText text = LocalizedText::FormatOrdered(Pattern(u"<{0}>"), std::move(args));
+  EXPECT_EQ(Text(text.ToString()), u"<1.5>");
+  UseComma();
+  EXPECT_EQ(Text(text.ToString()), u"<1,5>");
+  EXPECT_EQ(Text(text.BuildInvariantDisplayString()), u"<1.5>");
+}
+
+TEST_F(LocalizedTextsTest, SourceLanguageMode) {
+  const LocalizedText pattern = LocalizedText::FromKey(u"Hello {0}", u"SourceMode", u"Greeting");
+  // A translation of the identity replaces the shared display string.
+  LocalizedText::FromKey(u"Hallo {0}", u"SourceMode", u"Greeting");
+  const LocalizedText name = LocalizedText::FromKey(u"World", u"SourceMode", u"Name");
+  LocalizedText::FromKey(u"Welt", u"SourceMode", u"Name");
+  GrowableArray<FormatArgValue> args;
+  args.Add(FormatArgValue::FromText(name));
+  const CountedRef<CompiledFormatPattern> compiled = CompiledFormatPattern::MakeFromText(pattern);
+  EXPECT_EQ(Text(FormatPatternWithOrderedArgs(compiled, args, 1, 0)), u"Hallo Welt");
+  EXPECT_EQ(Text(FormatPatternWithOrderedArgs(compiled, args, 1, 1)), u"Hello World");
+  const LocalizedText formatted = LocalizedText::FormatOrdered(compiled, std::move(args));
+  EXPECT_EQ(Text(formatted.BuildInvariantDisplayString()), u"Hello World");
+}
+
+TEST_F(LocalizedTextsTest, AKeyedPatternRecompilesOncePerChangedTranslation) {
+  const LocalizedText source = LocalizedText::FromKey(u"{0} items", u"Recompile", u"Items");
+  const CountedRef<CompiledFormatPattern> pattern = CompiledFormatPattern::MakeFromText(source);
+  GrowableArray<FormatArgValue> args;
+  args.Add(FormatArgValue::FromInt64(3));
+  EXPECT_EQ(pattern->GetCompileCount(), 1);
+  EXPECT_EQ(Text(FormatPatternWithOrderedArgs(pattern, args)), u"3 items");
+  // Revisions move, the string stays: only the snapshot is renewed.
+  Advance();
+  EXPECT_EQ(Text(FormatPatternWithOrderedArgs(pattern, args)), u"3 items");
+  EXPECT_EQ(pattern->GetCompileCount(), 1);
+  // A new translation compiles once.
+  LocalizedText::FromKey(u"{0} things", u"Recompile", u"Items");
+  EXPECT_EQ(Text(FormatPatternWithOrderedArgs(pattern, args)), u"3 things");
+  EXPECT_EQ(Text(FormatPatternWithOrderedArgs(pattern, args)), u"3 things");
+  EXPECT_EQ(pattern->GetCompileCount(), 2);
+  Advance();
+  LocalizedText::FromKey(u"{0} pieces", u"Recompile", u"Items");
+  EXPECT_EQ(Text(FormatPatternWithOrderedArgs(pattern, args)), u"3 pieces");
+  EXPECT_EQ(pattern->GetCompileCount(), 3);
+}
+
+TEST_F(LocalizedTextsTest, TheCompileErrorIsTheLibrarysKeyedMessage) {
+  const CountedRef<CompiledFormatPattern> bad = Pattern(u"|plural(one=a)");
+  EXPECT_EQ(bad->GetCompileState(), CompiledFormatPattern::kFailed);
+  const WideString error = bad->GetCompileError();
+  EXPECT_NE(Text(error).find(u"|plural(one=a)"), std::u16string::npos) << Show(error.Chars());
+  // The message is the library's keyed text: a translation changes later errors.
+  const LocalizedText message = LocalizedText::FromKey(kModifierWithoutArgumentMessage,
+                                                      kFormatPatternNamespace, kModifierWithoutArgumentKey);
+  EXPECT_TRUE(message.EqualTo(LocalizedText::FromString(WideString(kModifierWithoutArgumentMessage))));
+}
+
+TEST_F(LocalizedTextsTest, FormatDataComesDepthFirst) {
+  GrowableArray<FormatArgValue> inner;
+  inner.Add(FormatArgValue::FromInt64(5));
+  const LocalizedText argument = LocalizedText::FormatOrdered(Pattern(u"({0})"), std::move(inner));
+  const LocalizedText keyedPattern = LocalizedText::FromKey(u"got {0}", u"FormatData", u"Got");
+  GrowableArray<FormatArgValue> outer;
+  outer.Add(FormatArgValue::FromText(argument));
+  const LocalizedText text = LocalizedText::FormatOrdered(CompiledFormatPattern::MakeFromText(keyedPattern),
+                                                         std::move(outer));
+  EXPECT_EQ(Text(text.ToString()), u"got (5)");
+  GrowableArray<TextFormatData> data;
+  text.GetFormatData(data);
+  ASSERT_EQ(data.Count(), 2);
+  EXPECT_TRUE(data[0].text.IdenticalTo(argument));
+  EXPECT_TRUE(data[1].text.IdenticalTo(text));
+  const FormatArgValue* zero = data[1].arguments.Find(WideString(u"0"));
+  ASSERT_NE(zero, nullptr);
+  EXPECT_TRUE(zero->text.IdenticalTo(argument));
+  EXPECT_EQ(data[0].arguments.Find(WideString(u"0"))->value.int64Value, 5);
+}
+
+TEST_F(LocalizedTextsTest, PluralFormsOfNumberTextsAndInfinities) {
+  const CountedRef<CompiledFormatPattern> pattern = Pattern(u"{0}|plural(one=is one,other=is other)");
+  struct Case {
+    FormatArgValue value;
+    const char16* expected;
+  };
+  const Case cases[] = {
+      {FormatArgValue::FromInt64(1), u"is one"},
+      {FormatArgValue::FromText(LocalizedText::FromNumber(1)), u"is one"},
+      {FormatArgValue::FromText(LocalizedText::FromPercent(0.01)), u"is one"},
+      {FormatArgValue::FromText(LocalizedText::FromPercent(1.0)), u"is other"},
+      {FormatArgValue::FromText(LocalizedText::FromString(WideString(u"1"))), u"is other"},
+      {FormatArgValue::FromDouble(std::numeric_limits<double>::infinity()), u"is other"},
+  };
+  for (const Case& c : cases) {
+    GrowableArray<FormatArgValue> args;
+    args.Add(c.value);
+    EXPECT_EQ(Text(FormatPatternWithOrderedArgs(pattern, args)), c.expected);
+  }
+  const CountedRef<CompiledFormatPattern> ordinal = Pattern(u"{0}|ordinal(one=st,two=nd,few=rd,other=th)");
+  for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    GrowableArray<FormatArgValue> args;
+    args.Add(FormatArgValue::FromDouble(v));
+    EXPECT_EQ(Text(FormatPatternWithOrderedArgs(ordinal, args)), u"th");
+  }
+}
+
+TEST_F(LocalizedTextsTest, JoinsKeepTheirItems) {
+  GrowableArray<LocalizedText> items;
+  EXPECT_TRUE(LocalizedText::JoinWithDefaultSeparator(items).IsEmpty());
+  items.Add(LocalizedText::FromNumber(1.5));
+  EXPECT_TRUE(LocalizedText::JoinWithDefaultSeparator(items).IdenticalTo(items[0]));
+  GrowableArray<FormatArgValue> one;
+  one.Add(FormatArgValue::FromText(items[0]));
+  EXPECT_EQ(Text(LocalizedText::Join(LocalizedText(), one).ToString()), u"1.5");
+  items.Add(LocalizedText::FromPlainString(WideString(u"b")));
+  items.Add(LocalizedText::FromPlainString(WideString(u"c")));
+  const LocalizedText joined = LocalizedText::JoinTexts(LocalizedText::FromPlainString(WideString(u" / ")), items);
+  EXPECT_EQ(Text(joined.ToString()), u"1.5 / b / c");
+  UseComma();
+  EXPECT_EQ(Text(joined.ToString()), u"1,5 / b / c");
+  EXPECT_EQ(Text(LocalizedText::JoinTexts(LocalizedText(), items).ToString()), u"1,5bc");
+}
+
+// Readers format and compare shared texts while one thread advances the revision.
+TEST_F(LocalizedTextsTest, SharedTextsUnderConcurrentRebuilds) {
+  const CountedRef<CompiledFormatPattern> pattern = Pattern(u"{0} of {1}");
+  GrowableArray<FormatArgValue> args;
+  args.Add(FormatArgValue::FromText(LocalizedText::FromNumber(1234.5)));
+  args.Add(FormatArgValue::FromText(LocalizedText::FromPercent(0.25)));
+  const LocalizedText shared = LocalizedText::FormatOrdered(pattern, std::move(args));
+  const LocalizedText upper = shared.ToUpper();
+  const LocalizedText other = LocalizedText::FromNumber(1234.5);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::atomic<int> rounds{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const WideString& s = shared.ToString();
+        if (s.Len() != 14) bad.fetch_add(1);
+        GrowableArray<FormatArgValue> more;
+        more.Add(FormatArgValue::FromText(shared));
+        more.Add(FormatArgValue::FromText(other));
+        if (FormatPatternWithOrderedArgs(pattern, more, 1, 0).Len() < 20) bad.fetch_add(1);
+        if (!shared.IdenticalTo(shared, kTextCompareDeep) || upper.EqualTo(shared)) bad.fetch_add(1);
+        other.CompareTo(shared);
+        rounds.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < 1000; ++i) {
+    // Each advance waits for some reading in between, so rebuilds meet readers.
+    const int seen = rounds.load();
+    Advance();
+    while (rounds.load() < seen + 4) std::this_thread::yield();
+  }
+  stop.store(true);
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(Text(shared.ToString()), u"1,234.5 of 25%");
+}
+
+}  // namespace
+}  // namespace keel
