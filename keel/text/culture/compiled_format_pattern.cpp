@@ -16,10 +16,10 @@ namespace {
 constexpr int64 kMaxReserveUnits = 1 << 20;
 
 // A name equal to the token's name: same length, same units.
-bool NameMatches(const WideString& name, const FormatToken& token) {
-  return name.Len() == token.charsLength &&
-         (token.charsLength == 0 ||
-          std::char_traits<char16>::compare(name.Chars(), token.chars, size_t(token.charsLength)) == 0);
+bool NameMatches(const WideString& name, const FormatArgumentTokenPayload& token) {
+  return name.Len() == token.nameLength &&
+         (token.nameLength == 0 ||
+          std::char_traits<char16>::compare(name.Chars(), token.name, size_t(token.nameLength)) == 0);
 }
 
 }  // namespace
@@ -73,41 +73,46 @@ void CompiledFormatPattern::Compile() {
   compileState_ = kNoArguments;
   literalLength_ = 0;
   argumentFactor_ = 1;
-  definition_->Tokenize(sourceString_.Chars(), sourceString_.Len(), segments_);
+  TokenizerResult tokens = definition_->Tokenize(sourceString_.Chars(), sourceString_.Len());
+  if (tokens.IsError()) {
+    // The pattern readers take every text, so this is only a definition of another grammar.
+    segments_.Clear();
+    compileState_ = kFailed;
+    compileError_ = tokens.TakeError();
+    return;
+  }
+  segments_ = std::move(tokens.Value());
   for (int32 i = 0; i < segments_.Count(); ++i) {
-    const FormatToken& token = segments_[i];
-    switch (token.kind) {
-      case FormatTokenKind::kLiteralText:
-        literalLength_ += token.charsLength;
-        break;
-      case FormatTokenKind::kEscapedChar:
-        literalLength_ += 1;
-        break;
-      case FormatTokenKind::kArgument:
-        compileState_ = kWithArguments;
-        if (i + 1 < segments_.Count() && segments_[i + 1].kind == FormatTokenKind::kModifier) {
+    const KeyedCallable& token = segments_[i].value;
+    if (const auto* literal = GetIf<FormatLiteralTextToken>(token)) {
+      literalLength_ += literal->length;
+    } else if (token.HasType(FormatEscapedCharToken::Id())) {
+      literalLength_ += 1;
+    } else if (token.HasType(FormatArgumentToken::Id())) {
+      compileState_ = kWithArguments;
+      if (i + 1 < segments_.Count()) {
+        if (const auto* modifier = GetIf<FormatArgumentModifierToken>(segments_[i + 1].value)) {
           int32 length = 0;
           bool usesArguments = false;
-          segments_[i + 1].modifier->GetLengthEstimate(&length, &usesArguments);
+          modifier->modifier->GetLengthEstimate(&length, &usesArguments);
           literalLength_ += length;
           if (usesArguments) ++argumentFactor_;
           ++i;
         }
-        break;
-      case FormatTokenKind::kModifier: {
-        // A modifier must follow an argument reference; the message is the library's localized
-        // text.
-        const CountedRef<CompiledFormatPattern> message = MakeFromText(LocalizedText::FromKey(
-            kModifierWithoutArgumentMessage, kFormatPatternNamespace, kModifierWithoutArgumentKey));
-        GrowableArray<FormatArgValue> arguments;
-        arguments.Add(FormatArgValue::FromText(LocalizedText::FromPlainString(
-            WideString(token.chars - 1, token.charsLength + 1))));
-        arguments.Add(FormatArgValue::FromInt64(token.start));
-        compileError_ = LocalizedText::FormatOrdered(message, std::move(arguments)).ToString();
-        segments_.Clear();
-        compileState_ = kFailed;
-        return;
       }
+    } else if (const auto* modifier = GetIf<FormatArgumentModifierToken>(token)) {
+      // A modifier must follow an argument reference; the message is the library's localized
+      // text, with the modifier as written and the location the tokenizer recorded.
+      const CountedRef<CompiledFormatPattern> message = MakeFromText(LocalizedText::FromKey(
+          kModifierWithoutArgumentMessage, kFormatPatternNamespace, kModifierWithoutArgumentKey));
+      GrowableArray<FormatArgValue> arguments;
+      arguments.Add(FormatArgValue::FromText(LocalizedText::FromPlainString(
+          WideString(modifier->text - 1, modifier->textLength + 1))));
+      arguments.Add(FormatArgValue::FromInt64(segments_[i].range.tag[1]));
+      compileError_ = LocalizedText::FormatOrdered(message, std::move(arguments)).ToString();
+      segments_.Clear();
+      compileState_ = kFailed;
+      return;
     }
   }
 }
@@ -143,13 +148,13 @@ void CompiledFormatPattern::GetArgumentNames(const CountedRef<CompiledFormatPatt
   ScopedLock lock(pattern->lock_);
   pattern->RecompileIfStale();
   if (pattern->compileState_ != kWithArguments) return;
-  for (const FormatToken& token : pattern->segments_) {
-    if (token.kind == FormatTokenKind::kArgument) {
+  for (const ExpressionToken& token : pattern->segments_) {
+    if (const auto* argument = GetIf<FormatArgumentToken>(token.value)) {
       bool present = false;
-      for (const WideString& name : names) present = present || NameMatches(name, token);
-      if (!present) names.Add(WideString(token.chars, token.charsLength));
-    } else if (token.kind == FormatTokenKind::kModifier) {
-      token.modifier->CollectArgumentNames(names);
+      for (const WideString& name : names) present = present || NameMatches(name, *argument);
+      if (!present) names.Add(WideString(argument->name, argument->nameLength));
+    } else if (const auto* modifier = GetIf<FormatArgumentModifierToken>(token.value)) {
+      modifier->modifier->CollectArgumentNames(names);
     }
   }
 }
@@ -173,10 +178,9 @@ bool CompiledFormatPattern::ValidateLocked(const CountedRef<Culture>& culture,
   if (used.IsEmpty()) used = CultureManager::Get()->GetTextCulture();
   KEEL_CHECK_MSG(!used.IsEmpty(), "a pattern is validated without a text culture");
   bool valid = true;
-  for (const FormatToken& token : segments_) {
-    if (token.kind == FormatTokenKind::kModifier && !token.modifier->Validate(used, messages)) {
-      valid = false;
-    }
+  for (const ExpressionToken& token : segments_) {
+    const auto* modifier = GetIf<FormatArgumentModifierToken>(token.value);
+    if (modifier != nullptr && !modifier->modifier->Validate(used, messages)) valid = false;
   }
   return valid;
 }
@@ -194,7 +198,7 @@ WideString FormatSegments(CompiledFormatPattern& pattern, const FormatContext& c
     RebuildTextIfStale(pattern.GetSourceText());
   }
   pattern.RecompileIfStale();
-  const GrowableArray<FormatToken>& segments = pattern.GetSegments();
+  const ExpressionTokenArray& segments = pattern.GetSegments();
   if (segments.Count() == 0) return pattern.GetSourceString();
   WideString out;
   const int64 reserve = int64(pattern.GetArgumentFactor()) * int64(context.estimatedLength) +
@@ -205,36 +209,30 @@ WideString FormatSegments(CompiledFormatPattern& pattern, const FormatContext& c
   const FormatPatternDefinition& definition = *pattern.GetDefinition();
   int32 ordinal = 0;
   for (int32 i = 0; i < segments.Count(); ++i) {
-    const FormatToken& token = segments[i];
-    switch (token.kind) {
-      case FormatTokenKind::kLiteralText:
-        out.AppendUnits(token.chars, token.charsLength);
-        break;
-      case FormatTokenKind::kEscapedChar:
-        out.AppendChar(token.character);
-        break;
-      case FormatTokenKind::kArgument: {
-        KEEL_CHECK_MSG(context.argumentGetter != nullptr, "formatting without an argument getter");
-        const FormatArgValue* value = context.argumentGetter(context.getterState, token, ordinal);
-        ++ordinal;
-        const bool modifierFollows =
-            i + 1 < segments.Count() && segments[i + 1].kind == FormatTokenKind::kModifier;
-        if (value == nullptr) {
-          AppendSpecial(out, definition.argumentOpenChar);
-          out.AppendUnits(token.chars, token.charsLength);
-          AppendSpecial(out, definition.argumentCloseChar);
-        } else if (modifierFollows) {
-          segments[i + 1].modifier->Evaluate(*value, context, out);
-          ++i;
-        } else {
-          AppendFormatArgumentText(*value, context.rebuildTexts, context.useSourceStrings, out);
-        }
-        break;
+    const KeyedCallable& token = segments[i].value;
+    if (const auto* literal = GetIf<FormatLiteralTextToken>(token)) {
+      out.AppendUnits(literal->chars, literal->length);
+    } else if (const auto* escaped = GetIf<FormatEscapedCharToken>(token)) {
+      out.AppendChar(escaped->character);
+    } else if (const auto* argument = GetIf<FormatArgumentToken>(token)) {
+      KEEL_CHECK_MSG(context.argumentGetter != nullptr, "formatting without an argument getter");
+      const FormatArgValue* value = context.argumentGetter(context.getterState, *argument, ordinal);
+      ++ordinal;
+      const FormatArgumentModifierTokenPayload* modifier =
+          i + 1 < segments.Count() ? GetIf<FormatArgumentModifierToken>(segments[i + 1].value) : nullptr;
+      if (value == nullptr) {
+        AppendSpecial(out, definition.argumentOpenChar);
+        out.AppendUnits(argument->name, argument->nameLength);
+        AppendSpecial(out, definition.argumentCloseChar);
+      } else if (modifier != nullptr) {
+        modifier->modifier->Evaluate(*value, context, out);
+        ++i;
+      } else {
+        AppendFormatArgumentText(*value, context.rebuildTexts, context.useSourceStrings, out);
       }
-      case FormatTokenKind::kModifier:
-        AppendSpecial(out, definition.modifierSeparatorChar);
-        out.AppendUnits(token.chars, token.charsLength);
-        break;
+    } else if (const auto* modifier = GetIf<FormatArgumentModifierToken>(token)) {
+      AppendSpecial(out, definition.modifierSeparatorChar);
+      out.AppendUnits(modifier->text, modifier->textLength);
     }
   }
   return out;
@@ -256,15 +254,15 @@ struct OrderedState {
   const WideString* patternText;
 };
 
-const FormatArgValue* GetOrderedFormatArgument(const void* state, const FormatToken& token,
-                                               int32 ordinal) {
+const FormatArgValue* GetOrderedFormatArgument(const void* state,
+                                               const FormatArgumentTokenPayload& token, int32 ordinal) {
   const OrderedState& ordered = *static_cast<const OrderedState*>(state);
   int32 index = token.index;
   if (index == -1) {
     KEEL_LOG(FormatPatternLogChannel, kLogLevelWarning,
              u"Named argument {%ls} at position %d in the ordered pattern \"%ls\" takes the "
              u"argument of its position",
-             WideString(token.chars, token.charsLength).Chars(), ordinal,
+             WideString(token.name, token.nameLength).Chars(), ordinal,
              ordered.patternText->Chars());
     index = ordinal;
   }
@@ -272,7 +270,8 @@ const FormatArgValue* GetOrderedFormatArgument(const void* state, const FormatTo
   return &(*ordered.arguments)[index];
 }
 
-const FormatArgValue* GetNamedFormatArgument(const void* state, const FormatToken& token, int32) {
+const FormatArgValue* GetNamedFormatArgument(const void* state,
+                                             const FormatArgumentTokenPayload& token, int32) {
   const FormatArgumentMap& map = *static_cast<const FormatArgumentMap*>(state);
   for (const NamedFormatArgument& entry : map) {
     if (NameMatches(entry.key, token)) return &entry.value;
@@ -285,7 +284,8 @@ struct RecordState {
   FormatArgValue* scratch;
 };
 
-const FormatArgValue* GetRecordFormatArgument(const void* state, const FormatToken& token, int32) {
+const FormatArgValue* GetRecordFormatArgument(const void* state,
+                                              const FormatArgumentTokenPayload& token, int32) {
   const RecordState& records = *static_cast<const RecordState*>(state);
   for (const FormatArgRecord& record : *records.records) {
     if (NameMatches(record.name, token)) {

@@ -55,7 +55,7 @@ class CompiledFormatPattern {
   int32 GetCompileState() const { return compileState_; }
   const WideString& GetCompileError() const { return compileError_; }
   const WideString& GetSourceString() const { return sourceString_; }
-  const GrowableArray<FormatToken>& GetSegments() const { return segments_; }
+  const ExpressionTokenArray& GetSegments() const { return segments_; }
   int32 GetLiteralLength() const { return literalLength_; }
   int32 GetArgumentFactor() const { return argumentFactor_; }
   Lock& GetLock() const { return lock_; }
@@ -77,7 +77,7 @@ class CompiledFormatPattern {
   LocalizedText sourceText_;
   mutable Lock lock_;
   WideString sourceString_;
-  GrowableArray<FormatToken> segments_;
+  ExpressionTokenArray segments_;
   TextSnapshot sourceSnapshot_;  // sourceText as it was at the last compile or check
   int32 compileState_ = kFailed;
   WideString compileError_;
@@ -86,7 +86,8 @@ class CompiledFormatPattern {
   int32 compileCount_ = 0;
 };
 
-using FormatArgumentGetter = const FormatArgValue* (*)(const void* state, const FormatToken& token,
+using FormatArgumentGetter = const FormatArgValue* (*)(const void* state,
+                                                       const FormatArgumentTokenPayload& token,
                                                        int32 ordinal);
 
 // How one formatting call finds its arguments and what it writes.

@@ -72,35 +72,37 @@ bool HashedStringView::Equals(const HashedStringView& other) const {
   return true;
 }
 
-// --- Token stream --------------------------------------------------------------------------
-
-bool FormatTokenStream::ConsumeChar(char16 expected, Range* range) {
-  if (range->end >= length_ || text_[range->end] != expected) return false;
-  ++range->end;
-  return true;
-}
-
-bool FormatTokenStream::ConsumeAnyChar(Range* range, char16* out) {
-  if (range->end >= length_) return false;
-  *out = text_[range->end++];
-  return true;
-}
-
-void FormatTokenStream::AddToken(const Range& range, FormatToken token) {
-  KEEL_CHECK_MSG(range.start == position_ && range.end > range.start && range.end <= length_,
-                 "a token outside the text being tokenized");
-  token.start = range.start;
-  token.length = range.end - range.start;
-  position_ = range.end;
-  new (tokens_) FormatToken(std::move(token));
-}
-
 // --- Readers -------------------------------------------------------------------------------
+
+KEEL_DEFINE_TOKEN_TYPE_ID(FormatArgumentTokenTypeId, 0x3c1f9a27, 0x8e2d4b61, 0xa7f05c93, 0x16d4e8b2)
+KEEL_DEFINE_TOKEN_TYPE_ID(FormatLiteralTextTokenTypeId, 0x5b7e2d04, 0x41c9f8a3, 0x9d36e1b7, 0x72a0c54f)
+KEEL_DEFINE_TOKEN_TYPE_ID(FormatEscapedCharTokenTypeId, 0xe4a81c6d, 0x0f9b3726, 0xc52d7e18, 0x8b6f4a93)
+KEEL_DEFINE_TOKEN_TYPE_ID(FormatArgumentModifierTokenTypeId, 0x91d3b75e, 0x6a28f0c4, 0x3e7c9b12, 0xd5084f6a)
 
 namespace {
 
-using Range = FormatTokenStream::Range;
-using ScanAnswer = FormatTokenStream::ScanAnswer;
+// The definition whose Tokenize runs on this thread: the modifier factories compile their
+// sub-patterns with it.
+thread_local const FormatPatternDefinition* tokenizingDefinition = nullptr;
+
+class TokenizingDefinitionScope {
+ public:
+  explicit TokenizingDefinitionScope(const FormatPatternDefinition* definition)
+      : previous_(tokenizingDefinition) {
+    tokenizingDefinition = definition;
+  }
+  ~TokenizingDefinitionScope() { tokenizingDefinition = previous_; }
+  TokenizingDefinitionScope(const TokenizingDefinitionScope&) = delete;
+  TokenizingDefinitionScope& operator=(const TokenizingDefinitionScope&) = delete;
+
+ private:
+  const FormatPatternDefinition* previous_;
+};
+
+using Verdict = int32;
+constexpr Verdict kAccept = ExpressionTokenList::kAcceptChar;
+constexpr Verdict kStop = ExpressionTokenList::kStopBeforeChar;
+constexpr Verdict kFail = ExpressionTokenList::kFailAtChar;
 
 // The decimal value of a name made only of digits, or -1 (also for names beyond int32).
 int32 ArgumentIndexOf(const char16* name, int32 length) {
@@ -114,145 +116,131 @@ int32 ArgumentIndexOf(const char16* name, int32 length) {
   return static_cast<int32>(index);
 }
 
-void ReadFormatArgument(const FormatPatternDefinition& definition, FormatTokenStream& stream) {
-  Range range;
-  stream.BeginRange(&range);
-  if (!stream.ConsumeChar(definition.argumentOpenChar, &range)) return;
-  const int32 nameStart = range.end;
-  const char16 close = definition.argumentCloseChar;
-  if (!stream.ConsumeWhile(
-          [close](char16 c) { return c == close ? FormatTokenStream::kStop : FormatTokenStream::kAccept; },
-          &range)) {
-    return;
-  }
-  const int32 nameEnd = range.end;
-  if (!stream.ConsumeChar(close, &range)) return;
-  FormatToken token;
-  token.kind = FormatTokenKind::kArgument;
-  token.chars = stream.Text() + nameStart;
-  token.charsLength = nameEnd - nameStart;
-  token.index = ArgumentIndexOf(token.chars, token.charsLength);
-  stream.AddToken(range, std::move(token));
+OptionalErrorText ReadFormatArgument(char16 open, char16 close, ExpressionTokenList& list) {
+  std::optional<TokenTextRange> range = list.ConsumeChar(open, nullptr);
+  if (!range) return std::nullopt;
+  const char16* nameStart = range->end;
+  range = list.ConsumeWhile([close](char16 c) { return c == close ? kStop : kAccept; }, &*range);
+  if (!range) return std::nullopt;
+  const char16* nameEnd = range->end;
+  range = list.ConsumeChar(close, &*range);
+  if (!range) return std::nullopt;
+  const int32 length = static_cast<int32>(nameEnd - nameStart);
+  list.AddToken(*range, MakeTokenValue<FormatArgumentToken>(FormatArgumentTokenPayload{
+                            nameStart, length, ArgumentIndexOf(nameStart, length)}));
+  return std::nullopt;
 }
 
-void ReadFormatArgumentModifier(const FormatPatternDefinition& definition,
-                                FormatTokenStream& stream) {
-  Range range;
-  stream.BeginRange(&range);
-  if (!stream.ConsumeChar(definition.modifierSeparatorChar, &range)) return;
-  const int32 nameStart = range.end;
-  if (!stream.ConsumeWhile(
-          [](char16 c) {
-            if (c == u'(') return FormatTokenStream::kStop;
-            return IsAlphanumeric(c) || c == u'_' ? FormatTokenStream::kAccept
-                                                  : FormatTokenStream::kFail;
-          },
-          &range)) {
-    return;
-  }
-  const int32 nameEnd = range.end;
-  if (!stream.ConsumeChar(u'(', &range)) return;
+OptionalErrorText ReadFormatArgumentModifier(char16 separator, ExpressionTokenList& list) {
+  std::optional<TokenTextRange> range = list.ConsumeChar(separator, nullptr);
+  if (!range) return std::nullopt;
+  const char16* nameStart = range->end;
+  range = list.ConsumeWhile(
+      [](char16 c) {
+        if (c == u'(') return kStop;
+        return IsAlphanumeric(c) || c == u'_' ? kAccept : kFail;
+      },
+      &*range);
+  if (!range) return std::nullopt;
+  const char16* nameEnd = range->end;
+  range = list.ConsumeChar(u'(', &*range);
+  if (!range) return std::nullopt;
   const FormatModifierFactory factory = GetFormatModifierRegistry()->Find(
-      HashedStringView::Of(stream.Text() + nameStart, nameEnd - nameStart));
-  if (factory == nullptr) return;
-  const int32 parametersStart = range.end;
+      HashedStringView::Of(nameStart, static_cast<int32>(nameEnd - nameStart)));
+  if (factory == nullptr) return std::nullopt;
+  const char16* parametersStart = range->end;
   bool quoteOpen = false;
   int32 backslashes = 0;
-  if (!stream.ConsumeWhile(
-          [&](char16 c) {
-            if (c == u')') {
-              if (!quoteOpen) return FormatTokenStream::kStop;
-              backslashes = 0;
-            } else if (c == u'"') {
-              // A quote after an odd number of backslashes is escaped and stays text.
-              if (!quoteOpen) {
-                quoteOpen = true;
-              } else if (backslashes % 2 == 0) {
-                quoteOpen = false;
-              }
-              backslashes = 0;
-            } else if (c == u'\\') {
-              ++backslashes;
-            } else {
-              backslashes = 0;
-            }
-            return FormatTokenStream::kAccept;
-          },
-          &range)) {
-    return;
-  }
-  const int32 parametersEnd = range.end;
-  if (!stream.ConsumeChar(u')', &range)) return;
+  range = list.ConsumeWhile(
+      [&](char16 c) {
+        if (c == u')') {
+          if (!quoteOpen) return kStop;
+          backslashes = 0;
+        } else if (c == u'"') {
+          // A quote after an odd number of backslashes is escaped and stays text.
+          if (!quoteOpen) {
+            quoteOpen = true;
+          } else if (backslashes % 2 == 0) {
+            quoteOpen = false;
+          }
+          backslashes = 0;
+        } else if (c == u'\\') {
+          ++backslashes;
+        } else {
+          backslashes = 0;
+        }
+        return kAccept;
+      },
+      &*range);
+  if (!range) return std::nullopt;
+  const char16* parametersEnd = range->end;
+  range = list.ConsumeChar(u')', &*range);
+  if (!range) return std::nullopt;
+  KEEL_CHECK_MSG(tokenizingDefinition != nullptr, "a modifier read outside a definition's Tokenize");
   // The factory gets a strong reference; a definition not held by one is a checked error.
   const CountedRef<FormatPatternDefinition> shared =
-      const_cast<FormatPatternDefinition&>(definition).AsShared();
+      const_cast<FormatPatternDefinition*>(tokenizingDefinition)->AsShared();
   FormatModifierRef modifier = factory(
-      HashedStringView::Of(stream.Text() + parametersStart, parametersEnd - parametersStart), shared);
-  if (modifier.IsEmpty()) return;
-  FormatToken token;
-  token.kind = FormatTokenKind::kModifier;
-  token.chars = stream.Text() + range.start + 1;
-  token.charsLength = range.end - range.start - 1;
-  token.modifier = std::move(modifier);
-  stream.AddToken(range, std::move(token));
+      HashedStringView::Of(parametersStart, static_cast<int32>(parametersEnd - parametersStart)), shared);
+  if (modifier.IsEmpty()) return std::nullopt;
+  const char16* text = range->start + 1;
+  list.AddToken(*range, MakeTokenValue<FormatArgumentModifierToken>(FormatArgumentModifierTokenPayload{
+                            text, static_cast<int32>(range->end - text), std::move(modifier)}));
+  return std::nullopt;
 }
 
-void ReadFormatEscapedChar(const FormatPatternDefinition& definition, FormatTokenStream& stream) {
-  Range range;
-  stream.BeginRange(&range);
-  if (!stream.ConsumeChar(definition.escapeChar, &range)) return;
-  char16 c = 0;
-  if (!stream.ConsumeAnyChar(&range, &c) || !definition.IsEscapable(c)) return;
-  FormatToken token;
-  token.kind = FormatTokenKind::kEscapedChar;
-  token.character = c;
-  stream.AddToken(range, std::move(token));
+OptionalErrorText ReadFormatEscapedChar(char16 escape, char16 open, char16 close, char16 separator,
+                                        ExpressionTokenList& list) {
+  std::optional<TokenTextRange> range = list.ConsumeChar(escape, nullptr);
+  if (!range) return std::nullopt;
+  const std::optional<char16> c = list.ConsumeAnyChar(*range);
+  if (!c || (*c != escape && *c != open && *c != close && *c != separator)) return std::nullopt;
+  list.AddToken(*range, MakeTokenValue<FormatEscapedCharToken>(FormatEscapedCharTokenPayload{*c}));
+  return std::nullopt;
 }
 
-void ReadFormatLiteralText(const FormatPatternDefinition& definition, FormatTokenStream& stream) {
-  Range range;
-  stream.BeginRange(&range);
+OptionalErrorText ReadFormatLiteralText(char16 escape, char16 open, ExpressionTokenList& list) {
   bool first = true;
-  if (!stream.ConsumeWhile(
-          [&](char16 c) {
-            if (first) {
-              first = false;
-              return FormatTokenStream::kAccept;
-            }
-            return definition.IsLiteralStop(c) ? FormatTokenStream::kStop : FormatTokenStream::kAccept;
-          },
-          &range)) {
-    return;
-  }
-  FormatToken token;
-  token.kind = FormatTokenKind::kLiteralText;
-  token.chars = stream.Text() + range.start;
-  token.charsLength = range.end - range.start;
-  stream.AddToken(range, std::move(token));
+  const std::optional<TokenTextRange> range = list.ConsumeWhile(
+      [&](char16 c) {
+        if (first) {
+          first = false;
+          return kAccept;
+        }
+        return c == escape || c == open ? kStop : kAccept;
+      },
+      nullptr);
+  if (!range) return std::nullopt;
+  list.AddToken(*range, MakeTokenValue<FormatLiteralTextToken>(
+                            FormatLiteralTextTokenPayload{range->start, range->Length()}));
+  return std::nullopt;
 }
 
 }  // namespace
 
 FormatPatternDefinition::FormatPatternDefinition()
     : escapeChar(u'`'), argumentOpenChar(u'{'), argumentCloseChar(u'}'), modifierSeparatorChar(u'|') {
-  readers.Add(&ReadFormatArgument);
-  readers.Add(&ReadFormatArgumentModifier);
-  readers.Add(&ReadFormatEscapedChar);
-  readers.Add(&ReadFormatLiteralText);
+  const char16 escape = escapeChar;
+  const char16 open = argumentOpenChar;
+  const char16 close = argumentCloseChar;
+  const char16 separator = modifierSeparatorChar;
+  readers.Add(TokenReader([open, close](ExpressionTokenList& list) {
+    return ReadFormatArgument(open, close, list);
+  }));
+  readers.Add(TokenReader([separator](ExpressionTokenList& list) {
+    return ReadFormatArgumentModifier(separator, list);
+  }));
+  readers.Add(TokenReader([escape, open, close, separator](ExpressionTokenList& list) {
+    return ReadFormatEscapedChar(escape, open, close, separator, list);
+  }));
+  readers.Add(TokenReader([escape, open](ExpressionTokenList& list) {
+    return ReadFormatLiteralText(escape, open, list);
+  }));
 }
 
-void FormatPatternDefinition::Tokenize(const char16* text, int32 length,
-                                       GrowableArray<FormatToken>& tokens) const {
-  FormatTokenStream stream(text, length, tokens);
-  while (stream.Position() < stream.Length()) {
-    const int32 before = stream.TokenCount();
-    for (FormatTokenReader reader : readers) {
-      reader(*this, stream);
-      if (stream.TokenCount() != before) break;
-    }
-    // A definition whose readers all decline here would loop for ever; stop instead.
-    if (stream.TokenCount() == before) break;
-  }
+TokenizerResult FormatPatternDefinition::Tokenize(const char16* text, int32 length) const {
+  const TokenizingDefinitionScope scope(this);
+  return TokenizeText(ExpressionTextSpan(text, length), readers);
 }
 
 CountedRef<FormatPatternDefinition> GetDefaultFormatPatternDefinition() {

@@ -6,6 +6,8 @@
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
+#include "keel/expressions/keyed_callable.h"
+#include "keel/expressions/token_list.h"
 #include "keel/platform/lock.h"
 #include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
@@ -60,80 +62,48 @@ class FormatArgumentModifier {
 
 using FormatModifierRef = CountedRef<FormatArgumentModifier, RefMode::kSingleThreaded>;
 
-enum class FormatTokenKind : uint8 { kArgument, kModifier, kEscapedChar, kLiteralText };
-
-// One token of a pattern. chars views the pattern text: the argument's name, the modifier as
-// written after the separator, or the literal run.
-struct FormatToken {
-  FormatTokenKind kind = FormatTokenKind::kLiteralText;
-  int32 start = 0;  // the token's range in the pattern text
-  int32 length = 0;
-  const char16* chars = nullptr;
-  int32 charsLength = 0;
-  int32 index = -1;  // argument tokens: the decimal index, -1 when the name is not one
-  char16 character = 0;  // escaped-character tokens
+// The payloads of the four kinds of pattern token (the values of the generic tokenizer's
+// tokens). The views point into the pattern text.
+struct FormatArgumentTokenPayload {
+  const char16* name;
+  int32 nameLength;
+  int32 index;  // the decimal index, -1 when the name is not one
+};
+struct FormatLiteralTextTokenPayload {
+  const char16* chars;
+  int32 length;
+};
+struct FormatEscapedCharTokenPayload {
+  char16 character;
+};
+// The modifier as written after the separator, and the modifier made from it.
+struct FormatArgumentModifierTokenPayload {
+  const char16* text;
+  int32 textLength;
   FormatModifierRef modifier;
 };
 
-class FormatPatternDefinition;
+template <>
+struct IsBitwiseRelocatable<FormatArgumentModifierTokenPayload> : std::true_type {};
 
-// The tokenizer's view of the pattern text for the readers. Consume operations read from the
-// end of the range they extend (or from the current position) and do not move it; AddToken
-// moves the current position to the end of the token.
-class FormatTokenStream {
- public:
-  struct Range {
-    int32 start;
-    int32 end;
-  };
-  // What a ConsumeWhile predicate answers for each character.
-  enum ScanAnswer : uint8 { kAccept = 0, kStop = 2, kFail = 3 };
+const ExprTokenTypeId* FormatArgumentTokenTypeId();
+const ExprTokenTypeId* FormatLiteralTextTokenTypeId();
+const ExprTokenTypeId* FormatEscapedCharTokenTypeId();
+const ExprTokenTypeId* FormatArgumentModifierTokenTypeId();
 
-  FormatTokenStream(const char16* text, int32 length, GrowableArray<FormatToken>& tokens)
-      : text_(text), length_(length), tokens_(tokens) {}
-
-  // Each consume reads at the end of the range and extends it on success; a range begins at
-  // the current position (BeginRange).
-  void BeginRange(Range* range) const { *range = Range{position_, position_}; }
-  bool ConsumeChar(char16 expected, Range* range);
-  // A run of at least one accepted character; false when the predicate fails or accepts none.
-  template <typename Predicate>
-  bool ConsumeWhile(Predicate&& predicate, Range* range) {
-    int32 at = range->end;
-    while (at < length_) {
-      const ScanAnswer answer = predicate(text_[at]);
-      if (answer == kFail) return false;
-      if (answer == kStop) break;
-      ++at;
-    }
-    if (at == range->end) return false;
-    range->end = at;
-    return true;
-  }
-  bool ConsumeAnyChar(Range* range, char16* out);
-  // Appends the token over the range and moves the current position to its end.
-  void AddToken(const Range& range, FormatToken token);
-  const char16* Text() const { return text_; }
-  int32 Position() const { return position_; }
-  int32 Length() const { return length_; }
-  int32 TokenCount() const { return tokens_.Count(); }
-
- private:
-  const char16* text_;
-  int32 length_;
-  int32 position_ = 0;
-  GrowableArray<FormatToken>& tokens_;
-};
-
-// A reader adds at most one token at the current position and never fails.
-using FormatTokenReader = void (*)(const FormatPatternDefinition& definition,
-                                   FormatTokenStream& stream);
+using FormatArgumentToken = TokenType<&FormatArgumentTokenTypeId, FormatArgumentTokenPayload>;
+using FormatLiteralTextToken = TokenType<&FormatLiteralTextTokenTypeId, FormatLiteralTextTokenPayload>;
+using FormatEscapedCharToken = TokenType<&FormatEscapedCharTokenTypeId, FormatEscapedCharTokenPayload>;
+using FormatArgumentModifierToken =
+    TokenType<&FormatArgumentModifierTokenTypeId, FormatArgumentModifierTokenPayload>;
 
 // The grammar of one kind of pattern. Immutable once made; always held through a CountedRef.
 class FormatPatternDefinition : public WeakSelfReference<FormatPatternDefinition> {
  public:
   // The grave accent, the two braces and the vertical bar, and the four readers in trial
   // order: argument, modifier, escaped character, literal text.
+  // Each reader keeps the four characters by value, so a copy's readers never point into
+  // the original; a copy is not shared until a CountedRef owner is made for it.
   FormatPatternDefinition();
 
   // A strong reference to this definition; one not held by a CountedRef is a checked error.
@@ -144,14 +114,15 @@ class FormatPatternDefinition : public WeakSelfReference<FormatPatternDefinition
     return c == escapeChar || c == argumentOpenChar || c == argumentCloseChar ||
            c == modifierSeparatorChar;
   }
-  // Cuts the text into tokens; every position yields one, so tokenizing always reaches the end.
-  void Tokenize(const char16* text, int32 length, GrowableArray<FormatToken>& tokens) const;
+  // Cuts the text into tokens with the generic tokenizer. Modifier factories are given this
+  // definition (so it must be shared while it tokenizes).
+  TokenizerResult Tokenize(const char16* text, int32 length) const;
 
   char16 escapeChar;
   char16 argumentOpenChar;
   char16 argumentCloseChar;
   char16 modifierSeparatorChar;
-  GrowableArray<FormatTokenReader> readers;
+  TokenReaderList readers;
 };
 
 // The shared default definition; every call gives a new strong reference.

@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32 length = static_cast<int32>(text.size() - 1);
 
   if ((data[0] & 1) == 0) {
-    GrowableArray<FormatToken> tokens;
-    GetDefaultFormatPatternDefinition()->Tokenize(text.data(), length, tokens);
+    TokenizerResult tokens = GetDefaultFormatPatternDefinition()->Tokenize(text.data(), length);
+    if (!tokens.IsValue()) __builtin_trap();
     int32 covered = 0;
-    for (const FormatToken& token : tokens) {
-      if (token.start != covered || token.length <= 0) __builtin_trap();
-      covered += token.length;
+    for (const ExpressionToken& token : tokens.Value()) {
+      if (token.range.tag[1] != covered || token.range.Length() <= 0) __builtin_trap();
+      covered += token.range.Length();
     }
     if (covered != length) __builtin_trap();
 

@@ -17,29 +17,25 @@ namespace {
 // The tokens of a pattern, one word each: A<name>:<index>, M<modifier text>, E<char>, L<text>.
 std::u16string Tokens(const char16* pattern) {
   const WideString text(pattern);
-  GrowableArray<FormatToken> tokens;
-  GetDefaultFormatPatternDefinition()->Tokenize(text.Chars(), text.Len(), tokens);
+  TokenizerResult result = GetDefaultFormatPatternDefinition()->Tokenize(text.Chars(), text.Len());
+  EXPECT_TRUE(result.IsValue()) << "the pattern readers take every text";
   std::u16string out;
   int32 covered = 0;
-  for (const FormatToken& t : tokens) {
-    EXPECT_EQ(t.start, covered);
-    covered += t.length;
-    const std::u16string chars(t.chars != nullptr ? t.chars : u"", size_t(t.charsLength));
-    switch (t.kind) {
-      case FormatTokenKind::kArgument: {
-        const std::string index = std::to_string(t.index);
-        out += u"A" + chars + u":" + std::u16string(index.begin(), index.end()) + u" ";
-        break;
-      }
-      case FormatTokenKind::kModifier:
-        out += u"M" + chars + u" ";
-        break;
-      case FormatTokenKind::kEscapedChar:
-        out += u"E" + std::u16string(1, t.character) + u" ";
-        break;
-      case FormatTokenKind::kLiteralText:
-        out += u"L" + chars + u" ";
-        break;
+  for (const ExpressionToken& t : result.Value()) {
+    EXPECT_EQ(t.range.tag[1], covered);
+    covered += t.range.Length();
+    if (const auto* argument = GetIf<FormatArgumentToken>(t.value)) {
+      const std::string index = std::to_string(argument->index);
+      out += u"A" + std::u16string(argument->name, size_t(argument->nameLength)) + u":" +
+             std::u16string(index.begin(), index.end()) + u" ";
+    } else if (const auto* modifier = GetIf<FormatArgumentModifierToken>(t.value)) {
+      out += u"M" + std::u16string(modifier->text, size_t(modifier->textLength)) + u" ";
+    } else if (const auto* escaped = GetIf<FormatEscapedCharToken>(t.value)) {
+      out += u"E" + std::u16string(1, escaped->character) + u" ";
+    } else if (const auto* literal = GetIf<FormatLiteralTextToken>(t.value)) {
+      out += u"L" + std::u16string(literal->chars, size_t(literal->length)) + u" ";
+    } else {
+      ADD_FAILURE() << "a token of another type";
     }
   }
   EXPECT_EQ(covered, text.Len()) << "tokens cover the whole pattern";
