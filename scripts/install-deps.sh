@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblz4-dev libdw-dev
   # Benchmarks only: the libraries Keel is measured against.
-  libabsl-dev libicu-dev libspdlog-dev libxxhash-dev libconcurrentqueue-dev
+  libabsl-dev libicu-dev libspdlog-dev libxxhash-dev libconcurrentqueue-dev libfmt-dev
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
-#include "keel/platform/lock.h"
 #include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
@@ -24,9 +24,10 @@ class DisplayString {
   const WideString& Get() const { return *current_.load(std::memory_order_acquire); }
 
   // Makes text the current string unless it equals it; returns whether it did. Writers hold
-  // WriterLock().
+  // WriterLock(), which is held only to recheck and publish (never re-entered), so a plain
+  // mutex serves: it costs nothing to make, and every text owns one.
   bool Publish(WideString text);
-  Lock& WriterLock() { return writerLock_; }
+  std::mutex& WriterLock() { return writerLock_; }
 
   // The change counter: raised by NoteChanged, skipping 0; it reads 0 once the text revision
   // has moved past the revision it was last raised at.
@@ -43,7 +44,7 @@ class DisplayString {
   std::atomic<const WideString*> current_{&first_};
   Replaced* replaced_ = nullptr;  // every published string, newest first
   std::atomic<uint32> change_{0};  // revision << 16 | counter
-  Lock writerLock_;
+  std::mutex writerLock_;
 };
 
 }  // namespace keel

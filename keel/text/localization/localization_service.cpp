@@ -1,6 +1,7 @@
 // The localization service: display strings, identities and the text revision.
 #include "keel/text/localization/localization_service.h"
 
+#include <mutex>
 #include <utility>
 
 #include "keel/diagnostics/log_formatted.h"
@@ -57,7 +58,7 @@ CountedRef<DisplayString> LocalizationService::FindOrAddDisplayString(
       entry->sourceHash = sourceHash;
       DisplayString& shown = *entry->displayString;
       {
-        ScopedLock writer(shown.WriterLock());
+        const std::lock_guard<std::mutex> writer(shown.WriterLock());
         shown.Publish(WideString(*source));
       }
       NoteDisplayStringChanged(shown);

@@ -2,6 +2,7 @@
 // trims.
 #include "keel/text/values/localized_text.h"
 
+#include <mutex>
 #include <utility>
 
 #include "keel/platform/character_class.h"
@@ -115,7 +116,7 @@ void RebuildTextIfStale(const LocalizedText& text) {
   // overtaken by another advance leaves the text stale for the next reader.
   WideString built = record.BuildDisplayString();
   DisplayString& display = data.GetDisplayStringObject();
-  ScopedLock lock(display.WriterLock());
+  const std::lock_guard<std::mutex> lock(display.WriterLock());
   if (!record.IsOutOfDate()) return;
   display.Publish(std::move(built));
   record.SetRevision(revision);
