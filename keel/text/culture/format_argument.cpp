@@ -145,6 +145,10 @@ void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
   }
 }
 
+NamedFormatArgument MakeNamedFormatArgumentWithEmptyText(WideString name) {
+  return NamedFormatArgument{std::move(name), FormatArgValue()};
+}
+
 void FormatArgRecord::ResetValue() {
   valueType = kText;
   textValue = LocalizedText();

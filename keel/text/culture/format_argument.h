@@ -50,6 +50,9 @@ void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
 // An element of a FormatArgumentMap (declared with LocalizedText).
 using NamedFormatArgument = FormatArgumentMap::Pair;
 
+// A named argument holding the shared empty text.
+NamedFormatArgument MakeNamedFormatArgumentWithEmptyText(WideString name);
+
 // One named argument in the record form, with a field per kind.
 struct FormatArgRecord {
   enum ValueType : uint8 { kInteger = 0, kFloat = 2, kText = 4, kEnum = 5 };

@@ -6,6 +6,7 @@
 
 #include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/check.h"
+#include "keel/platform/performance_counter.h"
 #include "keel/startup/log_channels.h"
 #include "keel/strings/string_hash.h"
 
@@ -118,6 +119,39 @@ void LocalizationService::NoteDisplayStringChanged(DisplayString& displayString)
 
 uint16 LocalizationService::GetDisplayStringRevision(const DisplayString& displayString) const {
   return displayString.GetChangeRevision(GetTextRevision());
+}
+
+bool LocalizationService::FindOriginKeyText(const PooledTextKey& textNamespace,
+                                            const PooledTextKey& key, WideString& out) const {
+  ScopedLock lock(lock_);
+  const DisplayStringEntry* entry = displayStrings_.Find(TextIdentity{textNamespace, key});
+  if (entry == nullptr || entry->originKey.IsEmpty()) return false;
+  if (out.Chars() != entry->originKey.chars) out = WideString(entry->originKey.chars);
+  return true;
+}
+
+void LocalizationService::CompactTables() {
+  const double start = PlatformSecondsNow();
+  {
+    ScopedLock lock(lock_);
+    displayStrings_.Compact();
+    identitiesByDisplayString_.Compact();
+    GetKeyStringPool()->Compact();
+  }
+  KEEL_LOG(LocalizationLog, kLogLevelLog, u"Compacted the localization tables in %.3f ms",
+           (PlatformSecondsNow() - start) * 1000.0);
+}
+
+void LocalizationService::LogMemoryUsage() const {
+  ScopedLock lock(lock_);
+  KEEL_LOG(LocalizationLog, kLogLevelLog, u"Display strings: %d entries, about %lld bytes",
+           displayStrings_.Count(),
+           static_cast<long long>(displayStrings_.GetSlots().Capacity()) *
+               static_cast<long long>(sizeof(DisplayStringEntry) + sizeof(TextIdentity) + 8));
+  KEEL_LOG(LocalizationLog, kLogLevelLog, u"Identities by display string: %d entries, about %lld bytes",
+           identitiesByDisplayString_.Count(),
+           static_cast<long long>(identitiesByDisplayString_.GetSlots().Capacity()) *
+               static_cast<long long>(sizeof(TextIdentity) + sizeof(void*) + 8));
 }
 
 int32 LocalizationService::GetDisplayStringCount() const {

@@ -65,7 +65,16 @@ class LocalizationService {
   void NoteDisplayStringChanged(DisplayString& displayString);
   uint16 GetDisplayStringRevision(const DisplayString& displayString) const;
 
+  // The path of the table file whose text the identity's display string shows; false when
+  // none is registered or it shows no file's text.
+  bool FindOriginKeyText(const PooledTextKey& textNamespace, const PooledTextKey& key,
+                         WideString& out) const;
+
   int32 GetDisplayStringCount() const;
+  // Drops the spare room of the maps and of the key string pool, and logs the time it took.
+  void CompactTables();
+  // Logs the approximate size and the live count of each map.
+  void LogMemoryUsage() const;
 
  private:
   mutable Lock lock_;

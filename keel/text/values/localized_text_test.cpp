@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <tuple>
 
 #include "keel/platform/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/localization/localization_service.h"
+#include "keel/text/values/keyed_text_lookup.h"
 #include "keel/text/values/literal_text_cache.h"
+#include "keel/text/values/text_key_assigner.h"
 #include "keel/text/values/text_direction.h"
 #include "keel/text/values/text_predicates.h"
 #include "keel/text/values/text_snapshot.h"
@@ -289,6 +293,43 @@ TEST(LocalizedTextTest, KeyedLiteralsAreCachedWhileTheirSourceStays) {
   EXPECT_EQ(Text(a.ToString()), u"Open file");
   EXPECT_EQ(Text(a.BuildInvariantDisplayString()), u"Open");
   EXPECT_EQ(LocalizedText::FromKey(u"Open file", u"Cache", u"Open").GetData(), changed.GetData());
+}
+
+TEST(LocalizedTextTest, KeyAssignersAndIdentityLookups) {
+  const WideString ns(u"Assign");
+  const WideString key(u"Title");
+  // Nothing happens while identities are not tracked, when disabled or for keyed literals.
+  for (auto [mode, enabled, flags] : {std::tuple{uint8(0), true, 0u}, std::tuple{uint8(1), false, 0u},
+                                      std::tuple{uint8(1), true, LocalizedText::kFlagKeyedLiteral}}) {
+    ScopedTrackingMode tracking(mode);
+    LocalizedText text = LocalizedText::FromString(WideString(u"Title"));
+    const LocalizedText before = text;
+    { TextKeyAssigner assigner(&text, ns, key, flags, enabled); }
+    EXPECT_EQ(text.GetData(), before.GetData());
+  }
+  ScopedTrackingMode tracking(1);
+  LocalizedText text = LocalizedText::FromString(WideString(u"Title"));
+  text.SetFlags(LocalizedText::kFlagGenerated);
+  { TextKeyAssigner assigner(&text, ns, key, 0); }
+  EXPECT_EQ(text.GetFlags(), LocalizedText::kFlagGenerated);
+  EXPECT_EQ(Text(text.ToString()), u"Title");
+  const std::optional<WideString> found = FindTextKeyOfText(text);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(Text(*found), u"Title");
+  const TextIdentityInfo info(text);
+  EXPECT_EQ(info.found, 1);
+  EXPECT_EQ(Text(info.textNamespace), u"Assign");
+
+  LocalizedText looked;
+  ASSERT_TRUE(FindLocalizedText(PooledTextKey(ns), PooledTextKey(key), looked));
+  EXPECT_TRUE(looked.IdenticalTo(text));
+  const WideString other(u"Other source");
+  EXPECT_FALSE(FindLocalizedText(PooledTextKey(ns), PooledTextKey(key), looked, &other));
+  EXPECT_FALSE(FindTextKeyOfText(LocalizedText::FromString(WideString(u"Title"))).has_value());
+  WideString origin;
+  EXPECT_FALSE(GetLocalizationService()->FindOriginKeyText(PooledTextKey(ns), PooledTextKey(key), origin));
+  GetLocalizationService()->CompactTables();
+  EXPECT_TRUE(text.IdenticalTo(looked));
 }
 
 TEST(LocalizedTextTest, AReferenceFromToStringOutlivesRebuilds) {
