@@ -38,6 +38,12 @@ struct FormatArgValue {
   // 20 for numbers, the display length for texts, 0 for enum values.
   static int32 GetEstimatedLength(const FormatArgValue& value);
   static WideString ToText(const FormatArgValue& value, uint8 rebuildTexts, uint8 useSourceStrings);
+  // The argument literal of the literal string form of texts: integers in decimal ('u' after
+  // an unsigned one), floating values in the shortest fixed digits that read back the same
+  // (always with a '.', 'f' after a float), texts by their literal with plain texts quoted,
+  // enum values as qualified keywords.
+  static void AppendLiteral(const FormatArgValue& value, WideString& out);
+  static WideString& ToLiteral(const FormatArgValue& value, WideString& out);
 };
 
 // Appends the argument's text: numbers with the format culture's decimal rules and their

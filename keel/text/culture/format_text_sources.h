@@ -35,6 +35,8 @@ class FormatTextSource final : public TextSourceRecord {
   WideString BuildDisplayString() const override { return Format(1, 0); }
   WideString BuildSourceString() const override { return Format(1, 1); }
   void GetFormatData(const LocalizedText& text, GrowableArray<TextFormatData>& out) const override;
+  // The ordered form, or the named form (argument records too).
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
   const CountedRef<CompiledFormatPattern>& GetPattern() const { return pattern_; }
   const Arguments& GetArguments() const { return arguments_; }

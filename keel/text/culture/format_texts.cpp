@@ -118,6 +118,39 @@ void FormatTextSource<Kind, Arguments>::GetFormatData(const LocalizedText& text,
   out.Add(TextFormatData{text, pattern_, std::move(named)});
 }
 
+template <uint8 Kind, typename Arguments>
+bool FormatTextSource<Kind, Arguments>::WriteLiteral(WideString& out,
+                                                     const CountedRef<DisplayString>&) const {
+  // Argument records are written in the named form (and read back as named arguments).
+  if constexpr (Kind == kTextSourceOrderedFormat) {
+    out.AppendUnits(kKeywordOrderedFormat, 21);
+  } else {
+    out.AppendUnits(kKeywordNamedFormat, 19);
+  }
+  out.AppendChar(u'(');
+  pattern_->GetSourceText().ExportToString(out, true);
+  auto appendArgument = [&out](const WideString* name, const FormatArgValue& value) {
+    if (name != nullptr) {
+      // Names are escaped like every quoted argument, so a quote in a name reads back.
+      out.AppendUnits(u", ", 2);
+      AppendQuotedLiteral(out, *name);
+    }
+    out.AppendUnits(u", ", 2);
+    FormatArgValue::AppendLiteral(value, out);
+  };
+  if constexpr (Kind == kTextSourceOrderedFormat) {
+    for (const FormatArgValue& value : arguments_) appendArgument(nullptr, value);
+  } else if constexpr (Kind == kTextSourceNamedFormat) {
+    for (const NamedFormatArgument& entry : arguments_) appendArgument(&entry.key, entry.value);
+  } else {
+    for (const FormatArgRecord& record : arguments_) {
+      appendArgument(&record.name, FormatArgRecord::ToArgumentValue(record));
+    }
+  }
+  out.AppendChar(u')');
+  return true;
+}
+
 template class FormatTextSource<kTextSourceOrderedFormat, GrowableArray<FormatArgValue>>;
 template class FormatTextSource<kTextSourceNamedFormat, FormatArgumentMap>;
 template class FormatTextSource<kTextSourceArgRecordFormat, GrowableArray<FormatArgRecord>>;

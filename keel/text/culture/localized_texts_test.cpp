@@ -13,6 +13,7 @@
 #include "keel/text/culture/format_modifiers.h"
 #include "keel/text/culture/format_text_sources.h"
 #include "keel/text/culture/number_texts.h"
+#include "keel/text/culture/text_literal_forms.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/values/localized_text.h"
 #include "keel/text/values/text_snapshot.h"
@@ -36,6 +37,8 @@ class LocalizedTextsTest : public ::testing::Test {
     data.percentRules = data.decimalRules;
     data.percentRules.positiveSuffix = u" %";
     data.currencyRules = data.decimalRules;
+    data.currencyRules.defaultSettings.minimumFractionalDigits = 2;
+    data.currencyRules.defaultSettings.maximumFractionalDigits = 2;
     manager->AddCultureFromSource(CountedRef<CultureSource, RefMode::kSingleThreaded>::Own(
         new CultureHoldingSource(Culture::MakeShared(std::make_unique<TableCultureProfile>(std::move(data))))));
   }
@@ -273,6 +276,71 @@ TEST_F(LocalizedTextsTest, JoinsKeepTheirItems) {
   UseComma();
   EXPECT_EQ(Text(joined.ToString()), u"1,5 / b / c");
   EXPECT_EQ(Text(LocalizedText::JoinTexts(LocalizedText(), items).ToString()), u"1,5bc");
+}
+
+TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
+  constexpr int64 kEpoch = 621355968000000000LL;
+  constexpr int64 kSecond = 10000000;
+  NumberFormatSettings twoDigits;
+  twoDigits.minimumFractionalDigits = 2;
+  twoDigits.roundingMode = 1;
+  FormatArgumentMap named;
+  named.Add(WideString(u"a\"b"), FormatArgValue::FromInt64(1));
+  GrowableArray<FormatArgValue> ordered;
+  ordered.Add(FormatArgValue::FromInt64(3));
+  ordered.Add(FormatArgValue::FromText(LocalizedText::FromPlainString(WideString(u"all"))));
+  struct Case {
+    LocalizedText text;
+    const char16* literal;
+  };
+  const Case cases[] = {
+      {LocalizedText::AsCultureInvariant(WideString()), u"LITERAL(\"\")"},
+      {LocalizedText::AsCultureInvariant(WideString(u"say \"hi\"\n")), u"LITERAL(\"say \\\"hi\\\"\\n\")"},
+      {LocalizedText::FromKey(u"Start game", u"Menu", u"Start"), u"KEYEDTEXT(\"Menu\", \"Start\", \"Start game\")"},
+      {LocalizedText::FromNumber(12.345), u"DECIMAL_VALUE(12.345, \"\")"},
+      {LocalizedText::FromNumber(-12.345, nullptr, Comma()), u"DECIMAL_VALUE(-12.345, \"xx-Comma\")"},
+      {LocalizedText::FromNumber(int8(-5), &GetDefaultNumberFormatSettings()), u"DECIMAL_VALUE_DEFAULT(-5, \"\")"},
+      {LocalizedText::FromNumber(uint64(5), &GetDefaultNumberFormatSettingsNoGrouping()), u"DECIMAL_VALUE_NO_GROUPS(5u, \"\")"},
+      {LocalizedText::FromNumber(7, &twoDigits), u"DECIMAL_VALUE_OPTION(7, RoundWithPolicy(RoundingModes::TiesAwayFromZero).LeastFractionDigitsToWrite(2), \"\")"},
+      {LocalizedText::FromNumber(1e-7), u"DECIMAL_VALUE(0.0000001, \"\")"},
+      {LocalizedText::FromNumber(1e21), u"DECIMAL_VALUE(1000000000000000000000.0, \"\")"},
+      {LocalizedText::FromPercent(0.5f), u"PERCENT_AMOUNT(0.5f, \"\")"},
+      {LocalizedText::FromCurrency(0.29, WideString(u"EUR"), nullptr, Comma()), u"CURRENCY_AMOUNT(29, \"EUR\", \"xx-Comma\")"},
+      {LocalizedText::FromCurrency(-0.125, WideString(u"EUR"), nullptr, Comma()), u"CURRENCY_AMOUNT(-12, \"EUR\", \"xx-Comma\")"},
+      {LocalizedText::FromDate(kEpoch + 86400 * kSecond, 1, WideString(u"UTC")), u"DATE_OF_DAY_TZ_(86400, DateTimeStyles::Brief, \"UTC\", \"\")"},
+      {LocalizedText::FromTime(kEpoch - kSecond / 2, 9, WideString(u"local/CLOCK")), u"TIME_OF_DAY_CLOCK(0, DateTimeStyles::Unknown, \"\")"},
+      {LocalizedText::FromDateTime(kEpoch - 3 * kSecond / 2, 0, 4, WideString(), Comma()), u"DATE_TIME_VALUE_TZ_(-1, DateTimeStyles::Standard, DateTimeStyles::Complete, \"\", \"xx-Comma\")"},
+      {LocalizedText::FromPlainString(WideString(u"x")).ToUpper(), u"UPPERCASE_TEXT(LITERAL(\"x\"))"},
+      {LocalizedText::FormatOrdered(Pattern(u"{0} of {1}"), ordered), u"TEXT_FORMAT_POSITIONS(LITERAL(\"{0} of {1}\"), 3, LITERAL(\"all\"))"},
+      {LocalizedText::FormatNamed(Pattern(u"{a\"b}"), std::move(named)), u"TEXT_FORMAT_BY_NAME(LITERAL(\"{a\\\"b}\"), \"a\\\"b\", 1)"},
+  };
+  for (const Case& c : cases) {
+    WideString out;
+    c.text.ExportToString(out, true);
+    EXPECT_EQ(Text(out), c.literal);
+  }
+  EXPECT_EQ(std::char_traits<char16>::length(u"LITERAL(\"\")"), 11u);
+
+  // Without a form of its own a text is its display string, quoted or raw.
+  const LocalizedText plain = LocalizedText::FromString(WideString(u"a\"b"));
+  WideString quoted;
+  plain.ExportToString(quoted, true);
+  EXPECT_EQ(Text(quoted), u"\"a\\\"b\"");
+  WideString raw;
+  plain.ExportToString(raw, false);
+  EXPECT_EQ(Text(raw), u"a\"b");
+  // An amount that fits no int64 has no currency form.
+  WideString huge;
+  LocalizedText::FromCurrency(1e300, WideString(u"EUR"), nullptr, Comma()).ExportToString(huge, false);
+  EXPECT_EQ(Text(huge).find(u"CURRENCY"), std::u16string::npos);
+
+  WideString argument;
+  EXPECT_EQ(Text(FormatArgValue::ToLiteral(FormatArgValue::FromEnum(1), argument)), u"ChoiceValue::Second");
+  EXPECT_EQ(Text(FormatArgValue::ToLiteral(FormatArgValue::FromEnum(7), argument)), u"ChoiceValue::Unknown");
+  EXPECT_EQ(Text(FormatArgValue::ToLiteral(FormatArgValue::FromFloat(2.0f), argument)), u"2.0f");
+  WideString chain(u"x");
+  twoDigits.AppendLiteral(chain);
+  EXPECT_EQ(Text(chain), u"x.RoundWithPolicy(RoundingModes::TiesAwayFromZero).LeastFractionDigitsToWrite(2)");
 }
 
 // Readers format and compare shared texts while one thread advances the revision.

@@ -32,6 +32,9 @@ struct NumberFormatSettings {
   void NormalizeLimits();
   // The seven fields folded in order (for in-memory maps only).
   uint32 GetHash() const;
+  // Appends the settings chain of the literal string form of texts: one item per field that
+  // differs from the defaults, joined by '.' (a '.' first when out is not empty).
+  void AppendLiteral(WideString& out) const;
   friend bool operator==(const NumberFormatSettings& a, const NumberFormatSettings& b) {
     return a.alwaysSign == b.alwaysSign && a.useGrouping == b.useGrouping &&
            a.roundingMode == b.roundingMode && a.minimumIntegralDigits == b.minimumIntegralDigits &&

@@ -38,6 +38,8 @@ WideString BuildNumberString(const FormatArgValue& value, const NumberFormatting
 class NumberTextSource : public TextSourceRecord {
  public:
   bool GetNumberData(TextNumberData& out) const override;
+  // The number and percent forms; the currency kind writes its own.
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
   const FormatArgValue& GetValue() const { return value_; }
   const NumberFormatSettings* GetOptions() const { return hasOptions_ ? &options_ : nullptr; }
@@ -101,6 +103,9 @@ class CurrencyTextSource final : public NumberTextSource {
   WideString BuildDisplayString() const override;
   WideString BuildSourceString() const override;
   bool GetNumberData(TextNumberData&) const override { return false; }
+  // The amount in the currency's smallest units, rounded half to even; a value that is not
+  // finite or does not fit an int64 has no form (its display string is written instead).
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
   const WideString& GetCurrencyCode() const { return currencyCode_; }
 
@@ -121,6 +126,7 @@ class DateTimeTextSourceBase : public TextSourceRecord {
   WideString BuildDisplayString() const override;
   WideString BuildSourceString() const override { return BuildDisplayString(); }
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
  protected:
   DateTimeTextSourceBase() = default;

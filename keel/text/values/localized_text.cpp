@@ -10,6 +10,7 @@
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/text/values/literal_text_cache.h"
+#include "keel/text/values/text_constants.h"
 #include "keel/text/values/text_predicates.h"
 #include "keel/text/values/text_source_records.h"
 
@@ -167,6 +168,30 @@ void LocalizedText::GetFormatData(GrowableArray<TextFormatData>& out) const {
 
 bool LocalizedText::GetNumberData(TextNumberData& out) const {
   return data_->GetSourceRecord().GetNumberData(out);
+}
+
+void AppendQuotedLiteral(WideString& out, const WideString& text) {
+  const WideString escaped = WideString::ReplaceFromTable(text);
+  out.AppendChar(u'"');
+  out.AppendUnits(escaped.Chars(), escaped.Len());
+  out.AppendChar(u'"');
+}
+
+void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
+  const WideString& display = data_->GetDisplayString();
+  if (IsCultureInvariant()) {
+    out.AppendUnits(kKeywordInvariant, 7);
+    out.AppendChar(u'(');
+    AppendQuotedLiteral(out, display);
+    out.AppendChar(u')');
+    return;
+  }
+  if (data_->GetSourceRecord().WriteLiteral(out, data_->GetSharedDisplayStringRef())) return;
+  if (quotePlainText) {
+    AppendQuotedLiteral(out, display);
+  } else {
+    out.AppendUnits(display.Chars(), display.Len());
+  }
 }
 
 bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) const {

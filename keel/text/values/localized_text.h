@@ -80,6 +80,11 @@ class LocalizedText {
   // The record's source-language string; does not rebuild.
   WideString BuildInvariantDisplayString() const;
 
+  // Appends the text's literal string form, without bringing it up to date: a culture-
+  // invariant text as such, otherwise its record's form, otherwise its display string (quoted
+  // and escaped with quotePlainText).
+  void ExportToString(WideString& out, bool quotePlainText) const;
+
   // Identity: the same data or display string; with kTextCompareDeep equal records, with
   // kTextCompareDisplayStrings equal display strings of plain-string or invariant texts.
   bool IdenticalTo(const LocalizedText& other, uint8 compareFlags = 0) const;
@@ -168,6 +173,10 @@ class LocalizedText {
   CountedRef<TextData> data_;
   uint32 flags_ = 0;
 };
+
+// QUOTE, the text escaped with the string escape table, QUOTE: the quoted argument of the
+// literal string form.
+void AppendQuotedLiteral(WideString& out, const WideString& text);
 
 // Brings the display string of the text up to date: a record stamped with another revision
 // than the service's builds its display string again. Any thread may call it at any time.

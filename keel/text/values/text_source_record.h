@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
@@ -11,6 +12,7 @@
 
 namespace keel {
 
+class DisplayString;
 class LocalizedText;
 struct TextFormatData;
 struct TextNumberData;
@@ -64,6 +66,10 @@ class TextSourceRecord {
   // The number the text was formatted from, when it was.
   virtual bool GetNumberData(TextNumberData& out) const;
   virtual bool CanRebuildDisplayString() const { return true; }
+  // Appends the record's literal string form; false when the kind has none, and the text is
+  // then written as a plain text. displayString is the data's shared display string (null when
+  // the data owns its own).
+  virtual bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const;
 
   uint16 GetRevision() const { return revision_.load(std::memory_order_acquire); }
   void SetRevision(uint16 revision) { revision_.store(revision, std::memory_order_release); }

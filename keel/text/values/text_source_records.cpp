@@ -2,12 +2,46 @@
 #include "keel/text/values/text_source_records.h"
 
 #include "keel/platform/check.h"
+#include "keel/text/values/text_constants.h"
 
 namespace keel {
 
 void TextSourceRecord::GetFormatData(const LocalizedText&, GrowableArray<TextFormatData>&) const {}
 
 bool TextSourceRecord::GetNumberData(TextNumberData&) const { return false; }
+
+bool TextSourceRecord::WriteLiteral(WideString&, const CountedRef<DisplayString>&) const {
+  return false;
+}
+
+bool StringTextSource::WriteLiteral(WideString& out,
+                                    const CountedRef<DisplayString>& displayString) const {
+  if (displayString.IsEmpty()) return false;
+  WideString textNamespace;
+  WideString key;
+  if (!GetLocalizationService()->FindTextIdentityOfDisplayString(displayString.Get(), textNamespace,
+                                                                 key)) {
+    return false;
+  }
+  out.AppendUnits(kKeywordKeyedWithNamespace, 9);
+  out.AppendChar(u'(');
+  AppendQuotedLiteral(out, textNamespace);
+  out.AppendUnits(u", ", 2);
+  AppendQuotedLiteral(out, key);
+  out.AppendUnits(u", ", 2);
+  AppendQuotedLiteral(out, source_);
+  out.AppendChar(u')');
+  return true;
+}
+
+bool TransformTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  if (transform_ != kToLower && transform_ != kToUpper) return false;
+  out.AppendUnits(transform_ == kToLower ? kKeywordToLower : kKeywordToUpper, 14);
+  out.AppendChar(u'(');
+  source_.ExportToString(out, true);
+  out.AppendChar(u')');
+  return true;
+}
 
 WideString StringTextSource::BuildDisplayString() const {
   KEEL_CHECK_MSG(false, "a string text is asked to build its display string");

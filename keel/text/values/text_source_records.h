@@ -24,6 +24,8 @@ class StringTextSource final : public TextSourceRecord {
   WideString BuildSourceString() const override { return source_; }
   const WideString* GetSourceString() const override { return &source_; }
   bool CanRebuildDisplayString() const override { return false; }
+  // The keyed form, when the display string is registered under an identity.
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
  private:
   WideString source_;
@@ -43,6 +45,7 @@ class TransformTextSource final : public TextSourceRecord {
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
   WideString BuildDisplayString() const override;
   WideString BuildSourceString() const override;
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
   const LocalizedText& GetSourceText() const { return source_; }
   uint8 GetTransform() const { return transform_; }

@@ -1,0 +1,263 @@
+// The literal string forms of number, currency and date texts, of format arguments and of
+// number settings.
+#include "keel/text/culture/text_literal_forms.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "keel/math/rounding.h"
+#include "keel/platform/check.h"
+#include "keel/strings/compare_no_case.h"
+#include "keel/text/culture/culture_manager.h"
+#include "keel/text/culture/format_argument.h"
+#include "keel/text/culture/number_formatting_rules.h"
+#include "keel/text/culture/number_text_sources.h"
+#include "keel/text/values/localized_text.h"
+#include "keel/text/values/text_constants.h"
+
+namespace keel {
+namespace {
+
+constexpr int64 kTicksPerSecond = 10000000;
+constexpr int64 kUnixEpochTicks = 621355968000000000LL;
+
+void AppendAscii(WideString& out, const char* begin, const char* end) {
+  for (const char* p = begin; p < end; ++p) out.AppendChar(static_cast<char16>(*p));
+}
+
+void AppendText(WideString& out, const char16* text) {
+  out.AppendUnits(text, static_cast<int32>(std::char_traits<char16>::length(text)));
+}
+
+void AppendInt64(WideString& out, int64 value) {
+  char buffer[24];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  AppendAscii(out, buffer, r.ptr);
+}
+
+template <typename F>
+void AppendShortest(WideString& out, F value) {
+  char buffer[512];
+  const std::to_chars_result r =
+      std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed);
+  KEEL_CHECK_MSG(r.ec == std::errc(), "a floating value did not fit its buffer");
+  AppendAscii(out, buffer, r.ptr);
+  bool hasPoint = false;
+  for (const char* p = buffer; p < r.ptr; ++p) hasPoint = hasPoint || *p == '.';
+  // NaN and infinity keep their letters; every finite value gets its '.'.
+  if (!hasPoint && std::isfinite(value)) AppendAscii(out, ".0", ".0" + 2);
+}
+
+// ", " then the quoted culture name (empty without a culture), then ")".
+void AppendCultureAndClose(WideString& out, const CountedRef<Culture>& culture) {
+  out.AppendUnits(u", ", 2);
+  AppendQuotedLiteral(out, culture.IsEmpty() ? WideString() : culture->GetName());
+  out.AppendChar(u')');
+}
+
+void AppendChainItem(WideString& out, const char16* name) {
+  if (out.Len() > 0) out.AppendChar(u'.');
+  AppendText(out, name);
+  out.AppendChar(u'(');
+}
+
+}  // namespace
+
+const char16* RoundingModeKeyword(uint32 mode) {
+  return mode < std::size(kRoundingModeKeywords) ? kRoundingModeKeywords[mode] : kFallbackEnumKeyword;
+}
+
+const char16* DateTimeStyleKeyword(int32 style) {
+  return style >= 0 && style < int32(std::size(kDateTimeStyleKeywords)) ? kDateTimeStyleKeywords[style]
+                                                                        : kFallbackEnumKeyword;
+}
+
+const char16* ArgumentEnumKeyword(uint8 value) {
+  return value < std::size(kArgumentEnumKeywords) ? kArgumentEnumKeywords[value] : kFallbackEnumKeyword;
+}
+
+void AppendRoundingModeLiteral(WideString& out, uint32 mode) {
+  AppendText(out, kRoundingModeQualifier);
+  AppendText(out, RoundingModeKeyword(mode));
+}
+
+void AppendDateTimeStyleLiteral(WideString& out, int32 style) {
+  AppendText(out, kDateTimeStyleQualifier);
+  AppendText(out, DateTimeStyleKeyword(style));
+}
+
+void AppendArgumentEnumLiteral(WideString& out, uint8 value) {
+  AppendText(out, kArgumentEnumQualifier);
+  AppendText(out, ArgumentEnumKeyword(value));
+}
+
+void AppendBoolLiteral(WideString& out, uint8 value) { AppendText(out, value != 0 ? kKeywordTrue : kKeywordFalse); }
+
+void AppendShortestDouble(WideString& out, double value) { AppendShortest(out, value); }
+void AppendShortestFloat(WideString& out, float value) { AppendShortest(out, value); }
+
+void NumberFormatSettings::AppendLiteral(WideString& out) const {
+  const NumberFormatSettings& d = GetDefaultNumberFormatSettings();
+  if (alwaysSign != d.alwaysSign) {
+    AppendChainItem(out, kSettingNameAlwaysSign);
+    AppendBoolLiteral(out, alwaysSign);
+    out.AppendChar(u')');
+  }
+  if (useGrouping != d.useGrouping) {
+    AppendChainItem(out, kSettingNameUseGrouping);
+    AppendBoolLiteral(out, useGrouping);
+    out.AppendChar(u')');
+  }
+  if (roundingMode != d.roundingMode) {
+    AppendChainItem(out, kSettingNameRoundingMode);
+    AppendRoundingModeLiteral(out, roundingMode);
+    out.AppendChar(u')');
+  }
+  const struct {
+    int32 value;
+    int32 defaultValue;
+    const char16* name;
+  } digits[] = {
+      {minimumIntegralDigits, d.minimumIntegralDigits, kSettingNameMinimumIntegralDigits},
+      {maximumIntegralDigits, d.maximumIntegralDigits, kSettingNameMaximumIntegralDigits},
+      {minimumFractionalDigits, d.minimumFractionalDigits, kSettingNameMinimumFractionalDigits},
+      {maximumFractionalDigits, d.maximumFractionalDigits, kSettingNameMaximumFractionalDigits},
+  };
+  for (const auto& item : digits) {
+    if (item.value == item.defaultValue) continue;
+    AppendChainItem(out, item.name);
+    AppendInt64(out, item.value);
+    out.AppendChar(u')');
+  }
+}
+
+void FormatArgValue::AppendLiteral(const FormatArgValue& value, WideString& out) {
+  switch (value.tag) {
+    case kInt64:
+      AppendInt64(out, value.value.int64Value);
+      break;
+    case kUInt64: {
+      char buffer[24];
+      const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value.value.uint64Value);
+      AppendAscii(out, buffer, r.ptr);
+      out.AppendChar(u'u');
+      break;
+    }
+    case kFloat:
+      AppendShortestFloat(out, value.value.floatValue);
+      out.AppendChar(u'f');
+      break;
+    case kDouble:
+      AppendShortestDouble(out, value.value.doubleValue);
+      break;
+    case kText:
+      KEEL_CHECK_MSG(value.hasText != 0, "a text argument without its text");
+      value.text.ExportToString(out, true);
+      break;
+    case kEnum:
+      AppendArgumentEnumLiteral(out, value.value.enumValue);
+      break;
+    default:
+      break;
+  }
+}
+
+WideString& FormatArgValue::ToLiteral(const FormatArgValue& value, WideString& out) {
+  out = WideString();
+  AppendLiteral(value, out);
+  return out;
+}
+
+bool NumberTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  const char16* keyword = GetKind() == kTextSourcePercent ? kKeywordPercent : kKeywordNumber;
+  const NumberFormatSettings* options = GetOptions();
+  const char16* suffix = u"";
+  WideString chain;
+  if (options != nullptr) {
+    if (*options == GetDefaultNumberFormatSettings()) {
+      suffix = kNumberSuffixGrouped;
+    } else if (*options == GetDefaultNumberFormatSettingsNoGrouping()) {
+      suffix = kNumberSuffixUngrouped;
+    } else {
+      options->AppendLiteral(chain);
+      if (chain.Len() > 0) suffix = kNumberSuffixCustom;
+    }
+  }
+  AppendText(out, keyword);
+  AppendText(out, suffix);
+  out.AppendChar(u'(');
+  FormatArgValue::AppendLiteral(GetValue(), out);
+  if (chain.Len() > 0) {
+    out.AppendUnits(u", ", 2);
+    out.AppendUnits(chain.Chars(), chain.Len());
+  }
+  AppendCultureAndClose(out, GetCulture());
+  return true;
+}
+
+bool CurrencyTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
+  const FormatArgValue& value = GetValue();
+  double amount = 0.0;
+  switch (value.tag) {
+    case FormatArgValue::kInt64:
+      amount = static_cast<double>(value.value.int64Value);
+      break;
+    case FormatArgValue::kUInt64:
+      amount = static_cast<double>(value.value.uint64Value);
+      break;
+    case FormatArgValue::kFloat:
+      amount = static_cast<double>(value.value.floatValue);
+      break;
+    case FormatArgValue::kDouble:
+      amount = value.value.doubleValue;
+      break;
+    default:
+      break;
+  }
+  const int32 digits = culture->GetCurrencyFormattingRules(currencyCode_)->defaultSettings.maximumFractionalDigits;
+  const double scaled = amount * static_cast<double>(PowerOfTen(digits > 0 ? digits : 0));
+  // Rounded, not truncated: 0.29 at two digits is 29 units, though 0.29 * 100 is 28.999...
+  const double units = RoundHalfToEvenDouble(SnapHalfFractionDouble(scaled, RoundingTolerance));
+  if (!std::isfinite(units) || units >= 9223372036854775808.0 || units < -9223372036854775808.0) {
+    return false;
+  }
+  AppendText(out, kKeywordCurrency);
+  out.AppendChar(u'(');
+  AppendInt64(out, static_cast<int64>(units));
+  out.AppendUnits(u", ", 2);
+  AppendQuotedLiteral(out, currencyCode_);
+  AppendCultureAndClose(out, GetCulture());
+  return true;
+}
+
+bool DateTimeTextSourceBase::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  const uint8 kind = GetKind();
+  const char16* keyword = kind == kTextSourceDate ? kKeywordDate
+                          : kind == kTextSourceTime ? kKeywordTime
+                                                    : kKeywordDateTime;
+  const bool implicitZone = timeZone_.Len() == 11 &&
+                            StringCompareNoCase(timeZone_.Chars(), kImplicitTimeZoneName) == 0;
+  AppendText(out, keyword);
+  AppendText(out, implicitZone ? kDateSuffixImplicitZone : kDateSuffixExplicitZone);
+  out.AppendChar(u'(');
+  // Whole seconds from the Unix epoch, truncated toward zero.
+  AppendInt64(out, (ticks_ - kUnixEpochTicks) / kTicksPerSecond);
+  if (kind != kTextSourceTime) {
+    out.AppendUnits(u", ", 2);
+    AppendDateTimeStyleLiteral(out, dateStyle_);
+  }
+  if (kind != kTextSourceDate) {
+    out.AppendUnits(u", ", 2);
+    AppendDateTimeStyleLiteral(out, timeStyle_);
+  }
+  if (!implicitZone) {
+    out.AppendUnits(u", ", 2);
+    AppendQuotedLiteral(out, timeZone_);
+  }
+  AppendCultureAndClose(out, culture_);
+  return true;
+}
+
+}  // namespace keel

@@ -1,0 +1,24 @@
+// The pieces of the literal string form of texts that the culture code writes: qualified enum
+// keywords, booleans and the number, date and format forms of the records.
+#pragma once
+
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// The keyword of a value, or the fallback keyword outside the range.
+const char16* RoundingModeKeyword(uint32 mode);
+const char16* DateTimeStyleKeyword(int32 style);
+const char16* ArgumentEnumKeyword(uint8 value);
+
+void AppendRoundingModeLiteral(WideString& out, uint32 mode);
+void AppendDateTimeStyleLiteral(WideString& out, int32 style);
+void AppendArgumentEnumLiteral(WideString& out, uint8 value);
+void AppendBoolLiteral(WideString& out, uint8 value);
+
+// The shortest fixed digits that read back as the same value, with a '.' always.
+void AppendShortestDouble(WideString& out, double value);
+void AppendShortestFloat(WideString& out, float value);
+
+}  // namespace keel
