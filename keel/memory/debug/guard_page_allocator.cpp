@@ -109,6 +109,17 @@ void GuardPageAllocator::Free(void* block) {
   if (block == nullptr) return;
   const BlockHeader header = *HeaderOf(block);
   if (header.marker != kLiveMarker && IsDebuggerPresent()) DebugBreak();
+  // A write just before the block spoils the marker but leaves the range fields; a header that
+  // no longer describes a range around the block is not trusted with a decommit.
+  const auto* address = static_cast<const uint8*>(block);
+  const uint64 start = reinterpret_cast<uint64>(header.reservationStart);
+  const bool rangeHoldsBlock =
+      start % pageBytes_ == 0 && header.rangeBytes % pageBytes_ == 0 &&
+      address - kHeaderBytes >= header.reservationStart && header.alignedSize != 0 &&
+      header.rangeBytes <= ~uint64{0} - start &&
+      reinterpret_cast<uint64>(address) - start <= header.rangeBytes &&
+      header.alignedSize <= header.rangeBytes - (reinterpret_cast<uint64>(address) - start);
+  if (!rangeHoldsBlock) return;
   // The range stays reserved and inaccessible: any later touch of the block faults.
   VirtualBlock span{header.reservationStart, 0};
   span.granules = static_cast<uint32>(RoundUp(header.rangeBytes, VirtualReserveGranularity()) /

@@ -1,7 +1,6 @@
 #include "keel/memory/debug/guard_page_allocator.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <csignal>
@@ -112,6 +111,29 @@ TEST(GuardPageAllocatorTest, ManyBlocksEachGetTheirOwnPages) {
   }
 }
 
+// A write into the marker right before the block still frees the block's range; a header whose
+// range no longer holds the block frees nothing.
+TEST(GuardPageAllocatorTest, AFreeTrustsOnlyAHeaderWhoseRangeHoldsTheBlock) {
+  GuardPageAllocator guard(false);
+  auto* spoiled = static_cast<uint8*>(guard.Allocate(100, 0));
+  auto* header =
+      const_cast<GuardPageAllocator::BlockHeader*>(GuardPageAllocator::HeaderOf(spoiled));
+  header->marker = 0;
+  guard.Free(spoiled);  // the range is decommitted: see the death test below for a touch
+
+  auto* kept = static_cast<uint8*>(guard.Allocate(100, 0));
+  auto* keptHeader =
+      const_cast<GuardPageAllocator::BlockHeader*>(GuardPageAllocator::HeaderOf(kept));
+  auto* victim = static_cast<uint8*>(guard.Allocate(100, 0));
+  victim[0] = 7;
+  // A garbage header that names the victim's pages.
+  keptHeader->reservationStart =
+      const_cast<uint8*>(GuardPageAllocator::HeaderOf(victim)->reservationStart);
+  keptHeader->marker = 0;
+  guard.Free(kept);
+  EXPECT_EQ(victim[0], 7);  // still readable
+}
+
 using GuardPageAllocatorDeathTest = ::testing::Test;
 
 TEST(GuardPageAllocatorDeathTest, ATouchPastTheBlockFaults) {
@@ -128,6 +150,17 @@ TEST(GuardPageAllocatorDeathTest, ATouchBeforeTheBlockFaultsInUnderrunMode) {
   auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
   block[-32] = block[-32];  // the header's page
   EXPECT_EXIT(block[-33] = 1, Faulted, kFaultReport);
+}
+
+TEST(GuardPageAllocatorDeathTest, ABlockWithASpoiledMarkerIsStillReleased) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GuardPageAllocator guard(false);
+  auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
+  const_cast<GuardPageAllocator::BlockHeader*>(
+      GuardPageAllocator::HeaderOf(const_cast<uint8*>(block)))
+      ->marker = 0;
+  guard.Free(const_cast<uint8*>(block));
+  EXPECT_EXIT(block[0] = 1, Faulted, kFaultReport);
 }
 
 TEST(GuardPageAllocatorDeathTest, ATouchOfAFreedBlockFaults) {
