@@ -32,6 +32,16 @@ if(KEEL_BUILD_TESTS)
   if(NOT GTest_FOUND)
     message(FATAL_ERROR "GoogleTest not found: install the Debian package libgtest-dev")
   endif()
+  # Tests only: every crash report written must parse as XML, and its digest is checked
+  # against an independent SHA-1.
+  find_package(LibXml2)
+  if(NOT LibXml2_FOUND)
+    message(FATAL_ERROR "libxml2 not found: install the Debian package libxml2-dev")
+  endif()
+  find_package(OpenSSL COMPONENTS Crypto)
+  if(NOT OpenSSL_FOUND)
+    message(FATAL_ERROR "OpenSSL not found: install the Debian package libssl-dev")
+  endif()
 endif()
 
 if(KEEL_BUILD_BENCHMARKS)

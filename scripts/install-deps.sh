@@ -6,6 +6,8 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblz4-dev libdw-dev
+  # Tests only: the XML parser the crash reports are read back with, and an independent SHA-1.
+  libxml2-dev libssl-dev
   # Benchmarks only: the libraries Keel is measured against.
   libabsl-dev libicu-dev libspdlog-dev libxxhash-dev libconcurrentqueue-dev libfmt-dev
 )

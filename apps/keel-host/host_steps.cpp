@@ -7,7 +7,11 @@
 #include "keel/config/config_startup.h"
 #include "keel/config/console_from_config.h"
 #include "keel/diagnostics/build_information.h"
+#include "keel/callbacks/timed_callback_queue.h"
 #include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/crashinfo/crash_info_properties.h"
+#include "keel/diagnostics/crashinfo/crash_info_report.h"
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/log_formatted.h"
@@ -18,6 +22,8 @@
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/console_output.h"
 #include "keel/platform/debugger.h"
+#include "keel/platform/frame_counter.h"
+#include "keel/platform/platform_information.h"
 #include "keel/platform/thread_id.h"
 #include "keel/platform/performance_counter.h"
 #include "keel/platform/stack_trace.h"
@@ -32,6 +38,8 @@ namespace {
 keel::LogChannel HostLog(u"Host", keel::kLogLevelLog, keel::kLogLevelVeryVerbose);
 
 keel::SimpleFileLogDevice* g_logFile = nullptr;
+// The performance counter at the end of the last frame.
+keel::uint64 g_lastFrameCounter = 0;
 
 // The longest -exec value: the command line store's size.
 constexpr keel::int32 kExecUnits = 16384;
@@ -77,7 +85,9 @@ constexpr const char* kHelpText =
     "  -FramedLogText               frame logged text blocks (with -unattended)\n"
     "  -ConfigCache=<file>          read the configuration from a binary cache file\n"
     "  -NoConfigWrite               write no configuration file\n"
-    "  -ini:<File>=<Section>::<Key>=<value>,...  set configuration values for this run\n";
+    "  -ini:<File>=<Section>::<Key>=<value>,...  set configuration values for this run\n"
+    "  -NoCrashInfoReport           keep no runtime crash-information report\n"
+    "  -CrashInfoTag=<text>         a text the crash-information report records\n";
 
 void AppendUtf8(keel::WideString& out, const char* text, size_t length) {
   if (length == 0) return;
@@ -157,9 +167,34 @@ void PrintPlatformFacts() {
            keel::IsDebuggerPresent() ? u"yes" : u"no");
 }
 
+void StartCrashInformation() {
+  keel::GatherCrashInfoAtStart();
+  if (!keel::CreateCrashInfoRecordFile()) {
+    KEEL_LOG(HostLog, keel::kLogLevelWarning, u"The crash record file cannot be made.");
+  }
+  g_lastFrameCounter = keel::ReadPerformanceCounter();
+}
+
+void StopCrashInformation() {
+  keel::RemoveRuntimeReport();
+  keel::RemoveCrashInfoRecordFile();
+}
+
+void RunFrame() {
+  keel::AdvanceFrameCount();
+  const keel::uint64 now = keel::ReadPerformanceCounter();
+  const double elapsed = keel::CyclesToSeconds(now - g_lastFrameCounter);
+  g_lastFrameCounter = now;
+  keel::CoreTimedCallbackQueue::Get().Tick(static_cast<float>(elapsed));
+  keel::PlatformMemoryStatistics statistics;
+  keel::QueryPlatformMemoryStatistics(&statistics);
+  keel::CrashInfoMemoryRefresh(statistics);
+}
+
 void RunConsoleLine(const keel::WideString& line) {
   const keel::WideString trimmed = line.Trim();
   if (trimmed.IsEmpty()) return;
+  RunFrame();
   StandardOutputDevice output;
   if (!keel::ConsoleRegistry::Get()->ProcessConsoleInput(trimmed.Chars(), output, nullptr)) {
     output.Printf(kNothingHereFormat, trimmed.Chars());
@@ -229,6 +264,8 @@ int Run(int argc, char** argv) {
   }
   if (!StartLogging()) return 1;
   keel::InitSessionIdentity();
+  // Before the store, whose ready broadcast runs the crash information's follow-up.
+  StartCrashInformation();
   keel::InitializeConfigStore();
   // The levels of the configuration's log section need the store; the command line's come
   // after them and win.
@@ -240,12 +277,14 @@ int Run(int argc, char** argv) {
   if (selfTestResult >= 0) {
     keel::ShutdownConfigStore();
     keel::ConsoleRegistryDestroy();
+    StopCrashInformation();
     StopLogging();
     return selfTestResult;
   }
   RunConsoleInput(argc);
   keel::ShutdownConfigStore();
   keel::ConsoleRegistryDestroy();
+  StopCrashInformation();
   StopLogging();
   return 0;
 }

@@ -28,7 +28,15 @@ void StopLogging();
 // Reports what the platform layer found on this machine, on the host's log channel.
 void PrintPlatformFacts();
 
-// Runs one console line: sets or shows a console variable, runs a console command; a line that
+// Gathers the crash information (the runtime report and the record file follow the process
+// from then on), and removes both at a clean exit.
+void StartCrashInformation();
+void StopCrashInformation();
+// One frame of the host: the frame count, the core timed-callback queue ticked by the seconds
+// since the last frame, and the memory figures of the crash information.
+void RunFrame();
+
+// Runs one console line (after one frame): sets or shows a console variable, runs a console command; a line that
 // names nothing here is answered with a message on standard output. Blank lines do nothing.
 void RunConsoleLine(const keel::WideString& line);
 // Runs the lines of -exec="line; line" in order, when the command line carries it; then, when

@@ -148,6 +148,8 @@ void ReportCheckFailure(const char* expressionText, const char* sourceFile, int3
   va_start(args, format);
   PrintFatalErrorMessageV(expressionText, sourceFile, line, format, args);
   va_end(args);
+  // The end of a failed check's report: the process stops right after it.
+  RunFatalReportHook(1);
 }
 
 __attribute__((noinline)) void ReportEnsureFailure(const char* expressionText,

@@ -16,6 +16,9 @@ namespace keel {
 namespace {
 
 char16 g_globalErrorBuffer[kGlobalErrorBufferUnits];
+std::atomic<FatalReportHook> g_fatalReportHook{nullptr};
+std::atomic<int32> g_pendingFatalKind{2};
+std::atomic<uint8> g_fatalReportRan{0};
 char g_secondaryErrorBuffer[kSecondaryErrorBufferBytes];
 std::atomic<uint8> g_crashing{0};
 std::atomic<LogDevice*> g_fatalErrorDevice{nullptr};
@@ -140,8 +143,22 @@ void PrintFatalErrorMessage(const char* expressionText, const char* sourceFile, 
 
 void OnFatalErrorWithoutDebugger(int32 /*reserved*/) { GetMainLogOutput().Flush(); }
 
+FatalReportHook SetFatalReportHook(FatalReportHook hook) {
+  return g_fatalReportHook.exchange(hook, std::memory_order_acq_rel);
+}
+
+void SetPendingFatalKind(int32 kind) { g_pendingFatalKind.store(kind, std::memory_order_release); }
+
+void RunFatalReportHook(int32 kind) {
+  if (g_fatalReportRan.exchange(1, std::memory_order_acq_rel) != 0) return;
+  FatalReportHook hook = g_fatalReportHook.load(std::memory_order_acquire);
+  if (hook == nullptr) return;
+  hook(kind != 0 ? kind : g_pendingFatalKind.load(std::memory_order_acquire));
+}
+
 void FatalErrorTail() {
   g_crashing.store(1, std::memory_order_release);
+  RunFatalReportHook(0);
   PrintOnFatalOutput(g_globalErrorBuffer);
   GetMainLogOutput().Flush();
   std::abort();

@@ -63,8 +63,21 @@ void PrintFatalErrorMessageV(const char* expressionText, const char* sourceFile,
 // failure is kept whatever happens next. It returns to its caller.
 void OnFatalErrorWithoutDebugger(int32 reserved);
 
-// Sets the crashing flag, prints the global error buffer on the fatal-error device (standard
-// error and the main log without one), flushes the main log and aborts.
+// What a fatal end hands to the crash report (the crash information installs it): the kind of
+// the crash. Runs at most once per process, on the first fatal end; a hook installed later, or
+// null, changes nothing for an end already reported. Returns the previous hook.
+using FatalReportHook = void (*)(int32 kind);
+FatalReportHook SetFatalReportHook(FatalReportHook hook);
+// The kind the next fatal end without a kind of its own reports: 2 (a fatal message) unless a
+// site that is about to end the process through a fatal message sets another (3 out of memory,
+// 4 a hang).
+void SetPendingFatalKind(int32 kind);
+// Runs the hook with kind (0: the pending kind), once per process; later calls do nothing.
+void RunFatalReportHook(int32 kind);
+
+// Sets the crashing flag, runs the fatal report hook, prints the global error buffer on the
+// fatal-error device (standard error and the main log without one), flushes the main log and
+// aborts.
 [[noreturn]] void FatalErrorTail();
 
 // The sequence after a fatal report: OnFatalErrorWithoutDebugger without a debugger, a break

@@ -20,6 +20,7 @@ std::atomic<uint32> g_lastFailedAlignment{0};
 // The id of the thread that runs the report; 0 while none does. Thread ids are never 0.
 std::atomic<uint32> g_reportingThread{0};
 std::atomic<void*> g_reserve{nullptr};
+std::atomic<OutOfMemoryExit> g_exit{nullptr};
 
 [[noreturn]] void WaitForTheReportToEndTheProcess() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -58,8 +59,14 @@ void OutOfMemoryReport(uint64 size, uint32 alignment) {
     if (Allocator* allocator = GetGlobalAllocator()) allocator->DumpStatistics(device);
   }
   OutOfMemoryCallbacks().Broadcast();
+  SetPendingFatalKind(3);
+  if (OutOfMemoryExit exit = g_exit.load(std::memory_order_acquire)) exit(kOutOfMemoryExitCode);
   KEEL_LOG_FATAL(MemoryLog, u"Out of memory: %llu bytes requested with alignment %u.",
                  static_cast<unsigned long long>(size), alignment);
+}
+
+OutOfMemoryExit SetOutOfMemoryExit(OutOfMemoryExit exit) {
+  return g_exit.exchange(exit, std::memory_order_acq_rel);
 }
 
 uint64 LastFailedSize() { return g_lastFailedSize.load(std::memory_order_relaxed); }

@@ -21,6 +21,13 @@ inline constexpr uint64 kOutOfMemoryReserveBytes = 33554432;  // 32 MiB
 // recording its arguments; its caller then hands back null.
 void OutOfMemoryReport(uint64 size, uint32 alignment);
 
+// The end of the report, when installed (the crash information installs its own): called with
+// the exit code after the callbacks, in place of the report's own fatal message; it must not
+// return. Returns the previous one.
+inline constexpr int32 kOutOfMemoryExitCode = 3;
+using OutOfMemoryExit = void (*)(int32 code);
+OutOfMemoryExit SetOutOfMemoryExit(OutOfMemoryExit exit);
+
 // The arguments of the most recent report, also of one that came while a report ran; 0 before.
 uint64 LastFailedSize();
 uint32 LastFailedAlignment();

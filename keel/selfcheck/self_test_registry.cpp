@@ -229,6 +229,11 @@ void SelfTestRegistry::EndTestCapture() {
   captureEnded.Broadcast();
 }
 
+CallbackList<void(const WideString&)>& SelfTestStartedCallbacks() {
+  static auto* list = new CallbackList<void(const WideString&)>();
+  return *list;
+}
+
 void SelfTestRegistry::StartTest(const WideString& commandText) {
   currentParameters_.Clear();
   const WideString name = CommandName(commandText, &currentParameters_);
@@ -238,6 +243,7 @@ void SelfTestRegistry::StartTest(const WideString& commandText) {
   KEEL_CHECK_MSG(test != nullptr, "a registered self-test is null");
   currentTest_ = test;
   refusedStepsReported_ = false;
+  SelfTestStartedCallbacks().Broadcast(commandText);
   {
     ScopedLock hold(ResultsLock());
     test->ResetResults();

@@ -181,4 +181,7 @@ class SelfTestRegistry {
   bool RefuseQueueingInFilteredRun();
 };
 
+// Told of every self-test started, with its command text (the crash information records it).
+CallbackList<void(const WideString&)>& SelfTestStartedCallbacks();
+
 }  // namespace keel

@@ -30,5 +30,7 @@ LogChannel ContainerIoLog(u"ContainerIo", 5, 7);
 LogChannel CompressionLog(u"Compression", 5, 7);
 LogChannel LocalizationLog(u"Localization", 5, 7);
 LogChannel FormatPatternLogChannel(u"FormatPattern", 5, 7);
+LogChannel CrashInfoLog(u"CrashInfo", 5, 7);
+LogChannel OtherLog02(u"Core", 5, 7);
 
 }  // namespace keel

@@ -55,6 +55,11 @@ extern LogChannel MathLog;
 extern LogChannel MathDiagnosticsLog;
 // The dump of the named colour registry. Also met as NamedColorLogChannel.
 extern LogChannel NamedColorLog;
+// Crash information: property changes (level 7) and the usage sampling reports. Also met as
+// CrashPropertiesChannel and as the sampling channel.
+extern LogChannel CrashInfoLog;
+// Refusals of operations a class does not support. Also met as CoreLogChannel.
+extern LogChannel OtherLog02;
 // The self-test runner: unknown tests, exclusions, slow runs and the run summary.
 extern LogChannel SelfTestLog;
 // The localization service: display strings registered and changed. Also met as

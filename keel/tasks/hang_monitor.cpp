@@ -298,6 +298,7 @@ bool HangMonitor::ReportHang(double hungSeconds, uint32 threadId) {
       KEEL_LOG(SystemLog, kLogLevelError,
                u"The application stopped responding and will be closed.");
     }
+    SetPendingFatalKind(4);
     KEEL_LOG_FATAL(SystemLog, u"Hang on thread %u is fatal.", threadId);
   }
   return true;

@@ -56,8 +56,14 @@ void PrintVariableHelp(LogDevice& output, const WideString& name, ConsoleVariabl
 
 }  // namespace
 
+CallbackList<void(const WideString&)>& ConsoleLineRunCallbacks() {
+  static auto* list = new CallbackList<void(const WideString&)>();
+  return *list;
+}
+
 bool ConsoleRegistry::ProcessConsoleInput(const char16* input, LogDevice& output, void* context) {
   KEEL_CHECK_MSG(input != nullptr, "console input without a line");
+  ConsoleLineRunCallbacks().Broadcast(WideString(input));
   const char16* rest = nullptr;
   WideString word = ReadFirstWord(input, &rest);
   if (word.IsEmpty()) return false;

@@ -2,6 +2,8 @@
 // name without regard to case, created on first use with its start-up self-test.
 #pragma once
 
+#include "keel/callbacks/callback_list.h"
+
 #include "keel/callbacks/callback.h"
 #include "keel/callbacks/unique_handle.h"
 #include "keel/containers/growable_array.h"
@@ -177,5 +179,9 @@ class ConsoleRegistry {
   int32 notifyDepth_ = 0;  // NotifyChangeSinks calls running now
   Lock lock_;
 };
+
+// Told of every console line ProcessConsoleInput is about to run, with the line (the crash
+// information records it). Belongs to the main thread, like console input.
+CallbackList<void(const WideString&)>& ConsoleLineRunCallbacks();
 
 }  // namespace keel

@@ -1,0 +1,166 @@
+#include "keel/diagnostics/crashinfo/crash_info_properties.h"
+
+#include <string>
+
+#include "keel/config/application_name.h"
+#include "keel/diagnostics/command_line.h"
+#include "keel/diagnostics/crashinfo/crash_info_testing.h"
+
+namespace keel {
+namespace {
+
+class CrashInfoPropertiesTest : public CrashInfoTest {
+ protected:
+  void SetUp() override {
+    CrashInfoTest::SetUp();
+    savedName_ = ApplicationName;
+    SetApplicationName(nullptr);
+  }
+  void TearDown() override {
+    SetApplicationName(savedName_.c_str());
+    CrashInfoTest::TearDown();
+  }
+
+  std::u16string savedName_;
+};
+
+std::u16string Field(const char16* field) { return std::u16string(field); }
+
+TEST_F(CrashInfoPropertiesTest, SettersAndTheirEdgeCases) {
+  CrashInfoProperties& p = GetCrashInfoProperties();
+  CrashInfoRuntimeState& state = GetCrashInfoRuntimeState();
+  struct Case {
+    const char* what;
+    void (*apply)();
+    bool (*holds)(const CrashInfoProperties&, const CrashInfoRuntimeState&);
+  };
+  const Case cases[] = {
+      {"100 units into a 64-unit field keep 63",
+       [] { SetNotifiedTextA(WideString(100, u'x')); },
+       [](const CrashInfoProperties& q, const CrashInfoRuntimeState&) {
+         return Field(q.notifiedTextA) == std::u16string(63, u'x') && q.notifiedTextA[63] == 0;
+       }},
+      {"only flag C changes flag C alone",
+       [] {
+         CrashIdentityUpdate update;
+         update.hasRuntimeFlagC = true;
+         update.runtimeFlagCValue = 1;
+         update.runtimeFlagBValue = 1;  // not taken: hasRuntimeFlagB is false
+         update.description = u"not taken";
+         SetCrashIdentity(update);
+       },
+       [](const CrashInfoProperties& q, const CrashInfoRuntimeState& s) {
+         return s.runtimeFlagC == 1 && s.runtimeFlagB == 0 && q.descriptionText[0] == 0 &&
+                q.applicationNameText[0] == 0;
+       }},
+      {"an empty application name gives the prefix and the text",
+       [] {
+         CrashIdentityUpdate update;
+         update.setApplicationText = true;
+         update.applicationText = u"Tool";
+         SetCrashIdentity(update);
+       },
+       [](const CrashInfoProperties& q, const CrashInfoRuntimeState&) {
+         return Field(q.applicationNameText) == u"App:Tool";
+       }},
+      {"the description keeps 511 units",
+       [] {
+         CrashIdentityUpdate update;
+         update.setDescription = true;
+         update.description = WideString(600, u'd');
+         SetCrashIdentity(update);
+       },
+       [](const CrashInfoProperties& q, const CrashInfoRuntimeState&) {
+         return Field(q.descriptionText) == std::u16string(511, u'd');
+       }},
+      {"the switch value is cut at 63",
+       [] { SetSwitchValueText(WideString(70, u's')); },
+       [](const CrashInfoProperties& q, const CrashInfoRuntimeState&) {
+         return Field(q.switchValueText).size() == 63;
+       }},
+      {"state words",
+       [] { SetStateWordB(true); },
+       [](const CrashInfoProperties& q, const CrashInfoRuntimeState&) {
+         return Field(q.stateWordB) == kCrashInfoStateWordStopping;
+       }},
+  };
+  for (const Case& c : cases) {
+    ResetCrashInfoState();
+    c.apply();
+    EXPECT_TRUE(c.holds(p, state)) << c.what;
+  }
+}
+
+TEST_F(CrashInfoPropertiesTest, SetCrashIdentityRefreshesTheRuntimeReport) {
+  SetRuntimeReportSwitch(1);
+  CrashIdentityUpdate update;
+  update.hasRuntimeFlagB = true;
+  update.runtimeFlagBValue = 1;
+  SetCrashIdentity(update);
+  ParsedReport report(ReadRuntimeReport());
+  ASSERT_TRUE(report.Ok());
+  EXPECT_EQ(report.Text("RuntimeFlagB"), "true");
+}
+
+TEST_F(CrashInfoPropertiesTest, PropertyTablesRemoveOnEmptyAndTakeOtherCase) {
+  SetCrashInfoProperty(WideString(u"Key"), WideString(u"value"));
+  SetCrashInfoProperty(WideString(u"KEY"), WideString(u"VALUE"));
+  ASSERT_EQ(CrashInfoKeyValuesA().Count(), 1);
+  EXPECT_EQ(std::u16string(CrashInfoKeyValuesA().Find(WideString(u"key"))->Chars()), u"VALUE");
+  SetCrashInfoProperty(WideString(u"key"), WideString());
+  EXPECT_EQ(CrashInfoKeyValuesA().Count(), 0);
+  SetCrashInfoPropertySecondary(WideString(u"other"), WideString(u"b"));
+  EXPECT_EQ(CrashInfoKeyValuesA().Count(), 0);
+  EXPECT_EQ(CrashInfoKeyValuesB().Count(), 1);
+}
+
+TEST_F(CrashInfoPropertiesTest, MemoryRefreshCopiesTheRecordAndTheLastFailure) {
+  PlatformMemoryStatistics statistics{};
+  for (int32 i = 0; i < 15; ++i) statistics.values[i] = 1000 + i;
+  CrashInfoMemoryRefresh(statistics);
+  for (int32 i = 0; i < 15; ++i) EXPECT_EQ(GetCrashInfoProperties().memoryStats[i], 1000 + i);
+  ParsedReport report(RefreshAndRead());
+  ASSERT_TRUE(report.Ok());
+  EXPECT_EQ(report.Text("MemoryStat8"), "1008");
+  EXPECT_EQ(report.Text("MemoryStat13"), "1013");
+}
+
+TEST_F(CrashInfoPropertiesTest, AListedNameFromTheListItselfIsACheckedError) {
+  AddListedName(WideString(u"one"));
+  EXPECT_DEATH(AddListedName(CrashInfoNameList()[0]), "listed name");
+}
+
+TEST(CrashInfoLogFileTest, NamesWithoutALogExtensionBecomeTheApplicationName) {
+  // The command line of this program is set once, here.
+  if (!CommandLineIsSet()) CommandLineSet(u"-LogName=trace.bin -Tool -CrashInfoTag=tagged");
+  ResetCrashInfoState();
+  SetApplicationName(nullptr);
+  InitLogFilePath();
+  EXPECT_TRUE(GetLogFilePath().EndsWith(u"/logs/Run.log", CaseMode::Sensitive));
+}
+
+TEST_F(CrashInfoPropertiesTest, GatheringFillsTheRecordsAndWritesTheRuntimeReport) {
+  if (!CommandLineIsSet()) CommandLineSet(u"-LogName=trace.bin -Tool -CrashInfoTag=tagged");
+  GatherCrashInfoAtStart();
+  const CrashInfoProperties& p = GetCrashInfoProperties();
+  EXPECT_EQ(CrashInfoInitialized(), 1);
+  EXPECT_EQ(p.platformNumber, PlatformNumber());
+  EXPECT_EQ(p.runMode, 1);
+  EXPECT_EQ(Field(p.switchValueText), u"tagged");
+  EXPECT_EQ(Field(p.stateWordB), kCrashInfoStateWordStarting);
+  EXPECT_STREQ(p.narrowTextA, kCrashInfoBuildTag);
+  EXPECT_TRUE(Field(p.sessionText).rfind(u"Keel-keel-rt-", 0) == 0);
+  EXPECT_NE(p.cultureLcid, 0);
+  // The identity is lower-case text or nothing.
+  for (const char16* c = p.identityText; *c != 0; ++c) EXPECT_FALSE(*c >= u'A' && *c <= u'Z');
+  EXPECT_EQ(GetRuntimeReportSwitch(), 1);
+  const std::string path = ReportDirectory() + "/crashinfo-" + std::to_string(PlatformNumber()) + ".xml";
+  ParsedReport report(scratch_.Read(path.substr(scratch_.Path().size() + 1)));
+  ASSERT_TRUE(report.Ok());
+  EXPECT_EQ(report.Text("CommandLine"), "-LogName=trace.bin -Tool -CrashInfoTag=tagged");
+  RemoveRuntimeReport();
+  EXPECT_EQ(scratch_.Read(path.substr(scratch_.Path().size() + 1)), "");
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,308 @@
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+
+#include "keel/diagnostics/crashinfo/crash_info_properties.h"
+#include "keel/diagnostics/crashinfo/crash_info_report.h"
+#include "keel/platform/private_files.h"
+#include "keel/platform/shared_record_file.h"
+#include "keel/platform/user_directories.h"
+
+namespace keel {
+
+const char16* CrashInfoListSeparator = u"\x1F";
+const char16* CrashInfoPairSeparator = u"\x1E";
+
+namespace {
+
+std::atomic<void*> g_sharedRecord{nullptr};
+SharedRecordFile* g_recordFile = nullptr;
+WideString* g_recordPath = nullptr;
+
+// One table's or the names' text inside the area, from start: every append measures the room
+// left after what it wrote and keeps a zero at the area's last unit.
+class AreaText {
+ public:
+  AreaText(char16* area, int32 start) : area_(area), start_(start) {}
+
+  // Appends the units, separators written as spaces.
+  void Append(const char16* units, int32 count) {
+    if (start_ >= kSharedTextAreaUnits) return;
+    const int32 room = kSharedTextAreaUnits - start_ - length_;
+    if (room <= 1) return;
+    const int32 copied = count < room - 1 ? count : room - 1;
+    char16* out = area_ + start_ + length_;
+    const char16 list = CrashInfoListSeparator[0];
+    const char16 pair = CrashInfoPairSeparator[0];
+    for (int32 i = 0; i < copied; ++i) {
+      const char16 c = units[i];
+      out[i] = (c == list || c == pair) ? u' ' : c;
+    }
+    length_ += copied;
+    area_[kSharedTextAreaUnits - 1] = 0;
+  }
+  void Append(const WideString& text) { Append(text.Chars(), text.Len()); }
+  void AppendSeparator(const char16* separator) { AppendRaw(separator, 1); }
+
+  int32 Length() const { return length_; }
+
+ private:
+  void AppendRaw(const char16* units, int32 count) {
+    if (start_ >= kSharedTextAreaUnits) return;
+    const int32 room = kSharedTextAreaUnits - start_ - length_;
+    if (room <= 1) return;
+    const int32 copied = count < room - 1 ? count : room - 1;
+    std::memcpy(area_ + start_ + length_, units, sizeof(char16) * copied);
+    length_ += copied;
+    area_[kSharedTextAreaUnits - 1] = 0;
+  }
+
+  char16* area_;
+  int32 start_;
+  int32 length_ = 0;
+};
+
+void StoreInt32(uint8* record, uint64 offset, int32 value) {
+  std::memcpy(record + offset, &value, sizeof(value));
+}
+
+int32 LoadInt32(const uint8* record, uint64 offset) {
+  int32 value;
+  std::memcpy(&value, record + offset, sizeof(value));
+  return value;
+}
+
+int32 AppendTable(char16* area, int32 start, const CrashInfoKeyValueTable& table) {
+  AreaText text(area, start);
+  for (const auto& pair : table) {
+    text.Append(pair.key);
+    text.AppendSeparator(CrashInfoPairSeparator);
+    text.Append(pair.value);
+    text.AppendSeparator(CrashInfoListSeparator);
+  }
+  return text.Length();
+}
+
+// Every text field of the properties, with its size in units: each must end in a zero.
+struct TextField {
+  uint64 offset;
+  int32 units;
+  bool narrow;
+};
+#define KEEL_FIELD(name, wide) \
+  {offsetof(CrashInfoProperties, name), \
+   static_cast<int32>(sizeof(CrashInfoProperties::name) / ((wide) ? 2 : 1)), !(wide)}
+constexpr TextField kTextFields[] = {
+    KEEL_FIELD(applicationNameText, true), KEEL_FIELD(stateWordA, true),
+    KEEL_FIELD(stateWordB, true),          KEEL_FIELD(platformTextA, true),
+    KEEL_FIELD(buildConfigurationName, true), KEEL_FIELD(switchValueText, true),
+    KEEL_FIELD(baseDirectory, true),       KEEL_FIELD(settingsDirectory, true),
+    KEEL_FIELD(platformTextB, true),       KEEL_FIELD(identityText, true),
+    KEEL_FIELD(platformTextC, true),       KEEL_FIELD(platformTextD, true),
+    KEEL_FIELD(platformTextE, true),       KEEL_FIELD(platformTextF, true),
+    KEEL_FIELD(platformTextG, true),       KEEL_FIELD(platformTextH, true),
+    KEEL_FIELD(platformTextI, true),       KEEL_FIELD(sessionText, true),
+    KEEL_FIELD(notifiedTextB, true),       KEEL_FIELD(notifiedTextC, true),
+    KEEL_FIELD(commandLineText, true),     KEEL_FIELD(descriptionText, true),
+    KEEL_FIELD(notifiedTextA, true),       KEEL_FIELD(externalText, true),
+    KEEL_FIELD(narrowTextA, false),        KEEL_FIELD(narrowTextB, false),
+};
+#undef KEEL_FIELD
+
+void TerminateTextFields(CrashInfoProperties& properties) {
+  auto* bytes = reinterpret_cast<uint8*>(&properties);
+  for (const TextField& field : kTextFields) {
+    if (field.narrow) {
+      bytes[field.offset + field.units - 1] = 0;
+    } else {
+      const char16 zero = 0;
+      std::memcpy(bytes + field.offset + (field.units - 1) * 2, &zero, 2);
+    }
+  }
+}
+
+bool TextFieldsTerminated(const uint8* properties) {
+  for (const TextField& field : kTextFields) {
+    bool terminated = false;
+    for (int32 i = 0; i < field.units && !terminated; ++i) {
+      if (field.narrow) {
+        terminated = properties[field.offset + i] == 0;
+      } else {
+        char16 c;
+        std::memcpy(&c, properties + field.offset + i * 2, 2);
+        terminated = c == 0;
+      }
+    }
+    if (!terminated) return false;
+  }
+  return true;
+}
+
+void SplitParts(const char16* text, GrowableArray<WideString>& parts) {
+  const char16* delimiters[2] = {CrashInfoListSeparator, CrashInfoPairSeparator};
+  WideString(text).SplitToArray(parts, delimiters, 2, true);
+}
+
+void RestoreTable(CrashInfoKeyValueTable& table, const char16* text) {
+  GrowableArray<WideString> parts;
+  SplitParts(text, parts);
+  for (int32 i = 0; i + 1 < parts.Count(); i += 2) {
+    WideString* value = table.FindOrInsert(parts[i]);
+    *value = parts[i + 1];
+  }
+}
+
+}  // namespace
+
+void CopyCrashInfoToSharedRecord(void* sharedRecord) {
+  auto* record = static_cast<uint8*>(sharedRecord);
+  ScopedLock hold(CrashInfoLock());
+  std::memcpy(record + kSharedPropertiesOffset, &GetCrashInfoProperties(),
+              sizeof(CrashInfoProperties));
+  std::memcpy(record + kSharedRuntimeStateOffset, &GetCrashInfoRuntimeState(),
+              sizeof(CrashInfoRuntimeState));
+  auto* area = reinterpret_cast<char16*>(record + kSharedTextAreaOffset);
+  std::memset(area, 0, kSharedTextAreaUnits * sizeof(char16));
+  StoreInt32(record, kSharedNameTextOffsetOffset, 0);
+  const GrowableArray<WideString>& names = CrashInfoNameList();
+  StoreInt32(record, kSharedNameCountOffset, names.Count());
+  AreaText namesText(area, 0);
+  for (const WideString& name : names) {
+    namesText.Append(name);
+    namesText.AppendSeparator(CrashInfoListSeparator);
+  }
+  const int32 offsetA = namesText.Length() + 1;
+  StoreInt32(record, kSharedKeyValuesAOffsetOffset, offsetA);
+  StoreInt32(record, kSharedKeyValuesACountOffset, CrashInfoKeyValuesA().Count());
+  const int32 lengthA = AppendTable(area, offsetA, CrashInfoKeyValuesA());
+  const int32 offsetB = offsetA + lengthA + 1;
+  StoreInt32(record, kSharedKeyValuesBOffsetOffset, offsetB);
+  StoreInt32(record, kSharedKeyValuesBCountOffset, CrashInfoKeyValuesB().Count());
+  AppendTable(area, offsetB, CrashInfoKeyValuesB());
+}
+
+void RestoreCrashInfoFromSharedRecord(const void* properties, const char16* namesText,
+                                      const char16* keyValuesAText, const char16* keyValuesBText) {
+  {
+    ScopedLock hold(CrashInfoLock());
+    CrashInfoProperties& target = GetCrashInfoProperties();
+    std::memcpy(&target, properties, sizeof(CrashInfoProperties));
+    TerminateTextFields(target);
+    if (namesText != nullptr) {
+      GrowableArray<WideString> parts;
+      SplitParts(namesText, parts);
+      for (WideString& part : parts) CrashInfoNameList().Add(std::move(part));
+    }
+    if (keyValuesAText != nullptr) RestoreTable(CrashInfoKeyValuesA(), keyValuesAText);
+    if (keyValuesBText != nullptr) RestoreTable(CrashInfoKeyValuesB(), keyValuesBText);
+  }
+  CrashInfoRefresh();
+  MarkCrashInfoInitialized();
+}
+
+void SetCrashInfoSharedRecord(void* sharedRecord) {
+  ScopedLock hold(CrashInfoLock());
+  g_sharedRecord.store(sharedRecord, std::memory_order_release);
+}
+
+void* GetCrashInfoSharedRecord() { return g_sharedRecord.load(std::memory_order_acquire); }
+
+void CopyCrashInfoToInstalledRecord() {
+  ScopedLock hold(CrashInfoLock());
+  if (void* record = GetCrashInfoSharedRecord()) CopyCrashInfoToSharedRecord(record);
+}
+
+WideString BuildSharedRecordPath(uint32 number) {
+  WideString path = UserRuntimeDirectory();
+  if (!EnsurePrivateDirectory(path.Chars())) return WideString();
+  path.AppendUnits(u"crashinfo-", 10);
+  path.AppendFormatted(u"%u", number);
+  path.AppendUnits(u".rec", 4);
+  return path;
+}
+
+bool CreateCrashInfoRecordFile() {
+  ScopedLock hold(CrashInfoLock());
+  if (g_recordFile != nullptr) return true;
+  const WideString path = BuildSharedRecordPath(GetCrashInfoProperties().platformNumber);
+  if (path.IsEmpty()) return false;
+  g_recordFile = SharedRecordFile::Create(path.Chars(), kSharedRecordBytes);
+  if (g_recordFile == nullptr) return false;
+  g_recordPath = new WideString(path);
+  SetCrashInfoSharedRecord(g_recordFile->Data());
+  CopyCrashInfoToSharedRecord(g_recordFile->Data());
+  return true;
+}
+
+void RemoveCrashInfoRecordFile() {
+  ScopedLock hold(CrashInfoLock());
+  if (g_recordFile == nullptr) return;
+  SetCrashInfoSharedRecord(nullptr);
+  delete g_recordFile;
+  g_recordFile = nullptr;
+  RemovePrivateFile(g_recordPath->Chars());
+  delete g_recordPath;
+  g_recordPath = nullptr;
+}
+
+bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message) {
+  const auto* bytes = static_cast<const uint8*>(record);
+  auto refuse = [&](const char16* why) {
+    if (message != nullptr) *message = why;
+    return false;
+  };
+  if (!TextFieldsTerminated(bytes + kSharedPropertiesOffset)) {
+    return refuse(u"The record holds a property text without its terminator.");
+  }
+  const auto* area = reinterpret_cast<const char16*>(bytes + kSharedTextAreaOffset);
+  // The area's texts are copied out first: a mapped record is read once, so a writer that
+  // changes it meanwhile cannot move a text's end past what was checked.
+  GrowableArray<char16> copy;
+  copy.AppendUnset(kSharedTextAreaUnits);
+  std::memcpy(copy.Data(), area, kSharedTextAreaUnits * sizeof(char16));
+  if (copy[kSharedTextAreaUnits - 1] != 0) {
+    return refuse(u"The record's text area does not end in a terminator.");
+  }
+  if (LoadInt32(bytes, kSharedNameTextOffsetOffset) != 0) {
+    return refuse(u"The record's name text does not start the text area.");
+  }
+  const int32 offsetA = LoadInt32(bytes, kSharedKeyValuesAOffsetOffset);
+  const int32 offsetB = LoadInt32(bytes, kSharedKeyValuesBOffsetOffset);
+  const int32 namesLength = static_cast<int32>(std::char_traits<char16>::length(copy.Data()));
+  // A table that did not fit has its offset at or just past the end: its text is empty.
+  auto tableText = [&](int32 offset, int32 earliest, const char16** out) {
+    if (offset < earliest || offset > kSharedTextAreaUnits + 1) return false;
+    *out = offset < kSharedTextAreaUnits ? copy.Data() + offset : u"";
+    return true;
+  };
+  const char16* textA = nullptr;
+  const char16* textB = nullptr;
+  if (!tableText(offsetA, namesLength + 1, &textA)) {
+    return refuse(u"The record's first table offset lies outside its text area.");
+  }
+  const int32 lengthA = static_cast<int32>(std::char_traits<char16>::length(textA));
+  if (!tableText(offsetB, offsetA + lengthA + 1 < kSharedTextAreaUnits ? offsetA + lengthA + 1
+                                                                       : kSharedTextAreaUnits,
+                 &textB)) {
+    return refuse(u"The record's second table offset lies outside its text area.");
+  }
+  RestoreCrashInfoFromSharedRecord(bytes + kSharedPropertiesOffset, copy.Data(), textA, textB);
+  return true;
+}
+
+bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message) {
+  char16 reason[512] = {};
+  SharedRecordFile* file = SharedRecordFile::OpenReadOnly(path, kSharedRecordBytes, reason, 512);
+  if (file == nullptr) {
+    if (message != nullptr) *message = reason;
+    return false;
+  }
+  const bool restored = RestoreCrashInfoFromRecordBytes(file->Data(), message);
+  delete file;
+  return restored;
+}
+
+}  // namespace keel

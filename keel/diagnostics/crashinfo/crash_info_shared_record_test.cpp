@@ -1,0 +1,192 @@
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
+
+#include <cstring>
+#include <vector>
+
+#include "keel/diagnostics/crashinfo/crash_info_testing.h"
+
+namespace keel {
+namespace {
+
+class SharedRecordTest : public CrashInfoTest {
+ protected:
+  SharedRecordTest() : record_(kSharedRecordBytes, 0xAB) {}
+
+  int32 Int(uint64 offset) const {
+    int32 value;
+    std::memcpy(&value, record_.data() + offset, 4);
+    return value;
+  }
+  const char16* Area() const {
+    return reinterpret_cast<const char16*>(record_.data() + kSharedTextAreaOffset);
+  }
+  std::u16string AreaText(int32 offset) const { return std::u16string(Area() + offset); }
+
+  std::vector<uint8> record_;
+};
+
+TEST_F(SharedRecordTest, CopyWritesItsFieldsAndLeavesTheHostsBytes) {
+  AddListedName(WideString(u"alpha"));
+  AddListedName(WideString(u"be\x1Fta"));
+  SetCrashInfoProperty(WideString(u"k\x1E"), WideString(u"v"));
+  CopyCrashInfoToSharedRecord(record_.data());
+  EXPECT_EQ(record_[0], 0xAB);
+  EXPECT_EQ(record_[kSharedRuntimeStateOffset - 1], 0xAB);
+  EXPECT_EQ(std::memcmp(record_.data() + kSharedPropertiesOffset, &GetCrashInfoProperties(),
+                        sizeof(CrashInfoProperties)),
+            0);
+  EXPECT_EQ(Int(kSharedNameCountOffset), 2);
+  EXPECT_EQ(Int(kSharedNameTextOffsetOffset), 0);
+  // Separators inside a name or key are written as spaces.
+  EXPECT_EQ(AreaText(0), u"alpha\x1F" u"be ta\x1F");
+  EXPECT_EQ(Int(kSharedKeyValuesAOffsetOffset), 13);
+  EXPECT_EQ(Int(kSharedKeyValuesACountOffset), 1);
+  EXPECT_EQ(AreaText(13), u"k \x1Ev\x1F");
+  EXPECT_EQ(Int(kSharedKeyValuesBOffsetOffset), 13 + 6);
+  EXPECT_EQ(Int(kSharedKeyValuesBCountOffset), 0);
+}
+
+TEST_F(SharedRecordTest, EmptyListGivesAnEmptyNamesTextAndOffsetOne) {
+  CopyCrashInfoToSharedRecord(record_.data());
+  EXPECT_EQ(Int(kSharedNameCountOffset), 0);
+  EXPECT_EQ(Area()[0], 0);
+  EXPECT_EQ(Int(kSharedKeyValuesAOffsetOffset), 1);
+  EXPECT_EQ(Int(kSharedKeyValuesBOffsetOffset), 2);
+}
+
+TEST_F(SharedRecordTest, OverlongNamesFillTheAreaAndLeaveBothTablesEmpty) {
+  for (int32 i = 0; i < 20; ++i) AddListedName(WideString(1000, u'n'));
+  SetCrashInfoProperty(WideString(u"key"), WideString(u"value"));
+  CopyCrashInfoToSharedRecord(record_.data());
+  EXPECT_EQ(AreaText(0).size(), 16383u);
+  EXPECT_EQ(Area()[16383], 0);
+  EXPECT_EQ(Int(kSharedNameCountOffset), 20);
+  EXPECT_EQ(Int(kSharedKeyValuesAOffsetOffset), 16384);
+  EXPECT_EQ(Int(kSharedKeyValuesACountOffset), 1);
+  // The record reads back: the tables that did not fit are empty.
+  ResetCrashInfoState();
+  WideString message;
+  ASSERT_TRUE(RestoreCrashInfoFromRecordBytes(record_.data(), &message)) << Utf8Of(message.Chars());
+  EXPECT_EQ(CrashInfoNameList().Count(), 17);
+  EXPECT_EQ(CrashInfoKeyValuesA().Count(), 0);
+}
+
+TEST_F(SharedRecordTest, RestorePairsPartsAndLeavesTheRuntimeStateAlone) {
+  CrashInfoProperties properties{};
+  properties.platformNumber = 4242;
+  properties.runMode = 2;
+  CrashInfoCopyText(properties.notifiedTextA, u"restored");
+  GetCrashInfoRuntimeState().runtimeFlagB = 1;
+  RestoreCrashInfoFromSharedRecord(&properties, u"one\x1F\x1Ftwo\x1F",
+                                   u"a\x1E" u"1\x1F" u"b\x1E" u"2\x1F" u"odd\x1F",
+                                   nullptr);
+  EXPECT_EQ(GetCrashInfoProperties().runMode, 2);
+  EXPECT_EQ(GetCrashInfoRuntimeState().runtimeFlagB, 1);
+  EXPECT_EQ(CrashInfoNameList().Count(), 2);
+  EXPECT_EQ(CrashInfoKeyValuesA().Count(), 2);
+  EXPECT_EQ(CrashInfoKeyValuesB().Count(), 0);
+  EXPECT_EQ(CrashInfoInitialized(), 1);
+  // Three parts make one entry; the third is ignored.
+  ResetCrashInfoState();
+  RestoreCrashInfoFromSharedRecord(&properties, nullptr, u"k\x1Ev\x1Fthird", nullptr);
+  ASSERT_EQ(CrashInfoKeyValuesA().Count(), 1);
+  EXPECT_EQ(std::u16string(CrashInfoKeyValuesA().Find(WideString(u"k"))->Chars()), u"v");
+}
+
+TEST_F(SharedRecordTest, RestoreTerminatesEveryTextField) {
+  CrashInfoProperties properties;
+  std::memset(&properties, 'x', sizeof(properties));
+  properties.platformNumber = 4242;
+  SetRuntimeReportSwitch(1);
+  RestoreCrashInfoFromSharedRecord(&properties, nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetCrashInfoProperties().commandLineText[1023], 0);
+  EXPECT_EQ(GetCrashInfoProperties().narrowTextB[63], 0);
+  EXPECT_TRUE(ParsedReport(ReadRuntimeReport()).Ok());
+}
+
+TEST_F(SharedRecordTest, UnsoundRecordsAreRefusedWithAMessage) {
+  CopyCrashInfoToSharedRecord(record_.data());
+  struct Damage {
+    const char* what;
+    void (*apply)(uint8* record);
+  };
+  const Damage damages[] = {
+      {"an unterminated property text",
+       [](uint8* r) {
+         std::memset(r + kSharedPropertiesOffset + offsetof(CrashInfoProperties, platformTextA),
+                     'x', 128);
+       }},
+      {"an unterminated text area",
+       [](uint8* r) { std::memset(r + kSharedTextAreaOffset, 'y', kSharedTextAreaUnits * 2); }},
+      {"a negative table offset",
+       [](uint8* r) {
+         const int32 bad = -7;
+         std::memcpy(r + kSharedKeyValuesAOffsetOffset, &bad, 4);
+       }},
+      {"a table offset past the area",
+       [](uint8* r) {
+         const int32 bad = 1 << 30;
+         std::memcpy(r + kSharedKeyValuesBOffsetOffset, &bad, 4);
+       }},
+      {"a table offset inside the names",
+       [](uint8* r) {
+         const int32 bad = 0;
+         std::memcpy(r + kSharedKeyValuesAOffsetOffset, &bad, 4);
+       }},
+      {"a name text that does not start the area",
+       [](uint8* r) {
+         const int32 bad = 3;
+         std::memcpy(r + kSharedNameTextOffsetOffset, &bad, 4);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    std::vector<uint8> copy = record_;
+    damage.apply(copy.data());
+    WideString message;
+    EXPECT_FALSE(RestoreCrashInfoFromRecordBytes(copy.data(), &message)) << damage.what;
+    EXPECT_FALSE(message.IsEmpty()) << damage.what;
+  }
+}
+
+TEST_F(SharedRecordTest, TheRecordFileFollowsEveryRefreshAndIsRemovedAtTheEnd) {
+  ASSERT_TRUE(CreateCrashInfoRecordFile());
+  SetNotifiedTextB(WideString(u"in the record"));
+  const std::string path = scratch_.Path("run/keel/crashinfo-4242.rec");
+  std::string bytes = scratch_.Read("run/keel/crashinfo-4242.rec");
+  ASSERT_EQ(bytes.size(), kSharedRecordBytes);
+  CrashInfoProperties copied;
+  std::memcpy(&copied, bytes.data() + kSharedPropertiesOffset, sizeof(copied));
+  EXPECT_EQ(std::u16string(copied.notifiedTextB), u"in the record");
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A record read back rebuilds the run's runtime report.
+  ResetCrashInfoState();
+  SetRuntimeReportSwitch(1);
+  WideString message;
+  ASSERT_TRUE(RestoreCrashInfoFromRecordFile(WideString(path.c_str()).Chars(), &message));
+  ParsedReport report(ReadRuntimeReport());
+  ASSERT_TRUE(report.Ok());
+  EXPECT_EQ(report.Text("NotifiedTextB"), "in the record");
+
+  RemoveCrashInfoRecordFile();
+  EXPECT_NE(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(GetCrashInfoSharedRecord(), nullptr);
+}
+
+TEST_F(SharedRecordTest, RecordFilesOfAnotherSizeOrBehindALinkAreRefused) {
+  scratch_.Write("short.rec", std::string(100, '\0'));
+  scratch_.Write("whole.rec", std::string(kSharedRecordBytes, '\0'));
+  ASSERT_TRUE(scratch_.Link("whole.rec", "link.rec"));
+  for (const char* name : {"short.rec", "link.rec", "missing.rec"}) {
+    WideString message;
+    EXPECT_FALSE(RestoreCrashInfoFromRecordFile(
+        WideString(scratch_.Path(name).c_str()).Chars(), &message))
+        << name;
+    EXPECT_FALSE(message.IsEmpty()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace keel

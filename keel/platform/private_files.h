@@ -1,0 +1,23 @@
+// Files that only the user may read: reports holding the command line and the configuration,
+// kept in a per-user directory of mode 0700, saved with mode 0600 and never through a link.
+#pragma once
+
+#include "keel/platform/types.h"
+
+namespace keel {
+
+// Makes every missing level of directory (a path ending with '/' or not) with mode 0700.
+// False when the last level is not a directory of the user's own (a symbolic link to one
+// counts as not), or when a level cannot be made. An existing last level loses its group and
+// other permission bits.
+bool EnsurePrivateDirectory(const char16* directory);
+
+// Writes size bytes to a new temporary file of mode 0600 beside path (created exclusively,
+// never through a link) and renames it over path: a planted link at path is replaced, its
+// target left alone, and a failed save leaves the old file whole. False on any failure.
+bool SavePrivateFile(const char16* path, const void* bytes, uint64 size);
+
+// Removes the file (or link) at path; true when nothing is left there.
+bool RemovePrivateFile(const char16* path);
+
+}  // namespace keel
