@@ -334,4 +334,11 @@ class Callback<R(Args...)> {
   int32 blockUnits_ = 0;
 };
 
+// Destroys the callback's instance and storage; the handle of what is left, always 0.
+template <typename Signature>
+UniqueHandle DiscardCallback(Callback<Signature>& callback) {
+  callback.Unbind();
+  return 0;
+}
+
 }  // namespace keel

@@ -19,6 +19,13 @@ class ProcessStateObject {
   // A copy of the list, taken under the shared lock.
   void CopyTextList(GrowableArray<WideString>* out) const;
 
+  // The text that names this process's machine and user: the stored machine identity; out is
+  // empty when none could be stored. Returns out.
+  WideString* IdentityText(WideString* out) const;
+  // The MD5 of the identity text as 32 lower-case hexadecimal digits, when the identity text
+  // has more than one unit; otherwise out is empty. Returns out.
+  WideString* HashedIdentityText(WideString* out) const;
+
   // Cached texts, each filled once by the accessor of its path; they are set up on the main
   // thread during start and take no lock.
   WideString settingsDirectoryPath;

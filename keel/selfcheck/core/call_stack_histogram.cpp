@@ -13,6 +13,17 @@ CallStackHistogram::~CallStackHistogram() {
   for (CallStackRecord& record : records_) MemoryFree(record.userData);
 }
 
+void CallStackHistogram::Reset() {
+  for (CallStackRecord& record : records_) {
+    MemoryFree(record.userData);
+    record.userData = nullptr;
+  }
+  records_.Clear(0);
+  stackHashToRecord_.Clear(0);
+  pcToCanonicalPc_.Clear(0);
+  functionTextToPc_.Clear(0);
+}
+
 uint64 CallStackHistogram::CanonicalAddress(uint64 address) {
   if (const uint64* known = pcToCanonicalPc_.Find(address)) return *known;
   // The module and the function name, without the address and the line that tell the

@@ -44,6 +44,8 @@ class CallStackHistogram {
   void AddCurrentStack(int32 framesToSkip, void* userData, int32 depth, uint8 mergeByFunction);
 
   const GrowableArray<CallStackRecord>& Records() const { return records_; }
+  // Frees every record's user data and forgets every record and lookup; the storage goes too.
+  void Reset();
 
   uint8 enabled = 1;
   RepeatCallback repeatCallback = nullptr;

@@ -1,0 +1,41 @@
+#include "keel/diagnostics/message_logger.h"
+
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/startup/log_channels.h"
+
+namespace keel {
+
+LogLevel MessageLogger::LevelForSeverity(int32 severity) {
+  switch (severity) {
+    case 0:
+    case 1:
+      return kLogLevelError;
+    case 2:
+    case 3:
+      return kLogLevelWarning;
+    default:
+      return kLogLevelLog;
+  }
+}
+
+void MessageLogger::LogMessage(const CompositeMessageRef& message, bool enabled) {
+  if (!enabled || message.IsEmpty()) return;
+  const int32 severity = message->Severity();
+  if (severity == 0) {
+    LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s",
+                 kCriticalMessageOpening);
+  } else if (severity == 2 || severity == 3) {
+    LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s",
+                 kWarningMessageOpening);
+  }
+  const LocalizedText text = ComposeMessageText(*message);
+  LogFormattedWithContext(__FILE__, 70, &channelName, LevelForSeverity(severity), u"%s",
+                          text.ToString().Chars());
+  LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s", u"");
+}
+
+void MessageLogger::LogMessages(const GrowableArray<CompositeMessageRef>& messages, bool enabled) {
+  for (const CompositeMessageRef& message : messages) LogMessage(message, enabled);
+}
+
+}  // namespace keel

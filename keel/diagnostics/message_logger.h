@@ -1,0 +1,33 @@
+// MessageLogger: writes composite messages to the log on its channel, each at a level derived
+// from the message's severity, between control lines that mark where a message starts and ends.
+#pragma once
+
+#include "keel/containers/growable_array.h"
+#include "keel/diagnostics/log_level.h"
+#include "keel/strings/name_value.h"
+#include "keel/text/values/composite_message.h"
+
+namespace keel {
+
+class MessageLogger {
+ public:
+  explicit MessageLogger(NameValue channelName) : channelName(channelName) {}
+  virtual ~MessageLogger() = default;
+
+  // Nothing when enabled is false. Levels by severity: 0 (critical) and 1 give 2, 2 and 3
+  // give 3, others 5. A critical message is logged as an error, never through the fatal path:
+  // a message for a user does not end the process.
+  virtual void LogMessage(const CompositeMessageRef& message, bool enabled);
+  virtual void LogMessages(const GrowableArray<CompositeMessageRef>& messages, bool enabled);
+
+  // The level a severity is logged at.
+  static LogLevel LevelForSeverity(int32 severity);
+
+  NameValue channelName;
+};
+
+// The control lines that open a critical message and a warning.
+inline constexpr const char16* kCriticalMessageOpening = u"---- critical message ----";
+inline constexpr const char16* kWarningMessageOpening = u"---- warning ----";
+
+}  // namespace keel

@@ -1,0 +1,89 @@
+#include "keel/diagnostics/message_logger.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "keel/diagnostics/internal/main_log_capture.h"
+#include "keel/diagnostics/log_formatted.h"
+
+namespace keel {
+namespace {
+
+// Takes the errors, warnings and control lines.
+class LevelDevice final : public LogDevice {
+ public:
+  void Emit(const char16* text, LogLevel level, const NameValue*) override {
+    lines.emplace_back(level, text);
+  }
+  void Flush() override {}
+  std::vector<std::pair<LogLevel, std::u16string>> lines;
+};
+
+class MessageLoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = SetErrorWarningDevice(&device_); }
+  void TearDown() override { SetErrorWarningDevice(previous_); }
+
+  LevelDevice device_;
+  LogDevice* previous_ = nullptr;
+};
+
+bool EndsWith(const std::u16string& text, const std::u16string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(MessageLoggerTest, SeveritiesGiveTheirLevelsAndOpeningLines) {
+  struct Case {
+    int32 severity;
+    LogLevel level;
+    const char16* opening;  // null: none
+  };
+  const Case cases[] = {{0, kLogLevelError, kCriticalMessageOpening},
+                        {1, kLogLevelError, nullptr},
+                        {2, kLogLevelWarning, kWarningMessageOpening},
+                        {3, kLogLevelWarning, kWarningMessageOpening},
+                        {4, kLogLevelLog, nullptr},
+                        {5, kLogLevelLog, nullptr}};
+  MessageLogger logger(NameValue::FromText(u"Messages"));
+  for (const Case& c : cases) {
+    device_.lines.clear();
+    ScopedMainLogCapture capture;
+    logger.LogMessage(CompositeMessage::Create(c.severity, LocalizedText::FromStringCopy(WideString(u"disk full"))),
+                      true);
+    std::vector<std::pair<LogLevel, std::u16string>> expected;
+    if (c.opening != nullptr) expected.emplace_back(kLogLevelControl, c.opening);
+    if (c.level != kLogLevelLog) expected.emplace_back(c.level, u"");
+    expected.emplace_back(kLogLevelControl, u"");
+    ASSERT_EQ(device_.lines.size(), expected.size()) << c.severity;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(device_.lines[i].first, expected[i].first) << c.severity;
+      if (expected[i].first == kLogLevelControl) {
+        EXPECT_TRUE(EndsWith(device_.lines[i].second, expected[i].second)) << c.severity;
+      } else {
+        EXPECT_TRUE(EndsWith(device_.lines[i].second, u"disk full")) << c.severity;
+      }
+    }
+    if (c.level == kLogLevelLog) {
+      const std::vector<std::u16string> texts = capture.Texts();
+      ASSERT_EQ(texts.size(), 1u) << c.severity;
+      EXPECT_TRUE(EndsWith(texts[0], u"disk full")) << c.severity;
+    }
+  }
+}
+
+TEST_F(MessageLoggerTest, DisabledLogsNothingAndAListLogsEach) {
+  MessageLogger logger(NameValue::FromText(u"Messages"));
+  GrowableArray<CompositeMessageRef> messages;
+  messages.Add(CompositeMessage::Create(1, LocalizedText::FromStringCopy(WideString(u"one"))));
+  messages.Add(CompositeMessage::Create(1, LocalizedText::FromStringCopy(WideString(u"two"))));
+  logger.LogMessages(messages, false);
+  EXPECT_TRUE(device_.lines.empty());
+  logger.LogMessages(messages, true);
+  ASSERT_EQ(device_.lines.size(), 4u);
+  EXPECT_TRUE(EndsWith(device_.lines[0].second, u"one"));
+  EXPECT_TRUE(EndsWith(device_.lines[2].second, u"two"));
+}
+
+}  // namespace
+}  // namespace keel

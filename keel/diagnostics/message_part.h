@@ -1,0 +1,108 @@
+// MessagePart: one piece of a composite message, with its display text and, for some kinds,
+// what activating the piece does (hand a name to the installed handler, launch a target);
+// the kinds the library holds, and the provider slots they consult.
+#pragma once
+
+#include "keel/callbacks/callback.h"
+#include "keel/containers/counted_ref.h"
+#include "keel/platform/types.h"
+#include "keel/strings/wide_string.h"
+#include "keel/text/values/localized_text.h"
+
+namespace keel {
+
+// Messages and their parts are built, combined and logged on one thread.
+class MessagePart : public WeakSelfReference<MessagePart, RefMode::kSingleThreaded> {
+ public:
+  static constexpr int32 kNamedKind = 1;
+  static constexpr int32 kLaunchKind = 2;
+  static constexpr int32 kThreeStringKind = 3;
+  static constexpr int32 kTextKind = 4;
+  static constexpr int32 kSeverityKind = 5;
+
+  MessagePart() = default;
+  virtual ~MessagePart() = default;
+  MessagePart(const MessagePart&) = delete;
+  MessagePart& operator=(const MessagePart&) = delete;
+
+  virtual int32 GetKind() const = 0;
+  virtual const LocalizedText& GetDisplayText() const { return displayText_; }
+  // Runs the activation; false for a part without one.
+  bool Activate() const;
+  bool HasActivation() const { return activation_.IsBound(); }
+
+ protected:
+  Callback<void()> activation_;
+  LocalizedText displayText_;
+};
+
+using MessagePartRef = CountedRef<MessagePart, RefMode::kSingleThreaded>;
+
+// The activation of a text part: function(payload copy) when it runs.
+using TextCallbackFunction = void (*)(WideString payload);
+// A null function is a checked error.
+Callback<void()> BindTextCallback(TextCallbackFunction function, const WideString& payload);
+
+// Activation with a name: shows the installed handler the name.
+class NamedMessagePart final : public MessagePart {
+ public:
+  // An empty display text shows the name.
+  NamedMessagePart(WideString name, const LocalizedText& displayText);
+  int32 GetKind() const override { return kNamedKind; }
+  const WideString& Name() const { return name_; }
+
+ private:
+  WideString name_;
+};
+
+// Activation that launches a target (a web address, a file) with the desktop's opener.
+class LaunchMessagePart final : public MessagePart {
+ public:
+  // The target passes the launch provider first when it is usable; an empty display text
+  // shows a fixed text.
+  LaunchMessagePart(const WideString& target, const LocalizedText& displayText);
+  int32 GetKind() const override { return kLaunchKind; }
+  const WideString& Target() const { return target_; }
+
+ private:
+  WideString target_;
+};
+
+class ThreeStringMessagePart final : public MessagePart {
+ public:
+  ThreeStringMessagePart(WideString first, WideString second, WideString third);
+  int32 GetKind() const override { return kThreeStringKind; }
+  const WideString& First() const { return first_; }
+  const WideString& Second() const { return second_; }
+  const WideString& Third() const { return third_; }
+
+ private:
+  WideString first_;
+  WideString second_;
+  WideString third_;
+};
+
+// The fixed display text of a launch part without one.
+inline constexpr const char16* kLaunchPartText = u"Open";
+
+// Provider slots, filled elsewhere; a slot is usable when its count is not 0 and its
+// operations are set. Read without a lock.
+struct NamedTargetProvider {
+  bool (*accept)(const WideString& name) = nullptr;
+  void (*handle)(const WideString& name) = nullptr;
+  int32 count = 0;
+};
+struct LaunchTextProvider {
+  bool (*enabled)() = nullptr;
+  WideString (*transform)(const WideString& target) = nullptr;
+  int32 count = 0;
+};
+NamedTargetProvider& GetNamedTargetProvider();
+LaunchTextProvider& GetLaunchTextProvider();
+
+// What activation runs: the name goes to the named-target provider when it accepts it; the
+// target goes to the desktop's opener (LaunchExternalTarget).
+void ActivateNamedTarget(WideString name);
+void LaunchTargetText(WideString target);
+
+}  // namespace keel

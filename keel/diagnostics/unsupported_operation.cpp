@@ -1,0 +1,31 @@
+#include "keel/diagnostics/unsupported_operation.h"
+
+#include "keel/diagnostics/log_formatted.h"
+#include "keel/startup/log_channels.h"
+
+namespace keel {
+namespace {
+
+constexpr const char16* kRefusalFormat = u"%s is not supported here.";
+
+void Warn(const char16* what) {
+  if (OtherLog02.Passes(kLogLevelWarning)) {
+    LogFormatted(nullptr, 0, &OtherLog02.name, kLogLevelWarning, kRefusalFormat,
+                 what != nullptr ? what : u"The operation");
+  }
+}
+
+}  // namespace
+
+UniqueId* RefuseUnsupported(UniqueId* out, const char16* what) {
+  Warn(what);
+  *out = UniqueId{};
+  return out;
+}
+
+bool RefuseUnsupportedBool(const char16* what) {
+  Warn(what);
+  return false;
+}
+
+}  // namespace keel
