@@ -72,25 +72,62 @@ void AppendUnsigned(WideString& text, uint64 value, bool negative) {
   text.AppendUnits(digits + at, 24 - at);
 }
 
-void AppendNumberElement(WideString& text, const char16* tag, int64 value) {
+// The library's own tags are valid names already: they are written as they stand.
+template <int32 N>
+void OpenFixed(WideString& text, const char16 (&tag)[N]) {
   text.AppendChar(u'<');
-  AppendText(text, tag);
+  text.AppendUnits(tag, N - 1);
   text.AppendChar(u'>');
+}
+template <int32 N>
+void CloseFixed(WideString& text, const char16 (&tag)[N]) {
+  text.AppendUnits(u"</", 2);
+  text.AppendUnits(tag, N - 1);
+  text.AppendUnits(u">\r\n", 3);
+}
+template <int32 N>
+void Element(WideString& text, const char16 (&tag)[N], const char16* value) {
+  OpenFixed(text, tag);
+  EscapeReportText(text, value);
+  CloseFixed(text, tag);
+}
+template <int32 N>
+void BoolElement(WideString& text, const char16 (&tag)[N], uint8 flag) {
+  OpenFixed(text, tag);
+  if (flag != 0) {
+    text.AppendUnits(u"true", 4);
+  } else {
+    text.AppendUnits(u"false", 5);
+  }
+  CloseFixed(text, tag);
+}
+template <int32 N>
+void AppendNumberElement(WideString& text, const char16 (&tag)[N], int64 value) {
+  OpenFixed(text, tag);
   const bool negative = value < 0;
   AppendUnsigned(text, negative ? 0 - static_cast<uint64>(value) : static_cast<uint64>(value),
                  negative);
-  text.AppendUnits(u"</", 2);
-  AppendText(text, tag);
-  text.AppendUnits(u">\r\n", 3);
+  CloseFixed(text, tag);
 }
 
-void AppendNarrowElement(WideString& text, const char16* tag, const char8* value, int32 units) {
+template <int32 N>
+void AppendNarrowElement(WideString& text, const char16 (&tag)[N], const char8* value, int32 units) {
   char16 wide[64];
   int32 length = 0;
   while (length < units && length < 64 && value[length] != 0) ++length;
   NarrowToWideCopy(wide, 64, reinterpret_cast<const uint8*>(value), length, u'?');
   wide[length < 64 ? length : 63] = 0;
-  AppendReportElement(text, tag, wide);
+  Element(text, tag, wide);
+}
+
+// The kernel's version does not change while the process runs.
+const WideString& CachedVersionText() {
+  static const WideString text = PlatformVersionText(4);
+  return text;
+}
+uint8 CachedPlatformByte() {
+  static const uint8 value = PlatformByte();
+  return value;
 }
 
 }  // namespace
@@ -198,22 +235,22 @@ void CrashInfoWriteCommonElements(WideString& text) {
   const CrashInfoProperties& p = GetCrashInfoProperties();
   AppendNumberElement(text, u"PlatformNumber", p.platformNumber);
   AppendNumberElement(text, u"SecondsSinceStart", p.secondsSinceStart);
-  AppendReportBoolElement(text, u"PlatformFlagA", &p.platformFlagA);
-  AppendReportBoolElement(text, u"PlatformFlagB", &p.platformFlagB);
-  AppendReportBoolElement(text, u"PlatformFlagC", &p.platformFlagC);
+  BoolElement(text, u"PlatformFlagA", p.platformFlagA);
+  BoolElement(text, u"PlatformFlagB", p.platformFlagB);
+  BoolElement(text, u"PlatformFlagC", p.platformFlagC);
   if (p.applicationNameText[0] != 0) {
-    AppendReportElement(text, u"ApplicationNameText", p.applicationNameText);
+    Element(text, u"ApplicationNameText", p.applicationNameText);
   } else if (ApplicationName[0] != 0) {
     char16 name[64];
     WideFormat(name, 64, kApplicationNameFormat, static_cast<const char16*>(ApplicationName));
     name[63] = 0;
-    AppendReportElement(text, u"ApplicationNameText", name);
+    Element(text, u"ApplicationNameText", name);
   } else {
-    AppendReportElement(text, u"ApplicationNameText", nullptr);
+    Element(text, u"ApplicationNameText", nullptr);
   }
-  AppendReportElement(text, u"PlatformTextA", p.platformTextA);
-  AppendReportElement(text, u"BuildConfiguration", p.buildConfigurationName);
-  AppendReportElement(text, u"NotifiedTextC", p.notifiedTextC);
+  Element(text, u"PlatformTextA", p.platformTextA);
+  Element(text, u"BuildConfiguration", p.buildConfigurationName);
+  Element(text, u"NotifiedTextC", p.notifiedTextC);
   {
     WideString first;
     first.AppendFormatted(kBuildFirstFormat, GetBuildVersionText());
@@ -221,30 +258,30 @@ void CrashInfoWriteCommonElements(WideString& text) {
     build.AppendFormatted(kBuildSecondFormat, first.Chars(), kBuildLiteral,
                           static_cast<const char16*>(p.buildConfigurationName));
     build.ReplaceInPlace(kBuildSearch, kBuildReplacement, CaseMode::Insensitive);
-    AppendReportElement(text, u"BuildText", build.Chars());
+    Element(text, u"BuildText", build.Chars());
   }
   AppendNarrowElement(text, u"NarrowTextA", p.narrowTextA, 64);
   AppendNarrowElement(text, u"NarrowTextB", p.narrowTextB, 64);
-  AppendReportElement(text, u"StateWordA", p.stateWordA);
-  AppendReportElement(text, u"StateWordB", p.stateWordB);
-  AppendReportElement(text, u"SwitchValue", p.switchValueText);
-  AppendReportElement(text, u"VersionText", PlatformVersionText(4).Chars());
-  AppendReportElement(text, u"CommandLine", p.commandLineText);
+  Element(text, u"StateWordA", p.stateWordA);
+  Element(text, u"StateWordB", p.stateWordB);
+  Element(text, u"SwitchValue", p.switchValueText);
+  Element(text, u"VersionText", CachedVersionText().Chars());
+  Element(text, u"CommandLine", p.commandLineText);
   AppendNumberElement(text, u"CultureLcid", p.cultureLcid);
-  AppendReportElement(text, u"PlatformTextI", p.platformTextI);
-  AppendReportElement(text, u"BuildInfoText", GetBuildVersionText());
-  AppendReportBoolElement(text, u"FrameworkDistribution", &p.frameworkDistribution);
-  AppendReportBoolElement(text, u"ExternalFlag", &p.externalFlag);
+  Element(text, u"PlatformTextI", p.platformTextI);
+  Element(text, u"BuildInfoText", GetBuildVersionText());
+  BoolElement(text, u"FrameworkDistribution", p.frameworkDistribution);
+  BoolElement(text, u"ExternalFlag", p.externalFlag);
   if (p.platformFlagA != 0) {
-    AppendReportElement(text, u"PlatformTextH",
+    Element(text, u"PlatformTextH",
                         WideString(p.platformTextH)
                             .ReplaceOnTemporary(kPlatformTextHRemoved, u"", CaseMode::Insensitive)
                             .Chars());
   } else {
-    AppendReportElement(text, u"PlatformTextH", nullptr);
+    Element(text, u"PlatformTextH", nullptr);
   }
-  AppendReportElement(text, u"BaseDirectory", p.baseDirectory);
-  AppendReportElement(text, u"SettingsDirectory", p.settingsDirectory);
+  Element(text, u"BaseDirectory", p.baseDirectory);
+  Element(text, u"SettingsDirectory", p.settingsDirectory);
   {
     char16 upper[64];
     for (int32 i = 0; i < 64; ++i) {
@@ -252,32 +289,34 @@ void CrashInfoWriteCommonElements(WideString& text) {
       upper[i] = (c >= u'a' && c <= u'z') ? static_cast<char16>(c - u'a' + u'A') : c;
     }
     upper[63] = 0;
-    AppendReportElement(text, u"IdentityUpper", upper);
+    Element(text, u"IdentityUpper", upper);
   }
-  AppendReportElement(text, u"Identity", p.identityText);
-  AppendReportElement(text, u"PlatformTextB", p.platformTextB);
-  AppendReportElement(text, u"ReservedA", nullptr);
-  AppendReportElement(text, u"ReservedB", nullptr);
-  AppendReportElement(text, u"NotifiedTextB", p.notifiedTextB);
+  Element(text, u"Identity", p.identityText);
+  Element(text, u"PlatformTextB", p.platformTextB);
+  Element(text, u"ReservedA", nullptr);
+  Element(text, u"ReservedB", nullptr);
+  Element(text, u"NotifiedTextB", p.notifiedTextB);
   AppendNumberElement(text, u"RunMode", p.runMode);
-  AppendReportElement(text, u"NotifiedTextA", p.notifiedTextA);
+  Element(text, u"NotifiedTextA", p.notifiedTextA);
   AppendNumberElement(text, u"PlatformNumberB", p.platformNumberB);
   AppendNumberElement(text, u"PlatformNumberC", p.platformNumberC);
-  AppendNumberElement(text, u"PlatformByte", PlatformByte());
-  AppendReportElement(text, u"PlatformTextE", p.platformTextE);
-  AppendReportElement(text, u"PlatformTextF", p.platformTextF);
-  AppendReportElement(text, u"PlatformTextG", p.platformTextG);
-  AppendReportElement(text, u"PlatformTextC", p.platformTextC);
-  AppendReportElement(text, u"PlatformTextD", p.platformTextD);
+  AppendNumberElement(text, u"PlatformByte", CachedPlatformByte());
+  Element(text, u"PlatformTextE", p.platformTextE);
+  Element(text, u"PlatformTextF", p.platformTextF);
+  Element(text, u"PlatformTextG", p.platformTextG);
+  Element(text, u"PlatformTextC", p.platformTextC);
+  Element(text, u"PlatformTextD", p.platformTextD);
   const PlatformMemoryConstants& constants = *GetPlatformMemoryConstants();
   AppendNumberElement(text, u"MemoryConstantA", static_cast<int64>(constants.physicalBytes));
   AppendNumberElement(text, u"MemoryConstantB", static_cast<int64>(constants.reserved0));
   AppendNumberElement(text, u"MemoryConstantC", static_cast<int64>(constants.pageBytes));
   AppendNumberElement(text, u"MemoryConstantD", constants.physicalGB);
-  static constexpr const char16* kStatTags[6] = {u"MemoryStat8",  u"MemoryStat9",
-                                                 u"MemoryStat10", u"MemoryStat11",
-                                                 u"MemoryStat12", u"MemoryStat13"};
-  for (int32 i = 0; i < 6; ++i) AppendNumberElement(text, kStatTags[i], p.memoryStats[8 + i]);
+  AppendNumberElement(text, u"MemoryStat8", p.memoryStats[8]);
+  AppendNumberElement(text, u"MemoryStat9", p.memoryStats[9]);
+  AppendNumberElement(text, u"MemoryStat10", p.memoryStats[10]);
+  AppendNumberElement(text, u"MemoryStat11", p.memoryStats[11]);
+  AppendNumberElement(text, u"MemoryStat12", p.memoryStats[12]);
+  AppendNumberElement(text, u"MemoryStat13", p.memoryStats[13]);
   AppendNumberElement(text, u"OutOfMemory", p.outOfMemory);
   AppendNumberElement(text, u"OutOfMemorySize", p.outOfMemorySize);
   AppendNumberElement(text, u"OutOfMemoryAlignment", p.outOfMemoryAlignment);
@@ -285,10 +324,10 @@ void CrashInfoWriteCommonElements(WideString& text) {
 
 void AppendRuntimeStateElements(WideString& text) {
   const CrashInfoRuntimeState& state = GetCrashInfoRuntimeState();
-  AppendReportBoolElement(text, u"NonInteractiveRun", &state.nonInteractiveRun);
-  AppendReportBoolElement(text, u"RuntimeFlagB", &state.runtimeFlagB);
-  AppendReportBoolElement(text, u"RuntimeFlagC", &state.runtimeFlagC);
-  AppendReportElement(text, u"LogFilePath", state.logFilePath);
+  BoolElement(text, u"NonInteractiveRun", state.nonInteractiveRun);
+  BoolElement(text, u"RuntimeFlagB", state.runtimeFlagB);
+  BoolElement(text, u"RuntimeFlagC", state.runtimeFlagC);
+  Element(text, u"LogFilePath", state.logFilePath);
 }
 
 void BuildRuntimeReportText(WideString& text) {
@@ -337,8 +376,25 @@ void CrashInfoRefresh() {
   if (IsRuntimeReportOn()) {
     WideString text;
     BuildRuntimeReportText(text);
-    const WideString path = BuildRuntimeReportPath(GetCrashInfoProperties().platformNumber);
-    if (!path.IsEmpty()) SaveReportText(text, path.Chars());
+    // The directory is made and checked once, not on every refresh; a save that fails checks
+    // it again (it may have been removed) and tries once more.
+    static WideString* verified = new WideString();
+    WideString directory = UserStateDirectory();
+    directory.AppendUnits(u"crashinfo/", 10);
+    bool usable = WideString::Equals(directory, *verified, false);
+    if (!usable && EnsurePrivateDirectory(directory.Chars())) {
+      *verified = directory;
+      usable = true;
+    }
+    if (usable) {
+      WideString path = directory;
+      path.AppendUnits(u"crashinfo-", 10);
+      AppendUnsigned(path, GetCrashInfoProperties().platformNumber, false);
+      path.AppendUnits(u".xml", 4);
+      if (!SaveReportText(text, path.Chars()) && EnsurePrivateDirectory(directory.Chars())) {
+        SaveReportText(text, path.Chars());
+      }
+    }
   }
   CopyCrashInfoToInstalledRecord();
 }
@@ -361,7 +417,7 @@ const char16* CrashKindName(int32 kind) {
 
 void CrashReport::AppendEntryTable() {
   if ((entries.Count() == 0)) {
-    AppendReportElement(text, u"EntryTable", nullptr);
+    Element(text, u"EntryTable", nullptr);
     return;
   }
   int32 width = 0;
@@ -374,12 +430,12 @@ void CrashReport::AppendEntryTable() {
                           static_cast<unsigned long long>(entry.secondValue));
     table.AppendUnits(kCrashReportLineBreak, 2);
   }
-  AppendReportElement(text, u"EntryTable", table.Chars());
+  Element(text, u"EntryTable", table.Chars());
 }
 
 void CrashReport::AppendEntryDigest() {
   if ((entries.Count() == 0)) {
-    AppendReportElement(text, u"EntryDigest", nullptr);
+    Element(text, u"EntryDigest", nullptr);
     return;
   }
   const WideString program = PlatformTextA(1);
@@ -392,7 +448,7 @@ void CrashReport::AppendEntryDigest() {
   }
   uint8 bytes[kDigest20Bytes];
   digest.Finish(bytes);
-  AppendReportElement(text, u"EntryDigest", WideString::FromBytesAsHex(bytes, kDigest20Bytes).Chars());
+  Element(text, u"EntryDigest", WideString::FromBytesAsHex(bytes, kDigest20Bytes).Chars());
 }
 
 void CrashReport::BuildDocument() {
@@ -408,22 +464,22 @@ void CrashReport::BuildDocument() {
   AppendNumberElement(text, u"FormatVersion", kReportFormatVersion);
   UniqueIdText guid;
   UniqueIdToText(CrashReportGuid(), &guid);
-  AppendReportElement(text, u"ReportGuid", guid.units);
-  AppendReportElement(text, u"SessionLine", sessionLine);
+  Element(text, u"ReportGuid", guid.units);
+  Element(text, u"SessionLine", sessionLine);
   const uint8 isTwo = kind == 2 ? 1 : 0;
   const uint8 isOne = kind == 1 ? 1 : 0;
-  AppendReportBoolElement(text, u"IsKindTwo", &isTwo);
-  AppendReportBoolElement(text, u"IsKindOne", &isOne);
-  AppendReportElement(text, u"KindName", CrashKindName(kind));
-  AppendReportElement(text, u"Message", message);
-  AppendReportElement(text, u"Description", p.descriptionText);
+  BoolElement(text, u"IsKindTwo", isTwo);
+  BoolElement(text, u"IsKindOne", isOne);
+  Element(text, u"KindName", CrashKindName(kind));
+  Element(text, u"Message", message);
+  Element(text, u"Description", p.descriptionText);
   CrashInfoWriteCommonElements(text);
   AppendNumberElement(text, u"ReportNumber", reportNumber);
-  AppendReportElement(text, u"SuppliedText", GetSuppliedText());
+  Element(text, u"SuppliedText", GetSuppliedText());
   AppendEntryTable();
   AppendEntryDigest();
   WideString optional;
-  if (GetOptionalText(&optional)) AppendReportElement(text, u"OptionalText", optional.Chars());
+  if (GetOptionalText(&optional)) Element(text, u"OptionalText", optional.Chars());
   AppendReportCloseTag(text, u"CrashSummary");
   AppendReportOpenTag(text, u"CrashDiagnostics");
   AppendDiagnostics();
@@ -447,7 +503,7 @@ void CrashReport::BuildDocument() {
   if (withTables && !(CrashInfoNameList().Count() == 0)) {
     AppendReportOpenTag(text, u"NameList");
     for (const WideString& name : CrashInfoNameList()) {
-      AppendReportElement(text, u"ListedName", name.Chars());
+      Element(text, u"ListedName", name.Chars());
     }
     AppendReportCloseTag(text, u"NameList");
   }

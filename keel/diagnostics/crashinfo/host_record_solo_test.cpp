@@ -98,6 +98,17 @@ TEST_F(HostRecordTest, ACleanExitRemovesTheReportAndTheRecord) {
   EXPECT_FALSE(Exists(RecordPath(child)));
 }
 
+TEST_F(HostRecordTest, TheSamplingCommandRunsFromExec) {
+  const pid_t child = Start({"-exec=crashinfo.SamplingInterval 5; crashinfo.SamplingInterval 0"},
+                            "/dev/null");
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string log = scratch_.Read("host.log");
+  EXPECT_NE(log.find("Usage sampling every 10 seconds."), std::string::npos) << log;
+  EXPECT_NE(log.find("Usage sampling stopped."), std::string::npos) << log;
+}
+
 TEST_F(HostRecordTest, AKilledRunLeavesBothAndASecondRunRestoresIt) {
   // A terminal for standard input, so keel-host waits for console lines.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
