@@ -5,6 +5,7 @@
 
 #include "keel/platform/character_class.h"
 #include "keel/platform/check.h"
+#include "keel/strings/quoted_string.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/number_text_sources.h"
 
@@ -27,32 +28,18 @@ struct Reader {
   }
 };
 
-// A double-quoted string whose backslash escapes the next character; on success the unquoted
-// characters and the position after the closing quote.
-bool ParseQuotedString(Reader& reader, WideString& out) {
-  if (reader.AtEnd() || *reader.at != u'"') return false;
-  const char16* at = reader.at + 1;
-  WideString text;
-  while (at < reader.end) {
-    const char16 c = *at++;
-    if (c == u'"') {
-      out = std::move(text);
-      reader.at = at;
-      return true;
-    }
-    if (c == u'\\' && at < reader.end) {
-      text.AppendChar(*at++);
-    } else {
-      text.AppendChar(c);
-    }
-  }
-  return false;
+// A quoted string with the escapes of the escape table, closed before the end of the list.
+bool ReadQuoted(Reader& reader, WideString& out) {
+  int32 consumed = 0;
+  if (!ParseQuotedString(reader.at, reader.end, &out, &consumed)) return false;
+  reader.at += consumed;
+  return true;
 }
 
 // A quoted item, or every character up to the separator (or the end).
 bool ReadItem(Reader& reader, char16 separator, HashedStringView& item) {
   WideString unquoted;
-  if (ParseQuotedString(reader, unquoted)) {
+  if (ReadQuoted(reader, unquoted)) {
     item = HashedStringView::Owning(std::move(unquoted));
     return item.length > 0;
   }
