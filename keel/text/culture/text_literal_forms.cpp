@@ -46,7 +46,7 @@ void AppendShortest(WideString& out, F value) {
   bool hasPoint = false;
   for (const char* p = buffer; p < r.ptr; ++p) hasPoint = hasPoint || *p == '.';
   // NaN and infinity keep their letters; every finite value gets its '.'.
-  if (!hasPoint && std::isfinite(value)) AppendAscii(out, ".0", ".0" + 2);
+  if (!hasPoint && std::isfinite(value)) out.AppendUnits(u".0", 2);
 }
 
 // ", " then the quoted culture name (empty without a culture), then ")".
