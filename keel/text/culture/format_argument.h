@@ -53,6 +53,10 @@ struct FormatArgValue {
 void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
                               uint8 useSourceStrings, WideString& out);
 
+// Reads an argument literal at the cursor: a qualified enum keyword, a number, or a text (a
+// literal form or a quoted string); the position after it, or null with out unchanged.
+const char16* ParseFormatArgValue(const char16* cursor, FormatArgValue& out);
+
 // An element of a FormatArgumentMap (declared with LocalizedText).
 using NamedFormatArgument = FormatArgumentMap::Pair;
 

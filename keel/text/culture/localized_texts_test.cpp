@@ -318,6 +318,22 @@ TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
     WideString out;
     c.text.ExportToString(out, true);
     EXPECT_EQ(Text(out), c.literal);
+    // Read back, the text writes the same literal again and shows the same string; a fallback
+    // keyword (a style outside the range) is refused.
+    LocalizedText read;
+    if (Text(out).find(u"Unknown") != std::u16string::npos) {
+      EXPECT_EQ(LocalizedText::ImportFromString(out.Chars(), read, nullptr, nullptr, true), nullptr);
+      continue;
+    }
+    const char16* end = LocalizedText::ImportFromString(out.Chars(), read, nullptr, nullptr, true);
+    ASSERT_NE(end, nullptr) << Show(out.Chars());
+    EXPECT_EQ(end, out.Chars() + out.Len());
+    WideString again;
+    read.ExportToString(again, true);
+    EXPECT_EQ(Text(again), c.literal);
+    if (Text(out).find(u"TIME_") == std::u16string::npos) {
+      EXPECT_EQ(Text(read.ToString()), Text(c.text.ToString())) << Show(out.Chars());
+    }
   }
   EXPECT_EQ(std::char_traits<char16>::length(u"LITERAL(\"\")"), 11u);
 
@@ -341,6 +357,72 @@ TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
   WideString chain(u"x");
   twoDigits.AppendLiteral(chain);
   EXPECT_EQ(Text(chain), u"x.RoundWithPolicy(RoundingModes::TiesAwayFromZero).LeastFractionDigitsToWrite(2)");
+}
+
+TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
+  struct Case {
+    const char16* input;
+    bool readsAsForm;  // else a plain text of the whole input
+    const char16* display;
+  };
+  std::u16string deep;
+  for (int i = 0; i < 100000; ++i) deep += u"LOWERCASE_TEXT(";
+  const Case cases[] = {
+      {u"DECIMAL_VALUE(010u, \"\")", true, u"10"},
+      {u"DECIMAL_VALUE(-5u, \"\")", false, nullptr},
+      {u"DECIMAL_VALUE(99999999999999999999, \"\")", false, nullptr},
+      {u"DECIMAL_VALUE(1e5, \"\")", false, nullptr},
+      {u"DECIMAL_VALUE ( 12 , \"\" )", true, u"12"},
+      {u" DECIMAL_VALUE(12, \"\")", false, nullptr},
+      {u"DECIMAL_VALUE_OPTION(7, LeastFractionDigitsToWrite(2)RoundWithPolicy(RoundingModes::towardzero).LeastFractionDigitsToWrite(1), \"\")", true, u"7.0"},
+      {u"DECIMAL_VALUE(1.5, \"no-such-culture\")", true, u"1.5"},
+      {u"DATE_OF_DAY_CLOCK(0, DateTimeStyles::Brief, \"UTC\", \"\")", false, nullptr},
+      {u"DATE_OF_DAY_TZ_(9223372036854775807, DateTimeStyles::Brief, \"\", \"\")", false, nullptr},
+      {u"DATE_OF_DAY_TZ_(0, DateTimeStyles::Unknown, \"\", \"\")", false, nullptr},
+      {u"LITERAL(QSTR(\"wrapped\"))", true, u"wrapped"},
+      {u"LITERAL(QSTR( \"wrapped\"))", false, nullptr},
+      {u"UPPERCASE_TEXT(\"abc\")", true, u"ABC"},
+      {u"TABLEREF(\"Table\", \"Key\")", false, nullptr},
+      {u"KEYTEXT(\"Key\", \"Source\")", true, u"Source"},
+      {deep.c_str(), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    LocalizedText text;
+    const char16* end = LocalizedText::ImportFromString(c.input, text);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(*end, 0) << Show(c.input);
+    if (c.readsAsForm) {
+      EXPECT_FALSE(text.IsFromPlainString()) << Show(c.input);
+      EXPECT_EQ(Text(text.ToString()), c.display) << Show(c.input);
+    } else {
+      EXPECT_TRUE(text.IsFromPlainString()) << Show(c.input);
+      EXPECT_EQ(Text(text.ToString()), std::u16string(c.input)) << Show(c.input).substr(0, 60);
+    }
+  }
+  // An empty input reads nothing; with requireKnownForm a quoted string is a plain text.
+  LocalizedText out = LocalizedText::FromString(WideString(u"kept"));
+  const char16* empty = u"";
+  EXPECT_EQ(LocalizedText::ImportFromString(empty, out), empty);
+  EXPECT_TRUE(out.IsEmpty());
+  out = LocalizedText::FromString(WideString(u"kept"));
+  EXPECT_EQ(LocalizedText::ImportFromString(empty, out, nullptr, nullptr, true), nullptr);
+  EXPECT_EQ(LocalizedText::ImportFromString(u"not a form", out, nullptr, nullptr, true), nullptr);
+  EXPECT_EQ(Text(out.ToString()), u"kept");
+  const char16* quoted = u"\"q\\\"t\" rest";
+  EXPECT_EQ(LocalizedText::ImportFromString(quoted, out, nullptr, nullptr, true), quoted + 6);
+  EXPECT_EQ(Text(out.ToString()), u"q\"t");
+
+  // Arguments: enum keywords, numbers of each tag, texts.
+  FormatArgValue value;
+  EXPECT_NE(ParseFormatArgValue(u"choicevalue::THIRD", value), nullptr);
+  EXPECT_EQ(value.tag, FormatArgValue::kEnum);
+  EXPECT_EQ(value.value.enumValue, 2);
+  for (auto [input, tag] : {std::pair{u"12", 0}, std::pair{u"12u", 1}, std::pair{u"1.5f", 2},
+                            std::pair{u"1.5", 3}, std::pair{u"-3", 0}, std::pair{u"\"t\"", 4}}) {
+    EXPECT_NE(ParseFormatArgValue(input, value), nullptr) << Show(input);
+    EXPECT_EQ(value.tag, tag) << Show(input);
+  }
+  EXPECT_EQ(ParseFormatArgValue(u"", value), nullptr);
 }
 
 // Readers format and compare shared texts while one thread advances the revision.

@@ -149,6 +149,19 @@ class LocalizedText {
   static LocalizedText FormatNamedFromList(const CountedRef<CompiledFormatPattern>& pattern, const FormatArgumentMap& arguments);
   static LocalizedText FormatArgRecords(const CountedRef<CompiledFormatPattern>& pattern, GrowableArray<FormatArgRecord> arguments, uint8 rebuildTexts = 0, uint8 useSourceStrings = 0);
 
+  // Reads the literal string form at text (zero-terminated, null is a checked error) and
+  // gives the position after it. A text that holds no form becomes a plain text of the whole
+  // string (its end is returned); with requireKnownForm it must be a form or a quoted string,
+  // else null is returned and out is unchanged. An empty text gives the empty text (nothing
+  // consumed), or null with requireKnownForm.
+  static const char16* ImportFromString(const char16* text, LocalizedText& out,
+                                        const char16* textNamespace = nullptr,
+                                        const char16* packageNamespace = nullptr,
+                                        bool requireKnownForm = false);
+  // One form at the cursor, or null with out unchanged. Nested forms deeper than 64 fail.
+  static const char16* ReadLiteralForm(const char16* cursor, LocalizedText& out,
+                                       const char16* textNamespace, const char16* packageNamespace);
+
   // A named-format text of the items with the separator between them; it keeps both as
   // arguments. JoinTexts gives a one-item list's item itself.
   static LocalizedText Join(const LocalizedText& separator, const GrowableArray<FormatArgValue>& items);
