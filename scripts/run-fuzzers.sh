@@ -28,7 +28,7 @@ run_one() {
   local out="$findings/$target"
   mkdir -p "$out/new"
   # New inputs go to a scratch folder first, so the committed corpus is only read.
-  if "$program" "$out/new" "$corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+  if "$program" "$out/new" "$corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$out/" -print_final_stats=1 >"$out/log" 2>&1; then
     echo "fuzz: $target clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$out/log" | grep -o '[0-9]*$') inputs)"
     rm -rf "$out"
