@@ -282,7 +282,12 @@ void InstallRecordingProxyOnce() {
 // The operators as libkeel.so defines them, whichever definition the process uses.
 template <typename Function>
 Function* LibraryOperator(const char* mangledName) {
-  void* library = dlopen("libkeel.so", RTLD_NOW | RTLD_NOLOAD);
+  // Found by one of its own functions: its file name carries the SONAME version, and under a
+  // sanitizer dlopen searches from the sanitizer's runtime, which knows no path to the library.
+  Dl_info own{};
+  const bool located = dladdr(reinterpret_cast<void*>(&MemoryAlloc), &own) != 0;
+  EXPECT_TRUE(located);
+  void* library = located ? dlopen(own.dli_fname, RTLD_NOW | RTLD_NOLOAD) : nullptr;
   EXPECT_NE(library, nullptr);
   void* symbol = library != nullptr ? dlsym(library, mangledName) : nullptr;
   EXPECT_NE(symbol, nullptr) << mangledName;

@@ -9,7 +9,6 @@
 #include "keel/platform/run_time_switches.h"
 #include "keel/platform/sync_event_pool.h"
 #include "keel/platform/text_to_number.h"
-#include "keel/platform/thread_id.h"
 #include "keel/platform/thread_local_slot.h"
 #include "keel/startup/log_channels.h"
 #include "keel/strings/string_format.h"

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "keel/platform/lock.h"
 #include "keel/platform/sync_event_pool.h"
 #include "keel/platform/types.h"
 #include "keel/tasks/completion_event.h"
