@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
-#include "keel/platform/thread_id.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_hash.h"
+#include "keel/strings/string_key_rules.h"
 
 #if __has_include(<absl/container/flat_hash_map.h>) && defined(KEEL_BENCH_HAVE_ABSL)
 #include <absl/container/flat_hash_map.h>

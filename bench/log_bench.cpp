@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/diagnostics/simple_file_log_device.h"
+#include "keel/files/simple_file_log_device.h"
 
 #if defined(KEEL_BENCH_HAVE_SPDLOG)
 #include <spdlog/async.h>

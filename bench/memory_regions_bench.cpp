@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "keel/base/thread_id.h"
+#include "keel/base/virtual_memory.h"
 #include "keel/memory/debug/fill_pattern_allocator.h"
 #include "keel/memory/heap_allocators.h"
 #include "keel/memory/persistent_region.h"
 #include "keel/memory/thread_bound_arena.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/virtual_memory.h"
 
 namespace keel {
 namespace {

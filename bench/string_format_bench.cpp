@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "keel/platform/wide_format.h"
+#include "keel/base/wide_format.h"
 #include "keel/strings/string_format.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "keel/strings/text_conversion.h"
+#include "keel/base/text_conversion.h"
 #include "keel/strings/wide_string.h"
 
 #if defined(KEEL_BENCH_HAVE_ICU) && __has_include(<unicode/ustring.h>)

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/callbacks/callable_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

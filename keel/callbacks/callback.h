@@ -6,12 +6,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/callbacks/unique_handle.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -6,11 +6,11 @@
 #include <new>
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback.h"
 #include "keel/callbacks/internal/unordered_removal.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

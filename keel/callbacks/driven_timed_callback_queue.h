@@ -2,10 +2,10 @@
 // which limits its first step after a time reset; TimeResetCallbackList announces such resets.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/callbacks/timed_callback_queue.h"
 #include "keel/callbacks/unique_handle.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

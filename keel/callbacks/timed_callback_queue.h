@@ -2,11 +2,11 @@
 // when the queue is ticked; a callback that returns true is scheduled again. The core queue.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/callbacks/callback.h"
 #include "keel/callbacks/unique_handle.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

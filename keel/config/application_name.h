@@ -2,7 +2,7 @@
 // and expands ("%NAME%" in values), empty when the application has none.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

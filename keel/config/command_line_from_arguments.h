@@ -2,7 +2,7 @@
 // store: arguments joined by spaces, those holding a space quoted so that they split again.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "keel/base/text_conversion.h"
 #include "keel/files/file_service.h"
 #include "keel/strings/file_text.h"
 #include "keel/strings/serial_stream.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 // decoded by their byte-order mark, texts written as UTF-8, and raw bytes.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,22 +1,22 @@
 #include "keel/config/config_layers.h"
 
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_to_number.h"
 #include "keel/config/application_name.h"
 #include "keel/config/config_file_io.h"
+#include "keel/config/console_from_config.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_store.h"
 #include "keel/config/ini_text.h"
 #include "keel/config/ini_writer.h"
-#include "keel/config/console_from_config.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/base_directory.h"
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/console_output.h"
 #include "keel/platform/file_path.h"
-#include "keel/platform/text_to_number.h"
 #include "keel/platform/user_directories.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -4,8 +4,8 @@
 // reconciled with the defaults built from the layers.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/config/ini_document.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

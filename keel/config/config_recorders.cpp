@@ -1,14 +1,14 @@
 #include "keel/config/config_recorders.h"
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_layers.h"
 #include "keel/config/console_from_config.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/user_directories.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/string_hash.h"
 
 namespace keel {

@@ -3,8 +3,8 @@
 // start, stop and dump the recorders, and the text dumps of the store and of one document.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/hash_set.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

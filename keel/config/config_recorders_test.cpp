@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/base/thread_id.h"
 #include "keel/config/config_testing.h"
 #include "keel/config/console_from_config.h"
-#include "keel/diagnostics/console/console_registry.h"
-#include "keel/platform/thread_id.h"
 #include "keel/config/ini_store.h"
+#include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/log_device.h"
 
 namespace keel {

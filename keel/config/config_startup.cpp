@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/config/application_name.h"
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_layers.h"
 #include "keel/config/ini_binary.h"
 #include "keel/config/ini_store.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/memory_stream.h"
 

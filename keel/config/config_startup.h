@@ -2,7 +2,7 @@
 // command line, or by loading the global configuration files through their layer stacks.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,7 +1,7 @@
 #include "keel/config/config_words.h"
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/text_to_number.h"
+#include "keel/base/character_class.h"
+#include "keel/base/text_to_number.h"
 
 namespace keel {
 namespace {

@@ -3,9 +3,9 @@
 // the quoted-text test and the splitting of a command-line text.
 #pragma once
 
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

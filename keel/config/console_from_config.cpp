@@ -1,13 +1,13 @@
 #include "keel/config/console_from_config.h"
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/console/console_flags.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/console_variable.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
 #include "keel/platform/user_directories.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/bool_text.h"
 #include "keel/strings/compare_no_case.h"
 

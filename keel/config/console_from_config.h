@@ -4,9 +4,9 @@
 // values can be set again after the configuration files are reloaded.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/thread_id.h"
 #include "keel/config/config_testing.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/console/console_flags.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/console_variable.h"
-#include "keel/platform/check_testing.h"
-#include "keel/platform/thread_id.h"
 
 namespace keel {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <memory>
 
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/config/setting_value.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,8 +2,8 @@
 // away: a whole document into one of its own layer files, or one key of one section.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/config/ini_document.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

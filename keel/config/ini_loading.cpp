@@ -1,15 +1,15 @@
 #include "keel/config/ini_loading.h"
 
+#include "keel/base/character_class.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_startup.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_store.h"
 #include "keel/config/ini_text.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/character_class.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/file_path.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

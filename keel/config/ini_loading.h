@@ -2,9 +2,9 @@
 // plainly or combined with its base file, and the stack of layer files of a document.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/config/ini_document.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

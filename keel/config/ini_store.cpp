@@ -2,15 +2,15 @@
 
 #include <new>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_to_number.h"
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_binary.h"
-#include "keel/files/file_service.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_writer.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/text_to_number.h"
-#include "keel/startup/log_channels.h"
+#include "keel/files/file_service.h"
 #include "keel/strings/bool_text.h"
 #include "keel/strings/compare_no_case.h"
 

@@ -1,8 +1,8 @@
 #include "keel/config/ini_text.h"
 
+#include "keel/base/character_class.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_document.h"
-#include "keel/platform/character_class.h"
 
 namespace keel {
 namespace {

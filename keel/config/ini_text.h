@@ -10,7 +10,7 @@
 // names end with the current section's name; no action replaces the key's latest value.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

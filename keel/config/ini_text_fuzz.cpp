@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "keel/base/character_class.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_text.h"
-#include "keel/platform/character_class.h"
 #include "keel/strings/file_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

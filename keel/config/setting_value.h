@@ -2,7 +2,7 @@
 // ("%NAME%" and the like) that values may hold and that are expanded when a value is read.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,9 +1,9 @@
 #include "keel/config/settings_file.h"
 
+#include "keel/base/check.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_writer.h"
-#include "keel/platform/check.h"
 #include "keel/platform/user_directories.h"
 
 namespace keel {

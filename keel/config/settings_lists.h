@@ -5,7 +5,7 @@
 
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

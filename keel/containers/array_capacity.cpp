@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "keel/base/check.h"
 #include "keel/containers/internal/block_rounding.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // block sizes the allocator really hands out, and the rule that decides when a block is trimmed.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 // with one test each. Every slot-array and hash-container walk finds its elements through it.
 #pragma once
 
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 // copies at any positions (overlapping ranges included), range fills, searches and tail masks.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

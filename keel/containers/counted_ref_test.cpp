@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <limits>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -1,8 +1,8 @@
 // ElementRange: a non-owning view of a run of elements {first; count}, with clamped slicing.
 #pragma once
 
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -8,10 +8,10 @@
 #include <new>
 #include <type_traits>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/array_capacity.h"
 #include "keel/containers/inline_word_storage.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "keel/base/check_testing.h"
+#include "keel/containers/counted_element_testing.h"
 #include "keel/containers/internal/block_rounding.h"
-#include "keel/containers/internal/counted_element_for_testing.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "keel/base/check.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_set.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

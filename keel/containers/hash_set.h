@@ -7,12 +7,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/inline_word_storage.h"
 #include "keel/containers/key_rules.h"
 #include "keel/containers/slot_array.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/check_testing.h"
+#include "keel/strings/string_key_rules.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // chain heads and one link per index, for containers that keep their elements elsewhere.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/array_capacity.h"
 #include "keel/containers/bit_scan_iterator.h"
 #include "keel/containers/bit_words.h"
 #include "keel/containers/inline_word_storage.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

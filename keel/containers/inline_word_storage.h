@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "keel/base/types.h"
 #include "keel/containers/array_capacity.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

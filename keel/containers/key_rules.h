@@ -5,7 +5,7 @@
 #include <concepts>
 #include <type_traits>
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

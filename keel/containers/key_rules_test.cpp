@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/base/name_value.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

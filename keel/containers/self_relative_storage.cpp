@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // the word itself to elements it does not own (data that lies beside it, e.g. in a loaded image).
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

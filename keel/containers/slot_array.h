@@ -7,11 +7,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/bit_scan_iterator.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/inline_bit_array.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -2,10 +2,10 @@
 // providers), highest priority first, keeping objects of equal priority in their given order.
 #pragma once
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/stable_merge_sort.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

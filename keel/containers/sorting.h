@@ -5,8 +5,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "keel/base/types.h"
 #include "keel/containers/internal/swap_element_bytes.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "keel/containers/internal/counted_element_for_testing.h"
+#include "keel/containers/counted_element_testing.h"
 
 namespace keel {
 namespace {

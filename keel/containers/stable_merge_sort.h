@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/internal/swap_element_bytes.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/containers/sort_by_priority.h"
-#include "keel/platform/check_testing.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,9 +2,9 @@
 // 256 elements, their live-slot bits and 128 buckets inside the object.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/key_rules.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

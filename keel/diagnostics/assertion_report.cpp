@@ -3,22 +3,22 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "keel/base/buffer_format.h"
+#include "keel/base/check.h"
+#include "keel/base/debugger.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/performance_counter.h"
+#include "keel/base/stack_trace.h"
+#include "keel/base/standard_error.h"
+#include "keel/base/text_conversion.h"
+#include "keel/diagnostics/assertion_testing.h"
 #include "keel/diagnostics/fatal_error.h"
-#include "keel/diagnostics/internal/assertion_testing.h"
 #include "keel/diagnostics/internal/report_text.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
 #include "keel/memory/crt_heap.h"
-#include "keel/platform/buffer_format.h"
-#include "keel/platform/check.h"
-#include "keel/platform/debugger.h"
-#include "keel/platform/performance_counter.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/platform/standard_error.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/string_hash.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

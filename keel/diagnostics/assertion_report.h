@@ -5,8 +5,8 @@
 
 #include <cstdarg>
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

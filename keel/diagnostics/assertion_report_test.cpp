@@ -8,15 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/check.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/performance_counter.h"
+#include "keel/diagnostics/assertion_testing.h"
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/fatal_error.h"
-#include "keel/diagnostics/internal/assertion_testing.h"
 #include "keel/diagnostics/internal/main_log_capture.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
-#include "keel/platform/check.h"
-#include "keel/platform/performance_counter.h"
 
 namespace keel {
 namespace {

@@ -2,9 +2,9 @@
 // for its owner to read back; any thread may emit to it.
 #pragma once
 
+#include "keel/base/lock.h"
 #include "keel/containers/growable_array.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/platform/lock.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,15 +2,15 @@
 
 #include <atomic>
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/internal/build_library.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/run_modes.h"
-#include "keel/platform/check.h"
 #include "keel/platform/system_information.h"
-#include "keel/platform/thread_id.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // configuration, the accumulated argument text, and the build's lines in the start-up log.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

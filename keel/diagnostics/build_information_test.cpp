@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/log_channels.h"
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/internal/build_library.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/platform/check_testing.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -1,11 +1,11 @@
 #include "keel/diagnostics/command_line.h"
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_functions.h"
 #include "keel/diagnostics/internal/command_line_store.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/platform/text_functions.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

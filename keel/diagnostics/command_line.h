@@ -2,7 +2,7 @@
 // it again); the library keeps four copies of it and every switch test reads the current one.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/internal/command_line_store.h"
 #include "keel/diagnostics/internal/main_log_capture.h"
 #include "keel/diagnostics/internal/run_mode_decisions.h"
 #include "keel/diagnostics/internal/session_identity_record.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/run_modes.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -4,13 +4,13 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "keel/base/buffer_format.h"
+#include "keel/base/debug_output.h"
+#include "keel/base/debugger.h"
+#include "keel/base/stack_trace.h"
+#include "keel/base/wide_format.h"
 #include "keel/diagnostics/internal/report_text.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/platform/buffer_format.h"
-#include "keel/platform/debug_output.h"
-#include "keel/platform/debugger.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/platform/wide_format.h"
 
 namespace keel {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdarg>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -1,9 +1,9 @@
-#include "keel/diagnostics/log_channel.h"
+#include "keel/base/log_channel.h"
 
+#include "keel/base/check.h"
+#include "keel/base/debugger.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/platform/check.h"
-#include "keel/platform/debugger.h"
 
 namespace keel {
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,12 +2,12 @@
 // configured for channel names and gives them to channels as they register.
 #pragma once
 
+#include "keel/base/log_channel.h"
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/diagnostics/log_channel.h"
 #include "keel/strings/wide_string.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
 
 namespace keel {
 

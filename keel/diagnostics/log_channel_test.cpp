@@ -1,4 +1,4 @@
-#include "keel/diagnostics/log_channel.h"
+#include "keel/base/log_channel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // files, line buffers, the output of console commands). Every write ends in Emit.
 #pragma once
 
-#include "keel/diagnostics/log_level.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/log_level.h"
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

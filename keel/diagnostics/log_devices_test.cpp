@@ -7,7 +7,7 @@
 
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/diagnostics/simple_file_log_device.h"
+#include "keel/files/simple_file_log_device.h"
 #include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {

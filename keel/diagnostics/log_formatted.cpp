@@ -1,12 +1,12 @@
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/log_formatted.h"
 
 #include <atomic>
 #include <cstdarg>
 
+#include "keel/base/lock.h"
+#include "keel/base/wide_format.h"
 #include "keel/diagnostics/internal/formatted_text.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/wide_format.h"
 
 namespace keel {
 namespace {

@@ -1,4 +1,4 @@
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/log_formatted.h"
 
 #include <gtest/gtest.h>
 

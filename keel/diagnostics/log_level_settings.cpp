@@ -2,15 +2,15 @@
 // the pseudo channel that stands for every channel.
 #include <algorithm>
 
+#include "keel/base/character_class.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/config/ini_store.h"
 #include "keel/containers/sorting.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/startup/log_channels.h"
-#include "keel/platform/character_class.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_format.h"

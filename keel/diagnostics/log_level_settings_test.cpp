@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/log_channel.h"
 #include "keel/config/config_testing.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/buffered_line_device.h"
-#include "keel/diagnostics/log_channel.h"
 #include "keel/diagnostics/log_channel_registry.h"
 
 namespace keel {

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "keel/base/check.h"
+#include "keel/base/standard_error.h"
 #include "keel/diagnostics/internal/log_line_bytes.h"
-#include "keel/platform/check.h"
-#include "keel/platform/standard_error.h"
 
 namespace keel {
 

@@ -2,10 +2,10 @@
 // set up, and every device attached to it (captures, consoles).
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/read_write_lock.h"
 #include "keel/containers/growable_array.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/read_write_lock.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 #include "keel/diagnostics/message_logger.h"
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 
 namespace keel {
 

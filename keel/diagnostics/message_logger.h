@@ -2,9 +2,9 @@
 // from the message's severity, between control lines that mark where a message starts and ends.
 #pragma once
 
+#include "keel/base/log_level.h"
+#include "keel/base/name_value.h"
 #include "keel/containers/growable_array.h"
-#include "keel/diagnostics/log_level.h"
-#include "keel/strings/name_value.h"
 #include "keel/text/values/composite_message.h"
 
 namespace keel {

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/internal/main_log_capture.h"
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/diagnostics/log_device.h"
 
 namespace keel {
 namespace {

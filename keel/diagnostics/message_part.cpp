@@ -1,6 +1,6 @@
 #include "keel/diagnostics/message_part.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/platform/launch_target.h"
 
 namespace keel {

@@ -3,9 +3,9 @@
 // the kinds the library holds, and the provider slots they consult.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callback.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/values/localized_text.h"
 

@@ -1,13 +1,13 @@
 #include "keel/diagnostics/multiline_log.h"
 
+#include "keel/base/debug_output.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/stack_trace.h"
 #include "keel/diagnostics/internal/report_text.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/memory/crt_heap.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/platform/debug_output.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,12 +2,12 @@
 
 #include <atomic>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/internal/run_mode_decisions.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/base_directory.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

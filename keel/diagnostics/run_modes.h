@@ -3,7 +3,7 @@
 // queued, and the two mode flags.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

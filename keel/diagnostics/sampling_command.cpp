@@ -1,10 +1,10 @@
 #include "keel/diagnostics/sampling_command.h"
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_to_number.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/process_usage.h"
-#include "keel/platform/text_to_number.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

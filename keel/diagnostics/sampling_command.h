@@ -3,11 +3,11 @@
 // averages every N seconds on CrashInfoLog.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/timed_callback_queue.h"
 #include "keel/callbacks/unique_handle.h"
 #include "keel/containers/growable_array.h"
 #include "keel/diagnostics/console/console_command.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -1,11 +1,11 @@
 #include "keel/diagnostics/session_identity.h"
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/internal/session_identity_record.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/system_information.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

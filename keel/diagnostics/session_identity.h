@@ -2,7 +2,7 @@
 // session's name and owner, and whether the run stands alone (no session id was given).
 #pragma once
 
-#include "keel/platform/unique_id.h"
+#include "keel/base/unique_id.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,7 +1,7 @@
 #include "keel/diagnostics/thread_log_context.h"
 
-#include "keel/platform/check.h"
-#include "keel/platform/thread_local_slot.h"
+#include "keel/base/check.h"
+#include "keel/base/thread_local_slot.h"
 
 namespace keel {
 namespace {

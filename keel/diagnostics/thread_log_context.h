@@ -2,8 +2,8 @@
 // under, and ScopedThreadLogContext, which sets them for a scope and puts the old ones back.
 #pragma once
 
-#include "keel/diagnostics/log_level.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/log_level.h"
+#include "keel/base/name_value.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 // and answers with an empty value.
 #pragma once
 
-#include "keel/platform/types.h"
-#include "keel/platform/unique_id.h"
+#include "keel/base/types.h"
+#include "keel/base/unique_id.h"
 
 namespace keel {
 

@@ -1,7 +1,8 @@
 #include "keel/diagnostics/unsupported_operation.h"
 
 #include "gtest/gtest.h"
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/log_formatted.h"
+#include "keel/diagnostics/log_device.h"
 
 namespace keel {
 namespace {

@@ -1,10 +1,10 @@
 // Construction of the two evaluators: their readers, grammar and handlers.
 #include "keel/expressions/expression_evaluator.h"
 
+#include "keel/base/check.h"
 #include "keel/expressions/expression_operators.h"
 #include "keel/expressions/expression_tokens.h"
 #include "keel/expressions/token_definitions.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

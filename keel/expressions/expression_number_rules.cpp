@@ -4,9 +4,9 @@
 #include <charconv>
 #include <system_error>
 
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/config/ini_store.h"
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/number_formatting_rules.h"
 

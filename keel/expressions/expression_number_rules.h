@@ -2,7 +2,7 @@
 // one number written with them.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

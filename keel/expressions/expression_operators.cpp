@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "keel/base/float_math.h"
 #include "keel/expressions/expression_messages.h"
-#include "keel/platform/float_math.h"
 
 namespace keel {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

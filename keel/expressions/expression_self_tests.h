@@ -3,7 +3,7 @@
 // short-circuiting, each a function that reports its failed checks.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

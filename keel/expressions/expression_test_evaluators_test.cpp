@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/base/check_testing.h"
 #include "keel/expressions/expression_evaluation.h"
 #include "keel/expressions/expression_testing.h"
 #include "keel/expressions/expression_tokens.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

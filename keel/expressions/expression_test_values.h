@@ -5,9 +5,9 @@
 
 #include <type_traits>
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/expressions/keyed_callable.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

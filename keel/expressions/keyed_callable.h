@@ -6,11 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/expressions/token_type_id.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -1,9 +1,9 @@
 // Operator keys and the grammar tables of the evaluators.
 #include "keel/expressions/operator_tables.h"
 
+#include "keel/base/check.h"
 #include "keel/containers/key_rules.h"
 #include "keel/expressions/syntax_tables.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

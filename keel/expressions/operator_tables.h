@@ -2,12 +2,12 @@
 // and the types of its operands, and the short-circuit checks of its logical operators.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/hash_map.h"
 #include "keel/expressions/expression_result.h"
 #include "keel/expressions/keyed_callable.h"
 #include "keel/expressions/token_type_id.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

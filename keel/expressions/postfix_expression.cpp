@@ -4,8 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "keel/base/check.h"
 #include "keel/expressions/expression_messages.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

@@ -2,10 +2,10 @@
 // brackets, its prefix and postfix operators and its binary operators with their precedence.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
 #include "keel/expressions/token_type_id.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/config/config_testing.h"
 #include "keel/config/ini_store.h"
 #include "keel/expressions/expression_evaluation.h"
 #include "keel/expressions/expression_evaluator.h"
-#include "keel/text/culture/culture_manager.h"
-#include "keel/platform/check_testing.h"
 #include "keel/expressions/expression_testing.h"
+#include "keel/text/culture/culture_manager.h"
 
 namespace keel {
 namespace {

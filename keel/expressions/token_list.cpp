@@ -4,9 +4,9 @@
 #include <functional>
 #include <limits>
 
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/expressions/expression_messages.h"
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

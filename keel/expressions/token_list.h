@@ -5,11 +5,11 @@
 #include <optional>
 #include <utility>
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
 #include "keel/expressions/expression_result.h"
 #include "keel/expressions/keyed_callable.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // evaluator's own token types (numbers, numbers with units, operators and brackets).
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

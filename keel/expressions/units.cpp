@@ -3,7 +3,7 @@
 
 #include <numbers>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 // of one kind, numbers that carry a unit, unit names and the unit ladders.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

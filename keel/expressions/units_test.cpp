@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

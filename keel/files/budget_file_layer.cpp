@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_to_number.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/file_path.h"
 #include "keel/platform/posix_file_layer.h"
-#include "keel/platform/text_to_number.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/serial_stream.h"
 
 namespace keel {

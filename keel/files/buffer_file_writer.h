@@ -2,9 +2,9 @@
 // destroyed, hands them to a save that runs on the process's thread pool (or at once).
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/files/file_open_flags.h"
-#include "keel/platform/types.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/strings/wide_string.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "gtest/gtest.h"
+#include "keel/base/sync_event.h"
 #include "keel/platform/scratch_directory_testing.h"
-#include "keel/platform/sync_event.h"
 #include "keel/tasks/thread_pool.h"
 
 namespace keel {

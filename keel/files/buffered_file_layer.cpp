@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <new>
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -1,7 +1,7 @@
 // DiscardSerialStream: a saving serial stream that drops every byte and only counts them.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/serial_stream.h"
 
 namespace keel {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/buffered_line_device.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/platform/wrapper_file_layer.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 

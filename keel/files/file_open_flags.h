@@ -2,7 +2,7 @@
 // sink a copy reports to.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

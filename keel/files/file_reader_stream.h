@@ -2,9 +2,9 @@
 // hands out, reading through a buffer that keeps a window of the file.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/types.h"
 #include "keel/strings/serial_stream.h"
 #include "keel/strings/wide_string.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "keel/base/check_testing.h"
 #include "keel/files/faulty_file_layer_testing.h"
 #include "keel/files/file_service.h"
-#include "keel/platform/check_testing.h"
 #include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {

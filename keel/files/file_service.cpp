@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/local_time.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/unique_id.h"
 #include "keel/files/discard_serial_stream.h"
+#include "keel/files/file_layer_chain.h"
 #include "keel/files/file_reader_stream.h"
 #include "keel/files/file_writer_stream.h"
-#include "keel/platform/file_layer_chain.h"
 #include "keel/platform/file_path.h"
-#include "keel/platform/local_time.h"
-#include "keel/platform/unique_id.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

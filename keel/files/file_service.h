@@ -2,10 +2,10 @@
 // removal, copies and moves, directories, listings and walks, and path and time queries.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/files/file_open_flags.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

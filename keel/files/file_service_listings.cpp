@@ -1,10 +1,10 @@
 // The listings of the file service: the entries of a directory by pattern or by extension,
 // and the search of a directory tree for a name.
+#include "keel/base/text_functions.h"
 #include "keel/containers/growable_array.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/directory_visitors.h"
 #include "keel/platform/file_path.h"
-#include "keel/platform/text_functions.h"
 
 namespace keel {
 namespace {

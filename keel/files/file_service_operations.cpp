@@ -5,12 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include "keel/base/last_system_error.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/containers/growable_array.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/file_path.h"
-#include "keel/platform/last_system_error.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/serial_stream.h"
 
 namespace keel {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/last_system_error.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/files/internal/buffer_size.h"
-#include "keel/platform/last_system_error.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 FileWriterSerialStream::FileWriterSerialStream(FileLayer* layer, FileHandle* handle,

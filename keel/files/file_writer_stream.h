@@ -2,10 +2,10 @@
 // a buffer into a temporary file that replaces the target when the stream closes.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/files/file_open_flags.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/types.h"
 #include "keel/strings/serial_stream.h"
 #include "keel/strings/wide_string.h"
 

@@ -2,10 +2,10 @@
 // process in the log (on FileCallLog), each with its result and the time it took.
 #pragma once
 
+#include "keel/base/lock.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/lock.h"
 #include "keel/platform/wrapper_file_layer.h"
+#include "keel/strings/string_key_rules.h"
 
 namespace keel {
 

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/log_channel.h"
+#include "keel/base/log_channels.h"
 #include "keel/diagnostics/buffered_line_device.h"
-#include "keel/diagnostics/log_channel.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/platform/trace_hook.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -3,12 +3,12 @@
 #include <limits>
 #include <utility>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/native_thread.h"
 #include "keel/callbacks/bound_function.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/file_path.h"
-#include "keel/platform/native_thread.h"
-#include "keel/startup/log_channels.h"
 #include "keel/tasks/dependent_task.h"
 
 namespace keel {

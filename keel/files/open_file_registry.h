@@ -4,11 +4,11 @@
 
 #include <atomic>
 
+#include "keel/base/read_write_lock.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/read_write_lock.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

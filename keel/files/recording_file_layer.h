@@ -2,11 +2,11 @@
 // files opened for reading, and writes one numbered line per new name to its outputs.
 #pragma once
 
+#include "keel/base/lock.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/lock.h"
 #include "keel/platform/wrapper_file_layer.h"
+#include "keel/strings/string_key_rules.h"
 
 namespace keel {
 

@@ -5,8 +5,8 @@
 #include <xmmintrin.h>
 #include <emmintrin.h>
 
+#include "keel/base/float_math.h"
 #include "keel/math/math_types.h"
-#include "keel/platform/float_math.h"
 
 namespace keel {
 

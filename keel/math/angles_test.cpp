@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "keel/base/check_testing.h"
 #include "keel/diagnostics/report_nan.h"
 #include "keel/math/math_testing.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -1,6 +1,6 @@
 #include "keel/math/bounds.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

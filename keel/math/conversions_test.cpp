@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/float_math.h"
 #include "keel/diagnostics/report_nan.h"
 #include "keel/math/angles.h"
 #include "keel/math/frames.h"
 #include "keel/math/math_testing.h"
 #include "keel/math/math_types.h"
-#include "keel/platform/check_testing.h"
-#include "keel/platform/float_math.h"
 
 namespace keel {
 namespace {

@@ -1,6 +1,6 @@
 #include "keel/math/curves.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

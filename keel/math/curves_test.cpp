@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "keel/base/check_testing.h"
 #include "keel/math/math_testing.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -1,6 +1,6 @@
 #include "keel/math/frames.h"
 
-#include "keel/platform/float_math.h"
+#include "keel/base/float_math.h"
 
 namespace keel {
 

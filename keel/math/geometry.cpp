@@ -2,8 +2,8 @@
 
 #include <xmmintrin.h>
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 
 namespace keel {
 

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/base/check_testing.h"
 #include "keel/math/math_testing.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

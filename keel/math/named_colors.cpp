@@ -1,7 +1,7 @@
 #include "keel/math/named_colors.h"
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/strings/string_format.h"
 
 namespace keel {

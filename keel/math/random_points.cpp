@@ -1,8 +1,8 @@
 #include "keel/math/random_points.h"
 
+#include "keel/base/float_math.h"
+#include "keel/base/random15.h"
 #include "keel/math/color.h"
-#include "keel/platform/float_math.h"
-#include "keel/platform/random15.h"
 
 namespace keel {
 

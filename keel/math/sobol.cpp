@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 
 namespace keel {
 namespace {

@@ -3,7 +3,7 @@
 // polynomials of bands 0 to 5.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

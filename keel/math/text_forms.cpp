@@ -2,10 +2,10 @@
 
 #include <xmmintrin.h>
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_to_number.h"
 #include "keel/math/text_scanning.h"
-#include "keel/platform/text_to_number.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/city_hash.h"
 #include "keel/strings/serial_stream.h"
 #include "keel/strings/string_format.h"

@@ -3,8 +3,8 @@
 // grouped by three, and a hash of a name's text that ignores ASCII case.
 #pragma once
 
+#include "keel/base/name_value.h"
 #include "keel/math/math_types.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "keel/base/check_testing.h"
 #include "keel/math/math_testing.h"
 #include "keel/math/text_scanning.h"
-#include "keel/platform/check_testing.h"
 #include "keel/strings/memory_stream.h"
 
 namespace keel {

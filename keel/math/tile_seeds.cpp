@@ -2,7 +2,7 @@
 
 #include <emmintrin.h>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

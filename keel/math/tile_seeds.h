@@ -1,7 +1,7 @@
 // Seeds of the cells of a 16 x 16 tile and a hash of sixteen words.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

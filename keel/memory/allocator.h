@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "keel/containers/interface_root.h"
+#include "keel/base/interface_root.h"
+#include "keel/base/types.h"
 #include "keel/memory/crt_heap.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -1,9 +1,9 @@
 #include "keel/memory/block_buffer_pool.h"
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 // kept on a free list of nodes.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -1,8 +1,8 @@
 #include "keel/memory/block_pool_settings.h"
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 

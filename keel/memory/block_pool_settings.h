@@ -2,7 +2,7 @@
 // size and alignment, recent-block cache size and scratch record count, each with its reader.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

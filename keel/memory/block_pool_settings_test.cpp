@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "keel/diagnostics/console/console_registry.h"
-#include "keel/memory/internal/block_pool_settings_for_testing.h"
+#include "keel/memory/block_pool_settings_testing.h"
 
 namespace keel {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "keel/base/check.h"
 #include "keel/memory/internal/crt_block_header.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // and the aligned-with-header routines for callers that hold no allocator.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <new>
 
+#include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 
 namespace {
 

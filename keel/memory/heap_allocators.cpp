@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "keel/base/check.h"
 #include "keel/memory/crt_heap.h"
 #include "keel/memory/internal/crt_block_header.h"
 #include "keel/memory/internal/heap_check.h"
 #include "keel/memory/out_of_memory.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
+#include "keel/base/c_runtime_heap.h"
 #include "keel/memory/allocator.h"
-#include "keel/platform/c_runtime_heap.h"
 
 namespace keel {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "keel/base/address_sanitizer.h"
+#include "keel/base/check_testing.h"
 #include "keel/memory/internal/heap_check.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/address_sanitizer.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -1,6 +1,6 @@
 #include "keel/memory/locked_allocator.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 // for it, by running each of its operations under one Lock.
 #pragma once
 
+#include "keel/base/lock.h"
 #include "keel/memory/allocator.h"
-#include "keel/platform/lock.h"
 
 namespace keel {
 

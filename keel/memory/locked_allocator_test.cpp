@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 
 namespace keel {
 namespace {

@@ -3,7 +3,7 @@
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/internal/process_allocator_slot.h"
 #include "keel/memory/persistent_region.h"
-#include "keel/platform/platform_base_allocator.h"
+#include "keel/memory/platform_base_allocator.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // these functions to the one global allocator, which the first of them to need it creates.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "keel/platform/debug_output.h"
+#include "keel/base/debug_output.h"
 
 namespace keel {
 

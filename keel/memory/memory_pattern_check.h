@@ -2,7 +2,7 @@
 // then checked and restored backwards.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

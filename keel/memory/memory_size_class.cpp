@@ -2,11 +2,11 @@
 
 #include <mutex>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/virtual_memory.h"
 #include "keel/config/ini_store.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/platform/virtual_memory.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

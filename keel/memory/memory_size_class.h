@@ -2,7 +2,7 @@
 // (smallest), from its memory and thresholds in the configuration, or forced by a switch.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

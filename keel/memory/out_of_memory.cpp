@@ -4,13 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/thread_id.h"
+#include "keel/base/virtual_memory.h"
 #include "keel/callbacks/callback_list.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/memory/allocator.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/virtual_memory.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // satisfied, with the reserve it gives back and the callbacks it broadcasts first.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -1,8 +1,8 @@
 #include "keel/memory/page_arena.h"
 
+#include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/page_cache.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 // the page cache, or larger blocks), each page starting with a PageNode header.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

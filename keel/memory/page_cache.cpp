@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/persistent_region.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

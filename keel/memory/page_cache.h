@@ -2,8 +2,8 @@
 // of pages handed out and of pages waiting in the cache.
 #pragma once
 
-#include "keel/platform/types.h"
-#include "keel/tasks/lock_free_link_list.h"
+#include "keel/base/types.h"
+#include "keel/memory/lock_free_link_list.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 #include "keel/memory/persistent_region.h"
 
+#include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 
 namespace keel {
 namespace {

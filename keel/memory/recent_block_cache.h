@@ -2,7 +2,7 @@
 // the least to the most recently used between two end markers.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 // ScratchBlock: one 256 KiB block of scratch memory made on first use and kept until exit.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "keel/platform/check.h"
-#include "keel/platform/debug_output.h"
-#include "keel/platform/debugger.h"
-#include "keel/platform/process_exit.h"
-#include "keel/platform/text_functions.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/virtual_memory.h"
+#include "keel/base/check.h"
+#include "keel/base/debug_output.h"
+#include "keel/base/debugger.h"
+#include "keel/base/process_exit.h"
+#include "keel/base/text_functions.h"
+#include "keel/base/thread_id.h"
+#include "keel/base/virtual_memory.h"
 
 namespace keel {
 namespace {

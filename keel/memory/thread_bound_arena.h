@@ -2,9 +2,9 @@
 // start: fourteen fixed size classes carved in advance and a 2 MiB overflow area never reclaimed.
 #pragma once
 
+#include "keel/base/thread_id.h"
+#include "keel/base/types.h"
 #include "keel/memory/allocator.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

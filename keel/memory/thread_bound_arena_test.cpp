@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "keel/base/debug_output.h"
+#include "keel/base/thread_id.h"
 #include "keel/memory/heap_allocators.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/debug_output.h"
-#include "keel/platform/thread_id.h"
 
 namespace keel {
 namespace {

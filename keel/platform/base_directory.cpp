@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "keel/platform/text_functions.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 

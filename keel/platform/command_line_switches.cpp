@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/text_to_number.h"
+#include "keel/base/character_class.h"
+#include "keel/base/text_to_number.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // process's command line. A switch is a token "-name" or "-name=value"; names ignore ASCII case.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "keel/platform/internal/c_locale.h"
+#include "keel/base/internal/c_locale.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/text_functions.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/platform/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

@@ -1,7 +1,7 @@
 // Output to the console (standard output) and yes/no questions answered on it.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

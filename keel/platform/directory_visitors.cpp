@@ -1,10 +1,10 @@
 #include "keel/platform/directory_visitors.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
+#include "keel/base/internal/file_name_part.h"
+#include "keel/base/last_system_error.h"
+#include "keel/base/text_functions.h"
 #include "keel/platform/file_path.h"
-#include "keel/platform/internal/file_name_part.h"
-#include "keel/platform/last_system_error.h"
-#include "keel/platform/text_functions.h"
 
 namespace keel {
 

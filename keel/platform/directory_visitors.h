@@ -3,9 +3,9 @@
 // recursing.
 #pragma once
 
+#include "keel/base/read_write_lock.h"
 #include "keel/containers/growable_array.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/read_write_lock.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

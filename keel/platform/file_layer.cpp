@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "keel/base/check.h"
+#include "keel/base/last_system_error.h"
+#include "keel/base/local_time.h"
+#include "keel/base/text_functions.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/directory_visitors.h"
 #include "keel/platform/file_path.h"
-#include "keel/platform/last_system_error.h"
-#include "keel/platform/local_time.h"
-#include "keel/platform/text_functions.h"
 
 namespace keel {
 namespace {

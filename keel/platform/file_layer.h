@@ -2,9 +2,9 @@
 // file (FileHandle), the directory-walk callbacks and the record a query or a walk delivers.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callable_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

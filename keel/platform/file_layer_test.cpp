@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/last_system_error.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/last_system_error.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/platform/wrapper_file_layer.h"

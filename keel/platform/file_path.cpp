@@ -1,9 +1,9 @@
 #include "keel/platform/file_path.h"
 
+#include "keel/base/check.h"
+#include "keel/base/internal/file_name_part.h"
+#include "keel/base/text_functions.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
-#include "keel/platform/internal/file_name_part.h"
-#include "keel/platform/text_functions.h"
 
 namespace keel {
 namespace {

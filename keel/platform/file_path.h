@@ -2,7 +2,7 @@
 // a path lies below a root. Names compare exactly: Linux file names are case-sensitive.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

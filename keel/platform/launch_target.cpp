@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "keel/platform/text_functions.h"
+#include "keel/base/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
 
 extern char** environ;

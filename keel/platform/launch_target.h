@@ -2,7 +2,7 @@
 // started with an argument vector, never through a shell.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

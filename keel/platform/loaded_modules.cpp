@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "keel/strings/text_conversion.h"
+#include "keel/base/text_conversion.h"
 
 namespace keel {
 namespace {

@@ -2,8 +2,8 @@
 // address it was loaded at and the first eight bytes of its GNU build id.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

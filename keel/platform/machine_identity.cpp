@@ -1,7 +1,7 @@
 #include "keel/platform/machine_identity.h"
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/lock.h"
+#include "keel/base/character_class.h"
+#include "keel/base/lock.h"
 #include "keel/platform/persistent_value_store.h"
 
 namespace keel {

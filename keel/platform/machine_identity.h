@@ -2,7 +2,7 @@
 // that every run for this user on this machine reports the same one; and a second stored text.
 #pragma once
 
-#include "keel/platform/unique_id.h"
+#include "keel/base/unique_id.h"
 
 namespace keel {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "keel/platform/check.h"
-#include "keel/platform/internal/file_name_part.h"
+#include "keel/base/check.h"
+#include "keel/base/internal/file_name_part.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/conversion_buffers.h"
 

@@ -2,9 +2,9 @@
 // addresses to the modules loaded in the process, and the text of one frame given in parts.
 #pragma once
 
+#include "keel/base/stack_trace.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 
 namespace keel {
 

@@ -1,8 +1,8 @@
 #include "keel/platform/per_thread_objects.h"
 
-#include "keel/platform/atomics.h"
-#include "keel/platform/check.h"
-#include "keel/platform/thread_id.h"
+#include "keel/base/atomics.h"
+#include "keel/base/check.h"
+#include "keel/base/thread_id.h"
 
 namespace keel {
 namespace {

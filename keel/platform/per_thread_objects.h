@@ -2,11 +2,11 @@
 // cleanup list through which a thread deletes its per-thread objects when it ends.
 #pragma once
 
+#include "keel/base/interface_root.h"
+#include "keel/base/thread_local_slot.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
-#include "keel/containers/interface_root.h"
-#include "keel/platform/thread_local_slot.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "keel/platform/atomics.h"
-#include "keel/platform/check_testing.h"
-#include "keel/platform/thread_id.h"
+#include "keel/base/atomics.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/thread_id.h"
 
 namespace keel {
 namespace {

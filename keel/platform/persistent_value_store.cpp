@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/internal/write_all.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/text_functions.h"
+#include "keel/base/character_class.h"
+#include "keel/base/internal/write_all.h"
+#include "keel/base/lock.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // one small file per store in the user's configuration directory.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

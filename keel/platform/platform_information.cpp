@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "keel/platform/debugger.h"
+#include "keel/base/debugger.h"
+#include "keel/base/performance_counter.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/thread_id.h"
+#include "keel/base/virtual_memory.h"
 #include "keel/platform/machine_identity.h"
-#include "keel/platform/performance_counter.h"
 #include "keel/platform/system_information.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/virtual_memory.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

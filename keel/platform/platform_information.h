@@ -3,8 +3,8 @@
 // memory statistics record, the run's clock and the identity of the process.
 #pragma once
 
-#include "keel/platform/types.h"
-#include "keel/platform/unique_id.h"
+#include "keel/base/types.h"
+#include "keel/base/unique_id.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "keel/base/internal/write_all.h"
+#include "keel/base/local_time.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/text_functions.h"
 #include "keel/platform/file_path.h"
 #include "keel/platform/internal/lasting_instance.h"
-#include "keel/platform/internal/write_all.h"
-#include "keel/platform/local_time.h"
-#include "keel/platform/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

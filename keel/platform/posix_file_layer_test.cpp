@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "keel/platform/last_system_error.h"
-#include "keel/platform/local_time.h"
+#include "keel/base/last_system_error.h"
+#include "keel/base/local_time.h"
 #include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {

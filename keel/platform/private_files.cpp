@@ -8,9 +8,9 @@
 
 #include <atomic>
 
-#include "keel/platform/internal/write_all.h"
+#include "keel/base/internal/write_all.h"
+#include "keel/base/text_functions.h"
 #include "keel/strings/conversion_buffers.h"
-#include "keel/platform/text_functions.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // kept in a per-user directory of mode 0700, saved with mode 0600 and never through a link.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 // process, the list under a reader/writer lock.
 #pragma once
 
+#include "keel/base/read_write_lock.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/read_write_lock.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "keel/platform/virtual_memory.h"
+#include "keel/base/virtual_memory.h"
 
 namespace keel {
 namespace {

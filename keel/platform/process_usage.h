@@ -2,7 +2,7 @@
 // sample, as a percentage of one processor, and the physical memory it holds.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 namespace {

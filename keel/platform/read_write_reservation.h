@@ -2,8 +2,8 @@
 // allocators that commit and decommit many small spans inside one mapping.
 #pragma once
 
-#include "keel/platform/types.h"
-#include "keel/platform/virtual_memory.h"
+#include "keel/base/types.h"
+#include "keel/base/virtual_memory.h"
 
 namespace keel {
 

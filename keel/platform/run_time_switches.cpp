@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include "keel/platform/character_class.h"
+#include "keel/base/character_class.h"
+#include "keel/base/random15.h"
+#include "keel/base/text_to_number.h"
+#include "keel/base/thread_id.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/platform/random15.h"
-#include "keel/platform/text_to_number.h"
-#include "keel/platform/thread_id.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // threads may be used, how many worker threads a pool may start, and two small settings.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

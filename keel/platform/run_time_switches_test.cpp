@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
+#include "keel/base/thread_id.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/platform/thread_id.h"
 
 namespace keel {
 namespace {

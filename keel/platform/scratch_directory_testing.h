@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

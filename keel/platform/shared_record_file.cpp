@@ -8,8 +8,8 @@
 
 #include <new>
 
-#include "keel/platform/text_functions.h"
-#include "keel/platform/wide_format.h"
+#include "keel/base/text_functions.h"
+#include "keel/base/wide_format.h"
 #include "keel/strings/conversion_buffers.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // last wrote into it survives the process however it ends, and a later run can read it.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "keel/strings/text_conversion.h"
+#include "keel/base/text_conversion.h"
 
 namespace keel {
 namespace {

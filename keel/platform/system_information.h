@@ -2,7 +2,7 @@
 // operating system, the processor, the computer's name, the memory installed, the user's name.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

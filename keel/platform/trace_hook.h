@@ -2,7 +2,7 @@
 // profiler sees what the library is doing; without one the events cost one load.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

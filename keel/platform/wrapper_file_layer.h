@@ -2,7 +2,7 @@
 // to the lower layer unchanged; a wrapper replaces only the operations it changes.
 #pragma once
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/platform/file_layer.h"
 
 namespace keel {

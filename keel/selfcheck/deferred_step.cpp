@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "keel/platform/check.h"
-#include "keel/platform/local_time.h"
+#include "keel/base/check.h"
+#include "keel/base/local_time.h"
 #include "keel/selfcheck/self_test_case.h"
 
 namespace keel {

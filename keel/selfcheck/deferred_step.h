@@ -5,10 +5,10 @@
 
 #include <atomic>
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/callbacks/callback.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/types.h"
 #include "keel/tasks/async_launch.h"
 
 namespace keel {

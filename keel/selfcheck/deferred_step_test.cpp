@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/native_thread.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/native_thread.h"
 #include "keel/selfcheck/self_test_testing.h"
 
 namespace keel {

@@ -1,7 +1,7 @@
 #include "keel/selfcheck/description_path.h"
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/selfcheck/self_test_case.h"
 #include "keel/strings/string_format.h"
 

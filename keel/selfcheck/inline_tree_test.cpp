@@ -1,6 +1,6 @@
 #include "keel/selfcheck/inline_tree_test.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/selfcheck/description_path.h"
 #include "keel/strings/compare_no_case.h"
 

@@ -1,7 +1,7 @@
 #include "keel/selfcheck/self_test_case.h"
 
-#include "keel/platform/check.h"
-#include "keel/platform/lock.h"
+#include "keel/base/check.h"
+#include "keel/base/lock.h"
 #include "keel/selfcheck/self_test_registry.h"
 #include "keel/strings/string_format.h"
 

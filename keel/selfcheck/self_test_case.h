@@ -3,8 +3,8 @@
 // check values with, and the texts that join names and parameters.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/selfcheck/check_value_types.h"
 #include "keel/selfcheck/self_test_results.h"
 #include "keel/strings/wide_string.h"

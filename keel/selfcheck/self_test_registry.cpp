@@ -2,16 +2,16 @@
 
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/performance_counter.h"
 #include "keel/diagnostics/command_line.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/run_modes.h"
-#include "keel/platform/check.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/performance_counter.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/selfcheck/internal/self_test_log_devices.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_format.h"
 

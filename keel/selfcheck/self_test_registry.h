@@ -5,18 +5,18 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/selfcheck/deferred_step.h"
 #include "keel/selfcheck/self_test_case.h"
 #include "keel/selfcheck/self_test_results.h"
 #include "keel/selfcheck/step_queue.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/config/config_testing.h"
 #include "keel/config/ini_store.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/run_modes.h"
-#include "keel/platform/check_testing.h"
 #include "keel/selfcheck/self_test_testing.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

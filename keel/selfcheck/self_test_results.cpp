@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "keel/platform/local_time.h"
-#include "keel/platform/stack_trace.h"
+#include "keel/base/local_time.h"
+#include "keel/base/stack_trace.h"
 #include "keel/selfcheck/self_test_registry.h"
 #include "keel/strings/string_format.h"
 

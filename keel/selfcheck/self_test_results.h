@@ -3,8 +3,8 @@
 // and the errors a test announces that it will provoke.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -7,9 +7,9 @@
 #include <new>
 #include <utility>
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "keel/platform/check.h"
-#include "keel/platform/stack_trace.h"
+#include "keel/base/check.h"
+#include "keel/base/stack_trace.h"
 #include "keel/selfcheck/description_path.h"
 #include "keel/selfcheck/self_test_registry.h"
 #include "keel/strings/compare_no_case.h"

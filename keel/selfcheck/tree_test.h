@@ -7,9 +7,9 @@
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
 #include "keel/selfcheck/deferred_step.h"
 #include "keel/selfcheck/self_test_case.h"
+#include "keel/strings/string_key_rules.h"
 
 namespace keel {
 

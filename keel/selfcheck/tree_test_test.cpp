@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/selfcheck/inline_tree_test.h"
 #include "keel/selfcheck/self_test_testing.h"
 

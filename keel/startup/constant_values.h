@@ -2,7 +2,7 @@
 // stands for the absence of a name where a name value is needed.
 #pragma once
 
-#include "keel/strings/name_value.h"
+#include "keel/base/name_value.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 // is loaded.
 #pragma once
 
-#include "keel/platform/unique_id.h"
+#include "keel/base/unique_id.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 #include "keel/startup/static_name_record.h"
 
-#include "keel/platform/check.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/check.h"
+#include "keel/base/name_value.h"
 
 namespace keel {
 

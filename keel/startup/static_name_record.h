@@ -2,7 +2,7 @@
 // once while the library starts so that readers find it ready.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "keel/platform/check_testing.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/name_value.h"
 
 namespace keel {
 namespace {

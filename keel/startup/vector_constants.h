@@ -6,8 +6,8 @@
 
 #include <bit>
 
+#include "keel/base/types.h"
 #include "keel/math/math_types.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

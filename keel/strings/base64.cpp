@@ -3,7 +3,7 @@
 #include <array>
 #include <type_traits>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/strings/conversion_buffers.h"
 
 namespace keel {

@@ -2,8 +2,8 @@
 // The encoder and decoder over caller buffers, and the encoder into a WideString.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,6 +1,6 @@
 #include "keel/strings/bool_text.h"
 
-#include "keel/platform/text_to_number.h"
+#include "keel/base/text_to_number.h"
 #include "keel/strings/compare_no_case.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // one false text it writes, the same for console variables and settings everywhere.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

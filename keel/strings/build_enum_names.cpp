@@ -1,6 +1,6 @@
 #include "keel/strings/build_enum_names.h"
 
-#include "keel/platform/text_functions.h"
+#include "keel/base/text_functions.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/wide_string.h"
 

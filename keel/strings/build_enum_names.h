@@ -2,7 +2,7 @@
 // reports, and their parsing back into values.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

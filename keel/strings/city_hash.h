@@ -2,7 +2,7 @@
 // Results equal the published reference for every input (little-endian loads).
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

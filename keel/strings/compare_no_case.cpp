@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "keel/platform/character_class.h"
+#include "keel/base/character_class.h"
 
 namespace keel {
 namespace {

@@ -3,7 +3,7 @@
 // in every locale, so names compare and hash the same everywhere.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "keel/base/check.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/text_functions.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 

@@ -4,7 +4,7 @@
 // path with non-ASCII characters.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 #include "keel/strings/digest_text.h"
 
-#include "keel/platform/check.h"
-#include "keel/platform/md5.h"
+#include "keel/base/check.h"
+#include "keel/base/md5.h"
 #include "keel/strings/conversion_buffers.h"
 #include "keel/strings/internal/hex_text.h"
 

@@ -1,8 +1,8 @@
 // File bytes to text.
 #include "keel/strings/file_text.h"
 
-#include "keel/platform/check.h"
-#include "keel/strings/text_conversion.h"
+#include "keel/base/check.h"
+#include "keel/base/text_conversion.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 // little- or big-endian after FF FE or FE FF, otherwise UTF-8 with or without EF BB BF.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "keel/platform/text_functions.h"
-#include "keel/platform/types.h"
+#include "keel/base/text_functions.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

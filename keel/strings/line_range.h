@@ -2,7 +2,7 @@
 // WideString::LineRanges reports them.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

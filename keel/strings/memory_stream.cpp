@@ -1,9 +1,9 @@
 #include "keel/strings/memory_stream.h"
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/platform/memory_block_operations.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/memory_block_operations.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

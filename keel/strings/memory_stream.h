@@ -2,9 +2,9 @@
 // write into a caller's byte array.
 #pragma once
 
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/serial_stream.h"
 
 namespace keel {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/internal/serial_test_bytes.h"
 #include "keel/strings/wide_string.h"
 

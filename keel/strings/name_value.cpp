@@ -1,16 +1,16 @@
-#include "keel/strings/name_value.h"
+#include "keel/base/name_value.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
 
+#include "keel/base/check.h"
+#include "keel/base/lock.h"
+#include "keel/base/text_conversion.h"
 #include "keel/containers/key_rules.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/lock.h"
 #include "keel/strings/internal/unit_search.h"
 #include "keel/strings/string_hash.h"
-#include "keel/strings/text_conversion.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

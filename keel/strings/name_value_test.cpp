@@ -1,4 +1,4 @@
-#include "keel/strings/name_value.h"
+#include "keel/base/name_value.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,7 +1,7 @@
 #include "keel/strings/number_text.h"
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/strings/internal/hex_text.h"
 #include "keel/strings/string_format.h"
 

@@ -2,7 +2,7 @@
 // (WideString::ReplaceFromTable), a closing double quote.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // without case and from which end.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

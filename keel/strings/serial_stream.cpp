@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "keel/platform/check.h"
-#include "keel/platform/lock.h"
+#include "keel/base/check.h"
+#include "keel/base/lock.h"
+#include "keel/base/name_value.h"
 #include "keel/strings/internal/serial_loads.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/string_serial_form.h"
 #include "keel/strings/wide_string.h"
 

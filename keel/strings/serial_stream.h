@@ -2,9 +2,9 @@
 // goes through, one code path for both directions, with its flag block and typed transfers.
 #pragma once
 
+#include "keel/base/types.h"
+#include "keel/base/unique_id.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
-#include "keel/platform/unique_id.h"
 
 namespace keel {
 

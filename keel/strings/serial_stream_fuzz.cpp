@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "keel/platform/check.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/name_value.h"
 #include "keel/strings/memory_stream.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/string_serial_form.h"
 #include "keel/strings/structured_serial_stream.h"
 #include "keel/strings/wide_string.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/name_value.h"
 #include "keel/strings/memory_stream.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

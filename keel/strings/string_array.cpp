@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "keel/base/check.h"
+#include "keel/base/text_functions.h"
 #include "keel/containers/sorting.h"
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/internal/inside_block.h"
 

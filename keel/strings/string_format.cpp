@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
+#include "keel/base/check.h"
+#include "keel/base/text_functions.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // StringCrc32 is the case-sensitive hash of a text.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

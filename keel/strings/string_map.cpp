@@ -1,6 +1,6 @@
 #include "keel/strings/string_map.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 
 namespace keel {
 namespace {

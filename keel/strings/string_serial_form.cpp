@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/name_value.h"
+#include "keel/base/text_conversion.h"
 #include "keel/strings/internal/serial_loads.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/serial_stream.h"
-#include "keel/strings/text_conversion.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

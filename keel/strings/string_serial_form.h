@@ -2,7 +2,7 @@
 // the fixed-width 8-bit text field.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

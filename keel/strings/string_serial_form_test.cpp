@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/name_value.h"
 #include "keel/strings/internal/serial_test_bytes.h"
 #include "keel/strings/memory_stream.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/serial_stream.h"
 #include "keel/strings/wide_string.h"
 

@@ -1,6 +1,6 @@
 #include "keel/strings/structured_serial_stream.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/strings/string_serial_form.h"
 #include "keel/strings/wide_string.h"
 

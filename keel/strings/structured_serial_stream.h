@@ -2,8 +2,8 @@
 // container and text serialization write records, arrays and maps through.
 #pragma once
 
-#include "keel/platform/types.h"
-#include "keel/platform/unique_id.h"
+#include "keel/base/types.h"
+#include "keel/base/unique_id.h"
 #include "keel/strings/serial_stream.h"
 
 namespace keel {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/internal/serial_test_bytes.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/strings/version_record.h"

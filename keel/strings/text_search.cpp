@@ -1,7 +1,7 @@
 // Zero-terminated searches without case, on the counted search engine of the strings.
 #include "keel/strings/text_search.h"
 
-#include "keel/platform/character_class.h"
+#include "keel/base/character_class.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/internal/unit_search.h"
 

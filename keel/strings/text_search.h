@@ -2,7 +2,7 @@
 // texts, and the value of a hexadecimal digit.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

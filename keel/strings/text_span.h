@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
-#include "keel/platform/types.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
+#include "keel/base/text_functions.h"
+#include "keel/base/types.h"
 #include "keel/strings/compare_no_case.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // delimiters and the units that are unsafe in names.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/text_to_number.h"
+#include "keel/base/character_class.h"
+#include "keel/base/text_to_number.h"
 
 namespace keel {
 namespace {

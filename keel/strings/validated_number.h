@@ -2,7 +2,7 @@
 // that tells a real zero from text that is no number at all (a word, a lone ".").
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

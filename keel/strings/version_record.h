@@ -2,7 +2,7 @@
 // its text form and its serial forms.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#include "keel/base/check.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/text_functions.h"
 #include "keel/containers/edit_distance.h"
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/internal/inside_block.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
+#include "keel/base/wide_format.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
-#include "keel/platform/wide_format.h"
 #include "keel/strings/internal/inside_block.h"
 #include "keel/strings/line_range.h"
 #include "keel/strings/search_modes.h"
@@ -104,7 +104,7 @@ class WideString {
   WideString& AppendInt(int32 value);
   // Two upper-case hexadecimal digits per byte, high nibble first.
   static WideString FromBytesAsHex(const uint8* bytes, int32 n);
-  // printf-style text (the conventions of keel/platform/wide_format.h) up to its first zero;
+  // printf-style text (the conventions of keel/base/wide_format.h) up to its first zero;
   // each argument is checked against its conversion. A bad format appends "<format error>"
   // and is reported as a non-fatal check. Texts of up to 511 units need no heap memory but
   // the string's own block; longer ones are formatted into a block of their own, which a new

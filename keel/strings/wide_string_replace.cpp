@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
+#include "keel/base/text_functions.h"
 #include "keel/strings/internal/unit_search.h"
 #include "keel/strings/text_tables.h"
 #include "keel/strings/wide_string.h"

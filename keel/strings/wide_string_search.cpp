@@ -1,9 +1,9 @@
 // WideString searches and comparisons, on the counted search engine of the strings.
 #include <algorithm>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
+#include "keel/base/text_functions.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/internal/unit_search.h"
 #include "keel/strings/string_hash.h"

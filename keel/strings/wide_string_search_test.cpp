@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/internal/unit_search.h"
 #include "keel/strings/string_hash.h"
 #include "keel/strings/text_search.h"

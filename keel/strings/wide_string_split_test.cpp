@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/containers/internal/block_rounding.h"
-#include "keel/platform/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/strings/wide_string.h"
 

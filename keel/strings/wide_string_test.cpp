@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
+#include "keel/base/check_testing.h"
 #include "keel/containers/internal/block_rounding.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -4,8 +4,8 @@
 // lengths however many "*" the pattern holds, and a "*" run costs no deeper stack.
 #include "keel/strings/wildcard_match.h"
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // command line: "*" matches any run of units, "?" one unit or none.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

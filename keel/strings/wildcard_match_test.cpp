@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/strings/wide_string.h"
 

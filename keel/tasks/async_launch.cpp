@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/string_format.h"
 #include "keel/tasks/callable_thread.h"

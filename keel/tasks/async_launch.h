@@ -5,12 +5,12 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/sync_event.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/sync_event.h"
-#include "keel/platform/sync_event_pool.h"
-#include "keel/platform/types.h"
+#include "keel/tasks/sync_event_pool.h"
 
 namespace keel {
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/thread_id.h"
-#include "keel/tasks/internal/task_test_support.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/thread_id.h"
+#include "keel/tasks/task_testing.h"
 #include "keel/tasks/thread_pool.h"
 
 namespace keel {

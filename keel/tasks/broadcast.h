@@ -2,8 +2,8 @@
 // threads that are active, and returns when all of them have run it.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/startup/log_channels.h"
-#include "keel/platform/check_testing.h"
-#include "keel/platform/thread_id.h"
 #include "keel/tasks/dependent_task.h"
-#include "keel/tasks/internal/task_test_support.h"
 #include "keel/tasks/task_delay_table.h"
 #include "keel/tasks/task_priority_setting.h"
+#include "keel/tasks/task_testing.h"
 
 namespace keel {
 namespace {

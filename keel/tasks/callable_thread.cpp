@@ -1,8 +1,8 @@
 #include "keel/tasks/callable_thread.h"
 
-#include "keel/platform/check.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/thread_id.h"
+#include "keel/base/check.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/thread_id.h"
 #include "keel/tasks/thread_object.h"
 
 namespace keel {

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <utility>
 
+#include "keel/base/native_thread.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/types.h"
 #include "keel/tasks/runnable.h"
 #include "keel/tasks/thread_object.h"
 

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <memory>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/sync_event.h"
-#include "keel/platform/thread_id.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/sync_event.h"
+#include "keel/base/thread_id.h"
 
 namespace keel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "keel/platform/performance_counter.h"
+#include "keel/base/performance_counter.h"
 
 namespace keel {
 

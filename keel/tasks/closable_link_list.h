@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callable_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
-#include "keel/tasks/lock_free_link_pool.h"
+#include "keel/base/check_testing.h"
+#include "keel/memory/lock_free_link_pool.h"
 
 namespace keel {
 namespace {

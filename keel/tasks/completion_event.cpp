@@ -2,12 +2,12 @@
 
 #include <new>
 
+#include "keel/base/check.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/platform/check.h"
+#include "keel/memory/lock_free_link_pool.h"
+#include "keel/memory/race_test_delay.h"
 #include "keel/tasks/dependent_task.h"
-#include "keel/tasks/lock_free_link_pool.h"
 #include "keel/tasks/per_thread_bundle_pool.h"
-#include "keel/tasks/race_test_delay.h"
 #include "keel/tasks/task_scheduler.h"
 
 namespace keel {

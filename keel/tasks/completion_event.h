@@ -4,8 +4,8 @@
 
 #include <atomic>
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/tasks/closable_link_list.h"
 
 namespace keel {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/random15.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/random15.h"
 #include "keel/tasks/dependent_task.h"
-#include "keel/tasks/internal/task_test_support.h"
+#include "keel/tasks/task_testing.h"
 
 namespace keel {
 namespace {

@@ -1,6 +1,6 @@
 #include "keel/tasks/dependent_task.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/tasks/internal/task_kinds.h"
 #include "keel/tasks/per_thread_bundle_pool.h"
 #include "keel/tasks/task_delay_table.h"

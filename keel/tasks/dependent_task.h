@@ -7,9 +7,9 @@
 #include <new>
 #include <utility>
 
+#include "keel/base/sync_event.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
-#include "keel/platform/sync_event.h"
-#include "keel/platform/types.h"
 #include "keel/tasks/completion_event.h"
 
 namespace keel {

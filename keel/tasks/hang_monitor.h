@@ -5,10 +5,10 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/tasks/clamped_clock.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "keel/platform/performance_counter.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/platform/thread_id.h"
-#include "keel/tasks/internal/thread_test_support.h"
+#include "keel/base/performance_counter.h"
+#include "keel/base/stack_trace.h"
+#include "keel/base/thread_id.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/thread_stacks.h"
+#include "keel/tasks/thread_testing.h"
 
 namespace keel {
 namespace {

@@ -1,8 +1,8 @@
 #include "keel/tasks/lock_free_link_queue.h"
 
-#include "keel/tasks/internal/tagged_word.h"
-#include "keel/tasks/lock_free_link_pool.h"
-#include "keel/tasks/race_test_delay.h"
+#include "keel/memory/internal/tagged_word.h"
+#include "keel/memory/lock_free_link_pool.h"
+#include "keel/memory/race_test_delay.h"
 
 namespace keel {
 

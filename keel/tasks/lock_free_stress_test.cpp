@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "keel/tasks/lock_free_link_list.h"
+#include "keel/memory/lock_free_link_list.h"
+#include "keel/memory/race_test_delay.h"
 #include "keel/tasks/lock_free_link_queue.h"
-#include "keel/tasks/race_test_delay.h"
 #include "keel/tasks/stalling_queue_set.h"
 
 namespace keel {

@@ -4,16 +4,16 @@
 
 #include <string>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/command_line.h"
-#include "keel/platform/check_testing.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/platform/thread_id.h"
 #include "keel/tasks/callable_thread.h"
-#include "keel/tasks/internal/thread_test_support.h"
 #include "keel/tasks/internal/ticked_thread.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/thread_pool.h"
 #include "keel/tasks/thread_registry.h"
+#include "keel/tasks/thread_testing.h"
 
 namespace keel {
 namespace {

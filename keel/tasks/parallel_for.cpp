@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "keel/base/check.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/diagnostics/run_modes.h"
-#include "keel/platform/check.h"
-#include "keel/platform/sync_event_pool.h"
 #include "keel/tasks/dependent_task.h"
+#include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/task_scheduler.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/well_known_threads.h"

@@ -2,8 +2,8 @@
 // and a chain of worker tasks that claim blocks of consecutive indices.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

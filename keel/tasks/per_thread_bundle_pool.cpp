@@ -1,10 +1,10 @@
 #include "keel/tasks/per_thread_bundle_pool.h"
 
+#include "keel/base/check.h"
+#include "keel/base/memory_block_operations.h"
+#include "keel/base/thread_local_slot.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/persistent_region.h"
-#include "keel/platform/check.h"
-#include "keel/platform/memory_block_operations.h"
-#include "keel/platform/thread_local_slot.h"
 
 namespace keel {
 

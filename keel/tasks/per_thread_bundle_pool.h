@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "keel/platform/types.h"
-#include "keel/tasks/lock_free_link_list.h"
+#include "keel/base/types.h"
+#include "keel/memory/lock_free_link_list.h"
 
 namespace keel {
 

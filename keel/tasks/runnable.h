@@ -2,7 +2,7 @@
 // or, without threads, drives step by step through its single-thread interface.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

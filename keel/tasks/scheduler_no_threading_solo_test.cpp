@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/platform/thread_id.h"
 #include "keel/tasks/async_launch.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_scheduler.h"

@@ -1,8 +1,8 @@
 #include "keel/tasks/stalling_queue_set.h"
 
-#include "keel/platform/check.h"
-#include "keel/tasks/internal/tagged_word.h"
-#include "keel/tasks/race_test_delay.h"
+#include "keel/base/check.h"
+#include "keel/memory/internal/tagged_word.h"
+#include "keel/memory/race_test_delay.h"
 
 namespace keel {
 

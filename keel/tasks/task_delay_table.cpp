@@ -2,11 +2,11 @@
 
 #include <bit>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/performance_counter.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/performance_counter.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace task_delay_internal {

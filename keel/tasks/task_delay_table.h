@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -1,8 +1,8 @@
 #include "keel/tasks/task_priority_setting.h"
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/tasks/task_scheduler.h"
 

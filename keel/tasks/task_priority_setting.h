@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include "keel/base/types.h"
 #include "keel/diagnostics/console/console_command.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

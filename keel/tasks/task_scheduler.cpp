@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <mutex>
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_to_number.h"
+#include "keel/base/thread_local_slot.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/platform/sync_event_pool.h"
-#include "keel/platform/text_to_number.h"
-#include "keel/platform/thread_local_slot.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/string_format.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/internal/task_kinds.h"
 #include "keel/tasks/internal/task_thread_state.h"
+#include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/task_delay_table.h"
 #include "keel/tasks/thread_object.h"
 

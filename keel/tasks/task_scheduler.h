@@ -5,9 +5,9 @@
 
 #include <atomic>
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/tasks/completion_event.h"
 #include "keel/tasks/stalling_queue_set.h"
 

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/sync_event.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/platform/check_testing.h"
-#include "keel/platform/sync_event.h"
-#include "keel/platform/thread_id.h"
 #include "keel/tasks/dependent_task.h"
-#include "keel/tasks/internal/task_test_support.h"
+#include "keel/tasks/task_testing.h"
 
 namespace keel {
 namespace {

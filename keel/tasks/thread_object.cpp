@@ -1,14 +1,14 @@
 #include "keel/tasks/thread_object.h"
 
+#include "keel/base/check.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/memory/allocator.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/tasks/internal/system_thread.h"
-#include "keel/tasks/thread_registry.h"
 #include "keel/tasks/internal/ticked_thread.h"
+#include "keel/tasks/thread_registry.h"
 
 namespace keel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "keel/platform/native_thread.h"
-#include "keel/platform/types.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/tasks/runnable.h"
 

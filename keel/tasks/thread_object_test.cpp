@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/thread_id.h"
-#include "keel/tasks/internal/thread_test_support.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/thread_id.h"
 #include "keel/tasks/thread_registry.h"
+#include "keel/tasks/thread_testing.h"
 
 namespace keel {
 namespace {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <new>
 
-#include "keel/platform/check.h"
-#include "keel/platform/native_thread.h"
+#include "keel/base/check.h"
+#include "keel/base/native_thread.h"
 #include "keel/tasks/internal/pooled_thread.h"
 
 namespace keel {

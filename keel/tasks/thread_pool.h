@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/sync_event.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/sync_event.h"
 
 namespace keel {
 namespace {

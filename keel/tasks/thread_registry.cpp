@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
+#include "keel/base/thread_id.h"
 #include "keel/platform/internal/lasting_instance.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/platform/thread_id.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/well_known_threads.h"
 

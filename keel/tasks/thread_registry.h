@@ -2,11 +2,11 @@
 // and the name of a thread by id.
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/thread_map.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/thread_id.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/platform/thread_id.h"
 #include "keel/strings/string_format.h"
-#include "keel/tasks/internal/thread_test_support.h"
 #include "keel/tasks/thread_object.h"
+#include "keel/tasks/thread_testing.h"
 #include "keel/tasks/well_known_threads.h"
 
 namespace keel {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "keel/platform/check.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/thread_stack_sampler.h"
+#include "keel/base/check.h"
+#include "keel/base/stack_trace.h"
+#include "keel/base/thread_id.h"
+#include "keel/base/thread_stack_sampler.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/thread_registry.h"
 

@@ -2,8 +2,8 @@
 // thread's stack for reports, and the capture of the calling thread's stack into a sink.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "keel/platform/check.h"
-#include "keel/platform/thread_id.h"
+#include "keel/base/check.h"
+#include "keel/base/thread_id.h"
 #include "keel/tasks/thread_object.h"
 
 namespace keel {

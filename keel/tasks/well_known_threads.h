@@ -3,7 +3,7 @@
 // caller which of them it runs on.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

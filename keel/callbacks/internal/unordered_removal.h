@@ -2,7 +2,7 @@
 // picks and fills each hole with the last entry, since their order does not matter.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel::internal {
 

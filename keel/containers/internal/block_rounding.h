@@ -2,7 +2,7 @@
 // (or one that rounds nothing) without replacing the global allocator of the test process.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel::internal {
 

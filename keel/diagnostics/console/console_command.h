@@ -2,11 +2,11 @@
 // signatures below, or with none (a name the host or another handler answers).
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callback.h"
 #include "keel/containers/growable_array.h"
 #include "keel/diagnostics/console/console_object.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // setter priority of the last accepted set in the top byte.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

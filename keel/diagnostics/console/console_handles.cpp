@@ -1,6 +1,6 @@
 #include "keel/diagnostics/console/console_handles.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 namespace {

@@ -2,11 +2,11 @@
 // storage) and unregister it, keeping its state, when they are destroyed.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/diagnostics/console/console_command.h"
 #include "keel/diagnostics/console/console_object.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/console_variable.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

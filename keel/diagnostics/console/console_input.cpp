@@ -1,8 +1,8 @@
 // Console input: one typed line that shows, sets or explains a console variable or runs a
 // console command.
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/diagnostics/console/console_registry.h"
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 namespace {

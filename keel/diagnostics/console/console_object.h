@@ -2,8 +2,8 @@
 // flags word.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/diagnostics/console/console_flags.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

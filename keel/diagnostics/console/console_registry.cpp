@@ -3,12 +3,12 @@
 #include <atomic>
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/internal/console_command_kinds.h"
 #include "keel/diagnostics/console/internal/console_variable_kinds.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/platform/thread_id.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/number_text.h"
 
 namespace keel {

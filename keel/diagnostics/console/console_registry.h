@@ -4,6 +4,8 @@
 
 #include "keel/callbacks/callback_list.h"
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback.h"
 #include "keel/callbacks/unique_handle.h"
 #include "keel/containers/growable_array.h"
@@ -12,8 +14,6 @@
 #include "keel/diagnostics/console/console_variable.h"
 #include "keel/diagnostics/console/internal/console_name_map.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/diagnostics/console/console_testing.h"
 #include "keel/diagnostics/console/internal/console_self_check.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

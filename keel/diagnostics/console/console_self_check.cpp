@@ -1,10 +1,10 @@
 // The console registry's built-in objects, its start-up self-test and the configuration check
 // of the eleventh NotifyChangeSinks.
+#include "keel/base/check.h"
+#include "keel/base/text_to_number.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/internal/console_self_check.h"
-#include "keel/platform/check.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/text_to_number.h"
 
 namespace keel {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/platform/thread_id.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/text_testing.h"
 #include "keel/strings/wide_string.h"
 

@@ -2,7 +2,7 @@
 // HandlerPropagated, when the registry has one (for example a write deferred to another thread).
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -1,11 +1,11 @@
 #include "keel/diagnostics/console/console_variable.h"
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/internal/console_variable_kinds.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/platform/thread_id.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/string_format.h"
 
 namespace keel {

@@ -2,10 +2,10 @@
 // command line and console input set, each set carrying a setter priority.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/callback.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/diagnostics/console/console_object.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

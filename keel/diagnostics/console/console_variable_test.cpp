@@ -6,9 +6,9 @@
 #include <limits>
 #include <thread>
 
+#include "keel/base/check_testing.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/console_testing.h"
-#include "keel/platform/check_testing.h"
 #include "keel/strings/number_text.h"
 
 namespace keel {

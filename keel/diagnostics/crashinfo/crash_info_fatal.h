@@ -2,7 +2,7 @@
 // of the process (a failed check, a fatal message, out of memory, a fatal hang) saves one.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/memory/out_of_memory.h"
-#include "keel/platform/check.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

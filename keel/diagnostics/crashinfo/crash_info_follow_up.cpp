@@ -1,14 +1,14 @@
 #include "keel/diagnostics/crashinfo/crash_info_follow_up.h"
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/callbacks/callback.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
 #include "keel/diagnostics/crashinfo/crash_info_report.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/user_directories.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/serial_stream.h"
 #include "keel/text/culture/culture_manager.h"
 

@@ -3,6 +3,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "keel/base/local_time.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/unique_id.h"
+#include "keel/base/wide_format.h"
 #include "keel/callbacks/callback.h"
 #include "keel/callbacks/timed_callback_queue.h"
 #include "keel/config/application_name.h"
@@ -14,19 +19,14 @@
 #include "keel/diagnostics/crashinfo/crash_info_follow_up.h"
 #include "keel/diagnostics/crashinfo/crash_info_report.h"
 #include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/diagnostics/run_modes.h"
 #include "keel/diagnostics/thread_log_context.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/platform/base_directory.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/platform/local_time.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/platform/unique_id.h"
 #include "keel/platform/user_directories.h"
-#include "keel/platform/wide_format.h"
 #include "keel/selfcheck/self_test_registry.h"
-#include "keel/startup/log_channels.h"
 #include "keel/text/culture/culture_manager.h"
 
 namespace keel {

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/lock.h"
 #include "keel/platform/platform_information.h"
-#include "keel/platform/types.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "keel/base/text_conversion.h"
+#include "keel/base/unique_id.h"
+#include "keel/base/virtual_memory.h"
+#include "keel/base/wide_format.h"
 #include "keel/config/application_name.h"
 #include "keel/diagnostics/build_information.h"
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
@@ -11,12 +15,8 @@
 #include "keel/platform/loaded_modules.h"
 #include "keel/platform/platform_information.h"
 #include "keel/platform/private_files.h"
-#include "keel/platform/unique_id.h"
 #include "keel/platform/user_directories.h"
-#include "keel/platform/virtual_memory.h"
-#include "keel/platform/wide_format.h"
 #include "keel/startup/crash_report_guid.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

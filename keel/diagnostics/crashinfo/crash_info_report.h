@@ -2,8 +2,8 @@
 // report that always describes the live process and as the full report of a crash.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

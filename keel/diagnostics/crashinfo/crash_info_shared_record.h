@@ -3,7 +3,7 @@
 // process (a file mapped shared), and rebuilt from such a record by a later run.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

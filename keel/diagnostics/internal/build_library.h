@@ -2,7 +2,7 @@
 // git, the build type and the date), and a way for tests to give answers of their own.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "keel/platform/wide_format.h"
+#include "keel/base/wide_format.h"
 
 namespace keel {
 namespace {

@@ -2,9 +2,9 @@
 // "<channel>: <Fatal|Error|Warning>: <text>\n", the channel and level parts only when present.
 #pragma once
 
-#include "keel/diagnostics/log_level.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/log_level.h"
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

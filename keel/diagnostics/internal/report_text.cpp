@@ -1,6 +1,6 @@
 #include "keel/diagnostics/internal/report_text.h"
 
-#include "keel/platform/wide_format.h"
+#include "keel/base/wide_format.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 // so tests can read one of their own; the process keeps one behind session_identity.h.
 #pragma once
 
-#include "keel/platform/unique_id.h"
+#include "keel/base/unique_id.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

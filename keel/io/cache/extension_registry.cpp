@@ -1,6 +1,6 @@
 #include "keel/io/cache/extension_registry.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

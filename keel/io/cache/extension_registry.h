@@ -2,12 +2,12 @@
 // an interface pointer under a name and their users find them by name and index.
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/name_value.h"
+#include "keel/base/read_write_lock.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/read_write_lock.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/strings/base64.h"
 
 namespace keel {

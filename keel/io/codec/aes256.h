@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "keel/base/check.h"
 #include "keel/io/codec/compression.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

@@ -2,9 +2,9 @@
 // each compressed on its own, with a record of where every block lies.
 #pragma once
 
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
 
 namespace keel {
 

@@ -4,15 +4,15 @@
 #include <lz4hc.h>
 #include <zlib.h>
 
-#include "keel/containers/growable_array.h"
+#include "keel/base/lock.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/performance_counter.h"
 #include "keel/config/ini_store.h"
+#include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/io/cache/extension_registry.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/performance_counter.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 

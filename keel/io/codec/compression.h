@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/io/codec/compression_format_module.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

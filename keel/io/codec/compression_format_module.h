@@ -2,8 +2,8 @@
 // built-in ones is served, registered in the ExtensionRegistry under kCompressionFormatFeature.
 #pragma once
 
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "keel/diagnostics/log_channel.h"
+#include "keel/base/log_channel.h"
+#include "keel/base/log_channels.h"
 #include "keel/io/cache/extension_registry.h"
 #include "keel/io/codec/compressed_block_writer.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "keel/diagnostics/log_channel.h"
+#include "keel/base/log_channel.h"
+#include "keel/base/log_channels.h"
 #include "keel/io/codec/compression.h"
-#include "keel/startup/log_channels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace keel;

@@ -2,7 +2,7 @@
 // blocks and tables of contents (SHA-1, FIPS 180-4). It names and checks data; it is no MAC.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

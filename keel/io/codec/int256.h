@@ -2,7 +2,7 @@
 // first) with comparison, negation, logical shifts and division with remainder.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

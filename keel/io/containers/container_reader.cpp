@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/files/file_layer_chain.h"
 #include "keel/io/codec/compression.h"
-#include "keel/platform/check.h"
-#include "keel/platform/file_layer_chain.h"
 
 namespace keel {
 

@@ -4,16 +4,16 @@
 
 #include <memory>
 
+#include "keel/base/lock.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/hash_map.h"
 #include "keel/io/codec/aes256.h"
+#include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/container_toc.h"
 #include "keel/io/containers/directory_index.h"
-#include "keel/io/read/chunk_id.h"
-#include "keel/io/read/operation_status.h"
-#include "keel/io/read/shared_byte_buffer.h"
+#include "keel/io/containers/operation_status.h"
+#include "keel/io/containers/shared_byte_buffer.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/lock.h"
 
 namespace keel {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/platform/file_layer_chain.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/files/file_layer_chain.h"
 
 namespace keel {
 

@@ -4,15 +4,15 @@
 
 #include <memory>
 
+#include "keel/base/read_write_lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/io/codec/aes256.h"
+#include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/container_toc.h"
-#include "keel/io/read/chunk_id.h"
-#include "keel/io/read/operation_status.h"
+#include "keel/io/containers/operation_status.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/read_write_lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "keel/diagnostics/log_channel.h"
+#include "keel/base/log_channel.h"
+#include "keel/base/log_channels.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/containers/container_reader.h"
 #include "keel/io/containers/container_registry.h"
 #include "keel/io/containers/container_testing.h"
 #include "keel/io/containers/container_toc.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -2,12 +2,12 @@
 // containers (compression, block size, alignment, the shared byte budget).
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/io/codec/aes256.h"
 #include "keel/io/containers/container_signing.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/sync_event_pool.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
+#include "keel/tasks/sync_event_pool.h"
 
 namespace keel {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/base/lock.h"
 #include "keel/io/cache/extension_registry.h"
 #include "keel/io/codec/digest20.h"
 #include "keel/io/containers/container_toc.h"
-#include "keel/platform/check.h"
-#include "keel/platform/lock.h"
 
 namespace keel {
 

@@ -2,10 +2,10 @@
 // outside, found in the ExtensionRegistry), the public-key source and the signature check.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
-#include "keel/io/read/operation_status.h"
-#include "keel/platform/types.h"
+#include "keel/io/containers/operation_status.h"
 
 namespace keel {
 

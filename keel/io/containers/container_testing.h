@@ -9,7 +9,7 @@
 
 #include "keel/io/containers/container_settings.h"
 #include "keel/io/containers/container_writer.h"
-#include "keel/io/read/shared_byte_buffer.h"
+#include "keel/io/containers/shared_byte_buffer.h"
 #include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <memory>
 
+#include "keel/base/check.h"
+#include "keel/files/file_layer_chain.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/codec/digest20.h"
 #include "keel/io/containers/container_settings.h"
 #include "keel/io/containers/container_signing.h"
-#include "keel/platform/check.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/file_layer_chain.h"
 
 namespace keel {
 

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/io/read/chunk_id.h"
-#include "keel/io/read/operation_status.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
+#include "keel/io/containers/chunk_id.h"
+#include "keel/io/containers/operation_status.h"
 
 namespace keel {
 

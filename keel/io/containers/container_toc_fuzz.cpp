@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "keel/diagnostics/log_channel.h"
+#include "keel/base/log_channel.h"
+#include "keel/base/log_channels.h"
 #include "keel/io/containers/container_reader.h"
 #include "keel/io/containers/container_registry.h"
-#include "keel/startup/log_channels.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/files/file_layer_chain.h"
 #include "keel/io/codec/aes256.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/codec/digest20.h"
 #include "keel/io/containers/directory_index.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/file_layer_chain.h"
 #include "keel/platform/file_path.h"
 #include "keel/platform/run_time_switches.h"
 

@@ -5,19 +5,19 @@
 #include <atomic>
 #include <memory>
 
+#include "keel/base/lock.h"
+#include "keel/base/name_value.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
+#include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/container_settings.h"
 #include "keel/io/containers/container_toc.h"
-#include "keel/io/read/chunk_id.h"
-#include "keel/io/read/operation_status.h"
-#include "keel/io/read/shared_byte_buffer.h"
+#include "keel/io/containers/operation_status.h"
+#include "keel/io/containers/shared_byte_buffer.h"
 #include "keel/platform/file_layer.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/sync_event_pool.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 #include "keel/tasks/callable_thread.h"
+#include "keel/tasks/sync_event_pool.h"
 
 namespace keel {
 

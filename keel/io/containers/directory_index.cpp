@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/strings/serial_stream.h"

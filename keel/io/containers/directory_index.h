@@ -2,12 +2,12 @@
 // indexed container carries; its builder, its serialised form and the walks over it.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
 #include "keel/io/codec/aes256.h"
-#include "keel/io/read/operation_status.h"
-#include "keel/platform/types.h"
+#include "keel/io/containers/operation_status.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/log_channel.h"
+#include "keel/base/log_channels.h"
 #include "keel/io/codec/aes256.h"
-#include "keel/strings/memory_stream.h"
-#include "keel/diagnostics/log_channel.h"
-#include "keel/platform/check_testing.h"
 #include "keel/platform/scratch_directory_testing.h"
-#include "keel/startup/log_channels.h"
+#include "keel/strings/memory_stream.h"
 
 namespace keel {
 namespace {

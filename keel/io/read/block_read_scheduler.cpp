@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/files/file_layer_chain.h"
 #include "keel/io/codec/compression.h"
 #include "keel/memory/block_pool_settings.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/file_layer_chain.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 

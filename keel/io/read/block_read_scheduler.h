@@ -5,6 +5,9 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/sync_event.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
@@ -14,9 +17,6 @@
 #include "keel/io/read/read_request.h"
 #include "keel/memory/block_buffer_pool.h"
 #include "keel/memory/recent_block_cache.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/sync_event.h"
-#include "keel/platform/types.h"
 #include "keel/tasks/runnable.h"
 #include "keel/tasks/thread_object.h"
 

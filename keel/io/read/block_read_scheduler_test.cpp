@@ -7,7 +7,7 @@
 
 #include "keel/memory/block_buffer_pool.h"
 #include "keel/memory/block_pool_settings.h"
-#include "keel/memory/internal/block_pool_settings_for_testing.h"
+#include "keel/memory/block_pool_settings_testing.h"
 #include "keel/memory/recent_block_cache.h"
 
 namespace keel {

@@ -1,7 +1,7 @@
 #include "keel/io/read/read_request.h"
 
+#include "keel/base/check.h"
 #include "keel/io/read/read_request_dispatcher.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

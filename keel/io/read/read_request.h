@@ -5,12 +5,12 @@
 
 #include <atomic>
 
+#include "keel/base/sync_event.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
-#include "keel/io/read/chunk_id.h"
-#include "keel/io/read/operation_status.h"
-#include "keel/io/read/shared_byte_buffer.h"
-#include "keel/platform/sync_event.h"
-#include "keel/platform/types.h"
+#include "keel/io/containers/chunk_id.h"
+#include "keel/io/containers/operation_status.h"
+#include "keel/io/containers/shared_byte_buffer.h"
 
 namespace keel {
 

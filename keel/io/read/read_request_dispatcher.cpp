@@ -1,7 +1,7 @@
 #include "keel/io/read/read_request_dispatcher.h"
 
+#include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 #include "keel/platform/run_time_switches.h"
 
 namespace keel {

@@ -5,14 +5,14 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/growable_array.h"
 #include "keel/io/containers/container_registry.h"
 #include "keel/io/read/block_read_scheduler.h"
 #include "keel/io/read/read_request.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/sync_event_pool.h"
 #include "keel/tasks/runnable.h"
+#include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/thread_object.h"
 
 namespace keel {

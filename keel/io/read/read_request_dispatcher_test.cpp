@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "keel/diagnostics/log_channel.h"
+#include "keel/base/log_channel.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/sync_event.h"
 #include "keel/io/cache/extension_registry.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/containers/container_signing.h"
 #include "keel/io/containers/container_testing.h"
 #include "keel/memory/block_pool_settings.h"
-#include "keel/platform/sync_event.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 namespace {

@@ -1,7 +1,7 @@
 #include "keel/math/internal/non_finite_report.h"
 
+#include "keel/base/check.h"
 #include "keel/diagnostics/report_nan.h"
-#include "keel/platform/check.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel::math_internal {

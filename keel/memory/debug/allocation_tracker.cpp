@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/stack_trace.h"
+#include "keel/base/text_conversion.h"
+#include "keel/base/text_functions.h"
+#include "keel/base/thread_local_slot.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/platform/text_functions.h"
-#include "keel/platform/thread_local_slot.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/compare_no_case.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/read_write_lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
 #include "keel/memory/allocator.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/read_write_lock.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

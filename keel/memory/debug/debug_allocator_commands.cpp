@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/console/console_handles.h"
-#include "keel/diagnostics/log_formatted.h"
 #include "keel/memory/debug/delayed_free_allocator.h"
 #include "keel/memory/debug/fill_pattern_allocator.h"
 #include "keel/memory/debug/guard_page_allocator.h"
@@ -12,7 +13,6 @@
 #include "keel/memory/locked_allocator.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/run_time_switches.h"
-#include "keel/startup/log_channels.h"
 #include "keel/tasks/async_launch.h"
 
 namespace keel {

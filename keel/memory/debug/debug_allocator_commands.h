@@ -2,7 +2,7 @@
 // delayed-free proxy in front of the global allocator, and the write-after-free probe.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

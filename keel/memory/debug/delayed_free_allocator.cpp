@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/platform/debug_output.h"
+#include "keel/base/check.h"
+#include "keel/base/debug_output.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/platform/frame_counter.h"
-#include "keel/startup/log_channels.h"
 
 namespace keel {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "keel/memory/allocator.h"
-#include "keel/tasks/lock_free_link_list.h"
+#include "keel/memory/lock_free_link_list.h"
 
 namespace keel {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/base/debugger.h"
+#include "keel/base/virtual_memory.h"
 #include "keel/memory/out_of_memory.h"
-#include "keel/platform/check.h"
-#include "keel/platform/debugger.h"
-#include "keel/platform/virtual_memory.h"
 
 namespace keel {
 namespace {

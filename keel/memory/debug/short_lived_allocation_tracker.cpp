@@ -1,11 +1,11 @@
 #include "keel/memory/debug/short_lived_allocation_tracker.h"
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/text_functions.h"
 #include "keel/containers/sorting.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
 #include "keel/platform/command_line_switches.h"
-#include "keel/platform/text_functions.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/wide_string.h"
 

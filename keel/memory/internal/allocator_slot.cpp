@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "keel/base/virtual_memory.h"
 #include "keel/memory/debug/allocation_tracker.h"
 #include "keel/memory/debug/short_lived_allocation_tracker.h"
 #include "keel/memory/locked_allocator.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/memory/thread_bound_arena.h"
-#include "keel/platform/virtual_memory.h"
 
 namespace keel::internal {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "keel/base/check.h"
 #include "keel/memory/allocator.h"
-#include "keel/platform/check.h"
 
 namespace keel::internal {
 

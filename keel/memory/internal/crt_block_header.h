@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "keel/platform/address_sanitizer.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
+#include "keel/base/address_sanitizer.h"
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 
 namespace keel::internal {
 

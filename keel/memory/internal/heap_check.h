@@ -2,7 +2,7 @@
 // that every result code can be tried.
 #pragma once
 
-#include "keel/platform/c_runtime_heap.h"
+#include "keel/base/c_runtime_heap.h"
 
 namespace keel::internal {
 

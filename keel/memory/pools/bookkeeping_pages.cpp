@@ -1,6 +1,6 @@
 #include "keel/memory/pools/bookkeeping_pages.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/platform/read_write_reservation.h"
 
 namespace keel {

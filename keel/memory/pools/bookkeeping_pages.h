@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "keel/platform/types.h"
-#include "keel/platform/virtual_memory.h"
+#include "keel/base/types.h"
+#include "keel/base/virtual_memory.h"
 
 namespace keel {
 

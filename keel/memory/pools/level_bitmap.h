@@ -2,7 +2,7 @@
 // lowest available entry is found, taken or searched from a position with one word per level.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/base/virtual_memory.h"
 #include "keel/memory/out_of_memory.h"
-#include "keel/platform/check.h"
-#include "keel/platform/virtual_memory.h"
 
 namespace keel {
 namespace {

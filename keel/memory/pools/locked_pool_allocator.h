@@ -5,9 +5,9 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/memory/allocator.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 #include "keel/memory/pools/pool_class_spec.h"
 
+#include "keel/base/check.h"
 #include "keel/containers/sorting.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 namespace {

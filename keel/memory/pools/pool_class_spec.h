@@ -2,7 +2,7 @@
 // the page size, and the standard list of classes the range-based allocators start from.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 
 namespace keel {
 namespace {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "keel/base/check.h"
+#include "keel/base/random15.h"
 #include "keel/containers/binary_search.h"
 #include "keel/containers/edit_distance.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/sorting.h"
-#include "keel/platform/check.h"
-#include "keel/platform/random15.h"
 #include "keel/selfcheck/core/core_self_test_case.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_format.h"

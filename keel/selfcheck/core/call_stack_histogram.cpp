@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "keel/base/check.h"
+#include "keel/base/stack_trace.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/stack_trace.h"
 #include "keel/strings/city_hash.h"
 
 namespace keel {

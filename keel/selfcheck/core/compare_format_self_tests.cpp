@@ -3,8 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "keel/base/check.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
 #include "keel/selfcheck/core/core_self_test_case.h"
 #include "keel/selfcheck/core/string_array_check.h"
 #include "keel/strings/compare_no_case.h"

@@ -2,19 +2,19 @@
 
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/performance_counter.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
-#include "keel/containers/string_key_rules.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/performance_counter.h"
 #include "keel/selfcheck/core/sorted_array_map.h"
 #include "keel/selfcheck/core/tracked_test_value.h"
-#include "keel/startup/log_channels.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_format.h"
+#include "keel/strings/string_key_rules.h"
 
 namespace keel {
 

@@ -3,8 +3,8 @@
 // step, and the lookup timing drives of random keys. Every failure is a checked error.
 #pragma once
 
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

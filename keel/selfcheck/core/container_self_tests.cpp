@@ -3,13 +3,13 @@
 // timing drives. Every failure inside them is a checked error, so a run that returns passed.
 #include <new>
 
+#include "keel/base/check.h"
+#include "keel/base/name_value.h"
 #include "keel/containers/binary_search.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
 #include "keel/selfcheck/core/container_drives.h"
 #include "keel/selfcheck/core/core_self_test_case.h"
 #include "keel/selfcheck/core/string_array_check.h"
-#include "keel/strings/name_value.h"
 
 namespace keel {
 namespace {

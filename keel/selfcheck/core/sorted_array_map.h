@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "keel/base/check.h"
 #include "keel/containers/binary_search.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/check.h"
 
 namespace keel {
 

@@ -1,13 +1,13 @@
 #include "keel/selfcheck/core/stack_sample_tracker.h"
 
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/stack_trace.h"
+#include "keel/base/text_conversion.h"
 #include "keel/containers/sorting.h"
 #include "keel/diagnostics/log_device.h"
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
 #include "keel/platform/frame_counter.h"
-#include "keel/platform/stack_trace.h"
-#include "keel/startup/log_channels.h"
-#include "keel/strings/text_conversion.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

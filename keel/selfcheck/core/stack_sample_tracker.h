@@ -3,8 +3,8 @@
 // the frames the counting spanned.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/selfcheck/core/call_stack_histogram.h"
 
 namespace keel {

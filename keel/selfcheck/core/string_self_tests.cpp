@@ -2,6 +2,7 @@
 // capacities after reserving, and the agreement of equality with comparison.
 #include <cstring>
 
+#include "keel/base/text_conversion.h"
 #include "keel/containers/growable_array.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/selfcheck/core/core_self_test_case.h"
@@ -10,7 +11,6 @@
 #include "keel/strings/number_text.h"
 #include "keel/strings/string_format.h"
 #include "keel/strings/string_serial_form.h"
-#include "keel/strings/text_conversion.h"
 #include "keel/strings/validated_number.h"
 
 namespace keel {

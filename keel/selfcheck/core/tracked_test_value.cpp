@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 
 namespace keel {
 

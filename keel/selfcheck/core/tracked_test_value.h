@@ -3,7 +3,7 @@
 // of a stale byte copy, or leaked elements stop the program.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "keel/base/check_testing.h"
 #include "keel/containers/hash_map.h"
-#include "keel/platform/check_testing.h"
 
 namespace keel {
 namespace {

@@ -1,6 +1,6 @@
 #include "keel/strings/internal/hex_text.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/strings/text_search.h"
 
 namespace keel {

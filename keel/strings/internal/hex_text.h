@@ -2,7 +2,7 @@
 // upper- or lower-case digit pairs, and digit pairs checked and read back into bytes.
 #pragma once
 
-#include "keel/platform/character_class.h"
+#include "keel/base/character_class.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

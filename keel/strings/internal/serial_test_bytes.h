@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 
 namespace keel::serial_test {
 

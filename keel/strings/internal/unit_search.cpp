@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
-#include "keel/platform/text_functions.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
+#include "keel/base/text_functions.h"
 
 namespace keel {
 namespace {

@@ -2,7 +2,7 @@
 // WideString::Find, the replacements, the splits and TextFindNoCase.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -1,6 +1,6 @@
 #include "keel/tasks/internal/pooled_thread.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/strings/string_format.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/thread_pool.h"

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "keel/platform/sync_event_pool.h"
 #include "keel/tasks/runnable.h"
+#include "keel/tasks/sync_event_pool.h"
 
 namespace keel {
 

@@ -1,10 +1,10 @@
 #include "keel/tasks/internal/system_thread.h"
 
-#include "keel/diagnostics/log_formatted.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/thread_id.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/thread_id.h"
-#include "keel/startup/log_channels.h"
 #include "keel/tasks/thread_registry.h"
 
 namespace keel {

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "keel/platform/lock.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/sync_event_pool.h"
+#include "keel/base/lock.h"
+#include "keel/base/native_thread.h"
+#include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/thread_object.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // processing loop once the events it waits for are complete.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/tasks/dependent_task.h"
 
 namespace keel::internal_tasks {

@@ -1,9 +1,9 @@
 #include "keel/tasks/internal/task_thread_state.h"
 
+#include "keel/base/check.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/thread_local_slot.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
-#include "keel/platform/native_thread.h"
-#include "keel/platform/thread_local_slot.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_delay_table.h"
 #include "keel/tasks/task_scheduler.h"

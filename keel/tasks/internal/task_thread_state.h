@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "keel/platform/sync_event_pool.h"
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/tasks/completion_event.h"
 #include "keel/tasks/lock_free_link_queue.h"
 #include "keel/tasks/runnable.h"
 #include "keel/tasks/stalling_queue_set.h"
+#include "keel/tasks/sync_event_pool.h"
 
 namespace keel {
 

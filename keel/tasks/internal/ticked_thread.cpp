@@ -1,6 +1,6 @@
 #include "keel/tasks/internal/ticked_thread.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/tasks/internal/system_thread.h"
 #include "keel/tasks/thread_registry.h"
 

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/text/culture/culture_constants.h"
 #include "keel/text/culture/culture_manager.h"
 

@@ -2,10 +2,10 @@
 // with ordered, named or record arguments.
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/format_argument.h"
 #include "keel/text/culture/format_pattern_definition.h"

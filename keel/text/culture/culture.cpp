@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/text/culture/culture_text_replacements.h"
 
 namespace keel {

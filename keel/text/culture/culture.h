@@ -4,12 +4,12 @@
 
 #include <memory>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/number_formatting_rules.h"
 

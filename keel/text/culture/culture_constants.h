@@ -2,7 +2,7 @@
 // library's localized patterns and messages, the unit symbols and the join argument name.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

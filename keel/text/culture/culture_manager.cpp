@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/text/localization/localization_service.h"
 
 namespace keel {

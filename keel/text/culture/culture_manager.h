@@ -4,12 +4,12 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/name_value.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
-#include "keel/strings/name_value.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/culture.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
 
 namespace keel {

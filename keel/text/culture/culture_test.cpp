@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/config/config_testing.h"
 #include "keel/config/ini_store.h"
-#include "keel/platform/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/culture_text_replacements.h"
 

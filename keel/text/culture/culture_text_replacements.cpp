@@ -1,9 +1,9 @@
 // Configured replacements in culture labels.
 #include "keel/text/culture/culture_text_replacements.h"
 
+#include "keel/base/lock.h"
 #include "keel/config/ini_store.h"
 #include "keel/containers/stable_merge_sort.h"
-#include "keel/platform/lock.h"
 #include "keel/text/culture/culture.h"
 
 namespace keel {

@@ -2,8 +2,8 @@
 // to a label in order, rules of longer culture names first and rules without a name last.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,7 +1,7 @@
 // Format arguments: construction, comparison, length estimates and their text.
 #include "keel/text/culture/format_argument.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/number_formatting_rules.h"
 

@@ -2,10 +2,10 @@
 // text, a one-byte enum value), its named forms (map and record) and its text.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/types.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/values/localized_text.h"
 

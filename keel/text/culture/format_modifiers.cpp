@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/strings/quoted_string.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/number_text_sources.h"

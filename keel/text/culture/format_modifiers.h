@@ -2,10 +2,10 @@
 // choice forms by an enum value, and the Korean particle after the argument's last syllable.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/platform/types.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/culture.h"
 #include "keel/text/culture/format_pattern_definition.h"

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/strings/string_hash.h"
 #include "keel/text/culture/format_modifiers.h"
 

@@ -3,13 +3,13 @@
 // token readers, the tokens, and the registry of modifier factories.
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/expressions/keyed_callable.h"
 #include "keel/expressions/token_list.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

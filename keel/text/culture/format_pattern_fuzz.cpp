@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/number_parsing.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/format_modifiers.h"

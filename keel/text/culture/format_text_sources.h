@@ -2,9 +2,9 @@
 // record arguments, formatted again when the text is rebuilt; and what GetFormatData reports.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/format_argument.h"

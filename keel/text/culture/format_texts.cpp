@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/text/culture/culture_constants.h"
 #include "keel/text/values/text_constants.h"
 

@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <optional>
 
+#include "keel/base/check.h"
 #include "keel/containers/key_rules.h"
 #include "keel/math/rounding.h"
-#include "keel/platform/check.h"
 #include "keel/text/culture/internal/digit_output.h"
 #include "keel/text/culture/internal/rounding.h"
 

@@ -2,7 +2,7 @@
 // settings) and the digit output that writes integers and doubles by them.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/internal/digit_output.h"
 #include "keel/text/culture/internal/rounding.h"

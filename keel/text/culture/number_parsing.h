@@ -2,7 +2,7 @@
 // their plus forms and the invariant sign characters), digits, group and decimal separators.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/text/culture/number_formatting_rules.h"
 
 namespace keel {

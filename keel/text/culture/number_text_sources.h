@@ -3,8 +3,8 @@
 // with the culture current at a rebuild.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/culture.h"
 #include "keel/text/culture/format_argument.h"

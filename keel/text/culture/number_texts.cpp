@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/culture_manager.h"

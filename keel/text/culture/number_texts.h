@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/culture_constants.h"
 #include "keel/text/culture/format_argument.h"

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "keel/platform/check_testing.h"
-#include "keel/platform/local_time.h"
+#include "keel/base/check_testing.h"
+#include "keel/base/local_time.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/values/localized_text.h"

@@ -1,10 +1,10 @@
 // TextLinesBuilder and the small text utilities beside it.
 #include "keel/text/culture/text_lines_builder.h"
 
+#include "keel/base/check.h"
+#include "keel/base/text_conversion.h"
 #include "keel/memory/memory_front_end.h"
-#include "keel/platform/check.h"
 #include "keel/strings/string_format.h"
-#include "keel/strings/text_conversion.h"
 
 namespace keel {
 namespace {

@@ -3,9 +3,9 @@
 // printf-style texts of floats, doubles and pointers).
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/format_argument.h"

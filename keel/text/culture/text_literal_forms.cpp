@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "keel/base/check.h"
 #include "keel/math/rounding.h"
-#include "keel/platform/check.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/format_argument.h"

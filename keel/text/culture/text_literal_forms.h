@@ -2,7 +2,7 @@
 // keywords, booleans and the number, date and format forms of the records.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "keel/platform/check.h"
-#include "keel/platform/unique_id.h"
+#include "keel/base/check.h"
+#include "keel/base/unique_id.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/quoted_string.h"
 #include "keel/text/culture/compiled_format_pattern.h"

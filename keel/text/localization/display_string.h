@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

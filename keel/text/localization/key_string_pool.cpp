@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "keel/base/check.h"
 #include "keel/containers/key_rules.h"
-#include "keel/platform/check.h"
 #include "keel/strings/city_hash.h"
 
 namespace keel {

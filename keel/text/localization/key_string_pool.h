@@ -3,10 +3,10 @@
 // TextIdentity, the keys of the localization maps.
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/hash_set.h"
 #include "keel/containers/key_rules.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <utility>
 
-#include "keel/diagnostics/log_formatted.h"
-#include "keel/platform/check.h"
-#include "keel/platform/performance_counter.h"
-#include "keel/startup/log_channels.h"
+#include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/performance_counter.h"
 #include "keel/strings/string_hash.h"
 
 namespace keel {

@@ -4,11 +4,11 @@
 
 #include <atomic>
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/hash_map.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/display_string.h"
 #include "keel/text/localization/key_string_pool.h"

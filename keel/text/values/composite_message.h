@@ -2,10 +2,10 @@
 // diagnostic for a user, and ComposeMessageText, which joins them into one text.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/diagnostics/message_part.h"
-#include "keel/platform/types.h"
 #include "keel/text/values/localized_text.h"
 
 namespace keel {

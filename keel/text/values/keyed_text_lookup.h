@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/key_string_pool.h"
 #include "keel/text/values/localized_text.h"

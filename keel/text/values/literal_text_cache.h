@@ -2,9 +2,9 @@
 // and a key, reused while the literal's source stays the same (LocalizedText::FromKey).
 #pragma once
 
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
 #include "keel/containers/hash_map.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/types.h"
 #include "keel/text/localization/key_string_pool.h"
 #include "keel/text/values/localized_text.h"
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "keel/platform/character_class.h"
-#include "keel/platform/check.h"
+#include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/text/values/literal_text_cache.h"

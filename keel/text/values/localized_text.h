@@ -3,11 +3,11 @@
 // display string is rebuilt when the culture or the localization tables change.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/types.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/key_string_pool.h"
 #include "keel/text/values/text_data.h"

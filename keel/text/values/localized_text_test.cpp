@@ -6,13 +6,13 @@
 #include <optional>
 #include <tuple>
 
-#include "keel/platform/check_testing.h"
+#include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/values/keyed_text_lookup.h"
 #include "keel/text/values/literal_text_cache.h"
-#include "keel/text/values/text_key_assigner.h"
 #include "keel/text/values/text_direction.h"
+#include "keel/text/values/text_key_assigner.h"
 #include "keel/text/values/text_predicates.h"
 #include "keel/text/values/text_snapshot.h"
 #include "keel/text/values/text_source_records.h"

@@ -2,7 +2,7 @@
 // default join separator. Their lengths are fixed by the forms that use them.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

@@ -5,9 +5,9 @@
 
 #include <utility>
 
+#include "keel/base/check.h"
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/check.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/display_string.h"
 #include "keel/text/localization/localization_service.h"

@@ -2,8 +2,8 @@
 // right, and the run lists hold one run over the whole text.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/values/localized_text.h"
 

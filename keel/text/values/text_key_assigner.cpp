@@ -1,7 +1,7 @@
 // The key assigner.
 #include "keel/text/values/text_key_assigner.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/values/text_source_records.h"
 

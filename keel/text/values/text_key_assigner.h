@@ -2,7 +2,7 @@
 // host tracks text identities, so the text then shows its identity's shared display string.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/values/localized_text.h"
 

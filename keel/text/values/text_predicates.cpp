@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "keel/platform/character_class.h"
+#include "keel/base/character_class.h"
 #include "keel/text/values/text_constants.h"
 
 namespace keel {

@@ -2,8 +2,8 @@
 // controls, the literal-form prefix, and the ASCII case copies.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

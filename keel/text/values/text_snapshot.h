@@ -2,8 +2,8 @@
 // its two revision numbers and its flags.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/types.h"
 #include "keel/text/values/localized_text.h"
 
 namespace keel {

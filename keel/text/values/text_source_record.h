@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/localization_service.h"
 

@@ -1,7 +1,7 @@
 // The string, transform and generator records.
 #include "keel/text/values/text_source_records.h"
 
-#include "keel/platform/check.h"
+#include "keel/base/check.h"
 #include "keel/text/values/text_constants.h"
 
 namespace keel {

@@ -2,8 +2,8 @@
 // the case transform of another text, and the text of a generator object.
 #pragma once
 
+#include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
-#include "keel/platform/types.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/values/localized_text.h"
 #include "keel/text/values/text_source_record.h"

@@ -2,12 +2,12 @@
 // name without regard to case, found straight from a zero-terminated text.
 #pragma once
 
+#include "keel/base/character_class.h"
+#include "keel/base/text_functions.h"
+#include "keel/base/types.h"
 #include "keel/containers/hash_set.h"
-#include "keel/containers/string_key_rules.h"
-#include "keel/platform/character_class.h"
-#include "keel/platform/text_functions.h"
-#include "keel/platform/types.h"
 #include "keel/strings/string_hash.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -2,7 +2,7 @@
 // built-in objects, for the registry's own tests.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel {
 

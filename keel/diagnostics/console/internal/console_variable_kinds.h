@@ -5,11 +5,11 @@
 #include <atomic>
 #include <type_traits>
 
+#include "keel/base/check.h"
+#include "keel/base/lock.h"
+#include "keel/base/text_to_number.h"
+#include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_variable.h"
-#include "keel/platform/check.h"
-#include "keel/platform/lock.h"
-#include "keel/platform/thread_id.h"
-#include "keel/platform/text_to_number.h"
 #include "keel/strings/bool_text.h"
 #include "keel/strings/number_text.h"
 #include "keel/strings/wide_string.h"

@@ -2,7 +2,7 @@
 // grouped integral digits, the rounding split of a double, and the assembly with affixes.
 #pragma once
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 #include "keel/text/culture/number_formatting_rules.h"
 
 namespace keel::internal {

@@ -1,7 +1,7 @@
 // Floor and ceiling of doubles through a signed 64-bit integer.
 #include "keel/text/culture/internal/rounding.h"
 
-#include "keel/platform/types.h"
+#include "keel/base/types.h"
 
 namespace keel::internal {
 namespace {

@@ -1,0 +1,55 @@
+// LogFormatted, the one call through which log sites write a message, and the log-site macros
+// that test the channel first; beside them the error-and-warning device and a fixed-buffer format.
+#pragma once
+
+#include "keel/base/check.h"
+#include "keel/base/log_channel.h"
+#include "keel/base/types.h"
+#include "keel/diagnostics/fatal_error.h"
+#include "keel/diagnostics/log_device.h"
+
+namespace keel {
+
+// Formats a printf-style UTF-16 message (the library's dialect, see wide_format.h) and routes
+// it: level 1 into the fatal-error report; levels 2, 3, 4 and 64 to the error-and-warning
+// device when one is installed; everything else to the main log output. It never tests the
+// channel: the log site has. After level 1 the site runs RunFatalSequence().
+void LogFormatted(const char* sourceFile, int32 line, const NameValue* channelName,
+                  LogLevel level, const char16* format, ...);
+// The same for the message and multi-line loggers; its fatal path also prints the message on
+// the fatal-error output.
+void LogFormattedWithContext(const char* sourceFile, int32 line,
+                             const NameValue* channelName, LogLevel level,
+                             const char16* format, ...);
+
+// The device that takes errors, warnings and control lines in place of the main log output;
+// null when none is installed. Installing returns the previous one.
+LogDevice* GetErrorWarningDevice();
+LogDevice* SetErrorWarningDevice(LogDevice* device);
+
+// Formats into a caller's buffer of 1024 units. Returns the units written, or -1 when the
+// format is bad or the text does not fit (1024 units or more).
+inline constexpr int32 kFixedFormatBufferUnits = 1024;
+int32 FormatToFixedBuffer(char16* buffer, const char16* format, ...);
+
+}  // namespace keel
+
+// A log site. A message the channel does not pass costs one byte compare and no call. A site
+// at the fatal level is a fatal site (below): it does not ask the channel.
+#define KEEL_LOG(channel, messageLevel, ...)                                                  \
+  do {                                                                                        \
+    if ((messageLevel) == ::keel::kLogLevelFatal) {                                           \
+      KEEL_LOG_FATAL(channel, __VA_ARGS__);                                                   \
+    } else if (KEEL_UNLIKELY((channel).level >= (messageLevel))) {                            \
+      ::keel::LogFormatted(__FILE__, __LINE__, &(channel).name, (messageLevel), __VA_ARGS__); \
+    }                                                                                         \
+  } while (0)
+
+// A fatal log site: the report, then the fatal sequence, which does not return. It does not
+// test the channel: a level setting must not let the process carry on past a fatal error.
+#define KEEL_LOG_FATAL(channel, ...)                                                  \
+  do {                                                                                \
+    ::keel::LogFormatted(__FILE__, __LINE__, &(channel).name, ::keel::kLogLevelFatal, \
+                         __VA_ARGS__);                                                \
+    ::keel::RunFatalSequence();                                                       \
+  } while (0)

@@ -1,0 +1,28 @@
+// The performance counter (a monotonic tick count in nanoseconds) and the process-wide seconds
+// per tick on which every timing conversion of the library rests.
+#pragma once
+
+#include "keel/base/types.h"
+
+namespace keel {
+
+uint64 ReadPerformanceCounter();
+// Ticks per second of ReadPerformanceCounter (1e9 here).
+uint64 PerformanceCounterFrequency();
+
+// The platform's timing initialisation: sets the seconds-per-tick value. Safe to call more than
+// once and from several threads; start-up and the first unique id call it.
+void InitTiming();
+// Seconds per counter tick; reading it before InitTiming is a checked error.
+double SecondsPerCycle();
+// The same value without the check: 0 before InitTiming.
+double SecondsPerCycleValue();
+// The counter reading in seconds plus a fixed offset, so that every reading carries the same
+// absolute precision and none is near 0.
+double PlatformSecondsNow();
+
+// Counter tick differences in seconds and milliseconds (checked like SecondsPerCycle).
+double CyclesToSeconds(uint64 cycles);
+double CyclesToMilliseconds(uint64 cycles);
+
+}  // namespace keel

@@ -1,0 +1,37 @@
+#include "keel/base/performance_counter.h"
+
+#include <gtest/gtest.h>
+
+namespace keel {
+namespace {
+
+TEST(PerformanceCounterTest, MonotonicInNanoseconds) {
+  const uint64 first = ReadPerformanceCounter();
+  const uint64 second = ReadPerformanceCounter();
+  EXPECT_LE(first, second);
+  EXPECT_EQ(PerformanceCounterFrequency(), 1000000000u);
+}
+
+TEST(PerformanceCounterDeathTest, SecondsPerCycleBeforeInitTimingIsACheckedError) {
+  // The child starts afresh, so nothing has initialised the timing there yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(SecondsPerCycle(), "SecondsPerCycle read before InitTiming");
+}
+
+TEST(PerformanceCounterTest, ConversionsRestOnSecondsPerCycle) {
+  InitTiming();
+  InitTiming();  // a second initialisation changes nothing
+  EXPECT_DOUBLE_EQ(SecondsPerCycle(), 1e-9);
+  EXPECT_DOUBLE_EQ(SecondsPerCycleValue(), 1e-9);
+  EXPECT_DOUBLE_EQ(CyclesToSeconds(1500000000ull), 1.5);
+  EXPECT_DOUBLE_EQ(CyclesToMilliseconds(2500000ull), 2.5);
+  // Counts of 2^63 and more convert as unsigned values.
+  EXPECT_DOUBLE_EQ(CyclesToSeconds(1ull << 63), 9223372036.854775808);
+  const double first = PlatformSecondsNow();
+  const double second = PlatformSecondsNow();
+  EXPECT_LE(first, second);
+  EXPECT_GT(first, 16777216.0);
+}
+
+}  // namespace
+}  // namespace keel

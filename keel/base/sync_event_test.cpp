@@ -1,0 +1,119 @@
+#include "keel/base/sync_event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "keel/base/check_testing.h"
+#include "keel/tasks/sync_event_pool.h"
+
+namespace keel {
+namespace {
+
+TEST(SyncEventTest, ManualEventsStaySignalledAutoEventsPassOneWait) {
+  std::unique_ptr<SyncEvent> manual(CreateSyncEvent(true));
+  std::unique_ptr<SyncEvent> automatic(CreateSyncEvent(false));
+  EXPECT_TRUE(manual->IsManualReset());
+  EXPECT_FALSE(automatic->IsManualReset());
+  EXPECT_FALSE(manual->Wait(0));
+  manual->Trigger();
+  EXPECT_TRUE(manual->Wait(0));
+  EXPECT_TRUE(manual->Wait(10));
+  manual->Reset();
+  EXPECT_FALSE(manual->Wait(0));
+  automatic->Trigger();  // nobody waits yet: the signal waits for the first wait
+  EXPECT_TRUE(automatic->Wait(0));
+  EXPECT_FALSE(automatic->Wait(0));
+  automatic->Trigger();
+  automatic->Reset();
+  EXPECT_FALSE(automatic->Wait(0));
+}
+
+TEST(SyncEventTest, TimedWaitsTimeOutAndTriggersWakeWaitersOnOtherThreads) {
+  std::unique_ptr<SyncEvent> automatic(CreateSyncEvent(false));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(automatic->Wait(5));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+
+  // A trigger from another thread ends a wait without limit; a manual event ends every wait.
+  std::thread waiter([&] { EXPECT_TRUE(automatic->Wait(SyncEvent::kWaitForever)); });
+  automatic->Trigger();
+  waiter.join();
+  std::unique_ptr<SyncEvent> manual(CreateSyncEvent(true));
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      if (manual->Wait(SyncEvent::kWaitForever)) ++released;
+    });
+  }
+  manual->Trigger();
+  for (auto& each : waiters) each.join();
+  EXPECT_EQ(released.load(), 3);
+}
+
+TEST(SyncEventPoolTest, ReleasedEventsComeBackResetAndEachKindHasItsOwnList) {
+  SyncEventHandle* manual = SyncEventPool::Acquire(true);
+  ASSERT_NE(manual, nullptr);
+  SyncEvent* platformEvent = manual->Event();
+  manual->Trigger();
+  SyncEventPool::Release(manual);
+  // Only the manual list holds it: an auto-reset acquire never gets a manual event.
+  SyncEventHandle* automatic = SyncEventPool::Acquire(false);
+  EXPECT_FALSE(automatic->IsManualReset());
+  EXPECT_NE(automatic->Event(), platformEvent);
+  SyncEventHandle* again = SyncEventPool::Acquire(true);
+  EXPECT_EQ(again->Event(), platformEvent);
+  EXPECT_TRUE(again->IsManualReset());
+  EXPECT_FALSE(again->Wait(0));  // reset on release
+  SyncEventPool::Release(again);
+  SyncEventPool::Release(automatic);
+  SyncEventPool::Release(nullptr);
+}
+
+TEST(SyncEventPoolTest, AutoResetReleaseRefusesNullAndManualHandles) {
+  ScopedCheckThrows throws;
+  EXPECT_THROW(SyncEventPool::ReleaseAutoReset(nullptr), CheckFailedError);
+  SyncEventHandle* manual = SyncEventPool::Acquire(true);
+  EXPECT_THROW(SyncEventPool::ReleaseAutoReset(manual), CheckFailedError);
+  SyncEventPool::Release(manual);
+}
+
+TEST(SyncEventPoolTest, DestroyAllEmptiesAList) {
+  LockFreeLinkList list;
+  list.Push(CreateSyncEvent(false));
+  list.Push(CreateSyncEvent(true));
+  SyncEventPool::DestroyAll(&list);
+  EXPECT_EQ(list.PopIndex(), 0u);
+}
+
+TEST(ScopedWaitEventTest, EndsOnlyAfterTheTriggerAndPollGivesTheEventBackOnce) {
+  std::atomic<bool> triggered{false};
+  std::thread trigger;
+  {
+    ScopedWaitEvent waiter;
+    ASSERT_NE(waiter.Get(), nullptr);
+    EXPECT_FALSE(waiter.Get()->IsManualReset());
+    trigger = std::thread([&, event = waiter.Get()->Event()] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      triggered = true;
+      event->Trigger();  // the platform event stays alive in the pool
+    });
+  }
+  EXPECT_TRUE(triggered.load());
+  trigger.join();
+
+  ScopedWaitEvent polled;
+  EXPECT_FALSE(polled.Poll());
+  polled.Get()->Trigger();
+  EXPECT_TRUE(polled.Poll());
+  EXPECT_EQ(polled.Get(), nullptr);
+  EXPECT_TRUE(polled.Poll());  // already given back: nothing changes
+}
+
+}  // namespace
+}  // namespace keel

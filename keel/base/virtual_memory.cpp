@@ -1,0 +1,158 @@
+#include "keel/base/virtual_memory.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "keel/base/check.h"
+
+namespace keel {
+namespace {
+
+constexpr uint64 kPageBytes = 4096;
+constexpr uint64 kGranularity = 65536;
+
+uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) & ~(multiple - 1); }
+
+// Rounds value up to a multiple of a power of two; false when the result would wrap.
+bool RoundUpFits(uint64 value, uint64 multiple, uint64* rounded) {
+  if (value > ~uint64{0} - (multiple - 1)) return false;
+  *rounded = RoundUp(value, multiple);
+  return true;
+}
+
+// Reserves size bytes at a multiple of alignment by over-reserving and trimming both ends; a
+// span that wraps is refused like any size the kernel refuses.
+void* ReserveAligned(uint64 size, uint64 alignment, int protection) {
+  const uint64 extra = alignment > kPageBytes ? alignment : 0;
+  if (size > ~uint64{0} - extra) return nullptr;
+  const uint64 span = size + extra;
+  void* raw = mmap(nullptr, span, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uint64 start = reinterpret_cast<uint64>(raw);
+  const uint64 aligned = alignment > kPageBytes ? RoundUp(start, alignment) : start;
+  if (aligned > start) munmap(raw, aligned - start);
+  const uint64 end = start + span;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  return reinterpret_cast<void*>(aligned);
+}
+
+uint64 ReadStatusKilobytes(const char* key) {
+  FILE* file = std::fopen("/proc/self/status", "r");
+  if (file == nullptr) return 0;
+  char line[256];
+  uint64 value = 0;
+  const size_t keyLength = std::strlen(key);
+  while (std::fgets(line, sizeof(line), file) != nullptr) {
+    if (std::strncmp(line, key, keyLength) == 0) {
+      unsigned long long kb = 0;
+      if (std::sscanf(line + keyLength, " %llu", &kb) == 1) value = kb * 1024ull;
+      break;
+    }
+  }
+  std::fclose(file);
+  return value;
+}
+
+}  // namespace
+
+const PlatformMemoryConstants* GetPlatformMemoryConstants() {
+  static const PlatformMemoryConstants constants = [] {
+    PlatformMemoryConstants c;
+    struct sysinfo info;
+    if (sysinfo(&info) == 0) {
+      c.physicalBytes = static_cast<uint64>(info.totalram) * info.mem_unit;
+    }
+    c.pageBytes = kPageBytes;
+    c.poolPageBytes = kGranularity;
+    c.allocationGranularity = kGranularity;
+    c.addressLimitBytes = 1ull << 47;  // user space of x86-64 with 4-level paging
+    c.physicalGB = static_cast<uint32>((c.physicalBytes + (1ull << 30) - 1) >> 30);
+    return c;
+  }();
+  return &constants;
+}
+
+uint32 PlatformMemoryGranularity(const PlatformMemoryConstants& constants) {
+  const uint64 granularity = constants.allocationGranularity;
+  return granularity != 0 ? static_cast<uint32>(granularity) : 65536u;
+}
+
+uint32 PlatformMemoryGranularity() {
+  return PlatformMemoryGranularity(*GetPlatformMemoryConstants());
+}
+
+PlatformMemoryFigures* QueryPlatformMemoryFigures(PlatformMemoryFigures* out) {
+  *out = PlatformMemoryFigures{};
+  out->constants = *GetPlatformMemoryConstants();
+  out->physicalUsed = ReadStatusKilobytes("VmRSS:");
+  out->physicalPeak = ReadStatusKilobytes("VmHWM:");
+  out->virtualUsed = ReadStatusKilobytes("VmSize:");
+  out->virtualPeak = ReadStatusKilobytes("VmPeak:");
+  struct sysinfo info;
+  if (sysinfo(&info) == 0) {
+    out->physicalAvailable = static_cast<uint64>(info.freeram) * info.mem_unit;
+  }
+  out->virtualAvailable = out->constants.addressLimitBytes > out->virtualUsed
+                              ? out->constants.addressLimitBytes - out->virtualUsed
+                              : 0;
+  return out;
+}
+
+uint64 VirtualCommitPageSize() { return kPageBytes; }
+uint64 VirtualReserveGranularity() { return kGranularity; }
+
+void* OsAllocatePages(uint64 size) {
+  uint64 rounded = 0;
+  if (size == 0 || !RoundUpFits(size, kPageBytes, &rounded)) return nullptr;
+  return ReserveAligned(rounded, kGranularity, PROT_READ | PROT_WRITE);
+}
+
+void OsFreePages(void* block, uint64 size) {
+  if (block != nullptr) munmap(block, RoundUp(size, kPageBytes));
+}
+
+void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
+  out->base = nullptr;
+  out->granules = 0;
+  uint64 rounded = 0;
+  uint64 align = 0;
+  if (!RoundUpFits(size == 0 ? 1 : size, kGranularity, &rounded) ||
+      !RoundUpFits(alignment == 0 ? kGranularity : alignment, kGranularity, &align)) {
+    return;
+  }
+  if (rounded / kGranularity > 0xFFFFFFFFull) return;
+  void* base = ReserveAligned(rounded, align, PROT_NONE);
+  if (base == nullptr) return;
+  out->base = static_cast<uint8*>(base);
+  out->granules = static_cast<uint32>(rounded / kGranularity);
+}
+
+bool CommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size) {
+  KEEL_CHECK(block->base != nullptr);
+  const uint64 start = offset & ~(kPageBytes - 1);
+  const uint64 end = RoundUp(offset + size, kPageBytes);
+  KEEL_CHECK_MSG(end <= uint64{block->granules} * kGranularity, "commit outside the reservation");
+  return mprotect(block->base + start, end - start, PROT_READ | PROT_WRITE) == 0;
+}
+
+void DecommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size) {
+  KEEL_CHECK(block->base != nullptr);
+  const uint64 start = RoundUp(offset, kPageBytes);
+  const uint64 end = (offset + size) & ~(kPageBytes - 1);
+  if (end <= start) return;
+  madvise(block->base + start, end - start, MADV_DONTNEED);
+  mprotect(block->base + start, end - start, PROT_NONE);
+}
+
+void ReleaseVirtualBlock(VirtualBlock* block) {
+  if (block->base != nullptr) munmap(block->base, uint64{block->granules} * kGranularity);
+  block->base = nullptr;
+  block->granules = 0;
+}
+
+}  // namespace keel

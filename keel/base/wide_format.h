@@ -1,0 +1,109 @@
+// The library's UTF-16 formatted printing, its own replacement for the C runtime's wide printf:
+// a va_list entry point and a typed front end that checks each conversion against its argument.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <type_traits>
+
+#include "keel/base/types.h"
+
+namespace keel {
+
+// Format strings follow the Windows wide conventions: %s and %ls take a UTF-16 string, %hs and
+// %S an 8-bit one (read as UTF-8), %c and %lc a UTF-16 unit, %hc and %C an 8-bit character;
+// the conversions d i u o x X c s p e E f F g G a A and %%; the flags - + space # 0; width and
+// precision as numbers or *; the length modifiers hh h l ll I32 I64 z j t, where l means
+// 32 bits for integers. %p writes 16 upper-case hexadecimal digits. A null string prints
+// "(null)". Width and precision count UTF-16 units. Numbers never depend on the locale.
+//
+// Every formatter writes at most capacity - 1 units and a terminating zero (nothing when
+// capacity is 0, so a null buffer measures) and returns the length of the whole text, not
+// counting the terminator, even when it did not fit: a caller that retries sizes the buffer
+// once. kFormatError is returned for a bad format (an unknown or incomplete conversion, %n,
+// a missing argument, a null format) or a text longer than a 32-bit count can hold.
+constexpr int32 kFormatError = -1;
+
+// The va_list entry point. args is copied, so the caller may pass the same list again.
+int32 WideFormatV(char16* buffer, int32 capacity, const char16* format, va_list args);
+
+// One argument of the typed front end, tagged with the kind of its real type.
+struct FormatArg {
+  enum class Kind : uint8 { kInt32, kUint32, kInt64, kUint64, kDouble, kPointer, kWideText,
+                            kNarrowText };
+  Kind kind;
+  union {
+    int64 integer;  // every integer kind, sign- or zero-extended from its own width
+    double real;
+    const void* pointer;
+    const char16* wideText;
+    const char8* narrowText;
+  };
+};
+
+// Packs one argument. Integers of up to 32 bits (char16, bool and enumerations included) are
+// 32-bit arguments, as the C promotions make them; a WideString overload lives beside it.
+template <class T>
+  requires(std::is_integral_v<T> || std::is_enum_v<T>)
+constexpr FormatArg MakeFormatArg(T value) {
+  FormatArg arg{};
+  using Integer = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
+                                              std::type_identity<T>>::type;
+  constexpr bool kWide = sizeof(Integer) > 4;
+  if constexpr (std::is_signed_v<Integer>) {
+    arg.kind = kWide ? FormatArg::Kind::kInt64 : FormatArg::Kind::kInt32;
+  } else {
+    arg.kind = kWide ? FormatArg::Kind::kUint64 : FormatArg::Kind::kUint32;
+  }
+  arg.integer = static_cast<int64>(static_cast<Integer>(value));
+  return arg;
+}
+template <class T>
+  requires std::is_floating_point_v<T>
+constexpr FormatArg MakeFormatArg(T value) {
+  FormatArg arg{};
+  arg.kind = FormatArg::Kind::kDouble;
+  arg.real = static_cast<double>(value);
+  return arg;
+}
+inline FormatArg MakeFormatArg(const char16* text) {
+  FormatArg arg{};
+  arg.kind = FormatArg::Kind::kWideText;
+  arg.wideText = text;
+  return arg;
+}
+inline FormatArg MakeFormatArg(const char8* text) {
+  FormatArg arg{};
+  arg.kind = FormatArg::Kind::kNarrowText;
+  arg.narrowText = text;
+  return arg;
+}
+template <class T>
+FormatArg MakeFormatArg(const T* pointer) {
+  FormatArg arg{};
+  arg.kind = FormatArg::Kind::kPointer;
+  arg.pointer = pointer;
+  return arg;
+}
+inline FormatArg MakeFormatArg(std::nullptr_t) {
+  return MakeFormatArg(static_cast<const void*>(nullptr));
+}
+
+// The engine over packed arguments. A conversion whose argument has another type (%d given a
+// 64-bit integer, %s given an 8-bit string or a number) is reported as a non-fatal check and
+// the argument is formatted as its own type; too few arguments are a format error.
+int32 WideFormatPacked(char16* buffer, int32 capacity, const char16* format,
+                       const FormatArg* args, int32 argCount);
+
+// The typed front end: WideFormat(buffer, 64, u"%d of %s", done, name).
+template <class... Args>
+int32 WideFormat(char16* buffer, int32 capacity, const char16* format, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return WideFormatPacked(buffer, capacity, format, nullptr, 0);
+  } else {
+    const FormatArg packed[] = {MakeFormatArg(args)...};
+    return WideFormatPacked(buffer, capacity, format, packed, static_cast<int32>(sizeof...(Args)));
+  }
+}
+
+}  // namespace keel

@@ -1,0 +1,73 @@
+// SyncEventPool: recycles platform events through two lock-free lists, one per kind, handing
+// each out in a SyncEventHandle; ScopedWaitEvent owns one pooled auto-reset event for a scope.
+#pragma once
+
+#include "keel/base/sync_event.h"
+#include "keel/base/types.h"
+#include "keel/memory/lock_free_link_list.h"
+
+namespace keel {
+
+// A pooled event: forwards every operation to the platform event it holds.
+class SyncEventHandle final : public SyncEvent {
+ public:
+  explicit SyncEventHandle(SyncEvent* event) : event_(event) {}
+
+  bool IsManualReset() const override { return event_->IsManualReset(); }
+  void Trigger() override { event_->Trigger(); }
+  void Reset() override { event_->Reset(); }
+  bool Wait(uint32 milliseconds = kWaitForever) override { return event_->Wait(milliseconds); }
+
+  // The platform event behind the handle.
+  SyncEvent* Event() const { return event_; }
+
+ private:
+  friend class SyncEventPool;
+  SyncEvent* event_;
+};
+
+class SyncEventPool {
+ public:
+  SyncEventPool() = delete;
+
+  // An unsignalled event of the kind, from the list of that kind or newly made; null only when
+  // no handle could be allocated.
+  static SyncEventHandle* Acquire(bool manualReset);
+  // Resets the event and puts it on the list of its kind; the handle is deleted. Null does
+  // nothing.
+  static void Release(SyncEventHandle* handle);
+  // Release for a handle that must hold an auto-reset event (a checked error otherwise, as is
+  // a null handle).
+  static void ReleaseAutoReset(SyncEventHandle* handle);
+  // Deletes the events of a list (library teardown); it stops at a null payload.
+  static void DestroyAll(LockFreeLinkList* list);
+
+  // Payloads: SyncEvent pointers, every event reset.
+  static LockFreeLinkList& ManualResetList();
+  static LockFreeLinkList& AutoResetList();
+};
+
+// Runs for every event the pool hands out; it does nothing, and is there to be hooked.
+void SyncEventOnAcquire(SyncEvent* event);
+
+// Owns one pooled auto-reset event (also met as ScopedEvent): other threads trigger it, and
+// the owner's scope ends only once it has seen the trigger.
+class ScopedWaitEvent {
+ public:
+  ScopedWaitEvent() : event_(SyncEventPool::Acquire(false)) {}
+  // Waits without a time limit for the trigger, then gives the event back.
+  ~ScopedWaitEvent();
+  ScopedWaitEvent(const ScopedWaitEvent&) = delete;
+  ScopedWaitEvent& operator=(const ScopedWaitEvent&) = delete;
+
+  // Waits 1 ms: true when the event was triggered (it is then given back) or is already back.
+  bool Poll();
+
+  // The event to trigger; null once it was given back.
+  SyncEventHandle* Get() const { return event_; }
+
+ private:
+  SyncEventHandle* event_;
+};
+
+}  // namespace keel
