@@ -92,20 +92,20 @@ __attribute__((noinline)) void DumpBackTraceToBuffer(char* out, uint64 outSize,
   }
 }
 
-__attribute__((noinline)) void CaptureBackTraceSymbols(GrowableArray<FrameSymbolRecord>& out,
-                                                       uint32 skipCount, uint32 maxDepth,
-                                                       const void* context) {
-  out.Reset();
+__attribute__((noinline)) int32 CaptureBackTraceSymbols(FrameSymbolRecord* out, int32 maxRecords,
+                                                        uint32 skipCount, const void* context) {
+  if (out == nullptr || maxRecords <= 0) return 0;
   const uint64 skip = FramesToSkip(skipCount, context);
-  const int32 wanted =
-      static_cast<int32>(std::min<uint64>(skip + maxDepth, uint64{kMaxTraceFrames}));
+  const int32 wanted = static_cast<int32>(
+      std::min<uint64>(skip + static_cast<uint64>(maxRecords), uint64{kMaxTraceFrames}));
   uint64 frames[kMaxTraceFrames];
   const int32 count = CaptureTraceFrames(frames, wanted, context);
+  int32 written = 0;
   for (uint64 i = skip; i < static_cast<uint64>(count); ++i) {
-    const int32 index = out.AppendUnset(1);
-    FrameSymbolRecord* record = new (&out[index]) FrameSymbolRecord;
+    FrameSymbolRecord* record = new (&out[written++]) FrameSymbolRecord;
     LookupSymbol(frames[i], record);
   }
+  return written;
 }
 
 }  // namespace keel

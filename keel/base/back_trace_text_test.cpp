@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keel/base/stack_trace.h"
+#include "keel/platform/back_trace_symbols.h"
 
 // Counting replacements of the global allocation functions, so that a test can show that the
 // back-trace text is made without allocating. Every form is replaced, so that blocks never
@@ -200,7 +201,7 @@ TEST(BackTraceTextTest, ProgramCounterText) {
   EXPECT_TRUE(ProgramCounterToText(3, reinterpret_cast<uint64>(&DumpHere), out, sizeof(out)));
   const std::string text = out;
   EXPECT_EQ(text.rfind("first line\n0x", 0), 0u) << text;
-  EXPECT_NE(text.find("keel_platform_tests!"), std::string::npos) << text;
+  EXPECT_NE(text.find("keel_base_tests!"), std::string::npos) << text;
   EXPECT_NE(text.find("DumpHere"), std::string::npos) << text;
 
   char unknown[256] = {};

@@ -5,10 +5,10 @@
 #include "keel/base/check.h"
 #include "keel/base/log_channel.h"
 #include "keel/base/types.h"
-#include "keel/diagnostics/fatal_error.h"
-#include "keel/diagnostics/log_device.h"
 
 namespace keel {
+
+class LogDevice;
 
 // Formats a printf-style UTF-16 message (the library's dialect, see wide_format.h) and routes
 // it: level 1 into the fatal-error report; levels 2, 3, 4 and 64 to the error-and-warning
@@ -21,6 +21,14 @@ void LogFormatted(const char* sourceFile, int32 line, const NameValue* channelNa
 void LogFormattedWithContext(const char* sourceFile, int32 line,
                              const NameValue* channelName, LogLevel level,
                              const char16* format, ...);
+
+// The sequence after a fatal report: OnFatalErrorWithoutDebugger without a debugger, a break
+// into it with one, then the fatal tail. Never returns.
+[[noreturn]] void RunFatalSequence();
+// The kind the next fatal end without a kind of its own reports: 2 (a fatal message) unless a
+// site that is about to end the process through a fatal message sets another (3 out of memory,
+// 4 a hang).
+void SetPendingFatalKind(int32 kind);
 
 // The device that takes errors, warnings and control lines in place of the main log output;
 // null when none is installed. Installing returns the previous one.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "keel/base/types.h"
-#include "keel/containers/growable_array.h"
 
 namespace keel {
 
@@ -44,11 +43,12 @@ bool ProgramCounterToText(int32 frameIndex, uint64 programCounter, char* out, ui
 // stack. Allocates nothing through the library. Also met as BacktraceToText.
 void DumpBackTraceToBuffer(char* out, uint64 outSize, uint32 skipCount, const void* context);
 
-// Empties out, then appends a record for each frame of the calling thread's stack: at most
-// maxDepth records, and at most 100 frames captured in all (skipped ones included). skipCount
-// and context as for DumpBackTraceToBuffer. Unlike the text functions this one allocates.
-void CaptureBackTraceSymbols(GrowableArray<FrameSymbolRecord>& out, uint32 skipCount,
-                             uint32 maxDepth, const void* context);
+// Writes a record for each frame of the calling thread's stack into out (room for maxRecords):
+// at most 100 frames captured in all (skipped ones included). skipCount and context as for
+// DumpBackTraceToBuffer. Returns the number of records written. Allocates nothing through the
+// library; the growable-array form is in keel/platform/back_trace_symbols.h.
+int32 CaptureBackTraceSymbols(FrameSymbolRecord* out, int32 maxRecords, uint32 skipCount,
+                              const void* context);
 
 // Runs the stack capture once, so that its loader work happens before any allocator proxy
 // depends on it. Called during library start-up; harmless to call again.

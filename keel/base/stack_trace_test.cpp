@@ -25,7 +25,7 @@ TEST(StackTraceTest, CaptureSeesTheCallingFunction) {
   EXPECT_EQ(symbol.programCounter, frames[0]);
   EXPECT_NE(std::string(symbol.functionName).find("CaptureHere"), std::string::npos)
       << symbol.functionName;
-  EXPECT_NE(std::string(symbol.modulePath).find("keel_platform_tests"), std::string::npos)
+  EXPECT_NE(std::string(symbol.modulePath).find("keel_base_tests"), std::string::npos)
       << symbol.modulePath;
   // The function's start, relative to the module, lies before the frame's address.
   EXPECT_GT(symbol.functionOffset, 0u);

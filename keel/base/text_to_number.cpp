@@ -10,7 +10,6 @@
 #include "keel/base/character_class.h"
 #include "keel/base/check.h"
 #include "keel/base/internal/c_locale.h"
-#include "keel/memory/memory_front_end.h"
 
 namespace keel {
 namespace {
@@ -77,14 +76,15 @@ T ReadFloat(const char16* text, const char16** end) {
   // UTF-16 text would stop.
   char inlineBuffer[128];
   char* buffer = inlineBuffer;
-  if (n >= sizeof(inlineBuffer)) buffer = static_cast<char*>(MemoryAlloc(n + 1));
+  // The C heap, not the library's allocator: the allocators stand on this floor.
+  if (n >= sizeof(inlineBuffer)) buffer = static_cast<char*>(std::malloc(n + 1));
   KEEL_CHECK_MSG(buffer != nullptr, "out of memory reading a number");
   for (uint64 i = 0; i < n; ++i) buffer[i] = char(p[i]);
   buffer[n] = 0;
   char* stop = buffer;
   T value = Read(buffer, &stop, CLocale());
   const uint64 used = uint64(stop - buffer);
-  if (buffer != inlineBuffer) MemoryFree(buffer);
+  if (buffer != inlineBuffer) std::free(buffer);
   if (used == 0) return 0;
   if (end != nullptr) *end = p + used;
   return value;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "keel/base/lock.h"
+#include "keel/base/log_formatted.h"
 #include "keel/base/types.h"
 #include "keel/diagnostics/log_device.h"
 
@@ -68,10 +69,6 @@ void OnFatalErrorWithoutDebugger(int32 reserved);
 // null, changes nothing for an end already reported. Returns the previous hook.
 using FatalReportHook = void (*)(int32 kind);
 FatalReportHook SetFatalReportHook(FatalReportHook hook);
-// The kind the next fatal end without a kind of its own reports: 2 (a fatal message) unless a
-// site that is about to end the process through a fatal message sets another (3 out of memory,
-// 4 a hang).
-void SetPendingFatalKind(int32 kind);
 // Runs the hook with kind (0: the pending kind), once per process; later calls do nothing.
 void RunFatalReportHook(int32 kind);
 
@@ -80,8 +77,5 @@ void RunFatalReportHook(int32 kind);
 // aborts.
 [[noreturn]] void FatalErrorTail();
 
-// The sequence after a fatal report: OnFatalErrorWithoutDebugger without a debugger, a break
-// into it with one, then the fatal tail. Never returns.
-[[noreturn]] void RunFatalSequence();
 
 }  // namespace keel

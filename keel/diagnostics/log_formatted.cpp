@@ -5,6 +5,7 @@
 
 #include "keel/base/lock.h"
 #include "keel/base/wide_format.h"
+#include "keel/diagnostics/fatal_error.h"
 #include "keel/diagnostics/internal/formatted_text.h"
 #include "keel/diagnostics/main_log_output.h"
 

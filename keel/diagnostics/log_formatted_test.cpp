@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keel/diagnostics/buffered_line_device.h"
+#include "keel/diagnostics/fatal_error.h"
 #include "keel/diagnostics/internal/formatted_text.h"
 #include "keel/diagnostics/main_log_output.h"
 

@@ -5,13 +5,12 @@
 #include "keel/base/character_class.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
-#include "keel/config/ini_store.h"
 #include "keel/containers/sorting.h"
 #include "keel/diagnostics/command_line.h"
-#include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/main_settings_reader.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_format.h"
 
@@ -166,34 +165,18 @@ void ForEachSwitchValue(const char16* commandLine, const char16* name, Apply&& a
   }
 }
 
-void ConsoleLogCommand(const ConsoleArguments& arguments, LogDevice& output) {
-  WideString command(kCommandWord);
-  for (const WideString& argument : arguments) {
-    command.AppendFormatted(u"%s", u" ");
-    command.AppendFormatted(u"%s", argument);
-  }
-  if (LogChannelRegistry* registry = LogChannelRegistry::TryGet()) {
-    registry->HandleConsoleCommand(nullptr, command.Chars(), output);
-  }
-}
-
-ConsoleCommandHandle g_logCommand(
-    u"log", u"Shows and changes the levels of the log channels; \"log\" alone explains it.",
-    ConsoleArgsOutputHandler::BindFunction(&ConsoleLogCommand));
-
 }  // namespace
 
 void LogChannelRegistry::ReadSettingsLines() {
-  if (GlobalConfigStore != nullptr && !GlobalIniFileNames[0].IsEmpty()) {
+  if (MainSettingsReader* settings = GetMainSettingsReader()) {
     auto applyEntry = [this](const char16* key, const char16* value) {
       WideString line(key);
       line.AppendFormatted(u"%s", kKeyValueSeparator);
       line.AppendFormatted(u"%s", value);
       ApplyLevelCommand(line, true);
     };
-    GlobalConfigStore->VisitSection(
-        Callback<void(const char16*, const char16*)>::BindLambda(applyEntry), kSettingsSection,
-        GlobalIniFileNames[0]);
+    settings->VisitSection(Callback<void(const char16*, const char16*)>::BindLambda(applyEntry),
+                           kSettingsSection);
   }
   ForEachSwitchValue(CurrentCommandLine(), kSettingsSwitch,
                      [this](const WideString& value) { ApplyLevelCommand(value, true); });

@@ -2,7 +2,6 @@
 
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
-#include "keel/diagnostics/console/console_handles.h"
 
 namespace keel {
 
@@ -15,19 +14,6 @@ int32 chunkScratchBufferCount = kDefaultChunkScratchBufferCount;
 namespace {
 
 constexpr int64 kMegabyte = 1048576;
-
-// Read when the pools are carved: a change takes effect with the next pool set.
-ConsoleReferenceHandle g_settingVariables[] = {
-    {u"readBlockKilobytes", &readBlockKilobytes, u"The read service's block size, in kilobytes."},
-    {u"blockBufferPoolMegabytes", &blockBufferPoolMegabytes,
-     u"The size of the read service's buffer pool, in megabytes."},
-    {u"blockBufferPoolAlignment", &blockBufferPoolAlignment,
-     u"The alignment of the read service's buffer pool, in bytes (a power of two)."},
-    {u"recentBlockCacheMegabytes", &recentBlockCacheMegabytes,
-     u"The size of the read service's recent-block cache, in megabytes; 0: no cache."},
-    {u"chunkScratchBufferCount", &chunkScratchBufferCount,
-     u"How many decompression scratch records the read service keeps."},
-};
 
 }  // namespace
 

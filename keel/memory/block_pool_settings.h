@@ -7,7 +7,8 @@
 namespace keel {
 
 // Plain process-wide values, read once when the pools are carved. They are the console
-// variables of the same names; their registration with the console belongs to the console.
+// variables of the same names; their registration with the console belongs to the console
+// (keel/diagnostics/console/lower_floor_console_entries.cpp).
 extern int32 readBlockKilobytes;         // 256
 extern int32 blockBufferPoolMegabytes;   // 16
 extern int32 blockBufferPoolAlignment;   // 4096

@@ -8,7 +8,6 @@
 #include "keel/base/log_formatted.h"
 #include "keel/base/thread_id.h"
 #include "keel/base/virtual_memory.h"
-#include "keel/callbacks/callback_list.h"
 #include "keel/memory/allocator.h"
 #include "keel/memory/memory_front_end.h"
 
@@ -21,6 +20,7 @@ std::atomic<uint32> g_lastFailedAlignment{0};
 std::atomic<uint32> g_reportingThread{0};
 std::atomic<void*> g_reserve{nullptr};
 std::atomic<OutOfMemoryExit> g_exit{nullptr};
+std::atomic<OutOfMemoryBroadcast> g_broadcast{nullptr};
 
 [[noreturn]] void WaitForTheReportToEndTheProcess() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -58,7 +58,7 @@ void OutOfMemoryReport(uint64 size, uint32 alignment) {
   if (LogDevice* device = GetErrorWarningDevice()) {
     if (Allocator* allocator = GetGlobalAllocator()) allocator->DumpStatistics(device);
   }
-  OutOfMemoryCallbacks().Broadcast();
+  if (OutOfMemoryBroadcast broadcast = g_broadcast.load(std::memory_order_acquire)) broadcast();
   SetPendingFatalKind(3);
   if (OutOfMemoryExit exit = g_exit.load(std::memory_order_acquire)) exit(kOutOfMemoryExitCode);
   KEEL_LOG_FATAL(MemoryLog, u"Out of memory: %llu bytes requested with alignment %u.",
@@ -85,10 +85,8 @@ bool ReserveOutOfMemoryBackup() {
 
 void* OutOfMemoryReserve() { return g_reserve.load(std::memory_order_acquire); }
 
-CallbackList<void()>& OutOfMemoryCallbacks() {
-  // Built on first use and never destroyed, so a report during exit still finds it.
-  static CallbackList<void()>* list = new CallbackList<void()>();
-  return *list;
+void SetOutOfMemoryBroadcast(OutOfMemoryBroadcast broadcast) {
+  g_broadcast.store(broadcast, std::memory_order_release);
 }
 
 }  // namespace keel

@@ -6,14 +6,11 @@
 
 namespace keel {
 
-template <typename Signature>
-class CallbackList;
-
 inline constexpr uint64 kOutOfMemoryReserveBytes = 33554432;  // 32 MiB
 
 // Records size and alignment, gives back the reserve, logs the memory figures and the global
-// allocator's statistics, broadcasts OutOfMemoryCallbacks() and ends the process with a fatal
-// report of (size, alignment).
+// allocator's statistics, runs the broadcast (OutOfMemoryCallbacks(), when it exists) and ends
+// the process with a fatal report of (size, alignment).
 //
 // One report runs per process. A report on another thread while one runs blocks for ever (the
 // first ends the process), so no thread goes on with a failed block. Only a report made again
@@ -39,9 +36,10 @@ bool ReserveOutOfMemoryBackup();
 // The reserve block, or null.
 void* OutOfMemoryReserve();
 
-// The process-wide list the report broadcasts before its fatal end: callbacks that give memory
-// back or save what must survive. The list belongs to one thread at a time; bind callbacks
-// during start-up.
-CallbackList<void()>& OutOfMemoryCallbacks();
+// What the report runs before its fatal end. The callback list above this floor installs it
+// when it is first used (OutOfMemoryCallbacks() in keel/callbacks/out_of_memory_callbacks.h);
+// until then there is nothing to broadcast.
+using OutOfMemoryBroadcast = void (*)();
+void SetOutOfMemoryBroadcast(OutOfMemoryBroadcast broadcast);
 
 }  // namespace keel

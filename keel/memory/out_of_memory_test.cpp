@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "keel/callbacks/callback_list.h"
+#include "keel/callbacks/out_of_memory_callbacks.h"
 
 namespace keel {
 namespace {

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "keel/base/random15.h"
-#include "keel/diagnostics/console/console_handles.h"
 
 namespace keel {
 namespace race_test_internal {
@@ -18,14 +17,6 @@ constexpr float kScale = 1.0f / 32767.0f;
 constexpr double kSleepBelow = 0.001;
 constexpr double kYieldBelow = 0.01;
 constexpr std::chrono::microseconds kSleep{100};
-
-void OnRaceTestDelaysChanged(ConsoleVariable* variable) { SetRaceTestDelays(variable->GetInt()); }
-
-ConsoleVariableHandle g_raceTestDelaysVariable(
-    u"raceTestDelays", 0,
-    u"Non-zero: the lock-free lists and queues pause at random wherever another thread could "
-    u"slip in, to make rare interleavings common.",
-    ConsoleVariable::ChangeCallback::BindFunction(&OnRaceTestDelaysChanged));
 }  // namespace
 
 void SetRaceTestDelays(int32 value) {

@@ -10,8 +10,8 @@
 #include "keel/base/sync_event.h"
 #include "keel/base/thread_id.h"
 #include "keel/base/thread_stack_sampler.h"
-#include "keel/config/ini_store.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/main_settings_reader.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/string_format.h"
 #include "keel/strings/string_hash.h"
@@ -124,14 +124,11 @@ HangMonitor::~HangMonitor() { StopThread(); }
 
 void HangMonitor::ReadSettings() {
   HangMonitorSettings settings;
-  if (GlobalConfigStore != nullptr && !GlobalIniFileNames[0].IsEmpty()) {
-    const WideString& file = GlobalIniFileNames[0];
-    GlobalConfigStore->GetDouble(kSection, u"CheckIntervalSeconds", &settings.checkIntervalSeconds,
-                                 file);
-    GlobalConfigStore->GetDouble(kSection, u"HangSeconds", &settings.hangSeconds, file);
-    GlobalConfigStore->GetDouble(kSection, u"SecondaryHangSeconds",
-                                 &settings.secondaryHangSeconds, file);
-    GlobalConfigStore->GetBool(kSection, u"HangIsFatal", &settings.hangIsFatal, file);
+  if (MainSettingsReader* reader = GetMainSettingsReader()) {
+    reader->GetDouble(kSection, u"CheckIntervalSeconds", &settings.checkIntervalSeconds);
+    reader->GetDouble(kSection, u"HangSeconds", &settings.hangSeconds);
+    reader->GetDouble(kSection, u"SecondaryHangSeconds", &settings.secondaryHangSeconds);
+    reader->GetBool(kSection, u"HangIsFatal", &settings.hangIsFatal);
   }
   ApplySettings(ApplyHangMonitorRules(settings));
 }

@@ -19,13 +19,13 @@
 #include "keel/io/containers/container_toc.h"
 #include "keel/io/containers/container_writer.h"
 #include "keel/io/containers/directory_index.h"
-#include "keel/io/read/shared_byte_buffer.h"
+#include "keel/io/containers/shared_byte_buffer.h"
 #include "keel/math/math_types.h"
 #include "keel/strings/memory_stream.h"
-#include "keel/strings/name_value.h"
+#include "keel/base/name_value.h"
 #include "keel/strings/string_serial_form.h"
 #include "keel/strings/structured_serial_stream.h"
-#include "keel/strings/text_conversion.h"
+#include "keel/base/text_conversion.h"
 #include "keel/strings/wide_string.h"
 
 namespace {

@@ -1,0 +1,53 @@
+// The console variables and commands of the floors below the console (memory and diagnostics):
+// their values and handlers live there; the console registers them here, when the library loads.
+#include "keel/base/types.h"
+#include "keel/diagnostics/console/console_command.h"
+#include "keel/diagnostics/console/console_handles.h"
+#include "keel/diagnostics/log_channel_registry.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/memory/block_pool_settings.h"
+#include "keel/memory/race_test_delay.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+namespace {
+
+// Read when the pools are carved: a change takes effect with the next pool set.
+ConsoleReferenceHandle g_blockPoolVariables[] = {
+    {u"readBlockKilobytes", &readBlockKilobytes, u"The read service's block size, in kilobytes."},
+    {u"blockBufferPoolMegabytes", &blockBufferPoolMegabytes,
+     u"The size of the read service's buffer pool, in megabytes."},
+    {u"blockBufferPoolAlignment", &blockBufferPoolAlignment,
+     u"The alignment of the read service's buffer pool, in bytes (a power of two)."},
+    {u"recentBlockCacheMegabytes", &recentBlockCacheMegabytes,
+     u"The size of the read service's recent-block cache, in megabytes; 0: no cache."},
+    {u"chunkScratchBufferCount", &chunkScratchBufferCount,
+     u"How many decompression scratch records the read service keeps."},
+};
+
+void OnRaceTestDelaysChanged(ConsoleVariable* variable) { SetRaceTestDelays(variable->GetInt()); }
+
+ConsoleVariableHandle g_raceTestDelaysVariable(
+    u"raceTestDelays", 0,
+    u"Non-zero: the lock-free lists and queues pause at random wherever another thread could "
+    u"slip in, to make rare interleavings common.",
+    ConsoleVariable::ChangeCallback::BindFunction(&OnRaceTestDelaysChanged));
+
+// The log channel registry reads the whole line, its own command word included.
+void ConsoleLogCommand(const ConsoleArguments& arguments, LogDevice& output) {
+  WideString command(u"log");
+  for (const WideString& argument : arguments) {
+    command.AppendFormatted(u"%s", u" ");
+    command.AppendFormatted(u"%s", argument);
+  }
+  if (LogChannelRegistry* registry = LogChannelRegistry::TryGet()) {
+    registry->HandleConsoleCommand(nullptr, command.Chars(), output);
+  }
+}
+
+ConsoleCommandHandle g_logCommand(
+    u"log", u"Shows and changes the levels of the log channels; \"log\" alone explains it.",
+    ConsoleArgsOutputHandler::BindFunction(&ConsoleLogCommand));
+
+}  // namespace
+}  // namespace keel
