@@ -1,5 +1,7 @@
 #include "keel/memory/memory_front_end.h"
 
+#include <atomic>
+
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/internal/process_allocator_slot.h"
 #include "keel/memory/persistent_region.h"
@@ -39,7 +41,21 @@ uint64 MemoryRoundedBlockSizeCreating(uint64 size, uint32 alignment) {
 
 uint64 MemoryBlockSizeOf(void* block) { return g_processSlot.BlockSizeOf(block); }
 
-void MemoryReleaseUnused(bool flag) { g_processSlot.ReleaseUnused(flag); }
+namespace {
+constinit std::atomic<ReleaseUnusedBroadcast> g_releaseUnusedBroadcast{nullptr};
+}  // namespace
+
+void MemoryReleaseUnused(bool flag) {
+  g_processSlot.GetOrCreate();
+  if (ReleaseUnusedBroadcast broadcast = g_releaseUnusedBroadcast.load(std::memory_order_acquire)) {
+    broadcast();
+  }
+  g_processSlot.ReleaseUnused(flag);
+}
+
+void SetReleaseUnusedBroadcast(ReleaseUnusedBroadcast broadcast) {
+  g_releaseUnusedBroadcast.store(broadcast, std::memory_order_release);
+}
 
 void MemoryOnThreadStart() { g_processSlot.OnThreadStart(); }
 

@@ -26,8 +26,15 @@ uint64 MemoryRoundedBlockSize(uint64 size, uint32 alignment = 0);
 uint64 MemoryRoundedBlockSizeCreating(uint64 size, uint32 alignment = 0);
 // The size of a live block; 0 when the allocator cannot tell.
 uint64 MemoryBlockSizeOf(void* block);
-// Lets the global allocator give back what it keeps unused.
+// Lets the caches of the process give back what they keep unused: first the release-unused
+// broadcast, then the global allocator (as it is after it), which flushes the threads' caches
+// too when flag is true.
 void MemoryReleaseUnused(bool flag);
+// What MemoryReleaseUnused runs first. The callback list above this floor installs it when it
+// is first used (ReleaseUnusedCallbacks() in keel/callbacks/release_unused_callbacks.h); until
+// then there is nothing to broadcast.
+using ReleaseUnusedBroadcast = void (*)();
+void SetReleaseUnusedBroadcast(ReleaseUnusedBroadcast broadcast);
 // Thread bodies call this before their loop.
 void MemoryOnThreadStart();
 // The task scheduler calls this after each task body; it never creates the global allocator.

@@ -1,0 +1,93 @@
+// ConfigurablePoolAllocator: the range-based pooled allocator with every figure in a parameter
+// block (span unit, class range, class list, alignment, cache limits) and the address space
+// it uses coming from callables its owner may replace. Any number of instances may exist.
+#pragma once
+
+#include "keel/callbacks/bound_function.h"
+#include "keel/containers/growable_array.h"
+#include "keel/memory/allocator.h"
+#include "keel/memory/pools/pool_class_spec.h"
+#include "keel/memory/pools/span_engine.h"
+#include "keel/base/virtual_memory.h"
+
+namespace keel {
+
+// The owner changes these between construction and Setup; Setup reads them once.
+struct ConfigurablePoolParams {
+  uint64 addressSpaceBytes = 0x40000000;  // sizes the large-record table
+  uint32 unitBytes = 4096;                // span targets, descriptor and large-record pages
+  uint32 osPageBytes = static_cast<uint32>(VirtualCommitPageSize());
+  uint32 cacheListMaxBytes = 8192;
+  uint32 largestStandardClass = 0x20000;
+  uint16 cacheListMaxBlocks = 64;
+  uint8 classRangeShift = 29;
+  uint8 cacheFillBlocks = 32;
+  uint8 exchangeSlots = 32;  // at most 8 are used
+  uint8 minAlignmentShift = 4;
+  uint8 classCount = 0;  // written by Setup
+  bool rangePerClass = true;
+  bool useThreadCaches = true;
+  bool useStandardClasses = true;
+  bool poolOverAligned = true;
+  GrowableArray<uint32> extraClassSizes;
+  // Reserves one class range (or, without rangePerClass, the range of all classes).
+  BoundFunction<VirtualBlock(uint64 size)> reserveRange;
+  // Reserves and commits one large block: its committed bytes and the reservation's second
+  // word go out; null when refused.
+  BoundFunction<void*(uint64 size, uint32 alignment, uint64& committedBytes, uint32& secondWord)>
+      reserveLarge;
+  // Gives back a large block.
+  BoundFunction<void(VirtualBlock block)> releaseRange;
+};
+
+class ConfigurablePoolAllocator : public Allocator {
+ public:
+  static constexpr uint32 kLiveLargeMarker = 0xF4D;
+  static constexpr uint32 kFreeLargeMarker = 0x2A1;
+
+  // Writes the defaults and installs the platform's read-write reservations as the callables.
+  ConfigurablePoolAllocator();
+  ~ConfigurablePoolAllocator() override;
+
+  ConfigurablePoolParams& Params() { return params_; }
+  // Builds classes, tables and ranges from the parameters; once, before the first request.
+  // A reservation the callables refuse runs the out-of-memory report.
+  void Setup();
+
+  void* Allocate(uint64 size, uint32 alignment) override { return engine_.Allocate(size, alignment); }
+  void* Reallocate(void* block, uint64 newSize, uint32 alignment) override {
+    return engine_.Reallocate(block, newSize, alignment);
+  }
+  void Free(void* block) override { engine_.Free(block); }
+  uint64 RoundedBlockSize(uint64 size, uint32 alignment) override {
+    return engine_.RoundedBlockSize(size, alignment);
+  }
+  bool BlockSizeOf(void* block, uint64* outSize) override { return engine_.BlockSizeOf(block, outSize); }
+  void ReleaseUnused(bool flushThreadCaches) override;
+  void OnThreadStart() override { engine_.OnThreadStart(); }
+  void OnTaskCompleted() override { engine_.OnTaskCompleted(); }
+  void DumpStatistics(LogDevice* out) override;
+  bool HandlesOwnLocking() override { return true; }
+  const char16* DisplayName() override { return u"ConfigurablePoolAllocator"; }
+
+  uint64 RangeBase(int32 cls) const {
+    KEEL_CHECK(cls >= 0);
+    return engine_.RangeBase(static_cast<uint32>(cls));
+  }
+  void FlushThreadCache() { engine_.FlushThreadCache(); }
+  int64 BytesInUse() { return engine_.BytesInUse(); }
+  SpanEngine& Engine() { return engine_; }
+
+ private:
+  static void ReserveRangeThunk(void* self, uint64 size, VirtualBlock* out);
+  static void* ReserveLargeThunk(void* self, uint64 size, uint32 alignment, uint64* committed,
+                                 uint32* granules);
+  static void ReleaseLargeThunk(void* self, VirtualBlock block);
+
+  ConfigurablePoolParams params_;
+  GrowableArray<PoolClassSpec> classes_;
+  SpanEngine engine_;
+  bool setUp_ = false;
+};
+
+}  // namespace keel

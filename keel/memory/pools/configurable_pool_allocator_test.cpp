@@ -1,0 +1,196 @@
+#include "keel/memory/pools/configurable_pool_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "keel/base/check_testing.h"
+#include "keel/platform/read_write_reservation.h"
+
+namespace keel {
+namespace {
+
+// Small class ranges, so that many instances fit the address space of the test machine.
+std::unique_ptr<ConfigurablePoolAllocator> Make(const std::function<void(ConfigurablePoolParams&)>& change = {}) {
+  auto pool = std::make_unique<ConfigurablePoolAllocator>();
+  pool->Params().classRangeShift = 22;
+  if (change) change(pool->Params());
+  pool->Setup();
+  return pool;
+}
+
+TEST(ConfigurablePoolAllocatorTest, DefaultsOnSmallPages) {
+  auto pool = Make();
+  SpanEngine& engine = pool->Engine();
+  EXPECT_EQ(pool->Params().classCount, 74u);
+  EXPECT_EQ(engine.LargestPooledSize(), 0x20000u);
+  EXPECT_EQ(pool->RoundedBlockSize(0x20001, 0), 0x21000u);
+  EXPECT_EQ(pool->RoundedBlockSize(100, 4096), 4096u);
+  EXPECT_EQ(engine.MaxPooledAlignment(), 4096u);
+  // Allocate pools the over-aligned request in the first class whose size suits it.
+  void* aligned = pool->Allocate(100, 4096);
+  EXPECT_FALSE(engine.IsOutsidePools(aligned));
+  EXPECT_EQ(reinterpret_cast<uint64>(aligned) % 4096, 0u);
+  EXPECT_EQ(engine.ClassBlockSize(static_cast<uint32>(engine.ClassOfPointer(aligned))), 4096u);
+  void* odd = pool->Allocate(5000, 2048);  // 6144: the first class from 5000 up that 2048 divides
+  EXPECT_EQ(engine.ClassBlockSize(static_cast<uint32>(engine.ClassOfPointer(odd))), 6144u);
+  pool->Free(aligned);
+  pool->Free(odd);
+  void* page = pool->Allocate(100, 8192);  // beyond any class alignment: a large block
+  EXPECT_TRUE(engine.IsOutsidePools(page));
+  EXPECT_EQ(reinterpret_cast<uint64>(page) % 8192, 0u);
+  pool->Free(page);
+}
+
+TEST(ConfigurablePoolAllocatorTest, WithoutOverAlignedPoolingEveryAlignedRequestIsLarge) {
+  auto pool = Make([](ConfigurablePoolParams& p) { p.poolOverAligned = false; });
+  void* block = pool->Allocate(100, 32);
+  EXPECT_TRUE(pool->Engine().IsOutsidePools(block));
+  pool->Free(block);
+}
+
+TEST(ConfigurablePoolAllocatorTest, ExtraClassSizes) {
+  auto pool = Make([](ConfigurablePoolParams& p) { p.extraClassSizes.Add(0x30000); });
+  EXPECT_EQ(pool->Params().classCount, 75u);
+  EXPECT_EQ(pool->Engine().LargestPooledSize(), 0x30000u);
+  void* block = pool->Allocate(0x2F000, 0);
+  EXPECT_FALSE(pool->Engine().IsOutsidePools(block));
+  pool->Free(block);
+
+  ScopedCheckThrows throws;
+  for (uint32 bad : {0x30010u /* above the unit, not whole pages */, 24u /* not a multiple of 16 */,
+                     0x100000u /* 1 MiB: no span target */}) {
+    ConfigurablePoolAllocator broken;
+    broken.Params().classRangeShift = 22;
+    broken.Params().extraClassSizes.Add(bad);
+    EXPECT_THROW(broken.Setup(), CheckFailedError) << bad;
+  }
+}
+
+TEST(ConfigurablePoolAllocatorTest, OneReservationGivesContiguousRanges) {
+  auto pool = Make([](ConfigurablePoolParams& p) { p.rangePerClass = false; });
+  SpanEngine& engine = pool->Engine();
+  EXPECT_EQ(engine.RangeStride(), 0u);
+  for (uint32 k = 1; k < engine.ClassCount(); ++k) {
+    EXPECT_EQ(engine.RangeBase(k), engine.RangeBase(k - 1) + engine.RangeBytes());
+  }
+}
+
+TEST(ConfigurablePoolAllocatorTest, PointersBetweenReservationsAreNotPooled) {
+  // Each range is reserved with a free stretch below it, so no two ranges touch.
+  auto pool = Make([](ConfigurablePoolParams& p) {
+    p.reserveRange = [](uint64 size) {
+      VirtualBlock twice;
+      ReserveReadWriteBlock(&twice, size * 2, 4096);
+      VirtualBlock upper{twice.base + size, static_cast<uint32>(size / VirtualReserveGranularity())};
+      return upper;
+    };
+  });
+  SpanEngine& engine = pool->Engine();
+  for (uint32 k = 0; k < engine.ClassCount(); ++k) {
+    EXPECT_EQ(engine.ClassOfPointer(reinterpret_cast<void*>(engine.RangeBase(k) - 1)), engine.ClassCount());
+  }
+}
+
+TEST(ConfigurablePoolAllocatorTest, LargeBlocksKeepTheirPagesWhileTheyFit) {
+  auto pool = Make();
+  struct Case {
+    uint64 newSize;
+    bool stays;
+  };
+  const Case cases[] = {{200100, true}, {200704, true}, {196608, false}, {200705, false}};
+  const SpanEngine::Figures before = pool->Engine().GetFigures();
+  for (const Case& c : cases) {
+    uint8* block = static_cast<uint8*>(pool->Allocate(200000, 0));
+    uint64 size = 0;
+    ASSERT_TRUE(pool->BlockSizeOf(block, &size));
+    EXPECT_EQ(size, 200704u);
+    EXPECT_EQ(pool->Engine().GetFigures().largeRequestedBytes, before.largeRequestedBytes + 200000);
+    block[196607] = 7;
+    uint8* after = static_cast<uint8*>(pool->Reallocate(block, c.newSize, 0));
+    EXPECT_EQ(after == block, c.stays) << c.newSize;
+    EXPECT_EQ(after[196607], 7);
+    pool->Free(after);
+    EXPECT_EQ(pool->Engine().GetFigures().largeRequestedBytes, before.largeRequestedBytes);
+    EXPECT_EQ(pool->Engine().GetFigures().largeCommittedBytes, before.largeCommittedBytes);
+  }
+  void* block = pool->Allocate(300000, 0);
+  pool->Free(block);
+  EXPECT_DEATH(pool->Free(block), "marker 0x000002a1 where 0x00000f4d");
+  void* empty = pool->Allocate(0, 8192);  // must be a large block: served as one byte
+  uint64 size = 0;
+  EXPECT_TRUE(pool->BlockSizeOf(empty, &size));
+  EXPECT_EQ(size, 4096u);
+  pool->Free(empty);
+}
+
+TEST(ConfigurablePoolAllocatorTest, CacheLimitsFollowTheParameters) {
+  auto pool = Make();
+  struct Case {
+    uint32 size, limit;
+  };
+  const Case cases[] = {{16, 64}, {100, 64}, {128, 64}, {1024, 8}, {4096, 2}, {8192, 1}, {0x20000, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pool->Engine().CacheListLimit(pool->Engine().ClassOfSize(c.size)), c.limit) << c.size;
+  }
+}
+
+TEST(ConfigurablePoolAllocatorTest, DestroyingEmptiesTheCachesStillRegistered) {
+  auto pool = Make();
+  pool->OnThreadStart();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 50; ++i) blocks.push_back(pool->Allocate(64, 0));
+  for (void* block : blocks) pool->Free(block);
+  std::thread other([&] {
+    pool->OnThreadStart();
+    pool->Free(pool->Allocate(2000, 0));
+  });
+  other.join();
+  EXPECT_EQ(pool->BytesInUse(), 0);
+  pool.reset();  // with this thread's cache still registered
+  auto again = Make();
+  again->Free(again->Allocate(64, 0));  // the thread's old value is no cache of the new one
+}
+
+TEST(ConfigurablePoolAllocatorTest, TwoInstancesFromEightThreads) {
+  auto first = Make();
+  auto second = Make([](ConfigurablePoolParams& p) { p.extraClassSizes.Add(0x24000); });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      ConfigurablePoolAllocator& mine = t % 2 == 0 ? *first : *second;
+      ConfigurablePoolAllocator& theirs = t % 2 == 0 ? *second : *first;
+      mine.OnThreadStart();
+      theirs.OnThreadStart();
+      std::vector<std::pair<ConfigurablePoolAllocator*, uint8*>> blocks;
+      uint32 state = 99u + t;
+      for (int i = 0; i < 5000; ++i) {
+        state = state * 214013 + 2531011;
+        ConfigurablePoolAllocator* pool = (state >> 20) % 2 == 0 ? &mine : &theirs;
+        const uint64 size = 1 + (state >> 8) % 20000;
+        uint8* block = static_cast<uint8*>(pool->Allocate(size, 0));
+        std::memset(block, t, size);
+        blocks.emplace_back(pool, block);
+        if (blocks.size() > 100) {
+          ASSERT_EQ(blocks[(state >> 4) % blocks.size()].second[0], t);
+          std::swap(blocks[(state >> 4) % blocks.size()], blocks.back());
+          blocks.back().first->Free(blocks.back().second);
+          blocks.pop_back();
+        }
+      }
+      for (auto& [pool, block] : blocks) pool->Free(block);
+      mine.OnTaskCompleted();
+      theirs.OnTaskCompleted();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(first->BytesInUse(), 0);
+  EXPECT_EQ(second->BytesInUse(), 0);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,32 @@
+#include "keel/memory/pools/pool_statistics_output.h"
+
+#include <atomic>
+#include <cstdarg>
+
+#include "keel/base/wide_format.h"
+
+namespace keel {
+namespace {
+
+constinit std::atomic<PoolStatisticsPrinter> g_printer{nullptr};
+
+}  // namespace
+
+void SetPoolStatisticsPrinter(PoolStatisticsPrinter printer) {
+  g_printer.store(printer, std::memory_order_release);
+}
+
+void PrintPoolStatistics(LogDevice* out, const char16* format, ...) {
+  PoolStatisticsPrinter printer = g_printer.load(std::memory_order_acquire);
+  if (printer == nullptr || out == nullptr) return;
+  char16 line[1024];
+  va_list args;
+  va_start(args, format);
+  const int32 written = WideFormatV(line, 1024, format, args);
+  va_end(args);
+  if (written < 0) return;
+  line[written < 1023 ? written : 1023] = 0;
+  printer(out, line);
+}
+
+}  // namespace keel

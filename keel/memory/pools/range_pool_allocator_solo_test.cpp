@@ -1,0 +1,166 @@
+// One RangePoolAllocator serves every test of this program: a process may hold only one.
+#include "keel/memory/pools/range_pool_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "keel/callbacks/release_unused_callbacks.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/memory/memory_front_end.h"
+
+namespace keel {
+namespace {
+
+RangePoolAllocator& Shared() {
+  static RangePoolAllocator* allocator = new RangePoolAllocator();
+  return *allocator;
+}
+
+TEST(RangePoolAllocatorTest, SeventyFourClassesInContiguousRanges) {
+  RangePoolAllocator& pool = Shared();
+  SpanEngine& engine = pool.Engine();
+  ASSERT_EQ(engine.ClassCount(), 74u);
+  EXPECT_EQ(engine.ClassBlockSize(0), 16u);
+  EXPECT_EQ(engine.ClassBlockSize(73), 0x20000u);
+  EXPECT_EQ(engine.RangeBytes(), RangePoolAllocator::kRangeBytes);
+  EXPECT_EQ(engine.RangeStride(), 0u);
+  const uint64 end = engine.RangeBase(0) + 74 * RangePoolAllocator::kRangeBytes;
+  EXPECT_GE(engine.ClassOfPointer(reinterpret_cast<void*>(end)), 74u);
+  EXPECT_TRUE(pool.HandlesOwnLocking());
+  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x8000)), 2u);
+  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x20000)), 1u);
+}
+
+TEST(RangePoolAllocatorTest, PooledAndLargeRequests) {
+  RangePoolAllocator& pool = Shared();
+  struct Case {
+    uint64 size;
+    uint32 alignment;
+    bool pooled;
+    uint64 rounded;
+  };
+  const Case cases[] = {{0, 0, true, 16},
+                        {0x20000, 16, true, 0x20000},
+                        {0x20001, 0, false, 0x21000},
+                        {16, 32, false, 4096},
+                        {1000000, 0, false, 1003520}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pool.RoundedBlockSize(c.size, c.alignment), c.rounded) << c.size;
+    uint8* block = static_cast<uint8*>(pool.Allocate(c.size, c.alignment));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(pool.Engine().IsOutsidePools(block), !c.pooled) << c.size;
+    uint64 size = 0;
+    ASSERT_TRUE(pool.BlockSizeOf(block, &size));
+    EXPECT_GE(size, c.size);
+    if (c.size != 0) std::memset(block, 0x11, c.size);
+    pool.Free(block);
+  }
+  pool.Free(nullptr);
+  uint64 size = 0;
+  EXPECT_FALSE(pool.BlockSizeOf(nullptr, &size));
+}
+
+TEST(RangePoolAllocatorTest, SecondInstanceIsACheckedError) {
+  Shared();
+  EXPECT_DEATH(new RangePoolAllocator(), "only one RangePoolAllocator");
+}
+
+TEST(RangePoolAllocatorTest, DoubleFreeOfALargeBlockIsFatal) {
+  RangePoolAllocator& pool = Shared();
+  void* block = pool.Allocate(500000, 0);
+  pool.Free(block);
+  EXPECT_DEATH(pool.Free(block), "marker");
+}
+
+TEST(RangePoolAllocatorTest, ReleaseUnusedFlushesOnlyWhenAsked) {
+  RangePoolAllocator& pool = Shared();
+  std::thread worker([&] {
+    pool.OnThreadStart();
+    const uint32 cls = pool.Engine().ClassOfSize(3000);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40; ++i) blocks.push_back(pool.Allocate(3000, 0));
+    for (void* block : blocks) pool.Free(block);
+    ThreadCacheEntry& entry = pool.Engine().CurrentCache()->Entries()[cls];
+    const uint32 cached = entry.count + entry.bundleCount;
+    EXPECT_GT(cached, 0u);
+    const int64 inUse = pool.BytesInUse();
+    pool.ReleaseUnused(false);
+    EXPECT_EQ(entry.count + entry.bundleCount, cached);
+    // Without a task scheduler the broadcast runs on the calling thread.
+    pool.ReleaseUnused(true);
+    EXPECT_EQ(entry.count, 0u);
+    EXPECT_EQ(entry.bundleCount, 0u);
+    EXPECT_NE(pool.Engine().CurrentCache(), nullptr);
+    EXPECT_EQ(pool.BytesInUse(), inUse);
+    pool.OnTaskCompleted();
+    EXPECT_EQ(pool.Engine().CurrentCache(), nullptr);
+    pool.OnTaskCompleted();  // no cache: nothing happens
+  });
+  worker.join();
+}
+
+TEST(RangePoolAllocatorTest, ReleaseUnusedBroadcastsTheProcessListFirst) {
+  // The global allocator of this program is the C runtime heap; the list runs all the same.
+  static int calls = 0;
+  UniqueHandle handle = ReleaseUnusedCallbacks().Add(Callback<void()>::BindLambda([] { ++calls; }));
+  MemoryReleaseUnused(false);
+  EXPECT_EQ(calls, 1);
+  ReleaseUnusedCallbacks().RemoveByHandle(handle);
+}
+
+class LineCounter final : public LogDevice {
+ public:
+  void Emit(const char16* text, LogLevel, const NameValue*) override {
+    ++lines;
+    const char16 prefix[] = u"  class ";
+    int i = 0;
+    while (prefix[i] != 0 && text[i] == prefix[i]) ++i;
+    if (prefix[i] == 0) ++classLines;
+  }
+  int lines = 0;
+  int classLines = 0;
+};
+
+TEST(RangePoolAllocatorTest, StatisticsListEveryClass) {
+  RangePoolAllocator& pool = Shared();
+  void* block = pool.Allocate(100, 0);
+  LineCounter out;
+  pool.DumpStatistics(&out);
+  EXPECT_EQ(out.classLines, 74);
+  EXPECT_GT(out.lines, 80);
+  pool.Free(block);
+}
+
+TEST(RangePoolAllocatorTest, ThreadsChurnThroughTheCaches) {
+  RangePoolAllocator& pool = Shared();
+  const int64 before = pool.BytesInUse();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&pool, t] {
+      pool.OnThreadStart();
+      std::vector<uint8*> blocks;
+      uint32 state = 1234u + t;
+      for (int i = 0; i < 20000; ++i) {
+        state = state * 214013 + 2531011;
+        const uint64 size = 16 + (state >> 16) % 4000;
+        uint8* block = static_cast<uint8*>(pool.Allocate(size, 0));
+        block[0] = static_cast<uint8>(size);
+        blocks.push_back(block);
+        if (blocks.size() > 64) {
+          std::swap(blocks[(state >> 8) % blocks.size()], blocks.back());
+          pool.Free(blocks.back());
+          blocks.pop_back();
+        }
+      }
+      for (uint8* block : blocks) pool.Free(block);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(pool.BytesInUse(), before);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,1083 @@
+#include "keel/memory/pools/span_engine.h"
+
+#include <cstring>
+#include <new>
+
+#include "keel/base/log_formatted.h"
+#include "keel/memory/out_of_memory.h"
+#include "keel/base/performance_counter.h"
+#include "keel/platform/read_write_reservation.h"
+#include "keel/base/log_channels.h"
+
+namespace keel {
+namespace {
+
+// Span descriptor: bits 0-1 state, 2-16 blocks in use, 17 no free run, 18-31 current run.
+constexpr uint32 kStateMask = 3;
+constexpr uint32 kStateInUse = 1;
+constexpr uint32 kUsedShift = 2;
+constexpr uint32 kUsedMax = 0x7FFF;
+constexpr uint32 kUsedMask = kUsedMax << kUsedShift;
+constexpr uint32 kNoRunBit = 1u << 17;
+constexpr uint32 kRunShift = 18;
+constexpr uint32 kRunMax = 0x3FFF;
+constexpr uint32 kLowBits = (1u << kRunShift) - 1;
+
+// Written into the first block of every run of free blocks of a span.
+struct FreeRunHeader {
+  uint16 sizeUnits;
+  uint8 classNumber;
+  uint8 checkByte;
+  int32 count;
+  int32 next;  // block index of the span's next run, -1 when none
+};
+static_assert(sizeof(FreeRunHeader) == 12);
+
+uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) & ~(multiple - 1); }
+bool IsPowerOfTwo(uint64 value) { return value != 0 && (value & (value - 1)) == 0; }
+uint32 Log2(uint64 value) { return static_cast<uint32>(63 - __builtin_clzll(value)); }
+
+[[noreturn]] void ReportWrongState(uint32 found, uint32 expected) {
+  KEEL_LOG_FATAL(MemoryLog, u"Pool span descriptor in state %u where %u was expected.", found,
+                 expected);
+  __builtin_unreachable();
+}
+
+[[noreturn]] void ReportWrongMarker(uint32 found, uint32 expected) {
+  KEEL_LOG_FATAL(MemoryLog, u"Pool large-block record marker 0x%08x where 0x%08x was expected.",
+                 found, expected);
+  __builtin_unreachable();
+}
+
+[[noreturn]] void ReportUnknownBlock(const void* block) {
+  KEEL_LOG_FATAL(MemoryLog, u"Pool block %p belongs to no allocator.", block);
+  __builtin_unreachable();
+}
+
+std::atomic<uint64> g_nextEngineId{1};
+
+}  // namespace
+
+namespace internal {
+thread_local PoolCacheHint t_poolCacheHint __attribute__((tls_model("initial-exec"))) = {0, nullptr};
+}  // namespace internal
+
+SpanEngine::SpanEngine() : id_(g_nextEngineId.fetch_add(1, std::memory_order_relaxed)) {}
+
+PoolThreadCache* SpanEngine::CurrentCacheFromSlot() const {
+  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
+  PoolThreadCache* cache =
+      slot == kNoThreadLocalSlot ? nullptr : static_cast<PoolThreadCache*>(GetThreadLocalValue(slot));
+  // Remembered only once the slot exists: until then a later OnThreadStart must be seen.
+  if (slot != kNoThreadLocalSlot) internal::t_poolCacheHint = {id_, cache};
+  return cache;
+}
+
+void SpanEngine::SetCurrentCache(uint32 slot, PoolThreadCache* cache) {
+  SetThreadLocalValue(slot, cache);
+  internal::t_poolCacheHint = {id_, cache};
+}
+
+SpanEngine::~SpanEngine() {
+  if (!layout_.releaseOnDestroy || classes_ == nullptr) return;
+  {
+    ScopedLock holdMain(lock_);
+    ScopedLock holdRegistry(registryLock_);
+    const int64 spans = committedSpanBytes_.load(std::memory_order_relaxed);
+    const int64 large = largeCommittedBytes_.load(std::memory_order_relaxed);
+    if (spans >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of spans committed.", spans / 1048576.0);
+    if (large >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of large blocks live.", large / 1048576.0);
+    for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
+      ThreadCacheEntry* entries = cache->Entries();
+      for (uint32 k = 0; k < classCount_; ++k) {
+        if (void* chain = DetachCacheEntry(entries[k])) FreeChain(chain, fast_[k].blockSize, k);
+      }
+    }
+  }
+  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
+  if (slot != kNoThreadLocalSlot) FreeThreadLocalSlot(slot);
+  if (singleReservation_.base != nullptr) ReleaseVirtualBlock(&singleReservation_);
+  if (reservations_ != nullptr) {
+    for (uint32 k = 0; k < classCount_; ++k) {
+      if (reservations_[k].base != nullptr) ReleaseVirtualBlock(&reservations_[k]);
+    }
+  }
+  pages_.Release();
+}
+
+void* SpanEngine::TakeBookkeeping(uint64 bytes, std::atomic<int64>& counter) {
+  void* pages = pages_.Take(bytes);
+  // Caches are set up outside the lock, so these counters need a real addition.
+  if (pages != nullptr) counter.fetch_add(static_cast<int64>(pages_.RoundedSize(bytes)), std::memory_order_relaxed);
+  return pages;
+}
+
+void SpanEngine::Setup(const SpanEngineLayout& layout) {
+  KEEL_CHECK_MSG(classes_ == nullptr, "a span engine is set up once");
+  layout_ = layout;
+  classCount_ = layout.classCount;
+  KEEL_CHECK_MSG(classCount_ >= 1 && classCount_ <= 255 && layout.classes != nullptr,
+                 "a span engine needs 1 to 255 classes");
+  KEEL_CHECK_MSG(IsPowerOfTwo(layout.pageBytes) && layout.pageBytes % 16 == 0,
+                 "the span page must be a power of two and a multiple of 16");
+  KEEL_CHECK_MSG(IsPowerOfTwo(layout.tablePageBytes) && layout.tablePageBytes >= 64,
+                 "the table page must be a power of two of 64 bytes or more");
+  KEEL_CHECK_MSG(layout.alignmentShift >= 4 && layout.alignmentShift < 31,
+                 "the minimum alignment must be 16 or more");
+  KEEL_CHECK_MSG(layout.rangeShift >= 16 && layout.rangeShift < 48, "class range out of bounds");
+  KEEL_CHECK_MSG(layout.emptyState == 2 || layout.emptyState == 3, "empty state is 2 or 3");
+  pageBytes_ = layout.pageBytes;
+  pageShift_ = Log2(pageBytes_);
+  rangeShift_ = layout.rangeShift;
+  alignmentShift_ = layout.alignmentShift;
+  minAlignment_ = 1u << alignmentShift_;
+  tableShift_ = Log2(layout.tablePageBytes);
+  descriptorsPerPage_ = layout.tablePageBytes / 4;
+  largeKeyShift_ = tableShift_ + Log2(layout.tablePageBytes / 16);
+  largeIndexMask_ = layout.tablePageBytes / 16 - 1;
+  exchangeSlots_ = layout.exchangeSlots < kMaxExchangeSlots ? layout.exchangeSlots : kMaxExchangeSlots;
+  KEEL_CHECK_MSG(layout.liveLargeMarker != layout.freeLargeMarker, "large-record markers must differ");
+
+  if (!pages_.Init(layout.bookkeepingReserveBytes, pageBytes_)) {
+    OutOfMemoryReport(layout.bookkeepingReserveBytes, 0);
+    return;
+  }
+  const uint64 rangeBytes = RangeBytes();
+  const uint64 classArrays = classCount_ * (sizeof(FastClass) + sizeof(ClassCounters) +
+                                            sizeof(EngineClass) + sizeof(uint64) +
+                                            sizeof(VirtualBlock) +
+                                            kMaxExchangeSlots * sizeof(std::atomic<void*>)) +
+                             64 * 6;
+  uint8* arrays = static_cast<uint8*>(TakeBookkeeping(classArrays, descriptorBytes_));
+  KEEL_CHECK_MSG(arrays != nullptr, "no bookkeeping pages for the class tables");
+  auto carve = [&arrays](uint64 bytes) {
+    uint8* at = arrays;
+    arrays += RoundUp(bytes, 64);
+    return at;
+  };
+  fast_ = reinterpret_cast<FastClass*>(carve(classCount_ * sizeof(FastClass)));
+  counters_ = new (carve(classCount_ * sizeof(ClassCounters))) ClassCounters[classCount_];
+  classes_ = new (carve(classCount_ * sizeof(EngineClass))) EngineClass[classCount_];
+  rangeBase_ = reinterpret_cast<uint64*>(carve(classCount_ * sizeof(uint64)));
+  reservations_ = new (carve(classCount_ * sizeof(VirtualBlock))) VirtualBlock[classCount_];
+  exchange_ = new (carve(classCount_ * kMaxExchangeSlots * sizeof(std::atomic<void*>)))
+      std::atomic<void*>[classCount_ * kMaxExchangeSlots];
+  for (uint32 i = 0; i < classCount_ * kMaxExchangeSlots; ++i) exchange_[i].store(nullptr);
+
+  for (uint32 k = 0; k < classCount_; ++k) {
+    const PoolClassSpec& spec = layout.classes[k];
+    KEEL_CHECK_MSG(k == 0 || spec.blockSize > layout.classes[k - 1].blockSize,
+                   "class sizes must ascend strictly");
+    KEEL_CHECK_MSG(spec.blockSize % minAlignment_ == 0 && spec.blockSize >= 16,
+                   "a class size must be a multiple of the alignment and hold two words");
+    KEEL_CHECK_MSG((spec.blockSize >> alignmentShift_) <= 0xFFFF,
+                   "a class size must fit a run header");
+    EngineClass& cls = classes_[k];
+    cls.blockSize = spec.blockSize;
+    cls.blocksPerSpan = spec.blocksPerSpan;
+    cls.pagesPerSpan = spec.pagesPerSpan;
+    const uint64 spanBytes = uint64{spec.pagesPerSpan} * pageBytes_;
+    KEEL_CHECK_MSG(spanBytes <= rangeBytes && spanBytes <= 0xFFFFFFFFull, "a span must fit its range");
+    KEEL_CHECK_MSG(spec.blocksPerSpan >= 1 && spec.blocksPerSpan - 1u <= kRunMax &&
+                       uint64{spec.blocksPerSpan} * spec.blockSize <= spanBytes,
+                   "a span's blocks must fit its descriptor");
+    cls.spanBytes = static_cast<uint32>(spanBytes);
+    const uint64 spans = rangeBytes / spanBytes;
+    KEEL_CHECK(spans <= 0xFFFFFFFFull);
+    cls.spanCount = static_cast<uint32>(spans);
+    const uint64 directoryBytes = (cls.spanCount + descriptorsPerPage_ - 1) / descriptorsPerPage_ * sizeof(uint32*);
+    cls.descriptorDirectory = static_cast<uint32**>(TakeBookkeeping(directoryBytes, descriptorBytes_));
+    KEEL_CHECK_MSG(cls.descriptorDirectory != nullptr, "no bookkeeping pages for a descriptor directory");
+    const uint32 treeBytes = LevelBitmap::StorageBytesFor(cls.spanCount);
+    void* inUse = TakeBookkeeping(treeBytes, treeBytes_);
+    void* full = TakeBookkeeping(treeBytes, treeBytes_);
+    KEEL_CHECK_MSG(inUse != nullptr && full != nullptr, "no bookkeeping pages for the span trees");
+    cls.spansInUse.Init(cls.spanCount, static_cast<uint64*>(inUse), treeBytes, false);
+    cls.spansFull.Init(cls.spanCount, static_cast<uint64*>(full), treeBytes, true);
+
+    fast_[k].blockSize = spec.blockSize;
+    const uint64 byBytes = (uint64{layout.cacheListMaxBytes} + spec.blockSize - 1) / spec.blockSize;
+    uint64 limit = byBytes < layout.cacheListMaxBlocks ? byBytes : layout.cacheListMaxBlocks;
+    fast_[k].listLimit = static_cast<uint32>(limit == 0 ? 1 : limit);
+  }
+  largestPooled_ = classes_[classCount_ - 1].blockSize;
+  // The largest power of two, up to a page, that divides the size of some class.
+  pooledAlignmentLimit_ = minAlignment_;
+  if (layout.poolOverAligned) {
+    for (uint32 k = 0; k < classCount_; ++k) {
+      for (uint32 t = pooledAlignmentLimit_; t < pageBytes_;) {
+        t *= 2;
+        if (classes_[k].blockSize % t != 0) break;
+        pooledAlignmentLimit_ = t;
+      }
+    }
+  }
+
+  const uint64 sizeEntries = (largestPooled_ >> alignmentShift_) + 1;
+  classOfSize_ = static_cast<uint8*>(TakeBookkeeping(sizeEntries, descriptorBytes_));
+  KEEL_CHECK_MSG(classOfSize_ != nullptr, "no bookkeeping pages for the size table");
+  for (uint64 i = 0, k = 0; i < sizeEntries; ++i) {
+    while (classes_[k].blockSize < i * minAlignment_) ++k;
+    classOfSize_[i] = static_cast<uint8>(k);
+  }
+
+  // The large-record table: untouched buckets read as zeros, which is an empty ring, so its
+  // size costs address space only.
+  const uint64 addressLimit = GetPlatformMemoryConstants()->addressLimitBytes;
+  uint64 tableSpan = layout.largeTableAddressBytes;
+  if (addressLimit != 0 && addressLimit < tableSpan) tableSpan = addressLimit;
+  largeBucketCount_ = tableSpan >> largeKeyShift_;
+  if (largeBucketCount_ == 0) largeBucketCount_ = 1;
+  KEEL_CHECK_MSG(IsPowerOfTwo(largeBucketCount_), "the large-record table needs a power of two");
+  largeBuckets_ = static_cast<LargeNode*>(TakeBookkeeping(largeBucketCount_ * sizeof(LargeNode), bucketBytes_));
+  KEEL_CHECK_MSG(largeBuckets_ != nullptr, "no bookkeeping pages for the large-record table");
+
+  // The class ranges. A refused reservation is out of memory, never a null base that would
+  // sort first and make class 0 claim the addresses from 0.
+  if (layout.contiguousRanges) {
+    const uint64 total = uint64{classCount_} << rangeShift_;
+    if (layout.reserveRange != nullptr) {
+      layout.reserveRange(layout.reserveContext, total, &singleReservation_);
+    } else {
+      ReserveReadWriteBlock(&singleReservation_, total, pageBytes_);
+    }
+    if (singleReservation_.base == nullptr) {
+      OutOfMemoryReport(total, 0);
+      return;
+    }
+    for (uint32 k = 0; k < classCount_; ++k) {
+      rangeBase_[k] = reinterpret_cast<uint64>(singleReservation_.base) + (uint64{k} << rangeShift_);
+    }
+  } else {
+    for (uint32 k = 0; k < classCount_; ++k) {
+      VirtualBlock block;
+      if (layout.reserveRange != nullptr) {
+        layout.reserveRange(layout.reserveContext, rangeBytes, &block);
+      } else {
+        ReserveReadWriteBlock(&block, rangeBytes, pageBytes_);
+      }
+      if (block.base == nullptr) {
+        OutOfMemoryReport(rangeBytes, 0);
+        return;
+      }
+      const uint64 base = reinterpret_cast<uint64>(block.base);
+      KEEL_CHECK(base % pageBytes_ == 0);
+      uint32 at = k;
+      while (at > 0 && rangeBase_[at - 1] > base) {
+        rangeBase_[at] = rangeBase_[at - 1];
+        reservations_[at] = reservations_[at - 1];
+        --at;
+      }
+      rangeBase_[at] = base;
+      reservations_[at] = block;
+    }
+  }
+  uint64 gaps = 0;
+  for (uint32 k = 0; k + 1 < classCount_; ++k) {
+    KEEL_CHECK_MSG(rangeBase_[k + 1] >= rangeBase_[k] + rangeBytes, "class ranges overlap");
+    gaps += rangeBase_[k + 1] - rangeBase_[k] - rangeBytes;
+  }
+  if (gaps == 0) {
+    rangeStride_ = 0;
+  } else if (gaps < rangeBytes) {
+    rangeStride_ = rangeBytes;
+  } else {
+    rangeStride_ = (gaps + classCount_ - 2) / (classCount_ - 1) + rangeBytes;
+  }
+  rangeBase0_ = rangeBase_[0];
+  lastRangeBase_ = rangeBase_[classCount_ - 1];
+}
+
+uint64 SpanEngine::ClassOfPointerSpread(uint64 address) const {
+  const uint64 rangeBytes = RangeBytes();
+  if (address < rangeBase0_ || address >= lastRangeBase_ + rangeBytes) return classCount_;
+  uint64 i = (address - rangeBase0_) / rangeStride_;
+  if (i > classCount_ - 1) i = classCount_ - 1;
+  uint64 steps = 0;
+  uint64 answer;
+  if (address < rangeBase_[i]) {
+    while (address < rangeBase_[i]) {
+      KEEL_CHECK_MSG(i > 0, "a range lookup stepped below the first range");
+      --i;
+      ++steps;
+    }
+    answer = address < rangeBase_[i] + rangeBytes ? i : classCount_;
+  } else {
+    while (address >= rangeBase_[i] + rangeBytes) {
+      KEEL_CHECK_MSG(i + 1 < classCount_, "a range lookup stepped above the last range");
+      ++i;
+      ++steps;
+    }
+    answer = address >= rangeBase_[i] ? i : classCount_;
+  }
+  lookups_.fetch_add(1, std::memory_order_relaxed);
+  lookupSteps_.fetch_add(static_cast<int64>(steps + 1), std::memory_order_relaxed);
+  return answer;
+}
+
+uint8* SpanEngine::SpanAddress(uint32 cls, uint32 span) const {
+  const uint64 spanBytes = classes_[cls].spanBytes;
+  KEEL_CHECK_MSG((uint64{span} + 1) * spanBytes <= RangeBytes(), "a span outside its range");
+  return reinterpret_cast<uint8*>(rangeBase_[cls] + uint64{span} * spanBytes);
+}
+
+void SpanEngine::VerifyRun(const void* run) const {
+  const FreeRunHeader* header = static_cast<const FreeRunHeader*>(run);
+  if (KEEL_UNLIKELY(header->checkByte != layout_.checkByte)) {
+    KEEL_LOG_FATAL(MemoryLog, u"Pool free run %p has check byte 0x%02x where 0x%02x was expected.",
+                   run, unsigned{header->checkByte}, unsigned{layout_.checkByte});
+  }
+}
+
+uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
+  EngineClass& k = classes_[cls];
+  uint32*& page = k.descriptorDirectory[span / descriptorsPerPage_];
+  if (page == nullptr) {
+    page = static_cast<uint32*>(TakeBookkeeping(layout_.tablePageBytes, descriptorBytes_));
+    if (page == nullptr) {
+      OutOfMemoryReport(layout_.tablePageBytes, 0);
+      return nullptr;
+    }
+    const uint32 fresh = kNoRunBit | layout_.emptyState;
+    for (uint32 i = 0; i < descriptorsPerPage_; ++i) page[i] = fresh;
+  }
+  uint32* descriptor = &page[span % descriptorsPerPage_];
+  const uint32 state = *descriptor & kStateMask;
+  if (span >= k.spansTouched) {
+    k.spansTouched = span + 1;
+    if (state != layout_.emptyState) ReportWrongState(state, kStateInUse);
+  } else if (state != kStateInUse && state != layout_.emptyState) {
+    ReportWrongState(state, kStateInUse);
+  }
+  *descriptor = (*descriptor & ~kStateMask) | kStateInUse;
+  return descriptor;
+}
+
+uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
+  EngineClass& k = classes_[cls];
+  const uint32 span = k.spansInUse.TakeFirstClear();
+  if (span == LevelBitmap::kNone) {
+    OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
+    return nullptr;
+  }
+  uint8* address = SpanAddress(cls, span);
+  // Committing a span of a read-write reservation is bookkeeping: its pages appear on touch.
+  spanCommits_.fetch_add(1, std::memory_order_relaxed);
+  const uint64 end = (uint64{span} + 1) * k.spanBytes;
+  if (end > k.highWaterBytes) k.highWaterBytes = end;
+  KEEL_CHECK(reinterpret_cast<uint64>(address) % pageBytes_ == 0);
+  FreeRunHeader* header = reinterpret_cast<FreeRunHeader*>(address);
+  header->sizeUnits = static_cast<uint16>(k.blockSize >> alignmentShift_);
+  header->classNumber = static_cast<uint8>(cls);
+  header->checkByte = layout_.checkByte;
+  header->count = k.blocksPerSpan;
+  header->next = -1;
+  Add(committedSpanBytes_, k.spanBytes);
+  uint32* descriptor = GetSpanDescriptor(cls, span);
+  if (descriptor == nullptr) return nullptr;
+  if ((*descriptor & kStateMask) != kStateInUse) ReportWrongState(*descriptor & kStateMask, kStateInUse);
+  *descriptor = kStateInUse;
+  k.spansFull.ClearBit(span);
+  *outSpan = span;
+  return descriptor;
+}
+
+void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor) {
+  const EngineClass& k = classes_[cls];
+  uint32 d = *descriptor;
+  if ((d & kStateMask) != kStateInUse) ReportWrongState(d & kStateMask, kStateInUse);
+  KEEL_CHECK_MSG((d & kNoRunBit) == 0, "taking a block from a span without a free run");
+  const uint32 used = (d & kUsedMask) >> kUsedShift;
+  KEEL_CHECK_MSG(used < kUsedMax, "a span's used-block count wrapped");
+  uint8* spanBase = SpanAddress(cls, span);
+  uint8* run = spanBase + uint64{d >> kRunShift} * k.blockSize;
+  FreeRunHeader* header = reinterpret_cast<FreeRunHeader*>(run);
+  VerifyRun(header);
+  KEEL_CHECK_MSG(header->count > 0, "a free run without blocks");
+  const int32 count = --header->count;
+  uint8* block = run + uint64(count) * k.blockSize;
+  d = (d & ~kUsedMask) | ((used + 1) << kUsedShift);
+  if (count == 0) {
+    const int32 next = header->next;
+    if (next == -1) {
+      d = (d & kLowBits) | kNoRunBit;
+    } else {
+      KEEL_CHECK_MSG(next >= 0 && uint32(next) <= kRunMax && uint32(next) < k.blocksPerSpan,
+                     "a free run's next index is out of range");
+      const FreeRunHeader* nextHeader =
+          reinterpret_cast<const FreeRunHeader*>(spanBase + uint64(next) * k.blockSize);
+      VerifyRun(nextHeader);
+      KEEL_CHECK_MSG(nextHeader->count != 0, "a free run without blocks");
+      d = (d & kLowBits & ~kNoRunBit) | (uint32(next) << kRunShift);
+    }
+  }
+  *descriptor = d;
+  return block;
+}
+
+void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls) {
+  const uint64 owner = ClassOfPointer(block);
+  KEEL_CHECK_MSG(owner < classCount_ && owner == cls, "a pooled block returned to another class");
+  EngineClass& k = classes_[cls];
+  const uint64 offset = reinterpret_cast<uint64>(block) - rangeBase_[cls];
+  const uint64 span64 = offset / k.spanBytes;
+  KEEL_CHECK_MSG(span64 < k.spanCount, "a pooled block outside its class's spans");
+  const uint32 span = static_cast<uint32>(span64);
+  const uint64 inSpan = offset - span64 * k.spanBytes;
+  const uint64 index = inSpan / blockSize;
+  KEEL_CHECK_MSG(index * blockSize == inSpan && index < k.blocksPerSpan,
+                 "a pointer that is no block of its span");
+  uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
+  if (page == nullptr) ReportUnknownBlock(block);
+  uint32& d = page[span % descriptorsPerPage_];
+  if ((d & kStateMask) != kStateInUse) ReportWrongState(d & kStateMask, kStateInUse);
+  const bool hadNoRun = (d & kNoRunBit) != 0;
+  FreeRunHeader* header = static_cast<FreeRunHeader*>(block);
+  header->sizeUnits = static_cast<uint16>(blockSize >> alignmentShift_);
+  header->classNumber = static_cast<uint8>(cls);
+  header->checkByte = layout_.checkByte;
+  header->count = 1;
+  header->next = hadNoRun ? -1 : static_cast<int32>(d >> kRunShift);
+  KEEL_CHECK(index <= kRunMax);
+  uint32 used = (d & kUsedMask) >> kUsedShift;
+  KEEL_CHECK_MSG(used != 0, "freeing a block of a span with no block in use");
+  --used;
+  d = (d & kStateMask) | (used << kUsedShift) | (static_cast<uint32>(index) << kRunShift);
+  if (used > 0) {
+    if (hadNoRun) k.spansFull.ClearBit(span);
+    return;
+  }
+  d = (d & ~kStateMask) | layout_.emptyState;
+  k.spansInUse.ClearBit(span);
+  if (!hadNoRun) k.spansFull.SetBit(span);
+  spanDecommits_.fetch_add(1, std::memory_order_relaxed);
+  VirtualBlock* reservation = layout_.contiguousRanges ? &singleReservation_ : &reservations_[cls];
+  const uint64 address = rangeBase_[cls] + span64 * k.spanBytes;
+  DecommitReadWriteRange(reservation, address - reinterpret_cast<uint64>(reservation->base), k.spanBytes);
+  Add(committedSpanBytes_, -static_cast<int64>(k.spanBytes));
+}
+
+void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
+  for (void* list = chain; list != nullptr;) {
+    void* nextList = reinterpret_cast<void*>(pool_words::Second(list));
+    for (void* block = list; block != nullptr;) {
+      void* next = pool_words::First(block);
+      FreeOneBlock(block, blockSize, cls);
+      block = next;
+    }
+    list = nextList;
+  }
+}
+
+void SpanEngine::TopUpCache(ThreadCacheEntry& entry, uint32 cls, uint32 span, uint32* descriptor,
+                            void** block) {
+  const uint32 limit = fast_[cls].listLimit;
+  for (uint32 i = 0; i < layout_.cacheFillBlocks && (*descriptor & kNoRunBit) == 0; ++i) {
+    if (entry.count >= limit) {
+      if (entry.bundleHead != nullptr) return;
+      MoveMainToBundle(entry);
+    }
+    PushBlock(entry, *block);
+    *block = TakeBlockFromSpan(cls, span, descriptor);
+  }
+}
+
+bool SpanEngine::FitAlignedClass(uint64& size, uint32 alignment) const {
+  if (IsPooledRequest(size, alignment)) return true;
+  if (!layout_.poolOverAligned || alignment > pooledAlignmentLimit_) return false;
+  const uint64 rounded = RoundUp(size, alignment);
+  if (rounded > largestPooled_ || rounded < size) return false;
+  uint32 cls = ClassOfSize(rounded);
+  while (fast_[cls].blockSize % alignment != 0) {
+    ++cls;
+    KEEL_CHECK_MSG(cls < classCount_, "no class suits an over-aligned request");
+  }
+  size = fast_[cls].blockSize;
+  return true;
+}
+
+void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
+  KEEL_CHECK_MSG((alignment & (alignment - 1)) == 0, "an alignment must be a power of two");
+  const bool overAligned = !IsPooledRequest(size, alignment);
+  if (overAligned && !FitAlignedClass(size, alignment)) return AllocateLarge(size, alignment);
+  const uint32 cls = classOfSize_[(size + minAlignment_ - 1) >> alignmentShift_];
+  const uint32 blockSize = fast_[cls].blockSize;
+  KEEL_CHECK(blockSize >= size);
+  PoolThreadCache* cache = CurrentCache();
+  ThreadCacheEntry* entry = nullptr;
+  if (cache != nullptr) {
+    entry = &cache->Entries()[cls];
+    // An over-aligned request has not been through the inline pop, bundle included.
+    if (overAligned && entry->head == nullptr && entry->bundleHead != nullptr) {
+      MoveBundleToMain(*entry);
+    }
+    if (entry->head != nullptr || RefillFromExchange(*entry, cls)) {
+      void* block = PopBlock(*entry);
+      CountAllocation(cache, cls, size);
+      cache->AddBytes(blockSize);
+      return block;
+    }
+  }
+  EnterLock();
+  EngineClass& k = classes_[cls];
+  uint32 span = k.spansFull.FindFirstClear();
+  uint32* descriptor = nullptr;
+  if (span != LevelBitmap::kNone) {
+    descriptor = GetSpanDescriptor(cls, span);
+  } else {
+    descriptor = StartSpan(cls, &span);
+  }
+  if (descriptor == nullptr) {
+    lock_.Leave();
+    return nullptr;
+  }
+  void* block = TakeBlockFromSpan(cls, span, descriptor);
+  CountAllocation(cache, cls, size);
+  Add(lockedPathBytes_, blockSize);
+  if (entry != nullptr) TopUpCache(*entry, cls, span, descriptor, &block);
+  if ((*descriptor & kNoRunBit) != 0) k.spansFull.SetBit(span);
+  lock_.Leave();
+  return block;
+}
+
+bool SpanEngine::RefillFromExchange(ThreadCacheEntry& entry, uint32 cls) {
+  entry.count = 0;
+  std::atomic<void*>* slots = &exchange_[cls * kMaxExchangeSlots];
+  for (uint32 i = 0; i < exchangeSlots_; ++i) {
+    void* bundle = slots[i].load(std::memory_order_acquire);
+    if (bundle == nullptr) continue;
+    if (!slots[i].compare_exchange_strong(bundle, nullptr, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed)) {
+      continue;
+    }
+    entry.head = bundle;
+    entry.count = static_cast<uint32>(pool_words::Second(bundle));
+    pool_words::SetSecond(bundle, 0);
+    return true;
+  }
+  return false;
+}
+
+void* SpanEngine::PublishBundle(ThreadCacheEntry& entry, uint32 cls) {
+  void* bundle = entry.bundleHead;
+  pool_words::SetSecond(bundle, entry.bundleCount);
+  entry.bundleHead = nullptr;
+  entry.bundleCount = 0;
+  std::atomic<void*>* slots = &exchange_[cls * kMaxExchangeSlots];
+  for (uint32 i = 0; i < exchangeSlots_; ++i) {
+    if (slots[i].load(std::memory_order_relaxed) != nullptr) continue;
+    void* expected = nullptr;
+    if (slots[i].compare_exchange_strong(expected, bundle, std::memory_order_acq_rel,
+                                         std::memory_order_relaxed)) {
+      return nullptr;
+    }
+  }
+  pool_words::SetSecond(bundle, 0);
+  return bundle;
+}
+
+void SpanEngine::FreeSlow(void* block) {
+  const uint64 cls64 = ClassOfPointer(block);
+  if (cls64 < classCount_) {
+    const uint32 cls = static_cast<uint32>(cls64);
+    const uint32 blockSize = fast_[cls].blockSize;
+    if (PoolThreadCache* cache = CurrentCache()) {
+      ThreadCacheEntry& entry = cache->Entries()[cls];
+      void* setAside = entry.bundleHead != nullptr ? PublishBundle(entry, cls) : nullptr;
+      if (entry.count >= fast_[cls].listLimit) {
+        KEEL_CHECK_MSG(entry.bundleHead == nullptr, "a full cache list meets an occupied bundle");
+        MoveMainToBundle(entry);
+      }
+      PushBlock(entry, block);
+      CountFree(cache, cls);
+      cache->AddBytes(-static_cast<int64>(blockSize));
+      if (setAside != nullptr) {
+        EnterLock();
+        FreeChain(setAside, blockSize, cls);
+        lock_.Leave();
+      }
+      return;
+    }
+    EnterLock();
+    FreeOneBlock(block, blockSize, cls);
+    CountFree(nullptr, cls);
+    Add(lockedPathBytes_, -static_cast<int64>(blockSize));
+    lock_.Leave();
+    return;
+  }
+  if (block == nullptr) return;
+  FreeLarge(block);
+}
+
+void* SpanEngine::Reallocate(void* block, uint64 newSize, uint32 alignment) {
+  PoolThreadCache* cache = CurrentCache();
+  if (cache != nullptr) {
+    const uint64 cls = ClassOfPointer(block);
+    if (cls < classCount_ || block == nullptr) {
+      uint64 pooledSize = newSize;
+      if (FitAlignedClass(pooledSize, alignment)) {
+        return ReallocateCached(cache, block, cls, pooledSize, alignment);
+      }
+    }
+  }
+  return ReallocateSlow(block, newSize, alignment);
+}
+
+// The cache path of a reallocation: newSize is pooled (an over-aligned request already has its
+// class's block size), block is pooled or null.
+void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 cls, uint64 newSize,
+                                   uint32 alignment) {
+  const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
+  ThreadCacheEntry* entries = cache->Entries();
+  uint32 oldSize = 0;
+  if (block != nullptr) {
+    oldSize = fast_[cls].blockSize;
+    if (newSize != 0 && oldSize >= newSize && reinterpret_cast<uint64>(block) % align == 0 &&
+        (cls == 0 || fast_[cls - 1].blockSize < newSize)) {
+      CountAllocation(cache, static_cast<uint32>(cls), newSize);
+      CountFree(cache, static_cast<uint32>(cls));
+      return block;
+    }
+    if (entries[cls].count >= fast_[cls].listLimit && entries[cls].bundleHead != nullptr) {
+      return ReallocateSlow(block, newSize, alignment);
+    }
+  }
+  void* result = nullptr;
+  if (newSize != 0) {
+    const uint32 newClass = classOfSize_[(newSize + minAlignment_ - 1) >> alignmentShift_];
+    ThreadCacheEntry& entry = entries[newClass];
+    if (entry.head == nullptr && entry.bundleHead != nullptr) MoveBundleToMain(entry);
+    if (entry.head == nullptr) return ReallocateSlow(block, newSize, alignment);
+    result = PopBlock(entry);
+    CountAllocation(cache, newClass, newSize);
+    cache->AddBytes(fast_[newClass].blockSize);
+    if (block == nullptr) return result;
+    std::memcpy(result, block, oldSize < newSize ? oldSize : newSize);
+  } else if (block == nullptr) {
+    return nullptr;
+  }
+  ThreadCacheEntry& old = entries[cls];
+  if (old.count >= fast_[cls].listLimit) MoveMainToBundle(old);
+  PushBlock(old, block);
+  CountFree(cache, static_cast<uint32>(cls));
+  cache->AddBytes(-static_cast<int64>(oldSize));
+  return result;
+}
+
+void* SpanEngine::ReallocateSlow(void* block, uint64 newSize, uint32 alignment) {
+  if (newSize == 0) {
+    FreeSlow(block);
+    return nullptr;
+  }
+  KEEL_CHECK_MSG((alignment & (alignment - 1)) == 0, "an alignment must be a power of two");
+  KEEL_CHECK_MSG(layout_.maxReallocAlignment == 0 || alignment <= layout_.maxReallocAlignment,
+                 "a reallocation alignment above the limit");
+  const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
+  const uint64 cls = ClassOfPointer(block);
+  if (cls < classCount_) {
+    const uint32 blockSize = fast_[cls].blockSize;
+    const bool alignedEnough =
+        layout_.poolOverAligned ? reinterpret_cast<uint64>(block) % align == 0 : alignment <= minAlignment_;
+    if (alignedEnough && blockSize >= newSize && (cls == 0 || fast_[cls - 1].blockSize < newSize)) {
+      CountAllocation(nullptr, static_cast<uint32>(cls), newSize);
+      CountFree(nullptr, static_cast<uint32>(cls));
+      return block;
+    }
+    void* moved = AllocateSlow(newSize, alignment);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, blockSize < newSize ? blockSize : newSize);
+    FreeSlow(block);
+    return moved;
+  }
+  if (block == nullptr) return AllocateSlow(newSize, alignment);
+  return ReallocateLarge(block, newSize, alignment);
+}
+
+uint64 SpanEngine::RoundedBlockSize(uint64 size, uint32 alignment) const {
+  if (IsPooledRequest(size, alignment)) return ClassBlockSize(ClassOfSize(size));
+  const uint64 unit = alignment > pageBytes_ ? alignment : pageBytes_;
+  const uint64 rounded = RoundUp(size, unit);
+  KEEL_CHECK_MSG(rounded >= size, "a rounded block size overflows");
+  return rounded;
+}
+
+bool SpanEngine::BlockSizeOf(void* block, uint64* outSize) {
+  const uint64 cls = ClassOfPointer(block);
+  if (cls < classCount_) {
+    *outSize = fast_[cls].blockSize;
+    return true;
+  }
+  if (block == nullptr) return false;
+  EnterLock();
+  LargeRecord* record = FindLargeRecord(block);
+  if (record == nullptr) ReportUnknownBlock(block);
+  KEEL_CHECK(record->committed >= record->requested);
+  *outSize = record->committed;
+  lock_.Leave();
+  return true;
+}
+
+// Large blocks.
+
+SpanEngine::LargeRecord* SpanEngine::FindLargeRecord(const void* block) {
+  const uint64 address = reinterpret_cast<uint64>(block);
+  const uint64 key = address >> largeKeyShift_;
+  LargeNode* bucket = &largeBuckets_[key & (largeBucketCount_ - 1)];
+  if (bucket->records == nullptr) return nullptr;
+  const uint64 index = (address >> tableShift_) & largeIndexMask_;
+  LargeNode* node = bucket;
+  do {
+    if (node->key == key) return &node->records[index];
+    node = node->next;
+  } while (node != nullptr && node != bucket);
+  return nullptr;
+}
+
+SpanEngine::LargeRecord* SpanEngine::FindOrInsertLargeRecord(const void* block) {
+  const uint64 address = reinterpret_cast<uint64>(block);
+  const uint64 key = address >> largeKeyShift_;
+  LargeNode* bucket = &largeBuckets_[key & (largeBucketCount_ - 1)];
+  const uint64 index = (address >> tableShift_) & largeIndexMask_;
+  const uint64 recordsPerNode = largeIndexMask_ + 1;
+  auto newRecords = [&]() -> LargeRecord* {
+    const uint64 bytes = recordsPerNode * sizeof(LargeRecord);
+    LargeRecord* records = static_cast<LargeRecord*>(TakeBookkeeping(bytes, descriptorBytes_));
+    if (records == nullptr) {
+      OutOfMemoryReport(bytes, 0);
+      return nullptr;
+    }
+    for (uint64 i = 0; i < recordsPerNode; ++i) records[i] = LargeRecord{layout_.freeLargeMarker, 0, 0, 0};
+    return records;
+  };
+  LargeNode* node = nullptr;
+  if (bucket->records == nullptr) {
+    bucket->records = newRecords();
+    if (bucket->records == nullptr) return nullptr;
+    bucket->key = key;
+    node = bucket;
+  } else {
+    LargeNode* walk = bucket;
+    do {
+      if (walk->key == key) {
+        node = walk;
+        break;
+      }
+      walk = walk->next;
+    } while (walk != nullptr && walk != bucket);
+    if (node == nullptr) {
+      if (freeLargeNodes_ == nullptr) {
+        LargeNode* fresh = static_cast<LargeNode*>(TakeBookkeeping(pageBytes_, bucketBytes_));
+        if (fresh == nullptr) {
+          OutOfMemoryReport(pageBytes_, 0);
+          return nullptr;
+        }
+        const uint64 count = pageBytes_ / sizeof(LargeNode);
+        for (uint64 i = 0; i < count; ++i) fresh[i].next = i + 1 < count ? &fresh[i + 1] : nullptr;
+        freeLargeNodes_ = fresh;
+      }
+      LargeRecord* records = newRecords();
+      if (records == nullptr) return nullptr;
+      node = freeLargeNodes_;
+      freeLargeNodes_ = node->next;
+      node->key = key;
+      node->records = records;
+      LargeNode* last = bucket->next == nullptr ? bucket : bucket->previous;
+      last->next = node;
+      node->previous = last;
+      node->next = bucket;
+      bucket->previous = node;
+    }
+  }
+  LargeRecord* record = &node->records[index];
+  if (record->marker != layout_.freeLargeMarker) ReportWrongMarker(record->marker, layout_.freeLargeMarker);
+  record->marker = layout_.liveLargeMarker;
+  return record;
+}
+
+bool SpanEngine::Owns(const void* block) {
+  if (ClassOfPointer(block) < classCount_) return true;
+  if (block == nullptr) return false;
+  ScopedLock hold(lock_);
+  const LargeRecord* record = FindLargeRecord(block);
+  return record != nullptr && record->marker == layout_.liveLargeMarker;
+}
+
+SpanEngine::LargeRecord* SpanEngine::LiveLargeRecord(const void* block) {
+  LargeRecord* record = FindLargeRecord(block);
+  if (record == nullptr) ReportUnknownBlock(block);
+  if (record->marker != layout_.liveLargeMarker) ReportWrongMarker(record->marker, layout_.liveLargeMarker);
+  return record;
+}
+
+void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
+  const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
+  KEEL_CHECK_MSG(IsPowerOfTwo(align), "an alignment must be a power of two");
+  // A zero-byte request that must be a large block is served as one byte.
+  const uint64 request = size == 0 ? 1 : size;
+  const uint64 rounded = layout_.roundLargeRequest ? RoundUp(request, align) : request;
+  uint64 committed = RoundUp(rounded, pageBytes_);
+  if (rounded < request || committed < rounded) {
+    OutOfMemoryReport(size, alignment);
+    return nullptr;
+  }
+  VirtualBlock reservation;
+  if (layout_.reserveLarge != nullptr) {
+    uint32 granules = 0;
+    reservation.base = static_cast<uint8*>(layout_.reserveLarge(
+        layout_.reserveContext, request, static_cast<uint32>(align), &committed, &granules));
+    reservation.granules = granules;
+  } else {
+    ReserveReadWriteBlock(&reservation, committed, align);
+  }
+  if (reservation.base == nullptr) {
+    OutOfMemoryReport(committed, 0);
+    return nullptr;
+  }
+  const uint64 base = reinterpret_cast<uint64>(reservation.base);
+  if (base % align != 0) {
+    KEEL_LOG_FATAL(MemoryLog, u"Large block reservation misaligned: alignment %llu, base %p.",
+                   static_cast<unsigned long long>(align), reservation.base);
+  }
+  KEEL_CHECK_MSG(ClassOfPointer(reservation.base) >= classCount_, "a large block inside a class range");
+  EnterLock();
+  Add(largeRequestedBytes_, static_cast<int64>(rounded));
+  Add(largeCommittedBytes_, static_cast<int64>(committed));
+  LargeRecord* record = FindOrInsertLargeRecord(reservation.base);
+  if (record == nullptr) {
+    lock_.Leave();
+    ReleaseLarge(reservation);
+    return nullptr;
+  }
+  record->requested = rounded;
+  record->granules = reservation.granules;
+  record->committed = committed;
+  KEEL_CHECK(record->committed >= rounded && record->committed >= layout_.tablePageBytes);
+  lock_.Leave();
+  return reservation.base;
+}
+
+void SpanEngine::FreeLarge(void* block) {
+  EnterLock();
+  LargeRecord* record = LiveLargeRecord(block);
+  Add(largeRequestedBytes_, -static_cast<int64>(record->requested));
+  Add(largeCommittedBytes_, -static_cast<int64>(record->committed));
+  KEEL_CHECK(record->committed >= record->requested);
+  VirtualBlock reservation;
+  reservation.base = static_cast<uint8*>(block);
+  reservation.granules = record->granules;
+  record->marker = layout_.freeLargeMarker;
+  lock_.Leave();
+  ReleaseLarge(reservation);
+}
+
+void SpanEngine::ReleaseLarge(VirtualBlock reservation) {
+  if (layout_.releaseLarge != nullptr) {
+    layout_.releaseLarge(layout_.reserveContext, reservation);
+  } else {
+    ReleaseVirtualBlock(&reservation);
+  }
+}
+
+void* SpanEngine::ReallocateLarge(void* block, uint64 newSize, uint32 alignment) {
+  EnterLock();
+  LargeRecord* record = LiveLargeRecord(block);
+  KEEL_CHECK(record->committed >= record->requested);
+  const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
+  const bool staysLarge = newSize > largestPooled_ || alignment > pooledAlignmentLimit_;
+  if (record->committed >= newSize && staysLarge && reinterpret_cast<uint64>(block) % align == 0 &&
+      RoundUp(newSize, pageBytes_) >= record->committed) {
+    Add(largeRequestedBytes_, static_cast<int64>(newSize) - static_cast<int64>(record->requested));
+    record->requested = newSize;
+    lock_.Leave();
+    return block;
+  }
+  const uint64 oldRequest = record->requested;
+  lock_.Leave();
+  void* moved = AllocateSlow(newSize, alignment);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, oldRequest < newSize ? oldRequest : newSize);
+  FreeSlow(block);
+  return moved;
+}
+
+// Thread caches.
+
+void SpanEngine::ExitDestructor(void* value) {
+  PoolThreadCache* cache = static_cast<PoolThreadCache*>(value);
+  SpanEngine* owner = cache->owner;
+  // Exit-time destructors that run after this one take the locked paths.
+  internal::t_poolCacheHint = {owner->id_, nullptr};
+  owner->FlushCache(cache);
+  owner->ReleaseCache(cache);
+}
+
+void SpanEngine::OnThreadStart() {
+  if (!layout_.useThreadCaches) return;
+  if (tlsSlot_.load(std::memory_order_acquire) == kNoThreadLocalSlot) {
+    ScopedLock hold(registryLock_);
+    if (tlsSlot_.load(std::memory_order_relaxed) == kNoThreadLocalSlot) {
+      const uint32 slot = AllocThreadLocalSlot(&ExitDestructor);
+      KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "no thread-local slot for the pool caches");
+      tlsSlot_.store(slot, std::memory_order_release);
+    }
+  }
+  GetOrCreateThreadCache();
+}
+
+PoolThreadCache* SpanEngine::GetOrCreateThreadCache() {
+  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
+  KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "pool caches without a thread-local slot");
+  if (void* existing = GetThreadLocalValue(slot)) return static_cast<PoolThreadCache*>(existing);
+  PoolThreadCache* cache = nullptr;
+  {
+    ScopedLock hold(registryLock_);
+    cache = freeCaches_;
+    if (cache != nullptr) freeCaches_ = cache->next;
+  }
+  if (cache == nullptr) {
+    const uint64 bytes = sizeof(PoolThreadCache) +
+                         uint64{classCount_} * (sizeof(ThreadCacheEntry) + sizeof(CacheClassCounters));
+    void* pages = TakeBookkeeping(bytes, cacheBytes_);
+    KEEL_CHECK_MSG(pages != nullptr, "no bookkeeping pages for a thread cache");
+    cache = new (pages) PoolThreadCache;
+    cache->classCount = classCount_;
+    ThreadCacheEntry* entries = cache->Entries();
+    CacheClassCounters* counters = cache->Counters();
+    for (uint32 k = 0; k < classCount_; ++k) {
+      new (&entries[k]) ThreadCacheEntry;
+      new (&counters[k]) CacheClassCounters;
+    }
+  }
+  cache->owner = this;
+  cache->bytesInUse.store(0, std::memory_order_relaxed);
+  SetCurrentCache(slot, cache);
+  ScopedLock hold(registryLock_);
+  cache->previous = nullptr;
+  cache->next = registry_;
+  if (registry_ != nullptr) registry_->previous = cache;
+  registry_ = cache;
+  return cache;
+}
+
+void SpanEngine::FlushCache(PoolThreadCache* cache) {
+  const uint64 t0 = ReadPerformanceCounter();
+  uint64 t1 = t0;
+  uint64 t2 = t0;
+  if (cache != nullptr) {
+    EnterLock();
+    t1 = ReadPerformanceCounter();
+    ThreadCacheEntry* entries = cache->Entries();
+    for (uint32 k = 0; k < classCount_; ++k) {
+      if (void* chain = DetachCacheEntry(entries[k])) FreeChain(chain, fast_[k].blockSize, k);
+    }
+    t2 = ReadPerformanceCounter();
+    lock_.Leave();
+  }
+  if (layout_.flushWarningSeconds == nullptr) return;
+  const float limit = layout_.flushWarningSeconds();
+  // An allocator can flush before start-up has set the timing up.
+  double secondsPerTick = SecondsPerCycleValue();
+  if (secondsPerTick == 0.0) secondsPerTick = 1.0 / static_cast<double>(PerformanceCounterFrequency());
+  const double wait = static_cast<double>(t1 - t0) * secondsPerTick;
+  const double total = static_cast<double>(t2 - t0) * secondsPerTick;
+  if (static_cast<float>(wait) > limit) {
+    KEEL_LOG(MemoryLog, kLogLevelWarning, u"Thread cache flush waited %.3f ms for the pool lock.",
+             wait * 1000.0);
+  }
+  if (static_cast<float>(total) > limit) {
+    KEEL_LOG(MemoryLog, kLogLevelWarning, u"Thread cache flush took %.3f ms.", total * 1000.0);
+  }
+}
+
+void SpanEngine::ReleaseCache(PoolThreadCache* cache) {
+  ScopedLock hold(registryLock_);
+  if (cache->previous != nullptr) {
+    cache->previous->next = cache->next;
+  } else {
+    registry_ = cache->next;
+  }
+  if (cache->next != nullptr) cache->next->previous = cache->previous;
+  retiredBytes_.fetch_add(cache->bytesInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  cache->bytesInUse.store(0, std::memory_order_relaxed);
+  CacheClassCounters* counters = cache->Counters();
+  for (uint32 k = 0; k < classCount_; ++k) {
+    counters_[k].requestedBytes.fetch_add(counters[k].requestedBytes.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    counters_[k].allocationCount.fetch_add(counters[k].allocationCount.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    counters_[k].freeCount.fetch_add(counters[k].freeCount.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+  cache->previous = nullptr;
+  cache->next = freeCaches_;
+  freeCaches_ = cache;
+}
+
+void SpanEngine::FlushThreadCache() { FlushCache(CurrentCache()); }
+
+void SpanEngine::OnTaskCompleted() {
+  PoolThreadCache* cache = CurrentCache();
+  if (cache == nullptr) return;
+  FlushCache(cache);
+  SetCurrentCache(tlsSlot_.load(std::memory_order_relaxed), nullptr);
+  ReleaseCache(cache);
+}
+
+int64 SpanEngine::BytesInUse() {
+  ScopedLock hold(registryLock_);
+  int64 total = 0;
+  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
+    total += cache->bytesInUse.load(std::memory_order_relaxed);
+  }
+  return total + retiredBytes_.load(std::memory_order_relaxed) +
+         lockedPathBytes_.load(std::memory_order_relaxed);
+}
+
+SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
+  KEEL_CHECK(cls < classCount_);
+  ScopedLock hold(lock_);
+  const EngineClass& k = classes_[cls];
+  SpanFigures f;
+  f.touched = k.spansTouched;
+  f.inUse = k.spansInUse.CountSetBits(k.spansTouched);
+  f.partial = k.spansTouched - k.spansFull.CountSetBits(k.spansTouched);
+  f.highWaterBytes = k.highWaterBytes;
+  return f;
+}
+
+bool SpanEngine::IsSpanCommitted(uint32 cls, uint32 span) {
+  KEEL_CHECK(cls < classCount_);
+  ScopedLock hold(lock_);
+  return classes_[cls].spansInUse.IsBitSet(span);
+}
+
+SpanEngine::ClassStatistics SpanEngine::Counters(uint32 cls) {
+  KEEL_CHECK(cls < classCount_);
+  ScopedLock hold(registryLock_);
+  ClassStatistics total{counters_[cls].requestedBytes.load(std::memory_order_relaxed),
+                        counters_[cls].allocationCount.load(std::memory_order_relaxed),
+                        counters_[cls].freeCount.load(std::memory_order_relaxed)};
+  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
+    const CacheClassCounters& c = cache->Counters()[cls];
+    total.requestedBytes += c.requestedBytes.load(std::memory_order_relaxed);
+    total.allocationCount += c.allocationCount.load(std::memory_order_relaxed);
+    total.freeCount += c.freeCount.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+SpanEngine::Figures SpanEngine::GetFigures() const {
+  Figures f;
+  f.lockedPathBytes = lockedPathBytes_.load(std::memory_order_relaxed);
+  f.committedSpanBytes = committedSpanBytes_.load(std::memory_order_relaxed);
+  f.largeRequestedBytes = largeRequestedBytes_.load(std::memory_order_relaxed);
+  f.largeCommittedBytes = largeCommittedBytes_.load(std::memory_order_relaxed);
+  f.descriptorBytes = descriptorBytes_.load(std::memory_order_relaxed);
+  f.bucketBytes = bucketBytes_.load(std::memory_order_relaxed);
+  f.treeBytes = treeBytes_.load(std::memory_order_relaxed);
+  f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
+  f.spanCommits = spanCommits_.load(std::memory_order_relaxed);
+  f.spanDecommits = spanDecommits_.load(std::memory_order_relaxed);
+  f.lookups = lookups_.load(std::memory_order_relaxed);
+  f.lookupSteps = lookupSteps_.load(std::memory_order_relaxed);
+  return f;
+}
+
+}  // namespace keel

@@ -1,0 +1,398 @@
+// The span engine behind the range-based pooled allocators: one address range per size class
+// cut into spans, packed span descriptors and free runs, two level bitmaps per class, the
+// address-keyed table of large blocks, the per-thread caches and the lock-free bundle exchange.
+// An allocator is a layout of this engine: its class table and the few figures it fixes.
+#pragma once
+
+#include <atomic>
+
+#include "keel/memory/pools/bookkeeping_pages.h"
+#include "keel/memory/pools/level_bitmap.h"
+#include "keel/memory/pools/pool_class_spec.h"
+#include "keel/memory/pools/thread_cache.h"
+#include "keel/base/check.h"
+#include "keel/base/lock.h"
+#include "keel/base/thread_local_slot.h"
+#include "keel/base/types.h"
+#include "keel/base/virtual_memory.h"
+
+namespace keel {
+
+// What sets one pooled allocator apart from another; read once, by Setup.
+struct SpanEngineLayout {
+  const PoolClassSpec* classes = nullptr;  // ascending block sizes
+  uint32 classCount = 0;
+  uint32 pageBytes = 4096;       // spans and large blocks are committed in these pages
+  uint32 tablePageBytes = 4096;  // descriptor pages and large-record pages
+  uint8 rangeShift = 29;         // every class owns 2^rangeShift bytes of address space
+  uint8 alignmentShift = 4;      // the minimum (and largest pooled) alignment, 2^shift
+  uint8 emptyState = 3;          // descriptor state of an empty span (in use is always 1)
+  uint8 checkByte = 0xE7;        // written into every free-run header and verified on reads
+  bool contiguousRanges = true;  // one reservation cut into the class ranges, or one per class
+  bool useThreadCaches = true;
+  uint32 cacheListMaxBytes = 65536;  // a cache list is full at this many bytes of blocks...
+  uint16 cacheListMaxBlocks = 64;    // ...or at this many blocks
+  uint8 cacheFillBlocks = 32;        // blocks moved into the cache when a span gives one
+  uint8 exchangeSlots = 8;           // bundle slots per class (8 at most)
+  // The address span the large-record table is sized from; buckets beyond are shared.
+  uint64 largeTableAddressBytes = uint64{1} << 40;
+  // Room of the one reservation bookkeeping pages are cut from.
+  uint64 bookkeepingReserveBytes = uint64{4} << 30;
+  // Ranges and bookkeeping are given back when the engine is destroyed (never for an engine
+  // that serves the process).
+  bool releaseOnDestroy = false;
+  // Over-aligned requests are pooled in the first class whose size is a multiple of their
+  // alignment (up to the largest alignment some class size allows).
+  bool poolOverAligned = false;
+  // Reallocation alignments above this are checked errors (0: no limit).
+  uint32 maxReallocAlignment = 0;
+  // Markers of the large-block records, and whether a record keeps the request rounded up to
+  // its alignment or as asked.
+  uint32 liveLargeMarker = 0x17ea5678;
+  uint32 freeLargeMarker = 0x39431234;
+  bool roundLargeRequest = true;
+  // Where address space comes from (null: read-write reservations of the platform). A range
+  // or large block whose base comes back null is out of memory.
+  void (*reserveRange)(void* context, uint64 size, VirtualBlock* out) = nullptr;
+  // Reserves and commits a large block; its committed bytes and reservation granules go out.
+  void* (*reserveLarge)(void* context, uint64 size, uint32 alignment, uint64* committed,
+                        uint32* granules) = nullptr;
+  void (*releaseLarge)(void* context, VirtualBlock block) = nullptr;
+  void* reserveContext = nullptr;
+  // The flush time limit in seconds, read at every flush; null: flushes are never timed out.
+  float (*flushWarningSeconds)() = nullptr;
+};
+
+namespace internal {
+// The calling thread's cache of the engine it used last, so that the fast paths need no
+// thread-local slot lookup; engine ids are never reused.
+struct PoolCacheHint {
+  uint64 engineId;
+  PoolThreadCache* cache;
+};
+extern thread_local PoolCacheHint t_poolCacheHint __attribute__((tls_model("initial-exec")));
+}  // namespace internal
+
+class SpanEngine {
+ public:
+  static constexpr uint32 kMaxExchangeSlots = 8;
+
+  SpanEngine();
+  // With releaseOnDestroy: empties the caches still registered, logs committed spans and large
+  // blocks left, and gives back the ranges, the bookkeeping and the thread-local slot. Large
+  // blocks still live are not released.
+  ~SpanEngine();
+  SpanEngine(const SpanEngine&) = delete;
+  SpanEngine& operator=(const SpanEngine&) = delete;
+
+  // Builds the class tables, trees and ranges. A range that cannot be reserved runs the
+  // out-of-memory report.
+  void Setup(const SpanEngineLayout& layout);
+
+  // The allocator operations. A pooled request is size <= LargestPooledSize() with alignment
+  // at most MinAlignment(); anything else gets address space of its own.
+  inline void* Allocate(uint64 size, uint32 alignment);
+  inline void Free(void* block);
+  void* Reallocate(void* block, uint64 newSize, uint32 alignment);
+  uint64 RoundedBlockSize(uint64 size, uint32 alignment) const;
+  bool BlockSizeOf(void* block, uint64* outSize);
+
+  // Thread caches. OnThreadStart sets the calling thread's cache up (allocating the
+  // thread-local slot the first time); OnTaskCompleted flushes it and hands it back, and does
+  // nothing on a thread without one. A thread that exits with a cache hands it back too.
+  void OnThreadStart();
+  PoolThreadCache* GetOrCreateThreadCache();
+  void OnTaskCompleted();
+  void FlushThreadCache();
+  PoolThreadCache* CurrentCache() const {
+    const internal::PoolCacheHint& hint = internal::t_poolCacheHint;
+    if (KEEL_LIKELY(hint.engineId == id_)) return hint.cache;
+    return CurrentCacheFromSlot();
+  }
+
+  // Live block bytes: the caches' counters, those of caches handed back, and the locked path's.
+  int64 BytesInUse();
+
+  // Lookups; none takes the lock.
+  uint64 ClassOfPointer(const void* block) const {
+    const uint64 address = reinterpret_cast<uint64>(block);
+    if (rangeStride_ == 0) return (address - rangeBase_[0]) >> rangeShift_;
+    return ClassOfPointerSpread(address);
+  }
+  bool IsOutsidePools(const void* block) const { return ClassOfPointer(block) >= classCount_; }
+  // True for a pooled address or a live large block of this engine.
+  bool Owns(const void* block);
+  uint32 ClassOfSize(uint64 size) const {
+    KEEL_CHECK(size <= largestPooled_);
+    return classOfSize_[(size + minAlignment_ - 1) >> alignmentShift_];
+  }
+  uint32 ClassBlockSize(uint32 cls) const { return fast_[cls].blockSize; }
+  uint64 RangeBase(uint32 cls) const {
+    KEEL_CHECK(cls < classCount_);
+    return rangeBase_[cls];
+  }
+  uint64 RangeBytes() const { return uint64{1} << rangeShift_; }
+  uint64 RangeStride() const { return rangeStride_; }
+  uint32 ClassCount() const { return classCount_; }
+  uint64 LargestPooledSize() const { return largestPooled_; }
+  uint32 MinAlignment() const { return minAlignment_; }
+  uint32 MaxPooledAlignment() const { return pooledAlignmentLimit_; }
+  // True when the request is pooled; an over-aligned one gets the chosen class's block size.
+  bool FitAlignedClass(uint64& size, uint32 alignment) const;
+  uint32 PageBytes() const { return pageBytes_; }
+  uint32 CacheListLimit(uint32 cls) const { return fast_[cls].listLimit; }
+  uint32 SpanBytes(uint32 cls) const { return classes_[cls].spanBytes; }
+  // The spans of a class, read under the lock.
+  struct SpanFigures {
+    uint32 touched;   // one more than the highest span ever used
+    uint32 inUse;     // committed
+    uint32 partial;   // in use with a free block
+    uint64 highWaterBytes;
+  };
+  SpanFigures GetSpanFigures(uint32 cls);
+  bool IsSpanCommitted(uint32 cls, uint32 span);
+
+  struct ClassCounters {
+    std::atomic<int64> requestedBytes{0};
+    std::atomic<int64> allocationCount{0};
+    std::atomic<int64> freeCount{0};
+  };
+  // A class's statistics: the locked paths' and those of every cache, attached or handed back.
+  struct ClassStatistics {
+    int64 requestedBytes, allocationCount, freeCount;
+  };
+  ClassStatistics Counters(uint32 cls);
+
+  struct Figures {
+    int64 lockedPathBytes, committedSpanBytes, largeRequestedBytes, largeCommittedBytes;
+    int64 descriptorBytes, bucketBytes, treeBytes, cacheBytes;
+    int64 spanCommits, spanDecommits, lookups, lookupSteps;
+  };
+  Figures GetFigures() const;
+  // How many times the slow paths have entered the lock (tests see the fast paths by it).
+  uint64 LockEntries() const { return lockEntries_.load(std::memory_order_relaxed); }
+
+  // The exchange slot of a class, for tests.
+  void* ExchangeSlot(uint32 cls, uint32 slot) const {
+    return exchange_[cls * kMaxExchangeSlots + slot].load(std::memory_order_acquire);
+  }
+
+ private:
+  struct FastClass {
+    uint32 blockSize;
+    uint32 listLimit;  // a cache list of this many blocks is full
+  };
+  struct EngineClass {
+    uint32 blockSize = 0;
+    uint16 blocksPerSpan = 0;
+    uint8 pagesPerSpan = 0;
+    uint32 spanBytes = 0;
+    uint32 spanCount = 0;
+    LevelBitmap spansInUse;  // set: committed and in use
+    LevelBitmap spansFull;   // clear: in use with a free block
+    uint32 spansTouched = 0;
+    uint32** descriptorDirectory = nullptr;
+    uint64 highWaterBytes = 0;
+  };
+  struct LargeRecord {
+    uint32 marker;
+    uint32 granules;  // of the block's reservation
+    uint64 requested;
+    uint64 committed;
+  };
+  struct LargeNode {
+    uint64 key;
+    LargeRecord* records;  // null: an empty bucket
+    LargeNode* next;       // null: a ring of this node alone
+    LargeNode* previous;
+  };
+
+  static void ExitDestructor(void* cache);
+  PoolThreadCache* CurrentCacheFromSlot() const;
+  void SetCurrentCache(uint32 slot, PoolThreadCache* cache);
+
+  void EnterLock() {
+    lock_.Enter();
+    lockEntries_.fetch_add(1, std::memory_order_relaxed);
+  }
+  bool IsPooledRequest(uint64 size, uint32 alignment) const {
+    return size <= largestPooled_ && alignment <= minAlignment_;
+  }
+  void* ReallocateCached(PoolThreadCache* cache, void* block, uint64 cls, uint64 newSize,
+                         uint32 alignment);
+  // A cache counts in its own memory, so that threads never share a counter's cache line; the
+  // paths without a cache add to the engine's counters.
+  void CountAllocation(PoolThreadCache* cache, uint32 cls, uint64 size) {
+    if (cache != nullptr) {
+      CacheClassCounters& c = cache->Counters()[cls];
+      AddOwned(c.requestedBytes, static_cast<int64>(size));
+      AddOwned(c.allocationCount, 1);
+      return;
+    }
+    counters_[cls].requestedBytes.fetch_add(static_cast<int64>(size), std::memory_order_relaxed);
+    counters_[cls].allocationCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  void CountFree(PoolThreadCache* cache, uint32 cls) {
+    if (cache != nullptr) {
+      AddOwned(cache->Counters()[cls].freeCount, 1);
+      return;
+    }
+    counters_[cls].freeCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void Add(std::atomic<int64>& counter, int64 delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+  }
+  static void PushBlock(ThreadCacheEntry& entry, void* block) {
+    pool_words::SetFirst(block, entry.head);
+    pool_words::SetSecond(block, 0);
+    entry.head = block;
+    ++entry.count;
+  }
+  static void* PopBlock(ThreadCacheEntry& entry) {
+    void* block = entry.head;
+    entry.head = pool_words::First(block);
+    --entry.count;
+    return block;
+  }
+  static void MoveBundleToMain(ThreadCacheEntry& entry) {
+    entry.head = entry.bundleHead;
+    entry.count = entry.bundleCount;
+    entry.bundleHead = nullptr;
+    entry.bundleCount = 0;
+  }
+  static void MoveMainToBundle(ThreadCacheEntry& entry) {
+    entry.bundleHead = entry.head;
+    entry.bundleCount = entry.count;
+    entry.head = nullptr;
+    entry.count = 0;
+  }
+
+  uint64 ClassOfPointerSpread(uint64 address) const;
+  void* AllocateSlow(uint64 size, uint32 alignment);
+  void FreeSlow(void* block);
+  void* ReallocateSlow(void* block, uint64 newSize, uint32 alignment);
+
+  // Spans and runs; the lock is held.
+  uint32* GetSpanDescriptor(uint32 cls, uint32 span);
+  uint32* StartSpan(uint32 cls, uint32* outSpan);
+  void* TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor);
+  void FreeChain(void* chain, uint32 blockSize, uint32 cls);
+  void FreeOneBlock(void* block, uint32 blockSize, uint32 cls);
+  uint8* SpanAddress(uint32 cls, uint32 span) const;
+  void VerifyRun(const void* run) const;
+
+  // Large blocks.
+  void* AllocateLarge(uint64 size, uint32 alignment);
+  void FreeLarge(void* block);
+  void* ReallocateLarge(void* block, uint64 newSize, uint32 alignment);
+  void ReleaseLarge(VirtualBlock reservation);
+  LargeRecord* FindLargeRecord(const void* block);
+  LargeRecord* FindOrInsertLargeRecord(const void* block);
+  LargeRecord* LiveLargeRecord(const void* block);
+
+  // Thread caches.
+  bool RefillFromExchange(ThreadCacheEntry& entry, uint32 cls);
+  void* PublishBundle(ThreadCacheEntry& entry, uint32 cls);
+  void FlushCache(PoolThreadCache* cache);
+  void ReleaseCache(PoolThreadCache* cache);
+  void TopUpCache(ThreadCacheEntry& entry, uint32 cls, uint32 span, uint32* descriptor,
+                  void** block);
+
+  void* TakeBookkeeping(uint64 bytes, std::atomic<int64>& counter);
+
+  // Read by the fast paths.
+  uint64 id_ = 0;
+  uint64 rangeBase0_ = 0;
+  uint64 rangeStride_ = 0;
+  uint32 classCount_ = 0;
+  uint32 rangeShift_ = 29;
+  uint32 alignmentShift_ = 4;
+  uint32 minAlignment_ = 16;
+  uint32 pooledAlignmentLimit_ = 16;
+  uint64 largestPooled_ = 0;
+  std::atomic<uint32> tlsSlot_{kNoThreadLocalSlot};
+  uint8* classOfSize_ = nullptr;
+  FastClass* fast_ = nullptr;
+  ClassCounters* counters_ = nullptr;
+  std::atomic<void*>* exchange_ = nullptr;
+
+  SpanEngineLayout layout_;
+  EngineClass* classes_ = nullptr;
+  uint64* rangeBase_ = nullptr;
+  uint64 lastRangeBase_ = 0;
+  VirtualBlock* reservations_ = nullptr;  // per class, in the order of rangeBase_
+  VirtualBlock singleReservation_;
+  uint32 pageBytes_ = 4096;
+  uint32 pageShift_ = 12;
+  uint32 descriptorsPerPage_ = 1024;
+  uint32 exchangeSlots_ = 8;
+
+  uint32 tableShift_ = 12;
+  uint64 largeKeyShift_ = 20;
+  uint64 largeIndexMask_ = 255;
+  uint64 largeBucketCount_ = 0;
+  LargeNode* largeBuckets_ = nullptr;
+  LargeNode* freeLargeNodes_ = nullptr;
+
+  Lock lock_;
+  std::atomic<uint64> lockEntries_{0};
+  BookkeepingPages pages_;
+
+  // Caches: the registry of attached caches and the free list of handed-back ones.
+  Lock registryLock_;
+  PoolThreadCache* registry_ = nullptr;
+  PoolThreadCache* freeCaches_ = nullptr;
+
+  std::atomic<int64> retiredBytes_{0};
+  std::atomic<int64> lockedPathBytes_{0};
+  std::atomic<int64> committedSpanBytes_{0};
+  std::atomic<int64> largeRequestedBytes_{0};
+  std::atomic<int64> largeCommittedBytes_{0};
+  std::atomic<int64> descriptorBytes_{0};
+  std::atomic<int64> bucketBytes_{0};
+  std::atomic<int64> treeBytes_{0};
+  std::atomic<int64> cacheBytes_{0};
+  std::atomic<int64> spanCommits_{0};
+  std::atomic<int64> spanDecommits_{0};
+  mutable std::atomic<int64> lookups_{0};
+  mutable std::atomic<int64> lookupSteps_{0};
+};
+
+inline void* SpanEngine::Allocate(uint64 size, uint32 alignment) {
+  if (KEEL_LIKELY(IsPooledRequest(size, alignment))) {
+    if (PoolThreadCache* cache = CurrentCache()) {
+      const uint32 cls = classOfSize_[(size + minAlignment_ - 1) >> alignmentShift_];
+      ThreadCacheEntry& entry = cache->Entries()[cls];
+      if (entry.head == nullptr && entry.bundleHead != nullptr) MoveBundleToMain(entry);
+      if (entry.head != nullptr) {
+        const uint32 blockSize = fast_[cls].blockSize;
+        KEEL_CHECK(blockSize >= size);
+        void* block = PopBlock(entry);
+        CountAllocation(cache, cls, size);
+        cache->AddBytes(blockSize);
+        return block;
+      }
+    }
+  }
+  return AllocateSlow(size, alignment);
+}
+
+inline void SpanEngine::Free(void* block) {
+  const uint64 cls = ClassOfPointer(block);
+  if (KEEL_LIKELY(cls < classCount_)) {
+    if (PoolThreadCache* cache = CurrentCache()) {
+      ThreadCacheEntry& entry = cache->Entries()[cls];
+      if (entry.count >= fast_[cls].listLimit) {
+        if (entry.bundleHead != nullptr) return FreeSlow(block);
+        MoveMainToBundle(entry);
+      }
+      PushBlock(entry, block);
+      CountFree(cache, static_cast<uint32>(cls));
+      cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
+      return;
+    }
+  }
+  FreeSlow(block);
+}
+
+}  // namespace keel

@@ -1,0 +1,452 @@
+#include "keel/memory/pools/span_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "keel/base/check_testing.h"
+#include "keel/platform/read_write_reservation.h"
+
+namespace keel {
+namespace {
+
+// Engines of the standard classes with 16 MiB class ranges, so that many fit one test program.
+class EngineFixture : public ::testing::Test {
+ protected:
+  static constexpr uint8 kRangeShift = 24;
+
+  std::unique_ptr<SpanEngine> Make(bool contiguous = true, bool caches = true,
+                                   uint8 rangeShift = kRangeShift) {
+    classCount_ = BuildStandardSizeClasses(4096, classes_, 4096, 16, 0x20000, 4096);
+    SpanEngineLayout layout;
+    layout.classes = classes_;
+    layout.classCount = classCount_;
+    layout.rangeShift = rangeShift;
+    layout.contiguousRanges = contiguous;
+    layout.useThreadCaches = caches;
+    layout.bookkeepingReserveBytes = uint64{256} << 20;
+    layout.largeTableAddressBytes = uint64{1} << 36;
+    layout.releaseOnDestroy = true;
+    if (!contiguous) layout.reserveRange = &ReserveWithGap;
+    auto engine = std::make_unique<SpanEngine>();
+    engine->Setup(layout);
+    return engine;
+  }
+
+  // Every range gets a gap of its own size below it, so that no two ranges touch.
+  static void ReserveWithGap(void*, uint64 size, VirtualBlock* out) {
+    VirtualBlock twice;
+    ReserveReadWriteBlock(&twice, size * 2, 4096);
+    ASSERT_NE(twice.base, nullptr);
+    out->base = twice.base + size;
+    out->granules = static_cast<uint32>(size / VirtualReserveGranularity());
+    // The lower half stays reserved (and is never used), so no later range lands in the gap.
+  }
+
+  PoolClassSpec classes_[80];
+  uint32 classCount_ = 0;
+};
+
+TEST_F(EngineFixture, SizeAndPointerRules) {
+  auto engine = Make();
+  struct Case {
+    uint64 size;
+    uint32 alignment;
+    bool pooled;
+    uint64 rounded;
+  };
+  const Case cases[] = {
+      {0, 0, true, 16},           {1, 0, true, 16},           {16, 16, true, 16},
+      {17, 0, true, 32},          {0x20000, 16, true, 0x20000}, {0x20001, 0, false, 0x21000},
+      {16, 32, false, 4096},      {5000, 8192, false, 8192},  {28672, 0, true, 28672},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine->RoundedBlockSize(c.size, c.alignment), c.rounded) << c.size;
+    void* block = engine->Allocate(c.size, c.alignment);
+    EXPECT_EQ(!engine->IsOutsidePools(block), c.pooled) << c.size;
+    if (c.alignment != 0) {
+      EXPECT_EQ(reinterpret_cast<uint64>(block) % c.alignment, 0u) << c.size;
+    }
+    uint64 size = 0;
+    EXPECT_TRUE(engine->BlockSizeOf(block, &size));
+    EXPECT_GE(size, c.size);
+    if (c.pooled) {
+      EXPECT_EQ(size, c.rounded);
+    }
+    engine->Free(block);
+  }
+  EXPECT_EQ(engine->ClassOfPointer(nullptr) >= engine->ClassCount(), true);
+  const uint64 end = engine->RangeBase(0) + uint64{engine->ClassCount()} * engine->RangeBytes();
+  EXPECT_GE(engine->ClassOfPointer(reinterpret_cast<void*>(end)), engine->ClassCount());
+  EXPECT_EQ(engine->ClassOfPointer(reinterpret_cast<void*>(end - 1)), engine->ClassCount() - 1);
+  EXPECT_EQ(engine->RangeStride(), 0u);
+  uint64 size = 0;
+  EXPECT_FALSE(engine->BlockSizeOf(nullptr, &size));
+  engine->Free(nullptr);
+}
+
+TEST_F(EngineFixture, SpreadRangesAnswerEveryAddress) {
+  auto engine = Make(false);
+  ASSERT_NE(engine->RangeStride(), 0u);
+  const uint64 range = engine->RangeBytes();
+  for (uint32 k = 0; k < engine->ClassCount(); ++k) {
+    const uint64 base = engine->RangeBase(k);
+    EXPECT_EQ(engine->ClassOfPointer(reinterpret_cast<void*>(base)), k);
+    EXPECT_EQ(engine->ClassOfPointer(reinterpret_cast<void*>(base + range - 1)), k);
+    EXPECT_EQ(engine->ClassOfPointer(reinterpret_cast<void*>(base - 1)), engine->ClassCount()) << k;
+    EXPECT_EQ(engine->ClassOfPointer(reinterpret_cast<void*>(base + range)) == k + 1 ||
+                  engine->ClassOfPointer(reinterpret_cast<void*>(base + range)) == engine->ClassCount(),
+              true);
+  }
+  // The whole engine works the same on spread ranges.
+  std::vector<void*> blocks;
+  for (uint32 size = 16; size <= 0x20000; size *= 2) blocks.push_back(engine->Allocate(size, 0));
+  for (void* block : blocks) engine->Free(block);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
+TEST_F(EngineFixture, SpansHandOutFromTheTopAndDecommitWhenEmpty) {
+  auto engine = Make(true, false);
+  const uint32 cls = engine->ClassOfSize(1024);
+  const uint64 base = engine->RangeBase(cls);
+  const uint32 perSpan = engine->SpanBytes(cls) / 1024;
+  std::vector<uint8*> blocks;
+  for (uint32 i = 0; i < perSpan; ++i) blocks.push_back(static_cast<uint8*>(engine->Allocate(1000, 0)));
+  for (uint32 i = 0; i < perSpan; ++i) {
+    EXPECT_EQ(reinterpret_cast<uint64>(blocks[i]), base + (perSpan - 1 - i) * 1024) << i;
+    std::memset(blocks[i], 0xAB, 1024);
+  }
+  uint8* block5 = reinterpret_cast<uint8*>(base + 5 * 1024);
+  engine->Free(block5);
+  EXPECT_EQ(engine->Allocate(1024, 0), block5);  // the freed block is the next one out
+  uint8* next = static_cast<uint8*>(engine->Allocate(1024, 0));  // span 0 is full: span 1 starts
+  EXPECT_EQ(reinterpret_cast<uint64>(next), base + engine->SpanBytes(cls) + (perSpan - 1) * 1024);
+  for (uint8* block : blocks) engine->Free(block);
+  EXPECT_FALSE(engine->IsSpanCommitted(cls, 0));  // its last block decommitted it
+  EXPECT_TRUE(engine->IsSpanCommitted(cls, 1));
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, engine->SpanBytes(cls));
+  // Once span 1 is full too, the next span started is the lowest one not in use, and it reads
+  // zeros past the run header it was given.
+  std::vector<uint8*> rest;
+  for (uint32 i = 1; i < perSpan; ++i) rest.push_back(static_cast<uint8*>(engine->Allocate(1024, 0)));
+  uint8* again = static_cast<uint8*>(engine->Allocate(1024, 0));
+  EXPECT_EQ(reinterpret_cast<uint64>(again), base + (perSpan - 1) * 1024);
+  EXPECT_EQ(again[100], 0);
+  engine->Free(again);
+  engine->Free(next);
+  for (uint8* block : rest) engine->Free(block);
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+  EXPECT_EQ(engine->GetFigures().spanDecommits, 3);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
+TEST_F(EngineFixture, ReallocationKeepsABlockWhileItNeedsItsClass) {
+  auto engine = Make(true, false);
+  uint8* block = static_cast<uint8*>(engine->Allocate(100, 0));  // class of 112
+  std::memset(block, 0x5A, 100);
+  EXPECT_EQ(engine->Reallocate(block, 112, 0), block);
+  EXPECT_EQ(engine->Reallocate(block, 97, 0), block);
+  uint8* bigger = static_cast<uint8*>(engine->Reallocate(block, 113, 0));
+  EXPECT_NE(bigger, block);
+  EXPECT_EQ(bigger[99], 0x5A);
+  uint8* smaller = static_cast<uint8*>(engine->Reallocate(bigger, 20, 0));
+  EXPECT_NE(smaller, bigger);
+  EXPECT_EQ(smaller[19], 0x5A);
+  EXPECT_EQ(engine->Reallocate(smaller, 0, 0), nullptr);
+  void* fresh = engine->Reallocate(nullptr, 50, 0);
+  EXPECT_FALSE(engine->IsOutsidePools(fresh));
+  engine->Free(fresh);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
+TEST_F(EngineFixture, LargeReallocationsStayOnlyOnTheirOwnPages) {
+  auto engine = Make(true, false);
+  struct Case {
+    uint64 newSize;
+    uint32 alignment;
+    bool stays;
+  };
+  const Case cases[] = {{12000, 32, true}, {9000, 32, true}, {8000, 32, false},
+                        {13000, 32, false}, {12000, 16, false}};
+  for (const Case& c : cases) {
+    uint8* block = static_cast<uint8*>(engine->Allocate(10000, 32));
+    uint64 size = 0;
+    ASSERT_TRUE(engine->BlockSizeOf(block, &size));
+    EXPECT_EQ(size, 12288u);
+    EXPECT_EQ(engine->GetFigures().largeRequestedBytes, 10016);
+    block[0] = 1;
+    block[7999] = 2;
+    uint8* after = static_cast<uint8*>(engine->Reallocate(block, c.newSize, c.alignment));
+    EXPECT_EQ(after == block, c.stays) << c.newSize << " " << c.alignment;
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after[7999], 2);
+    engine->Free(after);
+    EXPECT_EQ(engine->GetFigures().largeRequestedBytes, 0);
+    EXPECT_EQ(engine->GetFigures().largeCommittedBytes, 0);
+  }
+}
+
+TEST_F(EngineFixture, HugeLargeBlocksKeepTheirWholeSize) {
+  auto engine = Make(true, false);
+  const uint64 huge = (uint64{5} << 30) + 12345;  // above 4 GiB, reserved but never touched
+  void* block = engine->Allocate(huge, 0);
+  uint64 size = 0;
+  ASSERT_TRUE(engine->BlockSizeOf(block, &size));
+  EXPECT_EQ(size, (huge + 4095) & ~uint64{4095});
+  EXPECT_EQ(engine->GetFigures().largeRequestedBytes, static_cast<int64>((huge + 15) & ~uint64{15}));
+  // Growing within its pages keeps it in place with the 64-bit request.
+  EXPECT_EQ(engine->Reallocate(block, huge + 100, 0), block);
+  engine->Free(block);
+  EXPECT_EQ(engine->GetFigures().largeCommittedBytes, 0);
+}
+
+TEST_F(EngineFixture, AFullClassRangeIsOutOfMemory) {
+  auto engine = Make(true, false, 17);  // 128 KB per class: one span of the largest class
+  void* only = engine->Allocate(0x20000, 0);
+  EXPECT_FALSE(engine->IsOutsidePools(only));
+  EXPECT_DEATH(engine->Allocate(0x20000, 0), "Out of memory: 131073 bytes");
+  engine->Free(only);
+}
+
+TEST_F(EngineFixture, FreeingALargeBlockTwiceIsFatal) {
+  auto engine = Make(true, false);
+  void* block = engine->Allocate(300000, 0);
+  engine->Free(block);
+  EXPECT_DEATH(engine->Free(block), "marker");
+  int local = 0;
+  EXPECT_DEATH(engine->Free(&local), "belongs to no allocator");
+}
+
+TEST_F(EngineFixture, AFirstAllocationFillsTheCacheUnderOneLock) {
+  auto engine = Make();
+  engine->OnThreadStart();
+  const uint32 cls = engine->ClassOfSize(64);
+  const uint64 before = engine->LockEntries();
+  void* first = engine->Allocate(64, 0);
+  EXPECT_EQ(engine->LockEntries(), before + 1);
+  EXPECT_EQ(engine->CurrentCache()->Entries()[cls].count, 32u);
+  std::vector<void*> blocks{first};
+  for (int i = 0; i < 32; ++i) blocks.push_back(engine->Allocate(60, 0));
+  EXPECT_EQ(engine->LockEntries(), before + 1);  // all from the cache
+  blocks.push_back(engine->Allocate(64, 0));
+  EXPECT_EQ(engine->LockEntries(), before + 2);
+  std::sort(blocks.begin(), blocks.end());
+  EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end());
+  for (void* block : blocks) engine->Free(block);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+  engine->OnTaskCompleted();
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+}
+
+TEST_F(EngineFixture, CacheListLimitsFollowTheBlockSize) {
+  auto engine = Make();
+  EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(64)), 64u);
+  EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(1024)), 64u);
+  EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(2048)), 32u);
+  EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(0x8000)), 2u);
+  EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(0x20000)), 1u);
+}
+
+TEST_F(EngineFixture, BundlesMoveBetweenThreadsThroughTheExchange) {
+  auto engine = Make();
+  const uint32 cls = engine->ClassOfSize(64);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64 * 12; ++i) blocks.push_back(engine->Allocate(64, 0));  // no cache yet
+  engine->OnThreadStart();
+  ThreadCacheEntry& entry = engine->CurrentCache()->Entries()[cls];
+  size_t next = 0;
+  for (; next < 64; ++next) engine->Free(blocks[next]);
+  EXPECT_EQ(entry.count, 64u);
+  EXPECT_EQ(entry.bundleHead, nullptr);
+  engine->Free(blocks[next++]);  // the 65th moves the full list into the bundle
+  EXPECT_EQ(entry.bundleCount, 64u);
+  EXPECT_EQ(entry.count, 1u);
+  for (; next < 128; ++next) engine->Free(blocks[next]);
+  const uint64 locks = engine->LockEntries();
+  engine->Free(blocks[next++]);  // both full: the bundle is set down without the lock
+  EXPECT_EQ(engine->LockEntries(), locks);
+  EXPECT_NE(engine->ExchangeSlot(cls, 0), nullptr);
+
+  // Another thread with empty lists picks it up without the lock.
+  std::thread other([&] {
+    engine->OnThreadStart();
+    const uint64 before = engine->LockEntries();
+    void* block = engine->Allocate(64, 0);
+    EXPECT_EQ(engine->LockEntries(), before);
+    EXPECT_EQ(engine->ExchangeSlot(cls, 0), nullptr);
+    EXPECT_EQ(engine->CurrentCache()->Entries()[cls].count, 63u);
+    engine->Free(block);
+    engine->OnTaskCompleted();
+  });
+  other.join();
+
+  // With every slot full, a further bundle goes back to the spans under the lock.
+  for (uint32 slot = 0; slot < 8; ++slot) {
+    for (int i = 0; i < 64; ++i) engine->Free(blocks[next++]);
+    EXPECT_NE(engine->ExchangeSlot(cls, slot), nullptr) << slot;
+  }
+  const uint64 beforeFull = engine->LockEntries();
+  for (; next < blocks.size(); ++next) engine->Free(blocks[next]);
+  EXPECT_EQ(engine->LockEntries(), beforeFull + 1);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+  engine->OnTaskCompleted();
+}
+
+TEST_F(EngineFixture, FlushAndHandBackKeepTheBytesInUse) {
+  auto engine = Make();
+  engine->OnThreadStart();
+  std::vector<void*> live;
+  int64 liveBytes = 0;
+  for (uint32 size = 16; size <= 0x20000; size += size / 2 + 16) {
+    live.push_back(engine->Allocate(size, 0));
+    liveBytes += static_cast<int64>(engine->RoundedBlockSize(size, 0));
+    engine->Free(engine->Allocate(size, 0));  // cached
+  }
+  const int64 large = 0;
+  EXPECT_EQ(engine->BytesInUse(), liveBytes + large);
+  const int64 committed = engine->GetFigures().committedSpanBytes;
+  engine->FlushThreadCache();
+  EXPECT_EQ(engine->BytesInUse(), liveBytes);
+  EXPECT_LE(engine->GetFigures().committedSpanBytes, committed);
+  EXPECT_NE(engine->CurrentCache(), nullptr);  // a flush keeps the cache attached
+  const SpanEngine::ClassStatistics attached = engine->Counters(0);
+  engine->OnTaskCompleted();
+  EXPECT_EQ(engine->CurrentCache(), nullptr);
+  EXPECT_EQ(engine->BytesInUse(), liveBytes);
+  // A handed-back cache's counts stay in the totals.
+  EXPECT_EQ(engine->Counters(0).allocationCount, attached.allocationCount);
+  EXPECT_EQ(attached.allocationCount, 2);  // the live 16-byte block and the one cached again
+  EXPECT_EQ(attached.freeCount, 1);
+  // Without a cache the locked paths still serve and count.
+  const uint32 cls = engine->ClassOfSize(100);
+  const SpanEngine::ClassStatistics counted = engine->Counters(cls);
+  void* block = engine->Allocate(100, 0);
+  EXPECT_EQ(engine->BytesInUse(), liveBytes + 112);
+  engine->Free(block);
+  const SpanEngine::ClassStatistics after = engine->Counters(cls);
+  EXPECT_EQ(after.allocationCount, counted.allocationCount + 1);
+  EXPECT_EQ(after.freeCount, counted.freeCount + 1);
+  EXPECT_EQ(after.requestedBytes, counted.requestedBytes + 100);
+  engine->OnTaskCompleted();  // nothing to hand back: does nothing
+  for (void* b : live) engine->Free(b);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+}
+
+TEST_F(EngineFixture, AnExitingThreadHandsItsCacheBack) {
+  auto engine = Make();
+  std::thread first([&] {
+    engine->OnThreadStart();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100; ++i) blocks.push_back(engine->Allocate(48 + i, 0));
+    for (void* block : blocks) engine->Free(block);
+  });
+  first.join();
+  EXPECT_EQ(engine->BytesInUse(), 0);
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);  // nothing stranded in the cache
+  const int64 cacheBytes = engine->GetFigures().cacheBytes;
+  EXPECT_GT(cacheBytes, 0);
+  std::thread second([&] {
+    engine->OnThreadStart();
+    engine->Free(engine->Allocate(64, 0));
+  });
+  second.join();
+  EXPECT_EQ(engine->GetFigures().cacheBytes, cacheBytes);  // the handed-back cache was reused
+  std::thread without([&] { engine->OnTaskCompleted(); });  // a thread that never set one up
+  without.join();
+}
+
+// Sixteen threads allocate, hand blocks to each other and free them there; no two live blocks
+// may overlap and every block keeps the pattern its allocator wrote.
+TEST_F(EngineFixture, SixteenThreadsShareBlocks) {
+  auto engine = Make();
+  constexpr int kThreads = 16;
+  constexpr int kOperations = 4000;
+  std::mutex mapLock;
+  std::map<uint64, uint64> live;  // start -> end
+  struct Inbox {
+    std::mutex lock;
+    std::vector<std::pair<uint8*, uint64>> blocks;
+  };
+  std::vector<Inbox> inboxes(kThreads);
+  std::atomic<int> failures{0};
+
+  auto claim = [&](uint8* block, uint64 size) {
+    std::lock_guard<std::mutex> hold(mapLock);
+    const uint64 start = reinterpret_cast<uint64>(block);
+    auto after = live.lower_bound(start);
+    if (after != live.end() && after->first < start + size) failures++;
+    if (after != live.begin() && std::prev(after)->second > start) failures++;
+    live[start] = start + size;
+  };
+  auto release = [&](uint8* block) {
+    std::lock_guard<std::mutex> hold(mapLock);
+    live.erase(reinterpret_cast<uint64>(block));
+  };
+  auto pattern = [](uint8* block, uint64 size) { return static_cast<uint8>(reinterpret_cast<uint64>(block) >> 4 ^ size); };
+  auto check = [&](uint8* block, uint64 size) {
+    const uint8 p = pattern(block, size);
+    if (block[0] != p || block[size - 1] != p || block[size / 2] != p) failures++;
+  };
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      engine->OnThreadStart();
+      std::mt19937 random(t + 1);
+      for (int op = 0; op < kOperations; ++op) {
+        const uint32 roll = random() % 100;
+        uint64 size = roll < 80 ? 1 + random() % 512 : roll < 98 ? 1 + random() % 16384 : 1 + random() % 300000;
+        uint8* block = static_cast<uint8*>(engine->Allocate(size, 0));
+        if (random() % 8 == 0) {
+          const uint64 grown = size + random() % 2048;
+          std::memset(block, pattern(block, size), size);
+          uint8* moved = static_cast<uint8*>(engine->Reallocate(block, grown, 0));
+          if (moved[0] != pattern(block, size) || moved[size - 1] != pattern(block, size)) failures++;
+          block = moved;
+          size = grown;
+        }
+        claim(block, size);
+        std::memset(block, pattern(block, size), size);
+        Inbox& target = inboxes[random() % kThreads];
+        {
+          std::lock_guard<std::mutex> hold(target.lock);
+          target.blocks.emplace_back(block, size);
+        }
+        std::vector<std::pair<uint8*, uint64>> mine;
+        {
+          std::lock_guard<std::mutex> hold(inboxes[t].lock);
+          mine.swap(inboxes[t].blocks);
+        }
+        for (auto& [b, s] : mine) {
+          check(b, s);
+          release(b);
+          engine->Free(b);
+        }
+      }
+      engine->OnTaskCompleted();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (Inbox& inbox : inboxes) {
+    for (auto& [b, s] : inbox.blocks) {
+      check(b, s);
+      release(b);
+      engine->Free(b);
+    }
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(live.empty());
+  EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,21 @@
+#include "keel/memory/pools/thread_cache.h"
+
+namespace keel {
+
+void* DetachCacheEntry(ThreadCacheEntry& entry) {
+  void* main = entry.head;
+  void* bundle = entry.bundleHead;
+  entry.head = nullptr;
+  entry.count = 0;
+  entry.bundleHead = nullptr;
+  entry.bundleCount = 0;
+  if (main != nullptr) pool_words::SetSecond(main, 0);
+  if (bundle != nullptr) pool_words::SetSecond(bundle, 0);
+  if (main != nullptr && bundle != nullptr) {
+    pool_words::SetSecond(main, reinterpret_cast<uint64>(bundle));
+    return main;
+  }
+  return main != nullptr ? main : bundle;
+}
+
+}  // namespace keel

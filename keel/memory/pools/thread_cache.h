@@ -1,0 +1,85 @@
+// Per-thread caches of the pooled allocators: a main list and a full bundle of free blocks per
+// size class, and the chain form in which cached blocks are handed back to the pools.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+
+#include "keel/base/types.h"
+
+namespace keel {
+
+class SpanEngine;
+
+// A free block in a list holds the next block's address in its first 8 bytes and zero in its
+// second 8 bytes. A chain of lists links the lists through the second 8 bytes of each list's
+// first block.
+struct ThreadCacheEntry {
+  void* head = nullptr;
+  uint32 count = 0;
+  void* bundleHead = nullptr;
+  uint32 bundleCount = 0;
+};
+
+namespace pool_words {
+
+// Blocks are raw memory that is read as list links here and as run headers elsewhere: the
+// copies keep the compiler from assuming the two never overlap.
+inline void* First(const void* block) {
+  void* value;
+  std::memcpy(&value, block, sizeof(value));
+  return value;
+}
+inline uint64 Second(const void* block) {
+  uint64 value;
+  std::memcpy(&value, static_cast<const uint8*>(block) + 8, sizeof(value));
+  return value;
+}
+inline void SetFirst(void* block, const void* value) { std::memcpy(block, &value, sizeof(value)); }
+inline void SetSecond(void* block, uint64 value) {
+  std::memcpy(static_cast<uint8*>(block) + 8, &value, sizeof(value));
+}
+
+}  // namespace pool_words
+
+// Empties the entry and returns its blocks as one chain: the main list, then the bundle; null
+// when it held none.
+void* DetachCacheEntry(ThreadCacheEntry& entry);
+
+// A class's statistics as one thread's cache paths count them; written only by that thread.
+struct CacheClassCounters {
+  std::atomic<int64> requestedBytes{0};
+  std::atomic<int64> allocationCount{0};
+  std::atomic<int64> freeCount{0};
+};
+
+inline void AddOwned(std::atomic<int64>& counter, int64 delta) {
+  counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// One thread's cache, followed in the same pages by one entry per class and one set of
+// counters per class. While attached it is
+// in its allocator's registry; once handed back it waits on the allocator's free list for the
+// next thread that sets one up.
+struct PoolThreadCache {
+  // Block bytes this thread's fast paths handed out minus those they took back. Written only
+  // by the owning thread; read by the allocator's sum without stopping it.
+  std::atomic<int64> bytesInUse{0};
+  SpanEngine* owner = nullptr;
+  PoolThreadCache* next = nullptr;
+  PoolThreadCache* previous = nullptr;
+
+  uint32 classCount = 0;
+
+  ThreadCacheEntry* Entries() { return reinterpret_cast<ThreadCacheEntry*>(this + 1); }
+  CacheClassCounters* Counters() {
+    return reinterpret_cast<CacheClassCounters*>(Entries() + classCount);
+  }
+  void AddBytes(int64 delta) {
+    bytesInUse.store(bytesInUse.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+  }
+};
+
+static_assert(sizeof(PoolThreadCache) % alignof(ThreadCacheEntry) == 0);
+
+}  // namespace keel

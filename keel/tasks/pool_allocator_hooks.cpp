@@ -1,0 +1,30 @@
+// What the pooled allocators, on a floor below, get from the floors above: the broadcast that
+// flushes every thread's cache, the log device output of their statistics, and the console
+// variable of the flush time limit. Installed when the library loads.
+#include "keel/diagnostics/console/console_handles.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/memory/pools/pool_flush_broadcast.h"
+#include "keel/memory/pools/pool_statistics_output.h"
+#include "keel/memory/pools/range_pool_allocator.h"
+#include "keel/tasks/broadcast.h"
+
+namespace keel {
+namespace {
+
+void BroadcastFlush(PoolFlush flush, void* context) {
+  // Every worker and every named task thread, whatever sets are enabled.
+  BroadcastToAllThreads(true, true, [flush, context](int32) { flush(context); });
+}
+
+const bool g_installed = [] {
+  SetPoolFlushBroadcast(&BroadcastFlush);
+  SetPoolStatisticsPrinter([](LogDevice* out, const char16* line) { out->PrintLine(line); });
+  return true;
+}();
+
+ConsoleReferenceHandle g_flushTimeWarning{
+    u"flushTimeWarningSeconds", &flushTimeWarningSeconds,
+    u"Seconds one thread-cache flush of the range pool allocator may take before it warns."};
+
+}  // namespace
+}  // namespace keel
