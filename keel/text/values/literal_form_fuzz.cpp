@@ -13,14 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CultureManager* const manager = CultureManager::Get();
   (void)manager;
   if (size < 1) return 0;
-  // Bytes below 0xE0 come from the form's alphabet so that forms are common; the rest give
-  // other units.
+  // Bytes below 0xE0 pick from the first 224 units of the form's alphabet (digits and marks
+  // first), so that forms are common; the rest give other units.
   static const char16 kAlphabet[] =
+      u"0123456789-.uf{}|)(,\"\\ xaA"
       u"LITERAL(KEYEDTEXT,\"\\ DECIMAL_VALUE_OPTION_DEFAULT_NO_GROUPS PERCENT_AMOUNT "
       u"CURRENCY_AMOUNT DATE_TIME_VALUE_CLOCK_TZ_ DATE_OF_DAY TIME_OF_DAY UPPERCASE_TEXT "
       u"LOWERCASE_TEXT TEXT_FORMAT_BY_NAME TEXT_FORMAT_POSITIONS QSTR RoundingModes::Floor "
-      u"DateTimeStyles::Brief ChoiceValue::First ShowPlusSigns(true).MostFractionDigitsToOutput"
-      u"0123456789-.uf{}|)";
+      u"DateTimeStyles::Brief ChoiceValue::First ShowPlusSigns(true).MostFractionDigitsToOutput";
   std::vector<char16> text;
   for (size_t i = 1; i < size; ++i) {
     const uint8_t byte = data[i];
