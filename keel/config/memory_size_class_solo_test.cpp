@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keel/diagnostics/command_line.h"
-#include "keel/memory/memory_size_class.h"
+#include "keel/config/memory_size_class.h"
 
 namespace keel {
 namespace {

@@ -1,4 +1,4 @@
-#include "keel/memory/memory_size_class.h"
+#include "keel/config/memory_size_class.h"
 
 #include <mutex>
 
