@@ -1,6 +1,5 @@
 #include "keel/files/buffer_file_writer.h"
 
-#include <atomic>
 #include <new>
 
 #include "keel/files/file_service.h"
@@ -59,9 +58,9 @@ void BufferFileWriter::HandOver() {
   request.bytes = std::move(bytes);
   request.path = path_;
   request.flags = flags_;
+  // The pool's queue lock publishes the request's fields to the thread that runs it, so no
+  // fence of its own is needed here.
   auto* work = new BufferSaveWork(std::move(request));
-  // The request's fields are published to the pool thread that runs it.
-  std::atomic_thread_fence(std::memory_order_release);
   if (ThreadPool* pool = GlobalThreadPool()) {
     pool->AddQueuedWork(work);
   } else {
