@@ -1,11 +1,24 @@
 #include "keel/memory/locked_allocator.h"
 
 #include "keel/base/check.h"
+#include "keel/base/thread_id.h"
 
 namespace keel {
 
 LockedAllocator::LockedAllocator(Allocator* inner) : inner_(inner) {
   KEEL_CHECK_MSG(inner != nullptr, "a locked allocator needs an allocator inside it");
+}
+
+void LockedAllocator::InstallHeld(internal::GlobalAllocatorSlot& slot) {
+  lock_.Enter();
+  slot.Store(this);
+  holderThread_.store(CurrentThreadId(), std::memory_order_release);
+}
+
+void LockedAllocator::ReleaseHeld() {
+  KEEL_CHECK_MSG(HolderThread() == CurrentThreadId(), "the held allocator lock is not this thread's");
+  holderThread_.store(0, std::memory_order_release);
+  lock_.Leave();
 }
 
 bool LockedAllocator::HandleCommand(void* context, const char16* command, LogDevice* out) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "keel/base/lock.h"
+#include <atomic>
+
 #include "keel/memory/allocator.h"
+#include "keel/memory/internal/allocator_slot.h"
 
 namespace keel {
 
@@ -16,6 +19,14 @@ class LockedAllocator final : public Allocator {
   explicit LockedAllocator(Allocator* inner);
 
   Allocator* Inner() const { return inner_; }
+
+  // Enters the lock, stores this allocator in the slot and records the calling thread as the
+  // holder: every other thread's call waits until ReleaseHeld. Held by one thread at a time.
+  void InstallHeld(internal::GlobalAllocatorSlot& slot);
+  // Leaves the lock InstallHeld took; only its holder may (a checked error otherwise).
+  void ReleaseHeld();
+  // The thread that holds the lock since InstallHeld; 0 when none does.
+  uint32 HolderThread() const { return holderThread_.load(std::memory_order_acquire); }
 
   bool HandleCommand(void* context, const char16* command, LogDevice* out) override;
   void* Allocate(uint64 size, uint32 alignment) override;
@@ -34,6 +45,7 @@ class LockedAllocator final : public Allocator {
  private:
   Allocator* inner_;
   Lock lock_;
+  std::atomic<uint32> holderThread_{0};
 };
 
 }  // namespace keel

@@ -63,6 +63,8 @@ void MemoryOnTaskCompleted() { g_processSlot.OnTaskCompleted(); }
 
 Allocator* GetGlobalAllocator() { return g_processSlot.Get(); }
 
+void InstallGlobalAllocator(Allocator* allocator) { g_processSlot.Store(allocator); }
+
 namespace internal {
 GlobalAllocatorSlot& ProcessAllocatorSlot() { return g_processSlot; }
 }  // namespace internal

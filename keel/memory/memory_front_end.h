@@ -42,5 +42,8 @@ void MemoryOnTaskCompleted();
 
 // The global allocator as it is now (its outermost layer); null before the first use.
 Allocator* GetGlobalAllocator();
+// Stores the allocator as the global one as it stands; the caller keeps it (and whatever it
+// wraps) alive for as long as the process may allocate through it.
+void InstallGlobalAllocator(Allocator* allocator);
 
 }  // namespace keel

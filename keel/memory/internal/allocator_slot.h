@@ -66,6 +66,13 @@ class GlobalAllocatorSlot {
     if (Allocator* allocator = Get()) allocator->OnTaskCompleted();
   }
 
+  // Stores the allocator as the outermost layer, as it stands (creation is not run, nothing
+  // is wrapped). The caller keeps every earlier layer alive.
+  void Store(Allocator* allocator) {
+    KEEL_CHECK_MSG(allocator != nullptr, "storing no allocator");
+    Publish(allocator);
+  }
+
   // Puts a proxy outside the current allocator: build(inner) makes it on the C runtime heap
   // around `inner`; when another thread changed the pointer meanwhile, the proxy is deleted
   // and built again around the new one. Never fails; returns the proxy in place.
