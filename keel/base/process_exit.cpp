@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 
 namespace keel {
 
@@ -14,6 +18,22 @@ void RequestProcessExit(bool force) {
   // The debug output is written unbuffered; only the stdio streams can hold text back.
   std::fflush(nullptr);
   _exit(1);
+}
+
+void EndProcess(bool immediate) {
+  KEEL_LOG(SystemLog, kLogLevelLog, u"Ending the process (immediate %d)", immediate ? 1 : 0);
+  if (!immediate) {
+    RequestProcessExit(false);
+    return;
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void RequestProcessExitLogged(bool force, bool flag) {
+  KEEL_LOG(SystemLog, kLogLevelWarning, u"Process exit requested (force %d, flag %d)",
+           force ? 1 : 0, flag ? 1 : 0);
+  RequestProcessExit(force);
 }
 
 }  // namespace keel

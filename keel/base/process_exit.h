@@ -17,4 +17,12 @@ extern std::atomic<uint8> ExitRequestedFlag;
 // status 1, running no exit-time destructors (the caller's state is not to be trusted).
 void RequestProcessExit(bool force);
 
+// The host's own end, logged on SystemLog. immediate ends the process at once with status 0
+// (standard output and error flushed, no exit-time destructors) and does not return;
+// otherwise it asks for the end as RequestProcessExit(false) does and returns.
+void EndProcess(bool immediate);
+// RequestProcessExit(force) after a warning on SystemLog that names both flags; flag only
+// shows in that line.
+void RequestProcessExitLogged(bool force, bool flag);
+
 }  // namespace keel

@@ -211,4 +211,16 @@ class alignas(CallableStorage::kInlineAlignment) BoundFunction<R(Args...)> {
   mutable CallableStorage storage_;
 };
 
+// Two callables released together, first then second, as their owner is torn down.
+struct BoundFunctionPair {
+  // Both are unbound afterwards; false so a teardown that reports whether it kept anything
+  // can return it directly.
+  template <typename SignatureA, typename SignatureB>
+  static bool Destroy(BoundFunction<SignatureA>& first, BoundFunction<SignatureB>& second) {
+    first.Reset();
+    second.Reset();
+    return false;
+  }
+};
+
 }  // namespace keel

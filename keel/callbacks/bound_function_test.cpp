@@ -55,6 +55,28 @@ TEST(BoundFunctionTest, SmallBytewiseMovableCapturesStayInline) {
 
 // Types that point into themselves must never be moved by their bytes: they are kept in a
 // heap block whatever their size, and moving the function moves only the block pointer.
+TEST(BoundFunctionTest, PairDestroyReleasesFirstThenSecond) {
+  struct Noting {
+    std::vector<int>* log;
+    int id;
+    Noting(std::vector<int>* l, int i) : log(l), id(i) {}
+    Noting(const Noting& other) : log(other.log), id(other.id) {}
+    ~Noting() { log->push_back(id); }
+    void operator()() const {}
+  };
+  std::vector<int> destroyed;
+  BoundFunction<void()> first{Noting(&destroyed, 1)};
+  BoundFunction<void()> second{Noting(&destroyed, 2)};
+  BoundFunction<int(int)> unbound;
+  destroyed.clear();  // the temporaries
+  EXPECT_FALSE(BoundFunctionPair::Destroy(first, second));
+  EXPECT_EQ(destroyed, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(first.IsBound());
+  EXPECT_FALSE(second.IsBound());
+  EXPECT_FALSE(BoundFunctionPair::Destroy(first, unbound));  // unbound ones are left alone
+  EXPECT_EQ(destroyed.size(), 2u);
+}
+
 TEST(BoundFunctionTest, SelfReferencingCapturesSurviveManyMoves) {
   std::string shortText = "short";  // the small-string form points into the string itself
   std::string longText(100, 'x');

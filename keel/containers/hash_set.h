@@ -367,6 +367,19 @@ class HashSet {
     return true;
   }
 
+  // Empties every bucket without changing the bucket count: the first step of emptying a set
+  // that keeps its storage, so the caller clears the elements next (until then no lookup finds
+  // them). One fill when at least a quarter of the buckets can be in use, else only the
+  // buckets the live elements name.
+  void ClearBuckets() {
+    int32* heads = Heads();
+    if (elements_.LiveCount() >= bucketCount_ / 4) {
+      if (bucketCount_ > 0) std::memset(heads, 0xff, static_cast<size_t>(bucketCount_) * sizeof(int32));
+      return;
+    }
+    for (const Element& element : elements_) heads[element.bucketIndex] = -1;
+  }
+
  protected:
   template <typename... Args>
   std::pair<int32, Element*> Place(Args&&... args) {
@@ -443,17 +456,6 @@ class HashSet {
   void DestroyAndRelease(int32 id, Element* element) {
     element->value.~T();
     elements_.ReleaseSlots(id, 1);
-  }
-
-  // Empties every bucket without changing the bucket count: one fill when at least a quarter
-  // of the buckets can be in use, else only the buckets the live elements name.
-  void ClearBuckets() {
-    int32* heads = Heads();
-    if (elements_.LiveCount() >= bucketCount_ / 4) {
-      if (bucketCount_ > 0) std::memset(heads, 0xff, static_cast<size_t>(bucketCount_) * sizeof(int32));
-      return;
-    }
-    for (const Element& element : elements_) heads[element.bucketIndex] = -1;
   }
 
   void CopyFrom(const HashSet& other) {

@@ -130,6 +130,22 @@ TEST(HashSetBucketsTest, ClearWithAnExpectedCountSetsTheBucketsExactly) {
   for (int32 i = 0; i < 20; ++i) EXPECT_NE(set.LookupId(i), -1);
 }
 
+TEST(HashSetBucketsTest, ClearBucketsEmptiesEveryChainBothWays) {
+  // 300 live of 256 buckets takes the one fill; 3 live of 256 only touches their buckets.
+  for (const int32 keep : {300, 3}) {
+    HashSet<int32> set;
+    for (int32 i = 0; i < 300; ++i) set.Add(i);
+    for (int32 i = keep; i < 300; ++i) set.Remove(i);
+    ASSERT_EQ(set.BucketCount(), 256);
+    set.ClearBuckets();
+    EXPECT_EQ(set.BucketCount(), 256);
+    for (int32 bucket = 0; bucket < 256; ++bucket) EXPECT_EQ(set.FirstInBucket(bucket), -1);
+    set.Clear(0);
+    for (int32 i = 0; i < 10; ++i) set.Add(i);
+    ExpectConsistent(set);
+  }
+}
+
 TEST(HashSetBucketsTest, ClearWithAHintKeepsABucketCountThatFitsIt) {
   struct Case {
     int32 hint, buckets;

@@ -5,9 +5,10 @@
 
 namespace keel {
 
-LogLevel MessageLogger::LevelForSeverity(int32 severity) {
+LogLevel MessageSeverityToLogLevel(int32 severity) {
   switch (severity) {
     case 0:
+      return kLogLevelFatal;
     case 1:
       return kLogLevelError;
     case 2:
@@ -18,15 +19,21 @@ LogLevel MessageLogger::LevelForSeverity(int32 severity) {
   }
 }
 
+const char16* MessageSeverityText(int32 severity) {
+  if (severity == 0) return kCriticalMessageOpening;
+  if (severity == 2 || severity == 3) return kWarningMessageOpening;
+  return nullptr;
+}
+
+LogLevel MessageLogger::LevelForSeverity(int32 severity) {
+  return severity == 0 ? kLogLevelError : MessageSeverityToLogLevel(severity);
+}
+
 void MessageLogger::LogMessage(const CompositeMessageRef& message, bool enabled) {
   if (!enabled || message.IsEmpty()) return;
   const int32 severity = message->Severity();
-  if (severity == 0) {
-    LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s",
-                 kCriticalMessageOpening);
-  } else if (severity == 2 || severity == 3) {
-    LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s",
-                 kWarningMessageOpening);
+  if (const char16* opening = MessageSeverityText(severity)) {
+    LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s", opening);
   }
   const LocalizedText text = ComposeMessageText(*message);
   LogFormattedWithContext(__FILE__, 70, &channelName, LevelForSeverity(severity), u"%s",

@@ -30,4 +30,11 @@ class MessageLogger {
 inline constexpr const char16* kCriticalMessageOpening = u"---- critical message ----";
 inline constexpr const char16* kWarningMessageOpening = u"---- warning ----";
 
+// The plain level of a severity: 0 gives fatal, 1 error, 2 and 3 warning, others log.
+// MessageLogger logs a critical message as an error instead.
+LogLevel MessageSeverityToLogLevel(int32 severity);
+// The control line that opens a message of the severity: 0 the critical opening, 2 and 3 the
+// warning opening, others none (null).
+const char16* MessageSeverityText(int32 severity);
+
 }  // namespace keel

@@ -73,6 +73,30 @@ TEST_F(MessageLoggerTest, SeveritiesGiveTheirLevelsAndOpeningLines) {
   }
 }
 
+TEST(MessageSeverityTest, LevelsAndOpeningTextsBySeverity) {
+  struct Case {
+    int32 severity;
+    LogLevel level;
+    const char16* opening;
+  };
+  const Case cases[] = {
+      {0, kLogLevelFatal, kCriticalMessageOpening}, {1, kLogLevelError, nullptr},
+      {2, kLogLevelWarning, kWarningMessageOpening}, {3, kLogLevelWarning, kWarningMessageOpening},
+      {4, kLogLevelLog, nullptr},                   {-1, kLogLevelLog, nullptr},
+      {5, kLogLevelLog, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageSeverityToLogLevel(c.severity), c.level) << "severity " << c.severity;
+    const char16* text = MessageSeverityText(c.severity);
+    ASSERT_EQ(text == nullptr, c.opening == nullptr) << "severity " << c.severity;
+    if (text != nullptr) {
+      EXPECT_EQ(std::u16string(text), c.opening) << "severity " << c.severity;
+    }
+  }
+  // The logger never takes the fatal path for a message meant for a user.
+  EXPECT_EQ(MessageLogger::LevelForSeverity(0), kLogLevelError);
+}
+
 TEST_F(MessageLoggerTest, DisabledLogsNothingAndAListLogsEach) {
   MessageLogger logger(NameValue::FromText(u"Messages"));
   GrowableArray<CompositeMessageRef> messages;

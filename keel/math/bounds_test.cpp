@@ -160,6 +160,12 @@ TEST(BoundsFromPointsTest, BoxesOfEveryCount) {
   EXPECT_EQ(AxisBox2D::FromPoints(flat, 0).valid, 0);
 }
 
+TEST(SphereVolumeTest, FourThirdsPiRadiusCubed) {
+  EXPECT_EQ((SphereBounds{{1, 2, 3}, 0}).Volume(), 0.0f);
+  EXPECT_NEAR((SphereBounds{{0, 0, 0}, 1}).Volume(), 4.18879f, 1e-5f);
+  EXPECT_NEAR((SphereBounds{{9, 9, 9}, 3}).Volume(), 113.0973f, 1e-3f);
+}
+
 TEST(BoundsFromPointsTest, SphereOfPointsAndMerging) {
   const Float3 pair[] = {{-1, 0, 0}, {1, 0, 0}};
   const SphereBounds s = SphereBounds::FromPoints(pair, 2);

@@ -297,6 +297,8 @@ struct SphereBounds {
   static SphereBounds FromPoints(const Float3* points, int32 count);
   // Grows this sphere to enclose other.
   SphereBounds& Merge(const SphereBounds& other);
+  // In single precision, the radius cubed as r * r * (r * 4pi/3).
+  float Volume() const { return radius * radius * (radius * (4.0f * Pi / 3.0f)); }
 };
 
 // Box half-sizes around origin plus an enclosing sphere radius.

@@ -59,6 +59,20 @@ class WideString {
   void Assign(const WideString& other);
   // Count 0; the capacity becomes slack units (0 frees the block).
   void Clear(int32 slack = 0);
+  // Room for numChars units and the terminator; never shrinks the block.
+  void Reserve(int32 numChars) {
+    if (numChars > 0 && array_.Capacity() < numChars + 1) array_.SetCapacityExact(numChars + 1);
+  }
+  // Empties the string, keeping its block (grown to numChars units and the terminator when
+  // smaller); a kept block reads as the empty text.
+  void Reset(int32 numChars = 0) {
+    array_.Reset(numChars > 0 ? numChars + 1 : 0);
+    if (array_.Data() != nullptr) array_.Data()[0] = 0;
+  }
+  // Fits the block to the text exactly; an empty string frees it.
+  void Shrink() {
+    if (array_.Count() != array_.Capacity()) array_.SetCapacityExact(array_.Count());
+  }
 
   const char16* Chars() const { return array_.Count() != 0 ? array_.Data() : kEmptyText; }
   // The block itself; null when there is none.

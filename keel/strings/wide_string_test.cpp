@@ -259,6 +259,37 @@ TEST_F(WideStringTest, ConstructionWithSlackReservesRoom) {
   EXPECT_EQ(Text(WideString(source, 3)), u"abc");
 }
 
+TEST_F(WideStringTest, ReserveResetAndShrinkSizeTheBlockForTheTerminatorToo) {
+  WideString s;
+  s.Reserve(0);
+  EXPECT_EQ(s.Data(), nullptr);
+  s.Reserve(5);
+  EXPECT_EQ(s.Capacity(), 6);
+  s.Reserve(2);  // never shrinks
+  EXPECT_EQ(s.Capacity(), 6);
+  s = u"abcdefghij";
+  const char16* block = s.Data();
+  s.Reset(3);  // large enough already: the block stays and reads empty
+  EXPECT_EQ(s.Data(), block);
+  EXPECT_EQ(s.Count(), 0);
+  EXPECT_EQ(s.Data()[0], 0);
+  EXPECT_EQ(Text(s), u"");
+  s.Reset(20);
+  EXPECT_EQ(s.Capacity(), 21);
+  WideString none;
+  none.Reset(0);
+  EXPECT_EQ(none.Data(), nullptr);
+
+  WideString t(u"abc");
+  t.Reserve(10);
+  t.Shrink();
+  EXPECT_EQ(t.Capacity(), 4);
+  EXPECT_EQ(Text(t), u"abc");
+  t.Reset();
+  t.Shrink();
+  EXPECT_EQ(t.Data(), nullptr);
+}
+
 TEST_F(WideStringTest, AppendsAndInsertsMayReadFromTheStringItself) {
   WideString s(u"abc");
   for (int32 i = 0; i < 6; ++i) s.AppendUnits(s.Chars(), s.Len());  // growth moves the block
