@@ -21,7 +21,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       // With repetitions the fastest one counts: it is the least disturbed by the machine.
-      const std::string name = run.run_name.str();
+      std::string name = run.run_name.str();
+      // Benchmarks timed in real time (work on other threads) carry a suffix saying so.
+      const std::string realTime = "/real_time";
+      if (name.size() > realTime.size() &&
+          name.compare(name.size() - realTime.size(), realTime.size(), realTime) == 0) {
+        name.resize(name.size() - realTime.size());
+      }
       const double time = run.GetAdjustedRealTime();
       auto found = times_.find(name);
       if (found == times_.end() || time < found->second) times_[name] = time;

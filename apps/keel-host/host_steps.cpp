@@ -30,6 +30,7 @@
 #include "keel/platform/frame_counter.h"
 #include "keel/platform/platform_information.h"
 #include "keel/selfcheck/self_test_registry.h"
+#include "keel/startup/runtime_services.h"
 #include "keel/strings/string_format.h"
 
 namespace keel_host {
@@ -273,8 +274,10 @@ int Run(int argc, char** argv) {
   keel::LogStartupBuildInformation();
   PrintPlatformFacts();
   keel::ApplyStartupConsoleVariables();
+  keel::StartRuntimeServices();
   const int selfTestResult = RunSelfTestSwitches();
   if (selfTestResult >= 0) {
+    keel::StopRuntimeServices();
     keel::ShutdownConfigStore();
     keel::ConsoleRegistryDestroy();
     StopCrashInformation();
@@ -282,6 +285,7 @@ int Run(int argc, char** argv) {
     return selfTestResult;
   }
   RunConsoleInput(argc);
+  keel::StopRuntimeServices();
   keel::ShutdownConfigStore();
   keel::ConsoleRegistryDestroy();
   StopCrashInformation();

@@ -28,6 +28,7 @@ LogChannel NamedColorLog(u"NamedColor", 5, 7);
 LogChannel SelfTestLog(u"SelfTest", 3, 7);
 LogChannel ContainerIoLog(u"ContainerIo", 5, 7);
 LogChannel CompressionLog(u"Compression", 5, 7);
+LogChannel BlockCacheLog(u"BlockCache", 5, 7);
 LogChannel LocalizationLog(u"Localization", 5, 7);
 LogChannel FormatPatternLogChannel(u"FormatPattern", 5, 7);
 LogChannel CrashInfoLog(u"CrashInfo", 5, 7);

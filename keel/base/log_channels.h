@@ -45,6 +45,8 @@ extern LogChannel ConfigLog;
 extern LogChannel ContainerIoLog;
 // The compression facade: failed compressions and uncompressions, missing format modules.
 extern LogChannel CompressionLog;
+// The block cache of file reads and its cached file readers.
+extern LogChannel BlockCacheLog;
 // The setters of the two mode flags.
 extern LogChannel OtherLog01;
 // Geometry (degenerate triangles and tetrahedra), matrix text and the numeric expression

@@ -66,7 +66,7 @@ class LogChannelRegistry {
   // "<name> only": that name verbose, every other channel off. False for any other text.
   bool RunOnlyCommand(const WideString& rest, LogDevice& output);
   // Gives every filed channel the level and break request of the pseudo channel "All".
-  void ApplyAllChannelsLevel();
+  void ApplyGlobalLevel();
 
   static constexpr const char16* kSettingsSection = u"Core.Log";
   static constexpr const char16* kSettingsSwitch = u"LogCmds";

@@ -190,7 +190,7 @@ LogChannelRegistry::LogChannelRegistry()
   allChannelsChannel_.ApplyLevelByte(7);
 }
 
-void LogChannelRegistry::ApplyAllChannelsLevel() {
+void LogChannelRegistry::ApplyGlobalLevel() {
   if (!allChannelsFiled_) {
     allChannelsFiled_ = true;
     RegisterNow(&allChannelsChannel_);
@@ -305,7 +305,7 @@ void LogChannelRegistry::ApplyLevelPart(const WideString& rawPart, bool fromSett
     target->breakOnLog = m >> 7;
     target->level = std::min<uint8>(m & 0x0F, target->compileTimeLevel);
   }
-  if (name == words.consoleAll) ApplyAllChannelsLevel();
+  if (name == words.consoleAll) ApplyGlobalLevel();
   if ((m & 0x0F) != 0) *startupLevels_.FindOrInsert(name) = m & 0x0F;
 }
 

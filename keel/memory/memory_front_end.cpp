@@ -4,6 +4,7 @@
 
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/internal/process_allocator_slot.h"
+#include "keel/memory/memory_trim.h"
 #include "keel/memory/persistent_region.h"
 #include "keel/memory/platform_base_allocator.h"
 
@@ -47,6 +48,7 @@ constinit std::atomic<ReleaseUnusedBroadcast> g_releaseUnusedBroadcast{nullptr};
 
 void MemoryReleaseUnused(bool flag) {
   g_processSlot.GetOrCreate();
+  MemoryTrimCallbacks().Broadcast();
   if (ReleaseUnusedBroadcast broadcast = g_releaseUnusedBroadcast.load(std::memory_order_acquire)) {
     broadcast();
   }

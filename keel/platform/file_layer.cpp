@@ -75,6 +75,14 @@ bool FileLayer::IsSameFile(const char16* pathA, const char16* pathB) {
   return WideString::Equals(NormalizeFilePath(pathA), NormalizeFilePath(pathB), false);
 }
 
+int64 FileHandle::Size() {
+  const int64 position = Tell();
+  if (position < 0 || !SeekFromEnd(0)) return -1;
+  const int64 size = Tell();
+  if (!Seek(position)) return -1;
+  return size;
+}
+
 AsyncReadHandle* FileLayer::OpenForAsyncRead(const char16* /*path*/) { return nullptr; }
 
 void FileLayer::SetAsyncPriorityLevel(int32 /*level*/) {}

@@ -66,7 +66,9 @@ class FileHandle {
   // fullFlush also asks the storage to keep the data (fsync).
   virtual bool Flush(bool fullFlush) = 0;
   virtual bool Resize(int64 newSize) = 0;
-  virtual int64 Size() = 0;
+  // By default through the position: the end's, then back where it was; -1 when a seek
+  // fails.
+  virtual int64 Size();
 };
 
 // The handles of asynchronous reads and of mapped files belong to the asynchronous
@@ -75,9 +77,12 @@ class AsyncReadHandle {
  public:
   virtual ~AsyncReadHandle() = default;
 };
+// A whole file mapped for reading; unmapped when deleted.
 class MappedFileHandle {
  public:
   virtual ~MappedFileHandle() = default;
+  virtual const uint8* Data() const = 0;
+  virtual int64 Size() const = 0;
 };
 
 // Paths are zero-terminated UTF-16 texts, with '/' between names; a path is taken as it is

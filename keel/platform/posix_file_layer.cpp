@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -280,6 +282,42 @@ FileHandle* PosixFileLayer::OpenForRead(const char16* path, bool /*shareWrite*/)
     return nullptr;
   }
   return HandleFor(descriptor);
+}
+
+void PosixFileLayer::SetAsyncPriorityLevel(int32 level) {
+  // The best-effort class, whose data runs from 0 (first) to 7 (last).
+  constexpr int kClassShift = 13, kBestEffort = 2, kWhoProcess = 1;
+  const int data = level >= 5 ? 0 : (level >= 3 ? 4 : 7);
+  syscall(SYS_ioprio_set, kWhoProcess, 0, (kBestEffort << kClassShift) | data);
+}
+
+namespace {
+
+class PosixMappedFile final : public MappedFileHandle {
+ public:
+  PosixMappedFile(void* data, int64 size) : data_(data), size_(size) {}
+  ~PosixMappedFile() override { munmap(data_, static_cast<size_t>(size_)); }
+  const uint8* Data() const override { return static_cast<const uint8*>(data_); }
+  int64 Size() const override { return size_; }
+
+ private:
+  void* data_;
+  int64 size_;
+};
+
+}  // namespace
+
+MappedFileHandle* PosixFileLayer::OpenForMapping(const char16* path) {
+  const int descriptor = open(SystemPath(path).Get(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat info;
+  void* data = MAP_FAILED;
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    data = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+  }
+  close(descriptor);  // the mapping keeps the file
+  if (data == MAP_FAILED) return nullptr;
+  return new PosixMappedFile(data, static_cast<int64>(info.st_size));
 }
 
 FileHandle* PosixFileLayer::OpenForWrite(const char16* path, bool append, bool /*shareRead*/) {

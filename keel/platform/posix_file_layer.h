@@ -43,6 +43,11 @@ class PosixFileLayer final : public FileLayer {
   // A directory is not opened.
   FileHandle* OpenForRead(const char16* path, bool shareWrite) override;
   FileHandle* OpenForWrite(const char16* path, bool append, bool shareRead) override;
+  // The calling thread's I/O priority (ioprio_set, best effort): 0 low, 3 normal, 5 high.
+  // A refusal is ignored.
+  void SetAsyncPriorityLevel(int32 level) override;
+  // mmap(PROT_READ, MAP_PRIVATE) of the whole file; null for an empty or missing file.
+  MappedFileHandle* OpenForMapping(const char16* path) override;
   bool HasDirectory(const char16* path) override;
   bool MakeDirectory(const char16* path) override;
   bool RemoveDirectory(const char16* path) override;

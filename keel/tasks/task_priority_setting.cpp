@@ -95,4 +95,16 @@ void TaskPrioritySetting::OnCommand(const ConsoleArguments& args) {
   }
 }
 
+namespace {
+
+TaskPrioritySetting g_ioTaskPriority(
+    u"ioTaskPriority",
+    u"ioTaskPriority <normal|highset|background> [<normal|high> [<normal|high>]]: the worker set and "
+    u"priority of the read service's background tasks.",
+    kBackgroundWorkerSet, 0, 0);
+
+}  // namespace
+
+int32 TaskThreadSelector() { return g_ioTaskPriority.Selector(kAnyWorkerThread); }
+
 }  // namespace keel

@@ -39,4 +39,8 @@ class TaskPrioritySetting {
   ConsoleCommandHandle command_;
 };
 
+// The selector of the read service's background tasks (any worker of the set that the
+// "ioTaskPriority" command chooses; the background set at first).
+int32 TaskThreadSelector();
+
 }  // namespace keel

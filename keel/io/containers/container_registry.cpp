@@ -128,6 +128,14 @@ MountedContainer* ContainerRegistry::FindChunkLocked(const ChunkId& id,
   return nullptr;
 }
 
+const MappedFileHandle* MountedContainer::OpenMappedFile() {
+  ScopedLock hold(mappingLock);
+  if (!mapping && dataFileSize > 0) {
+    mapping.reset(ResolvePlatformFile(GetPlatformFileSlot())->OpenForMapping(dataPath.Chars()));
+  }
+  return mapping.get();
+}
+
 StatusOrValue<int64> ChunkSizeInContainer(const MountedContainer& container, const ChunkId& id) {
   if (const ChunkLocationRow* found = container.chunkMap.Find(id)) {
     return StatusOrValue<int64>::FromValue(found->Length());

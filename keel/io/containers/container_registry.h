@@ -4,15 +4,16 @@
 
 #include <memory>
 
-#include "keel/base/read_write_lock.h"
-#include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/io/codec/aes256.h"
-#include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/container_toc.h"
+#include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/operation_status.h"
 #include "keel/platform/file_layer.h"
+#include "keel/base/lock.h"
+#include "keel/base/read_write_lock.h"
+#include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -45,6 +46,12 @@ struct MountedContainer {
   int32 order = 0;
 
   bool ContainsChunk(const ChunkId& id) const { return chunkMap.Find(id) != nullptr; }
+  // The data file mapped for reading, opened on first use and kept with the record; null when
+  // it cannot be mapped (an empty data file among them).
+  const MappedFileHandle* OpenMappedFile();
+
+  Lock mappingLock;
+  std::unique_ptr<MappedFileHandle> mapping;
 };
 
 // The chunk's length in the container; code 8 when it holds no such chunk.

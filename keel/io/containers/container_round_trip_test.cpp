@@ -287,6 +287,22 @@ TEST_F(ContainerRoundTripTest, ChunkBytesWithoutABlockSizeAreCorrupt) {
   EXPECT_EQ(mounted.Code(), int32(StatusCode::kCorrupt));
 }
 
+TEST_F(ContainerRoundTripTest, MountedDataFilesMapForReading) {
+  ASSERT_TRUE(Write("m", SomeEntries(), ContainerSettings(), ContainerWriterOptions()).IsSuccess());
+  const std::string data = scratch.Read("m.kdat");
+  ContainerRegistry registry;
+  StatusOrValue<int64> mounted;
+  const uint32 noKey[4] = {};
+  registry.Mount(&mounted, MountArguments{Base("m"), 0}, noKey, AesKey());
+  ASSERT_TRUE(mounted.IsSuccess());
+  MountedContainer* container = registry.containersById[0];
+  const MappedFileHandle* mapped = container->OpenMappedFile();
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_EQ(mapped->Size(), int64(data.size()));
+  EXPECT_EQ(std::memcmp(mapped->Data(), data.data(), data.size()), 0);
+  EXPECT_EQ(container->OpenMappedFile(), mapped);  // opened once
+}
+
 TEST_F(ContainerRoundTripTest, MountOrderAndKeys) {
   ContainerSettings container;
   container.containerFlags = kContainerEncrypted;

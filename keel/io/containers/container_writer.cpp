@@ -12,11 +12,14 @@
 #include "keel/memory/memory_front_end.h"
 #include "keel/platform/file_path.h"
 #include "keel/platform/run_time_switches.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/task_scheduler.h"
 
 namespace keel {
 
 struct ContainerWriter::Entry {
   Entry* next = nullptr;
+  CompletionEventRef compressionDone;  // set while a task compresses the entry
   ChunkId chunkId;
   uint8 digestField[32];
   SharedByteBufferRef data;
@@ -26,6 +29,8 @@ struct ContainerWriter::Entry {
   uint64 value = 0;
   bool storeUncompressed = false;
   bool alignData = false;
+  GrowableArray<uint8> sideRecords;
+  int32 sideRecordCount = 0;
 };
 
 namespace {
@@ -97,6 +102,17 @@ OperationStatus* ContainerWriter::Open(OperationStatus* out, ContainerWriterSett
     message.AppendFormatted(u"%s", dataPath.Chars());
     return &(*out = OperationStatus(StatusCode::kOpenFailed, message));
   }
+  if (settings->writeSideRecord) {
+    WideString sidePath(dataPath);
+    sidePath.AppendFormatted(u"%s", kContainerSideRecordSuffix);
+    sideOutput_.reset(Files()->OpenForWrite(sidePath.Chars(), false, true));
+    if (!sideOutput_) {
+      WideString message(u"Failed to create the container side record ");
+      message.AppendFormatted(u"%s", sidePath.Chars());
+      dataFile_.reset();
+      return &(*out = OperationStatus(StatusCode::kOpenFailed, message));
+    }
+  }
   *out = OperationStatus::Success();
   if (settings->writeListing) {
     WideString listingPath(basePath_);
@@ -134,6 +150,8 @@ OperationStatus* ContainerWriter::AddEntryWithDigest(OperationStatus* out, const
                                     WideString(u"An entry needs a chunk id that is not zero.")));
   }
   KEEL_CHECK_MSG(started_ && stopRequested_.load() == 0, "adding to a writer that is not open");
+  KEEL_CHECK_MSG(options.sideRecordCount >= 0 && (options.sideRecordCount == 0 || options.sideRecords != nullptr),
+                 "side records of a negative count");
   if (!data) data = SharedByteBufferRef::Adopt(SharedByteBuffer::MakeEmpty());
   const int64 size = int64(data->Size());
   ContainerWriterSettings& settings = *writerSettings_;
@@ -165,9 +183,19 @@ OperationStatus* ContainerWriter::AddEntryWithDigest(OperationStatus* out, const
   entry->value = options.value;
   entry->storeUncompressed = options.storeUncompressed;
   entry->alignData = options.alignData;
-  // Compression runs here until entries can go to task workers; the writer thread then finds
-  // every queued entry ready.
-  CompressEntry(entry);
+  entry->sideRecordCount = options.sideRecordCount;
+  if (options.sideRecordCount > 0) {
+    entry->sideRecords.SetCount(options.sideRecordCount * kContainerSideRecordBytes);
+    std::memcpy(entry->sideRecords.Data(), options.sideRecords, size_t(entry->sideRecords.Count()));
+  }
+  // Compressed and encrypted on a task worker when workers run, else here; the writer thread
+  // waits for each entry's task before it writes the entry.
+  if (TaskScheduler::Exists() && TaskThreadsEnabled()) {
+    entry->compressionDone = LaunchTaskAfter(nullptr, kCompressionThreadWord,
+                                             BoundFunction<void()>([this, entry] { CompressEntry(entry); }));
+  } else {
+    CompressEntry(entry);
+  }
   {
     ScopedLock hold(entryQueueLock_);
     (entryQueueLast_ != nullptr ? entryQueueLast_->next : entryQueueFirst_) = entry;
@@ -238,6 +266,16 @@ void ContainerWriter::WriteZeros(int64 count) {
 }
 
 void ContainerWriter::WriteEntry(Entry* entry) {
+  if (!entry->compressionDone.IsEmpty()) {
+    CompletionEventArray events;
+    events.Add(entry->compressionDone.Get());
+    if (!AreAllEventsComplete(&events)) {
+      TaskScheduler* scheduler = TaskScheduler::Get();
+      KEEL_CHECK_MSG(scheduler != nullptr, "an entry compressed by a scheduler that is gone");
+      scheduler->WaitUntilTasksComplete(events, kAnyWorkerThread);
+    }
+    entry->compressionDone.Reset();
+  }
   const int64 storedBytes = int64(entry->data->Size());
   const int64 alignment = entry->alignData ? writerSettings_->dataAlignment : 0;
   const int64 boundary = writerSettings_->boundarySize;
@@ -292,6 +330,18 @@ void ContainerWriter::WriteEntry(Entry* entry) {
     entryNameIndices_.Add(entryIndex);
   }
   if (storedBytes > 0 && !dataFile_->Write(entry->data->Data(), storedBytes)) writeFailed_ = true;
+  if (sideOutput_) {
+    const int64 header[3] = {entryPosition, entryPosition, dataFile_->Tell()};
+    const int32 count = entry->sideRecordCount;
+    const int32 at = sideRecords_.Count();
+    sideRecords_.SetCount(at + int32(sizeof(header)) + 4 + entry->sideRecords.Count());
+    std::memcpy(sideRecords_.Data() + at, header, sizeof(header));
+    std::memcpy(sideRecords_.Data() + at + sizeof(header), &count, 4);
+    if (count > 0) {
+      std::memcpy(sideRecords_.Data() + at + sizeof(header) + 4, entry->sideRecords.Data(),
+                  size_t(entry->sideRecords.Count()));
+    }
+  }
   logicalOffset_ += RoundUp(entry->size, writerSettings_->compressionBlockSize);
 
   ContainerWriterSettings& settings = *writerSettings_;
@@ -331,6 +381,10 @@ void ContainerWriter::WriterLoop() {
   }
   paddedLogicalSize_ = paddingBytes_ + logicalOffset_;
   finalDataFileSize_ = dataFile_->Tell();
+  if (sideOutput_ && sideRecords_.Count() > 0 &&
+      !sideOutput_->Write(sideRecords_.Data(), sideRecords_.Count())) {
+    writeFailed_ = true;
+  }
   ScopedLock hold(entryQueueLock_);
   KEEL_CHECK_MSG(entryQueueFirst_ == nullptr, "entries were added while the writer finished");
 }
@@ -366,6 +420,13 @@ StatusOrValue<ContainerWriterResult>* ContainerWriter::Finish(
   const bool dataWritten = !writeFailed_ && dataFile_->Flush(true);
   dataFile_.reset();
   listingOutput_.reset();
+  const bool sideWritten = !sideOutput_ || sideOutput_->Flush(false);
+  sideOutput_.reset();
+  if (!sideWritten) {
+    *out = StatusOrValue<ContainerWriterResult>::FromError(
+        OperationStatus(StatusCode::kWriteFailed, WideString(u"Writing the container side record failed.")));
+    return out;
+  }
   if (!dataWritten) {
     *out = StatusOrValue<ContainerWriterResult>::FromError(
         OperationStatus(StatusCode::kWriteFailed, WideString(u"Writing the container data failed.")));

@@ -22,12 +22,19 @@
 namespace keel {
 
 inline constexpr const char16* kContainerListingExtension = u".lst";
+// The side output is the data path followed by this.
+inline constexpr const char16* kContainerSideRecordSuffix = u".side";
+inline constexpr int32 kContainerSideRecordBytes = 24;
 
 struct ContainerEntryOptions {
   WideString name;  // recorded in the directory index of an indexed container
   uint64 value = 0;
   bool storeUncompressed = false;
   bool alignData = false;  // start at a multiple of the settings' dataAlignment
+  // Records of kContainerSideRecordBytes each, copied when the entry is added and passed
+  // through unchanged to the side output (when the settings ask for one).
+  const uint8* sideRecords = nullptr;
+  int32 sideRecordCount = 0;
 };
 
 // One block of an entry's stored bytes.
@@ -60,6 +67,9 @@ bool SplitIntoPaddedBlocks(SharedByteBufferRef& data, int64 size, int64 blockSiz
 
 class ContainerWriter {
  public:
+  // The thread word of the entry compression tasks: any worker.
+  static constexpr int32 kCompressionThreadWord = 0x6FF;
+
   explicit ContainerWriter(WideString basePath);
   // Finishes the writer when it is still open, dropping the result.
   ~ContainerWriter();
@@ -102,6 +112,10 @@ class ContainerWriter {
   GrowableArray<int32> entryNameIndices_;
   std::unique_ptr<FileHandle> dataFile_;
   std::unique_ptr<FileHandle> listingOutput_;
+  // Side output: per entry {int64 start; int64 start; int64 end; int32 count} and its records,
+  // collected by the writer thread and stored when it ends.
+  std::unique_ptr<FileHandle> sideOutput_;
+  GrowableArray<uint8> sideRecords_;
   WideString tablePath_;
   CallableThreadRef thread_;
   Lock entryQueueLock_;

@@ -230,5 +230,32 @@ TEST_F(ContainerWriterTest, SigningWithoutAProviderIsRefused) {
   EXPECT_EQ(status.code, int32(StatusCode::kSignatureInvalid));
 }
 
+TEST_F(ContainerWriterTest, SideRecordsFollowEachEntry) {
+  uint8 records[2 * kContainerSideRecordBytes];
+  for (int i = 0; i < int(sizeof(records)); ++i) records[i] = uint8(i + 1);
+  std::vector<TestEntry> entries = {{ChunkId{1, 0}, TestBytes(100, 1), {}},
+                                    {ChunkId{2, 0}, TestBytes(5000, 2), {}}};
+  entries[1].options.sideRecords = records;
+  entries[1].options.sideRecordCount = 2;
+  ContainerWriterOptions options;
+  options.writeSideRecord = true;
+  ASSERT_TRUE(Write("side", entries, ContainerSettings(), options).IsSuccess());
+  const std::string side = scratch.Read("side.kdat.side");
+  ASSERT_EQ(side.size(), size_t(28 + 28 + 48));
+  int64 first[3], second[3];
+  int32 count = -1;
+  std::memcpy(first, side.data(), 24);
+  EXPECT_EQ(first[0], 0);
+  EXPECT_EQ(first[2], 112);  // 100 bytes padded to 16
+  std::memcpy(&count, side.data() + 24, 4);
+  EXPECT_EQ(count, 0);
+  std::memcpy(second, side.data() + 28, 24);
+  EXPECT_EQ(second[0], 112);
+  EXPECT_EQ(second[1], 112);
+  std::memcpy(&count, side.data() + 52, 4);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::memcmp(side.data() + 56, records, sizeof(records)), 0);
+}
+
 }  // namespace
 }  // namespace keel

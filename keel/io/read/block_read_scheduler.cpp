@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "keel/base/check.h"
-#include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
-#include "keel/files/file_layer_chain.h"
 #include "keel/io/codec/compression.h"
 #include "keel/memory/block_pool_settings.h"
 #include "keel/memory/memory_front_end.h"
+#include "keel/base/check.h"
+#include "keel/files/file_layer_chain.h"
+#include "keel/base/native_thread.h"
+#include "keel/base/log_channels.h"
+#include "keel/tasks/dependent_task.h"
+#include "keel/tasks/task_priority_setting.h"
+#include "keel/tasks/task_scheduler.h"
 
 namespace keel {
 
@@ -25,6 +29,23 @@ void AppendTo(T*& first, T*& last, T* item) {
 }
 
 }  // namespace
+
+// Finishes one chunk read on a task worker: digest, decryption and decompression stay off the
+// completion thread, which only releases the chunk read afterwards.
+class ChunkFinishTask final : public DependentTask {
+ public:
+  ChunkFinishTask(BlockReadScheduler* scheduler, ChunkRead* chunk) : scheduler_(scheduler), chunk_(chunk) {}
+  void Execute(TaskScratch*, int32) override {
+    BlockReadScheduler* scheduler = scheduler_;
+    scheduler->FinishChunkRead(chunk_, true);
+    Recycle();
+    scheduler->finishingOnWorkers_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+
+ private:
+  BlockReadScheduler* scheduler_;
+  ChunkRead* chunk_;
+};
 
 UniqueHandle DigestMismatchListeners::Add(Listener&& listener) {
   const UniqueHandle handle = listener.GetHandle();
@@ -54,10 +75,14 @@ BlockReadScheduler::BlockReadScheduler(SyncEvent* completionWake, SyncEvent* ioW
       multithreaded_(multithreaded) {}
 
 BlockReadScheduler::~BlockReadScheduler() {
-  if (ioThread_ != nullptr) {
-    RequestStop();
-    ioThread_->Kill(true);
-    delete ioThread_;
+  StopIoThread();
+  for (ReadRequest* request = AbandonAll(); request != nullptr;) {
+    // The dispatcher completes what it abandons first; a scheduler of its own (in tests) only
+    // lets the requests go.
+    ReadRequest* next = request->next;
+    request->next = nullptr;
+    request->Release();
+    request = next;
   }
   while (ChunkScratchBuffer* scratch = freeScratch) {
     freeScratch = scratch->next;
@@ -78,6 +103,52 @@ void BlockReadScheduler::Start() {
   if (multithreaded_ && ioWake_ != nullptr) {
     ioThread_ = ThreadObject::Create(this, u"ContainerReadIo");
   }
+}
+
+void BlockReadScheduler::StopIoThread() {
+  if (ioThread_ == nullptr) return;
+  RequestStop();
+  ioThread_->Kill(true);
+  delete ioThread_;
+  ioThread_ = nullptr;
+}
+
+ReadRequest* BlockReadScheduler::AbandonAll() {
+  // Chunk reads still being finished on workers come back first.
+  while (finishingOnWorkers_.load(std::memory_order_acquire) > 0) SleepSeconds(0.001f);
+  ReleaseFinishedChunkReads();
+  GrowableArray<BlockRead*> reads;
+  for (auto& pair : blockReads_) {
+    pair.value->abandoned = 1;
+    reads.Add(pair.value);
+  }
+  GrowableArray<ChunkRead*> chunks;
+  for (auto& pair : chunkReads_) chunks.Add(pair.value);
+  for (ChunkRead* chunk = readyFirst_; chunk != nullptr; chunk = chunk->next) chunks.Add(chunk);
+  blockReads_.Reset();
+  chunkReads_.Reset();
+  readyFirst_ = readyLast_ = nullptr;
+  {
+    ScopedLock hold(heapLock_);
+    pendingHeap_.Clear(0);
+  }
+  {
+    ScopedLock hold(ioLock_);
+    ioCompletedFirst_ = ioCompletedLast_ = nullptr;
+  }
+  for (ChunkRead* chunk : chunks) {
+    chunk->failed = 1;
+    ReleaseChunkRead(chunk);
+  }
+  for (BlockRead* read : reads) {
+    read->abandoned = 0;
+    read->failed = 1;
+    read->pendingCopies = 0;
+    ReturnBuffer(read);
+  }
+  ReadRequest* requests = completedFirst_;
+  completedFirst_ = completedLast_ = nullptr;
+  return requests;
 }
 
 void BlockReadScheduler::RequestStop() {
@@ -209,7 +280,7 @@ void BlockReadScheduler::PlanChunkReads(MountedContainer* container, ReadRequest
       chunk = *found;
       ScopedLock hold(heapLock_);  // the I/O thread orders the heap by these priorities
       for (BlockRead* read : chunk->blocks) {
-        if (read->priority > request->priority) {
+        if (read != nullptr && read->priority > request->priority) {
           read->priority = request->priority;
           lowered = true;
         }
@@ -244,6 +315,8 @@ void BlockReadScheduler::PlanChunkReads(MountedContainer* container, ReadRequest
             read->key = fileKey;
             read->sequence = sequence_++;
             read->priority = request->priority;
+            // Small reads, and blocks after a request's first, are the ones read again.
+            read->cacheable = (remaining < blockSize || i != first) ? 1 : 0;
             blockReads_.Add(fileKey, read);
             AppendTo(newFirst, newLast, read);
           }
@@ -299,6 +372,13 @@ bool BlockReadScheduler::IssueNextRead() {
     if (completionWake_ != nullptr) completionWake_->Trigger();
     return true;
   }
+  if (read->cacheable && recentBlocks.TryRead(read->CacheKey(), read->buffer->block, uint64(read->length))) {
+    read->failed = 0;
+    ScopedLock hold(ioLock_);
+    AppendTo(ioCompletedFirst_, ioCompletedLast_, read);
+    if (completionWake_ != nullptr) completionWake_->Trigger();
+    return true;
+  }
   for (int32 attempt = 0; attempt < kReadAttempts; ++attempt) {
     if (!read->file->Seek(read->fileOffset)) {
       KEEL_LOG(ContainerIoLog, kLogLevelWarning, u"Seek to %lld failed (attempt %d).",
@@ -312,6 +392,7 @@ bool BlockReadScheduler::IssueNextRead() {
       continue;
     }
     read->failed = 0;
+    if (read->cacheable) recentBlocks.Store(read->CacheKey(), read->buffer->block, uint64(read->length));
     break;
   }
   {
@@ -334,6 +415,7 @@ uint32 BlockReadScheduler::Run() {
 }
 
 void BlockReadScheduler::ReturnBuffer(BlockRead* read) {
+  if (read->abandoned) return;  // AbandonAll frees it
   if (read->buffer == nullptr) {  // a read that never had one failed
     KEEL_CHECK(read->failed);
     delete read;
@@ -380,6 +462,13 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
                       read->buffer->block + (from - read->fileOffset), size_t(end - from));
         }
       }
+      if (chunk->blocks.Count() >= 2) {
+        // Its bytes are copied and it may be freed below: a later request that shares the
+        // chunk read must not reach it to raise its priority.
+        for (BlockRead*& block : chunk->blocks) {
+          if (block == read) block = nullptr;
+        }
+      }
       KEEL_CHECK(chunk->pendingBlocks > 0);
       if (--chunk->pendingBlocks == 0) {
         chunkReads_.Remove(chunk->key);
@@ -388,7 +477,8 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
     }
     if (read->pendingCopies == 0) ReturnBuffer(read);
   }
-  // Finishing runs here, on this thread, until it can go to task workers.
+  ReleaseFinishedChunkReads();
+  const bool workers = multithreaded_ && TaskScheduler::Exists() && TaskThreadsEnabled();
   while (ChunkRead* chunk = readyFirst_) {
     ChunkScratchBuffer* scratch = freeScratch;
     if (scratch == nullptr) break;  // the rest wait for a later drain
@@ -396,6 +486,12 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
     readyFirst_ = chunk->next;
     if (readyFirst_ == nullptr) readyLast_ = nullptr;
     chunk->scratch = scratch;
+    if (workers && HasFinishingWork(chunk)) {
+      finishingOnWorkers_.fetch_add(1, std::memory_order_acq_rel);
+      ChunkFinishTask* task = DependentTask::Make<ChunkFinishTask>(0, this, chunk);
+      DependentTask::Launch(task, nullptr, TaskThreadSelector(), kAnyWorkerThread, true);
+      continue;
+    }
     FinishChunkRead(chunk);
     ReleaseChunkRead(chunk);
   }
@@ -404,7 +500,34 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
   return requests;
 }
 
-void BlockReadScheduler::FinishChunkRead(ChunkRead* chunk) {
+bool BlockReadScheduler::HasFinishingWork(const ChunkRead* chunk) const {
+  return !chunk->method.IsNone() || chunk->aesKey.IsValid() || chunk->expectedDigest != nullptr;
+}
+
+void BlockReadScheduler::ReleaseFinishedChunkReads() {
+  ChunkRead* finished;
+  {
+    ScopedLock hold(releaseLock_);
+    finished = releaseFirst_;
+    releaseFirst_ = releaseLast_ = nullptr;
+  }
+  while (ChunkRead* chunk = finished) {
+    finished = chunk->next;
+    ReleaseChunkRead(chunk);
+  }
+}
+
+void BlockReadScheduler::FinishChunkRead(ChunkRead* chunk, bool queueRelease) {
+  FinishChunkBytes(chunk);
+  if (!queueRelease) return;
+  {
+    ScopedLock hold(releaseLock_);
+    AppendTo(releaseFirst_, releaseLast_, chunk);
+  }
+  if (completionWake_ != nullptr) completionWake_->Trigger();
+}
+
+void BlockReadScheduler::FinishChunkBytes(ChunkRead* chunk) {
   KEEL_CHECK(chunk->scratch != nullptr);
   if (chunk->failed) return;
   uint8* stored = nullptr;
@@ -473,9 +596,10 @@ void BlockReadScheduler::ReleaseChunkRead(ChunkRead* chunk) {
   } else if (chunk->blocks.Count() >= 2) {
     MemoryFree(chunk->assembled);
   }
-  KEEL_CHECK(chunk->scratch != nullptr);
-  chunk->scratch->next = freeScratch;
-  freeScratch = chunk->scratch;
+  if (chunk->scratch != nullptr) {  // abandoned chunk reads never had one
+    chunk->scratch->next = freeScratch;
+    freeScratch = chunk->scratch;
+  }
   for (const ChunkRead::CopyTarget& target : chunk->copyTargets) {
     ReadRequest* request = target.request;
     request->failed |= chunk->failed;

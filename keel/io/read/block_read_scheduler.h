@@ -104,6 +104,10 @@ struct BlockRead {
   uint32 sequence = 0;
   int32 priority = 0;
   uint8 failed = 0;
+  uint8 abandoned = 0;  // freed by AbandonAll, not by the chunk reads that use it
+  uint8 cacheable = 0;  // may be served from and kept in the recent-block cache
+
+  int64 CacheKey() const { return (int64(key.registrationIndex) << 32) | uint32(key.index); }
 };
 
 class BlockReadScheduler : public Runnable {
@@ -131,6 +135,11 @@ class BlockReadScheduler : public Runnable {
   // One file read, from the heap's root; false when there was none to do.
   bool IssueNextRead();
   void RequestStop();
+  // Stops and joins the I/O thread (when there is one).
+  void StopIoThread();
+  // With no thread running: every block and chunk read still planned is freed and every
+  // request still reading is returned, failed, linked through next.
+  ReadRequest* AbandonAll();
 
   uint32 Run() override;  // the I/O thread
   void Stop() override { RequestStop(); }
@@ -150,7 +159,13 @@ class BlockReadScheduler : public Runnable {
   void UpdateIoPriority();
   void ReturnBuffer(BlockRead* read);
   void PlanChunkReads(MountedContainer* container, ReadRequest* request, int64 position, int64 length);
-  void FinishChunkRead(ChunkRead* chunk);
+  // queueRelease: on a task worker, the chunk read then goes on the release list for the
+  // completion thread.
+  void FinishChunkRead(ChunkRead* chunk, bool queueRelease = false);
+  bool HasFinishingWork(const ChunkRead* chunk) const;
+  void FinishChunkBytes(ChunkRead* chunk);
+  void ReleaseFinishedChunkReads();
+  friend class ChunkFinishTask;
   void ReleaseChunkRead(ChunkRead* chunk);
   void AppendCompleted(ReadRequest* request);
 
@@ -169,6 +184,12 @@ class BlockReadScheduler : public Runnable {
   BlockRead* ioCompletedFirst_ = nullptr;
   BlockRead* ioCompletedLast_ = nullptr;
   int32 lastIoPriorityLevel_ = -1;
+
+  // Chunk reads finished on task workers, waiting to be released by the completion thread.
+  Lock releaseLock_;
+  ChunkRead* releaseFirst_ = nullptr;
+  ChunkRead* releaseLast_ = nullptr;
+  std::atomic<int32> finishingOnWorkers_{0};
 
   // Touched only by the thread that plans and drains.
   HashMap<BlockKey, ChunkRead*> chunkReads_;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "keel/memory/block_buffer_pool.h"
 #include "keel/memory/block_pool_settings.h"
@@ -91,6 +93,33 @@ TEST(RecentBlockCacheTest, NoEntryFittingLeavesTheCacheOff) {
   EXPECT_EQ(cache.blockBytes, kBlock);
   EXPECT_EQ(cache.head.next, &cache.tail);
   EXPECT_EQ(cache.tail.prev, &cache.head);
+}
+
+// Entries are reused least recently used first; a short block is kept and served with its
+// own length only.
+TEST(RecentBlockCacheTest, StoredBlocksServeLaterReadsOfTheSameLength) {
+  RecentBlockCache cache;
+  cache.Initialize(4 * 1024, 1024);
+  std::vector<uint8> block(1024), out(1024, 0);
+  for (int i = 0; i < 1024; ++i) block[i] = uint8(i * 3);
+  EXPECT_FALSE(cache.TryRead(1, out.data(), 1024));
+  cache.Store(1, block.data(), 1024);
+  EXPECT_TRUE(cache.TryRead(1, out.data(), 1024));
+  EXPECT_EQ(out, block);
+  cache.Store(2, block.data(), 500);  // a file's short last block
+  std::fill(out.begin(), out.end(), uint8(0xEE));
+  EXPECT_FALSE(cache.TryRead(2, out.data(), 1024));
+  EXPECT_TRUE(cache.TryRead(2, out.data(), 500));
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 500, block.begin()));
+  EXPECT_EQ(out[500], 0xEE);  // nothing past the stored length
+  for (int64 key = 3; key <= 5; ++key) cache.Store(key, block.data(), 1024);
+  EXPECT_EQ(cache.HeldCount(), 4);
+  EXPECT_FALSE(cache.TryRead(1, out.data(), 1024));  // the least recently used went
+  EXPECT_TRUE(cache.TryRead(2, out.data(), 500));
+  RecentBlockCache off;
+  off.Initialize(0, 1024);
+  off.Store(1, block.data(), 1024);
+  EXPECT_FALSE(off.TryRead(1, out.data(), 1024));
 }
 
 int32 CountScratch(const BlockReadScheduler& scheduler) {

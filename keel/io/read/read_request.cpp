@@ -8,7 +8,8 @@ namespace keel {
 void ReadRequest::Release() {
   if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (buffer != nullptr) buffer->Release();
-  delete this;
+  buffer = nullptr;
+  owner->FreeRequest(this);
 }
 
 const OperationStatus& InvalidHandleStatus() {
@@ -60,8 +61,7 @@ ReadBatch::~ReadBatch() {
 ReadRequest* ReadBatch::AppendNewRequest(const ChunkId& id, const ReadRequestParameters& parameters,
                                          int32 priority) {
   KEEL_CHECK_MSG((first_ == nullptr) == (last_ == nullptr), "a read batch with one end");
-  ReadRequest* request = new ReadRequest();
-  request->owner = dispatcher_;
+  ReadRequest* request = dispatcher_->AllocateRequest();
   request->chunkId = id;
   request->offset = parameters.offset;
   request->length = parameters.length;
@@ -98,15 +98,25 @@ void ReadBatch::IssueWithPriority(int32 priority) {
 }
 
 void ReadBatch::IssueWithSyncEvent(SyncEvent* event) {
-  ReadRequestGroup* group = new ReadRequestGroup();
+  ReadRequestGroup* group = dispatcher_->AllocateGroup();
   group->eventToTrigger = event;
   dispatcher_->SubmitBatch(*this, group);
 }
 
 void ReadBatch::IssueWithCallable(BoundFunction<void()>&& completion) {
-  ReadRequestGroup* group = new ReadRequestGroup();
+  ReadRequestGroup* group = dispatcher_->AllocateGroup();
   group->completion = std::move(completion);
   dispatcher_->SubmitBatch(*this, group);
+}
+
+void ReadBatch::IssueWithCompletionEvent(CompletionEvent* event) {
+  ReadRequestGroup* group = dispatcher_->AllocateGroup();
+  if (event != nullptr) {
+    event->AddReference();  // the group's
+    group->completionEvent = event;
+  }
+  dispatcher_->SubmitBatch(*this, group);
+  if (event != nullptr) event->Release();  // the caller's
 }
 
 }  // namespace keel

@@ -5,12 +5,13 @@
 
 #include <atomic>
 
-#include "keel/base/sync_event.h"
-#include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/operation_status.h"
 #include "keel/io/containers/shared_byte_buffer.h"
+#include "keel/base/sync_event.h"
+#include "keel/base/types.h"
+#include "keel/tasks/completion_event.h"
 
 namespace keel {
 
@@ -52,8 +53,10 @@ struct ReadRequest {
 
 // The completion object of an issued batch: a callable, an event to trigger, or both.
 struct ReadRequestGroup {
+  ReadRequestDispatcher* owner = nullptr;  // whose pool holds the node
   BoundFunction<void()> completion;
   SyncEvent* eventToTrigger = nullptr;
+  CompletionEvent* completionEvent = nullptr;  // one reference; its tasks are released at the end
   std::atomic<int32> pendingRequests{0};
 };
 
@@ -108,6 +111,9 @@ class ReadBatch {
   void IssueWithPriority(int32 priority);
   void IssueWithSyncEvent(SyncEvent* event);  // triggered when every request is complete
   void IssueWithCallable(BoundFunction<void()>&& completion);  // runs once, then
+  // Takes over the caller's reference: the event's dependent tasks are released once every
+  // request is complete.
+  void IssueWithCompletionEvent(CompletionEvent* event);
 
   bool IsEmpty() const { return first_ == nullptr; }
 

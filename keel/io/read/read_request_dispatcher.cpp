@@ -1,7 +1,9 @@
 #include "keel/io/read/read_request_dispatcher.h"
 
-#include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
+#include "keel/memory/memory_trim.h"
+#include "keel/tasks/task_scheduler.h"
+#include "keel/base/check.h"
 #include "keel/platform/run_time_switches.h"
 
 namespace keel {
@@ -12,22 +14,54 @@ std::atomic<ReadRequestDispatcherHolder*> g_holder{nullptr};
 
 }  // namespace
 
+namespace {
+
+void TrimIdleNodes(void* dispatcher) {
+  static_cast<ReadRequestDispatcher*>(dispatcher)->ReleaseIdleRequestNodeBlocks();
+}
+
+}  // namespace
+
 ReadRequestDispatcher::ReadRequestDispatcher(bool multithreaded)
     : multithreaded_(multithreaded),
       scheduler_(completionWake_.handle, ioWake_.handle, &listenerLock_, &digestMismatchListeners_,
-                 multithreaded) {}
+                 multithreaded) {
+  MemoryTrimCallbacks().Add(&TrimIdleNodes, this);
+}
 
 ReadRequestDispatcher::~ReadRequestDispatcher() {
+  MemoryTrimCallbacks().Remove(&TrimIdleNodes, this);
   if (completionThread_ != nullptr) {
     RequestStop();
     completionThread_->Kill(true);
     delete completionThread_;
+    completionThread_ = nullptr;
   }
-  // Requests never taken are dropped; the scheduler's destructor then joins the I/O thread.
-  while (ReadRequest* request = submittedFirst_) {
-    submittedFirst_ = request->next;
-    request->Release();
+  scheduler_.StopIoThread();
+  // Nothing runs any more: requests still submitted, and those still reading, fail.
+  ReadRequest* submitted;
+  {
+    ScopedLock hold(submissionLock_);
+    submitted = submittedFirst_;
+    submittedFirst_ = submittedLast_ = nullptr;
   }
+  while (ReadRequest* request = submitted) {
+    submitted = request->next;
+    request->next = nullptr;
+    CompleteRequest(request, int32(StatusCode::kReadFailed));
+  }
+  CompleteList(scheduler_.AbandonAll());
+}
+
+ReadRequestGroup* ReadRequestDispatcher::AllocateGroup() {
+  ReadRequestGroup* group = groupPool_.Allocate();
+  group->owner = this;
+  return group;
+}
+
+void ReadRequestDispatcher::ReleaseIdleRequestNodeBlocks() {
+  requestPool_.ReleaseIdleBlocks();
+  groupPool_.ReleaseIdleBlocks();
 }
 
 void ReadRequestDispatcher::Start() {
@@ -91,7 +125,12 @@ void ReadRequestDispatcher::SubmitBatch(ReadBatch& batch, ReadRequestGroup* grou
 void ReadRequestDispatcher::FinishRequestGroup(ReadRequestGroup* group) {
   if (group->completion.IsBound()) group->completion.Invoke();
   if (group->eventToTrigger != nullptr) group->eventToTrigger->Trigger();
-  delete group;
+  if (CompletionEvent* event = group->completionEvent) {
+    group->completionEvent = nullptr;
+    event->Complete(kAnyWorkerThread);
+    event->Release();
+  }
+  group->owner->groupPool_.Free(group);
 }
 
 void ReadRequestDispatcher::Wake() {
@@ -125,8 +164,9 @@ void ReadRequestDispatcher::CompleteRequest(ReadRequest* request, int32 result) 
   request->Release();  // the dispatcher's hold
 }
 
-void ReadRequestDispatcher::CompleteDrained() {
-  ReadRequest* request = scheduler_.DrainCompleted();
+void ReadRequestDispatcher::CompleteDrained() { CompleteList(scheduler_.DrainCompleted()); }
+
+void ReadRequestDispatcher::CompleteList(ReadRequest* request) {
   while (request != nullptr) {
     ReadRequest* next = request->next;
     request->next = nullptr;

@@ -5,14 +5,15 @@
 
 #include <atomic>
 
-#include "keel/base/lock.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/growable_array.h"
 #include "keel/io/containers/container_registry.h"
 #include "keel/io/read/block_read_scheduler.h"
 #include "keel/io/read/read_request.h"
-#include "keel/tasks/runnable.h"
+#include "keel/io/read/request_node_pool.h"
+#include "keel/base/lock.h"
 #include "keel/tasks/sync_event_pool.h"
+#include "keel/tasks/runnable.h"
 #include "keel/tasks/thread_object.h"
 
 namespace keel {
@@ -45,8 +46,22 @@ class ReadRequestDispatcher : public Runnable {
   // group at once.
   void SubmitBatch(ReadBatch& batch, ReadRequestGroup* group);
   void RequestStop();
-  // Runs the group's callable, triggers its event and frees it.
+  // Runs the group's callable, triggers its event, releases its completion event's tasks and
+  // gives the node back.
   static void FinishRequestGroup(ReadRequestGroup* group);
+
+  // Nodes of the pools; the memory-trim hook frees the blocks of an idle pool.
+  ReadRequest* AllocateRequest() {
+    ReadRequest* request = requestPool_.Allocate();
+    request->owner = this;
+    return request;
+  }
+  void FreeRequest(ReadRequest* request) { requestPool_.Free(request); }
+  ReadRequestGroup* AllocateGroup();
+  void ReleaseIdleRequestNodeBlocks();
+  int32 RequestNodesInUse() { return requestPool_.InUse(); }
+  int32 RequestNodeBlocks() { return requestPool_.BlockCount(); }
+  int32 GroupNodeBlocks() { return groupPool_.BlockCount(); }
 
   uint32 Run() override;  // the completion thread
   void Stop() override { RequestStop(); }
@@ -63,6 +78,8 @@ class ReadRequestDispatcher : public Runnable {
   void ProcessSubmissions();
   void CompleteRequest(ReadRequest* request, int32 result);
   void CompleteDrained();
+  // Completes the requests of a list linked through next: failed ones with their code.
+  void CompleteList(ReadRequest* request);
 
   // A pooled event, given back after everything declared after it (the scheduler) is gone.
   struct PooledEvent {
@@ -73,6 +90,9 @@ class ReadRequestDispatcher : public Runnable {
     SyncEventHandle* handle;
   };
 
+  // First, so that they outlive every request the members below complete.
+  RequestNodePool<ReadRequest> requestPool_;
+  RequestNodePool<ReadRequestGroup> groupPool_;
   bool multithreaded_;
   PooledEvent completionWake_;
   PooledEvent ioWake_;

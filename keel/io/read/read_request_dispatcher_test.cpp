@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "keel/base/log_channel.h"
-#include "keel/base/log_channels.h"
-#include "keel/base/sync_event.h"
 #include "keel/io/cache/extension_registry.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/containers/container_signing.h"
 #include "keel/io/containers/container_testing.h"
 #include "keel/memory/block_pool_settings.h"
+#include "keel/memory/memory_front_end.h"
+#include "keel/base/native_thread.h"
+#include "keel/tasks/completion_event.h"
+#include "keel/base/sync_event.h"
+#include "keel/base/log_channels.h"
 
 namespace keel {
 namespace {
@@ -304,6 +307,94 @@ TEST_P(DispatcherTest, FailedFileReadsFailTheirRequests) {
   const std::vector<Result> results = Read({{ChunkId{6, 0}, {}}, {ChunkId{2, 0}, {}}});
   EXPECT_EQ(results[0].code, int32(StatusCode::kReadFailed));
   EXPECT_EQ(results[1].code, int32(StatusCode::kReadFailed));  // the same file block
+}
+
+TEST(RequestNodePoolTest, BlocksAreCarvedByFourThousandAndFreedOnlyWhenIdle) {
+  struct Node {
+    int64 words[6];
+  };
+  RequestNodePool<Node> pool;
+  std::vector<Node*> nodes;
+  nodes.push_back(pool.Allocate());
+  EXPECT_EQ(pool.BlockCount(), 1);
+  while (nodes.size() < 4096) nodes.push_back(pool.Allocate());
+  EXPECT_EQ(pool.BlockCount(), 1);
+  EXPECT_GT(nodes[0], nodes[1]);  // the highest address first
+  nodes.push_back(pool.Allocate());
+  EXPECT_EQ(pool.BlockCount(), 2);
+  EXPECT_EQ(pool.InUse(), 4097);
+  for (size_t i = 1; i < nodes.size(); ++i) pool.Free(nodes[i]);
+  EXPECT_FALSE(pool.ReleaseIdleBlocks());  // one node still out
+  EXPECT_EQ(pool.BlockCount(), 2);
+  pool.Free(nodes[0]);
+  EXPECT_TRUE(pool.ReleaseIdleBlocks());
+  EXPECT_EQ(pool.BlockCount(), 0);
+  Node* again = pool.Allocate();  // a fresh block after the trim
+  EXPECT_EQ(pool.BlockCount(), 1);
+  pool.Free(again);
+}
+
+TEST_P(DispatcherTest, TheMemoryTrimFreesRequestNodesOnlyWhenIdle) {
+  WriteAndMount("m", 0, NameValue());
+  ReadRequestHandle kept;
+  {
+    ReadBatch batch(dispatcher.get());
+    kept = batch.AddRequest(ChunkId{3, 0}, {});
+    SyncEvent* done = CreateSyncEvent(true);
+    batch.IssueWithSyncEvent(done);
+    EXPECT_TRUE(done->Wait(20000));
+    delete done;
+  }
+  EXPECT_EQ(dispatcher->RequestNodeBlocks(), 1);
+  MemoryReleaseUnused(false);
+  EXPECT_EQ(dispatcher->RequestNodeBlocks(), 1);  // the handle holds a node
+  kept = ReadRequestHandle();
+  MemoryReleaseUnused(false);
+  EXPECT_EQ(dispatcher->RequestNodeBlocks(), 0);
+  EXPECT_EQ(dispatcher->GroupNodeBlocks(), 0);
+  EXPECT_EQ(Read({{ChunkId{3, 0}, {}}})[0].bytes, entries[2].bytes);  // nodes come back
+}
+
+TEST_P(DispatcherTest, ACompletionEventCompletesWithTheLastRequest) {
+  WriteAndMount("c", kContainerCompressed, ZlibFormatName());
+  CompletionEvent* event = CompletionEvent::Alloc();
+  event->AddReference();  // ours; the batch takes the other
+  ReadBatch batch(dispatcher.get());
+  ReadRequestHandle first = batch.AddRequest(ChunkId{5, 0}, {});
+  ReadRequestHandle second = batch.AddRequest(ChunkId{6, 0}, {});
+  batch.IssueWithCompletionEvent(event);
+  while (!event->IsComplete()) SleepSeconds(0.001f);
+  EXPECT_EQ(first.GetStatus().code, 0);
+  EXPECT_EQ(second.GetStatus().code, 0);
+  EXPECT_EQ(event->RefCount(), 1);
+  event->Release();
+  ReadBatch empty(dispatcher.get());
+  CompletionEvent* at = CompletionEvent::Alloc();
+  at->AddReference();
+  empty.IssueWithCompletionEvent(at);  // no request: complete at once
+  EXPECT_TRUE(at->IsComplete());
+  at->Release();
+}
+
+// Destroying the service while reads are in flight completes every request once (with the
+// data or with 6) and frees every read, which AddressSanitizer checks.
+TEST_P(DispatcherTest, StoppingCompletesRequestsInFlight) {
+  readBlockKilobytes = 4;
+  WriteAndMount("s", kContainerCompressed, Lz4FormatName());
+  std::atomic<int> completed{0};
+  std::atomic<int> bad{0};
+  ReadBatch batch(dispatcher.get());
+  for (int i = 0; i < 300; ++i) {
+    batch.AddRequestWithCompletion(ChunkId{uint64(5 + i % 2), 0}, {}, i,
+                                   ReadCompletion([&](StatusOrValue<SharedByteBufferRef>& value) {
+                                     ++completed;
+                                     if (value.Code() != 0 && value.Code() != 6) ++bad;
+                                   }));
+  }
+  batch.Issue();
+  dispatcher.reset();
+  EXPECT_EQ(completed.load(), 300);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
