@@ -5,7 +5,7 @@
 #include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
-#include "keel/diagnostics/message_part.h"
+#include "keel/text/values/message_part.h"
 #include "keel/text/values/localized_text.h"
 
 namespace keel {

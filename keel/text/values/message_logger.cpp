@@ -1,4 +1,4 @@
-#include "keel/diagnostics/message_logger.h"
+#include "keel/text/values/message_logger.h"
 
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"

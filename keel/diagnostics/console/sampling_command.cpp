@@ -1,4 +1,4 @@
-#include "keel/diagnostics/sampling_command.h"
+#include "keel/diagnostics/console/sampling_command.h"
 
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"

@@ -1,4 +1,4 @@
-#include "keel/diagnostics/sampling_command.h"
+#include "keel/diagnostics/console/sampling_command.h"
 
 #include "gtest/gtest.h"
 #include "keel/diagnostics/console/console_registry.h"

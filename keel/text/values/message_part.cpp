@@ -1,4 +1,4 @@
-#include "keel/diagnostics/message_part.h"
+#include "keel/text/values/message_part.h"
 
 #include "keel/base/check.h"
 #include "keel/platform/launch_target.h"
