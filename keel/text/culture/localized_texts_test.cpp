@@ -349,6 +349,18 @@ TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
   WideString huge;
   LocalizedText::FromCurrency(1e300, WideString(u"EUR"), nullptr, Comma()).ExportToString(huge, false);
   EXPECT_EQ(Text(huge).find(u"CURRENCY"), std::u16string::npos);
+  // Past 2^50 minor units a double no longer brings the same units back, so the form would drift
+  // a unit on every round: the writer gives the display string and the reader refuses the form.
+  WideString edge;
+  LocalizedText::FromCurrencyMinorUnits(kLargestLiteralCurrencyUnits, WideString(u"EUR")).ExportToString(edge, true);
+  EXPECT_EQ(Text(edge), u"CURRENCY_AMOUNT(1125899906842624, \"EUR\", \"\")");
+  LocalizedText beyond;
+  EXPECT_EQ(LocalizedText::ImportFromString(u"CURRENCY_AMOUNT(9000000002000469, \"EUR\", \"\")", beyond,
+                                            nullptr, nullptr, true),
+            nullptr);
+  WideString drifting;
+  LocalizedText::FromCurrency(90000000020004.69, WideString(u"EUR")).ExportToString(drifting, true);
+  EXPECT_EQ(Text(drifting).find(u"CURRENCY"), std::u16string::npos);
 
   WideString argument;
   EXPECT_EQ(Text(FormatArgValue::ToLiteral(FormatArgValue::FromEnum(1), argument)), u"ChoiceValue::Second");

@@ -220,7 +220,9 @@ bool CurrencyTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayS
   const double scaled = amount * static_cast<double>(PowerOfTen(digits > 0 ? digits : 0));
   // Rounded, not truncated: 0.29 at two digits is 29 units, though 0.29 * 100 is 28.999...
   const double units = RoundHalfToEvenDouble(SnapHalfFractionDouble(scaled, RoundingTolerance));
-  if (!std::isfinite(units) || units >= 9223372036854775808.0 || units < -9223372036854775808.0) {
+  // Beyond the units a double holds exactly, the amount has no stable form: the display string
+  // is written instead.
+  if (!std::isfinite(units) || std::fabs(units) > static_cast<double>(kLargestLiteralCurrencyUnits)) {
     return false;
   }
   AppendText(out, kKeywordCurrency);

@@ -402,6 +402,7 @@ const char16* ReadCurrency(const char16* cursor, LocalizedText& out) {
   at = ParseCultureAndClose(at, culture);
   int64 units = 0;
   if (at == nullptr || !ToInt64(value, units)) return nullptr;
+  if (units > kLargestLiteralCurrencyUnits || units < -kLargestLiteralCurrencyUnits) return nullptr;
   out = LocalizedText::FromCurrencyMinorUnits(units, code, culture);
   return at;
 }
