@@ -349,7 +349,13 @@ TEST_P(DispatcherTest, TheMemoryTrimFreesRequestNodesOnlyWhenIdle) {
   MemoryReleaseUnused(false);
   EXPECT_EQ(dispatcher->RequestNodeBlocks(), 1);  // the handle holds a node
   kept = ReadRequestHandle();
-  MemoryReleaseUnused(false);
+  // The completion thread lets go of its own references just after it signals the event, so
+  // the pools fall idle a moment after the wait returns: trim until they have.
+  for (int attempt = 0; attempt < 5000; ++attempt) {
+    MemoryReleaseUnused(false);
+    if (dispatcher->RequestNodeBlocks() == 0 && dispatcher->GroupNodeBlocks() == 0) break;
+    SleepSeconds(0.001f);
+  }
   EXPECT_EQ(dispatcher->RequestNodeBlocks(), 0);
   EXPECT_EQ(dispatcher->GroupNodeBlocks(), 0);
   EXPECT_EQ(Read({{ChunkId{3, 0}, {}}})[0].bytes, entries[2].bytes);  // nodes come back
