@@ -1,7 +1,7 @@
 // The stages of one evaluation and the entry points over them.
 #include "keel/expressions/expression_evaluation.h"
 
-#include "keel/expressions/expression_messages.h"
+#include "keel/expressions/tokens/expression_messages.h"
 #include "keel/expressions/expression_tokens.h"
 
 namespace keel {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "keel/expressions/expression_evaluator.h"
-#include "keel/expressions/expression_result.h"
+#include "keel/expressions/tokens/expression_result.h"
 #include "keel/expressions/postfix_expression.h"
 #include "keel/expressions/units.h"
 

@@ -5,7 +5,7 @@
 
 #include "keel/expressions/operator_tables.h"
 #include "keel/expressions/syntax_tables.h"
-#include "keel/expressions/token_list.h"
+#include "keel/expressions/tokens/token_list.h"
 #include "keel/expressions/units.h"
 
 namespace keel {

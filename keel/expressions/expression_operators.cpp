@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "keel/base/float_math.h"
-#include "keel/expressions/expression_messages.h"
+#include "keel/expressions/tokens/expression_messages.h"
 
 namespace keel {
 

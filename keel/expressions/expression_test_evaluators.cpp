@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "keel/expressions/expression_evaluation.h"
-#include "keel/expressions/expression_messages.h"
+#include "keel/expressions/tokens/expression_messages.h"
 #include "keel/expressions/expression_tokens.h"
 #include "keel/expressions/token_definitions.h"
 

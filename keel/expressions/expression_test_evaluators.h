@@ -4,7 +4,7 @@
 #pragma once
 
 #include "keel/expressions/expression_evaluator.h"
-#include "keel/expressions/expression_result.h"
+#include "keel/expressions/tokens/expression_result.h"
 #include "keel/expressions/expression_test_values.h"
 #include "keel/expressions/operator_tables.h"
 

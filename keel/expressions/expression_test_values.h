@@ -7,7 +7,7 @@
 
 #include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
-#include "keel/expressions/keyed_callable.h"
+#include "keel/expressions/tokens/keyed_callable.h"
 
 namespace keel {
 

@@ -2,8 +2,8 @@
 // current-value operators and the group brackets.
 #pragma once
 
-#include "keel/expressions/keyed_callable.h"
-#include "keel/expressions/token_type_id.h"
+#include "keel/expressions/tokens/keyed_callable.h"
+#include "keel/expressions/tokens/token_type_id.h"
 #include "keel/expressions/units.h"
 
 namespace keel {

@@ -5,9 +5,9 @@
 #include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/hash_map.h"
-#include "keel/expressions/expression_result.h"
-#include "keel/expressions/keyed_callable.h"
-#include "keel/expressions/token_type_id.h"
+#include "keel/expressions/tokens/expression_result.h"
+#include "keel/expressions/tokens/keyed_callable.h"
+#include "keel/expressions/tokens/token_type_id.h"
 
 namespace keel {
 

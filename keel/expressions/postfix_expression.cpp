@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "keel/base/check.h"
-#include "keel/expressions/expression_messages.h"
+#include "keel/expressions/tokens/expression_messages.h"
 
 namespace keel {
 

@@ -7,11 +7,11 @@
 
 #include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
-#include "keel/expressions/expression_result.h"
-#include "keel/expressions/keyed_callable.h"
+#include "keel/expressions/tokens/expression_result.h"
+#include "keel/expressions/tokens/keyed_callable.h"
 #include "keel/expressions/operator_tables.h"
 #include "keel/expressions/syntax_tables.h"
-#include "keel/expressions/token_list.h"
+#include "keel/expressions/tokens/token_list.h"
 
 namespace keel {
 

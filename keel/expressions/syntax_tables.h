@@ -5,7 +5,7 @@
 #include "keel/base/types.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
-#include "keel/expressions/token_type_id.h"
+#include "keel/expressions/tokens/token_type_id.h"
 
 namespace keel {
 

@@ -1,7 +1,7 @@
 // Number and unit-name token readers.
 #include "keel/expressions/token_definitions.h"
 
-#include "keel/expressions/expression_messages.h"
+#include "keel/expressions/tokens/expression_messages.h"
 
 namespace keel {
 

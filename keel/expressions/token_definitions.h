@@ -6,7 +6,7 @@
 
 #include "keel/expressions/expression_number_rules.h"
 #include "keel/expressions/expression_tokens.h"
-#include "keel/expressions/token_list.h"
+#include "keel/expressions/tokens/token_list.h"
 #include "keel/expressions/units.h"
 
 namespace keel {

@@ -8,8 +8,8 @@
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
-#include "keel/expressions/keyed_callable.h"
-#include "keel/expressions/token_list.h"
+#include "keel/expressions/tokens/keyed_callable.h"
+#include "keel/expressions/tokens/token_list.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -1,6 +1,6 @@
 // The token type ids of the evaluator: random version-4 identifiers, fixed for good because
 // other modules may keep them.
-#include "keel/expressions/token_type_id.h"
+#include "keel/expressions/tokens/token_type_id.h"
 
 #include "keel/strings/city_hash.h"
 

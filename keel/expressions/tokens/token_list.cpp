@@ -1,12 +1,12 @@
 // Token lists, the reader operations and the tokenizer loop.
-#include "keel/expressions/token_list.h"
+#include "keel/expressions/tokens/token_list.h"
 
 #include <functional>
 #include <limits>
 
 #include "keel/base/character_class.h"
 #include "keel/base/check.h"
-#include "keel/expressions/expression_messages.h"
+#include "keel/expressions/tokens/expression_messages.h"
 
 namespace keel {
 

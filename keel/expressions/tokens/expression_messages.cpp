@@ -1,5 +1,5 @@
 // Message texts: the source text of each message with its ordered arguments put in.
-#include "keel/expressions/expression_messages.h"
+#include "keel/expressions/tokens/expression_messages.h"
 
 namespace keel {
 

@@ -8,8 +8,8 @@
 #include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
-#include "keel/expressions/expression_result.h"
-#include "keel/expressions/keyed_callable.h"
+#include "keel/expressions/tokens/expression_result.h"
+#include "keel/expressions/tokens/keyed_callable.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {

@@ -9,7 +9,7 @@
 #include "keel/base/check.h"
 #include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
-#include "keel/expressions/token_type_id.h"
+#include "keel/expressions/tokens/token_type_id.h"
 #include "keel/memory/memory_front_end.h"
 
 namespace keel {

@@ -1,5 +1,5 @@
 // Token values: type tests, payloads kept inline and on the heap, moves and copies.
-#include "keel/expressions/keyed_callable.h"
+#include "keel/expressions/tokens/keyed_callable.h"
 
 #include <gtest/gtest.h>
 
