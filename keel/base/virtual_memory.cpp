@@ -116,6 +116,13 @@ void OsFreePages(void* block, uint64 size) {
   if (block != nullptr) munmap(block, RoundUp(size, kPageBytes));
 }
 
+void OsDecommitPages(void* start, uint64 size) {
+  const uint64 from = RoundUp(reinterpret_cast<uint64>(start), kPageBytes);
+  const uint64 to = (reinterpret_cast<uint64>(start) + size) & ~(kPageBytes - 1);
+  if (start == nullptr || to <= from) return;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
   out->base = nullptr;
   out->granules = 0;

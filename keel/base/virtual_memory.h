@@ -46,6 +46,10 @@ uint64 VirtualReserveGranularity();  // 65,536
 // Committed read-write memory aligned to poolPageBytes; null when refused.
 void* OsAllocatePages(uint64 size);
 void OsFreePages(void* block, uint64 size);
+// Hands the whole pages inside [start, start + size) of a read-write mapping (such as a block
+// of OsAllocatePages) back to the system with madvise alone: the range stays mapped readable
+// and writable and reads zeros until written again, and no mapping is split.
+void OsDecommitPages(void* start, uint64 size);
 
 // Reserves address space only; base is a multiple of alignment (rounded up to the granularity).
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment);

@@ -37,13 +37,10 @@ void ReserveReadWriteBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
 
 void DecommitReadWriteRange(VirtualBlock* block, uint64 offset, uint64 size) {
   KEEL_CHECK(block->base != nullptr);
-  const uint64 page = VirtualCommitPageSize();
-  const uint64 start = RoundUp(offset, page);
-  const uint64 end = (offset + size) & ~(page - 1);
+  const uint64 end = (offset + size) & ~(VirtualCommitPageSize() - 1);
   KEEL_CHECK_MSG(end <= uint64{block->granules} * VirtualReserveGranularity(),
                  "decommit outside the reservation");
-  if (end <= start) return;
-  madvise(block->base + start, end - start, MADV_DONTNEED);
+  OsDecommitPages(block->base + offset, size);
 }
 
 }  // namespace keel
