@@ -1,6 +1,6 @@
 // Test support for the configuration tests that use files: a scratch directory that also
 // holds the user's configuration and state directories, with the library's and the application's
-// configuration directories and the directory of saved copies inside it.
+// configuration directories and the directory of saved copies (kSaved, the user's own) inside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ class ConfigFilesTest : public ::testing::Test {
     }
     scratch_.MakeDirectories("lib");
     scratch_.MakeDirectories("app");
-    scratch_.MakeDirectories("saved/Linux64");
+    scratch_.MakeDirectories(std::string(kSaved) + "/Linux64");
     CommandLineSet(u"test");
   }
   void TearDown() override {
@@ -42,6 +42,8 @@ class ConfigFilesTest : public ::testing::Test {
   WideString Dir(const std::string& relative) const { return WideString(scratch_.Wide(relative + "/").c_str()); }
   WideString File(const std::string& relative) const { return WideString(scratch_.Wide(relative).c_str()); }
 
+  // The directory of saved copies: the writer tells saved copies from layer files by it.
+  static constexpr const char* kSaved = "home/keel/saved";
   // The user's configuration and state directories lie in the scratch directory.
   static constexpr const char* kVariables[2] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME"};
   ScratchDirectory scratch_;

@@ -7,6 +7,7 @@
 #include "keel/base/text_to_number.h"
 #include "keel/config/application_name.h"
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_words.h"
 #include "keel/config/console_from_config.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_store.h"
@@ -400,15 +401,31 @@ void ReloadAllConfigDocuments() {
     IniDocument& document = *file.value;
     if (!document.HasAnySection()) continue;
     const WideString baseName = document.name.ToString();
-    KEEL_CHECK_MSG(ReloadConfigDocument(document, baseName.Chars(), true, nullptr),
-                   "a configuration document has no sections after it was reloaded");
+    // A file deleted or emptied since the load must not take the settings in use with it: the
+    // reload goes into a document of its own, which replaces the held one only when it has
+    // sections. The held document keeps its address, so pointers into the store stay valid.
+    IniDocument fresh;
+    fresh.firstDirectory = document.firstDirectory;
+    fresh.secondDirectory = document.secondDirectory;
+    if (!ReloadConfigDocument(fresh, baseName.Chars(), true, nullptr)) {
+      KEEL_LOG(ConfigLog, 2, u"The configuration file %s has no sections after it was reloaded; its settings are kept",
+               file.key.Chars());
+      continue;
+    }
+    fresh.writeDisabled = document.writeDisabled;
+    document = fresh;
   }
   ReapplyRecordedConsoleVariables();
 }
 
-WideString BaselineSnapshotPath(const IniDocument& document) {
+WideString BaselineSnapshotDirectory() {
   WideString path = UserStateDirectory();
   path.AppendPath(u"snapshots/");
+  return path;
+}
+
+WideString BaselineSnapshotPath(const IniDocument& document) {
+  WideString path = BaselineSnapshotDirectory();
   // The name is a base name given by code; anything that would leave the folder is cut away.
   WideString name = document.name.ToString();
   name.ReplaceCharInPlace(u'/', u'_', CaseMode::Sensitive);
@@ -474,6 +491,25 @@ bool NextCommandLineToken(const char16** cursor, WideString* token) {
   return true;
 }
 
+// The value an override replaces, kept so that the writer can put it back in the file. A key
+// overridden twice displaces the value the first override displaced, not the first override.
+void RememberDisplacedValue(const IniDocument& document, CommandLineOverrideRecord& record) {
+  for (const CommandLineOverrideRecord& earlier : document.textRecords) {
+    if (WideString::Equals(earlier.section, record.section, true) && WideString::Equals(earlier.key, record.key, true)) {
+      record.displacedValue = earlier.displacedValue;
+      record.hadDisplacedValue = earlier.hadDisplacedValue;
+      return;
+    }
+  }
+  const IniSection* section = document.FindSection(record.section);
+  NameValue key;
+  if (section == nullptr || !ConfigKeyName(record.key.Chars(), &key)) return;
+  if (const SettingValue* value = section->FindFirst(key)) {
+    record.displacedValue = value->rawText;
+    record.hadDisplacedValue = 1;
+  }
+}
+
 }  // namespace
 
 void ApplyCommandLineOverrides(IniDocument& document, const WideString& fileName) {
@@ -503,6 +539,7 @@ void ApplyCommandLineOverrides(IniDocument& document, const WideString& fileName
       for (const char16* marker : {u"[", u"]", u"'"}) record.section.ReplaceInPlace(marker, u"", CaseMode::Insensitive);
       record.key = left.DropFirst(separator + 2);
       record.value = right;
+      RememberDisplacedValue(document, record);
       IniDocument::SetString(document, record.section.Chars(), record.key.Chars(), record.value.Chars());
       document.textRecords.Add(record);
     }

@@ -75,6 +75,7 @@ void ReloadAllConfigDocuments();
 
 // The snapshot of a document's baseline, <user state dir>snapshots/<name>.ini: at the next
 // load, a section whose defaults changed since the snapshot loses the user's changes.
+WideString BaselineSnapshotDirectory();
 WideString BaselineSnapshotPath(const IniDocument& document);
 void SaveBaselineSnapshot(IniDocument& document);
 void RevertSectionsChangedInBaseline(IniDocument& document);

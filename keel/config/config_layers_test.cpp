@@ -16,9 +16,10 @@ class ConfigLayersTest : public ConfigFilesTest {
   // The Demo document built from the scratch directories.
   bool Load(IniDocument& document, bool writeBack = false) {
     return LoadConfigDocument(document, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, writeBack,
-                              Dir("saved").Chars());
+                              Dir(kSaved).Chars());
   }
-  WideString SavedFile() const { return File("saved/Linux64/Demo.ini"); }
+  static std::string SavedName() { return std::string(kSaved) + "/Linux64/Demo.ini"; }
+  WideString SavedFile() const { return File(SavedName()); }
 };
 
 TEST_F(ConfigLayersTest, HierarchyKeysFollowLayersExpansionsAndPlatforms) {
@@ -47,7 +48,7 @@ TEST_F(ConfigLayersTest, LaterLayersAndTheSavedFileWin) {
   scratch_.Write("lib/Base.ini", "[S]\nA=lib\nB=lib\n.List=1\n");
   scratch_.Write("lib/BaseDemo.ini", "[S]\nB=libdemo\n+List=2\n+List=1\n");
   scratch_.Write("app/DefaultDemo.ini", "[S]\nC=app\n");
-  scratch_.Write("saved/Linux64/Demo.ini", "[S]\nA=user\n");
+  scratch_.Write(SavedName(), "[S]\nA=user\n");
   IniDocument document;
   ASSERT_TRUE(Load(document));
   EXPECT_EQ(ValuesOf(document, u"S", u"A"), Values{u"user"});
@@ -69,7 +70,7 @@ TEST_F(ConfigLayersTest, WrittenChangesReadBackAndDefaultsAreNotCopied) {
   IniDocument::SetArray(document, u"S", u"List", list);
   ASSERT_TRUE(WriteDocument(document, SavedFile(), WideString()));
   EXPECT_EQ(document.changed, 0);
-  const std::string saved = scratch_.Read("saved/Linux64/Demo.ini");
+  const std::string saved = scratch_.Read(SavedName());
   EXPECT_EQ(saved.find("B="), std::string::npos) << saved;
   EXPECT_NE(saved.find("Version=1"), std::string::npos) << saved;  // the version is always written
 
@@ -82,7 +83,7 @@ TEST_F(ConfigLayersTest, WrittenChangesReadBackAndDefaultsAreNotCopied) {
 
 TEST_F(ConfigLayersTest, OutdatedSavedFileKeepsOnlyItsPreservedSections) {
   scratch_.Write("lib/Base.ini", "[ConfigFileVersion]\nVersion=2\n.PreserveSection=Keep\n[S]\nA=lib\n");
-  scratch_.Write("saved/Linux64/Demo.ini", "[Keep]\nK=1\n[Drop]\nD=1\n[S]\nA=user\n");
+  scratch_.Write(SavedName(), "[Keep]\nK=1\n[Drop]\nD=1\n[S]\nA=user\n");
   IniDocument document;
   ASSERT_TRUE(Load(document));
   EXPECT_EQ(ValuesOf(document, u"Keep", u"K"), Values{u"1"});
@@ -93,7 +94,7 @@ TEST_F(ConfigLayersTest, OutdatedSavedFileKeepsOnlyItsPreservedSections) {
 
 TEST_F(ConfigLayersTest, NewerSavedFileKeepsItsValuesAndGetsMissingDefaults) {
   scratch_.Write("lib/Base.ini", "[ConfigFileVersion]\nVersion=2\n[S]\nA=lib\nNew=default\n");
-  scratch_.Write("saved/Linux64/Demo.ini", "[ConfigFileVersion]\nVersion=3\n[S]\nA=user\n");
+  scratch_.Write(SavedName(), "[ConfigFileVersion]\nVersion=3\n[S]\nA=user\n");
   IniDocument document;
   ASSERT_TRUE(Load(document));
   EXPECT_EQ(ValuesOf(document, u"S", u"A"), Values{u"user"});
@@ -102,7 +103,7 @@ TEST_F(ConfigLayersTest, NewerSavedFileKeepsItsValuesAndGetsMissingDefaults) {
 
 TEST_F(ConfigLayersTest, RefreshMarkerAppliesTheLayersAgain) {
   scratch_.Write("lib/Base.ini", "[S]\nA=lib\n");
-  scratch_.Write("saved/Linux64/Demo.ini", "[RefreshLayers]\n[S]\nA=user\nOwn=kept\n");
+  scratch_.Write(SavedName(), "[RefreshLayers]\n[S]\nA=user\nOwn=kept\n");
   IniDocument document;
   ASSERT_TRUE(Load(document));
   EXPECT_EQ(ValuesOf(document, u"S", u"A"), Values{u"lib"});
@@ -149,18 +150,18 @@ TEST_F(ConfigLayersTest, CommandLineOverridesAreAppliedButNotWritten) {
   EXPECT_EQ(document.textRecords.Count(), 2);
   IniDocument::SetString(document, u"S", u"C", u"typed");
   ASSERT_TRUE(WriteDocument(document, SavedFile(), WideString()));
-  const std::string saved = scratch_.Read("saved/Linux64/Demo.ini");
+  const std::string saved = scratch_.Read(SavedName());
   EXPECT_EQ(saved.find("fromline"), std::string::npos) << saved;
   EXPECT_NE(saved.find("C=typed"), std::string::npos) << saved;
 }
 
 TEST_F(ConfigLayersTest, SavedFilePathAndItsSwitch) {
-  EXPECT_EQ(Units(GetSavedConfigFilePath(u"Demo", nullptr, Dir("saved").Chars())),
-            Units(File("saved/Linux64/Demo.ini")));
-  EXPECT_EQ(Units(GetSavedConfigFilePath(u"Demo", u"Other", Dir("saved").Chars())),
-            Units(File("saved/Other/Demo.ini")));
+  EXPECT_EQ(Units(GetSavedConfigFilePath(u"Demo", nullptr, Dir(kSaved).Chars())),
+            Units(File(std::string(kSaved) + "/Linux64/Demo.ini")));
+  EXPECT_EQ(Units(GetSavedConfigFilePath(u"Demo", u"Other", Dir(kSaved).Chars())),
+            Units(File(std::string(kSaved) + "/Other/Demo.ini")));
   CommandLineSet(u"test -DemoIni=/elsewhere/x.ini");
-  EXPECT_EQ(Units(GetSavedConfigFilePath(u"Demo", nullptr, Dir("saved").Chars())), u"/elsewhere/x.ini");
+  EXPECT_EQ(Units(GetSavedConfigFilePath(u"Demo", nullptr, Dir(kSaved).Chars())), u"/elsewhere/x.ini");
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ void IniDocument::AddMissingEntries(IniDocument* target, const IniDocument* sour
   for (const auto& named : source->sections) {
     IniSection* targetSection = target->FindOrAddSection(named.key);
     for (const auto& entry : named.value.entries) {
-      if (targetSection->FindFirst(entry.key) != nullptr) continue;
+      if (targetSection->FindFirst(entry.key) != nullptr || targetSection->WasKeyRemoved(entry.key)) continue;
       values.Clear();
       named.value.MultiFindValues(entry.key, &values, true);
       for (SettingValue& value : values) {

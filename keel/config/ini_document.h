@@ -50,6 +50,14 @@ class IniSection {
  public:
   IniEntryMap entries;
   ElementKeyMap elementKeys;
+  // Keys a "!" line of combined text removed: AddMissingEntries gives them no defaults, so a
+  // key the user removed from a saved file stays removed. Never written or cached.
+  GrowableArray<NameValue> removedKeys;
+
+  void NoteRemovedKey(const NameValue& key) {
+    if (removedKeys.FindIndex(key) < 0) removedKeys.Add(key);
+  }
+  bool WasKeyRemoved(const NameValue& key) const { return removedKeys.FindIndex(key) >= 0; }
 
   // Appends a new value; adding never replaces a value of an equal key.
   SettingValue* Add(const NameValue& key, const SettingValue& value) { return entries.AddNew(key, value); }
@@ -131,12 +139,15 @@ class IniFileHierarchy {
   int32 GetKeys(GrowableArray<int32>* out) const;
 };
 
-// A command-line override applied to a document (the writer leaves such keys out).
+// A command-line override applied to a document. The writer never writes the override: it
+// writes the value the override displaced in its place, so the user's saved value survives.
 struct CommandLineOverrideRecord {
   WideString fileCleanName;
   WideString section;
   WideString key;
   WideString value;
+  WideString displacedValue;
+  uint8 hadDisplacedValue = 0;
 };
 
 // Told of every document made (copies included) and destroyed, with its address.
@@ -229,7 +240,8 @@ class IniDocument {
   const WideString* FindValueText(const char16* section, const char16* key) const;
 
   // Sections may carry the reserved prefix "Platform"; asking for a section that exists only
-  // in the other form (with the prefix added or removed) is a fatal error.
+  // in the other form (with the prefix added or removed) logs an error naming both forms,
+  // once per document and section, and the read misses. File contents never end the process.
   static void FailOnMisnamedSection(const char16* section, const IniDocument* document);
 };
 

@@ -54,12 +54,12 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
     const char16* cursor = text.Chars();
     WideString line;
     while (ReadTextLine(&cursor, line)) {
-      const int32 n = line.Len();
-      // The parser's header rule: a shorter rule would fold one-letter sections into the
-      // section before them, and their lines would be lost when that section is rewritten.
-      if (n >= 2 && line.Chars()[0] == u'[' && line.Chars()[n - 1] == u']') {
+      // The parser's header rule: any other rule would fold sections into the one before
+      // them, and their lines would be lost when that section is rewritten.
+      WideString header;
+      if (IniSectionHeaderName(line, &header)) {
         flush();
-        current = line.Mid(1, n - 2);
+        current = std::move(header);
       }
       AppendLine(buffer, line);
     }
@@ -85,20 +85,29 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
 void SplitFileAroundSection(KeyWriteRequest& request) {
   WideString text;
   if (!LoadConfigFileText(request.fileName.Chars(), &text)) return;
-  const WideString marker = SectionMarker(request.sectionName);
-  const int32 at = text.Find(marker, CaseMode::Insensitive);
-  if (at < 0) {
+  // Headers are whole lines read by the parser's rule: "[Sec]" inside a value is no header,
+  // and a header with trailing blanks is one.
+  const char16* cursor = text.Chars();
+  const char16* sectionStart = nullptr;
+  WideString line;
+  WideString name;
+  while (*cursor != 0) {
+    const char16* lineStart = cursor;
+    ReadLogicalLine(&cursor, line);
+    if (IniSectionHeaderName(line, &name) && WideString::Equals(name, request.sectionName, true)) {
+      sectionStart = lineStart;
+      AppendLine(request.sectionText, line);
+      break;
+    }
+  }
+  if (sectionStart == nullptr) {
     request.textBefore = std::move(text);
     return;
   }
-  request.textBefore = text.Left(at);
-  const char16* cursor = text.Chars() + at;
-  WideString line;
+  request.textBefore = text.Left(static_cast<int32>(sectionStart - text.Chars()));
   bool after = false;
   while (ReadTextLine(&cursor, line)) {
-    if (!after && line.StartsWith(u"[", CaseMode::Insensitive) && !WideString::Equals(line, marker, true)) {
-      after = true;
-    }
+    if (!after && IniSectionHeaderName(line, &name)) after = true;
     AppendLine(after ? request.textAfter : request.sectionText, line);
   }
 }

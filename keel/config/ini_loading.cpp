@@ -14,10 +14,10 @@
 namespace keel {
 namespace {
 
-// Base files may name base files of their own; a cycle or a deep chain stops here.
-constexpr int32 kMaxBaseFileDepth = 16;
-
-bool CombineFileAtDepth(IniDocument* document, const WideString& fileName, int32 depth);
+// Base files may name base files of their own. One combine remembers every file it has
+// applied: a file met again (a file naming itself, a cycle) is applied once only. A chain of
+// distinct files deeper than this is cut, so that the recursion stays small.
+constexpr int32 kMaxBaseFileDepth = 64;
 
 // A base file named by the marker line, joined to the directory of the file that names it.
 // It must stay inside that directory: a configuration file does not reach files elsewhere.
@@ -33,11 +33,12 @@ bool BaseFilePath(const WideString& fileName, const WideString& relative, WideSt
   return true;
 }
 
-bool CombineFileAtDepth(IniDocument* document, const WideString& fileName, int32 depth) {
+bool CombineFileVisiting(IniDocument* document, const WideString& fileName, GrowableArray<WideString>& visited) {
   WideString name(fileName);
   OverrideConfigFileName(&name);
   WideString text;
   if (!LoadConfigFileText(name.Chars(), &text)) return false;
+  visited.Add(NormalizeFilePath(fileName.Chars()));
   const char16* units = text.Chars();
   if (text.Len() >= 2 && FoldCase(units[0]) == FoldCase(kBaseFileMarker[0]) &&
       FoldCase(units[1]) == FoldCase(kBaseFileMarker[1])) {
@@ -46,13 +47,18 @@ bool CombineFileAtDepth(IniDocument* document, const WideString& fileName, int32
     ReadLogicalLine(&cursor, line);
     line.TrimEndInPlace();
     WideString basePath;
-    if (depth >= kMaxBaseFileDepth) {
-      KEEL_LOG(ConfigLog, 2, u"The base files of %s nest too deeply; the base file is not read", fileName.Chars());
-    } else if (!BaseFilePath(fileName, line, &basePath)) {
+    if (!BaseFilePath(fileName, line, &basePath)) {
       KEEL_LOG(ConfigLog, 2, u"The base file \"%s\" of %s lies outside its directory and is not read", line.Chars(),
                fileName.Chars());
+    } else if (visited.FindIndexWhere([&](const WideString& seen) {
+                 return WideString::Equals(seen, basePath, false);
+               }) >= 0) {
+      KEEL_LOG(ConfigLog, 3, u"The base file %s of %s was applied already; it is not applied again", basePath.Chars(),
+               fileName.Chars());
+    } else if (visited.Count() >= kMaxBaseFileDepth) {
+      KEEL_LOG(ConfigLog, 2, u"The base files of %s nest too deeply; the base file is not read", fileName.Chars());
     } else {
-      CombineFileAtDepth(document, basePath, depth + 1);
+      CombineFileVisiting(document, basePath, visited);
     }
   }
   IniDocument::CombineText(*document, text);
@@ -79,7 +85,8 @@ bool LoadConfigFileText(const char16* fileName, WideString* text) {
 }
 
 bool IniDocument::CombineFile(IniDocument* document, const WideString& fileName) {
-  return CombineFileAtDepth(document, fileName, 0);
+  GrowableArray<WideString> visited;
+  return CombineFileVisiting(document, fileName, visited);
 }
 
 void IniDocument::Read(IniDocument& document, const WideString& fileName) {

@@ -1,7 +1,9 @@
 #include "keel/config/ini_store.h"
 
+#include <cstdint>
 #include <new>
 
+#include "keel/base/lock.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/text_to_number.h"
@@ -98,6 +100,27 @@ int32 IniDocument::GetArray(const char16* section, const char16* key, GrowableAr
   return out->Count();
 }
 
+namespace {
+
+// Whether this document and section (without case) have not been reported yet. Reads run on
+// several threads, so the reports are kept under a lock; a document is known by its address,
+// which is reused only after it is gone.
+bool FirstMisnamedSectionReport(const IniDocument* document, const WideString& section) {
+  static Lock lock;
+  static HashSet<WideString> reported;
+  WideString key;
+  key.AppendFormatted(u"%llx|", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(document)));
+  WideString folded(section);
+  folded.ToLowerInPlace();
+  key.AppendUnits(folded.Chars(), folded.Len());
+  ScopedLock held(lock);
+  if (reported.Contains(key)) return false;
+  reported.Add(key);
+  return true;
+}
+
+}  // namespace
+
 void IniDocument::FailOnMisnamedSection(const char16* section, const IniDocument* document) {
   if (document == nullptr || section == nullptr) return;
   const WideString name(section);
@@ -109,8 +132,9 @@ void IniDocument::FailOnMisnamedSection(const char16* section, const IniDocument
     other.AppendUnits(name.Chars(), name.Len());
   }
   if (document->FindSection(other) == nullptr) return;
-  KEEL_LOG_FATAL(ConfigLog, u"The configuration section [%s] is missing, but [%s] exists: the section is misnamed",
-                 name.Chars(), other.Chars());
+  if (!FirstMisnamedSectionReport(document, name)) return;
+  KEEL_LOG(ConfigLog, 2, u"The configuration section [%s] is missing, but [%s] exists: the section is misnamed",
+           name.Chars(), other.Chars());
 }
 
 // --- The store ---
@@ -434,10 +458,24 @@ void WalkKeyGroups(IniStore& store, const char16* section, const char16* groupKe
 
 void IniStore::GetKeyGroupsAsNames(const char16* section, const char16* groupKeyPrefix, const char16* memberKeyPrefix,
                                    HashMap<NameValue, GrowableArray<NameValue>>& out, const WideString& fileName) {
+  // Values come from files: one too long to be a name is skipped (a group of that name takes
+  // no members), never a checked error.
+  auto toName = [&](const WideString& text, NameValue* name) {
+    if (NameValue::TryFromUnits(text.Chars(), text.Len(), NameMode::kAdd, name)) return true;
+    KEEL_LOG(ConfigLog, 3, u"A value of the key groups of [%s] in %s is too long to be a name; it is skipped", section,
+             fileName.Chars());
+    return false;
+  };
   WalkKeyGroups<GrowableArray<NameValue>>(
       *this, section, groupKeyPrefix, memberKeyPrefix, fileName,
-      [&](const WideString& text) { return out.FindOrInsert(NameValue::FromString(text)); },
-      [](GrowableArray<NameValue>& group, const WideString& text) { group.Add(NameValue::FromString(text)); });
+      [&](const WideString& text) -> GrowableArray<NameValue>* {
+        NameValue name;
+        return toName(text, &name) ? out.FindOrInsert(name) : nullptr;
+      },
+      [&](GrowableArray<NameValue>& group, const WideString& text) {
+        NameValue name;
+        if (toName(text, &name)) group.Add(name);
+      });
 }
 
 void IniStore::GetKeyGroupsAsTexts(const char16* section, const char16* groupKeyPrefix, const char16* memberKeyPrefix,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "keel/config/config_testing.h"
+#include "keel/diagnostics/internal/main_log_capture.h"
 
 namespace keel {
 namespace {
@@ -134,10 +135,19 @@ TEST_F(StoreReadsTest, FindSectionMarksChangedOnlyWhenAskedTo) {
   EXPECT_EQ(document->changed, 1);
 }
 
-TEST_F(StoreReadsTest, MisnamedSectionIsFatal) {
+// What a file holds never ends the process: the read misses, and the misnaming is reported
+// once for the document and the section, whatever its case.
+TEST_F(StoreReadsTest, MisnamedSectionIsReportedAndMisses) {
+  ScopedMainLogCapture capture;
   int32 value = 0;
-  // "Only" is missing but "PlatformOnly" exists.
-  EXPECT_DEATH(store_.GetInt(u"Only", u"K", &value, kFile), "misnamed");
+  // "Only" is missing but "PlatformOnly" exists; "PlatformNumbers" is missing but "Numbers" exists.
+  EXPECT_FALSE(store_.GetInt(u"Only", u"K", &value, kFile));
+  EXPECT_FALSE(store_.GetInt(u"ONLY", u"K", &value, kFile));
+  EXPECT_FALSE(store_.GetInt(u"PlatformNumbers", u"Int", &value, kFile));
+  EXPECT_EQ(value, 0);
+  int reports = 0;
+  for (const auto& line : capture.Texts()) reports += line.find(u"misnamed") != std::u16string::npos ? 1 : 0;
+  EXPECT_EQ(reports, 2);
 }
 
 }  // namespace

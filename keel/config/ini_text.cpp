@@ -43,14 +43,16 @@ class IniTextParser {
 
  private:
   void Line(const char16* begin, const char16* end) {
-    while (end > begin && IsWhiteSpace(end[-1])) --end;
-    const int32 length = static_cast<int32>(end - begin);
-    if (length >= 2 && begin[0] == u'[' && end[-1] == u']') {
-      sectionName_ = WideString(begin + 1, length - 2);
+    int32 nameStart = 0;
+    int32 nameUnits = 0;
+    if (IniSectionHeaderName(begin, static_cast<int32>(end - begin), &nameStart, &nameUnits)) {
+      sectionName_ = WideString(begin + nameStart, nameUnits);
       section_ = document_.FindOrAddSection(sectionName_);
       if (combine_) IniDocument::ApplySuffixElementKeys(*section_, sectionName_, document_.suffixElementKeys);
       return;
     }
+    while (end > begin && IsWhiteSpace(end[-1])) --end;
+    const int32 length = static_cast<int32>(end - begin);
     if (length == 0 || begin[0] == u';' || section_ == nullptr) return;
     const char16* equals = begin;
     while (equals < end && *equals != u'=') ++equals;
@@ -114,6 +116,7 @@ class IniTextParser {
       }
       case LineAction::kRemoveKey:
         section.entries.RemoveAll(key);
+        section.NoteRemovedKey(key);
         return;
       case LineAction::kElementKey:
         section.elementKeys.Add(key, std::move(value));
@@ -136,6 +139,22 @@ class IniTextParser {
 };
 
 }  // namespace
+
+bool IniSectionHeaderName(const char16* line, int32 units, int32* nameStart, int32* nameUnits) {
+  while (units > 0 && IsWhiteSpace(line[units - 1])) --units;
+  if (units < 2 || line[0] != u'[' || line[units - 1] != u']') return false;
+  *nameStart = 1;
+  *nameUnits = units - 2;
+  return true;
+}
+
+bool IniSectionHeaderName(const WideString& line, WideString* name) {
+  int32 start = 0;
+  int32 units = 0;
+  if (!IniSectionHeaderName(line.Chars(), line.Len(), &start, &units)) return false;
+  *name = WideString(line.Chars() + start, units);
+  return true;
+}
 
 void IniDocument::CombineText(IniDocument& document, const WideString& text) {
   IniTextParser(document, true).Run(text);

@@ -19,6 +19,11 @@ namespace keel {
 // before it.
 inline constexpr const char16* kBaseFileMarker = u"#+";
 
+// The parser's rule for a section header: a line (without its break) that, once trailing
+// white space is cut, starts with "[" and ends with "]". Gives where the name lies in line.
+bool IniSectionHeaderName(const char16* line, int32 units, int32* nameStart, int32* nameUnits);
+bool IniSectionHeaderName(const WideString& line, WideString* name);
+
 // Appends "key=value" and CR LF; the value is written inside double quotes, escaped, when it
 // would not read back unchanged otherwise.
 void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value);

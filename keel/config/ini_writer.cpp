@@ -2,11 +2,15 @@
 
 #include "keel/base/character_class.h"
 #include "keel/base/text_to_number.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_layers.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_store.h"
 #include "keel/config/ini_text.h"
+#include "keel/platform/base_directory.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/file_path.h"
 #include "keel/strings/bool_text.h"
@@ -43,19 +47,56 @@ bool WritingForbidden() {
          !CommandLineHasSwitch(commandLine, kSharedProcessSaveSwitch);
 }
 
-// A value that came from a command-line override of this document.
-bool IsOverrideValue(const IniDocument& document, const WideString& sectionName, const WideString& keyText,
-                     const WideString& value) {
-  if (document.textRecords.Count() == 0) return false;
+// The command-line override of this document that set this value of the key, or null.
+const CommandLineOverrideRecord* FindOverride(const IniDocument& document, const WideString& sectionName,
+                                              const WideString& keyText, const WideString& value) {
+  if (document.textRecords.Count() == 0) return nullptr;
   const WideString base = document.name.ToString();
   for (const CommandLineOverrideRecord& record : document.textRecords) {
     if (WideString::Equals(record.key, keyText, true) && WideString::Equals(record.value, value, true) &&
         WideString::Equals(record.section, sectionName, true) &&
         WideString::Equals(record.fileCleanName, base, true)) {
-      return true;
+      return &record;
     }
   }
+  return nullptr;
+}
+
+// The full, normal form of a path; relative paths are taken from the base directory.
+WideString FullPath(const WideString& path) {
+  if (path.IsEmpty() || path.Chars()[0] == u'/') return NormalizeFilePath(path.Chars());
+  WideString full = GetBaseDirectory();
+  full.AppendPath(path);
+  return NormalizeFilePath(full.Chars());
+}
+
+// A saved copy lies in the directory of saved copies or of baseline snapshots; any other file
+// is a layer file of a hierarchy, which must keep every key it gives, even those the layers
+// below give too.
+bool IsSavedCopy(const WideString& fileName) {
+  const WideString full = FullPath(fileName);
+  for (const WideString& directory : {GeneratedConfigDirectory(), BaselineSnapshotDirectory()}) {
+    WideString fullDirectory = FullPath(directory);
+    if (!fullDirectory.EndsWith(u"/", CaseMode::Sensitive)) fullDirectory.AppendChar(u'/');
+    if (full.Contains(fullDirectory, CaseMode::Insensitive)) return true;
+  }
   return false;
+}
+
+// The same section under its other name (with or without the reserved prefix) in the
+// baseline: both would be read, and neither is what the caller means. Reported, then written.
+void ReportSectionUnderTwoNames(const IniDocument& baseline, const WideString& sectionName) {
+  if (!sectionName.StartsWith(kReservedSectionPrefix, CaseMode::Insensitive)) return;
+  const WideString other = sectionName.Replace(kReservedSectionPrefix, u"", CaseMode::Insensitive);
+  if (baseline.FindSection(other) == nullptr) return;
+  KEEL_LOG(ConfigLog, 2, u"The configuration section [%s] is written, but its defaults are in [%s]: the section is misnamed",
+           sectionName.Chars(), other.Chars());
+}
+
+void AppendRemovalLine(WideString& out, const WideString& keyText) {
+  WideString prefixed(u"!");
+  prefixed.AppendUnits(keyText.Chars(), keyText.Len());
+  AppendKeyValueLine(out, prefixed, WideString());
 }
 
 void AppendHeader(WideString& out, const WideString& sectionName, const IniSection& section) {
@@ -71,35 +112,28 @@ void AppendHeader(WideString& out, const WideString& sectionName, const IniSecti
   }
 }
 
-// The lines of one key. A document with a baseline is read back by combining its file over
-// the layers: a key with one value, over layers that give it at most one, is a plain line,
-// which replaces the inherited value; otherwise the inherited values are removed first and
-// every value is added, so that reading the file back gives exactly these values in order.
-void AppendKeyLines(WideString& out, const NameValue& key, const GrowableArray<SettingValue*>& values,
+// The lines of one key. A layered document is read back by combining its file over the
+// layers: a key with one value, over layers that give it at most one, is a plain line, which
+// replaces the inherited value; otherwise the inherited values are removed first and every
+// value is added, so that reading the file back gives exactly these values in order.
+void AppendKeyLines(WideString& out, const WideString& keyText, const GrowableArray<const WideString*>& values,
                     int32 inheritedCount, bool layered) {
-  WideString keyText = key.ToString();
   // A document without layers is read back plainly, where repeated lines are several values.
   if (!layered || (values.Count() == 1 && inheritedCount <= 1)) {
-    for (const SettingValue* value : values) AppendKeyValueLine(out, keyText, value->rawText);
+    for (const WideString* value : values) AppendKeyValueLine(out, keyText, *value);
     return;
   }
-  if (values.Count() == 1 && inheritedCount <= 1) {
-    AppendKeyValueLine(out, keyText, values[0]->rawText);
-    return;
-  }
-  WideString prefixed(u"!");
+  AppendRemovalLine(out, keyText);
+  WideString prefixed(u".");
   prefixed.AppendUnits(keyText.Chars(), keyText.Len());
-  AppendKeyValueLine(out, prefixed, WideString());
-  prefixed = WideString(u".");
-  prefixed.AppendUnits(keyText.Chars(), keyText.Len());
-  for (const SettingValue* value : values) AppendKeyValueLine(out, prefixed, value->rawText);
+  for (const WideString* value : values) AppendKeyValueLine(out, prefixed, *value);
 }
 
 // Whether the values equal, in order and by the equivalence rule, those of the layers below.
-bool SameAsInherited(const GrowableArray<SettingValue*>& values, const GrowableArray<SettingValue*>& inherited) {
+bool SameAsInherited(const GrowableArray<const WideString*>& values, const GrowableArray<SettingValue*>& inherited) {
   if (values.Count() != inherited.Count() || values.Count() == 0) return false;
   for (int32 i = 0; i < values.Count(); ++i) {
-    if (!EquivalentTexts(values[i]->rawText, inherited[i]->rawText)) return false;
+    if (!EquivalentTexts(*values[i], inherited[i]->rawText)) return false;
   }
   return true;
 }
@@ -163,7 +197,10 @@ void IniDocument::SetArray(IniDocument& document, const char16* section, const c
   IniSection* found = document.FindOrAddSection(WideString(section));
   NameValue name;
   if (!ConfigKeyName(key, &name)) return;
-  if (found->entries.RemoveAll(name) > 0) document.changed = 1;
+  if (found->entries.RemoveAll(name) > 0) {
+    document.changed = 1;
+    if (values.Count() == 0) found->NoteRemovedKey(name);
+  }
   for (const WideString& value : values) {
     found->AddMoved(name, SettingValue(WideString(value)));
     document.changed = 1;
@@ -262,6 +299,7 @@ bool IniStore::RemoveKey(const char16* section, const char16* key, const WideStr
   NameValue name;
   if (found == nullptr || !ConfigKeyName(key, &name)) return false;
   if (found->entries.RemoveAll(name) == 0) return false;
+  found->NoteRemovedKey(name);
   document->changed = 1;
   return true;
 }
@@ -278,16 +316,27 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
 
   GrowableArray<WideString> order(sectionOrder);
   const IniDocument* baseline = document.baselineDocument.get();
+  const bool layerWrite = !IsSavedCopy(fileName);
+  const bool layered = baseline != nullptr || document.hierarchy.layers.Count() > 0;
   GrowableArray<SettingValue*> values;
+  GrowableArray<const WideString*> texts;
   GrowableArray<SettingValue*> inherited;
   HashSet<NameValue> written;
   for (auto& named : document.sections) {
     const WideString& sectionName = named.key;
     IniSection& section = named.value;
-    IniSection* source =
-        baseline != nullptr ? const_cast<IniDocument*>(baseline)->FindSection(sectionName) : nullptr;
+    IniSection* source = nullptr;
+    if (baseline != nullptr) {
+      source = const_cast<IniDocument*>(baseline)->FindSection(sectionName);
+      if (source == nullptr) ReportSectionUnderTwoNames(*baseline, sectionName);
+    }
     const bool alwaysWrite = WideString::Equals(sectionName, WideString(kConfigVersionSection), true);
     WideString text;
+    auto startSection = [&] {
+      if (!text.IsEmpty()) return;
+      text.CharArray().Reset(static_cast<int32>((section.entries.Count() + 1) * kEstimatedLineUnits));
+      AppendHeader(text, sectionName, section);
+    };
     written.Clear();
     for (const auto& entry : section.entries) {
       if (written.Contains(entry.key)) continue;
@@ -296,18 +345,31 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
       section.MultiFindValuePointers(entry.key, &values, true);
       inherited.Clear();
       if (source != nullptr) source->MultiFindValuePointers(entry.key, &inherited, true);
-      // Values set from the command line are not the user's: they are not written.
+      // A value set from the command line is not the user's: the value it displaced is written
+      // in its place, or nothing when it displaced none.
       const WideString keyText = entry.key.ToString();
-      for (int32 i = values.Count() - 1; i >= 0; --i) {
-        if (IsOverrideValue(document, sectionName, keyText, values[i]->rawText)) values.RemoveAt(i, 1);
+      texts.Clear();
+      for (const SettingValue* value : values) {
+        const CommandLineOverrideRecord* record = FindOverride(document, sectionName, keyText, value->rawText);
+        if (record == nullptr) {
+          texts.Add(&value->rawText);
+        } else if (record->hadDisplacedValue != 0) {
+          texts.Add(&record->displacedValue);
+        }
       }
-      if (values.Count() == 0) continue;
-      if (!alwaysWrite && SameAsInherited(values, inherited)) continue;
-      if (text.IsEmpty()) {
-        text.CharArray().Reset(static_cast<int32>((section.entries.Count() + 1) * kEstimatedLineUnits));
-        AppendHeader(text, sectionName, section);
+      if (texts.Count() == 0) continue;
+      if (!layerWrite && !alwaysWrite && SameAsInherited(texts, inherited)) continue;
+      startSection();
+      AppendKeyLines(text, keyText, texts, inherited.Count(), layered);
+    }
+    // A key the user removed that the layers below still give: without a removal line it
+    // would come back from them at the next load.
+    if (source != nullptr) {
+      for (const NameValue& removed : section.removedKeys) {
+        if (section.FindFirst(removed) != nullptr || source->FindFirst(removed) == nullptr) continue;
+        startSection();
+        AppendRemovalLine(text, removed.ToString());
       }
-      AppendKeyLines(text, entry.key, values, inherited.Count(), baseline != nullptr);
     }
     if (text.IsEmpty()) {
       sectionTexts.Remove(sectionName);

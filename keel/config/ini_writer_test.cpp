@@ -10,7 +10,11 @@ namespace {
 
 using Values = std::vector<std::u16string>;
 
-class IniWriterTest : public ConfigFilesTest {};
+class IniWriterTest : public ConfigFilesTest {
+ protected:
+  // A file in the directory of saved copies, which hold only what differs from their layers.
+  static std::string Saved(const std::string& name) { return std::string(kSaved) + "/" + name; }
+};
 
 TEST_F(IniWriterTest, OnlyChangedDocumentsAreWrittenAndSwitchesForbidIt) {
   IniDocument document = CombinedDocument(u"[S]\nA=1\n");
@@ -34,11 +38,11 @@ TEST_F(IniWriterTest, OnlyChangedDocumentsAreWrittenAndSwitchesForbidIt) {
 TEST_F(IniWriterTest, NothingDifferentWritesOneLineBreak) {
   IniDocument document = CombinedDocument(u"[S]\nA=1.0\nB=Text\n");
   document.baselineDocument = std::make_unique<IniDocument>(CombinedDocument(u"[S]\nA=1\nB=TEXT\n"));
-  EXPECT_TRUE(WriteDocument(document, File("same.ini"), WideString()));
-  EXPECT_EQ(scratch_.Read("same.ini"), "\r\n");
+  EXPECT_TRUE(WriteDocument(document, File(Saved("same.ini")), WideString()));
+  EXPECT_EQ(scratch_.Read(Saved("same.ini")), "\r\n");
   document.changed = 1;
-  EXPECT_TRUE(WriteDocument(document, File("prefixed.ini"), WideString(u"; written by a test\r\n")));
-  EXPECT_EQ(scratch_.Read("prefixed.ini"), "; written by a test\r\n\r\n");
+  EXPECT_TRUE(WriteDocument(document, File(Saved("prefixed.ini")), WideString(u"; written by a test\r\n")));
+  EXPECT_EQ(scratch_.Read(Saved("prefixed.ini")), "; written by a test\r\n\r\n");
 }
 
 TEST_F(IniWriterTest, FailedSaveKeepsTheDocumentChanged) {
@@ -59,8 +63,8 @@ TEST_F(IniWriterTest, KeptSectionsStayInPlaceAndTheRestComeByName) {
   document.baselineDocument = std::make_unique<IniDocument>(CombinedDocument(u"[Gone]\nG=1\n"));
   GrowableArray<WideString> order;
   order.Add(WideString(u"Old"));
-  EXPECT_TRUE(WriteDocumentToFile(document, File("kept.ini"), kept, order));
-  EXPECT_EQ(scratch_.Read("kept.ini"),
+  EXPECT_TRUE(WriteDocumentToFile(document, File(Saved("kept.ini")), kept, order));
+  EXPECT_EQ(scratch_.Read(Saved("kept.ini")),
             "[Old]\r\nO=2\r\n\r\n[New]\r\nN=1\r\n\r\n[Alpha]\r\nX=1\r\n\r\n[Zeta]\r\nZ=1\r\n\r\n");
 }
 

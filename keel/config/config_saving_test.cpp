@@ -1,0 +1,250 @@
+// Saving and loading round trips over small file sets: what one run writes must give the next
+// run the user's values, whatever the command line, the layers and the base files did.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "keel/config/config_files_testing.h"
+#include "keel/config/config_layers.h"
+#include "keel/config/ini_file_update.h"
+#include "keel/config/ini_store.h"
+#include "keel/config/ini_writer.h"
+#include "keel/diagnostics/internal/main_log_capture.h"
+
+namespace keel {
+namespace {
+
+using Values = std::vector<std::u16string>;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+class ConfigSavingTest : public ConfigFilesTest {
+ public:
+  using ConfigFilesTest::File;
+  using ConfigFilesTest::scratch_;
+
+ protected:
+  static std::string SavedName() { return std::string(kSaved) + "/Linux64/Demo.ini"; }
+  bool Load(IniDocument& document) {
+    return LoadConfigDocument(document, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, false,
+                              Dir(kSaved).Chars());
+  }
+  void WriteFiles(const Files& files) {
+    for (const auto& [name, text] : files) scratch_.Write(name, text);
+  }
+};
+
+struct Expect {
+  const char16* section;
+  const char16* key;
+  Values values;
+};
+
+// One run with its command line changes the loaded document and writes it; the next run, with
+// a plain command line, must read the expected values.
+struct SavingRow {
+  const char* name;
+  Files files;
+  const char16* commandLine;
+  std::function<void(IniDocument&, const ConfigSavingTest&)> change;
+  std::vector<Expect> expected;
+};
+
+TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
+  const std::vector<SavingRow> rows = {
+      {"an override keeps the saved value it displaced",
+       {{"lib/Base.ini", "[S]\nA=lib\n"}, {SavedName(), "[S]\nA=user\n"}},
+       u"test -ini:Demo=S::A=line",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::SetString(document, u"S", u"B", u"typed");
+       },
+       {{u"S", u"A", {u"user"}}, {u"S", u"B", {u"typed"}}}},
+      {"an override of a default writes nothing for it",
+       {{"lib/Base.ini", "[S]\nA=lib\n"}},
+       u"test -ini:Demo=S::A=line -ini:Demo=S::A=again",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::SetString(document, u"S", u"B", u"typed");
+       },
+       {{u"S", u"A", {u"lib"}}, {u"S", u"B", {u"typed"}}}},
+      {"a value typed over an override is the user's",
+       {{"lib/Base.ini", "[S]\nA=lib\n"}, {SavedName(), "[S]\nA=user\n"}},
+       u"test -ini:Demo=S::A=line",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::SetString(document, u"S", u"A", u"typed");
+       },
+       {{u"S", u"A", {u"typed"}}}},
+      {"a removed default stays removed",
+       {{"lib/Base.ini", "[S]\nA=lib\nB=lib\n"}, {SavedName(), "[S]\nA=user\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::SetArray(document, u"S", u"B", GrowableArray<WideString>());
+       },
+       {{u"S", u"A", {u"user"}}, {u"S", u"B", {}}}},
+      {"a removed default set again comes back",
+       {{"lib/Base.ini", "[S]\nB=lib\n"}, {SavedName(), "[S]\n!B=\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::SetString(document, u"S", u"B", u"again");
+       },
+       {{u"S", u"B", {u"again"}}}},
+      {"a layer file written without a base name keeps its own keys",
+       {{"lib/Base.ini", "[S]\nA=lib\n"}, {"lib/BaseDemo.ini", "; own\n[S]\nB=own\n.L=1\n.L=2\n[T]\nX=1\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest& test) {
+         IniDocument::SetString(document, u"T", u"X", u"2");
+         WriteIntoLayerFile(document, test.File("lib/BaseDemo.ini").Chars(), nullptr, nullptr);
+       },
+       {{u"S", u"A", {u"lib"}}, {u"S", u"B", {u"own"}}, {u"S", u"L", {u"1", u"2"}}, {u"T", u"X", {u"2"}}}},
+      {"a layer file written over its layers keeps several values",
+       {{"lib/Base.ini", "[S]\n.L=a\n.L=b\n"}, {"lib/BaseDemo.ini", "[S]\n.L=c\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest& test) {
+         IniDocument::SetString(document, u"S", u"N", u"new");
+         WriteIntoLayerFile(document, test.File("lib/BaseDemo.ini").Chars(), u"Demo", nullptr);
+       },
+       {{u"S", u"L", {u"a", u"b", u"c"}}, {u"S", u"N", {u"new"}}}},
+  };
+  for (const SavingRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ConfigFilesTest::TearDown();
+    for (const char* dir : {"lib", "app", "home"}) std::filesystem::remove_all(scratch_.Path(dir));
+    ConfigFilesTest::SetUp();
+    WriteFiles(row.files);
+    CommandLineSet(row.commandLine);
+    {
+      IniDocument document;
+      ASSERT_TRUE(Load(document));
+      row.change(document, *this);
+      ASSERT_TRUE(WriteDocument(document, File(SavedName()), WideString()));
+    }
+    CommandLineSet(u"test");
+    IniDocument next;
+    ASSERT_TRUE(Load(next));
+    for (const Expect& expect : row.expected) {
+      EXPECT_EQ(ValuesOf(next, expect.section, expect.key), expect.values) << scratch_.Read(SavedName());
+    }
+  }
+}
+
+// One key updated in place: the file's other lines stay as they were.
+TEST_F(ConfigSavingTest, KeyUpdatesFindWholeHeaderLines) {
+  struct Row {
+    const char* name;
+    const char* before;
+    const char* after;
+  };
+  const Row rows[] = {
+      {"a value holding a header is no header", "[A]\r\nK=x[B]y\r\n[B]\r\nK=1\r\n",
+       "[A]\r\nK=x[B]y\r\n[B]\r\nK=2\r\n\r\n"},
+      {"a header with trailing blanks is a header", "[A]\r\nK=1\r\n[B]  \r\nK=1\r\n[C]\r\nK=1\r\n",
+       "[A]\r\nK=1\r\n[B]  \r\nK=2\r\n\r\n[C]\r\nK=1\r\n\r\n"},
+      {"a missing section is added at the end", "[A]\r\nK=1\r\n", "[A]\r\nK=1\r\n\r\n[B]\r\nK=2\r\n\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    scratch_.Write("update.ini", row.before);
+    IniDocument document = CombinedDocument(u"[B]\nK=2\n");
+    ASSERT_TRUE(UpdateKeyInFile(document, File("update.ini").Chars(), u"K", u"B"));
+    EXPECT_EQ(scratch_.Read("update.ini"), row.after);
+  }
+}
+
+TEST_F(ConfigSavingTest, BaseFilesApplyEachFileOnce) {
+  struct Row {
+    const char* name;
+    Files files;
+    size_t applied;  // values of L after the combine: one per file applied
+    bool cycle;
+  };
+  Files chain;
+  for (int i = 0; i < 17; ++i) {
+    std::string text = i < 16 ? "#+c" + std::to_string(i + 1) + ".ini\n" : "";
+    chain.push_back({"lib/c" + std::to_string(i) + ".ini", text + "[S]\n.L=" + std::to_string(i) + "\n"});
+  }
+  const std::vector<Row> rows = {
+      {"a file naming itself", {{"lib/c0.ini", "#+c0.ini\n[S]\n.L=0\n"}}, 1, true},
+      {"a two-file cycle", {{"lib/c0.ini", "#+c1.ini\n[S]\n.L=0\n"}, {"lib/c1.ini", "#+c0.ini\n[S]\n.L=1\n"}}, 2, true},
+      {"a chain of 17", chain, 17, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFiles(row.files);
+    IniDocument document;
+    ScopedMainLogCapture capture;
+    EXPECT_TRUE(IniDocument::CombineFile(&document, File("lib/c0.ini")));
+    EXPECT_EQ(ValuesOf(document, u"S", u"L").size(), row.applied);
+    bool warned = false;
+    for (const auto& line : capture.Texts()) warned = warned || line.find(u"applied already") != std::u16string::npos;
+    EXPECT_EQ(warned, row.cycle);
+  }
+}
+
+TEST_F(ConfigSavingTest, ReloadKeepsTheSettingsOfAFileThatLostThem) {
+  struct Row {
+    const char* name;
+    std::function<void(ConfigSavingTest&)> change;
+    Values value;
+    bool error;
+  };
+  const std::vector<Row> rows = {
+      {"changed", [](ConfigSavingTest& test) { test.scratch_.Write("lib/Base.ini", "[S]\nA=changed\n"); },
+       {u"changed"}, false},
+      {"emptied", [](ConfigSavingTest& test) { test.scratch_.Write("lib/Base.ini", ""); }, {u"first"}, true},
+      {"deleted", [](ConfigSavingTest& test) { std::filesystem::remove(test.scratch_.Path("lib/Base.ini")); },
+       {u"first"}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    scratch_.Write("lib/Base.ini", "[S]\nA=first\n");
+    IniStore store(1);
+    IniDocument* document = store.AddDocument(File(SavedName()), IniDocument());
+    ASSERT_TRUE(Load(*document));
+    IniStore* previous = GlobalConfigStore;
+    GlobalConfigStore = &store;
+    row.change(*this);
+    ScopedMainLogCapture capture;
+    ReloadAllConfigDocuments();
+    GlobalConfigStore = previous;
+    EXPECT_EQ(store.FindLoadedFile(File(SavedName())), document);
+    EXPECT_EQ(ValuesOf(*document, u"S", u"A"), row.value);
+    bool error = false;
+    for (const auto& line : capture.Texts()) error = error || line.find(u"no sections") != std::u16string::npos;
+    EXPECT_EQ(error, row.error);
+  }
+}
+
+// The writer reports a section whose defaults are under the other name, and writes it.
+TEST_F(ConfigSavingTest, MisnamedSectionsAreWrittenAndReported) {
+  IniDocument document = CombinedDocument(u"[PlatformOnly]\nK=1\n");
+  ScopedMainLogCapture capture;
+  document.baselineDocument = std::make_unique<IniDocument>(CombinedDocument(u"[Only]\nK=0\n"));
+  document.changed = 1;
+  EXPECT_TRUE(WriteDocument(document, File("misnamed.ini"), WideString()));
+  EXPECT_NE(scratch_.Read("misnamed.ini").find("[PlatformOnly]"), std::string::npos);
+  bool reported = false;
+  for (const auto& line : capture.Texts()) reported = reported || line.find(u"misnamed") != std::u16string::npos;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ConfigSavingTest, KeyGroupsSkipValuesTooLongToBeNames) {
+  IniStore store(1);
+  const WideString file(u"/nowhere/Groups.ini");
+  const std::u16string longText(1024, u'x');
+  std::u16string text = u"[S]\n.Group=G1\n.Member=" + longText + u"\n.Member=A\n.Group=" + longText +
+                        u"\n.Member=B\n.Group=G2\n.Member=C\n";
+  store.AddDocument(file, CombinedDocument(text.c_str()));
+  HashMap<NameValue, GrowableArray<NameValue>> names;
+  store.GetKeyGroupsAsNames(u"S", u"Group", u"Member", names, file);
+  ASSERT_EQ(names.Count(), 2);
+  const GrowableArray<NameValue>* g1 = names.Find(NameValue::FromText(u"G1"));
+  ASSERT_NE(g1, nullptr);
+  ASSERT_EQ(g1->Count(), 1);
+  EXPECT_EQ(Units((*g1)[0].ToString()), u"A");
+  ASSERT_NE(names.Find(NameValue::FromText(u"G2")), nullptr);
+  EXPECT_EQ(names.Find(NameValue::FromText(u"G2"))->Count(), 1);
+}
+
+}  // namespace
+}  // namespace keel
