@@ -1,16 +1,29 @@
 #include "keel/memory/internal/allocator_slot.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <atomic>
 
 #include "keel/base/virtual_memory.h"
-#include "keel/memory/debug/allocation_tracker.h"
-#include "keel/memory/debug/short_lived_allocation_tracker.h"
 #include "keel/memory/locked_allocator.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/memory/thread_bound_arena.h"
 
 namespace keel::internal {
+namespace {
+
+constexpr int32 kMaxStartLayers = 4;
+// Constant-initialised, so registrations made before any dynamic initialiser runs are kept.
+constinit std::atomic<GlobalAllocatorSlot::StartLayer> startLayers[kMaxStartLayers] = {};
+constinit std::atomic<int32> startLayerCount{0};
+
+}  // namespace
+
+bool GlobalAllocatorSlot::AddStartLayer(StartLayer layer) {
+  const int32 at = startLayerCount.fetch_add(1, std::memory_order_acq_rel);
+  if (at >= kMaxStartLayers) return false;
+  startLayers[at].store(layer, std::memory_order_release);
+  return true;
+}
 
 Allocator* GlobalAllocatorSlot::Create() {
   std::call_once(created_, [this] { BuildLayers(); });
@@ -45,26 +58,13 @@ void GlobalAllocatorSlot::BuildLayers() {
     Publish(locked);
   }
 
-  // The tracker is built around the layers in place and reserves its tables through them. The
-  // command line does not exist yet when the first allocation creates the allocator, so the
-  // start-up switch comes from the environment.
-  const char* tracking = std::getenv(kTrackAllocationsVariable);
-  const bool trackingAsked =
-      tracking != nullptr && tracking[0] != 0 && std::strcmp(tracking, "0") != 0;
-  if (TrackAllocationsAtStart.load(std::memory_order_acquire) || trackingAsked) {
-    TrackingTableSizes sizes;
-    const long entries = trackingAsked ? std::strtol(tracking, nullptr, 10) : 0;
-    if (entries >= 16 && entries <= 0x7FFFFFFF) {
-      sizes.callStacks = sizes.liveBlocks = sizes.freedBlocks = sizes.intervalBlocks =
-          static_cast<int32>(entries);
-    }
-    Publish(InstallAllocationTracker(Get(), true, sizes));
-  }
-  const char* shortLived = std::getenv(kTrackShortLivedVariable);
-  const bool shortLivedAsked =
-      shortLived != nullptr && shortLived[0] != 0 && std::strcmp(shortLived, "0") != 0;
-  if (SecondProxyAtStart.load(std::memory_order_acquire) || shortLivedAsked) {
-    Publish(InstallSecondTrackingProxy(Get(), true));
+  // Each start layer is built around the layers in place and reserves what it needs through them.
+  const int32 layers = std::min(startLayerCount.load(std::memory_order_acquire), kMaxStartLayers);
+  for (int32 i = 0; i < layers; ++i) {
+    StartLayer layer = startLayers[i].load(std::memory_order_acquire);
+    if (layer == nullptr) continue;
+    Allocator* outer = layer(Get());
+    if (outer != nullptr && outer != Get()) Publish(outer);
   }
 }
 

@@ -14,6 +14,15 @@ class GlobalAllocatorSlot {
  public:
   // Makes the base allocator on creation; it must not allocate through this slot.
   using BaseFactory = Allocator* (*)();
+  // A layer put around the others when a slot is built, after the locked wrapper: it returns the
+  // new outermost layer, or its argument to add nothing.
+  using StartLayer = Allocator* (*)(Allocator* outer);
+
+  // Registers a start layer for every slot built from now on, outside those registered before.
+  // Proxies that must see every block (the allocation trackers) register from a constructor of
+  // the highest priority, which runs before any static object of the library allocates. At most
+  // four; returns false when there is no room.
+  static bool AddStartLayer(StartLayer layer);
 
   constexpr explicit GlobalAllocatorSlot(BaseFactory createBase) : createBase_(createBase) {}
   GlobalAllocatorSlot(const GlobalAllocatorSlot&) = delete;
