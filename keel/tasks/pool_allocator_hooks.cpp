@@ -1,8 +1,9 @@
 // What the pooled allocators, on a floor below, get from the floors above: the broadcast that
 // flushes every thread's cache, the log device output of their statistics, and the console
-// variable of the flush time limit. Installed when the library loads.
+// variables of the flush time limits. Installed when the library loads.
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_device.h"
+#include "keel/memory/pools/hashed_pool_allocator.h"
 #include "keel/memory/pools/pool_flush_broadcast.h"
 #include "keel/memory/pools/pool_statistics_output.h"
 #include "keel/memory/pools/range_pool_allocator.h"
@@ -25,6 +26,10 @@ const bool g_installed = [] {
 ConsoleReferenceHandle g_flushTimeWarning{
     u"flushTimeWarningSeconds", &flushTimeWarningSeconds,
     u"Seconds one thread-cache flush of the range pool allocator may take before it warns."};
+
+ConsoleReferenceHandle g_hashedPoolFlushWarning{
+    u"hashedPoolFlushWarningSeconds", &HashedPoolFlushWarningSeconds,
+    u"Seconds one thread-cache flush of the hashed pool allocator may take before it warns."};
 
 }  // namespace
 }  // namespace keel

@@ -5,7 +5,6 @@
 
 #include "keel/base/log_formatted.h"
 #include "keel/memory/out_of_memory.h"
-#include "keel/base/performance_counter.h"
 #include "keel/platform/read_write_reservation.h"
 #include "keel/base/log_channels.h"
 
@@ -54,48 +53,21 @@ uint32 Log2(uint64 value) { return static_cast<uint32>(63 - __builtin_clzll(valu
   __builtin_unreachable();
 }
 
-std::atomic<uint64> g_nextEngineId{1};
-
 }  // namespace
 
-namespace internal {
-thread_local PoolCacheHint t_poolCacheHint __attribute__((tls_model("initial-exec"))) = {0, nullptr};
-}  // namespace internal
-
-SpanEngine::SpanEngine() : id_(g_nextEngineId.fetch_add(1, std::memory_order_relaxed)) {}
-
-PoolThreadCache* SpanEngine::CurrentCacheFromSlot() const {
-  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
-  PoolThreadCache* cache =
-      slot == kNoThreadLocalSlot ? nullptr : static_cast<PoolThreadCache*>(GetThreadLocalValue(slot));
-  // Remembered only once the slot exists: until then a later OnThreadStart must be seen.
-  if (slot != kNoThreadLocalSlot) internal::t_poolCacheHint = {id_, cache};
-  return cache;
-}
-
-void SpanEngine::SetCurrentCache(uint32 slot, PoolThreadCache* cache) {
-  SetThreadLocalValue(slot, cache);
-  internal::t_poolCacheHint = {id_, cache};
-}
+SpanEngine::SpanEngine() = default;
 
 SpanEngine::~SpanEngine() {
   if (!layout_.releaseOnDestroy || classes_ == nullptr) return;
   {
     ScopedLock holdMain(lock_);
-    ScopedLock holdRegistry(registryLock_);
     const int64 spans = committedSpanBytes_.load(std::memory_order_relaxed);
     const int64 large = largeCommittedBytes_.load(std::memory_order_relaxed);
     if (spans >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of spans committed.", spans / 1048576.0);
     if (large >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of large blocks live.", large / 1048576.0);
-    for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
-      ThreadCacheEntry* entries = cache->Entries();
-      for (uint32 k = 0; k < classCount_; ++k) {
-        if (void* chain = DetachCacheEntry(entries[k])) FreeChain(chain, fast_[k].blockSize, k);
-      }
-    }
+    caches_.ReturnAllAttached();
   }
-  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
-  if (slot != kNoThreadLocalSlot) FreeThreadLocalSlot(slot);
+  caches_.ReleaseSlot();
   if (singleReservation_.base != nullptr) ReleaseVirtualBlock(&singleReservation_);
   if (reservations_ != nullptr) {
     for (uint32 k = 0; k < classCount_; ++k) {
@@ -135,7 +107,6 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   descriptorsPerPage_ = layout.tablePageBytes / 4;
   largeKeyShift_ = tableShift_ + Log2(layout.tablePageBytes / 16);
   largeIndexMask_ = layout.tablePageBytes / 16 - 1;
-  exchangeSlots_ = layout.exchangeSlots < kMaxExchangeSlots ? layout.exchangeSlots : kMaxExchangeSlots;
   KEEL_CHECK_MSG(layout.liveLargeMarker != layout.freeLargeMarker, "large-record markers must differ");
 
   if (!pages_.Init(layout.bookkeepingReserveBytes, pageBytes_)) {
@@ -145,9 +116,9 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   const uint64 rangeBytes = RangeBytes();
   const uint64 classArrays = classCount_ * (sizeof(FastClass) + sizeof(ClassCounters) +
                                             sizeof(EngineClass) + sizeof(uint64) +
-                                            sizeof(VirtualBlock) +
+                                            sizeof(VirtualBlock) + sizeof(CacheClassCounters) +
                                             kMaxExchangeSlots * sizeof(std::atomic<void*>)) +
-                             64 * 6;
+                             64 * 7;
   uint8* arrays = static_cast<uint8*>(TakeBookkeeping(classArrays, descriptorBytes_));
   KEEL_CHECK_MSG(arrays != nullptr, "no bookkeeping pages for the class tables");
   auto carve = [&arrays](uint64 bytes) {
@@ -163,6 +134,9 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   exchange_ = new (carve(classCount_ * kMaxExchangeSlots * sizeof(std::atomic<void*>)))
       std::atomic<void*>[classCount_ * kMaxExchangeSlots];
   for (uint32 i = 0; i < classCount_ * kMaxExchangeSlots; ++i) exchange_[i].store(nullptr);
+  retiredCounters_ = new (carve(classCount_ * sizeof(CacheClassCounters))) CacheClassCounters[classCount_];
+  caches_.Init(this, classCount_, layout.exchangeSlots, exchange_, retiredCounters_,
+               layout.flushWarningSeconds);
 
   for (uint32 k = 0; k < classCount_; ++k) {
     const PoolClassSpec& spec = layout.classes[k];
@@ -196,9 +170,7 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
     cls.spansFull.Init(cls.spanCount, static_cast<uint64*>(full), treeBytes, true);
 
     fast_[k].blockSize = spec.blockSize;
-    const uint64 byBytes = (uint64{layout.cacheListMaxBytes} + spec.blockSize - 1) / spec.blockSize;
-    uint64 limit = byBytes < layout.cacheListMaxBlocks ? byBytes : layout.cacheListMaxBlocks;
-    fast_[k].listLimit = static_cast<uint32>(limit == 0 ? 1 : limit);
+    fast_[k].listLimit = keel::CacheListLimit(spec.blockSize, layout.cacheListMaxBytes, layout.cacheListMaxBlocks);
   }
   largestPooled_ = classes_[classCount_ - 1].blockSize;
   // The largest power of two, up to a page, that divides the size of some class.
@@ -473,11 +445,7 @@ void SpanEngine::TopUpCache(ThreadCacheEntry& entry, uint32 cls, uint32 span, ui
                             void** block) {
   const uint32 limit = fast_[cls].listLimit;
   for (uint32 i = 0; i < layout_.cacheFillBlocks && (*descriptor & kNoRunBit) == 0; ++i) {
-    if (entry.count >= limit) {
-      if (entry.bundleHead != nullptr) return;
-      MoveMainToBundle(entry);
-    }
-    PushBlock(entry, *block);
+    if (!PushUnlessFull(entry, *block, limit)) return;
     *block = TakeBlockFromSpan(cls, span, descriptor);
   }
 }
@@ -511,7 +479,7 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
     if (overAligned && entry->head == nullptr && entry->bundleHead != nullptr) {
       MoveBundleToMain(*entry);
     }
-    if (entry->head != nullptr || RefillFromExchange(*entry, cls)) {
+    if (entry->head != nullptr || caches_.RefillFromExchange(*entry, cls)) {
       void* block = PopBlock(*entry);
       CountAllocation(cache, cls, size);
       cache->AddBytes(blockSize);
@@ -540,55 +508,13 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
   return block;
 }
 
-bool SpanEngine::RefillFromExchange(ThreadCacheEntry& entry, uint32 cls) {
-  entry.count = 0;
-  std::atomic<void*>* slots = &exchange_[cls * kMaxExchangeSlots];
-  for (uint32 i = 0; i < exchangeSlots_; ++i) {
-    void* bundle = slots[i].load(std::memory_order_acquire);
-    if (bundle == nullptr) continue;
-    if (!slots[i].compare_exchange_strong(bundle, nullptr, std::memory_order_acq_rel,
-                                          std::memory_order_relaxed)) {
-      continue;
-    }
-    entry.head = bundle;
-    entry.count = static_cast<uint32>(pool_words::Second(bundle));
-    pool_words::SetSecond(bundle, 0);
-    return true;
-  }
-  return false;
-}
-
-void* SpanEngine::PublishBundle(ThreadCacheEntry& entry, uint32 cls) {
-  void* bundle = entry.bundleHead;
-  pool_words::SetSecond(bundle, entry.bundleCount);
-  entry.bundleHead = nullptr;
-  entry.bundleCount = 0;
-  std::atomic<void*>* slots = &exchange_[cls * kMaxExchangeSlots];
-  for (uint32 i = 0; i < exchangeSlots_; ++i) {
-    if (slots[i].load(std::memory_order_relaxed) != nullptr) continue;
-    void* expected = nullptr;
-    if (slots[i].compare_exchange_strong(expected, bundle, std::memory_order_acq_rel,
-                                         std::memory_order_relaxed)) {
-      return nullptr;
-    }
-  }
-  pool_words::SetSecond(bundle, 0);
-  return bundle;
-}
-
 void SpanEngine::FreeSlow(void* block) {
   const uint64 cls64 = ClassOfPointer(block);
   if (cls64 < classCount_) {
     const uint32 cls = static_cast<uint32>(cls64);
     const uint32 blockSize = fast_[cls].blockSize;
     if (PoolThreadCache* cache = CurrentCache()) {
-      ThreadCacheEntry& entry = cache->Entries()[cls];
-      void* setAside = entry.bundleHead != nullptr ? PublishBundle(entry, cls) : nullptr;
-      if (entry.count >= fast_[cls].listLimit) {
-        KEEL_CHECK_MSG(entry.bundleHead == nullptr, "a full cache list meets an occupied bundle");
-        MoveMainToBundle(entry);
-      }
-      PushBlock(entry, block);
+      void* setAside = caches_.PushSpilling(cache->Entries()[cls], cls, block, fast_[cls].listLimit);
       CountFree(cache, cls);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) {
@@ -902,132 +828,18 @@ void* SpanEngine::ReallocateLarge(void* block, uint64 newSize, uint32 alignment)
 
 // Thread caches.
 
-void SpanEngine::ExitDestructor(void* value) {
-  PoolThreadCache* cache = static_cast<PoolThreadCache*>(value);
-  SpanEngine* owner = cache->owner;
-  // Exit-time destructors that run after this one take the locked paths.
-  internal::t_poolCacheHint = {owner->id_, nullptr};
-  owner->FlushCache(cache);
-  owner->ReleaseCache(cache);
-}
-
 void SpanEngine::OnThreadStart() {
-  if (!layout_.useThreadCaches) return;
-  if (tlsSlot_.load(std::memory_order_acquire) == kNoThreadLocalSlot) {
-    ScopedLock hold(registryLock_);
-    if (tlsSlot_.load(std::memory_order_relaxed) == kNoThreadLocalSlot) {
-      const uint32 slot = AllocThreadLocalSlot(&ExitDestructor);
-      KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "no thread-local slot for the pool caches");
-      tlsSlot_.store(slot, std::memory_order_release);
-    }
-  }
-  GetOrCreateThreadCache();
+  if (layout_.useThreadCaches) caches_.OnThreadStart();
 }
 
-PoolThreadCache* SpanEngine::GetOrCreateThreadCache() {
-  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
-  KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "pool caches without a thread-local slot");
-  if (void* existing = GetThreadLocalValue(slot)) return static_cast<PoolThreadCache*>(existing);
-  PoolThreadCache* cache = nullptr;
-  {
-    ScopedLock hold(registryLock_);
-    cache = freeCaches_;
-    if (cache != nullptr) freeCaches_ = cache->next;
-  }
-  if (cache == nullptr) {
-    const uint64 bytes = sizeof(PoolThreadCache) +
-                         uint64{classCount_} * (sizeof(ThreadCacheEntry) + sizeof(CacheClassCounters));
-    void* pages = TakeBookkeeping(bytes, cacheBytes_);
-    KEEL_CHECK_MSG(pages != nullptr, "no bookkeeping pages for a thread cache");
-    cache = new (pages) PoolThreadCache;
-    cache->classCount = classCount_;
-    ThreadCacheEntry* entries = cache->Entries();
-    CacheClassCounters* counters = cache->Counters();
-    for (uint32 k = 0; k < classCount_; ++k) {
-      new (&entries[k]) ThreadCacheEntry;
-      new (&counters[k]) CacheClassCounters;
-    }
-  }
-  cache->owner = this;
-  cache->bytesInUse.store(0, std::memory_order_relaxed);
-  SetCurrentCache(slot, cache);
-  ScopedLock hold(registryLock_);
-  cache->previous = nullptr;
-  cache->next = registry_;
-  if (registry_ != nullptr) registry_->previous = cache;
-  registry_ = cache;
-  return cache;
-}
+PoolThreadCache* SpanEngine::GetOrCreateThreadCache() { return caches_.GetOrCreate(); }
 
-void SpanEngine::FlushCache(PoolThreadCache* cache) {
-  const uint64 t0 = ReadPerformanceCounter();
-  uint64 t1 = t0;
-  uint64 t2 = t0;
-  if (cache != nullptr) {
-    EnterLock();
-    t1 = ReadPerformanceCounter();
-    ThreadCacheEntry* entries = cache->Entries();
-    for (uint32 k = 0; k < classCount_; ++k) {
-      if (void* chain = DetachCacheEntry(entries[k])) FreeChain(chain, fast_[k].blockSize, k);
-    }
-    t2 = ReadPerformanceCounter();
-    lock_.Leave();
-  }
-  if (layout_.flushWarningSeconds == nullptr) return;
-  const float limit = layout_.flushWarningSeconds();
-  // An allocator can flush before start-up has set the timing up.
-  double secondsPerTick = SecondsPerCycleValue();
-  if (secondsPerTick == 0.0) secondsPerTick = 1.0 / static_cast<double>(PerformanceCounterFrequency());
-  const double wait = static_cast<double>(t1 - t0) * secondsPerTick;
-  const double total = static_cast<double>(t2 - t0) * secondsPerTick;
-  if (static_cast<float>(wait) > limit) {
-    KEEL_LOG(MemoryLog, kLogLevelWarning, u"Thread cache flush waited %.3f ms for the pool lock.",
-             wait * 1000.0);
-  }
-  if (static_cast<float>(total) > limit) {
-    KEEL_LOG(MemoryLog, kLogLevelWarning, u"Thread cache flush took %.3f ms.", total * 1000.0);
-  }
-}
+void SpanEngine::FlushThreadCache() { caches_.FlushCurrent(); }
 
-void SpanEngine::ReleaseCache(PoolThreadCache* cache) {
-  ScopedLock hold(registryLock_);
-  if (cache->previous != nullptr) {
-    cache->previous->next = cache->next;
-  } else {
-    registry_ = cache->next;
-  }
-  if (cache->next != nullptr) cache->next->previous = cache->previous;
-  retiredBytes_.fetch_add(cache->bytesInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  cache->bytesInUse.store(0, std::memory_order_relaxed);
-  CacheClassCounters* counters = cache->Counters();
-  for (uint32 k = 0; k < classCount_; ++k) {
-    counters_[k].requestedBytes.fetch_add(counters[k].requestedBytes.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
-    counters_[k].allocationCount.fetch_add(counters[k].allocationCount.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
-    counters_[k].freeCount.fetch_add(counters[k].freeCount.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
-  }
-  cache->previous = nullptr;
-  cache->next = freeCaches_;
-  freeCaches_ = cache;
-}
-
-void SpanEngine::FlushThreadCache() { FlushCache(CurrentCache()); }
-
-void SpanEngine::OnTaskCompleted() {
-  PoolThreadCache* cache = CurrentCache();
-  if (cache == nullptr) return;
-  FlushCache(cache);
-  SetCurrentCache(tlsSlot_.load(std::memory_order_relaxed), nullptr);
-  ReleaseCache(cache);
-}
+void SpanEngine::OnTaskCompleted() { caches_.OnTaskCompleted(); }
 
 int64 SpanEngine::BytesInUse() {
-  ScopedLock hold(registryLock_);
-  int64 total = 0;
-  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
-    total += cache->bytesInUse.load(std::memory_order_relaxed);
-  }
-  return total + retiredBytes_.load(std::memory_order_relaxed) +
-         lockedPathBytes_.load(std::memory_order_relaxed);
+  return caches_.BytesInUse() + lockedPathBytes_.load(std::memory_order_relaxed);
 }
 
 SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
@@ -1050,17 +862,10 @@ bool SpanEngine::IsSpanCommitted(uint32 cls, uint32 span) {
 
 SpanEngine::ClassStatistics SpanEngine::Counters(uint32 cls) {
   KEEL_CHECK(cls < classCount_);
-  ScopedLock hold(registryLock_);
-  ClassStatistics total{counters_[cls].requestedBytes.load(std::memory_order_relaxed),
-                        counters_[cls].allocationCount.load(std::memory_order_relaxed),
-                        counters_[cls].freeCount.load(std::memory_order_relaxed)};
-  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
-    const CacheClassCounters& c = cache->Counters()[cls];
-    total.requestedBytes += c.requestedBytes.load(std::memory_order_relaxed);
-    total.allocationCount += c.allocationCount.load(std::memory_order_relaxed);
-    total.freeCount += c.freeCount.load(std::memory_order_relaxed);
-  }
-  return total;
+  const ThreadCacheSet::ClassSums cached = caches_.SumClass(cls);
+  return ClassStatistics{counters_[cls].requestedBytes.load(std::memory_order_relaxed) + cached.requestedBytes,
+                         counters_[cls].allocationCount.load(std::memory_order_relaxed) + cached.allocationCount,
+                         counters_[cls].freeCount.load(std::memory_order_relaxed) + cached.freeCount};
 }
 
 SpanEngine::Figures SpanEngine::GetFigures() const {

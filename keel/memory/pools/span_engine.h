@@ -1,6 +1,7 @@
 // The span engine behind the range-based pooled allocators: one address range per size class
 // cut into spans, packed span descriptors and free runs, two level bitmaps per class, the
-// address-keyed table of large blocks, the per-thread caches and the lock-free bundle exchange.
+// address-keyed table of large blocks, and the per-thread caches with the lock-free bundle
+// exchange (a ThreadCacheSet).
 // An allocator is a layout of this engine: its class table and the few figures it fixes.
 #pragma once
 
@@ -10,9 +11,9 @@
 #include "keel/memory/pools/level_bitmap.h"
 #include "keel/memory/pools/pool_class_spec.h"
 #include "keel/memory/pools/thread_cache.h"
+#include "keel/memory/pools/thread_cache_set.h"
 #include "keel/base/check.h"
 #include "keel/base/lock.h"
-#include "keel/base/thread_local_slot.h"
 #include "keel/base/types.h"
 #include "keel/base/virtual_memory.h"
 
@@ -63,19 +64,9 @@ struct SpanEngineLayout {
   float (*flushWarningSeconds)() = nullptr;
 };
 
-namespace internal {
-// The calling thread's cache of the engine it used last, so that the fast paths need no
-// thread-local slot lookup; engine ids are never reused.
-struct PoolCacheHint {
-  uint64 engineId;
-  PoolThreadCache* cache;
-};
-extern thread_local PoolCacheHint t_poolCacheHint __attribute__((tls_model("initial-exec")));
-}  // namespace internal
-
-class SpanEngine {
+class SpanEngine : private ThreadCacheOwner {
  public:
-  static constexpr uint32 kMaxExchangeSlots = 8;
+  static constexpr uint32 kMaxExchangeSlots = ThreadCacheSet::kMaxExchangeSlots;
 
   SpanEngine();
   // With releaseOnDestroy: empties the caches still registered, logs committed spans and large
@@ -104,11 +95,7 @@ class SpanEngine {
   PoolThreadCache* GetOrCreateThreadCache();
   void OnTaskCompleted();
   void FlushThreadCache();
-  PoolThreadCache* CurrentCache() const {
-    const internal::PoolCacheHint& hint = internal::t_poolCacheHint;
-    if (KEEL_LIKELY(hint.engineId == id_)) return hint.cache;
-    return CurrentCacheFromSlot();
-  }
+  PoolThreadCache* CurrentCache() const { return caches_.Current(); }
 
   // Live block bytes: the caches' counters, those of caches handed back, and the locked path's.
   int64 BytesInUse();
@@ -173,9 +160,7 @@ class SpanEngine {
   uint64 LockEntries() const { return lockEntries_.load(std::memory_order_relaxed); }
 
   // The exchange slot of a class, for tests.
-  void* ExchangeSlot(uint32 cls, uint32 slot) const {
-    return exchange_[cls * kMaxExchangeSlots + slot].load(std::memory_order_acquire);
-  }
+  void* ExchangeSlot(uint32 cls, uint32 slot) const { return caches_.ExchangeSlot(cls, slot); }
 
  private:
   struct FastClass {
@@ -207,9 +192,11 @@ class SpanEngine {
     LargeNode* previous;
   };
 
-  static void ExitDestructor(void* cache);
-  PoolThreadCache* CurrentCacheFromSlot() const;
-  void SetCurrentCache(uint32 slot, PoolThreadCache* cache);
+  // What the thread caches ask of the engine.
+  void* TakeCachePages(uint64 bytes) override { return TakeBookkeeping(bytes, cacheBytes_); }
+  void EnterPoolLock() override { EnterLock(); }
+  void LeavePoolLock() override { lock_.Leave(); }
+  void ReturnChain(void* chain, uint32 cls) override { FreeChain(chain, fast_[cls].blockSize, cls); }
 
   void EnterLock() {
     lock_.Enter();
@@ -242,30 +229,6 @@ class SpanEngine {
   static void Add(std::atomic<int64>& counter, int64 delta) {
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
   }
-  static void PushBlock(ThreadCacheEntry& entry, void* block) {
-    pool_words::SetFirst(block, entry.head);
-    pool_words::SetSecond(block, 0);
-    entry.head = block;
-    ++entry.count;
-  }
-  static void* PopBlock(ThreadCacheEntry& entry) {
-    void* block = entry.head;
-    entry.head = pool_words::First(block);
-    --entry.count;
-    return block;
-  }
-  static void MoveBundleToMain(ThreadCacheEntry& entry) {
-    entry.head = entry.bundleHead;
-    entry.count = entry.bundleCount;
-    entry.bundleHead = nullptr;
-    entry.bundleCount = 0;
-  }
-  static void MoveMainToBundle(ThreadCacheEntry& entry) {
-    entry.bundleHead = entry.head;
-    entry.bundleCount = entry.count;
-    entry.head = nullptr;
-    entry.count = 0;
-  }
 
   uint64 ClassOfPointerSpread(uint64 address) const;
   void* AllocateSlow(uint64 size, uint32 alignment);
@@ -290,18 +253,13 @@ class SpanEngine {
   LargeRecord* FindOrInsertLargeRecord(const void* block);
   LargeRecord* LiveLargeRecord(const void* block);
 
-  // Thread caches.
-  bool RefillFromExchange(ThreadCacheEntry& entry, uint32 cls);
-  void* PublishBundle(ThreadCacheEntry& entry, uint32 cls);
-  void FlushCache(PoolThreadCache* cache);
-  void ReleaseCache(PoolThreadCache* cache);
   void TopUpCache(ThreadCacheEntry& entry, uint32 cls, uint32 span, uint32* descriptor,
                   void** block);
 
   void* TakeBookkeeping(uint64 bytes, std::atomic<int64>& counter);
 
   // Read by the fast paths.
-  uint64 id_ = 0;
+  ThreadCacheSet caches_;
   uint64 rangeBase0_ = 0;
   uint64 rangeStride_ = 0;
   uint32 classCount_ = 0;
@@ -310,11 +268,11 @@ class SpanEngine {
   uint32 minAlignment_ = 16;
   uint32 pooledAlignmentLimit_ = 16;
   uint64 largestPooled_ = 0;
-  std::atomic<uint32> tlsSlot_{kNoThreadLocalSlot};
   uint8* classOfSize_ = nullptr;
   FastClass* fast_ = nullptr;
   ClassCounters* counters_ = nullptr;
   std::atomic<void*>* exchange_ = nullptr;
+  CacheClassCounters* retiredCounters_ = nullptr;
 
   SpanEngineLayout layout_;
   EngineClass* classes_ = nullptr;
@@ -325,7 +283,6 @@ class SpanEngine {
   uint32 pageBytes_ = 4096;
   uint32 pageShift_ = 12;
   uint32 descriptorsPerPage_ = 1024;
-  uint32 exchangeSlots_ = 8;
 
   uint32 tableShift_ = 12;
   uint64 largeKeyShift_ = 20;
@@ -338,12 +295,6 @@ class SpanEngine {
   std::atomic<uint64> lockEntries_{0};
   BookkeepingPages pages_;
 
-  // Caches: the registry of attached caches and the free list of handed-back ones.
-  Lock registryLock_;
-  PoolThreadCache* registry_ = nullptr;
-  PoolThreadCache* freeCaches_ = nullptr;
-
-  std::atomic<int64> retiredBytes_{0};
   std::atomic<int64> lockedPathBytes_{0};
   std::atomic<int64> committedSpanBytes_{0};
   std::atomic<int64> largeRequestedBytes_{0};
@@ -382,11 +333,7 @@ inline void SpanEngine::Free(void* block) {
   if (KEEL_LIKELY(cls < classCount_)) {
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      if (entry.count >= fast_[cls].listLimit) {
-        if (entry.bundleHead != nullptr) return FreeSlow(block);
-        MoveMainToBundle(entry);
-      }
-      PushBlock(entry, block);
+      if (!PushUnlessFull(entry, block, fast_[cls].listLimit)) return FreeSlow(block);
       CountFree(cache, static_cast<uint32>(cls));
       cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
       return;

@@ -9,7 +9,7 @@
 
 namespace keel {
 
-class SpanEngine;
+class ThreadCacheSet;
 
 // A free block in a list holds the next block's address in its first 8 bytes and zero in its
 // second 8 bytes. A chain of lists links the lists through the second 8 bytes of each list's
@@ -42,6 +42,48 @@ inline void SetSecond(void* block, uint64 value) {
 
 }  // namespace pool_words
 
+inline void PushBlock(ThreadCacheEntry& entry, void* block) {
+  pool_words::SetFirst(block, entry.head);
+  pool_words::SetSecond(block, 0);
+  entry.head = block;
+  ++entry.count;
+}
+inline void* PopBlock(ThreadCacheEntry& entry) {
+  void* block = entry.head;
+  entry.head = pool_words::First(block);
+  --entry.count;
+  return block;
+}
+inline void MoveBundleToMain(ThreadCacheEntry& entry) {
+  entry.head = entry.bundleHead;
+  entry.count = entry.bundleCount;
+  entry.bundleHead = nullptr;
+  entry.bundleCount = 0;
+}
+inline void MoveMainToBundle(ThreadCacheEntry& entry) {
+  entry.bundleHead = entry.head;
+  entry.bundleCount = entry.count;
+  entry.head = nullptr;
+  entry.count = 0;
+}
+// Pushes the block unless the main list is full and the bundle is occupied; a full main list
+// becomes the bundle first.
+inline bool PushUnlessFull(ThreadCacheEntry& entry, void* block, uint32 listLimit) {
+  if (entry.count >= listLimit) {
+    if (entry.bundleHead != nullptr) return false;
+    MoveMainToBundle(entry);
+  }
+  PushBlock(entry, block);
+  return true;
+}
+// The block count at which a list of a class is full: maxBlocks blocks, or as many as reach
+// maxBytes (a list is tested before a push, so it may end one block above maxBytes).
+inline uint32 CacheListLimit(uint32 blockSize, uint32 maxBytes, uint32 maxBlocks) {
+  const uint64 byBytes = (uint64{maxBytes} + blockSize - 1) / blockSize;
+  const uint64 limit = byBytes < maxBlocks ? byBytes : maxBlocks;
+  return static_cast<uint32>(limit == 0 ? 1 : limit);
+}
+
 // Empties the entry and returns its blocks as one chain: the main list, then the bundle; null
 // when it held none.
 void* DetachCacheEntry(ThreadCacheEntry& entry);
@@ -65,7 +107,7 @@ struct PoolThreadCache {
   // Block bytes this thread's fast paths handed out minus those they took back. Written only
   // by the owning thread; read by the allocator's sum without stopping it.
   std::atomic<int64> bytesInUse{0};
-  SpanEngine* owner = nullptr;
+  ThreadCacheSet* owner = nullptr;
   PoolThreadCache* next = nullptr;
   PoolThreadCache* previous = nullptr;
 

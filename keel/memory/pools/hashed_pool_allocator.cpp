@@ -1,0 +1,630 @@
+#include "keel/memory/pools/hashed_pool_allocator.h"
+
+#include <new>
+
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/virtual_memory.h"
+#include "keel/memory/out_of_memory.h"
+#include "keel/memory/pools/pool_flush_broadcast.h"
+#include "keel/memory/pools/pool_statistics_output.h"
+
+namespace keel {
+
+float HashedPoolFlushWarningSeconds = 0.05f;
+
+namespace {
+
+std::atomic<bool> g_created{false};
+
+float FlushLimit() { return HashedPoolFlushWarningSeconds; }
+
+uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) / multiple * multiple; }
+bool IsPowerOfTwo(uint64 value) { return value != 0 && (value & (value - 1)) == 0; }
+
+constexpr uint64 kPageShift = 16;
+// One hash key covers the pages of one record array: 2,048 pages, 128 MiB.
+constexpr uint64 kRecordsPerNode = HashedPoolAllocator::kPageBytes / 32;
+constexpr uint64 kHashShift = kPageShift + 11;
+static_assert(kRecordsPerNode == uint64{1} << (kHashShift - kPageShift));
+constexpr double kMegabyte = 1048576.0;
+
+[[noreturn]] void ReportWrongState(uint32 found, uint32 expected) {
+  KEEL_LOG_FATAL(MemoryLog, u"Hashed pool page record in state 0x%04x where 0x%04x was expected.",
+                 found, expected);
+  __builtin_unreachable();
+}
+
+[[noreturn]] void ReportNoRecord(const void* address) {
+  KEEL_LOG_FATAL(MemoryLog, u"Hashed pool block %p has no page record.", address);
+  __builtin_unreachable();
+}
+
+[[noreturn]] void ReportBadFreeRunHeader(const void* page, uint32 found) {
+  KEEL_LOG_FATAL(MemoryLog,
+                 u"Hashed pool page %p has check byte 0x%02x where 0x%02x was expected.", page,
+                 found, unsigned{HashedPoolAllocator::kCheckByte});
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+HashedPoolAllocator::HashedPoolAllocator() {
+  KEEL_CHECK_MSG(!g_created.exchange(true), "only one HashedPoolAllocator may exist");
+  for (std::atomic<void*>& slot : exchange_) slot.store(nullptr, std::memory_order_relaxed);
+  const PlatformMemoryConstants& constants = *GetPlatformMemoryConstants();
+  const uint64 page = constants.poolPageBytes;
+  granularity_ = constants.allocationGranularity != 0 ? constants.allocationGranularity : page;
+  const uint64 limit = constants.addressLimitBytes;
+  KEEL_CHECK_MSG(page == kPageBytes, "the hashed pool needs 65,536-byte pool pages");
+  KEEL_CHECK_MSG(IsPowerOfTwo(limit) && limit > page, "the address limit must be a power of two above a page");
+  KEEL_CHECK_MSG(IsPowerOfTwo(granularity_), "the allocation granularity must be a power of two");
+  KEEL_CHECK_MSG(HashedPoolClassSizes[0] >= 16 && HashedPoolClassSizes[kClassCount - 1] == kLargestSmallSize,
+                 "the hashed pool's classes run from 16 or more to 32,752");
+  for (uint32 k = 0; k < kClassCount; ++k) {
+    const uint32 size = HashedPoolClassSizes[k];
+    KEEL_CHECK_MSG(size % 16 == 0 && size <= page && (k == 0 || size > HashedPoolClassSizes[k - 1]),
+                   "class sizes must be ascending multiples of 16 within a page");
+    classes_[k].blockSize = size;
+    listLimit_[k] = CacheListLimit(size, kCacheListBytes, kCacheListBlocks);
+  }
+  for (uint32 i = 0, k = 0; i < sizeof(sizeToClass_); ++i) {
+    while (k < kClassCount && classes_[k].blockSize < i * 16) ++k;
+    KEEL_CHECK_MSG(k < kClassCount, "a size without a class");
+    sizeToClass_[i] = static_cast<uint8>(k);
+  }
+  // The bucket array: a zero-filled bucket reads as an empty ring, so its pages are touched
+  // only where a bucket is used.
+  bucketCount_ = limit >> kHashShift;
+  const uint64 bucketBytes = RoundUp(bucketCount_ * sizeof(Bucket), granularity_);
+  buckets_ = static_cast<Bucket*>(OsAllocatePages(bucketBytes));
+  if (buckets_ == nullptr) {
+    OutOfMemoryReport(bucketBytes, 0);
+    return;
+  }
+  hashBytes_.fetch_add(static_cast<int64>(bucketBytes), std::memory_order_relaxed);
+  caches_.Init(this, kClassCount, kExchangeSlots, exchange_, nullptr, &FlushLimit);
+}
+
+void* HashedPoolAllocator::TakeCachePages(uint64 bytes) {
+  const uint64 rounded = RoundUp(bytes, granularity_);
+  void* pages = OsAllocatePages(rounded);
+  if (pages != nullptr) cacheBytes_.fetch_add(static_cast<int64>(rounded), std::memory_order_relaxed);
+  return pages;
+}
+
+// Page records.
+
+void HashedPoolAllocator::SetState(PageRecord* record, uint16 state, bool fresh) {
+  const uint16 found = record->state;
+  if (fresh ? found != kPageRecordUnassigned : (found != state && found != kPageRecordUnassigned)) {
+    ReportWrongState(found, state);
+  }
+  record->state = state;
+}
+
+void HashedPoolAllocator::ExpectState(const PageRecord* record, uint16 state) {
+  if (KEEL_UNLIKELY(record->state != state)) ReportWrongState(record->state, state);
+}
+
+void HashedPoolAllocator::ReleaseState(PageRecord* record) {
+  if (record->state != kPageRecordLarge && record->state != kPageRecordPooled) {
+    ReportWrongState(record->state, kPageRecordUnassigned);
+  }
+  record->state = kPageRecordUnassigned;
+}
+
+HashedPoolAllocator::PageRecord* HashedPoolAllocator::FindPageRecord(const void* address) {
+  const uint64 a = reinterpret_cast<uint64>(address);
+  const uint64 key = a >> kHashShift;
+  Bucket* bucket = &buckets_[key & (bucketCount_ - 1)];
+  if (bucket->records == nullptr) return nullptr;
+  const uint64 index = (a >> kPageShift) & (kRecordsPerNode - 1);
+  Bucket* node = bucket;
+  do {
+    if (node->key == key) return &node->records[index];
+    node = node->next;
+  } while (node != nullptr && node != bucket);
+  return nullptr;
+}
+
+HashedPoolAllocator::PageRecord* HashedPoolAllocator::NewRecordArray() {
+  const uint64 bytes = kRecordsPerNode * sizeof(PageRecord);
+  PageRecord* records = static_cast<PageRecord*>(OsAllocatePages(bytes));
+  if (records == nullptr) {
+    OutOfMemoryReport(bytes, 0);
+    return nullptr;
+  }
+  recordBytes_.fetch_add(static_cast<int64>(bytes), std::memory_order_relaxed);
+  for (uint64 i = 0; i < kRecordsPerNode; ++i) records[i] = PageRecord{0, kPageRecordUnassigned, 0, 0, nullptr, nullptr};
+  return records;
+}
+
+HashedPoolAllocator::PageRecord* HashedPoolAllocator::FindOrCreatePageRecord(const void* address,
+                                                                             uint16 state) {
+  const uint64 a = reinterpret_cast<uint64>(address);
+  const uint64 key = a >> kHashShift;
+  const uint64 index = (a >> kPageShift) & (kRecordsPerNode - 1);
+  Bucket* bucket = &buckets_[key & (bucketCount_ - 1)];
+  if (bucket->records == nullptr) {
+    PageRecord* records = NewRecordArray();
+    if (records == nullptr) return nullptr;
+    bucket->key = key;
+    bucket->records = records;
+    SetState(&records[index], state, true);
+    return &records[index];
+  }
+  Bucket* node = bucket;
+  do {
+    if (node->key == key) {
+      SetState(&node->records[index], state, false);
+      return &node->records[index];
+    }
+    node = node->next;
+  } while (node != nullptr && node != bucket);
+  if (spareNodes_ == nullptr) {
+    Bucket* fresh = static_cast<Bucket*>(OsAllocatePages(kPageBytes));
+    if (fresh == nullptr) {
+      OutOfMemoryReport(kPageBytes, 0);
+      return nullptr;
+    }
+    hashBytes_.fetch_add(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
+    const uint64 count = kPageBytes / sizeof(Bucket);
+    for (uint64 i = 0; i < count; ++i) fresh[i].next = i + 1 < count ? &fresh[i + 1] : nullptr;
+    spareNodes_ = fresh;
+  }
+  PageRecord* records = NewRecordArray();
+  if (records == nullptr) return nullptr;
+  node = spareNodes_;
+  spareNodes_ = node->next;
+  node->key = key;
+  node->records = records;
+  SetState(&records[index], state, true);
+  Bucket* last = bucket->next == nullptr ? bucket : bucket->previous;
+  last->next = node;
+  node->previous = last;
+  node->next = bucket;
+  bucket->previous = node;
+  return &records[index];
+}
+
+void HashedPoolAllocator::LinkFirst(PageRecord** head, PageRecord* record) {
+  record->next = *head;
+  if (*head != nullptr) (*head)->prevLink = &record->next;
+  record->prevLink = head;
+  *head = record;
+}
+
+void HashedPoolAllocator::Unlink(PageRecord* record) {
+  *record->prevLink = record->next;
+  if (record->next != nullptr) record->next->prevLink = record->prevLink;
+  record->next = nullptr;
+  record->prevLink = nullptr;
+}
+
+// Pages and blocks.
+
+HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls) {
+  const uint32 blockSize = classes_[cls].blockSize;
+  uint8* page = static_cast<uint8*>(LargeBlockCacheAllocate(kPageBytes, kLargeCacheBytes, largeBlocks_));
+  if (page == nullptr) {
+    OutOfMemoryReport(kPageBytes, 0);
+    return nullptr;
+  }
+  KEEL_CHECK_MSG(reinterpret_cast<uint64>(page) % kPageBytes == 0, "a pool page off its boundary");
+  uint32 count = static_cast<uint32>(kPageBytes / blockSize);
+  if (uint64{count} * blockSize + sizeof(FreeRun) > kPageBytes) --count;
+  FreeRun* header = reinterpret_cast<FreeRun*>(page);
+  header->blockSize = static_cast<uint16>(blockSize);
+  header->classNumber = static_cast<uint8>(cls);
+  header->checkByte = kCheckByte;
+  header->count = count;
+  header->next = nullptr;
+  poolPageBytes_.fetch_add(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
+  PageRecord* record = FindOrCreatePageRecord(page, kPageRecordPooled);
+  if (record == nullptr) {
+    LargeBlockCacheFree(page, kPageBytes, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
+    poolPageBytes_.fetch_sub(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
+    return nullptr;
+  }
+  LinkFirst(&classes_[cls].partialPages, record);
+  record->blocksInUse = 0;
+  record->word = reinterpret_cast<uint64>(header);
+  return record;
+}
+
+bool HashedPoolAllocator::HasFreeBlock(const PageRecord* record) const {
+  ExpectState(record, kPageRecordPooled);
+  return record->word != 0;
+}
+
+void* HashedPoolAllocator::TakeBlock(PageRecord* record, uint32 cls) {
+  KEEL_CHECK_MSG(HasFreeBlock(record), "taking a block from a full page");
+  const uint32 blockSize = classes_[cls].blockSize;
+  FreeRun* run = reinterpret_cast<FreeRun*>(record->word);
+  if (KEEL_UNLIKELY(run->checkByte != kCheckByte)) ReportBadFreeRunHeader(run, run->checkByte);
+  KEEL_CHECK_MSG(run->count > 0, "a free run without blocks");
+  ++record->blocksInUse;
+  const uint32 n = run->count;
+  run->count = n - 1;
+  const uint64 at = reinterpret_cast<uint64>(run);
+  // The page's own header stays in place, so its run hands out blocks from the page's end.
+  uint8* block = (at & (kPageBytes - 1)) == 0 ? reinterpret_cast<uint8*>(at + kPageBytes - uint64{n} * blockSize)
+                                              : reinterpret_cast<uint8*>(at + uint64{n - 1} * blockSize);
+  if (n == 1) {
+    FreeRun* next = run->next;
+    KEEL_CHECK_MSG(next == nullptr || next->count != 0, "a free run without blocks");
+    record->word = reinterpret_cast<uint64>(next);
+  }
+  return block;
+}
+
+void* HashedPoolAllocator::AllocateSmall(uint64 size) {
+  const uint32 cls = sizeToClass_[(size + 15) >> 4];
+  const uint32 blockSize = classes_[cls].blockSize;
+  PoolThreadCache* cache = caches_.Current();
+  ThreadCacheEntry* entry = nullptr;
+  if (cache != nullptr) {
+    entry = &cache->Entries()[cls];
+    if (entry->head == nullptr && entry->bundleHead != nullptr) MoveBundleToMain(*entry);
+    if (entry->head != nullptr || caches_.RefillFromExchange(*entry, cls)) {
+      cache->AddBytes(blockSize);
+      return PopBlock(*entry);
+    }
+  }
+  EnterLock();
+  PageRecord* record = classes_[cls].partialPages;
+  if (record == nullptr) record = StartPoolPage(cls);
+  if (record == nullptr) {
+    lock_.Leave();
+    return nullptr;
+  }
+  void* block = TakeBlock(record, cls);
+  smallBytes_.fetch_add(blockSize, std::memory_order_relaxed);
+  if (entry != nullptr) {
+    for (uint32 i = 0; i < kRefillBlocks && HasFreeBlock(record); ++i) {
+      if (!PushUnlessFull(*entry, block, listLimit_[cls])) break;
+      block = TakeBlock(record, cls);
+    }
+  }
+  if (!HasFreeBlock(record)) {
+    Unlink(record);
+    LinkFirst(&classes_[cls].fullPages, record);
+  }
+  lock_.Leave();
+  return block;
+}
+
+void* HashedPoolAllocator::AllocateLarge(uint64 size, uint32 alignment) {
+  const uint64 align = alignment > kSmallAlignment ? alignment : kSmallAlignment;
+  KEEL_CHECK_MSG(IsPowerOfTwo(align), "an alignment must be a power of two");
+  KEEL_CHECK_MSG(align <= kPageBytes, "the hashed pool aligns to 65,536 bytes at most");
+  // A request too large for a page record cannot be met: it is out of memory, like one the
+  // system refuses.
+  if (size > kLargestLargeSize) {
+    OutOfMemoryReport(size, alignment);
+    return nullptr;
+  }
+  const uint64 request = RoundUp(size == 0 ? 1 : size, align);
+  const uint64 osSize = RoundUp(request, granularity_);
+  EnterLock();
+  void* block = LargeBlockCacheAllocate(osSize, kLargeCacheBytes, largeBlocks_);
+  if (block == nullptr) {
+    lock_.Leave();
+    OutOfMemoryReport(osSize, 0);
+    return nullptr;
+  }
+  KEEL_CHECK_MSG(IsPageStart(block), "a large block off a page boundary");
+  PageRecord* record = FindOrCreatePageRecord(block, kPageRecordLarge);
+  if (record == nullptr) {
+    LargeBlockCacheFree(block, osSize, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
+    lock_.Leave();
+    return nullptr;
+  }
+  ExpectState(record, kPageRecordLarge);
+  record->sizeUnits = static_cast<uint32>(request / 16);
+  record->word = osSize;
+  lock_.Leave();
+  largeRequestedBytes_.fetch_add(static_cast<int64>(request), std::memory_order_relaxed);
+  largeOsBytes_.fetch_add(static_cast<int64>(osSize), std::memory_order_relaxed);
+  return block;
+}
+
+uint32 HashedPoolAllocator::SmallClassOf(const void* block) const {
+  const uint64 address = reinterpret_cast<uint64>(block);
+  const uint32 word = PageHeaderWord(address);
+  if (KEEL_UNLIKELY((word >> 24) != kCheckByte)) {
+    ReportBadFreeRunHeader(reinterpret_cast<const void*>(address & ~(kPageBytes - 1)), word >> 24);
+  }
+  const uint32 cls = (word >> 16) & 0xFF;
+  KEEL_CHECK_MSG(cls < kClassCount && (word & 0xFFFF) == classes_[cls].blockSize,
+                 "a page header with a class the pool does not have");
+  return cls;
+}
+
+void HashedPoolAllocator::FreeSlow(void* block) {
+  if (!IsPageStart(block)) {
+    const uint32 cls = SmallClassOf(block);
+    const uint32 blockSize = classes_[cls].blockSize;
+    if (PoolThreadCache* cache = caches_.Current()) {
+      void* setAside = caches_.PushSpilling(cache->Entries()[cls], cls, block, listLimit_[cls]);
+      cache->AddBytes(-static_cast<int64>(blockSize));
+      if (setAside != nullptr) {
+        EnterLock();
+        FreeChain(setAside, blockSize, cls);
+        lock_.Leave();
+      }
+      return;
+    }
+    EnterLock();
+    FreeToPage(block, blockSize, cls);
+    smallBytes_.fetch_sub(blockSize, std::memory_order_relaxed);
+    lock_.Leave();
+    return;
+  }
+  if (block == nullptr) return;
+  EnterLock();
+  PageRecord* record = FindPageRecord(block);
+  if (record == nullptr) ReportNoRecord(block);
+  ExpectState(record, kPageRecordLarge);
+  const uint64 osSize = record->word;
+  const uint64 request = uint64{record->sizeUnits} * 16;
+  KEEL_CHECK_MSG(request <= osSize, "a large block's request above its OS size");
+  ReleaseState(record);
+  largeRequestedBytes_.fetch_sub(static_cast<int64>(request), std::memory_order_relaxed);
+  largeOsBytes_.fetch_sub(static_cast<int64>(osSize), std::memory_order_relaxed);
+  LargeBlockCacheFree(block, osSize, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
+  lock_.Leave();
+}
+
+void HashedPoolAllocator::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
+  for (void* list = chain; list != nullptr;) {
+    void* nextList = reinterpret_cast<void*>(pool_words::Second(list));
+    for (void* block = list; block != nullptr;) {
+      void* next = pool_words::First(block);
+      FreeToPage(block, blockSize, cls);
+      block = next;
+    }
+    list = nextList;
+  }
+}
+
+void HashedPoolAllocator::FreeToPage(void* block, uint32 blockSize, uint32 cls) {
+  PageRecord* record = FindPageRecord(block);
+  if (record == nullptr) ReportNoRecord(block);
+  ExpectState(record, kPageRecordPooled);
+  const uint64 offset = reinterpret_cast<uint64>(block) & (kPageBytes - 1);
+  KEEL_CHECK_MSG(SmallClassOf(block) == cls, "a pooled block returned to another class");
+  KEEL_CHECK_MSG(offset >= sizeof(FreeRun) && (kPageBytes - offset) % blockSize == 0,
+                 "a pointer that is no block of its page");
+  KEEL_CHECK_MSG(record->blocksInUse >= 1, "freeing a block of a page with no block in use");
+  FreeRun* first = reinterpret_cast<FreeRun*>(record->word);
+  if (first == nullptr) {
+    Unlink(record);
+    LinkFirst(&classes_[cls].partialPages, record);
+  } else {
+    KEEL_CHECK_MSG(first->checkByte == 0 || first->checkByte == kCheckByte, "a free run with a bad check byte");
+  }
+  FreeRun* run = static_cast<FreeRun*>(block);
+  run->blockSize = static_cast<uint16>(blockSize);
+  run->classNumber = static_cast<uint8>(cls);
+  run->checkByte = kCheckByte;
+  run->count = 1;
+  run->next = first;
+  record->word = reinterpret_cast<uint64>(run);
+  if (--record->blocksInUse != 0) return;
+  ReleaseState(record);
+  Unlink(record);
+  record->word = 0;
+  void* page = reinterpret_cast<void*>(reinterpret_cast<uint64>(block) & ~(kPageBytes - 1));
+  LargeBlockCacheFree(page, kPageBytes, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
+  poolPageBytes_.fetch_sub(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
+}
+
+// Reallocation.
+
+void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignment) {
+  PoolThreadCache* cache = caches_.Current();
+  if (cache == nullptr || !IsSmall(newSize, alignment)) return ReallocateSlow(block, newSize, alignment);
+  uint32 oldClass = 0;
+  uint32 oldSize = 0;
+  ThreadCacheEntry* entries = cache->Entries();
+  if (block != nullptr) {
+    if (IsPageStart(block)) return ReallocateSlow(block, newSize, alignment);
+    const uint32 word = PageHeaderWord(reinterpret_cast<uint64>(block));
+    oldClass = (word >> 16) & 0xFF;
+    if ((word >> 24) != kCheckByte || oldClass >= kClassCount) return ReallocateSlow(block, newSize, alignment);
+    oldSize = classes_[oldClass].blockSize;
+    if (newSize != 0 && newSize <= oldSize && (oldClass == 0 || newSize > classes_[oldClass - 1].blockSize)) {
+      return block;
+    }
+    const ThreadCacheEntry& old = entries[oldClass];
+    if (old.bundleHead != nullptr && old.count >= listLimit_[oldClass]) {
+      return ReallocateSlow(block, newSize, alignment);
+    }
+  }
+  void* result = nullptr;
+  if (newSize != 0) {
+    const uint32 cls = sizeToClass_[(newSize + 15) >> 4];
+    ThreadCacheEntry& entry = entries[cls];
+    if (entry.head == nullptr && entry.bundleHead != nullptr) MoveBundleToMain(entry);
+    if (entry.head == nullptr) return ReallocateSlow(block, newSize, alignment);
+    result = PopBlock(entry);
+    cache->AddBytes(classes_[cls].blockSize);
+    if (block != nullptr) std::memcpy(result, block, oldSize < newSize ? oldSize : newSize);
+  }
+  if (block != nullptr) {
+    ThreadCacheEntry& old = entries[oldClass];
+    if (old.count >= listLimit_[oldClass]) MoveMainToBundle(old);
+    PushBlock(old, block);
+    cache->AddBytes(-static_cast<int64>(oldSize));
+  }
+  return result;
+}
+
+void* HashedPoolAllocator::ReallocateSlow(void* block, uint64 newSize, uint32 alignment) {
+  if (newSize == 0) {
+    FreeSlow(block);
+    return nullptr;
+  }
+  if (block == nullptr) return AllocateUncached(newSize, alignment);
+  uint64 oldSize = 0;
+  if (!IsPageStart(block)) {
+    const uint32 cls = SmallClassOf(block);
+    oldSize = classes_[cls].blockSize;
+    if (newSize <= oldSize && alignment <= kSmallAlignment &&
+        (cls == 0 || newSize > classes_[cls - 1].blockSize)) {
+      return block;
+    }
+  } else {
+    EnterLock();
+    PageRecord* record = FindPageRecord(block);
+    if (record == nullptr) ReportNoRecord(block);
+    ExpectState(record, kPageRecordLarge);
+    const uint64 osSize = record->word;
+    oldSize = uint64{record->sizeUnits} * 16;
+    KEEL_CHECK_MSG(oldSize <= osSize, "a large block's request above its OS size");
+    if (newSize <= osSize && !IsSmall(newSize, alignment) && RoundUp(newSize, granularity_) == osSize) {
+      const uint64 align = alignment > kSmallAlignment ? alignment : kSmallAlignment;
+      KEEL_CHECK_MSG(IsPowerOfTwo(align), "an alignment must be a power of two");
+      KEEL_CHECK_MSG(align <= kPageBytes, "the hashed pool aligns to 65,536 bytes at most");
+      const uint64 request = RoundUp(newSize, align);
+      if (request <= osSize) {
+        largeRequestedBytes_.fetch_add(static_cast<int64>(request) - static_cast<int64>(oldSize),
+                                       std::memory_order_relaxed);
+        record->sizeUnits = static_cast<uint32>(request / 16);
+        lock_.Leave();
+        return block;
+      }
+    }
+    lock_.Leave();
+  }
+  void* moved = AllocateUncached(newSize, alignment);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, oldSize < newSize ? oldSize : newSize);
+  FreeSlow(block);
+  return moved;
+}
+
+// Sizes.
+
+uint64 HashedPoolAllocator::RoundedBlockSize(uint64 size, uint32 alignment) {
+  if (IsSmall(size, alignment)) return classes_[sizeToClass_[(size + 15) >> 4]].blockSize;
+  const uint64 unit = alignment > granularity_ ? alignment : granularity_;
+  const uint64 rounded = RoundUp(size == 0 ? 1 : size, unit);
+  KEEL_CHECK_MSG(rounded >= size, "a rounded block size overflows");
+  return rounded;
+}
+
+bool HashedPoolAllocator::BlockSizeOf(void* block, uint64* outSize) {
+  if (!IsPageStart(block)) {
+    *outSize = classes_[SmallClassOf(block)].blockSize;
+    return true;
+  }
+  if (block == nullptr) return false;
+  ScopedLock hold(lock_);
+  const PageRecord* record = FindPageRecord(block);
+  if (record == nullptr) ReportNoRecord(block);
+  ExpectState(record, kPageRecordLarge);
+  KEEL_CHECK_MSG(uint64{record->sizeUnits} * 16 <= record->word, "a large block's request above its OS size");
+  *outSize = record->word;
+  return true;
+}
+
+// Release, statistics and checks.
+
+void HashedPoolAllocator::ReleaseUnused(bool flushThreadCaches) {
+  if (flushThreadCaches) {
+    BroadcastPoolFlush([](void* self) { static_cast<HashedPoolAllocator*>(self)->FlushThreadCache(); }, this);
+  }
+  ScopedLock hold(lock_);
+  LargeBlockCacheReleaseAll(largeBlocks_);
+}
+
+HashedPoolAllocator::Figures HashedPoolAllocator::GetFigures() {
+  Figures f;
+  f.smallLockedBytes = smallBytes_.load(std::memory_order_relaxed);
+  f.poolPageBytes = poolPageBytes_.load(std::memory_order_relaxed);
+  f.largeRequestedBytes = largeRequestedBytes_.load(std::memory_order_relaxed);
+  f.largeOsBytes = largeOsBytes_.load(std::memory_order_relaxed);
+  f.recordBytes = recordBytes_.load(std::memory_order_relaxed);
+  f.hashBytes = hashBytes_.load(std::memory_order_relaxed);
+  f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
+  ScopedLock hold(lock_);
+  f.largeCachedBytes = static_cast<int64>(largeBlocks_.cachedBytes);
+  return f;
+}
+
+void HashedPoolAllocator::DumpStatistics(LogDevice* out) {
+  if (out == nullptr) return;
+  const Figures f = GetFigures();
+  const int64 inUse = BytesInUse();
+  const int64 held = f.cacheBytes + f.hashBytes + f.recordBytes + f.poolPageBytes + f.largeOsBytes;
+  PrintPoolStatistics(out, u"HashedPoolAllocator statistics");
+  PrintPoolStatistics(out, u"  pool page: %llu", static_cast<unsigned long long>(kPageBytes));
+  PrintPoolStatistics(out, u"  allocation granularity: %llu", static_cast<unsigned long long>(granularity_));
+  PrintPoolStatistics(out, u"  bytes in use: %.2f MB", inUse / kMegabyte);
+  PrintPoolStatistics(out, u"  pool pages: %.2f MB", f.poolPageBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  large requested: %.2f MB", f.largeRequestedBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  large from the system: %.2f MB", f.largeOsBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  page records: %.2f MB", f.recordBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  page hash: %.2f MB", f.hashBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  thread caches: %.2f MB", f.cacheBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  total from the system: %.2f MB", held / kMegabyte);
+  PrintPoolStatistics(out, u"  large-block list: %.2f MB", f.largeCachedBytes / kMegabyte);
+}
+
+uint16 HashedPoolAllocator::PageState(const void* address) {
+  ScopedLock hold(lock_);
+  const PageRecord* record = FindPageRecord(address);
+  return record == nullptr ? kPageRecordUnassigned : record->state;
+}
+
+uint32 HashedPoolAllocator::PartialPageCount(uint32 cls) {
+  KEEL_CHECK(cls < kClassCount);
+  ScopedLock hold(lock_);
+  uint32 n = 0;
+  for (const PageRecord* r = classes_[cls].partialPages; r != nullptr; r = r->next) ++n;
+  return n;
+}
+
+uint32 HashedPoolAllocator::FullPageCount(uint32 cls) {
+  KEEL_CHECK(cls < kClassCount);
+  ScopedLock hold(lock_);
+  uint32 n = 0;
+  for (const PageRecord* r = classes_[cls].fullPages; r != nullptr; r = r->next) ++n;
+  return n;
+}
+
+void HashedPoolAllocator::CheckList(PageRecord* const* head, bool partial, uint32 cls) const {
+  const uint32 blockSize = classes_[cls].blockSize;
+  PageRecord* const* link = head;
+  for (const PageRecord* record = *head; record != nullptr; record = record->next) {
+    KEEL_CHECK_MSG(record->prevLink == link, "a page record whose back link is broken");
+    KEEL_CHECK_MSG(record->state == kPageRecordPooled, "a listed page record not in the pooled state");
+    if (partial) {
+      KEEL_CHECK_MSG(record->word != 0, "a partly used page without a free run");
+      uint64 freeBlocks = 0;
+      for (const FreeRun* run = reinterpret_cast<const FreeRun*>(record->word); run != nullptr; run = run->next) {
+        KEEL_CHECK_MSG(run->count > 0 && run->checkByte == kCheckByte && run->blockSize == blockSize,
+                       "a broken free run");
+        freeBlocks += run->count;
+        KEEL_CHECK_MSG(freeBlocks <= kPageBytes / blockSize, "a page with more free blocks than it holds");
+      }
+    } else {
+      KEEL_CHECK_MSG(record->word == 0, "a full page with a free run");
+    }
+    link = &record->next;
+  }
+}
+
+bool HashedPoolAllocator::CheckHeap() {
+  ScopedLock hold(lock_);
+  for (uint32 k = 0; k < kClassCount; ++k) {
+    CheckList(&classes_[k].partialPages, true, k);
+    CheckList(&classes_[k].fullPages, false, k);
+  }
+  return true;
+}
+
+}  // namespace keel

@@ -1,0 +1,245 @@
+// HashedPoolAllocator: a process-wide pooled allocator of 45 size classes up to 32,752 bytes,
+// each cutting 64 KiB pages into blocks whose page header names their class; larger or more
+// strictly aligned blocks come whole from the system through the allocator's large-block list
+// and are found through an address hash of page records. Per-thread caches serve the common
+// paths without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+
+#include "keel/base/check.h"
+#include "keel/base/lock.h"
+#include "keel/base/types.h"
+#include "keel/memory/allocator.h"
+#include "keel/memory/large_block_cache.h"
+#include "keel/memory/pools/thread_cache.h"
+#include "keel/memory/pools/thread_cache_set.h"
+
+namespace keel {
+
+// The block sizes of the 45 classes: multiples of 16, strictly ascending, from 16 to 32,752
+// (two blocks and the page header fill a page). Up to 1,024 they follow the common request
+// sizes; above, each is the largest multiple of 16 of which n blocks and the 16-byte header
+// fit one page, for n = 52, 44, 36, 32, 28, 24, 21, 18, 16, 14, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+// 3 and 2, so no page of those classes wastes more than n * 16 bytes.
+inline constexpr uint16 HashedPoolClassSizes[45] = {
+    16,   32,   48,   64,   80,   96,   112,  128,  144,   160,   176,   192,   208,   224,  240,
+    256,  320,  384,  448,  512,  640,  768,  896,  1024,  1248,  1488,  1808,  2032,  2336, 2720,
+    3120, 3632, 4080, 4672, 5456, 5952, 6544, 7280, 8176,  9360,  10912, 13104, 16368, 21840, 32752};
+
+// The time one thread-cache flush of this allocator may take, in seconds, before it warns
+// (console variable "hashedPoolFlushWarningSeconds").
+extern float HashedPoolFlushWarningSeconds;
+
+class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
+ public:
+  static constexpr uint32 kClassCount = 45;
+  static constexpr uint64 kPageBytes = 65536;
+  static constexpr uint32 kLargestSmallSize = 32752;
+  static constexpr uint32 kSmallAlignment = 16;
+  static constexpr uint8 kCheckByte = 0xE3;
+  // Page record states; any other value, or a change the rules do not allow, is fatal.
+  static constexpr uint16 kPageRecordUnassigned = 0x3941;
+  static constexpr uint16 kPageRecordPooled = 0xF317;
+  static constexpr uint16 kPageRecordLarge = 0x17EA;
+  static constexpr uint64 kLargeCacheBytes = uint64{64} << 20;
+  static constexpr uint32 kLargeCacheEntries = 64;
+  static constexpr uint32 kCacheListBlocks = 64;
+  static constexpr uint32 kCacheListBytes = 65536;
+  static constexpr uint32 kRefillBlocks = 32;
+  static constexpr uint32 kExchangeSlots = 8;
+  // The largest request a page record can hold (its size field counts 16-byte units).
+  static constexpr uint64 kLargestLargeSize = 0xFFFFFFFF0ull;
+
+  // Constructing a second one in the process is a checked error.
+  HashedPoolAllocator();
+  // Pages, records, caches and cached blocks are never given back: the allocator serves the
+  // process to its end.
+  ~HashedPoolAllocator() override = default;
+
+  inline void* Allocate(uint64 size, uint32 alignment) override;
+  void* Reallocate(void* block, uint64 newSize, uint32 alignment) override;
+  inline void Free(void* block) override;
+  uint64 RoundedBlockSize(uint64 size, uint32 alignment) override;
+  bool BlockSizeOf(void* block, uint64* outSize) override;
+  // With true, every task thread flushes its cache (the caches stay attached); then the
+  // allocator's large-block list is given back to the system.
+  void ReleaseUnused(bool flushThreadCaches) override;
+  void OnThreadStart() override { caches_.OnThreadStart(); }
+  // Flushes the calling thread's cache and hands it back; nothing on a thread without one.
+  void OnTaskCompleted() override { caches_.OnTaskCompleted(); }
+  void DumpStatistics(LogDevice* out) override;
+  // Walks every class's page lists; a broken link or run is a checked error. True otherwise.
+  bool CheckHeap() override;
+  bool HandlesOwnLocking() override { return true; }
+  const char16* DisplayName() override { return u"HashedPoolAllocator"; }
+
+  // The locked paths alone, whatever the thread's cache holds.
+  void* AllocateUncached(uint64 size, uint32 alignment) {
+    return IsSmall(size, alignment) ? AllocateSmall(size) : AllocateLarge(size, alignment);
+  }
+  static bool IsSmall(uint64 size, uint32 alignment) {
+    return size <= kLargestSmallSize && alignment <= kSmallAlignment;
+  }
+  uint32 ClassOfSize(uint64 size) const {
+    KEEL_CHECK(size <= kLargestSmallSize);
+    return sizeToClass_[(size + 15) >> 4];
+  }
+  uint32 ClassBlockSize(uint32 cls) const {
+    KEEL_CHECK(cls < kClassCount);
+    return classes_[cls].blockSize;
+  }
+  uint32 CacheListLimitOf(uint32 cls) const { return listLimit_[cls]; }
+
+  void FlushThreadCache() { caches_.FlushCurrent(); }
+  PoolThreadCache* CurrentCache() const { return caches_.Current(); }
+  void* ExchangeSlot(uint32 cls, uint32 slot) const { return caches_.ExchangeSlot(cls, slot); }
+  // Live block bytes: the caches' counters, those of caches handed back, and the locked path's.
+  int64 BytesInUse() { return caches_.BytesInUse() + smallBytes_.load(std::memory_order_relaxed); }
+
+  struct Figures {
+    int64 smallLockedBytes, poolPageBytes, largeRequestedBytes, largeOsBytes, largeCachedBytes;
+    int64 recordBytes, hashBytes, cacheBytes;
+  };
+  Figures GetFigures();
+  // The state of the page record of an address (unassigned when it has none), and the pages of
+  // a class with a free block and without one; each under the lock.
+  uint16 PageState(const void* address);
+  uint32 PartialPageCount(uint32 cls);
+  uint32 FullPageCount(uint32 cls);
+  // How many times the slow paths entered the lock (tests see the fast paths by it).
+  uint64 LockEntries() const { return lockEntries_.load(std::memory_order_relaxed); }
+
+ private:
+  struct PageRecord {
+    uint16 blocksInUse;
+    uint16 state;
+    uint32 sizeUnits;  // a large block: its request / 16
+    uint64 word;       // a pooled page: its first free run (or 0); a large block: its OS size
+    PageRecord* next;
+    PageRecord** prevLink;  // the link that points at this record
+  };
+  static_assert(sizeof(PageRecord) == 32);
+  struct Bucket {
+    uint64 key;
+    PageRecord* records;  // null: an empty bucket
+    Bucket* previous;
+    Bucket* next;  // null: a ring of this node alone
+  };
+  // Written into the first 16 bytes of every run of free blocks; every page starts with one.
+  struct FreeRun {
+    uint16 blockSize;
+    uint8 classNumber;
+    uint8 checkByte;
+    uint32 count;
+    FreeRun* next;
+  };
+  static_assert(sizeof(FreeRun) == 16);
+  struct Class {
+    PageRecord* partialPages = nullptr;
+    PageRecord* fullPages = nullptr;
+    uint32 blockSize = 0;
+  };
+
+  // Block size, class and check byte of the page an address lies in, as one little-endian word.
+  static uint32 PageHeaderWord(uint64 address) {
+    uint32 word;
+    std::memcpy(&word, reinterpret_cast<const void*>(address & ~(kPageBytes - 1)), sizeof(word));
+    return word;
+  }
+  static bool IsPageStart(const void* block) {
+    return (reinterpret_cast<uint64>(block) & (kPageBytes - 1)) == 0;
+  }
+
+  void EnterLock() {
+    lock_.Enter();
+    lockEntries_.fetch_add(1, std::memory_order_relaxed);
+  }
+  void* AllocateSmall(uint64 size);
+  void* AllocateLarge(uint64 size, uint32 alignment);
+  void FreeSlow(void* block);
+  void* ReallocateSlow(void* block, uint64 newSize, uint32 alignment);
+  // The class of a small block, from its page header; a header without the check byte is fatal.
+  uint32 SmallClassOf(const void* block) const;
+
+  // Under the lock.
+  PageRecord* FindPageRecord(const void* address);
+  PageRecord* FindOrCreatePageRecord(const void* address, uint16 state);
+  PageRecord* NewRecordArray();
+  PageRecord* StartPoolPage(uint32 cls);
+  void* TakeBlock(PageRecord* record, uint32 cls);
+  bool HasFreeBlock(const PageRecord* record) const;
+  void FreeChain(void* chain, uint32 blockSize, uint32 cls);
+  void FreeToPage(void* block, uint32 blockSize, uint32 cls);
+  static void SetState(PageRecord* record, uint16 state, bool fresh);
+  static void ExpectState(const PageRecord* record, uint16 state);
+  static void ReleaseState(PageRecord* record);
+  static void LinkFirst(PageRecord** head, PageRecord* record);
+  static void Unlink(PageRecord* record);
+  void CheckList(PageRecord* const* head, bool partial, uint32 cls) const;
+
+  // What the thread caches ask of the allocator.
+  void* TakeCachePages(uint64 bytes) override;
+  void EnterPoolLock() override { EnterLock(); }
+  void LeavePoolLock() override { lock_.Leave(); }
+  void ReturnChain(void* chain, uint32 cls) override { FreeChain(chain, classes_[cls].blockSize, cls); }
+
+  // Read by the fast paths.
+  ThreadCacheSet caches_;
+  uint8 sizeToClass_[kLargestSmallSize / 16 + 1];
+  uint32 listLimit_[kClassCount];
+  Class classes_[kClassCount];
+
+  uint64 granularity_ = kPageBytes;
+  uint64 bucketCount_ = 0;
+  Bucket* buckets_ = nullptr;
+  Bucket* spareNodes_ = nullptr;  // a list through next
+  LargeBlockCache largeBlocks_;
+  Lock lock_;
+  std::atomic<uint64> lockEntries_{0};
+  std::atomic<void*> exchange_[kClassCount * ThreadCacheSet::kMaxExchangeSlots];
+
+  std::atomic<int64> smallBytes_{0};
+  std::atomic<int64> poolPageBytes_{0};
+  std::atomic<int64> largeRequestedBytes_{0};
+  std::atomic<int64> largeOsBytes_{0};
+  std::atomic<int64> recordBytes_{0};
+  std::atomic<int64> hashBytes_{0};
+  std::atomic<int64> cacheBytes_{0};
+};
+
+inline void* HashedPoolAllocator::Allocate(uint64 size, uint32 alignment) {
+  if (KEEL_LIKELY(IsSmall(size, alignment))) {
+    if (PoolThreadCache* cache = caches_.Current()) {
+      const uint32 cls = sizeToClass_[(size + 15) >> 4];
+      ThreadCacheEntry& entry = cache->Entries()[cls];
+      if (entry.head == nullptr && entry.bundleHead != nullptr) MoveBundleToMain(entry);
+      if (entry.head != nullptr) {
+        cache->AddBytes(classes_[cls].blockSize);
+        return PopBlock(entry);
+      }
+    }
+    return AllocateSmall(size);
+  }
+  return AllocateLarge(size, alignment);
+}
+
+inline void HashedPoolAllocator::Free(void* block) {
+  const uint64 address = reinterpret_cast<uint64>(block);
+  if (KEEL_LIKELY((address & (kPageBytes - 1)) != 0)) {
+    if (PoolThreadCache* cache = caches_.Current()) {
+      const uint32 word = PageHeaderWord(address);
+      const uint32 cls = (word >> 16) & 0xFF;
+      if (KEEL_LIKELY((word >> 24) == kCheckByte && cls < kClassCount)) {
+        if (PushUnlessFull(cache->Entries()[cls], block, listLimit_[cls])) {
+          cache->AddBytes(-static_cast<int64>(classes_[cls].blockSize));
+          return;
+        }
+      }
+    }
+  }
+  FreeSlow(block);
+}
+
+}  // namespace keel

@@ -1,0 +1,329 @@
+// One HashedPoolAllocator serves every test of this program: a process may hold only one.
+#include "keel/memory/pools/hashed_pool_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "keel/base/virtual_memory.h"
+
+namespace keel {
+namespace {
+
+using Pool = HashedPoolAllocator;
+
+Pool& Shared() {
+  static Pool* allocator = new Pool();
+  return *allocator;
+}
+
+uint8* PageOf(const void* block) {
+  return reinterpret_cast<uint8*>(reinterpret_cast<uint64>(block) & ~(Pool::kPageBytes - 1));
+}
+
+// Runs body on a thread of its own that never sets a cache up: every call takes the locked paths.
+template <typename Body>
+void OnUncachedThread(Body body) {
+  std::thread thread(body);
+  thread.join();
+}
+
+TEST(HashedPoolAllocatorTest, ClassesAndTheSmallLargeBoundary) {
+  Pool& pool = Shared();
+  EXPECT_TRUE(pool.HandlesOwnLocking());
+  for (uint32 k = 0; k < Pool::kClassCount; ++k) {
+    EXPECT_EQ(pool.ClassBlockSize(k) % 16, 0u);
+    if (k > 0) {
+      EXPECT_GT(pool.ClassBlockSize(k), pool.ClassBlockSize(k - 1));
+    }
+  }
+  EXPECT_EQ(pool.ClassBlockSize(0), 16u);
+  EXPECT_EQ(pool.ClassBlockSize(44), 32752u);
+  EXPECT_EQ(pool.CacheListLimitOf(0), 64u);
+  EXPECT_EQ(pool.CacheListLimitOf(44), 3u);
+  struct Case {
+    uint64 size;
+    uint32 alignment;
+    bool small;
+    uint64 rounded;
+  };
+  const Case cases[] = {{0, 0, true, 16},          {17, 16, true, 32},
+                        {1025, 0, true, 1248},      {32752, 16, true, 32752},
+                        {32752, 32, false, 65536},  {32753, 0, false, 65536},
+                        {0, 64, false, 65536},      {200000, 0, false, 262144}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pool.RoundedBlockSize(c.size, c.alignment), c.rounded) << c.size;
+    uint8* block = static_cast<uint8*>(pool.Allocate(c.size, c.alignment));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint64>(block) % Pool::kPageBytes == 0, !c.small) << c.size;
+    if (c.alignment != 0) {
+      EXPECT_EQ(reinterpret_cast<uint64>(block) % c.alignment, 0u);
+    }
+    uint64 size = 0;
+    ASSERT_TRUE(pool.BlockSizeOf(block, &size));
+    EXPECT_EQ(size, c.rounded) << c.size;
+    if (c.size != 0) std::memset(block, 0x11, c.size);
+    EXPECT_EQ(pool.PageState(block), c.small ? Pool::kPageRecordPooled : Pool::kPageRecordLarge);
+    pool.Free(block);
+  }
+  pool.Free(nullptr);
+  uint64 size = 0;
+  EXPECT_FALSE(pool.BlockSizeOf(nullptr, &size));
+}
+
+// The same reallocations through the cache paths and through the locked paths.
+void CheckReallocations(Pool& pool) {
+  uint8* block = static_cast<uint8*>(pool.Allocate(1000, 0));  // the 1,024 class
+  std::memset(block, 0x42, 1000);
+  EXPECT_EQ(pool.Reallocate(block, 1024, 0), block);
+  EXPECT_EQ(pool.Reallocate(block, 897, 0), block);
+  // At or below the next smaller class (896) it moves, keeping its bytes.
+  uint8* smaller = static_cast<uint8*>(pool.Reallocate(block, 896, 0));
+  ASSERT_NE(smaller, block);
+  uint64 size = 0;
+  ASSERT_TRUE(pool.BlockSizeOf(smaller, &size));
+  EXPECT_EQ(size, 896u);
+  for (int i = 0; i < 896; ++i) ASSERT_EQ(smaller[i], 0x42) << i;
+  uint8* grown = static_cast<uint8*>(pool.Reallocate(smaller, 5000, 0));
+  for (int i = 0; i < 896; ++i) ASSERT_EQ(grown[i], 0x42) << i;
+
+  // Large: the same granularity-rounded size keeps the block, another moves it.
+  uint8* large = static_cast<uint8*>(pool.Reallocate(grown, 100000, 0));
+  ASSERT_TRUE(pool.BlockSizeOf(large, &size));
+  EXPECT_EQ(size, 131072u);
+  for (int i = 0; i < 896; ++i) ASSERT_EQ(large[i], 0x42) << i;
+  EXPECT_EQ(pool.Reallocate(large, 131072, 0), large);
+  EXPECT_EQ(pool.Reallocate(large, 65537, 0), large);
+  uint8* larger = static_cast<uint8*>(pool.Reallocate(large, 131073, 0));
+  ASSERT_NE(larger, large);
+  EXPECT_EQ(larger[0], 0x42);
+  uint8* back = static_cast<uint8*>(pool.Reallocate(larger, 100, 0));
+  ASSERT_FALSE(reinterpret_cast<uint64>(back) % Pool::kPageBytes == 0);
+  EXPECT_EQ(back[0], 0x42);
+  EXPECT_EQ(back[99], 0x42);
+  EXPECT_EQ(pool.Reallocate(back, 0, 0), nullptr);
+  EXPECT_EQ(pool.Reallocate(nullptr, 0, 0), nullptr);
+  void* fresh = pool.Reallocate(nullptr, 40, 0);
+  ASSERT_TRUE(pool.BlockSizeOf(fresh, &size));
+  EXPECT_EQ(size, 48u);
+  pool.Free(fresh);
+}
+
+TEST(HashedPoolAllocatorTest, ReallocationThroughTheCache) {
+  Pool& pool = Shared();
+  pool.OnThreadStart();
+  ASSERT_NE(pool.CurrentCache(), nullptr);
+  const int64 before = pool.BytesInUse();
+  CheckReallocations(pool);
+  EXPECT_EQ(pool.BytesInUse(), before);
+}
+
+TEST(HashedPoolAllocatorTest, ReallocationThroughTheLock) {
+  Pool& pool = Shared();
+  const int64 before = pool.BytesInUse();
+  OnUncachedThread([&] {
+    ASSERT_EQ(pool.CurrentCache(), nullptr);
+    CheckReallocations(pool);
+  });
+  EXPECT_EQ(pool.BytesInUse(), before);
+}
+
+TEST(HashedPoolAllocatorTest, TheLastBlockOfAPageReturnsThePage) {
+  Pool& pool = Shared();
+  const uint32 cls = pool.ClassOfSize(21840);  // three blocks a page; no other test uses it
+  OnUncachedThread([&] {
+    ASSERT_EQ(pool.PartialPageCount(cls) + pool.FullPageCount(cls), 0u);
+    void* blocks[3];
+    for (void*& b : blocks) b = pool.Allocate(21000, 0);
+    uint8* page = PageOf(blocks[0]);
+    for (void* b : blocks) EXPECT_EQ(PageOf(b), page);
+    EXPECT_EQ(pool.FullPageCount(cls), 1u);
+    EXPECT_EQ(pool.PageState(page), Pool::kPageRecordPooled);
+    pool.Free(blocks[1]);
+    EXPECT_EQ(pool.PartialPageCount(cls), 1u);
+    pool.Free(blocks[0]);
+    EXPECT_EQ(pool.PageState(page), Pool::kPageRecordPooled);
+    pool.Free(blocks[2]);
+    EXPECT_EQ(pool.PageState(page), Pool::kPageRecordUnassigned);
+    EXPECT_EQ(pool.PartialPageCount(cls) + pool.FullPageCount(cls), 0u);
+    EXPECT_TRUE(pool.CheckHeap());
+    // The next block starts a page again; the page freed waits in the large-block list.
+    void* next = pool.Allocate(21840, 0);
+    EXPECT_EQ(pool.PageState(PageOf(next)), Pool::kPageRecordPooled);
+    EXPECT_EQ(pool.PartialPageCount(cls), 1u);
+    pool.Free(next);
+  });
+}
+
+TEST(HashedPoolAllocatorTest, ABadPageHeaderIsFatalBeforeAnythingChanges) {
+  Pool& pool = Shared();
+  uint8* page = static_cast<uint8*>(OsAllocatePages(Pool::kPageBytes));
+  ASSERT_NE(page, nullptr);
+  page[3] = 0xE2;
+  const int64 before = pool.BytesInUse();
+  EXPECT_DEATH(pool.Free(page + 64), "check byte 0xe2");
+  uint64 size = 0;
+  EXPECT_DEATH(pool.BlockSizeOf(page + 64, &size), "check byte");
+  EXPECT_DEATH(pool.Reallocate(page + 64, 40000, 0), "check byte");
+  EXPECT_EQ(pool.BytesInUse(), before);
+  EXPECT_EQ(page[64], 0);
+  OsFreePages(page, Pool::kPageBytes);
+}
+
+TEST(HashedPoolAllocatorTest, LargeBlockMisuseIsFatal) {
+  Pool& pool = Shared();
+  void* block = pool.Allocate(300000, 0);
+  pool.Free(block);
+  EXPECT_DEATH(pool.Free(block), "state 0x3941 where 0x17ea");
+  void* small = pool.Allocate(100, 0);
+  EXPECT_DEATH(pool.Free(PageOf(small)), "state 0xf317 where 0x17ea");
+  pool.Free(small);
+}
+
+TEST(HashedPoolAllocatorTest, SecondInstanceIsACheckedError) {
+  Shared();
+  EXPECT_DEATH(new Pool(), "only one HashedPoolAllocator");
+}
+
+TEST(HashedPoolAllocatorTest, BundlesPassBetweenThreadsWithoutTheLock) {
+  Pool& pool = Shared();
+  const uint32 cls = pool.ClassOfSize(700);  // 768: a list is full at 64 blocks
+  ASSERT_EQ(pool.CacheListLimitOf(cls), 64u);
+  std::vector<void*> blocks;
+  std::thread producer([&] {
+    pool.OnThreadStart();
+    for (int i = 0; i < 129; ++i) blocks.push_back(pool.Allocate(700, 0));
+    for (void* b : blocks) pool.Free(b);  // 64 in the list, 64 in the bundle, then one more
+    EXPECT_NE(pool.ExchangeSlot(cls, 0), nullptr);
+    // Handing the cache back would flush the rest; keep it attached until the thread ends.
+  });
+  producer.join();
+  std::thread consumer([&] {
+    pool.OnThreadStart();
+    const uint64 entries = pool.LockEntries();
+    void* block = pool.Allocate(700, 0);
+    EXPECT_EQ(pool.LockEntries(), entries);
+    EXPECT_EQ(pool.ExchangeSlot(cls, 0), nullptr);
+    EXPECT_EQ(pool.CurrentCache()->Entries()[cls].count, 63u);
+    pool.Free(block);
+    pool.OnTaskCompleted();
+  });
+  consumer.join();
+  EXPECT_TRUE(pool.CheckHeap());
+}
+
+TEST(HashedPoolAllocatorTest, AThreadThatExitsHandsItsCacheBack) {
+  Pool& pool = Shared();
+  const uint32 cls = pool.ClassOfSize(16368);  // four blocks a page; no other test uses it
+  PoolThreadCache* first = nullptr;
+  uint8* page = nullptr;
+  const int64 before = pool.BytesInUse();
+  std::thread exiting([&] {
+    pool.OnThreadStart();
+    first = pool.CurrentCache();
+    void* block = pool.Allocate(16000, 0);
+    page = PageOf(block);
+    EXPECT_EQ(pool.CurrentCache()->Entries()[cls].count, 3u);  // the rest of the page
+    pool.Free(block);
+  });
+  exiting.join();
+  // The exit flushed the four blocks back to their page, which went back with them.
+  EXPECT_EQ(pool.PageState(page), Pool::kPageRecordUnassigned);
+  EXPECT_EQ(pool.BytesInUse(), before);
+  std::thread next([&] {
+    pool.OnThreadStart();
+    EXPECT_EQ(pool.CurrentCache(), first);
+    EXPECT_EQ(pool.CurrentCache()->Entries()[cls].count, 0u);
+    pool.OnTaskCompleted();
+    EXPECT_EQ(pool.CurrentCache(), nullptr);
+  });
+  next.join();
+}
+
+TEST(HashedPoolAllocatorTest, ReleaseUnusedFlushesAndEmptiesTheLargeBlockList) {
+  Pool& pool = Shared();
+  void* large = pool.Allocate(1 << 20, 0);
+  pool.Free(large);
+  EXPECT_GE(pool.GetFigures().largeCachedBytes, 1 << 20);
+  pool.OnThreadStart();
+  void* small = pool.Allocate(48, 0);
+  pool.Free(small);
+  EXPECT_GT(pool.CurrentCache()->Entries()[pool.ClassOfSize(48)].count, 0u);
+  pool.ReleaseUnused(true);
+  EXPECT_EQ(pool.CurrentCache()->Entries()[pool.ClassOfSize(48)].count, 0u);
+  EXPECT_EQ(pool.GetFigures().largeCachedBytes, 0);
+  EXPECT_TRUE(pool.CheckHeap());
+}
+
+TEST(HashedPoolAllocatorTest, EightThreadsFreeAcrossThreads) {
+  Pool& pool = Shared();
+  const int64 before = pool.BytesInUse();
+  constexpr int kThreads = 8;
+  struct Mailbox {
+    std::mutex lock;
+    std::deque<std::pair<uint8*, uint32>> blocks;
+  };
+  std::vector<Mailbox> boxes(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      pool.OnThreadStart();
+      std::mt19937 random(static_cast<uint32>(t) * 7919u + 1u);
+      std::vector<std::pair<uint8*, uint32>> own;
+      auto check = [](const std::pair<uint8*, uint32>& b) {
+        const uint8 mark = static_cast<uint8>(b.second);
+        ASSERT_EQ(b.first[0], mark);
+        ASSERT_EQ(b.first[b.second - 1], mark);
+      };
+      for (int i = 0; i < 6000; ++i) {
+        const uint32 pick = random() % 100;
+        const uint32 size = pick < 70 ? 1 + random() % 256 : pick < 97 ? 1 + random() % 32752 : 40000 + random() % 100000;
+        uint8* block = static_cast<uint8*>(pool.Allocate(size, 0));
+        ASSERT_NE(block, nullptr);
+        block[0] = block[size - 1] = static_cast<uint8>(size);
+        if (random() % 2 == 0) {
+          Mailbox& box = boxes[(t + 1) % kThreads];
+          std::lock_guard<std::mutex> hold(box.lock);
+          box.blocks.emplace_back(block, size);
+        } else {
+          own.emplace_back(block, size);
+        }
+        if (own.size() > 200) {
+          check(own.front());
+          pool.Free(own.front().first);
+          own.erase(own.begin());
+        }
+        std::deque<std::pair<uint8*, uint32>> mail;
+        {
+          std::lock_guard<std::mutex> hold(boxes[t].lock);
+          mail.swap(boxes[t].blocks);
+        }
+        for (auto& b : mail) {
+          check(b);
+          if (b.second <= 4096 && random() % 4 == 0) {
+            uint8* moved = static_cast<uint8*>(pool.Reallocate(b.first, b.second * 2, 0));
+            ASSERT_EQ(moved[0], static_cast<uint8>(b.second));
+            pool.Free(moved);
+          } else {
+            pool.Free(b.first);
+          }
+        }
+      }
+      for (auto& b : own) pool.Free(b.first);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (Mailbox& box : boxes) {
+    for (auto& b : box.blocks) pool.Free(b.first);
+  }
+  EXPECT_TRUE(pool.CheckHeap());
+  EXPECT_EQ(pool.BytesInUse(), before);
+}
+
+}  // namespace
+}  // namespace keel

@@ -1,0 +1,256 @@
+#include "keel/memory/pools/thread_cache_set.h"
+
+#include <new>
+
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
+#include "keel/base/performance_counter.h"
+#include "keel/base/thread_local_slot.h"
+
+namespace keel {
+namespace {
+
+std::atomic<uint64> g_nextSetId{1};
+
+}  // namespace
+
+namespace internal {
+thread_local PoolCacheHint t_poolCacheHint __attribute__((tls_model("initial-exec"))) = {0, nullptr};
+}  // namespace internal
+
+ThreadCacheSet::ThreadCacheSet()
+    : id_(g_nextSetId.fetch_add(1, std::memory_order_relaxed)), tlsSlot_(kNoThreadLocalSlot) {}
+
+void ThreadCacheSet::Init(ThreadCacheOwner* owner, uint32 classCount, uint32 exchangeSlots,
+                          std::atomic<void*>* exchange, CacheClassCounters* retired,
+                          float (*flushWarningSeconds)()) {
+  KEEL_CHECK_MSG(owner_ == nullptr, "a thread cache set is set up once");
+  KEEL_CHECK(owner != nullptr && exchange != nullptr && classCount >= 1);
+  owner_ = owner;
+  classCount_ = classCount;
+  exchangeSlots_ = exchangeSlots < kMaxExchangeSlots ? exchangeSlots : kMaxExchangeSlots;
+  exchange_ = exchange;
+  retiredCounters_ = retired;
+  flushWarningSeconds_ = flushWarningSeconds;
+}
+
+PoolThreadCache* ThreadCacheSet::CurrentFromSlot() const {
+  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
+  PoolThreadCache* cache =
+      slot == kNoThreadLocalSlot ? nullptr : static_cast<PoolThreadCache*>(GetThreadLocalValue(slot));
+  // Remembered only once the slot exists: until then a later OnThreadStart must be seen.
+  if (slot != kNoThreadLocalSlot) internal::t_poolCacheHint = {id_, cache};
+  return cache;
+}
+
+void ThreadCacheSet::SetCurrent(uint32 slot, PoolThreadCache* cache) {
+  SetThreadLocalValue(slot, cache);
+  internal::t_poolCacheHint = {id_, cache};
+}
+
+void ThreadCacheSet::ExitDestructor(void* value) {
+  PoolThreadCache* cache = static_cast<PoolThreadCache*>(value);
+  ThreadCacheSet* set = cache->owner;
+  // Exit-time destructors that run after this one take the locked paths.
+  internal::t_poolCacheHint = {set->id_, nullptr};
+  set->Flush(cache);
+  set->Release(cache);
+}
+
+void ThreadCacheSet::OnThreadStart() {
+  if (tlsSlot_.load(std::memory_order_acquire) == kNoThreadLocalSlot) {
+    ScopedLock hold(registryLock_);
+    if (tlsSlot_.load(std::memory_order_relaxed) == kNoThreadLocalSlot) {
+      const uint32 slot = AllocThreadLocalSlot(&ExitDestructor);
+      KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "no thread-local slot for the pool caches");
+      tlsSlot_.store(slot, std::memory_order_release);
+    }
+  }
+  GetOrCreate();
+}
+
+PoolThreadCache* ThreadCacheSet::GetOrCreate() {
+  const uint32 slot = tlsSlot_.load(std::memory_order_acquire);
+  KEEL_CHECK_MSG(slot != kNoThreadLocalSlot, "pool caches without a thread-local slot");
+  if (void* existing = GetThreadLocalValue(slot)) return static_cast<PoolThreadCache*>(existing);
+  PoolThreadCache* cache = nullptr;
+  {
+    ScopedLock hold(registryLock_);
+    cache = freeCaches_;
+    if (cache != nullptr) freeCaches_ = cache->next;
+  }
+  if (cache == nullptr) {
+    const uint64 bytes = sizeof(PoolThreadCache) +
+                         uint64{classCount_} * (sizeof(ThreadCacheEntry) + sizeof(CacheClassCounters));
+    void* pages = owner_->TakeCachePages(bytes);
+    KEEL_CHECK_MSG(pages != nullptr, "no pages for a thread cache");
+    cache = new (pages) PoolThreadCache;
+    cache->classCount = classCount_;
+    ThreadCacheEntry* entries = cache->Entries();
+    CacheClassCounters* counters = cache->Counters();
+    for (uint32 k = 0; k < classCount_; ++k) {
+      new (&entries[k]) ThreadCacheEntry;
+      new (&counters[k]) CacheClassCounters;
+    }
+  }
+  cache->owner = this;
+  cache->bytesInUse.store(0, std::memory_order_relaxed);
+  SetCurrent(slot, cache);
+  ScopedLock hold(registryLock_);
+  cache->previous = nullptr;
+  cache->next = registry_;
+  if (registry_ != nullptr) registry_->previous = cache;
+  registry_ = cache;
+  return cache;
+}
+
+void ThreadCacheSet::Flush(PoolThreadCache* cache) {
+  const uint64 t0 = ReadPerformanceCounter();
+  uint64 t1 = t0;
+  uint64 t2 = t0;
+  if (cache != nullptr) {
+    owner_->EnterPoolLock();
+    t1 = ReadPerformanceCounter();
+    ThreadCacheEntry* entries = cache->Entries();
+    for (uint32 k = 0; k < classCount_; ++k) {
+      if (void* chain = DetachCacheEntry(entries[k])) owner_->ReturnChain(chain, k);
+    }
+    t2 = ReadPerformanceCounter();
+    owner_->LeavePoolLock();
+  }
+  if (flushWarningSeconds_ == nullptr) return;
+  const double limit = static_cast<double>(flushWarningSeconds_());
+  // An allocator can flush before start-up has set the timing up.
+  double secondsPerTick = SecondsPerCycleValue();
+  if (secondsPerTick == 0.0) secondsPerTick = 1.0 / static_cast<double>(PerformanceCounterFrequency());
+  const double wait = static_cast<double>(t1 - t0) * secondsPerTick;
+  const double total = static_cast<double>(t2 - t0) * secondsPerTick;
+  if (wait > limit) {
+    KEEL_LOG(MemoryLog, kLogLevelWarning, u"Thread cache flush waited %.3f ms for the pool lock.",
+             wait * 1000.0);
+  }
+  if (total > limit) {
+    KEEL_LOG(MemoryLog, kLogLevelWarning, u"Thread cache flush took %.3f ms.", total * 1000.0);
+  }
+}
+
+void ThreadCacheSet::Release(PoolThreadCache* cache) {
+  ScopedLock hold(registryLock_);
+  if (cache->previous != nullptr) {
+    cache->previous->next = cache->next;
+  } else {
+    registry_ = cache->next;
+  }
+  if (cache->next != nullptr) cache->next->previous = cache->previous;
+  retiredBytes_.fetch_add(cache->bytesInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  cache->bytesInUse.store(0, std::memory_order_relaxed);
+  CacheClassCounters* counters = cache->Counters();
+  for (uint32 k = 0; k < classCount_ && retiredCounters_ != nullptr; ++k) {
+    CacheClassCounters& to = retiredCounters_[k];
+    to.requestedBytes.fetch_add(counters[k].requestedBytes.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    to.allocationCount.fetch_add(counters[k].allocationCount.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    to.freeCount.fetch_add(counters[k].freeCount.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+  cache->previous = nullptr;
+  cache->next = freeCaches_;
+  freeCaches_ = cache;
+}
+
+void ThreadCacheSet::OnTaskCompleted() {
+  PoolThreadCache* cache = Current();
+  if (cache == nullptr) return;
+  Flush(cache);
+  SetCurrent(tlsSlot_.load(std::memory_order_relaxed), nullptr);
+  Release(cache);
+}
+
+void ThreadCacheSet::ReturnAllAttached() {
+  ScopedLock hold(registryLock_);
+  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
+    ThreadCacheEntry* entries = cache->Entries();
+    for (uint32 k = 0; k < classCount_; ++k) {
+      if (void* chain = DetachCacheEntry(entries[k])) owner_->ReturnChain(chain, k);
+    }
+  }
+}
+
+void ThreadCacheSet::ReleaseSlot() {
+  const uint32 slot = tlsSlot_.exchange(kNoThreadLocalSlot, std::memory_order_acq_rel);
+  if (slot != kNoThreadLocalSlot) FreeThreadLocalSlot(slot);
+}
+
+int64 ThreadCacheSet::BytesInUse() {
+  ScopedLock hold(registryLock_);
+  int64 total = retiredBytes_.load(std::memory_order_relaxed);
+  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
+    total += cache->bytesInUse.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+ThreadCacheSet::ClassSums ThreadCacheSet::SumClass(uint32 cls) {
+  KEEL_CHECK(cls < classCount_);
+  ScopedLock hold(registryLock_);
+  ClassSums total{0, 0, 0};
+  if (retiredCounters_ != nullptr) {
+    total = {retiredCounters_[cls].requestedBytes.load(std::memory_order_relaxed),
+             retiredCounters_[cls].allocationCount.load(std::memory_order_relaxed),
+             retiredCounters_[cls].freeCount.load(std::memory_order_relaxed)};
+  }
+  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
+    const CacheClassCounters& c = cache->Counters()[cls];
+    total.requestedBytes += c.requestedBytes.load(std::memory_order_relaxed);
+    total.allocationCount += c.allocationCount.load(std::memory_order_relaxed);
+    total.freeCount += c.freeCount.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+bool ThreadCacheSet::RefillFromExchange(ThreadCacheEntry& entry, uint32 cls) {
+  entry.count = 0;
+  std::atomic<void*>* slots = &exchange_[cls * kMaxExchangeSlots];
+  for (uint32 i = 0; i < exchangeSlots_; ++i) {
+    void* bundle = slots[i].load(std::memory_order_acquire);
+    if (bundle == nullptr) continue;
+    if (!slots[i].compare_exchange_strong(bundle, nullptr, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed)) {
+      continue;
+    }
+    entry.head = bundle;
+    entry.count = static_cast<uint32>(pool_words::Second(bundle));
+    pool_words::SetSecond(bundle, 0);
+    return true;
+  }
+  return false;
+}
+
+void* ThreadCacheSet::PublishBundle(ThreadCacheEntry& entry, uint32 cls) {
+  void* bundle = entry.bundleHead;
+  pool_words::SetSecond(bundle, entry.bundleCount);
+  entry.bundleHead = nullptr;
+  entry.bundleCount = 0;
+  std::atomic<void*>* slots = &exchange_[cls * kMaxExchangeSlots];
+  for (uint32 i = 0; i < exchangeSlots_; ++i) {
+    if (slots[i].load(std::memory_order_relaxed) != nullptr) continue;
+    void* expected = nullptr;
+    if (slots[i].compare_exchange_strong(expected, bundle, std::memory_order_acq_rel,
+                                         std::memory_order_relaxed)) {
+      return nullptr;
+    }
+  }
+  pool_words::SetSecond(bundle, 0);
+  return bundle;
+}
+
+void* ThreadCacheSet::PushSpilling(ThreadCacheEntry& entry, uint32 cls, void* block,
+                                   uint32 listLimit) {
+  void* setAside = entry.bundleHead != nullptr ? PublishBundle(entry, cls) : nullptr;
+  if (entry.count >= listLimit) {
+    KEEL_CHECK_MSG(entry.bundleHead == nullptr, "a full cache list meets an occupied bundle");
+    MoveMainToBundle(entry);
+  }
+  PushBlock(entry, block);
+  return setAside;
+}
+
+}  // namespace keel
