@@ -17,6 +17,7 @@ LogChannel InitLog(u"Init", 5, 7);
 LogChannel ConsoleVariableLog(u"Console", 5, 7);
 LogChannel ConsoleCommandLog(u"ConsoleCommand", 5, 7);
 LogChannel OtherLog01(u"ModeFlags", 5, 7);
+LogChannel OtherLog03(u"DynamicValue", 5, 7);
 LogChannel FileLog(u"File", 5, 7);
 LogChannel FileCallLog(u"FileCall", 5, 7);
 LogChannel FileBudgetLog(u"FileBudget", 5, 7);

@@ -62,6 +62,8 @@ extern LogChannel NamedColorLog;
 extern LogChannel CrashInfoLog;
 // Refusals of operations a class does not support. Also met as CoreLogChannel.
 extern LogChannel OtherLog02;
+// Dynamic values: a value asked for another kind's answer, a missing or mistyped field.
+extern LogChannel OtherLog03;
 // The self-test runner: unknown tests, exclusions, slow runs and the run summary.
 extern LogChannel SelfTestLog;
 // The localization service: display strings registered and changed. Also met as

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "keel/containers/values/container_serial_forms.h"
+
 namespace keel {
 namespace {
 
@@ -11,57 +13,11 @@ void SerializeFlag(SerialStream& stream, uint8& flag) {
   if (stream.IsLoading()) flag = word != 0 ? 1 : 0;
 }
 
-// The live count; on loading false (the stream failed) for a negative count or one that the
-// bytes left cannot hold, each element taking at least minBytes.
-bool SerializeCount(SerialStream& stream, int32& count, int32 minBytes) {
-  stream.SerializeInt32(count);
-  if (!stream.IsLoading()) return true;
-  if (stream.HasError()) return false;
-  const int64 remaining = stream.RemainingBytes();
-  if (count < 0 || (remaining >= 0 && int64(count) * minBytes > remaining)) {
-    stream.MarkFailed();
-    return false;
-  }
-  return true;
-}
-
-// The memory a map's storage takes, reported to the stream's byte count.
-template <typename Map>
-void CountMapBytes(SerialStream& stream, const Map& map) {
-  const auto& slots = map.GetSlots();
-  using Element = typename Map::Element;
-  stream.CountBytesOf(int64(slots.SlotCount()) * int64(sizeof(Element)), int64(slots.Capacity()) * int64(sizeof(Element)));
-  const int64 words = (int64(slots.Capacity()) + 31) / 32;
-  stream.CountBytesOf(words * 4, words * 4);
-}
-
-// A map of count elements: on saving each live pair through transfer(key, value); on loading
-// the map is emptied and count pairs are read and added in order.
+// Each map with the fewest stream bytes one of its elements takes.
 template <typename Map, typename Transfer>
 void SerializeMap(SerialStream& stream, Map& map, int32 minElementBytes, bool multimap, Transfer transfer) {
-  CountMapBytes(stream, map);
-  int32 count = map.Count();
-  if (!SerializeCount(stream, count, minElementBytes)) return;
-  if (!stream.IsLoading()) {
-    for (auto& pair : map) transfer(pair.key, pair.value);
-    return;
-  }
-  map.Clear(count);
-  for (int32 i = 0; i < count && !stream.HasError(); ++i) {
-    typename Map::KeyType key{};
-    typename Map::ValueType value{};
-    transfer(key, value);
-    if (stream.HasError()) break;
-    if (multimap) {
-      map.AddNew(std::move(key), std::move(value));
-    } else {
-      map.Add(std::move(key), std::move(value));
-    }
-  }
-}
-
-void SerializeElementKeys(SerialStream& stream, ElementKeyMap& map) {
-  SerializeMap(stream, map, 8, false, [&](NameValue& key, WideString& field) { stream << key << field; });
+  SerializeMapForm(stream, map, SetCountBounds<Map>(minElementBytes), multimap,
+                   [&](SerialStream&, auto& key, auto& value) { transfer(key, value); });
 }
 
 SerialStream& SerializeDocumentAtDepth(SerialStream& stream, IniDocument& document, int32 depth);
@@ -76,7 +32,7 @@ SerialStream& SerializeIniSection(SerialStream& stream, IniSection& section) {
       ExpandMacros(value);
     }
   });
-  SerializeElementKeys(stream, section.elementKeys);
+  SerializeNameKeyed(stream, section.elementKeys);
   return stream;
 }
 
@@ -110,10 +66,7 @@ SerialStream& SerializeDocumentAtDepth(SerialStream& stream, IniDocument& docume
   }
   stream << document.secondDirectory;
   stream << document.auxText;
-  SerializeMap(stream, document.suffixElementKeys, 8, false, [&](WideString& suffix, ElementKeyMap& keys) {
-    stream << suffix;
-    SerializeElementKeys(stream, keys);
-  });
+  SerializeSectionTable(stream, document.suffixElementKeys);
   return stream;
 }
 

@@ -16,7 +16,8 @@ inline constexpr int32 kMaxBaselineDepth = 64;
 
 // Reading replaces the object's contents (a document's baseline is created when the stream
 // has one). A stream whose counts exceed the bytes left, or whose baselines nest too deep,
-// is marked failed; the object then holds what was read before.
+// is marked failed; every map whose load failed then holds what it held before, and the
+// fields read before the failure hold what was read.
 SerialStream& SerializeIniDocument(SerialStream& stream, IniDocument& document);
 SerialStream& SerializeIniSection(SerialStream& stream, IniSection& section);
 SerialStream& SerializeIniFileMap(SerialStream& stream, IniStore::FileMap& files);

@@ -183,6 +183,16 @@ class BasicGrowableArray {
     if (allowShrink) ShrinkToFit();
   }
 
+  // The index of the first element equal to value (the element type's ==); otherwise a copy
+  // is appended and its index returned. value must not be an element of this array.
+  Index AddUnique(const T& value) {
+    const T* data = Data();
+    for (Index i = 0; i < count_; ++i) {
+      if (data[i] == value) return i;
+    }
+    return Add(value);
+  }
+
   // Removes every element equal to item (the element type's ==), keeping the order of the
   // others; returns how many were removed. item must not be an element of this array. Kept
   // runs move down with one memmove each; the block is not trimmed.

@@ -167,6 +167,52 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
     this->CopyOut(out, [](const Pair& pair) -> const V& { return pair.value; });
   }
 
+  // Appends a copy of every value whose key matches, in chain order (newest first), or oldest
+  // first with keepOrder; values already in out stay in front. Returns how many were added.
+  int32 FindAllValues(const K& key, GrowableArray<V>& out, bool keepOrder) const {
+    if (this->Count() == 0) return 0;
+    const int32 first = out.Count();
+    for (int32 id = this->Heads()[Rules::Hash(key) & (this->BucketCount() - 1)]; id != -1;) {
+      const auto* element = this->At(id);
+      if (Rules::Matches(element->value.key, key)) out.Add(element->value.value);
+      id = element->nextInBucket;
+    }
+    const int32 added = out.Count() - first;
+    if (keepOrder) {
+      for (int32 i = 0; i < added / 2; ++i) std::swap(out[first + i], out[out.Count() - 1 - i]);
+    }
+    return added;
+  }
+
+  // The first value along the key's chain (the newest of a multimap's) that accept(const V&)
+  // takes, or null.
+  template <typename Accept>
+  const V* FindValueWhere(const K& key, Accept&& accept) const {
+    if (this->Count() == 0) return nullptr;
+    for (int32 id = this->Heads()[Rules::Hash(key) & (this->BucketCount() - 1)]; id != -1;) {
+      const auto* element = this->At(id);
+      if (Rules::Matches(element->value.key, key) && accept(static_cast<const V&>(element->value.value))) {
+        return &element->value.value;
+      }
+      id = element->nextInBucket;
+    }
+    return nullptr;
+  }
+
+  // Empties out and appends each distinct key once (as the map's rules tell keys apart), spelled
+  // as at its first occurrence in id order; returns how many. For multimaps, whose keys repeat.
+  int32 GetUniqueKeys(GrowableArray<K>& out) const {
+    out.Reset(this->Count());
+    HashSet<K, Rules> seen;
+    seen.Reserve(this->Count());
+    for (const Pair& pair : *this) {
+      bool present = false;
+      seen.Add(pair.key, &present);
+      if (!present) out.Add(pair.key);
+    }
+    return out.Count();
+  }
+
   // Walks the pairs of a multimap whose key matches, newest first (highest id first after a
   // rehash). The current pair may be removed before Advance(). The cursor keeps a copy of key.
   class KeyCursor {

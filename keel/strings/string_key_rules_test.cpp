@@ -52,6 +52,29 @@ TEST(StringKeyRulesTest, EmptyWithoutABlockAndALoneTerminatorAreOneKey) {
   EXPECT_NE(exact.LookupId(none), -1);
 }
 
+// A zero inside a text (a loaded string may hold one) is a unit like any other: keys that
+// match hash alike, so a set never holds two elements that find each other.
+TEST(StringKeyRulesTest, ZerosInsideATextAreComparedLikeOtherUnits) {
+  const auto withZero = [](const char16* text, int32 at) {
+    WideString s(text);
+    s.CharArray()[at] = 0;
+    return s;
+  };
+  const WideString a = withZero(u"A?b", 1);
+  const WideString b = withZero(u"a?B", 1);
+  const WideString c = withZero(u"a?c", 1);
+  WideString zeros = withZero(u"??", 0);
+  zeros.CharArray()[1] = 0;
+  EXPECT_TRUE(WideStringNoCaseRules::Matches(a, b));
+  EXPECT_EQ(WideStringNoCaseRules::Hash(a), WideStringNoCaseRules::Hash(b));
+  EXPECT_FALSE(WideStringNoCaseRules::Matches(a, c));
+  EXPECT_FALSE(WideStringNoCaseRules::Matches(zeros, WideString()));
+  HashSet<WideString> set;
+  for (const WideString* key : {&a, &b, &c, static_cast<const WideString*>(&zeros)}) set.Add(*key);
+  set.Add(WideString());
+  EXPECT_EQ(set.Count(), 4);
+}
+
 TEST(StringKeyRulesTest, CaseInsensitiveMapTakesTheNewSpellingAndValue) {
   HashMap<WideString, WideString> map;
   for (const char16* name : {u"Engine", u"Game", u"Input", u"Scalability", u"Editor"}) {

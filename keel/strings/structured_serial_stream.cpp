@@ -9,7 +9,7 @@ namespace keel {
 SerialStream& SerialNode::Stream() const { return owner_->Stream(); }
 
 int32 SerialNode::EnterLevel() const {
-  if (depth_ >= kMaxDepth) Stream().MarkFailed();
+  if (depth_ >= owner_->maxDepth_) Stream().MarkFailed();
   return depth_ + 1;
 }
 

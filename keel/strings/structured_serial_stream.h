@@ -25,7 +25,8 @@ class SerialMap;
 //
 // Loading bounds what it trusts: a negative count, or one larger than the bytes the stream
 // still holds, fails the stream and reads as 0; records, arrays and maps nest at most
-// kMaxDepth deep, a deeper one fails the stream. Transfers on a failed stream do nothing.
+// kMaxDepth deep (or as deep as the view allows), a deeper one fails the stream. Transfers
+// on a failed stream do nothing.
 class SerialNode {
  public:
   static constexpr int32 kMaxDepth = 64;
@@ -53,7 +54,7 @@ class SerialNode {
   friend class SerialElements;
   friend class SerialMap;
   SerialNode(StructuredSerialStream* owner, int32 depth) : owner_(owner), depth_(depth) {}
-  // The depth of a record, array or map entered here; fails the stream past kMaxDepth.
+  // The depth of a record, array or map entered here; fails the stream past the view's limit.
   int32 EnterLevel() const;
 
   StructuredSerialStream* owner_;
@@ -123,7 +124,10 @@ class SerialMap : public SerialElements {
 // whole value; Close() ends the view and answers false when the stream has failed.
 class StructuredSerialStream {
  public:
-  explicit StructuredSerialStream(SerialStream& stream) : stream_(&stream) {}
+  // maxDepth: how deep records, arrays and maps may nest (formats whose own nesting takes
+  // several levels per step raise it).
+  explicit StructuredSerialStream(SerialStream& stream, int32 maxDepth = SerialNode::kMaxDepth)
+      : stream_(&stream), maxDepth_(maxDepth) {}
   StructuredSerialStream(const StructuredSerialStream&) = delete;
   StructuredSerialStream& operator=(const StructuredSerialStream&) = delete;
 
@@ -140,6 +144,7 @@ class StructuredSerialStream {
   void TransferCount(int32& count);
 
   SerialStream* stream_;
+  int32 maxDepth_;
 };
 
 // A 16-byte id: on a binary stream a record of the four unsigned 32-bit fields a, b, c, d; on

@@ -145,7 +145,16 @@ void WideString::Clear(int32 slack) { array_.Clear(slack); }
 bool WideString::Equals(const WideString& a, const WideString& b, bool ignoreCase) {
   if (a.Count() != b.Count()) return a.Count() + b.Count() == 1;  // counts 0 and 1: both empty
   if (a.Count() < 2) return true;
-  if (ignoreCase) return StringCompareNoCase(a.Chars(), b.Chars()) == 0;
+  if (ignoreCase) {
+    // Every unit, zeros inside the text included, as StringHashNoCase reads them: two keys
+    // that match must hash alike.
+    const char16* x = a.Chars();
+    const char16* y = b.Chars();
+    for (int32 i = 0, n = a.Len(); i < n; ++i) {
+      if (x[i] != y[i] && (x[i] >= 128 || y[i] >= 128 || StringCompareNoCaseN(x + i, y + i, 1) != 0)) return false;
+    }
+    return true;
+  }
   return std::equal(a.Chars(), a.Chars() + a.Count(), b.Chars());
 }
 

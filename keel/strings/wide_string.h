@@ -85,8 +85,9 @@ class WideString {
   GrowableArray<char16>& CharArray() { return array_; }
   const GrowableArray<char16>& CharArray() const { return array_; }
 
-  // Equal counts and equal units; counts 0 and 1 are both empty and equal. ignoreCase
-  // compares with StringCompareNoCase.
+  // Equal counts and equal units; counts 0 and 1 are both empty and equal. ignoreCase folds
+  // ASCII letters as StringCompareNoCase does, but compares every unit, past a zero inside the
+  // text too (so that it agrees with StringHashNoCase).
   static bool Equals(const WideString& a, const WideString& b, bool ignoreCase);
   // The edit distance between the texts (terminators excluded), unit by unit, exact case.
   static int32 LevenshteinDistance(const WideString& a, const WideString& b);

@@ -1,0 +1,289 @@
+#include "keel/containers/values/dynamic_value.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keel/base/check_testing.h"
+#include "keel/strings/memory_stream.h"
+#include "keel/strings/text_testing.h"
+
+namespace keel {
+namespace {
+
+DynamicValueRef Flag(bool value) { return MakeCounted<DynamicBoolValue, RefMode::kSingleThreaded>(value); }
+DynamicValueRef Str(const char16* text) {
+  return MakeCounted<DynamicStringValue, RefMode::kSingleThreaded>(WideString(text));
+}
+DynamicValueRef Array(std::initializer_list<DynamicValueRef> elements) {
+  DynamicValueArray array;
+  for (const DynamicValueRef& e : elements) array.Add(e);
+  return MakeCounted<DynamicArrayValue, RefMode::kSingleThreaded>(array);
+}
+using Field = std::pair<const char16*, DynamicValueRef>;
+DynamicValueMapRef Map(std::initializer_list<Field> fields) {
+  auto map = MakeCounted<DynamicValueMap, RefMode::kSingleThreaded>();
+  for (const Field& f : fields) map->Add(WideString(f.first), f.second);
+  return map;
+}
+DynamicValueRef Object(DynamicValueMapRef map) {
+  return MakeCounted<DynamicObjectValue, RefMode::kSingleThreaded>(std::move(map));
+}
+DynamicValueRef Object(std::initializer_list<Field> fields) { return Object(Map(fields)); }
+const char16* kSkip = u"__note";
+
+TEST(DynamicValueTest, EqualityAndOrderEdgeCases) {
+  struct Case {
+    const char* what;
+    DynamicValueRef a;
+    DynamicValueRef b;
+    bool equal;
+    bool aLess;
+    bool bLess;
+  };
+  const Case cases[] = {
+      {"text without case", Str(u"Hello"), Str(u"hELLO"), true, false, false},
+      {"texts in order", Str(u"apple"), Str(u"Banana"), false, true, false},
+      {"empty texts", Str(u""), MakeCounted<DynamicStringValue, RefMode::kSingleThreaded>(WideString()), true, false,
+       false},
+      {"flag against text: kind 1 first", Flag(true), Str(u"true"), false, true, false},
+      {"false before true", Flag(false), Flag(true), false, true, false},
+      {"equal flags", Flag(true), Flag(true), true, false, false},
+      {"arrays in any order", Array({Flag(true), Str(u"s")}), Array({Str(u"s"), Flag(true)}), true, false, false},
+      {"[2, 1] and [1, 2]", Array({Str(u"2"), Str(u"1")}), Array({Str(u"1"), Str(u"2")}), true, false, false},
+      {"a prefix array first", Array({Flag(true)}), Array({Flag(true), Str(u"s")}), false, true, false},
+      {"empty array first", Array({}), Array({Flag(false)}), false, true, false},
+      {"no map before an empty map", Object(DynamicValueMapRef()), Object({}), false, true, false},
+      {"no maps", Object(DynamicValueMapRef()), Object(DynamicValueMapRef()), true, false, false},
+      {"fewer keys first", Object({{u"a", Flag(true)}}), Object({{u"a", Flag(true)}, {u"b", Flag(true)}}), false,
+       true, false},
+      {"key a before key b", Object({{u"a", Flag(true)}}), Object({{u"b", Flag(true)}}), false, true, false},
+      {"a flag field before a text field", Object({{u"a", Flag(true)}}), Object({{u"a", Str(u"x")}}), false, true,
+       false},
+      {"names without case", Object({{u"Key", Str(u"v")}}), Object({{u"kEY", Str(u"V")}}), true, false, false},
+      {"uncompared values differ", Object({{u"a", Flag(true)}, {kSkip, Str(u"x")}}),
+       Object({{u"a", Flag(true)}, {kSkip, Str(u"y")}}), true, true, false},
+      // A key missing from the other map is a difference, whatever the counts say.
+      {"{a: x} and {b: x}", Object({{u"a", Str(u"x")}}), Object({{u"b", Str(u"x")}}), false, true, false},
+      {"an uncompared key against a plain one", Object({{u"a", Flag(true)}, {kSkip, Flag(true)}}),
+       Object({{u"a", Flag(true)}, {u"c", Flag(true)}}), false, true, false},
+      {"nested maps", Object({{u"m", Object({{u"x", Array({Flag(true)})}})}}),
+       Object({{u"m", Object({{u"x", Array({Flag(true)})}})}}), true, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DynamicValuesEqual(c.a, c.b), c.equal) << c.what;
+    EXPECT_EQ(DynamicValuesEqual(c.b, c.a), c.equal) << c.what << " (swapped)";
+    EXPECT_EQ(DynamicValueLess(c.a, c.b), c.aLess) << c.what;
+    EXPECT_EQ(DynamicValueLess(c.b, c.a), c.bLess) << c.what;
+  }
+}
+
+TEST(DynamicValueTest, MapRecordsTreatAnAbsentMapAsAnEmptyOne) {
+  const DynamicValueMapRecord absent{WideString(u"n"), DynamicValueMapRef()};
+  const DynamicValueMapRecord empty{WideString(u"n"), Map({})};
+  const DynamicValueMapRecord full{WideString(u"n"), Map({{u"a", Str(u"x")}})};
+  const DynamicValueMapRecord other{WideString(u"n"), Map({{u"b", Str(u"x")}})};
+  const DynamicValueMapRecord renamed{WideString(u"N"), DynamicValueMapRef()};
+  EXPECT_TRUE(DynamicValueMapRecordEqual(absent, empty));
+  EXPECT_TRUE(DynamicValueMapRecordEqual(empty, absent));
+  EXPECT_FALSE(DynamicValueMapRecordEqual(absent, full));
+  EXPECT_FALSE(DynamicValueMapRecordEqual(full, other));
+  EXPECT_FALSE(DynamicValueMapRecordEqual(absent, renamed));
+  EXPECT_TRUE(DynamicValueMapRecordEqual(full, {WideString(u"n"), Map({{u"A", Str(u"X")}})}));
+}
+
+TEST(DynamicValueTest, ClonesAreDistinctDeepCopies) {
+  const DynamicValueMapRef inner = Map({{u"t", Str(u"text")}});
+  DynamicValueMap map;
+  map.Add(WideString(u"obj"), Object(inner));
+  map.Add(WideString(u"list"), Array({Object(inner), Flag(false)}));
+  map.Add(WideString(u"none"), DynamicValueRef());
+
+  const DynamicValueMap copy(map);
+  EXPECT_EQ(copy.Count(), 2);  // the element without a value is not copied
+  map.Remove(WideString(u"none"));
+  EXPECT_TRUE(DynamicValueMap::Equals(copy, map));
+  const DynamicValueMapRef copiedInner = (*copy.Find(WideString(u"obj")))->AsMap();
+  EXPECT_NE(copiedInner.Get(), inner.Get());
+  EXPECT_NE(copy.Find(WideString(u"list"))->Get(), map.Find(WideString(u"list"))->Get());
+  copiedInner->SetField(WideString(u"t"), u"changed");
+  EXPECT_EQ(Text(inner->GetText(WideString(u"t"))), u"text");
+  EXPECT_FALSE(DynamicValueMap::Equals(copy, map));
+}
+
+TEST(DynamicValueTest, SetFieldReplacesWithoutCaseAndRefusesCycles) {
+  ScopedCheckThrows checks;
+  const DynamicValueMapRef map = Map({});
+  map->SetField(WideString(u"Name"), u"first");
+  map->SetField(WideString(u"NAME"), true);
+  EXPECT_EQ(map->Count(), 1);
+  EXPECT_TRUE(map->GetFlag(WideString(u"name")));
+
+  EXPECT_EQ(map->SetField(WideString(u"self"), map), nullptr);
+  DynamicValueArray throughArray;
+  throughArray.Add(Array({Object(map)}));
+  EXPECT_EQ(map->SetField(WideString(u"list"), throughArray), nullptr);
+  const DynamicValueMapRef holder = Map({});
+  ASSERT_NE(holder->SetField(WideString(u"inner"), map), nullptr);
+  EXPECT_EQ(map->SetField(WideString(u"holder"), holder), nullptr);
+  EXPECT_EQ(map->SetField(WideString(u"empty"), DynamicValueMapRef()), nullptr);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 3);
+  EXPECT_EQ(map->Count(), 1);
+  // Sharing without a cycle is fine: the same map twice in another map.
+  EXPECT_NE(holder->SetField(WideString(u"again"), map), nullptr);
+  EXPECT_EQ(Text(holder->ToText()), u"{{true}, {true}}");
+}
+
+TEST(DynamicValueTest, TextForms) {
+  EXPECT_EQ(Text(Flag(false)->ToText()), u"false");
+  EXPECT_EQ(Text(Array({})->ToText()), u"[]");
+  EXPECT_EQ(Text(Object({})->ToText()), u"{}");
+  EXPECT_EQ(Text(Array({Str(u"a"), Flag(true), Array({Str(u"b")})})->ToText()), u"[a, true, [b]]");
+}
+
+TEST(DynamicValueTest, TryGetAnswersFalseAndLeavesTheOutputAlone) {
+  const DynamicValueMapRef map = Map({{u"flag", Flag(true)}, {u"text", Str(u"t")}, {u"none", DynamicValueRef()}});
+  map->SetField(WideString(u"list"), DynamicValueArray());
+  map->SetField(WideString(u"map"), Map({}));
+  bool flag = false;
+  WideString text(u"untouched");
+  DynamicValueArray list;
+  DynamicValueMapRef sub;
+  EXPECT_TRUE(map->TryGetFlag(WideString(u"FLAG"), &flag));
+  EXPECT_TRUE(flag);
+  EXPECT_FALSE(map->TryGetText(WideString(u"flag"), &text));
+  EXPECT_FALSE(map->TryGetText(WideString(u"none"), &text));
+  EXPECT_FALSE(map->TryGetText(WideString(u"absent"), &text));
+  EXPECT_EQ(Text(text), u"untouched");
+  EXPECT_TRUE(map->TryGetList(WideString(u"list"), &list));
+  EXPECT_FALSE(map->TryGetMap(WideString(u"list"), &sub));
+  EXPECT_TRUE(map->TryGetMap(WideString(u"map"), &sub));
+  EXPECT_FALSE(sub.IsEmpty());
+  EXPECT_FALSE(map->Contains(WideString(u"none")));
+  EXPECT_TRUE(map->Contains(WideString(u"Text")));
+}
+
+TEST(DynamicValueDeathTest, AskingForAnotherKindIsFatal) {
+  const DynamicValueMapRef map = Map({{u"text", Str(u"t")}});
+  EXPECT_DEATH(map->GetFlag(WideString(u"text")), "");
+}
+
+GrowableArray<uint8> SaveValue(DynamicValueRef value, bool textFormat) {
+  GrowableArray<uint8> bytes;
+  MemoryWriterStream writer(bytes);
+  writer.SetFlag(kSerialTextFormat, textFormat);
+  DynamicValueSerialize(writer, value);
+  EXPECT_FALSE(writer.HasError());
+  return bytes;
+}
+
+DynamicValueRef LoadValue(const GrowableArray<uint8>& bytes, bool textFormat, bool* failed = nullptr) {
+  MemoryReaderStream reader(bytes);
+  reader.SetFlag(kSerialTextFormat, textFormat);
+  DynamicValueRef value;
+  DynamicValueSerialize(reader, value);
+  if (failed != nullptr) *failed = reader.HasError();
+  if (reader.HasError()) {
+    EXPECT_TRUE(value.IsEmpty());
+  }
+  return value;
+}
+
+TEST(DynamicValueTest, StructuredRoundTripsMakeNewObjects) {
+  const DynamicValueMapRef shared = Map({{u"k", Str(u"v")}});
+  const DynamicValueRef tree = Object({{u"flag", Flag(true)},
+                                       {u"text", Str(u"\u00e9t\u00e9")},
+                                       {u"list", Array({Object(shared), Object(shared), Array({})})},
+                                       {u"map", Object(shared)}});
+  for (bool textFormat : {false, true}) {
+    bool failed = true;
+    const DynamicValueRef back = LoadValue(SaveValue(tree, textFormat), textFormat, &failed);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(DynamicValuesEqual(back, tree));
+    const DynamicValueMapRef map = back->AsMap();
+    const DynamicValueMapRef loadedShared = map->GetMap(WideString(u"map"));
+    EXPECT_NE(loadedShared.Get(), shared.Get());
+    const DynamicValueArray list = map->GetList(WideString(u"list"));
+    EXPECT_NE(list[0]->AsMap().Get(), list[1]->AsMap().Get());  // shared when written, not read
+  }
+}
+
+// The binary form of a value written by hand: kind, then the payload.
+struct Writer {
+  GrowableArray<uint8> bytes;
+  void Int(int32 v) {
+    const int32 at = bytes.AppendUnset(4);
+    std::memcpy(bytes.Data() + at, &v, 4);
+  }
+};
+
+TEST(DynamicValueTest, HostileInputFailsTheStreamAndLeavesTheReferenceEmpty) {
+  const auto nested = [](int depth) {
+    Writer w;
+    for (int i = 1; i < depth; ++i) {
+      w.Int(kDynamicArray);
+      w.Int(1);
+    }
+    w.Int(kDynamicBool);
+    w.Int(1);
+    return w.bytes;
+  };
+  bool failed = false;
+  LoadValue(nested(64), false, &failed);
+  EXPECT_FALSE(failed);
+  LoadValue(nested(65), false, &failed);
+  EXPECT_TRUE(failed);
+
+  const std::vector<std::vector<int32>> hostile = {
+      {9, 1},                               // an unknown kind
+      {0},                                  // kind 0
+      {kDynamicArray, -1},                  // a negative count
+      {kDynamicArray, 0x7fffffff, 1, 1},    // a count the bytes cannot hold
+      {kDynamicObject, 2, 3},               // map counts that disagree
+      {kDynamicObject, -5, -5},             // a negative map count
+      {kDynamicObject, 0x40000000, 0x40000000},
+      {kDynamicArray, 2, kDynamicBool, 1},  // cut short
+  };
+  for (const auto& words : hostile) {
+    Writer w;
+    for (int32 v : words) w.Int(v);
+    LoadValue(w.bytes, false, &failed);
+    EXPECT_TRUE(failed) << words[0] << " " << (words.size() > 1 ? words[1] : 0);
+  }
+
+  // A map load that fails leaves the map as it was.
+  DynamicValueMap map;
+  map.SetField(WideString(u"kept"), true);
+  Writer w;
+  for (int32 v : {1, 1}) w.Int(v);
+  MemoryReaderStream reader(w.bytes);
+  DynamicValueMapSerialize(reader, map);
+  EXPECT_TRUE(reader.HasError());
+  EXPECT_TRUE(map.GetFlag(WideString(u"kept")));
+}
+
+TEST(DynamicValueTest, ARepeatedNameInAStructuredMapKeepsItsLastValue) {
+  DynamicValueMap first;
+  first.SetField(WideString(u"a"), u"one");
+  first.SetField(WideString(u"b"), u"two");
+  GrowableArray<uint8> bytes;
+  {
+    MemoryWriterStream writer(bytes);
+    DynamicValueMapSerialize(writer, first);
+  }
+  // Rename "b" to "A" in the bytes: both names are one-letter 8-bit strings.
+  for (int32 i = 0; i + 1 < bytes.Count(); ++i) {
+    if (bytes[i] == 'b' && bytes[i + 1] == 0) bytes[i] = 'A';
+  }
+  DynamicValueMap back;
+  MemoryReaderStream reader(bytes);
+  DynamicValueMapSerialize(reader, back);
+  ASSERT_FALSE(reader.HasError());
+  EXPECT_EQ(back.Count(), 1);
+  EXPECT_EQ(Text(back.GetText(WideString(u"a"))), u"two");
+}
+
+}  // namespace
+}  // namespace keel
