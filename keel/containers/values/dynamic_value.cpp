@@ -427,9 +427,9 @@ bool DynamicValueMap::TryGetMap(const WideString& name, DynamicValueMapRef* out)
 void DynamicValueMap::ReportGetFailure(const WideString& name, int32 kind) const {
   const DynamicValueRef* value = Find(name);
   if (value == nullptr || value->IsEmpty()) {
-    KEEL_LOG(OtherLog03, kLogLevelFatal, u"No value named \"%s\" in the map", name);
+    KEEL_LOG(OtherLog03, kLogLevelFatal, u"No value named \"%s\" in the map", name.Chars());
   } else if ((*value)->GetKind() != kind) {
-    KEEL_LOG(OtherLog03, kLogLevelFatal, u"The value named \"%s\" is a %s value, not of kind %d", name,
+    KEEL_LOG(OtherLog03, kLogLevelFatal, u"The value named \"%s\" is a %s value, not of kind %d", name.Chars(),
              (*value)->GetTypeName(), kind);
   }
 }
