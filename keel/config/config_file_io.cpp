@@ -54,8 +54,16 @@ bool SaveTextToFile(const WideString& text, const char16* fileName) {
   return SaveBytesToFile(bytes.Data(), bytes.Count(), fileName);
 }
 
+CallbackList<void(const char16*, int32*)>& ConfigFileExistsHooks() {
+  static CallbackList<void(const char16*, int32*)> hooks;
+  return hooks;
+}
+
 bool ConfigFileExists(const char16* fileName) {
   if (fileName == nullptr || fileName[0] == 0) return false;
+  int32 counted = 0;
+  ConfigFileExistsHooks().Broadcast(fileName, &counted);
+  if (counted > 0) return true;
   return FileService::Get()->HasFile(fileName) ||
          WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false);
 }

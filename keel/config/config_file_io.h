@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/callbacks/callback_list.h"
 #include "keel/containers/growable_array.h"
 #include "keel/strings/wide_string.h"
 
@@ -17,7 +18,10 @@ bool LoadFileToBytes(const char16* fileName, GrowableArray<uint8>* out);
 // Replaces the file (through a temporary file renamed over it); false when it fails.
 bool SaveTextToFile(const WideString& text, const char16* fileName);
 bool SaveBytesToFile(const uint8* bytes, int64 count, const char16* fileName);
-// Whether the file exists (the library's built-in default layer always does).
+// Whether the file exists: a hook counts it (raising the count), or the file service has it;
+// the library's built-in default layer always exists.
 bool ConfigFileExists(const char16* fileName);
+// Hooks asked first by ConfigFileExists, last added first: (file name, count to raise).
+CallbackList<void(const char16*, int32*)>& ConfigFileExistsHooks();
 
 }  // namespace keel

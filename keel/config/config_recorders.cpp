@@ -79,6 +79,17 @@ ConsoleCommandHandle g_stopReadRecorder(u"config.StopReadRecorder", u"Stops the 
 ConsoleCommandHandle g_dumpReadRecorder(u"config.DumpReadRecorder",
                                         u"Writes the recorded configuration reads to ConfigReadLog.txt.",
                                         ConsolePlainHandler::BindFunction(&DumpConfigReadRecorderCommand));
+void MemoryUsageCommand(const ConsoleArguments&, LogDevice& output) {
+  if (GlobalConfigStore == nullptr) {
+    output.PrintLine(u"The configuration store does not exist yet.");
+    return;
+  }
+  GlobalConfigStore->DumpMemoryUsage(output);
+}
+
+ConsoleCommandHandle g_memoryUsage(u"config.MemoryUsage",
+                                   u"Prints the memory each configuration file takes, largest first.",
+                                   ConsoleArgsOutputHandler::BindFunction(&MemoryUsageCommand));
 ConsoleCommandHandle g_dumpConfig(u"config.Dump", u"config.Dump [file]: prints the configuration (of one file).",
                                   ConsoleArgsOutputHandler::BindFunction(&DumpConfigCommand));
 

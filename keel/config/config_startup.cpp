@@ -7,6 +7,7 @@
 #include "keel/config/application_name.h"
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_layers.h"
+#include "keel/config/config_words.h"
 #include "keel/config/ini_binary.h"
 #include "keel/config/ini_store.h"
 #include "keel/platform/command_line_switches.h"
@@ -114,7 +115,7 @@ void InitializeConfigStore() {
 
   GlobalConfigStore = new IniStore(0);
   const WideString generated = GeneratedConfigDirectory();
-  const bool named = ApplicationName[0] != 0 && StringCompareNoCase(ApplicationName, u"None") != 0;
+  const bool named = ApplicationName[0] != 0 && StringCompareNoCase(ApplicationName, kNoneWord) != 0;
   const bool forceReload = named && MainFileRequiredFlag != 0;
   const bool loaded =
       LoadGlobalIniFile(GlobalIniFileNames[0], kGlobalIniBaseNames[0], nullptr, forceReload, generated.Chars());

@@ -10,6 +10,10 @@
 
 namespace keel {
 
+// The word that names nothing: an application name or a module name equal to it (without
+// case) counts as none.
+inline constexpr const char16* kNoneWord = u"None";
+
 // The character between an element-key field name and its value inside a value.
 inline constexpr char16 kElementFieldSeparator = u'=';
 

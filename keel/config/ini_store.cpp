@@ -12,6 +12,8 @@
 #include "keel/config/ini_binary.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/ini_writer.h"
+#include "keel/containers/sorting.h"
+#include "keel/diagnostics/log_device.h"
 #include "keel/files/file_service.h"
 #include "keel/strings/bool_text.h"
 #include "keel/strings/compare_no_case.h"
@@ -502,14 +504,30 @@ namespace keel {
 namespace {
 
 // A saving stream that writes nothing and adds up the bytes passed through it and reported
-// to it.
+// to it: bytes counts what is reserved, inUse what is used of it.
 class ByteCountingStream : public SerialStream {
  public:
   ByteCountingStream() { SetLoading(false); }
-  void Serialize(void*, int64 numBytes) override { bytes += numBytes; }
-  void CountBytes(int64, int64 reservedBytes) override { bytes += reservedBytes; }
+  void Serialize(void*, int64 numBytes) override {
+    bytes += numBytes;
+    inUse += numBytes;
+  }
+  void CountBytes(int64 numBytes, int64 reservedBytes) override {
+    bytes += reservedBytes;
+    inUse += numBytes;
+  }
   int64 bytes = 0;
+  int64 inUse = 0;
 };
+
+int32 DigitCount(uint64 value) {
+  int32 digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
 
 }  // namespace
 
@@ -579,6 +597,63 @@ int64 IniStore::GetMemorySize() {
     total += counter.bytes;
   }
   return total;
+}
+
+void SortConfigMemoryUsage(GrowableArray<ConfigMemoryUsageRecord>& records) {
+  IntroSort(records.Data(), records.Count(), [](const ConfigMemoryUsageRecord& a, const ConfigMemoryUsageRecord& b) {
+    if (a.inUse != b.inUse) return a.inUse > b.inUse;
+    return a.allocated > b.allocated;
+  });
+}
+
+void IniStore::DumpMemoryUsage(LogDevice& output) {
+  GrowableArray<ConfigMemoryUsageRecord> records;
+  int32 nameWidth = 4;
+  int32 inUseWidth = 1;
+  int32 allocatedWidth = 1;
+  int64 totalInUse = 0;
+  uint64 totalAllocated = 0;
+  for (auto& file : files) {
+    ByteCountingStream counter;
+    counter << file.key;
+    SerializeIniDocument(counter, *file.value);
+    ConfigMemoryUsageRecord record;
+    record.name = file.key;
+    record.inUse = counter.inUse;
+    record.allocated = uint64(counter.bytes);
+    records.Add(record);
+    totalInUse += record.inUse;
+    totalAllocated += record.allocated;
+    if (record.name.Len() > nameWidth) nameWidth = record.name.Len();
+    if (DigitCount(uint64(record.inUse)) > inUseWidth) inUseWidth = DigitCount(uint64(record.inUse));
+    if (DigitCount(record.allocated) > allocatedWidth) allocatedWidth = DigitCount(record.allocated);
+  }
+  inUseWidth += 10;
+  allocatedWidth += 10;
+  // The store's own storage: the file slots, their live bits and the buckets.
+  const auto& slots = files.GetSlots();
+  const int64 bucketBytes = int64(files.BucketCount()) * 4;
+  totalInUse += int64(files.Count()) * int64(sizeof(FileMap::Element)) + (int64(slots.SlotCount()) + 31) / 32 * 4 +
+                bucketBytes;
+  totalAllocated += uint64(int64(slots.Capacity()) * int64(sizeof(FileMap::Element)) +
+                           (int64(slots.Capacity()) + 31) / 32 * 4 + bucketBytes);
+  SortConfigMemoryUsage(records);
+
+  output.PrintLine(u"Memory used by the configuration files:");
+  WideString line;
+  line.AppendFormatted(u"%-*s %*s %*s", nameWidth, u"File", inUseWidth, u"In use", allocatedWidth, u"Allocated");
+  output.PrintLine(line.Chars());
+  for (const ConfigMemoryUsageRecord& record : records) {
+    line.Clear();
+    line.AppendFormatted(u"%-*s %*lld %*llu", nameWidth, record.name.Chars(), inUseWidth,
+                         static_cast<long long>(record.inUse), allocatedWidth,
+                         static_cast<unsigned long long>(record.allocated));
+    output.PrintLine(line.Chars());
+  }
+  line.Clear();
+  line.AppendFormatted(u"%-*s %*lld %*llu", nameWidth, u"Total", inUseWidth, static_cast<long long>(totalInUse),
+                       allocatedWidth, static_cast<unsigned long long>(totalAllocated));
+  output.PrintLine(line.Chars());
 }
 
 }  // namespace keel

@@ -14,6 +14,8 @@
 
 namespace keel {
 
+class LogDevice;
+
 class SerialStream;
 
 // Told of every successful store-level read: (file name, section, key), (file name, section)
@@ -149,6 +151,9 @@ class IniStore {
   bool RemoveSectionsContaining(const char16* text, const WideString& fileName);
   // The bytes the store and its documents take.
   int64 GetMemorySize();
+  // A table of the bytes each file takes (in use and allocated), largest first, then a total
+  // that adds the store's own storage.
+  void DumpMemoryUsage(LogDevice& output);
 
   // The binary cache form: the files, both flags, the origin byte, then GlobalIniFileNames
   // 1 to 13 and 0. The stream's loading flag chooses the direction.
@@ -160,6 +165,15 @@ class IniStore {
   // the store changes.
   const WideString* LookupText(const char16* section, const char16* key, const WideString& fileName);
 };
+
+// One row of IniStore::DumpMemoryUsage.
+struct ConfigMemoryUsageRecord {
+  WideString name;
+  int64 inUse = 0;
+  uint64 allocated = 0;
+};
+// Largest first: by bytes in use, then by bytes allocated.
+void SortConfigMemoryUsage(GrowableArray<ConfigMemoryUsageRecord>& records);
 
 // The process's store: null until InitializeConfigStore runs, never replaced afterwards.
 extern IniStore* GlobalConfigStore;

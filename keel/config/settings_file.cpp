@@ -19,7 +19,8 @@ bool SettingsFilePath(const WideString& subDirectory, WideString* out) {
   for (const WideString& part : parts) {
     if (WideString::Equals(part, WideString(u".."), false)) return false;
   }
-  *out = UserRuntimeDirectory();
+  // The configuration directory persists; the runtime directory is emptied at logout.
+  *out = UserConfigDirectory();
   out->AppendPath(subDirectory);
   out->AppendPath(kSettingsFileName);
   return true;

@@ -1,4 +1,4 @@
-// One value or one section of a small settings file, <user runtime dir><subDirectory>/
+// One value or one section of a small settings file, <user config dir><subDirectory>/
 // SettingsValues.ini, read and written on every call without the configuration store.
 #pragma once
 
@@ -9,7 +9,7 @@ namespace keel {
 inline constexpr const char16* kSettingsFileName = u"SettingsValues.ini";
 
 // subDirectory, section and key must not be empty (a checked error). A sub-directory that is
-// absolute or names ".." is refused (false): the file stays inside the runtime directory.
+// absolute or names ".." is refused (false): the file stays inside the configuration directory.
 // A missing file reads as an empty one.
 //
 // Removes the section and writes the file; false when there was none.

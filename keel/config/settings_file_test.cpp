@@ -37,20 +37,29 @@ TEST_F(SettingsFileTest, ValuesAndSections) {
   EXPECT_TRUE(SettingsFileSetValue(sub, section, key, WideString(u"1")));
   EXPECT_TRUE(SettingsFileGetValue(sub, section, key, &out));
   EXPECT_EQ(Units(out), u"1");
-  EXPECT_TRUE(scratch_.Exists("run/keel/tool/SettingsValues.ini"));
+  EXPECT_TRUE(scratch_.Exists("home/keel/tool/SettingsValues.ini"));
 
   // A key written three times: setting replaces its most recent value only; removing takes all
   // and answers false.
-  scratch_.Write("run/keel/tool/SettingsValues.ini", "[S]\nK=a\nK=b\nK=c\n[T]\nX=1\n");
+  scratch_.Write("home/keel/tool/SettingsValues.ini", "[S]\nK=a\nK=b\nK=c\n[T]\nX=1\n");
   EXPECT_TRUE(SettingsFileSetValue(sub, section, key, WideString(u"z")));
-  EXPECT_EQ(scratch_.Read("run/keel/tool/SettingsValues.ini"), "[S]\r\nK=a\r\nK=b\r\nK=z\r\n\r\n[T]\r\nX=1\r\n\r\n");
+  EXPECT_EQ(scratch_.Read("home/keel/tool/SettingsValues.ini"), "[S]\r\nK=a\r\nK=b\r\nK=z\r\n\r\n[T]\r\nX=1\r\n\r\n");
   EXPECT_FALSE(SettingsFileRemoveKey(sub, section, key));
   EXPECT_FALSE(SettingsFileGetValue(sub, section, key, &out));
   EXPECT_FALSE(SettingsFileRemoveSection(sub, WideString(u"Missing")));
   EXPECT_TRUE(SettingsFileRemoveSection(sub, WideString(u"t")));
 }
 
-TEST_F(SettingsFileTest, SubDirectoriesStayInsideTheRuntimeDirectory) {
+TEST_F(SettingsFileTest, ValuesSurviveAnEmptiedRuntimeDirectory) {
+  scratch_.MakeDirectories("run/keel");
+  ASSERT_TRUE(SettingsFileSetValue(WideString(u"tool"), WideString(u"S"), WideString(u"K"), WideString(u"kept")));
+  std::filesystem::remove_all(scratch_.Path("run"));  // a logout
+  WideString out;
+  EXPECT_TRUE(SettingsFileGetValue(WideString(u"tool"), WideString(u"S"), WideString(u"K"), &out));
+  EXPECT_EQ(Units(out), u"kept");
+}
+
+TEST_F(SettingsFileTest, SubDirectoriesStayInsideTheConfigurationDirectory) {
   for (const char16* sub : {u"../escape", u"/tmp/abs", u"a/../../b"}) {
     EXPECT_FALSE(SettingsFileSetValue(WideString(sub), WideString(u"S"), WideString(u"K"), WideString(u"1")));
   }

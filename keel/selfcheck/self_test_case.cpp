@@ -2,6 +2,8 @@
 
 #include "keel/base/check.h"
 #include "keel/base/lock.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/selfcheck/self_test_registry.h"
 #include "keel/strings/string_format.h"
 
@@ -74,7 +76,18 @@ bool SelfTestCase::MatchesExpectedError(const WideString& message) {
 
 void SelfTestCase::AddExpectedError(const WideString& pattern, int32 matchMode,
                                     int32 expectedCount) {
+  if (expectedCount < 0) {
+    KEEL_LOG(SelfTestLog, kLogLevelError, u"An expected error \"%s\" with the count %d is not added", pattern.Chars(),
+             expectedCount);
+    return;
+  }
   ScopedLock hold(SelfTestRegistry::ResultsLock());
+  for (const ExpectedError& present : expectedErrors) {
+    if (WideString::Equals(present.patternText, pattern, true)) {
+      KEEL_LOG(SelfTestLog, kLogLevelWarning, u"The expected error \"%s\" is announced already", pattern.Chars());
+      return;
+    }
+  }
   ExpectedError& added = *new (expectedErrors) ExpectedError();
   added.patternText = pattern;
   added.matchMode = matchMode;

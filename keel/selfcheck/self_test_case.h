@@ -89,7 +89,9 @@ class SelfTestCase {
 
   // The matching entry's count is raised: true when an expected error matches the message.
   bool MatchesExpectedError(const WideString& message);
-  // Announces an error the test is about to provoke (see ExpectedError).
+  // Announces an error the test is about to provoke (see ExpectedError). A negative count is
+  // logged as an error and a pattern announced already (without case) as a warning; neither
+  // is added.
   void AddExpectedError(const WideString& pattern, int32 matchMode, int32 expectedCount);
   // Checks every expected error's count, adding an event for each; false when one is off.
   bool CheckExpectedErrors();

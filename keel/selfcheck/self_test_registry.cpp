@@ -7,9 +7,13 @@
 #include "keel/base/log_formatted.h"
 #include "keel/base/native_thread.h"
 #include "keel/base/performance_counter.h"
+#include "keel/config/config_words.h"
+#include "keel/config/ini_store.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/run_modes.h"
+#include "keel/platform/base_directory.h"
+#include "keel/platform/module_loader.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/selfcheck/internal/self_test_log_devices.h"
 #include "keel/strings/compare_no_case.h"
@@ -91,6 +95,58 @@ SelfTestRegistry::~SelfTestRegistry() {
   errorDevice_->currentTest.store(nullptr, std::memory_order_release);
   delete errorDevice_;
   delete logRouter_;
+}
+
+namespace {
+
+// Every value of the key in the main configuration file's self-test section, in file order.
+void ReadSelfTestList(const char16* key, GrowableArray<WideString>* out) {
+  if (GlobalConfigStore == nullptr || GlobalIniFileNames[0].IsEmpty()) return;
+  GlobalConfigStore->GetArray(kSelfTestSettingsSection, key, out, GlobalIniFileNames[0]);
+}
+
+}  // namespace
+
+void SelfTestRegistry::LoadConfiguredModules() {
+  if ((requestedFlags & 0x3f000000) == kSelfTestFilterDefault) return;
+  const char16* const keys[] = {kSelfTestModulesKey, kSelfTestExtraModulesKey};
+  const int32 keyCount = ModeFlagA() != 0 ? 2 : 1;
+  GrowableArray<WideString> names;
+  for (int32 k = 0; k < keyCount; ++k) {
+    names.Clear();
+    ReadSelfTestList(keys[k], &names);
+    for (const WideString& name : names) {
+      if (name.IsEmpty() || WideString::Equals(name, WideString(kNoneWord), true)) {
+        KEEL_LOG(SelfTestLog, kLogLevelWarning, u"The self-test module entry \"%s\" names no module", name.Chars());
+        continue;
+      }
+      if (IsModuleLoaded(name)) continue;
+      KEEL_LOG(SelfTestLog, kLogLevelLog, u"Loading the self-test module %s", name.Chars());
+      LoadModule(name);
+    }
+  }
+}
+
+bool SelfTestRegistry::IsContentPathTestable(const WideString& path) {
+  if (testFolderNames_.Count() == 0) ReadSelfTestList(kSelfTestFoldersKey, &testFolderNames_);
+  for (const WideString& folder : testFolderNames_) {
+    WideString pattern(u"/");
+    pattern.AppendUnits(folder.Chars(), folder.Len());
+    pattern.AppendChar(u'/');
+    if (path.Contains(pattern, CaseMode::Insensitive)) return true;
+  }
+  if (acceptAllPaths) return true;
+  WideString base = GetBaseDirectory();
+  if (base.EndsWith(u"/", CaseMode::Sensitive)) base.LeftInPlace(base.Len() - 1);
+  return !path.StartsWith(base, CaseMode::Insensitive);
+}
+
+void SelfTestRegistry::ForwardToHandler(const WideString& name, const WideString& parameters, int32 value) {
+  if (handler_.IsBound()) {
+    handler_.GetInstance()->ExecuteIfSafe(name, parameters, value);
+    return;
+  }
+  KEEL_LOG(SelfTestLog, kLogLevelWarning, u"No self-test handler is installed for %s", name.Chars());
 }
 
 bool SelfTestRegistry::RegisterTest(const WideString& name, SelfTestCase* test) {
@@ -249,7 +305,7 @@ void SelfTestRegistry::StartTest(const WideString& commandText) {
     test->ResetResults();
   }
   // The configuration may have changed since the last test.
-  logRouter_->SetSwitches(internal::ReadSelfTestLogSwitches());
+  internal::PrimeFilterModeSwitches(test);
   logRouter_->currentTest.store(test, std::memory_order_release);
   errorDevice_->currentTest.store(test, std::memory_order_release);
   currentStartTime_ = PlatformSecondsNow();

@@ -66,6 +66,10 @@ inline constexpr char16 kSelfTestSettingsSection[] = u"SelfTests";
 inline constexpr char16 kIgnoreLoggedErrorsKey[] = u"IgnoreLoggedErrors";
 inline constexpr char16 kIgnoreLoggedWarningsKey[] = u"IgnoreLoggedWarnings";
 inline constexpr char16 kLoggedWarningsAsErrorsKey[] = u"TreatLoggedWarningsAsErrors";
+// The modules loaded before tests run, and the folders whose content may be tested.
+inline constexpr char16 kSelfTestModulesKey[] = u"Module";
+inline constexpr char16 kSelfTestExtraModulesKey[] = u"ExtraModule";
+inline constexpr char16 kSelfTestFoldersKey[] = u"TestFolder";
 
 // The failure of a test that queues steps during a filtered run, where no step can run.
 inline constexpr char16 kStepsRefusedInFilteredRun[] =
@@ -153,6 +157,24 @@ class SelfTestRegistry {
   bool CurrentRunResult() const { return currentRunResult_; }
 
   void SetRunsAtStartup(bool value) { runsAtStartup = value; }
+  void SetTestFlagFilter(int32 value) { requestedFlags = value; }
+  void SetAcceptAllPaths(bool value) { acceptAllPaths = value; }
+
+  // Loads the modules the main configuration file's [SelfTests] section lists under "Module"
+  // (and, while mode flag A is set, under "ExtraModule"), unless requestedFlags asks for the
+  // filtered run alone (bits 0x3f000000 equal to 0x1000000). An entry naming nothing is logged
+  // and skipped; a module loaded already is not loaded again.
+  void LoadConfiguredModules();
+  // Whether content at path may be tested: its path holds "/<folder>/" for a folder of the
+  // [SelfTests] "TestFolder" list (without case), or it lies outside the base directory, or
+  // acceptAllPaths is set.
+  bool IsContentPathTestable(const WideString& path);
+
+  // The program's handler of requests the framework passes on; null: none.
+  using Handler = Callback<void(const WideString&, const WideString&, int32)>;
+  void SetHandler(Handler handler) { handler_ = std::move(handler); }
+  // Hands the three values to the handler, or logs a warning when none is installed.
+  void ForwardToHandler(const WideString& name, const WideString& parameters, int32 value);
   void SetCaptureCallStacks(bool value) { captureCallStacks = value; }
 
   CallbackList<void()> captureStarted;
@@ -161,6 +183,7 @@ class SelfTestRegistry {
   bool runsAtStartup = false;
   // Read from any thread that reports an event.
   std::atomic<bool> captureCallStacks{true};
+  bool acceptAllPaths = false;
 
  private:
   internal::SelfTestLogRouter* logRouter_;
@@ -176,10 +199,18 @@ class SelfTestRegistry {
   int32 currentInstance_ = 0;
   HashMap<WideString, TestExclusion> exclusions_;
   bool refusedStepsReported_ = false;
+  Handler handler_;
+  // The "TestFolder" list, read on first use (again while it is empty).
+  GrowableArray<WideString> testFolderNames_;
 
   // True, after failing the current test once, when queueing is refused in a filtered run.
   bool RefuseQueueingInFilteredRun();
 };
+
+// The class a logged line of level mode gets in test: 2 error, 3 warning, 0 a note; other
+// modes come back unchanged, and every mode without a test. The test's own flags and the main
+// configuration file's [SelfTests] switches decide; the switches are read once per test run.
+uint8 FilterModeByMainConfigFlags(uint8 mode, const SelfTestCase* test);
 
 // Told of every self-test started, with its command text (the crash information records it).
 CallbackList<void(const WideString&)>& SelfTestStartedCallbacks();

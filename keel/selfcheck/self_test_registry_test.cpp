@@ -271,7 +271,7 @@ TEST_F(SelfTestRegistryTest, ExpectedErrorsAreCountedInsteadOfFailing) {
   };
   const Case cases[] = {
       {2, 2, true, 0}, {2, 3, false, 0}, {2, 1, false, 0},
-      {0, 1, true, 1}, {0, 0, false, 0}, {-1, 0, true, 0},
+      {0, 1, true, 1}, {0, 0, false, 0},
   };
   for (const Case& c : cases) {
     ScriptedSelfTest test(u"ExpectedErrors");

@@ -41,6 +41,20 @@ WideString& SelfTestEvent::ToString(WideString& out) const {
 }
 
 // Not inlined, so that the frames counted by stackDepth are the callers' own.
+void SelfTestResults::AddError(const WideString& message) {
+  SelfTestEvent event;
+  event.kind = kSelfTestError;
+  event.message = message;
+  AddEvent(event, 0);
+}
+
+void SelfTestResults::AddWarning(const WideString& message) {
+  SelfTestEvent event;
+  event.kind = kSelfTestWarning;
+  event.message = message;
+  AddEvent(event, 0);
+}
+
 [[gnu::noinline]] void SelfTestResults::AddEvent(const SelfTestEvent& event, int32 stackDepth) {
   if (event.kind == kSelfTestWarning) ++warningCount;
   if (event.kind == kSelfTestError) ++errorCount;

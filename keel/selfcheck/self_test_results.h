@@ -57,6 +57,9 @@ class SelfTestResults {
   // captured; stackDepth frames above the caller) and appends it; an event with an empty
   // context takes the current one.
   void AddEvent(const SelfTestEvent& event, int32 stackDepth);
+  // An error or warning event with this message, without a source location.
+  void AddError(const WideString& message);
+  void AddWarning(const WideString& message);
   // The last pushed context, or the empty text.
   const WideString& GetCurrentContext() const;
   // Empties events, info items and contexts (the context storage is kept) and zeroes both
@@ -89,7 +92,7 @@ struct ExpectedError {
   WideString patternText;
   // Named in the report only: 0 "containing", 1 "matching", other values "like".
   int32 matchMode = 0;
-  // 0: at least once; above 0: exactly that many times; below 0: not checked.
+  // 0: at least once; above 0: exactly that many times (a negative count is refused).
   int32 expectedCount = 0;
   int32 matchCount = 0;
 

@@ -15,6 +15,13 @@ struct CompressedBlockRecord {
   int32 uncompressedSize;
 };
 
+// Compresses size bytes (at most blockSize) as one block at the end of compressed and adds its
+// record, the block starting at uncompressedOffset of the sequence. A failed compression is a
+// checked error: the formats the writers are given can always compress.
+void CompressBlock(const NameValue& formatName, uint32 flags, int32 blockSize, const uint8* data, int32 size,
+                   int32 uncompressedOffset, GrowableArray<uint8>& compressed,
+                   GrowableArray<CompressedBlockRecord>& blocks);
+
 // Not thread-safe. The owner flushes the block being filled at the end (Flush).
 class CompressedBlockWriter {
  public:

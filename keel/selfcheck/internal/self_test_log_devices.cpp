@@ -1,5 +1,6 @@
 #include "keel/selfcheck/internal/self_test_log_devices.h"
 
+#include "keel/base/lock.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/strings/compare_no_case.h"
@@ -20,15 +21,13 @@ void SelfTestErrorDevice::Emit(const char16* text, LogLevel level, const NameVal
 
 uint8 LogLevelToEventKind(LogLevel level, const SelfTestCase& test,
                           const SelfTestLogSwitches& switches) {
-  if (test.IgnoresLogLines()) return kSelfTestInfo;
+  if (test.IgnoresLogLines()) return 0;
   if (level == kLogLevelWarning) {
-    if (test.IgnoresLoggedWarnings() || switches.ignoreWarnings) return kSelfTestInfo;
-    if (!test.TreatsLoggedWarningsAsErrors() && !switches.warningsAsErrors) return kSelfTestWarning;
+    if (test.IgnoresLoggedWarnings() || switches.ignoreWarnings) return 0;
+    if (!test.TreatsLoggedWarningsAsErrors() && !switches.warningsAsErrors) return 3;
     level = kLogLevelError;
   }
-  if (level == kLogLevelError) {
-    return test.IgnoresLoggedErrors() || switches.ignoreErrors ? kSelfTestInfo : kSelfTestError;
-  }
+  if (level == kLogLevelError) return test.IgnoresLoggedErrors() || switches.ignoreErrors ? 0 : 2;
   return level;
 }
 
@@ -44,10 +43,42 @@ SelfTestLogSwitches ReadSelfTestLogSwitches() {
   return switches;
 }
 
-void SelfTestLogRouter::SetSwitches(const SelfTestLogSwitches& switches) {
-  ignoreErrors_.store(switches.ignoreErrors, std::memory_order_relaxed);
-  ignoreWarnings_.store(switches.ignoreWarnings, std::memory_order_relaxed);
-  warningsAsErrors_.store(switches.warningsAsErrors, std::memory_order_relaxed);
+namespace {
+
+// The switches of the last test asked about; a different test reads them again.
+struct FilterModeSwitches {
+  Lock lock;
+  const SelfTestCase* test = nullptr;
+  SelfTestLogSwitches switches;
+};
+
+FilterModeSwitches& CachedSwitches() {
+  static FilterModeSwitches cached;
+  return cached;
+}
+
+SelfTestLogSwitches SwitchesFor(const SelfTestCase* test) {
+  FilterModeSwitches& cached = CachedSwitches();
+  {
+    ScopedLock held(cached.lock);
+    if (cached.test == test) return cached.switches;
+  }
+  // Read outside the lock: a read may log, and a logged line comes back here.
+  const SelfTestLogSwitches switches = ReadSelfTestLogSwitches();
+  ScopedLock held(cached.lock);
+  cached.test = test;
+  cached.switches = switches;
+  return switches;
+}
+
+}  // namespace
+
+void PrimeFilterModeSwitches(const SelfTestCase* test) {
+  const SelfTestLogSwitches switches = ReadSelfTestLogSwitches();
+  FilterModeSwitches& cached = CachedSwitches();
+  ScopedLock held(cached.lock);
+  cached.test = test;
+  cached.switches = switches;
 }
 
 void SelfTestLogRouter::Emit(const char16* text, LogLevel level, const NameValue*) {
@@ -65,15 +96,11 @@ void SelfTestLogRouter::Emit(const char16* text, LogLevel level, const NameValue
     return;
   }
   const WideString line(text);
-  SelfTestLogSwitches switches;
-  switches.ignoreErrors = ignoreErrors_.load(std::memory_order_relaxed);
-  switches.ignoreWarnings = ignoreWarnings_.load(std::memory_order_relaxed);
-  switches.warningsAsErrors = warningsAsErrors_.load(std::memory_order_relaxed);
-  switch (LogLevelToEventKind(level, *test, switches)) {
-    case kSelfTestError:
+  switch (FilterModeByMainConfigFlags(level, test)) {
+    case 2:
       test->ReportFailure(line, kStackDepth);
       break;
-    case kSelfTestWarning:
+    case 3:
       test->ReportWarning(line, kStackDepth);
       break;
     default:
@@ -83,3 +110,12 @@ void SelfTestLogRouter::Emit(const char16* text, LogLevel level, const NameValue
 }
 
 }  // namespace keel::internal
+
+namespace keel {
+
+uint8 FilterModeByMainConfigFlags(uint8 mode, const SelfTestCase* test) {
+  if (test == nullptr) return mode;
+  return internal::LogLevelToEventKind(mode, *test, internal::SwitchesFor(test));
+}
+
+}  // namespace keel

@@ -32,22 +32,16 @@ class SelfTestLogRouter final : public LogDevice {
  public:
   void Emit(const char16* text, LogLevel level, const NameValue* channelName) override;
 
-  // Set on the test-running thread before the test becomes current; lines of other threads
-  // read them.
-  void SetSwitches(const SelfTestLogSwitches& switches);
-
   std::atomic<SelfTestCase*> currentTest{nullptr};
-
- private:
-  std::atomic<bool> ignoreErrors_{false};
-  std::atomic<bool> ignoreWarnings_{false};
-  std::atomic<bool> warningsAsErrors_{false};
 };
 
-// The event kind a logged line of this level becomes for the test: 0 info, 2 error, 3
-// warning; other levels are returned as they are. A switch applies to every test.
+// The class a logged line of this level gets for the test: 0 info, 2 error, 3 warning; other
+// levels are returned as they are. A switch applies to every test.
 uint8 LogLevelToEventKind(LogLevel level, const SelfTestCase& test,
                           const SelfTestLogSwitches& switches);
+// Reads the switches for test now, so that the lines of other threads need not read the
+// configuration (a test starts).
+void PrimeFilterModeSwitches(const SelfTestCase* test);
 
 // The switches of the main configuration file's [SelfTests] section (each false when missing).
 SelfTestLogSwitches ReadSelfTestLogSwitches();
