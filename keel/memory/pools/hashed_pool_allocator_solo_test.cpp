@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keel/base/virtual_memory.h"
+#include "keel/diagnostics/log_device.h"
 
 namespace keel {
 namespace {
@@ -258,6 +259,27 @@ TEST(HashedPoolAllocatorTest, ReleaseUnusedFlushesAndEmptiesTheLargeBlockList) {
   EXPECT_EQ(pool.CurrentCache()->Entries()[pool.ClassOfSize(48)].count, 0u);
   EXPECT_EQ(pool.GetFigures().largeCachedBytes, 0);
   EXPECT_TRUE(pool.CheckHeap());
+}
+
+class LineCounter final : public LogDevice {
+ public:
+  void Emit(const char16* text, LogLevel, const NameValue*) override {
+    ++lines;
+    if (text[0] == u' ' && text[2] == u'b' && text[3] == u'y') ++inUseLines;  // "  bytes in use"
+  }
+  int lines = 0;
+  int inUseLines = 0;
+};
+
+TEST(HashedPoolAllocatorTest, StatisticsAreWrittenLineByLine) {
+  Pool& pool = Shared();
+  void* block = pool.Allocate(100, 0);
+  LineCounter out;
+  pool.DumpStatistics(&out);
+  EXPECT_EQ(out.lines, 12);
+  EXPECT_EQ(out.inUseLines, 1);
+  pool.DumpStatistics(nullptr);
+  pool.Free(block);
 }
 
 TEST(HashedPoolAllocatorTest, EightThreadsFreeAcrossThreads) {

@@ -64,7 +64,7 @@ struct SpanEngineLayout {
   float (*flushWarningSeconds)() = nullptr;
 };
 
-class SpanEngine : private ThreadCacheOwner {
+class SpanEngine final : private ThreadCacheOwner {
  public:
   static constexpr uint32 kMaxExchangeSlots = ThreadCacheSet::kMaxExchangeSlots;
 
