@@ -416,6 +416,12 @@ void ReloadAllConfigDocuments() {
     document = fresh;
   }
   ReapplyRecordedConsoleVariables();
+  ConfigReloadedCallbacks().Broadcast();
+}
+
+CallbackList<void()>& ConfigReloadedCallbacks() {
+  static CallbackList<void()> callbacks;
+  return callbacks;
 }
 
 WideString BaselineSnapshotDirectory() {

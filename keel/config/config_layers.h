@@ -5,6 +5,7 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/callbacks/callback_list.h"
 #include "keel/config/ini_document.h"
 #include "keel/strings/wide_string.h"
 
@@ -72,6 +73,8 @@ bool ReloadConfigDocument(IniDocument& document, const char16* baseName, bool us
 // Reloads every document of GlobalConfigStore that has sections; a reload that gives none is a
 // checked error. Then the recorded console-variable sections are applied again.
 void ReloadAllConfigDocuments();
+// Told after ReloadAllConfigDocuments has reloaded the documents.
+CallbackList<void()>& ConfigReloadedCallbacks();
 
 // The snapshot of a document's baseline, <user state dir>snapshots/<name>.ini: at the next
 // load, a section whose defaults changed since the snapshot loses the user's changes.

@@ -21,8 +21,12 @@
 
 namespace keel {
 
-// Why a test is not run in this process (filled by configuration).
+// Why a test is not run in this process (filled from configuration by
+// CollectNamedRecordsFromConfig, test_exclusions.h). Also met as StringListRecord.
 struct TestExclusion {
+  // The qualifier the record was declared with, and the test's name as written.
+  WideString qualifier;
+  WideString testName;
   WideString reason;
   // Empty: everywhere; otherwise only while the exclusion scope name is among them.
   GrowableArray<WideString> scopeNames;

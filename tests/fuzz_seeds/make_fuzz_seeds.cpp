@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "keel/config/ini_binary.h"
+#include "keel/config/state_file_entries.h"
+#include "keel/containers/values/container_serial_forms.h"
+#include "keel/containers/values/dynamic_value.h"
+#include "keel/containers/values/text_catalog_forms.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_store.h"
 #include "keel/io/codec/compression.h"
@@ -322,6 +326,67 @@ void Console() {
   }
 }
 
+// One seed per form of the container serial fuzz target; its first byte is the form in bits
+// 2-5 with the byte-swap (bit 0), size-limit (bit 1) and text-format (bit 7) flags.
+void ContainerValues() {
+  GrowableArray<WideString> strings;
+  for (const char16* text : {u"one", u"", u"\u00e9t\u00e9"}) strings.Add(WideString(text));
+  GrowableArray<StringInt32Pair> pairs;
+  pairs.Add({WideString(u"seven"), 7});
+  HashMap<NameValue, WideString> names;
+  names.Add(NameValue::FromText(u"Key"), WideString(u"Value"));
+  names.Add(NameValue::FromText(u"Other_2"), WideString(u"x"));
+  HashMap<WideString, HashMap<NameValue, WideString>, WideStringExactRules> table;
+  table.Add(WideString(u"Section"), names);
+  GrowableArray<StateFileEntry> entries;
+  StateFileEntry entry;
+  entry.valueA = 1;
+  entry.items.Add(StateFileItem{2, 3, 4, 5});
+  entries.Add(entry);
+  DynamicValueMap map;
+  map.SetField(WideString(u"flag"), true);
+  map.SetField(WideString(u"text"), u"t");
+  DynamicValueArray list;
+  list.Add(MakeCounted<DynamicBoolValue, RefMode::kSingleThreaded>(false));
+  map.SetField(WideString(u"list"), list);
+  DynamicValueMapRef inner = MakeCounted<DynamicValueMap, RefMode::kSingleThreaded>(map);
+  map.SetField(WideString(u"map"), inner);
+  DynamicValueRef value = MakeCounted<DynamicObjectValue, RefMode::kSingleThreaded>(map.CloneShared());
+  TextGroupForm group;
+  group.scope = WideString(u"Scope");
+  group.text.text = WideString(u"Text");
+  group.text.metadata = map;
+  group.contexts.SetCount(1);
+  group.contexts[0].key = WideString(u"Key");
+  group.contexts[0].metadataB = map;
+
+  const auto seed = [](int form, bool swapped, bool textFormat, auto&& serialize) {
+    GrowableArray<uint8> bytes;
+    MemoryWriterStream writer(bytes);
+    writer.SetByteSwapping(swapped);
+    writer.SetFlag(kSerialTextFormat, textFormat);
+    serialize(writer);
+    const uint8_t mode = uint8_t(form << 2 | (swapped ? 1 : 0) | 2 | (textFormat ? 0x80 : 0));
+    Write("containers/values", "container_serial_fuzz",
+          "form" + std::to_string(form) + (swapped ? "s" : "") + (textFormat ? "t" : ""),
+          Join({{mode}, Saved(bytes)}));
+  };
+  for (bool swapped : {false, true}) {
+    seed(0, swapped, false, [&](SerialStream& s) { StringArraySerialize(s, strings); });
+    seed(1, swapped, false, [&](SerialStream& s) { SerializeStringInt32PairArray(s, pairs); });
+    seed(2, swapped, false, [&](SerialStream& s) { SerializeNameKeyed(s, names); });
+    seed(3, swapped, false, [&](SerialStream& s) { SerializeSectionTable(s, table); });
+    seed(4, swapped, false, [&](SerialStream& s) { SerializeStateFileEntries(s, entries); });
+    for (bool textFormat : {false, true}) {
+      seed(5, swapped, textFormat, [&](SerialStream& s) { DynamicValueSerialize(s, value); });
+      seed(6, swapped, textFormat, [&](SerialStream& s) { DynamicValueMapSerialize(s, map); });
+      seed(7, swapped, textFormat, [&](SerialStream& s) { TextWithMetadataFormSerialize(s, group.text); });
+      seed(8, swapped, textFormat, [&](SerialStream& s) { TextGroupContextFormSerialize(s, group.contexts[0]); });
+      seed(9, swapped, textFormat, [&](SerialStream& s) { TextGroupFormSerialize(s, group); });
+    }
+  }
+}
+
 void CommandLine() {
   const std::u16string alphabet = u"-=\" \t-abcxyzABC0123456789.+e-=\"\" ";
   const std::u16string lines[] = {u"-a=12 -abc=\"x y\" -x -ABC=3.5", u"cab -a -b=1 \"cab xyz\"",
@@ -351,6 +416,7 @@ int main(int argc, char** argv) {
   Containers();
   Console();
   CommandLine();
+  ContainerValues();
   std::printf("wrote %d seed files\n", g_written);
   return 0;
 }
