@@ -1,8 +1,14 @@
 #include "keel/io/codec/aes256.h"
 
 #include <array>
+#include <atomic>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "keel/base/check.h"
+#include "keel/base/cpu_features.h"
 #include "keel/strings/base64.h"
 
 namespace keel {
@@ -90,6 +96,67 @@ inline uint32 SubWord(uint32 w) {
          (uint32(kTables.sbox[(w >> 8) & 0xFF]) << 8) | uint32(kTables.sbox[w & 0xFF]);
 }
 
+#if defined(__x86_64__)
+template <bool kDecrypt>
+__attribute__((target("aes,sse2"), always_inline)) inline __m128i Round(__m128i x, __m128i k) {
+  if constexpr (kDecrypt) return _mm_aesdec_si128(x, k);
+  return _mm_aesenc_si128(x, k);
+}
+
+template <bool kDecrypt>
+__attribute__((target("aes,sse2"), always_inline)) inline __m128i LastRound(__m128i x, __m128i k) {
+  if constexpr (kDecrypt) return _mm_aesdeclast_si128(x, k);
+  return _mm_aesenclast_si128(x, k);
+}
+
+// The instructions take each round key as 16 bytes in memory order, while the schedule keeps
+// big-endian words; the decryption schedule is already the equivalent inverse cipher's, which is
+// what AESDEC expects. Eight blocks are in flight at once, as each instruction's latency is
+// several of its issue intervals.
+template <bool kDecrypt>
+__attribute__((target("aes,sse2"))) void TransformWithInstructions(uint8* data, uint32 size,
+                                                                   const uint32* words) {
+  constexpr int32 rounds = 14;  // the buffers are AES-256 only
+  __m128i keys[rounds + 1];
+  for (int32 r = 0; r <= rounds; ++r) {
+    uint8 bytes[16];
+    for (int32 i = 0; i < 4; ++i) Store(bytes + 4 * i, words[4 * r + i]);
+    keys[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  }
+  __m128i* blocks = reinterpret_cast<__m128i*>(data);
+  const uint32 count = size / kAesBlockBytes;
+  uint32 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i x[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) x[j] = _mm_xor_si128(_mm_loadu_si128(blocks + i + j), keys[0]);
+#pragma GCC unroll 13
+    for (int32 r = 1; r < rounds; ++r) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) x[j] = Round<kDecrypt>(x[j], keys[r]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) _mm_storeu_si128(blocks + i + j, LastRound<kDecrypt>(x[j], keys[rounds]));
+  }
+  for (; i < count; ++i) {
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(blocks + i), keys[0]);
+    for (int32 r = 1; r < rounds; ++r) x = Round<kDecrypt>(x, keys[r]);
+    _mm_storeu_si128(blocks + i, LastRound<kDecrypt>(x, keys[rounds]));
+  }
+  volatile uint8* wipe = reinterpret_cast<uint8*>(keys);
+  for (size_t b = 0; b < sizeof(keys); ++b) wipe[b] = 0;
+}
+#endif
+
+AesImplementation DetectedImplementation() {
+  return GetCpuFeatures().aes ? AesImplementation::kInstructions : AesImplementation::kTables;
+}
+
+std::atomic<AesImplementation>& ChosenImplementation() {
+  static std::atomic<AesImplementation> chosen{DetectedImplementation()};
+  return chosen;
+}
+
 template <bool kDecrypt>
 void TransformBuffer(uint8* data, uint32 size, const uint8* key, uint32 keyLength) {
   uint32 roundKeys[kAesRoundKeyWords] = {};
@@ -97,11 +164,18 @@ void TransformBuffer(uint8* data, uint32 size, const uint8* key, uint32 keyLengt
   KEEL_CHECKF(keyLength >= 32, "AES-256 key of %u bytes", keyLength);
   const int32 rounds = kDecrypt ? AesSetupDecryptKey(roundKeys, key, 256)
                                 : AesSetupEncryptKey(roundKeys, key, 256);
-  for (uint32 offset = 0; offset < size; offset += kAesBlockBytes) {
-    if (kDecrypt) {
-      AesDecryptBlock(roundKeys, rounds, data + offset, data + offset);
-    } else {
-      AesEncryptBlock(roundKeys, rounds, data + offset, data + offset);
+#if defined(__x86_64__)
+  if (ChosenImplementation().load(std::memory_order_relaxed) == AesImplementation::kInstructions) {
+    TransformWithInstructions<kDecrypt>(data, size, roundKeys);
+  } else
+#endif
+  {
+    for (uint32 offset = 0; offset < size; offset += kAesBlockBytes) {
+      if (kDecrypt) {
+        AesDecryptBlock(roundKeys, rounds, data + offset, data + offset);
+      } else {
+        AesEncryptBlock(roundKeys, rounds, data + offset, data + offset);
+      }
     }
   }
   // The schedule is key material: it does not outlive the call on the stack.
@@ -179,6 +253,19 @@ void AesEncryptBlock(const uint32* rk, int32 rounds, const uint8 in[16], uint8 o
 
 void AesDecryptBlock(const uint32* rk, int32 rounds, const uint8 in[16], uint8 out[16]) {
   AesRounds<3>(kTables.td, kTables.td4, rk, rounds, in, out);
+}
+
+AesImplementation AesCurrentImplementation() {
+  return ChosenImplementation().load(std::memory_order_relaxed);
+}
+
+bool AesUseImplementation(AesImplementation implementation) {
+  if (implementation == AesImplementation::kInstructions &&
+      DetectedImplementation() != AesImplementation::kInstructions) {
+    return false;
+  }
+  ChosenImplementation().store(implementation, std::memory_order_relaxed);
+  return true;
 }
 
 void AesEncryptBufferWithKeyBytes(uint8* data, uint32 size, const uint8* key, uint32 keyLength) {

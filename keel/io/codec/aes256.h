@@ -40,6 +40,14 @@ inline constexpr int32 kAesRoundKeyWords = 60;
 // transformed on its own, so equal blocks give equal ciphertext.
 void AesEncryptBuffer(uint8* data, uint32 size, const AesKey& key);
 void AesDecryptBuffer(uint8* data, uint32 size, const AesKey& key);
+// The code behind the buffer routines: the processor's AES instructions where it has them, else
+// the tables. Both give the same bytes; the choice is made once, at the first buffer.
+enum class AesImplementation : uint8 { kTables, kInstructions };
+AesImplementation AesCurrentImplementation();
+// Chooses the code for later buffers (tests check each path against the other). False, and
+// nothing changes, when the processor lacks the instructions.
+bool AesUseImplementation(AesImplementation implementation);
+
 // The key is the text's first 32 bytes; a null text or one shorter than 32 is a checked error.
 void AesEncryptBuffer(uint8* data, uint32 size, const char* keyText);
 void AesDecryptBuffer(uint8* data, uint32 size, const char* keyText);

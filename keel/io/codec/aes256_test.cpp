@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,7 +72,54 @@ AesKey CountingKey() {
   return AesKey::FromBytes(bytes);
 }
 
-TEST(AesTest, BuffersRoundTripBlockByBlock) {
+// Every buffer test runs once per implementation the processor has: the tables always, the
+// instructions where present (the tables are thus also forced on a machine that has both).
+class AesPathTest : public ::testing::TestWithParam<AesImplementation> {
+ protected:
+  void SetUp() override {
+    saved_ = AesCurrentImplementation();
+    if (!AesUseImplementation(GetParam())) GTEST_SKIP() << "no AES instructions here";
+  }
+  void TearDown() override { AesUseImplementation(saved_); }
+
+ private:
+  AesImplementation saved_ = AesImplementation::kTables;
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest,
+                         ::testing::Values(AesImplementation::kTables, AesImplementation::kInstructions),
+                         [](const ::testing::TestParamInfo<AesImplementation>& info) {
+                           return info.param == AesImplementation::kTables ? "Tables" : "Instructions";
+                         });
+
+// SP 800-38A's ECB-AES256 blocks through the buffer routines, then OpenSSL as the oracle over
+// random keys and sizes that leave every count of blocks modulo the eight in flight.
+TEST_P(AesPathTest, BuffersMatchTheVectorsAndOpenSsl) {
+  std::vector<uint8> key = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  std::vector<uint8> data = FromHex("6bc1bee22e409f96e93d7e117393172a30c81c46a35ce411e5fbc1191a0a52ef");
+  AesEncryptBufferWithKeyBytes(data.data(), 32, key.data(), 32);
+  EXPECT_EQ(data, FromHex("f3eed1bdb5d2a03c064b5a7e3db181f8b6ed21b99ca6f4f9f153e7b1beafed1d"));
+
+  std::mt19937 random(42);
+  for (uint32 blocks : {1u, 7u, 8u, 9u, 16u, 23u, 4096u}) {
+    for (uint8& b : key) b = static_cast<uint8>(random());
+    std::vector<uint8> plain(blocks * 16);
+    for (uint8& b : plain) b = static_cast<uint8>(random());
+    std::vector<uint8> ours = plain, theirs(plain.size());
+    AesEncryptBufferWithKeyBytes(ours.data(), static_cast<uint32>(ours.size()), key.data(), 32);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int written = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(context, EVP_aes_256_ecb(), nullptr, key.data(), nullptr), 1);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    ASSERT_EQ(EVP_EncryptUpdate(context, theirs.data(), &written, plain.data(), static_cast<int>(plain.size())), 1);
+    EVP_CIPHER_CTX_free(context);
+    EXPECT_EQ(ours, theirs) << blocks << " blocks";
+    AesDecryptBufferWithKeyBytes(ours.data(), static_cast<uint32>(ours.size()), key.data(), 32);
+    EXPECT_EQ(ours, plain) << blocks << " blocks";
+  }
+}
+
+TEST_P(AesPathTest, BuffersRoundTripBlockByBlock) {
   std::vector<uint8> data(64);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8>(i % 16);  // equal blocks
   const std::vector<uint8> original = data;
