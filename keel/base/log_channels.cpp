@@ -32,6 +32,8 @@ LogChannel CompressionLog(u"Compression", 5, 7);
 LogChannel BlockCacheLog(u"BlockCache", 5, 7);
 LogChannel LocalizationLog(u"Localization", 5, 7);
 LogChannel FormatPatternLogChannel(u"FormatPattern", 5, 7);
+LogChannel LocalizationResourceLog(u"LocalizationResource", 5, 7);
+LogChannel LocalizationStreamLog(u"LocalizationStream", 5, 7);
 LogChannel CrashInfoLog(u"CrashInfo", 5, 7);
 LogChannel OtherLog02(u"Core", 5, 7);
 

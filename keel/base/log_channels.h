@@ -71,5 +71,11 @@ extern LogChannel SelfTestLog;
 extern LogChannel LocalizationLog;
 // Format patterns: named references met in ordered patterns.
 extern LogChannel FormatPatternLogChannel;
+// The two localization resource file formats and conflicts between their entries. Also met as
+// LocalizationResourceChannel.
+extern LogChannel LocalizationResourceLog;
+// Character runs of localization resource files (level 7). Also met as
+// TextKeySerializationChannel.
+extern LogChannel LocalizationStreamLog;
 
 }  // namespace keel

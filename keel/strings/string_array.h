@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/containers/growable_array.h"
+#include "keel/containers/hash_set.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -28,5 +29,13 @@ int32 StringArrayAddUniqueNoCase(StringArray& array, const WideString& text);
 // returns how many were removed. match must not be an element of the array (a checked error:
 // removing it would free the text being compared with).
 int32 StringArrayRemoveNoCase(StringArray& array, const WideString* match);
+
+// out is emptied and reserved for the set's live count, then given a copy of each element in
+// slot order.
+template <typename Rules, typename Storage>
+void StringSetToArray(const HashSet<WideString, Rules, Storage>& set, StringArray& out) {
+  out.Reset(set.Count());
+  for (const WideString& text : set) out.Add(text);
+}
 
 }  // namespace keel

@@ -3,6 +3,7 @@
 // first checks. Usage: keel-fuzz-seeds <source directory>.
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "keel/strings/structured_serial_stream.h"
 #include "keel/base/text_conversion.h"
 #include "keel/strings/wide_string.h"
+#include "keel/text/localization/localization_resource_files.h"
 
 namespace {
 
@@ -400,6 +402,44 @@ void CommandLine() {
 
 }  // namespace
 
+// Localization table files (a leading byte: 0 plain, 1 byte-swapped) and descriptors.
+void Localization() {
+  auto table = [](bool swap, std::initializer_list<std::array<const char16_t*, 4>> rows) {
+    LocalizationEntryTable entries;
+    for (const auto& row : rows) {
+      AddLocalizationEntry(entries, row[0][0] != 0 ? PooledTextKey(row[0]) : PooledTextKey(),
+                           PooledTextKey(row[1]), WideString(row[2]), WideString(row[3]), 0,
+                           PooledTextKey());
+    }
+    GrowableArray<uint8> bytes;
+    MemoryWriterStream writer(bytes);
+    writer.SetByteSwapping(swap);
+    WriteLocalizationTableFile(entries, writer);
+    return Join({{uint8_t(swap ? 1 : 0)}, Saved(bytes)});
+  };
+  const char* target = "localization_table_fuzz";
+  Write("text/localization", target, "empty", table(false, {}));
+  Write("text/localization", target, "one", table(false, {{u"UI", u"Ok", u"OK", u"Ja"}}));
+  Write("text/localization", target, "one_swapped", table(true, {{u"UI", u"Ok", u"OK", u"Ja"}}));
+  Write("text/localization", target, "shared",
+        table(false, {{u"NS", u"a", u"s", u"same"}, {u"NS", u"b", u"s", u"same"},
+                      {u"", u"c", u"t", u"\u00E9t\u00E9"}, {u"Other", u"d", u"u", u"same"}}));
+  auto descriptor = [](const char16_t* culture, const char16_t* resource) {
+    GrowableArray<uint8> bytes;
+    MemoryWriterStream writer(bytes);
+    WriteLocalizationDescriptor({WideString(culture), WideString(resource)}, writer);
+    return Saved(bytes);
+  };
+  Write("text/localization", "localization_descriptor_fuzz", "core", descriptor(u"en", u"Core"));
+  Write("text/localization", "localization_descriptor_fuzz", "wide", descriptor(u"fr-\u00C9", u"App"));
+
+  Write("strings", "csv_reader_fuzz", "table",
+        Ascii("Key,OriginalText,Comment\n\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n\"k2\",\"line1\\nline2\",\"\"\n"));
+  Write("strings", "csv_reader_fuzz", "crlf_ragged", Ascii("a,b,c\r\nd\r\n\r\n\"e\r\nf\",g\rh"));
+  Write("strings", "csv_reader_fuzz", "utf8_mark", Join({{0xEF, 0xBB, 0xBF}, Ascii("Key,OriginalText\nk,\xC3\xA9\n")}));
+  Write("strings", "csv_reader_fuzz", "utf16", Join({{0xFF, 0xFE}, Utf16(u"Key,OriginalText\r\n\"k\",\"\u4E2D\"\r\n")}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: keel-fuzz-seeds <source directory>\n");
@@ -417,6 +457,7 @@ int main(int argc, char** argv) {
   Console();
   CommandLine();
   ContainerValues();
+  Localization();
   std::printf("wrote %d seed files\n", g_written);
   return 0;
 }

@@ -63,6 +63,18 @@ LocalizedText CompiledFormatPattern::GetSourceText() const {
   return fromPlainString_ != 0 ? LocalizedText::FromStringCopy(sourceString_) : sourceText_;
 }
 
+const WideString& CompiledFormatPattern::GetSourceDisplayString(
+    const CountedRef<CompiledFormatPattern>& pattern) {
+  KEEL_CHECK_MSG(!pattern.IsEmpty(), "the source of a null pattern");
+  if (pattern->fromPlainString_ != 0) return pattern->sourceString_;
+  return pattern->sourceText_.ToString();
+}
+
+void AppendFormatArgumentTextWithOptions(const FormatArgValue& value, const FormatContext& options,
+                                         WideString& out) {
+  AppendFormatArgumentText(value, options.rebuildTexts, options.useSourceStrings, out);
+}
+
 void CompiledFormatPattern::Compile() {
   segments_.Clear();
   ++compileCount_;
@@ -221,9 +233,9 @@ WideString FormatSegments(CompiledFormatPattern& pattern, const FormatContext& c
       const FormatArgumentModifierTokenPayload* modifier =
           i + 1 < segments.Count() ? GetIf<FormatArgumentModifierToken>(segments[i + 1].value) : nullptr;
       if (value == nullptr) {
-        AppendSpecial(out, definition.argumentOpenChar);
+        AppendSpecial(out, definition.ArgumentOpenChar());
         out.AppendUnits(argument->name, argument->nameLength);
-        AppendSpecial(out, definition.argumentCloseChar);
+        AppendSpecial(out, definition.ArgumentCloseChar());
       } else if (modifier != nullptr) {
         modifier->modifier->Evaluate(*value, context, out);
         ++i;
@@ -231,7 +243,7 @@ WideString FormatSegments(CompiledFormatPattern& pattern, const FormatContext& c
         AppendFormatArgumentText(*value, context.rebuildTexts, context.useSourceStrings, out);
       }
     } else if (const auto* modifier = GetIf<FormatArgumentModifierToken>(token)) {
-      AppendSpecial(out, definition.modifierSeparatorChar);
+      AppendSpecial(out, definition.ModifierSeparator());
       out.AppendUnits(modifier->text, modifier->textLength);
     }
   }

@@ -49,6 +49,9 @@ class CompiledFormatPattern {
 
   // The pattern's source as a text.
   LocalizedText GetSourceText() const;
+  // The string compiled from a plain string; otherwise the source text brought up to date and
+  // its display string.
+  static const WideString& GetSourceDisplayString(const CountedRef<CompiledFormatPattern>& pattern);
   bool IsFromPlainString() const { return fromPlainString_ != 0; }
   const CountedRef<FormatPatternDefinition>& GetDefinition() const { return definition_; }
   // Read under the pattern's lock, or while no other thread uses the pattern.
@@ -98,6 +101,10 @@ struct FormatContext {
   uint8 rebuildTexts = 0;
   uint8 useSourceStrings = 0;
 };
+
+// AppendFormatArgumentText with the context's two options.
+void AppendFormatArgumentTextWithOptions(const FormatArgValue& value, const FormatContext& options,
+                                         WideString& out);
 
 // The pattern with the context's arguments. A reference without an argument is written back
 // as it stands (with its modifier); a pattern that failed to compile gives its source string.

@@ -8,6 +8,7 @@
 #include "keel/base/check.h"
 #include "keel/strings/string_hash.h"
 #include "keel/text/culture/format_modifiers.h"
+#include "keel/text/localization/key_string_pool.h"
 
 namespace keel {
 
@@ -219,28 +220,57 @@ OptionalErrorText ReadFormatLiteralText(char16 escape, char16 open, ExpressionTo
 }  // namespace
 
 FormatPatternDefinition::FormatPatternDefinition()
-    : escapeChar(u'`'), argumentOpenChar(u'{'), argumentCloseChar(u'}'), modifierSeparatorChar(u'|') {
-  const char16 escape = escapeChar;
-  const char16 open = argumentOpenChar;
-  const char16 close = argumentCloseChar;
-  const char16 separator = modifierSeparatorChar;
-  readers.Add(TokenReader([open, close](ExpressionTokenList& list) {
+    : escapeChar_(u'`'), argumentOpenChar_(u'{'), argumentCloseChar_(u'}'), modifierSeparatorChar_(u'|') {
+  MakeReaders();
+}
+
+void FormatPatternDefinition::MakeReaders() {
+  const char16 escape = escapeChar_;
+  const char16 open = argumentOpenChar_;
+  const char16 close = argumentCloseChar_;
+  const char16 separator = modifierSeparatorChar_;
+  readers_.readers.Clear();
+  readers_.Add(TokenReader([open, close](ExpressionTokenList& list) {
     return ReadFormatArgument(open, close, list);
   }));
-  readers.Add(TokenReader([separator](ExpressionTokenList& list) {
+  readers_.Add(TokenReader([separator](ExpressionTokenList& list) {
     return ReadFormatArgumentModifier(separator, list);
   }));
-  readers.Add(TokenReader([escape, open, close, separator](ExpressionTokenList& list) {
+  readers_.Add(TokenReader([escape, open, close, separator](ExpressionTokenList& list) {
     return ReadFormatEscapedChar(escape, open, close, separator, list);
   }));
-  readers.Add(TokenReader([escape, open](ExpressionTokenList& list) {
+  readers_.Add(TokenReader([escape, open](ExpressionTokenList& list) {
     return ReadFormatLiteralText(escape, open, list);
   }));
 }
 
+FormatPatternDefinition& FormatPatternDefinition::SetEscapeChar(char16 c) {
+  escapeChar_ = c;
+  MakeReaders();
+  return *this;
+}
+
+FormatPatternDefinition& FormatPatternDefinition::SetArgumentOpenChar(char16 c) {
+  argumentOpenChar_ = c;
+  MakeReaders();
+  return *this;
+}
+
+FormatPatternDefinition& FormatPatternDefinition::SetArgumentCloseChar(char16 c) {
+  argumentCloseChar_ = c;
+  MakeReaders();
+  return *this;
+}
+
+FormatPatternDefinition& FormatPatternDefinition::SetModifierSeparator(char16 c) {
+  modifierSeparatorChar_ = c;
+  MakeReaders();
+  return *this;
+}
+
 TokenizerResult FormatPatternDefinition::Tokenize(const char16* text, int32 length) const {
   const TokenizingDefinitionScope scope(this);
-  return TokenizeText(ExpressionTextSpan(text, length), readers);
+  return TokenizeText(ExpressionTextSpan(text, length), readers_);
 }
 
 CountedRef<FormatPatternDefinition> GetDefaultFormatPatternDefinition() {
@@ -273,6 +303,25 @@ FormatModifierFactory FormatModifierRegistry::Find(const HashedStringView& name)
   ScopedLock lock(lock_);
   const FormatModifierFactory* found = factories_.Find(name);
   return found != nullptr ? *found : nullptr;
+}
+
+void FormatModifierRegistry::Register(const HashedStringView& keyword, FormatModifierFactory factory) {
+  // The pool keeps the characters for the life of the process.
+  HashedStringView kept;
+  kept.length = keyword.length;
+  kept.hash = keyword.hash;
+  kept.chars = u"";
+  if (keyword.length > 0) {
+    uint32 poolHash = 0;
+    kept.chars = GetKeyStringPool()->FindOrAddChars(keyword.chars, keyword.length, &poolHash);
+  }
+  ScopedLock lock(lock_);
+  factories_.Add(kept, factory);
+}
+
+void FormatModifierRegistry::Unregister(const HashedStringView& keyword) {
+  ScopedLock lock(lock_);
+  factories_.Remove(keyword);
 }
 
 FormatModifierRegistry* GetFormatModifierRegistry() {

@@ -97,7 +97,8 @@ using FormatEscapedCharToken = TokenType<&FormatEscapedCharTokenTypeId, FormatEs
 using FormatArgumentModifierToken =
     TokenType<&FormatArgumentModifierTokenTypeId, FormatArgumentModifierTokenPayload>;
 
-// The grammar of one kind of pattern. Immutable once made; always held through a CountedRef.
+// The grammar of one kind of pattern, always held through a CountedRef. The setters are for
+// making a definition of one's own before patterns use it: a definition in use is not changed.
 class FormatPatternDefinition : public WeakSelfReference<FormatPatternDefinition> {
  public:
   // The grave accent, the two braces and the vertical bar, and the four readers in trial
@@ -109,20 +110,34 @@ class FormatPatternDefinition : public WeakSelfReference<FormatPatternDefinition
   // A strong reference to this definition; one not held by a CountedRef is a checked error.
   CountedRef<FormatPatternDefinition> AsShared() { return ToCountedRef(); }
 
-  bool IsLiteralStop(char16 c) const { return c == escapeChar || c == argumentOpenChar; }
+  char16 EscapeChar() const { return escapeChar_; }
+  char16 ArgumentOpenChar() const { return argumentOpenChar_; }
+  char16 ArgumentCloseChar() const { return argumentCloseChar_; }
+  char16 ModifierSeparator() const { return modifierSeparatorChar_; }
+  // Each stores one of the four characters (the readers follow) and returns the definition,
+  // so that calls chain.
+  FormatPatternDefinition& SetEscapeChar(char16 c);
+  FormatPatternDefinition& SetArgumentOpenChar(char16 c);
+  FormatPatternDefinition& SetArgumentCloseChar(char16 c);
+  FormatPatternDefinition& SetModifierSeparator(char16 c);
+
+  bool IsLiteralStop(char16 c) const { return c == escapeChar_ || c == argumentOpenChar_; }
   bool IsEscapable(char16 c) const {
-    return c == escapeChar || c == argumentOpenChar || c == argumentCloseChar ||
-           c == modifierSeparatorChar;
+    return c == escapeChar_ || c == argumentOpenChar_ || c == argumentCloseChar_ ||
+           c == modifierSeparatorChar_;
   }
   // Cuts the text into tokens with the generic tokenizer. Modifier factories are given this
   // definition (so it must be shared while it tokenizes).
   TokenizerResult Tokenize(const char16* text, int32 length) const;
 
-  char16 escapeChar;
-  char16 argumentOpenChar;
-  char16 argumentCloseChar;
-  char16 modifierSeparatorChar;
-  TokenReaderList readers;
+ private:
+  void MakeReaders();
+
+  char16 escapeChar_;
+  char16 argumentOpenChar_;
+  char16 argumentCloseChar_;
+  char16 modifierSeparatorChar_;
+  TokenReaderList readers_;
 };
 
 // The shared default definition; every call gives a new strong reference.
@@ -138,6 +153,11 @@ class FormatModifierRegistry {
   FormatModifierRegistry();
   // The factory of that name (exact case), or null.
   FormatModifierFactory Find(const HashedStringView& name) const;
+  // Adds the keyword, replacing the factory of an equal one. The keyword's characters are
+  // kept for the life of the process, so the caller's may go.
+  void Register(const HashedStringView& keyword, FormatModifierFactory factory);
+  // Nothing when the keyword is not registered.
+  void Unregister(const HashedStringView& keyword);
 
  private:
   HashMap<HashedStringView, FormatModifierFactory, HashedStringViewRules> factories_;

@@ -1,0 +1,25 @@
+// Queries on a text's registration and strings: the namespace of its display string, its
+// shared display string, and its source string or else its display string.
+#pragma once
+
+#include <optional>
+
+#include "keel/containers/counted_ref.h"
+#include "keel/strings/wide_string.h"
+#include "keel/text/localization/display_string.h"
+#include "keel/text/values/localized_text.h"
+
+namespace keel {
+
+// The namespace under which the text's display string is registered, if it is (the twin of
+// FindTextKeyOfText).
+std::optional<WideString> FindTextNamespaceOfText(const LocalizedText& text);
+
+// The text brought up to date, then its shared display string; a text without one (a text
+// made from a plain string or generated) is a checked error.
+CountedRef<DisplayString> GetSharedDisplayString(const LocalizedText& text);
+
+// The source string of the text's record when it has one, else the display string.
+const WideString& GetSourceStringOrDisplayString(const LocalizedText& text);
+
+}  // namespace keel
