@@ -41,6 +41,10 @@ ConfigurablePoolAllocator::ConfigurablePoolAllocator() {
   params_.releaseRange = [](VirtualBlock block) { ReleaseVirtualBlock(&block); };
 }
 
+ConfigurablePoolAllocator::ConfigurablePoolAllocator(DetachedRecords) : ConfigurablePoolAllocator() {
+  detachedRecords_ = true;
+}
+
 ConfigurablePoolAllocator::~ConfigurablePoolAllocator() = default;
 
 void ConfigurablePoolAllocator::ReserveRangeThunk(void* self, uint64 size, VirtualBlock* out) {
@@ -107,6 +111,7 @@ void ConfigurablePoolAllocator::Setup() {
   layout.exchangeSlots = p.exchangeSlots;
   layout.largeTableAddressBytes = uint64{1} << CeilLog2(p.addressSpaceBytes);
   layout.releaseOnDestroy = true;
+  layout.detachedRecords = detachedRecords_;
   layout.poolOverAligned = p.poolOverAligned;
   layout.liveLargeMarker = kLiveLargeMarker;
   layout.freeLargeMarker = kFreeLargeMarker;
@@ -125,12 +130,19 @@ void ConfigurablePoolAllocator::ReleaseUnused(bool flushThreadCaches) {
   BroadcastPoolFlush([](void* engine) { static_cast<SpanEngine*>(engine)->FlushThreadCache(); }, &engine_);
 }
 
+void ConfigurablePoolAllocator::CollectStatistics(AllocatorStatistics* statistics) {
+  if (!setUp_) return;
+  CollectPoolStatistics(statistics, engine_,
+                        {u"ConfigurablePoolBytesInUse", u"ConfigurablePoolCommittedSpanBytes",
+                         u"ConfigurablePoolLargeRequestedBytes", u"ConfigurablePoolLargeCommittedBytes"});
+}
+
 void ConfigurablePoolAllocator::DumpStatistics(LogDevice* out) {
   if (out == nullptr || !setUp_) return;
   constexpr double kMegabyte = 1048576.0;
   const SpanEngine::Figures f = engine_.GetFigures();
   const int64 inUse = engine_.BytesInUse();
-  PrintPoolStatistics(out, u"ConfigurablePoolAllocator statistics");
+  PrintPoolStatistics(out, u"%s statistics", DisplayName());
   PrintPoolStatistics(out, u"  page size: %u", params_.osPageBytes);
   PrintPoolStatistics(out, u"  largest block size: %llu", static_cast<unsigned long long>(engine_.LargestPooledSize()));
   PrintPoolStatistics(out, u"  range per class: %llu", static_cast<unsigned long long>(engine_.RangeBytes()));
@@ -142,8 +154,10 @@ void ConfigurablePoolAllocator::DumpStatistics(LogDevice* out) {
   PrintPoolStatistics(out, u"  large-record table: %.2f MB", f.bucketBytes / kMegabyte);
   PrintPoolStatistics(out, u"  tree storage: %.2f MB", f.treeBytes / kMegabyte);
   PrintPoolStatistics(out, u"  thread caches: %.2f MB", f.cacheBytes / kMegabyte);
+  const int64 nodes = engine_.NodeBytes();
+  if (detachedRecords_) PrintPoolStatistics(out, u"  record nodes: %.2f MB (%lld)", nodes / kMegabyte, static_cast<long long>(nodes));
   const int64 held = f.cacheBytes + f.treeBytes + f.bucketBytes + f.committedSpanBytes +
-                     f.descriptorBytes + f.largeCommittedBytes;
+                     f.descriptorBytes + f.largeCommittedBytes + nodes;
   PrintPoolStatistics(out, u"  total held: %.2f MB", held / kMegabyte);
   PrintPoolStatistics(out, u"  contiguous ranges: %d", engine_.RangeStride() == 0 ? 1 : 0);
   for (uint32 k = 0; k < engine_.ClassCount(); ++k) {

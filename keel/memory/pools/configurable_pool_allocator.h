@@ -67,6 +67,7 @@ class ConfigurablePoolAllocator : public Allocator {
   void OnThreadStart() override { engine_.OnThreadStart(); }
   void OnTaskCompleted() override { engine_.OnTaskCompleted(); }
   void DumpStatistics(LogDevice* out) override;
+  void CollectStatistics(AllocatorStatistics* statistics) override;
   bool HandlesOwnLocking() override { return true; }
   const char16* DisplayName() override { return u"ConfigurablePoolAllocator"; }
 
@@ -76,7 +77,15 @@ class ConfigurablePoolAllocator : public Allocator {
   }
   void FlushThreadCache() { engine_.FlushThreadCache(); }
   int64 BytesInUse() { return engine_.BytesInUse(); }
+  // Bytes of the records kept outside the blocks (0 unless they are).
+  int64 NodeBytes() { return engine_.NodeBytes(); }
   SpanEngine& Engine() { return engine_; }
+
+ protected:
+  // The same allocator with its free runs and cached blocks described by nodes of its own
+  // instead of records written into the blocks.
+  struct DetachedRecords {};
+  explicit ConfigurablePoolAllocator(DetachedRecords);
 
  private:
   static void ReserveRangeThunk(void* self, uint64 size, VirtualBlock* out);
@@ -88,6 +97,7 @@ class ConfigurablePoolAllocator : public Allocator {
   GrowableArray<PoolClassSpec> classes_;
   SpanEngine engine_;
   bool setUp_ = false;
+  bool detachedRecords_ = false;
 };
 
 }  // namespace keel

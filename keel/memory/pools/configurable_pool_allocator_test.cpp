@@ -4,19 +4,25 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "keel/base/check_testing.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/memory/allocator_statistics.h"
+#include "keel/memory/pools/configurable_detached_pool_allocator.h"
 #include "keel/platform/read_write_reservation.h"
 
 namespace keel {
 namespace {
 
 // Small class ranges, so that many instances fit the address space of the test machine.
-std::unique_ptr<ConfigurablePoolAllocator> Make(const std::function<void(ConfigurablePoolParams&)>& change = {}) {
-  auto pool = std::make_unique<ConfigurablePoolAllocator>();
+template <typename Pool = ConfigurablePoolAllocator>
+std::unique_ptr<Pool> Make(const std::function<void(ConfigurablePoolParams&)>& change = {}) {
+  auto pool = std::make_unique<Pool>();
   pool->Params().classRangeShift = 22;
   if (change) change(pool->Params());
   pool->Setup();
@@ -158,7 +164,7 @@ TEST(ConfigurablePoolAllocatorTest, DestroyingEmptiesTheCachesStillRegistered) {
 
 TEST(ConfigurablePoolAllocatorTest, TwoInstancesFromEightThreads) {
   auto first = Make();
-  auto second = Make([](ConfigurablePoolParams& p) { p.extraClassSizes.Add(0x24000); });
+  auto second = Make<ConfigurableDetachedPoolAllocator>([](ConfigurablePoolParams& p) { p.extraClassSizes.Add(0x24000); });
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
@@ -190,6 +196,102 @@ TEST(ConfigurablePoolAllocatorTest, TwoInstancesFromEightThreads) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(first->BytesInUse(), 0);
   EXPECT_EQ(second->BytesInUse(), 0);
+}
+
+struct StatisticsMap final : AllocatorStatistics {
+  void Add(const char16* name, int64 value) override {
+    std::u16string key(name);
+    order.push_back(key);
+    values[key] = value;
+  }
+  std::vector<std::u16string> order;
+  std::map<std::u16string, int64> values;
+};
+
+class StatisticsLines final : public LogDevice {
+ public:
+  void Emit(const char16* text, LogLevel, const NameValue*) override { lines.emplace_back(text); }
+  bool Has(const std::u16string& start) const {
+    for (const std::u16string& line : lines) {
+      if (line.rfind(start, 0) == 0) return true;
+    }
+    return false;
+  }
+  std::vector<std::u16string> lines;
+};
+
+TEST(ConfigurablePoolAllocatorTest, StatisticsCountPooledAndLargeBytes) {
+  auto pool = Make();
+  void* small = pool->Allocate(100, 0);
+  void* large = pool->Allocate(200000, 0);
+  StatisticsMap stats;
+  pool->CollectStatistics(&stats);
+  ASSERT_EQ(stats.order.size(), 6u);
+  EXPECT_EQ(stats.order[0], u"ConfigurablePoolBytesInUse");
+  EXPECT_EQ(stats.values[u"ConfigurablePoolBytesInUse"], 112);
+  EXPECT_EQ(stats.values[u"ConfigurablePoolLargeRequestedBytes"], 200000);
+  EXPECT_EQ(stats.values[u"ConfigurablePoolLargeCommittedBytes"], 200704);
+  EXPECT_EQ(stats.values[u"PooledBytesInUse"], 112 + 200000);
+  EXPECT_EQ(stats.values[u"PooledBytesCommitted"],
+            stats.values[u"ConfigurablePoolCommittedSpanBytes"] + 200704);
+  EXPECT_GT(stats.values[u"ConfigurablePoolCommittedSpanBytes"], 0);
+  pool->Free(small);
+  pool->Free(large);
+}
+
+// The detached variant: the same allocator whose records are nodes of its own, so a block keeps
+// exactly what its user wrote while it waits in a cache or a span.
+TEST(ConfigurablePoolAllocatorTest, DetachedVariantNeverWritesIntoItsBlocks) {
+  auto pool = Make<ConfigurableDetachedPoolAllocator>();
+  EXPECT_EQ(pool->Params().classCount, 74u);
+  EXPECT_TRUE(pool->Engine().DetachedRecords());
+  EXPECT_EQ(std::u16string(pool->DisplayName()), u"ConfigurableDetachedPoolAllocator");
+  const int64 none = pool->NodeBytes();
+  EXPECT_EQ(none, 0);
+  pool->OnThreadStart();
+  // Blocks of one class, fewer than a list holds: every free stays in this thread's list.
+  std::vector<uint8*> blocks;
+  for (uint32 i = 0; i < 48; ++i) {
+    uint8* block = static_cast<uint8*>(pool->Allocate(64, 0));
+    std::memset(block, static_cast<int>(i + 1), 64);
+    blocks.push_back(block);
+  }
+  const int64 live = pool->NodeBytes();
+  for (uint8* block : blocks) pool->Free(block);
+  EXPECT_EQ(pool->NodeBytes(), live + 48 * static_cast<int64>(sizeof(PoolRunNode)));
+  for (uint32 i = 0; i < 48; ++i) {
+    for (uint32 b = 0; b < 64; ++b) ASSERT_EQ(blocks[i][b], static_cast<uint8>(i + 1)) << i << " " << b;
+  }
+  // Reallocation keeps the block while it needs its class, and moves the bytes otherwise.
+  uint8* grown = static_cast<uint8*>(pool->Reallocate(nullptr, 40, 0));
+  std::memset(grown, 0x5A, 40);
+  EXPECT_EQ(pool->Reallocate(grown, 48, 0), grown);
+  uint8* moved = static_cast<uint8*>(pool->Reallocate(grown, 5000, 0));
+  EXPECT_NE(moved, grown);
+  EXPECT_EQ(moved[39], 0x5A);
+  pool->Free(moved);
+
+  StatisticsLines out;
+  pool->DumpStatistics(&out);
+  EXPECT_TRUE(out.Has(u"ConfigurableDetachedPoolAllocator statistics"));
+  EXPECT_TRUE(out.Has(u"  record nodes: "));
+  pool->OnTaskCompleted();
+  EXPECT_EQ(pool->BytesInUse(), 0);
+  EXPECT_EQ(pool->NodeBytes(), 0);  // every span emptied with the flush: its nodes went with it
+  EXPECT_EQ(pool->Engine().GetFigures().committedSpanBytes, 0);
+}
+
+TEST(ConfigurablePoolAllocatorTest, DetachedVariantDestroyedWithCachesRegistered) {
+  auto pool = Make<ConfigurableDetachedPoolAllocator>();
+  pool->OnThreadStart();
+  for (int i = 0; i < 50; ++i) pool->Free(pool->Allocate(64 + i, 0));
+  std::thread other([&] {
+    pool->OnThreadStart();
+    pool->Free(pool->Allocate(2000, 0));
+  });
+  other.join();
+  EXPECT_GT(pool->NodeBytes(), 0);
+  pool.reset();
 }
 
 }  // namespace

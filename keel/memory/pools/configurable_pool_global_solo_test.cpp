@@ -1,5 +1,6 @@
 // A ConfigurablePoolAllocator installed as the global allocator serves this whole program:
-// every later allocation of the tests, of GoogleTest and of the library goes to it.
+// every later allocation of the tests, of GoogleTest and of the library goes to it. The
+// detached variant's program includes this one with its own class as KEEL_GLOBAL_POOL.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,10 @@
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/base/address_sanitizer.h"
+
+#ifndef KEEL_GLOBAL_POOL
+#define KEEL_GLOBAL_POOL ConfigurablePoolAllocator
+#endif
 
 namespace keel {
 namespace {
@@ -56,7 +61,7 @@ ConfigurablePoolAllocator* g_pool = nullptr;
 
 const bool g_installed = [] {
   MemoryFree(MemoryAlloc(1));  // the global allocator exists
-  g_pool = new ConfigurablePoolAllocator();
+  g_pool = new KEEL_GLOBAL_POOL();
   g_pool->Params().classRangeShift = 26;
   g_pool->Params().rangePerClass = false;
   g_pool->Setup();

@@ -4,6 +4,8 @@
 #include <cstdarg>
 
 #include "keel/base/wide_format.h"
+#include "keel/memory/allocator_statistics.h"
+#include "keel/memory/pools/span_engine.h"
 
 namespace keel {
 namespace {
@@ -27,6 +29,18 @@ void PrintPoolStatistics(LogDevice* out, const char16* format, ...) {
   if (written < 0) return;
   line[written < 1023 ? written : 1023] = 0;
   printer(out, line);
+}
+
+void CollectPoolStatistics(AllocatorStatistics* out, SpanEngine& engine, const PoolStatisticsNames& names) {
+  if (out == nullptr) return;
+  const int64 inUse = engine.BytesInUse();
+  const SpanEngine::Figures f = engine.GetFigures();
+  out->Add(names.bytesInUse, inUse);
+  out->Add(names.committedSpanBytes, f.committedSpanBytes);
+  out->Add(names.largeRequestedBytes, f.largeRequestedBytes);
+  out->Add(names.largeCommittedBytes, f.largeCommittedBytes);
+  out->Add(kPooledBytesInUseName, inUse + f.largeRequestedBytes);
+  out->Add(kPooledBytesCommittedName, f.committedSpanBytes + f.largeCommittedBytes);
 }
 
 }  // namespace keel

@@ -6,12 +6,29 @@
 
 namespace keel {
 
+class AllocatorStatistics;
 class LogDevice;
+class SpanEngine;
 
 using PoolStatisticsPrinter = void (*)(LogDevice* out, const char16* line);
 void SetPoolStatisticsPrinter(PoolStatisticsPrinter printer);
 
 // Formats one line (cut at 1023 units) and hands it to the printer.
 void PrintPoolStatistics(LogDevice* out, const char16* format, ...);
+
+// The names of an allocator's own four statistics entries.
+struct PoolStatisticsNames {
+  const char16* bytesInUse;
+  const char16* committedSpanBytes;
+  const char16* largeRequestedBytes;
+  const char16* largeCommittedBytes;
+};
+// The two totals every pooled allocator adds under the same names.
+inline constexpr const char16* kPooledBytesInUseName = u"PooledBytesInUse";
+inline constexpr const char16* kPooledBytesCommittedName = u"PooledBytesCommitted";
+
+// Adds the allocator's four figures, then bytes in use (pooled and large) and bytes committed
+// (spans and large blocks) as the two totals.
+void CollectPoolStatistics(AllocatorStatistics* out, SpanEngine& engine, const PoolStatisticsNames& names);
 
 }  // namespace keel

@@ -51,6 +51,12 @@ void RangePoolAllocator::ReleaseUnused(bool flushThreadCaches) {
   BroadcastPoolFlush([](void* engine) { static_cast<SpanEngine*>(engine)->FlushThreadCache(); }, &engine_);
 }
 
+void RangePoolAllocator::CollectStatistics(AllocatorStatistics* statistics) {
+  CollectPoolStatistics(statistics, engine_,
+                        {u"RangePoolBytesInUse", u"RangePoolCommittedSpanBytes",
+                         u"RangePoolLargeRequestedBytes", u"RangePoolLargeCommittedBytes"});
+}
+
 void RangePoolAllocator::DumpStatistics(LogDevice* out) {
   if (out == nullptr) return;
   const SpanEngine::Figures f = engine_.GetFigures();

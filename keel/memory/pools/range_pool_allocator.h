@@ -40,6 +40,7 @@ class RangePoolAllocator final : public Allocator {
   // Flushes the calling thread's cache and hands it back; nothing on a thread without one.
   void OnTaskCompleted() override { engine_.OnTaskCompleted(); }
   void DumpStatistics(LogDevice* out) override;
+  void CollectStatistics(AllocatorStatistics* statistics) override;
   bool HandlesOwnLocking() override { return true; }
   const char16* DisplayName() override { return u"RangePoolAllocator"; }
 

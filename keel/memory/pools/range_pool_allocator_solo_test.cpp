@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "keel/callbacks/release_unused_callbacks.h"
 #include "keel/diagnostics/log_device.h"
+#include "keel/memory/allocator_statistics.h"
 #include "keel/memory/memory_front_end.h"
 
 namespace keel {
@@ -132,6 +135,27 @@ TEST(RangePoolAllocatorTest, StatisticsListEveryClass) {
   EXPECT_EQ(out.classLines, 74);
   EXPECT_GT(out.lines, 80);
   pool.Free(block);
+}
+
+struct StatisticsRecord final : AllocatorStatistics {
+  void Add(const char16* name, int64 value) override { entries.emplace_back(name, value); }
+  std::vector<std::pair<std::u16string, int64>> entries;
+};
+
+TEST(RangePoolAllocatorTest, StatisticsRecordTheSixFigures) {
+  RangePoolAllocator& pool = Shared();
+  void* large = pool.Allocate(300000, 0);
+  StatisticsRecord record;
+  pool.CollectStatistics(&record);
+  ASSERT_EQ(record.entries.size(), 6u);
+  EXPECT_EQ(record.entries[0].first, u"RangePoolBytesInUse");
+  EXPECT_EQ(record.entries[0].second, pool.BytesInUse());
+  EXPECT_EQ(record.entries[2].second, 300000);
+  EXPECT_EQ(record.entries[3].second, 303104);
+  EXPECT_EQ(record.entries[4], std::make_pair(std::u16string(u"PooledBytesInUse"), pool.BytesInUse() + 300000));
+  EXPECT_EQ(record.entries[5].first, u"PooledBytesCommitted");
+  EXPECT_EQ(record.entries[5].second, record.entries[1].second + 303104);
+  pool.Free(large);
 }
 
 TEST(RangePoolAllocatorTest, ThreadsChurnThroughTheCaches) {

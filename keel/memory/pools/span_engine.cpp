@@ -32,6 +32,24 @@ struct FreeRunHeader {
 };
 static_assert(sizeof(FreeRunHeader) == 12);
 
+// The header of a run kept in a node, packed into the node's first word.
+struct RunHead {
+  uint16 sizeUnits;
+  uint8 classNumber;
+  uint8 checkByte;
+  int32 count;
+};
+static_assert(sizeof(RunHead) == sizeof(PoolRunNode::head));
+
+RunHead ReadRunHead(const PoolRunNode* node) {
+  RunHead head;
+  std::memcpy(&head, &node->head, sizeof(head));
+  return head;
+}
+void WriteRunHead(PoolRunNode* node, const RunHead& head) {
+  std::memcpy(&node->head, &head, sizeof(head));
+}
+
 uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) & ~(multiple - 1); }
 bool IsPowerOfTwo(uint64 value) { return value != 0 && (value & (value - 1)) == 0; }
 uint32 Log2(uint64 value) { return static_cast<uint32>(63 - __builtin_clzll(value)); }
@@ -104,7 +122,9 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   alignmentShift_ = layout.alignmentShift;
   minAlignment_ = 1u << alignmentShift_;
   tableShift_ = Log2(layout.tablePageBytes);
-  descriptorsPerPage_ = layout.tablePageBytes / 4;
+  detached_ = layout.detachedRecords;
+  descriptorWords_ = detached_ ? 4 : 1;
+  descriptorsPerPage_ = layout.tablePageBytes / (4 * descriptorWords_);
   largeKeyShift_ = tableShift_ + Log2(layout.tablePageBytes / 16);
   largeIndexMask_ = layout.tablePageBytes / 16 - 1;
   KEEL_CHECK_MSG(layout.liveLargeMarker != layout.freeLargeMarker, "large-record markers must differ");
@@ -293,11 +313,10 @@ uint8* SpanEngine::SpanAddress(uint32 cls, uint32 span) const {
   return reinterpret_cast<uint8*>(rangeBase_[cls] + uint64{span} * spanBytes);
 }
 
-void SpanEngine::VerifyRun(const void* run) const {
-  const FreeRunHeader* header = static_cast<const FreeRunHeader*>(run);
-  if (KEEL_UNLIKELY(header->checkByte != layout_.checkByte)) {
+void SpanEngine::VerifyRun(const void* run, uint8 checkByte) const {
+  if (KEEL_UNLIKELY(checkByte != layout_.checkByte)) {
     KEEL_LOG_FATAL(MemoryLog, u"Pool free run %p has check byte 0x%02x where 0x%02x was expected.",
-                   run, unsigned{header->checkByte}, unsigned{layout_.checkByte});
+                   run, unsigned{checkByte}, unsigned{layout_.checkByte});
   }
 }
 
@@ -310,10 +329,11 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
       OutOfMemoryReport(layout_.tablePageBytes, 0);
       return nullptr;
     }
+    // The pages come zero-filled: a detached descriptor's run pointer starts null.
     const uint32 fresh = kNoRunBit | layout_.emptyState;
-    for (uint32 i = 0; i < descriptorsPerPage_; ++i) page[i] = fresh;
+    for (uint32 i = 0; i < descriptorsPerPage_; ++i) page[i * descriptorWords_] = fresh;
   }
-  uint32* descriptor = &page[span % descriptorsPerPage_];
+  uint32* descriptor = &page[(span % descriptorsPerPage_) * descriptorWords_];
   const uint32 state = *descriptor & kStateMask;
   if (span >= k.spansTouched) {
     k.spansTouched = span + 1;
@@ -338,17 +358,28 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
   const uint64 end = (uint64{span} + 1) * k.spanBytes;
   if (end > k.highWaterBytes) k.highWaterBytes = end;
   KEEL_CHECK(reinterpret_cast<uint64>(address) % pageBytes_ == 0);
-  FreeRunHeader* header = reinterpret_cast<FreeRunHeader*>(address);
-  header->sizeUnits = static_cast<uint16>(k.blockSize >> alignmentShift_);
-  header->classNumber = static_cast<uint8>(cls);
-  header->checkByte = layout_.checkByte;
-  header->count = k.blocksPerSpan;
-  header->next = -1;
+  const RunHead head{static_cast<uint16>(k.blockSize >> alignmentShift_), static_cast<uint8>(cls),
+                     layout_.checkByte, k.blocksPerSpan};
+  PoolRunNode* node = nullptr;
+  if (detached_) {
+    node = TakeRunNode();
+    WriteRunHead(node, head);
+    node->link = 0;
+    node->block = address;
+  } else {
+    FreeRunHeader* header = reinterpret_cast<FreeRunHeader*>(address);
+    header->sizeUnits = head.sizeUnits;
+    header->classNumber = head.classNumber;
+    header->checkByte = head.checkByte;
+    header->count = head.count;
+    header->next = -1;
+  }
   Add(committedSpanBytes_, k.spanBytes);
   uint32* descriptor = GetSpanDescriptor(cls, span);
   if (descriptor == nullptr) return nullptr;
   if ((*descriptor & kStateMask) != kStateInUse) ReportWrongState(*descriptor & kStateMask, kStateInUse);
   *descriptor = kStateInUse;
+  if (detached_) RunNodeOf(descriptor) = node;
   k.spansFull.ClearBit(span);
   *outSpan = span;
   return descriptor;
@@ -361,10 +392,38 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
   KEEL_CHECK_MSG((d & kNoRunBit) == 0, "taking a block from a span without a free run");
   const uint32 used = (d & kUsedMask) >> kUsedShift;
   KEEL_CHECK_MSG(used < kUsedMax, "a span's used-block count wrapped");
+  if (detached_) {
+    PoolRunNode*& first = RunNodeOf(descriptor);
+    PoolRunNode* node = first;
+    KEEL_CHECK_MSG(node != nullptr, "a span with a free run has no run node");
+    RunHead head = ReadRunHead(node);
+    VerifyRun(node, head.checkByte);
+    KEEL_CHECK_MSG(head.count > 0, "a free run without blocks");
+    const int32 count = --head.count;
+    uint8* block = static_cast<uint8*>(node->block) + uint64(count) * k.blockSize;
+    d = (d & ~kUsedMask) | ((used + 1) << kUsedShift);
+    if (count == 0) {
+      PoolRunNode* next = reinterpret_cast<PoolRunNode*>(node->link);
+      first = next;
+      if (next == nullptr) {
+        d |= kNoRunBit;
+      } else {
+        const RunHead nextHead = ReadRunHead(next);
+        VerifyRun(next, nextHead.checkByte);
+        KEEL_CHECK_MSG(nextHead.count != 0, "a free run without blocks");
+      }
+      GiveNodes(node, node);
+      lockedNodes_.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      WriteRunHead(node, head);
+    }
+    *descriptor = d;
+    return block;
+  }
   uint8* spanBase = SpanAddress(cls, span);
   uint8* run = spanBase + uint64{d >> kRunShift} * k.blockSize;
   FreeRunHeader* header = reinterpret_cast<FreeRunHeader*>(run);
-  VerifyRun(header);
+  VerifyRun(header, header->checkByte);
   KEEL_CHECK_MSG(header->count > 0, "a free run without blocks");
   const int32 count = --header->count;
   uint8* block = run + uint64(count) * k.blockSize;
@@ -378,7 +437,7 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
                      "a free run's next index is out of range");
       const FreeRunHeader* nextHeader =
           reinterpret_cast<const FreeRunHeader*>(spanBase + uint64(next) * k.blockSize);
-      VerifyRun(nextHeader);
+      VerifyRun(nextHeader, nextHeader->checkByte);
       KEEL_CHECK_MSG(nextHeader->count != 0, "a free run without blocks");
       d = (d & kLowBits & ~kNoRunBit) | (uint32(next) << kRunShift);
     }
@@ -387,7 +446,7 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
   return block;
 }
 
-void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls) {
+void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node) {
   const uint64 owner = ClassOfPointer(block);
   KEEL_CHECK_MSG(owner < classCount_ && owner == cls, "a pooled block returned to another class");
   EngineClass& k = classes_[cls];
@@ -401,20 +460,33 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls) {
                  "a pointer that is no block of its span");
   uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
   if (page == nullptr) ReportUnknownBlock(block);
-  uint32& d = page[span % descriptorsPerPage_];
+  uint32* descriptor = &page[(span % descriptorsPerPage_) * descriptorWords_];
+  uint32& d = *descriptor;
   if ((d & kStateMask) != kStateInUse) ReportWrongState(d & kStateMask, kStateInUse);
   const bool hadNoRun = (d & kNoRunBit) != 0;
-  FreeRunHeader* header = static_cast<FreeRunHeader*>(block);
-  header->sizeUnits = static_cast<uint16>(blockSize >> alignmentShift_);
-  header->classNumber = static_cast<uint8>(cls);
-  header->checkByte = layout_.checkByte;
-  header->count = 1;
-  header->next = hadNoRun ? -1 : static_cast<int32>(d >> kRunShift);
-  KEEL_CHECK(index <= kRunMax);
   uint32 used = (d & kUsedMask) >> kUsedShift;
   KEEL_CHECK_MSG(used != 0, "freeing a block of a span with no block in use");
+  const RunHead head{static_cast<uint16>(blockSize >> alignmentShift_), static_cast<uint8>(cls),
+                     layout_.checkByte, 1};
+  uint32 runIndex = 0;
+  if (detached_) {
+    KEEL_CHECK_MSG(node != nullptr, "a detached free without its node");
+    WriteRunHead(node, head);
+    node->link = hadNoRun ? 0 : reinterpret_cast<uint64>(RunNodeOf(descriptor));
+    node->block = block;
+    RunNodeOf(descriptor) = node;
+  } else {
+    FreeRunHeader* header = static_cast<FreeRunHeader*>(block);
+    header->sizeUnits = head.sizeUnits;
+    header->classNumber = head.classNumber;
+    header->checkByte = head.checkByte;
+    header->count = head.count;
+    header->next = hadNoRun ? -1 : static_cast<int32>(d >> kRunShift);
+    KEEL_CHECK(index <= kRunMax);
+    runIndex = static_cast<uint32>(index);
+  }
   --used;
-  d = (d & kStateMask) | (used << kUsedShift) | (static_cast<uint32>(index) << kRunShift);
+  d = (d & kStateMask) | (used << kUsedShift) | (runIndex << kRunShift);
   if (used > 0) {
     if (hadNoRun) k.spansFull.ClearBit(span);
     return;
@@ -427,25 +499,100 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls) {
   const uint64 address = rangeBase_[cls] + span64 * k.spanBytes;
   DecommitReadWriteRange(reservation, address - reinterpret_cast<uint64>(reservation->base), k.spanBytes);
   Add(committedSpanBytes_, -static_cast<int64>(k.spanBytes));
+  if (detached_) ReleaseSpanRuns(descriptor);
+}
+
+void SpanEngine::ReleaseSpanRuns(uint32* descriptor) {
+  PoolRunNode* first = RunNodeOf(descriptor);
+  if (first == nullptr) return;
+  // Runs are chained through their second word, the free list through the first.
+  PoolRunNode* last = first;
+  int64 count = 1;
+  while (last->link != 0) {
+    PoolRunNode* next = reinterpret_cast<PoolRunNode*>(last->link);
+    pool_words::SetFirst(last, next);
+    last = next;
+    ++count;
+  }
+  RunNodeOf(descriptor) = nullptr;
+  GiveNodes(first, last);
+  lockedNodes_.fetch_sub(count, std::memory_order_relaxed);
+}
+
+PoolRunNode* SpanEngine::TakeNodes(uint32 count, uint32* taken) {
+  ScopedLock hold(nodeLock_);
+  if (freeNodes_ == nullptr) {
+    PoolRunNode* fresh = static_cast<PoolRunNode*>(TakeBookkeeping(pageBytes_, nodePageBytes_));
+    KEEL_CHECK_MSG(fresh != nullptr, "no bookkeeping pages for pool nodes");
+    const uint32 perPage = pageBytes_ / sizeof(PoolRunNode);
+    for (uint32 i = 0; i < perPage; ++i) pool_words::SetFirst(&fresh[i], i + 1 < perPage ? &fresh[i + 1] : nullptr);
+    freeNodes_ = fresh;
+  }
+  PoolRunNode* first = freeNodes_;
+  PoolRunNode* last = first;
+  uint32 n = 1;
+  for (; n < count; ++n) {
+    PoolRunNode* next = static_cast<PoolRunNode*>(pool_words::First(last));
+    if (next == nullptr) break;
+    last = next;
+  }
+  freeNodes_ = static_cast<PoolRunNode*>(pool_words::First(last));
+  pool_words::SetFirst(last, nullptr);
+  *taken = n;
+  return first;
+}
+
+void SpanEngine::GiveNodes(PoolRunNode* first, PoolRunNode* last) {
+  ScopedLock hold(nodeLock_);
+  pool_words::SetFirst(last, freeNodes_);
+  freeNodes_ = first;
+}
+
+PoolRunNode* SpanEngine::TakeRunNode() {
+  uint32 taken = 0;
+  PoolRunNode* node = TakeNodes(1, &taken);
+  lockedNodes_.fetch_add(1, std::memory_order_relaxed);
+  return node;
+}
+
+void SpanEngine::RefillSpareNodes(PoolThreadCache* cache) {
+  uint32 taken = 0;
+  cache->spareNodes = TakeNodes(kNodeBatch, &taken);
+  cache->spareCount = taken;
+}
+
+void SpanEngine::TrimSpareNodes(PoolThreadCache* cache) {
+  PoolRunNode* first = cache->spareNodes;
+  PoolRunNode* last = first;
+  for (uint32 i = 1; i < kNodeBatch; ++i) last = static_cast<PoolRunNode*>(pool_words::First(last));
+  cache->spareNodes = static_cast<PoolRunNode*>(pool_words::First(last));
+  cache->spareCount -= kNodeBatch;
+  GiveNodes(first, last);
 }
 
 void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
   for (void* list = chain; list != nullptr;) {
     void* nextList = reinterpret_cast<void*>(pool_words::Second(list));
-    for (void* block = list; block != nullptr;) {
-      void* next = pool_words::First(block);
-      FreeOneBlock(block, blockSize, cls);
-      block = next;
+    for (void* element = list; element != nullptr;) {
+      void* next = pool_words::First(element);
+      if (detached_) {
+        PoolRunNode* node = static_cast<PoolRunNode*>(element);
+        KEEL_CHECK_MSG(node->block != nullptr, "a cache node without a block");
+        FreeOneBlock(node->block, blockSize, cls, node);
+      } else {
+        FreeOneBlock(element, blockSize, cls, nullptr);
+      }
+      element = next;
     }
     list = nextList;
   }
 }
 
-void SpanEngine::TopUpCache(ThreadCacheEntry& entry, uint32 cls, uint32 span, uint32* descriptor,
-                            void** block) {
+void SpanEngine::TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uint32 cls,
+                            uint32 span, uint32* descriptor, void** block) {
   const uint32 limit = fast_[cls].listLimit;
   for (uint32 i = 0; i < layout_.cacheFillBlocks && (*descriptor & kNoRunBit) == 0; ++i) {
-    if (!PushUnlessFull(entry, *block, limit)) return;
+    if (!PushCached(cache, entry, *block, limit)) return;
     *block = TakeBlockFromSpan(cls, span, descriptor);
   }
 }
@@ -480,7 +627,7 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
       MoveBundleToMain(*entry);
     }
     if (entry->head != nullptr || caches_.RefillFromExchange(*entry, cls)) {
-      void* block = PopBlock(*entry);
+      void* block = PopCached(cache, *entry);
       CountAllocation(cache, cls, size);
       cache->AddBytes(blockSize);
       return block;
@@ -502,7 +649,7 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
   void* block = TakeBlockFromSpan(cls, span, descriptor);
   CountAllocation(cache, cls, size);
   Add(lockedPathBytes_, blockSize);
-  if (entry != nullptr) TopUpCache(*entry, cls, span, descriptor, &block);
+  if (entry != nullptr) TopUpCache(cache, *entry, cls, span, descriptor, &block);
   if ((*descriptor & kNoRunBit) != 0) k.spansFull.SetBit(span);
   lock_.Leave();
   return block;
@@ -514,7 +661,8 @@ void SpanEngine::FreeSlow(void* block) {
     const uint32 cls = static_cast<uint32>(cls64);
     const uint32 blockSize = fast_[cls].blockSize;
     if (PoolThreadCache* cache = CurrentCache()) {
-      void* setAside = caches_.PushSpilling(cache->Entries()[cls], cls, block, fast_[cls].listLimit);
+      void* setAside = caches_.PushSpilling(cache->Entries()[cls], cls, ElementFor(cache, block),
+                                            fast_[cls].listLimit);
       CountFree(cache, cls);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) {
@@ -524,8 +672,9 @@ void SpanEngine::FreeSlow(void* block) {
       }
       return;
     }
+    PoolRunNode* node = detached_ ? TakeRunNode() : nullptr;
     EnterLock();
-    FreeOneBlock(block, blockSize, cls);
+    FreeOneBlock(block, blockSize, cls, node);
     CountFree(nullptr, cls);
     Add(lockedPathBytes_, -static_cast<int64>(blockSize));
     lock_.Leave();
@@ -574,7 +723,7 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
     ThreadCacheEntry& entry = entries[newClass];
     if (entry.head == nullptr && entry.bundleHead != nullptr) MoveBundleToMain(entry);
     if (entry.head == nullptr) return ReallocateSlow(block, newSize, alignment);
-    result = PopBlock(entry);
+    result = PopCached(cache, entry);
     CountAllocation(cache, newClass, newSize);
     cache->AddBytes(fast_[newClass].blockSize);
     if (block == nullptr) return result;
@@ -584,7 +733,7 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
   }
   ThreadCacheEntry& old = entries[cls];
   if (old.count >= fast_[cls].listLimit) MoveMainToBundle(old);
-  PushBlock(old, block);
+  PushBlock(old, ElementFor(cache, block));
   CountFree(cache, static_cast<uint32>(cls));
   cache->AddBytes(-static_cast<int64>(oldSize));
   return result;
@@ -842,6 +991,12 @@ int64 SpanEngine::BytesInUse() {
   return caches_.BytesInUse() + lockedPathBytes_.load(std::memory_order_relaxed);
 }
 
+int64 SpanEngine::NodeBytes() {
+  if (!detached_) return 0;
+  const int64 nodes = caches_.NodesInUse() + lockedNodes_.load(std::memory_order_relaxed);
+  return nodes * static_cast<int64>(sizeof(PoolRunNode));
+}
+
 SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
   KEEL_CHECK(cls < classCount_);
   ScopedLock hold(lock_);
@@ -878,6 +1033,7 @@ SpanEngine::Figures SpanEngine::GetFigures() const {
   f.bucketBytes = bucketBytes_.load(std::memory_order_relaxed);
   f.treeBytes = treeBytes_.load(std::memory_order_relaxed);
   f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
+  f.nodePageBytes = nodePageBytes_.load(std::memory_order_relaxed);
   f.spanCommits = spanCommits_.load(std::memory_order_relaxed);
   f.spanDecommits = spanDecommits_.load(std::memory_order_relaxed);
   f.lookups = lookups_.load(std::memory_order_relaxed);

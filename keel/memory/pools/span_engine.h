@@ -42,6 +42,10 @@ struct SpanEngineLayout {
   // Ranges and bookkeeping are given back when the engine is destroyed (never for an engine
   // that serves the process).
   bool releaseOnDestroy = false;
+  // Record placement: free runs and cached blocks are described by PoolRunNodes of the
+  // engine's own node pool instead of headers and links written into the blocks, so a block
+  // holds only what its user wrote, from its commit to its decommit.
+  bool detachedRecords = false;
   // Over-aligned requests are pooled in the first class whose size is a multiple of their
   // alignment (up to the largest alignment some class size allows).
   bool poolOverAligned = false;
@@ -99,6 +103,10 @@ class SpanEngine final : private ThreadCacheOwner {
 
   // Live block bytes: the caches' counters, those of caches handed back, and the locked path's.
   int64 BytesInUse();
+  // With detached records: the bytes of live nodes (runs and cached blocks), summed as
+  // BytesInUse is; 0 otherwise.
+  int64 NodeBytes();
+  bool DetachedRecords() const { return detached_; }
 
   // Lookups; none takes the lock.
   uint64 ClassOfPointer(const void* block) const {
@@ -152,7 +160,7 @@ class SpanEngine final : private ThreadCacheOwner {
 
   struct Figures {
     int64 lockedPathBytes, committedSpanBytes, largeRequestedBytes, largeCommittedBytes;
-    int64 descriptorBytes, bucketBytes, treeBytes, cacheBytes;
+    int64 descriptorBytes, bucketBytes, treeBytes, cacheBytes, nodePageBytes;
     int64 spanCommits, spanDecommits, lookups, lookupSteps;
   };
   Figures GetFigures() const;
@@ -230,6 +238,40 @@ class SpanEngine final : private ThreadCacheOwner {
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
   }
 
+  // A block enters a cache list as itself, or wrapped in a node; it leaves as itself again.
+  void* ElementFor(PoolThreadCache* cache, void* block) {
+    return KEEL_LIKELY(!detached_) ? block : WrapInNode(cache, block);
+  }
+  bool PushCached(PoolThreadCache* cache, ThreadCacheEntry& entry, void* block, uint32 listLimit) {
+    if (KEEL_LIKELY(!detached_)) return PushUnlessFull(entry, block, listLimit);
+    if (entry.count >= listLimit && entry.bundleHead != nullptr) return false;
+    return PushUnlessFull(entry, WrapInNode(cache, block), listLimit);
+  }
+  void* PopCached(PoolThreadCache* cache, ThreadCacheEntry& entry) {
+    void* element = PopBlock(entry);
+    if (KEEL_LIKELY(!detached_)) return element;
+    return UnwrapNode(cache, static_cast<PoolRunNode*>(element));
+  }
+  void* WrapInNode(PoolThreadCache* cache, void* block) {
+    KEEL_CHECK_MSG(block != nullptr, "a null block for a cache node");
+    if (KEEL_UNLIKELY(cache->spareNodes == nullptr)) RefillSpareNodes(cache);
+    PoolRunNode* node = cache->spareNodes;
+    cache->spareNodes = static_cast<PoolRunNode*>(pool_words::First(node));
+    --cache->spareCount;
+    node->block = block;
+    AddOwned(cache->nodesInUse, 1);
+    return node;
+  }
+  void* UnwrapNode(PoolThreadCache* cache, PoolRunNode* node) {
+    void* block = node->block;
+    KEEL_CHECK_MSG(block != nullptr, "a cache node without a block");
+    pool_words::SetFirst(node, cache->spareNodes);
+    cache->spareNodes = node;
+    if (KEEL_UNLIKELY(++cache->spareCount > kMaxSpareNodes)) TrimSpareNodes(cache);
+    AddOwned(cache->nodesInUse, -1);
+    return block;
+  }
+
   uint64 ClassOfPointerSpread(uint64 address) const;
   void* AllocateSlow(uint64 size, uint32 alignment);
   void FreeSlow(void* block);
@@ -240,9 +282,14 @@ class SpanEngine final : private ThreadCacheOwner {
   uint32* StartSpan(uint32 cls, uint32* outSpan);
   void* TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor);
   void FreeChain(void* chain, uint32 blockSize, uint32 cls);
-  void FreeOneBlock(void* block, uint32 blockSize, uint32 cls);
+  // With detached records the block comes with the node that becomes its run.
+  void FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node);
+  void ReleaseSpanRuns(uint32* descriptor);
+  PoolRunNode*& RunNodeOf(uint32* descriptor) const {
+    return *reinterpret_cast<PoolRunNode**>(descriptor + 2);
+  }
   uint8* SpanAddress(uint32 cls, uint32 span) const;
-  void VerifyRun(const void* run) const;
+  void VerifyRun(const void* run, uint8 checkByte) const;
 
   // Large blocks.
   void* AllocateLarge(uint64 size, uint32 alignment);
@@ -253,8 +300,18 @@ class SpanEngine final : private ThreadCacheOwner {
   LargeRecord* FindOrInsertLargeRecord(const void* block);
   LargeRecord* LiveLargeRecord(const void* block);
 
-  void TopUpCache(ThreadCacheEntry& entry, uint32 cls, uint32 span, uint32* descriptor,
-                  void** block);
+  void TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uint32 cls, uint32 span,
+                  uint32* descriptor, void** block);
+
+  // The node pool of detached records: pages from the bookkeeping, a free list under its own
+  // lock (taken after the main lock, never before it), and a few spare nodes per cache.
+  static constexpr uint32 kNodeBatch = 32;
+  static constexpr uint32 kMaxSpareNodes = 2 * kNodeBatch;
+  PoolRunNode* TakeNodes(uint32 count, uint32* taken);
+  void GiveNodes(PoolRunNode* first, PoolRunNode* last);
+  PoolRunNode* TakeRunNode();
+  void RefillSpareNodes(PoolThreadCache* cache);
+  void TrimSpareNodes(PoolThreadCache* cache);
 
   void* TakeBookkeeping(uint64 bytes, std::atomic<int64>& counter);
 
@@ -273,6 +330,7 @@ class SpanEngine final : private ThreadCacheOwner {
   ClassCounters* counters_ = nullptr;
   std::atomic<void*>* exchange_ = nullptr;
   CacheClassCounters* retiredCounters_ = nullptr;
+  bool detached_ = false;
 
   SpanEngineLayout layout_;
   EngineClass* classes_ = nullptr;
@@ -283,6 +341,7 @@ class SpanEngine final : private ThreadCacheOwner {
   uint32 pageBytes_ = 4096;
   uint32 pageShift_ = 12;
   uint32 descriptorsPerPage_ = 1024;
+  uint32 descriptorWords_ = 1;  // a descriptor and, with detached records, its run pointer
 
   uint32 tableShift_ = 12;
   uint64 largeKeyShift_ = 20;
@@ -296,6 +355,11 @@ class SpanEngine final : private ThreadCacheOwner {
   BookkeepingPages pages_;
 
   std::atomic<int64> lockedPathBytes_{0};
+  Lock nodeLock_;
+  PoolRunNode* freeNodes_ = nullptr;
+  // Live nodes counted by the locked paths; the caches count their own.
+  std::atomic<int64> lockedNodes_{0};
+  std::atomic<int64> nodePageBytes_{0};
   std::atomic<int64> committedSpanBytes_{0};
   std::atomic<int64> largeRequestedBytes_{0};
   std::atomic<int64> largeCommittedBytes_{0};
@@ -318,7 +382,7 @@ inline void* SpanEngine::Allocate(uint64 size, uint32 alignment) {
       if (entry.head != nullptr) {
         const uint32 blockSize = fast_[cls].blockSize;
         KEEL_CHECK(blockSize >= size);
-        void* block = PopBlock(entry);
+        void* block = PopCached(cache, entry);
         CountAllocation(cache, cls, size);
         cache->AddBytes(blockSize);
         return block;
@@ -333,7 +397,7 @@ inline void SpanEngine::Free(void* block) {
   if (KEEL_LIKELY(cls < classCount_)) {
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      if (!PushUnlessFull(entry, block, fast_[cls].listLimit)) return FreeSlow(block);
+      if (!PushCached(cache, entry, block, fast_[cls].listLimit)) return FreeSlow(block);
       CountFree(cache, static_cast<uint32>(cls));
       cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
       return;

@@ -18,8 +18,9 @@
 namespace keel {
 namespace {
 
-// Engines of the standard classes with 16 MiB class ranges, so that many fit one test program.
-class EngineFixture : public ::testing::Test {
+// Engines of the standard classes with 16 MiB class ranges, so that many fit one test program;
+// every test runs with records in the blocks and with detached records.
+class EngineFixture : public ::testing::TestWithParam<bool> {
  protected:
   static constexpr uint8 kRangeShift = 24;
 
@@ -35,6 +36,7 @@ class EngineFixture : public ::testing::Test {
     layout.bookkeepingReserveBytes = uint64{256} << 20;
     layout.largeTableAddressBytes = uint64{1} << 36;
     layout.releaseOnDestroy = true;
+    layout.detachedRecords = GetParam();
     if (!contiguous) layout.reserveRange = &ReserveWithGap;
     auto engine = std::make_unique<SpanEngine>();
     engine->Setup(layout);
@@ -55,7 +57,7 @@ class EngineFixture : public ::testing::Test {
   uint32 classCount_ = 0;
 };
 
-TEST_F(EngineFixture, SizeAndPointerRules) {
+TEST_P(EngineFixture, SizeAndPointerRules) {
   auto engine = Make();
   struct Case {
     uint64 size;
@@ -93,7 +95,7 @@ TEST_F(EngineFixture, SizeAndPointerRules) {
   engine->Free(nullptr);
 }
 
-TEST_F(EngineFixture, SpreadRangesAnswerEveryAddress) {
+TEST_P(EngineFixture, SpreadRangesAnswerEveryAddress) {
   auto engine = Make(false);
   ASSERT_NE(engine->RangeStride(), 0u);
   const uint64 range = engine->RangeBytes();
@@ -113,7 +115,7 @@ TEST_F(EngineFixture, SpreadRangesAnswerEveryAddress) {
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
 
-TEST_F(EngineFixture, SpansHandOutFromTheTopAndDecommitWhenEmpty) {
+TEST_P(EngineFixture, SpansHandOutFromTheTopAndDecommitWhenEmpty) {
   auto engine = Make(true, false);
   const uint32 cls = engine->ClassOfSize(1024);
   const uint64 base = engine->RangeBase(cls);
@@ -148,7 +150,7 @@ TEST_F(EngineFixture, SpansHandOutFromTheTopAndDecommitWhenEmpty) {
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
 
-TEST_F(EngineFixture, ReallocationKeepsABlockWhileItNeedsItsClass) {
+TEST_P(EngineFixture, ReallocationKeepsABlockWhileItNeedsItsClass) {
   auto engine = Make(true, false);
   uint8* block = static_cast<uint8*>(engine->Allocate(100, 0));  // class of 112
   std::memset(block, 0x5A, 100);
@@ -167,7 +169,7 @@ TEST_F(EngineFixture, ReallocationKeepsABlockWhileItNeedsItsClass) {
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
 
-TEST_F(EngineFixture, LargeReallocationsStayOnlyOnTheirOwnPages) {
+TEST_P(EngineFixture, LargeReallocationsStayOnlyOnTheirOwnPages) {
   auto engine = Make(true, false);
   struct Case {
     uint64 newSize;
@@ -194,7 +196,7 @@ TEST_F(EngineFixture, LargeReallocationsStayOnlyOnTheirOwnPages) {
   }
 }
 
-TEST_F(EngineFixture, HugeLargeBlocksKeepTheirWholeSize) {
+TEST_P(EngineFixture, HugeLargeBlocksKeepTheirWholeSize) {
   auto engine = Make(true, false);
   const uint64 huge = (uint64{5} << 30) + 12345;  // above 4 GiB, reserved but never touched
   void* block = engine->Allocate(huge, 0);
@@ -208,7 +210,7 @@ TEST_F(EngineFixture, HugeLargeBlocksKeepTheirWholeSize) {
   EXPECT_EQ(engine->GetFigures().largeCommittedBytes, 0);
 }
 
-TEST_F(EngineFixture, AFullClassRangeIsOutOfMemory) {
+TEST_P(EngineFixture, AFullClassRangeIsOutOfMemory) {
   auto engine = Make(true, false, 17);  // 128 KB per class: one span of the largest class
   void* only = engine->Allocate(0x20000, 0);
   EXPECT_FALSE(engine->IsOutsidePools(only));
@@ -216,7 +218,7 @@ TEST_F(EngineFixture, AFullClassRangeIsOutOfMemory) {
   engine->Free(only);
 }
 
-TEST_F(EngineFixture, FreeingALargeBlockTwiceIsFatal) {
+TEST_P(EngineFixture, FreeingALargeBlockTwiceIsFatal) {
   auto engine = Make(true, false);
   void* block = engine->Allocate(300000, 0);
   engine->Free(block);
@@ -225,7 +227,7 @@ TEST_F(EngineFixture, FreeingALargeBlockTwiceIsFatal) {
   EXPECT_DEATH(engine->Free(&local), "belongs to no allocator");
 }
 
-TEST_F(EngineFixture, AFirstAllocationFillsTheCacheUnderOneLock) {
+TEST_P(EngineFixture, AFirstAllocationFillsTheCacheUnderOneLock) {
   auto engine = Make();
   engine->OnThreadStart();
   const uint32 cls = engine->ClassOfSize(64);
@@ -246,7 +248,7 @@ TEST_F(EngineFixture, AFirstAllocationFillsTheCacheUnderOneLock) {
   EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
 }
 
-TEST_F(EngineFixture, CacheListLimitsFollowTheBlockSize) {
+TEST_P(EngineFixture, CacheListLimitsFollowTheBlockSize) {
   auto engine = Make();
   EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(64)), 64u);
   EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(1024)), 64u);
@@ -255,7 +257,7 @@ TEST_F(EngineFixture, CacheListLimitsFollowTheBlockSize) {
   EXPECT_EQ(engine->CacheListLimit(engine->ClassOfSize(0x20000)), 1u);
 }
 
-TEST_F(EngineFixture, BundlesMoveBetweenThreadsThroughTheExchange) {
+TEST_P(EngineFixture, BundlesMoveBetweenThreadsThroughTheExchange) {
   auto engine = Make();
   const uint32 cls = engine->ClassOfSize(64);
   std::vector<void*> blocks;
@@ -300,7 +302,7 @@ TEST_F(EngineFixture, BundlesMoveBetweenThreadsThroughTheExchange) {
   engine->OnTaskCompleted();
 }
 
-TEST_F(EngineFixture, FlushAndHandBackKeepTheBytesInUse) {
+TEST_P(EngineFixture, FlushAndHandBackKeepTheBytesInUse) {
   auto engine = Make();
   engine->OnThreadStart();
   std::vector<void*> live;
@@ -341,7 +343,7 @@ TEST_F(EngineFixture, FlushAndHandBackKeepTheBytesInUse) {
   EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
 }
 
-TEST_F(EngineFixture, AnExitingThreadHandsItsCacheBack) {
+TEST_P(EngineFixture, AnExitingThreadHandsItsCacheBack) {
   auto engine = Make();
   std::thread first([&] {
     engine->OnThreadStart();
@@ -366,7 +368,7 @@ TEST_F(EngineFixture, AnExitingThreadHandsItsCacheBack) {
 
 // Sixteen threads allocate, hand blocks to each other and free them there; no two live blocks
 // may overlap and every block keeps the pattern its allocator wrote.
-TEST_F(EngineFixture, SixteenThreadsShareBlocks) {
+TEST_P(EngineFixture, SixteenThreadsShareBlocks) {
   auto engine = Make();
   constexpr int kThreads = 16;
   constexpr int kOperations = 4000;
@@ -447,6 +449,70 @@ TEST_F(EngineFixture, SixteenThreadsShareBlocks) {
   EXPECT_TRUE(live.empty());
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
+
+// Detached records: a block holds what its user wrote while it is free, in a cache or in a
+// span, and the nodes that stand for it come back when it leaves the cache or its span empties.
+TEST_P(EngineFixture, DetachedRecordsLeaveFreedBlocksUntouched) {
+  if (!GetParam()) GTEST_SKIP() << "records in the blocks";
+  auto engine = Make();
+  constexpr int64 kNode = sizeof(PoolRunNode);
+  const uint32 cls = engine->ClassOfSize(1024);
+  const uint32 perSpan = engine->SpanBytes(cls) / 1024;
+  ASSERT_GE(perSpan, 3u);
+  auto fill = [](uint8* block, uint32 i) { std::memset(block, static_cast<int>(0x40 + i % 64), 1024); };
+  auto intact = [](const uint8* block, uint32 i) {
+    for (uint32 b = 0; b < 1024; ++b) {
+      if (block[b] != static_cast<uint8>(0x40 + i % 64)) return false;
+    }
+    return true;
+  };
+  // No cache on this thread yet: starting the span costs one run node; taking every block releases it.
+  std::vector<uint8*> blocks;
+  blocks.push_back(static_cast<uint8*>(engine->Allocate(1024, 0)));
+  EXPECT_EQ(engine->NodeBytes(), kNode);
+  for (uint32 i = 1; i < perSpan; ++i) blocks.push_back(static_cast<uint8*>(engine->Allocate(1024, 0)));
+  EXPECT_EQ(engine->NodeBytes(), 0);
+  for (uint32 i = 0; i < perSpan; ++i) fill(blocks[i], i);
+  // Each freed block becomes a run of one node, and its bytes stay as written.
+  for (uint32 i = 0; i + 1 < perSpan; ++i) engine->Free(blocks[i]);
+  EXPECT_EQ(engine->NodeBytes(), kNode * (perSpan - 1));
+  for (uint32 i = 0; i + 1 < perSpan; ++i) EXPECT_TRUE(intact(blocks[i], i)) << i;
+  // Taken back from the runs, the last freed first; still nothing written into them.
+  uint8* again = static_cast<uint8*>(engine->Allocate(1024, 0));
+  EXPECT_EQ(again, blocks[perSpan - 2]);
+  EXPECT_TRUE(intact(again, perSpan - 2));
+  EXPECT_EQ(engine->NodeBytes(), kNode * (perSpan - 2));
+  engine->Free(again);
+  // The span's last live block releases every run node of the span with it.
+  engine->Free(blocks[perSpan - 1]);
+  EXPECT_FALSE(engine->IsSpanCommitted(cls, 0));
+  EXPECT_EQ(engine->NodeBytes(), 0);
+
+  // With a cache: a freed block costs one node and keeps its bytes; popping it releases it.
+  engine->OnThreadStart();
+  uint8* cached = static_cast<uint8*>(engine->Allocate(1024, 0));  // fills the cache too
+  const int64 start = engine->NodeBytes();
+  const ThreadCacheEntry& entry = engine->CurrentCache()->Entries()[cls];
+  const int64 runs = engine->GetSpanFigures(cls).partial;  // the span's run, if it has blocks left
+  EXPECT_EQ(start, kNode * (entry.count + entry.bundleCount + runs));
+  fill(cached, 7);
+  engine->Free(cached);
+  EXPECT_EQ(engine->NodeBytes(), start + kNode);
+  EXPECT_TRUE(intact(cached, 7));
+  EXPECT_EQ(engine->Allocate(1024, 0), cached);
+  EXPECT_TRUE(intact(cached, 7));
+  EXPECT_EQ(engine->NodeBytes(), start);
+  engine->Free(cached);
+  engine->OnTaskCompleted();
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+  EXPECT_EQ(engine->NodeBytes(), 0);
+  EXPECT_GT(engine->GetFigures().nodePageBytes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordPlacement, EngineFixture, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Detached" : "InBlocks";
+                         });
 
 }  // namespace
 }  // namespace keel

@@ -11,9 +11,10 @@ namespace keel {
 
 class ThreadCacheSet;
 
-// A free block in a list holds the next block's address in its first 8 bytes and zero in its
-// second 8 bytes. A chain of lists links the lists through the second 8 bytes of each list's
-// first block.
+// A list element holds the next element's address in its first 8 bytes and zero in its second
+// 8 bytes. A chain of lists links the lists through the second 8 bytes of each list's first
+// element. An element is the free block itself, or, where records are kept outside the
+// managed memory, the PoolRunNode that stands for the block.
 struct ThreadCacheEntry {
   void* head = nullptr;
   uint32 count = 0;
@@ -41,6 +42,17 @@ inline void SetSecond(void* block, uint64 value) {
 }
 
 }  // namespace pool_words
+
+// A record kept outside the managed memory, for allocators that never write into a block:
+// either a run of free blocks of a span or one cached block. Its first two words play the
+// roles of a listed block's first two words, so lists, bundles and chains of nodes work as
+// lists of blocks do. `block` is the same field in both roles, so a cached-block node turns
+// into a one-block run in place.
+struct PoolRunNode {
+  uint64 head;  // a run's packed header, or the next node of a list
+  uint64 link;  // a run's next run node, or a listed block's second word
+  void* block;  // the run's first block, or the cached block
+};
 
 inline void PushBlock(ThreadCacheEntry& entry, void* block) {
   pool_words::SetFirst(block, entry.head);
@@ -112,6 +124,12 @@ struct PoolThreadCache {
   PoolThreadCache* previous = nullptr;
 
   uint32 classCount = 0;
+
+  // Records kept outside the blocks: nodes this thread's lists stand on (taken minus
+  // released, like bytesInUse) and a few spare nodes so that most list steps need no lock.
+  std::atomic<int64> nodesInUse{0};
+  PoolRunNode* spareNodes = nullptr;
+  uint32 spareCount = 0;
 
   ThreadCacheEntry* Entries() { return reinterpret_cast<ThreadCacheEntry*>(this + 1); }
   CacheClassCounters* Counters() {

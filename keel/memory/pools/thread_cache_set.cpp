@@ -144,6 +144,7 @@ void ThreadCacheSet::Release(PoolThreadCache* cache) {
   if (cache->next != nullptr) cache->next->previous = cache->previous;
   retiredBytes_.fetch_add(cache->bytesInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
   cache->bytesInUse.store(0, std::memory_order_relaxed);
+  retiredNodes_.fetch_add(cache->nodesInUse.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
   CacheClassCounters* counters = cache->Counters();
   for (uint32 k = 0; k < classCount_ && retiredCounters_ != nullptr; ++k) {
     CacheClassCounters& to = retiredCounters_[k];
@@ -184,6 +185,15 @@ int64 ThreadCacheSet::BytesInUse() {
   int64 total = retiredBytes_.load(std::memory_order_relaxed);
   for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
     total += cache->bytesInUse.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+int64 ThreadCacheSet::NodesInUse() {
+  ScopedLock hold(registryLock_);
+  int64 total = retiredNodes_.load(std::memory_order_relaxed);
+  for (PoolThreadCache* cache = registry_; cache != nullptr; cache = cache->next) {
+    total += cache->nodesInUse.load(std::memory_order_relaxed);
   }
   return total;
 }

@@ -78,6 +78,9 @@ class ThreadCacheSet {
   // Block bytes handed out through the caches: the attached caches' counters (read without
   // stopping their threads) and those of caches handed back.
   int64 BytesInUse();
+  // Nodes the caches count (an allocator that keeps records outside its blocks), attached or
+  // handed back.
+  int64 NodesInUse();
   // A class's statistics as counted in the caches, attached or handed back.
   struct ClassSums {
     int64 requestedBytes, allocationCount, freeCount;
@@ -121,6 +124,7 @@ class ThreadCacheSet {
   PoolThreadCache* registry_ = nullptr;
   PoolThreadCache* freeCaches_ = nullptr;
   std::atomic<int64> retiredBytes_{0};
+  std::atomic<int64> retiredNodes_{0};
 };
 
 }  // namespace keel
