@@ -50,7 +50,7 @@ bool CallStackKey::operator==(const CallStackKey& other) const {
 // --- AllocatorProxy ---------------------------------------------------------------------------
 
 AllocatorProxy::AllocatorProxy(Allocator* inner, const TrackingTableSizes& sizes)
-    : inner_(inner), sizes_(sizes), reentrancySlot_(AllocThreadLocalSlot()) {
+    : ForwardingAllocator(inner), sizes_(sizes), reentrancySlot_(AllocThreadLocalSlot()) {
   KEEL_CHECK_MSG(inner != nullptr, "a tracking proxy needs an allocator to wrap");
   SetThreadLocalValue(reentrancySlot_, nullptr);
 }

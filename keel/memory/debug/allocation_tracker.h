@@ -10,7 +10,7 @@
 #include "keel/base/types.h"
 #include "keel/containers/hash_map.h"
 #include "keel/containers/hash_set.h"
-#include "keel/memory/allocator.h"
+#include "keel/memory/forwarding_allocator.h"
 
 namespace keel {
 
@@ -45,11 +45,10 @@ struct CallStackKey {
 // thread's stack and run the record step under the proxy's lock, so the record steps see the
 // operations in the order inner performed them. What the proxy's own tables allocate comes back
 // through the global allocator while the thread is inside the proxy and goes to inner unrecorded.
-class AllocatorProxy : public Allocator {
+class AllocatorProxy : public ForwardingAllocator {
  public:
   explicit AllocatorProxy(Allocator* inner, const TrackingTableSizes& sizes = {});
   ~AllocatorProxy() override;
-  Allocator* Inner() const { return inner_; }
 
   // Reserves the tables (through the allocator in place now); once.
   virtual void Initialize();
@@ -58,27 +57,6 @@ class AllocatorProxy : public Allocator {
   void* Reallocate(void* block, uint64 newSize, uint32 alignment) override;
   void Free(void* block) override;
 
-  bool HandleCommand(void* context, const char16* command, LogDevice* out) override {
-    return inner_->HandleCommand(context, command, out);
-  }
-  uint64 RoundedBlockSize(uint64 size, uint32 alignment) override {
-    return inner_->RoundedBlockSize(size, alignment);
-  }
-  bool BlockSizeOf(void* block, uint64* outSize) override {
-    return inner_->BlockSizeOf(block, outSize);
-  }
-  void ReleaseUnused(bool flag) override { inner_->ReleaseUnused(flag); }
-  void OnThreadStart() override { inner_->OnThreadStart(); }
-  void OnTaskCompleted() override { inner_->OnTaskCompleted(); }
-  void LateInitialize() override { inner_->LateInitialize(); }
-  void Update() override { inner_->Update(); }
-  void CollectStatistics(AllocatorStatistics* statistics) override {
-    inner_->CollectStatistics(statistics);
-  }
-  void DumpStatistics(LogDevice* device) override { inner_->DumpStatistics(device); }
-  bool HandlesOwnLocking() override { return inner_->HandlesOwnLocking(); }
-  bool CheckHeap() override { return inner_->CheckHeap(); }
-  const char16* DisplayName() override { return inner_->DisplayName(); }
 
   // Whether the calling thread is inside a tracked operation of this proxy.
   virtual bool IsReentrant();
@@ -106,7 +84,6 @@ class AllocatorProxy : public Allocator {
   // Forgets every call stack (ids start again from 0); excludes captures on other threads.
   void ResetCallStacks();
 
-  Allocator* inner_;
   TrackingTableSizes sizes_;
   bool initialized_ = false;
   Lock lock_;

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "keel/memory/allocator.h"
+#include "keel/memory/forwarding_allocator.h"
 #include "keel/memory/lock_free_link_list.h"
 
 namespace keel {
@@ -17,51 +17,23 @@ inline constexpr uint8 kWaitingFillByte = 0xDC;
 // drains the bucket of the frame before, and more than kDrainThresholdKilobytes waiting in all
 // buckets drains one bucket at once. A byte that is no longer 0xDC when its block is drained is
 // a use after free: a fatal report with the block, the offset and the byte found.
-class DelayedFreeAllocator : public Allocator {
+class DelayedFreeAllocator : public ForwardingAllocator {
  public:
   static constexpr int32 kBucketCount = 4;
   static constexpr int32 kDrainThresholdKilobytes = 97656;
 
-  explicit DelayedFreeAllocator(Allocator* inner) : inner_(inner) {}
-  Allocator* Inner() const { return inner_; }
+  using ForwardingAllocator::ForwardingAllocator;
 
-  void* Allocate(uint64 size, uint32 alignment) override {
-    return inner_->Allocate(size, alignment);
-  }
   void* TryAllocate(uint64 size, uint32 alignment) override {
     return inner_->TryAllocate(size, alignment);
   }
   // The old block of a reallocation is released at once, inside the inner allocator.
-  void* Reallocate(void* block, uint64 newSize, uint32 alignment) override {
-    return inner_->Reallocate(block, newSize, alignment);
-  }
   void* TryReallocate(void* block, uint64 newSize, uint32 alignment) override {
     return inner_->TryReallocate(block, newSize, alignment);
   }
   // The inner allocator must be able to measure the block (a checked error otherwise).
   void Free(void* block) override;
 
-  bool HandleCommand(void* context, const char16* command, LogDevice* out) override {
-    return inner_->HandleCommand(context, command, out);
-  }
-  uint64 RoundedBlockSize(uint64 size, uint32 alignment) override {
-    return inner_->RoundedBlockSize(size, alignment);
-  }
-  bool BlockSizeOf(void* block, uint64* outSize) override {
-    return inner_->BlockSizeOf(block, outSize);
-  }
-  void ReleaseUnused(bool flag) override { inner_->ReleaseUnused(flag); }
-  void OnThreadStart() override { inner_->OnThreadStart(); }
-  void OnTaskCompleted() override { inner_->OnTaskCompleted(); }
-  void LateInitialize() override { inner_->LateInitialize(); }
-  void Update() override { inner_->Update(); }
-  void CollectStatistics(AllocatorStatistics* statistics) override {
-    inner_->CollectStatistics(statistics);
-  }
-  void DumpStatistics(LogDevice* device) override { inner_->DumpStatistics(device); }
-  bool HandlesOwnLocking() override { return inner_->HandlesOwnLocking(); }
-  bool CheckHeap() override { return inner_->CheckHeap(); }
-  const char16* DisplayName() override { return inner_->DisplayName(); }
 
   // Kilobytes waiting in all buckets, each block counted rounded up to whole kilobytes.
   int32 PendingKilobytes() const { return pendingKilobytes_.load(std::memory_order_seq_cst); }
@@ -73,7 +45,6 @@ class DelayedFreeAllocator : public Allocator {
   uint64 MeasuredSize(void* block);
   void Drain(int32 bucket);
 
-  Allocator* inner_;
   std::atomic<uint32> lastFrame_{0};
   std::atomic<int32> pendingKilobytes_{0};
   std::atomic<uint32> epoch_{0};
