@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs the allocator workload programs (bench/allocator_workload.cpp): the C library's malloc,
+# each malloc peer that is built (mimalloc, jemalloc, tcmalloc) and Keel's global front end over
+# each candidate base allocator, every benchmark in a process of its own so that its peak RSS is
+# its own; then prints the times, peak RSS and, per workload, every Keel base against every
+# malloc ("keel-range is 1.20x glibc": above 1, Keel is faster).
+#   scripts/run-allocator-benchmarks.sh [build directory, default build/default]
+#   KEEL_BENCH_BASES="crt range" picks the bases, KEEL_BENCH_MIN_TIME the seconds per benchmark,
+#   KEEL_BENCH_WORKLOADS the workloads.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+bases=${KEEL_BENCH_BASES:-crt range hashed configurable detached locked}
+min_time=${KEEL_BENCH_MIN_TIME:-0.5}
+workloads=${KEEL_BENCH_WORKLOADS:-churn_1_thread churn_8_threads cross_thread_8 mixed}
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+
+# One benchmark's CSV output to "workload implementation nanoseconds rss in-use committed".
+collect() {
+  awk -F, '
+    NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); column[$i] = i }; next }
+    {
+      for (i = 1; i <= NF; i++) gsub(/"/, "", $i)
+      split($1, name, "/")
+      scale = $column["time_unit"] == "ms" ? 1e6 : $column["time_unit"] == "us" ? 1e3 : 1
+      used = ("in_use_mb" in column && $column["in_use_mb"] != "") ? $column["in_use_mb"] : "-"
+      held = ("committed_mb" in column && $column["committed_mb"] != "") ? $column["committed_mb"] : "-"
+      printf "%s %s %.0f %s %s %s\n", name[1], name[2], $column["real_time"] * scale,
+             $column["peak_rss_mb"], used, held
+    }' >>"$results"
+}
+
+run() {
+  local program=$1
+  shift
+  if [ ! -x "$build/bench/$program" ]; then
+    echo "skipped: $build/bench/$program is not built" >&2
+    return
+  fi
+  for workload in $workloads; do
+    "$build/bench/$program" "$@" --benchmark_filter="^$workload/" \
+      --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null | collect || \
+      echo "failed: $program $* $workload" >&2
+  done
+}
+
+for peer in glibc mimalloc jemalloc tcmalloc; do run "allocator_workload_${peer}_bench"; done
+for base in $bases; do run allocator_workload_keel_bench --base="$base"; done
+
+printf '%-16s %-18s %12s %10s %10s %12s\n' workload allocator "ms/iteration" "peak RSS" "in use" "committed"
+sort -k1,1 -k2,2 "$results" | while read -r workload implementation ns rss used held; do
+  printf '%-16s %-18s %12.3f %8.1f MB %7s MB %9s MB\n' "$workload" "$implementation" \
+    "$(awk -v n="$ns" 'BEGIN { print n / 1e6 }')" "$rss" "$used" "$held"
+done
+echo
+echo "Keel against the malloc peers (time of the peer / time of Keel; RSS of Keel / RSS of the peer):"
+awk '
+  { time[$1, $2] = $3; rss[$1, $2] = $4; seen[$1] = 1; impl[$2] = 1 }
+  END {
+    for (w in seen) for (k in impl) {
+      if (k !~ /^keel-/ || !((w, k) in time)) continue
+      for (p in impl) {
+        if (p ~ /^keel-/ || !((w, p) in time) || time[w, k] == 0 || rss[w, p] == 0) continue
+        printf "  %-16s %-18s is %5.2fx %-9s (RSS %4.2fx)\n", w ":", k, time[w, p] / time[w, k], p,
+               rss[w, k] / rss[w, p]
+      }
+    }
+  }' "$results" | sort
