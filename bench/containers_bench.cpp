@@ -6,6 +6,7 @@
 
 #include "keel/containers/growable_array.h"
 #include "keel/containers/inline_bit_array.h"
+#include "bench/ratio_report.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void BM_GrowableArrayAdd(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kAddCount);
 }
-BENCHMARK(BM_GrowableArrayAdd);
+BENCHMARK(BM_GrowableArrayAdd)->Name("add_1M/keel");
 
 void BM_VectorPushBack(benchmark::State& state) {
   for (auto _ : state) {
@@ -31,7 +32,7 @@ void BM_VectorPushBack(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kAddCount);
 }
-BENCHMARK(BM_VectorPushBack);
+BENCHMARK(BM_VectorPushBack)->Name("add_1M/std");
 
 // The same with the block kept from the last round: the cost of the adds alone.
 void BM_GrowableArrayAddKeptBlock(benchmark::State& state) {
@@ -43,7 +44,7 @@ void BM_GrowableArrayAddKeptBlock(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kAddCount);
 }
-BENCHMARK(BM_GrowableArrayAddKeptBlock);
+BENCHMARK(BM_GrowableArrayAddKeptBlock)->Name("add_1M_kept_block/keel");
 
 void BM_VectorPushBackKeptBlock(benchmark::State& state) {
   std::vector<keel::int32> vector;
@@ -54,7 +55,7 @@ void BM_VectorPushBackKeptBlock(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kAddCount);
 }
-BENCHMARK(BM_VectorPushBackKeptBlock);
+BENCHMARK(BM_VectorPushBackKeptBlock)->Name("add_1M_kept_block/std");
 
 std::vector<keel::int32> RemovalOrder() {
   std::mt19937 random(1);
@@ -63,22 +64,23 @@ std::vector<keel::int32> RemovalOrder() {
   return order;
 }
 
-// allowShrink false is the like-for-like comparison with std::vector, which never shrinks;
-// true adds the shrink rule's trimming as the array empties.
+// Without trimming it is the like-for-like comparison with std::vector, which never shrinks;
+// the shrinking case adds the shrink rule's trimming as the array empties.
+template <bool kAllowShrink>
 void BM_GrowableArrayRemoveUnordered(benchmark::State& state) {
   const std::vector<keel::int32> order = RemovalOrder();
-  const bool allowShrink = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     keel::GrowableArray<keel::int32> array;
     for (keel::int32 i = 0; i < kRemoveCount; ++i) array.Add(i);
     state.ResumeTiming();
-    for (keel::int32 index : order) array.RemoveAtUnordered(index, 1, allowShrink);
+    for (keel::int32 index : order) array.RemoveAtUnordered(index, 1, kAllowShrink);
     benchmark::DoNotOptimize(array.Data());
   }
   state.SetItemsProcessed(state.iterations() * kRemoveCount);
 }
-BENCHMARK(BM_GrowableArrayRemoveUnordered)->ArgName("allowShrink")->Arg(0)->Arg(1);
+BENCHMARK(BM_GrowableArrayRemoveUnordered<false>)->Name("remove_unordered_64k/keel");
+BENCHMARK(BM_GrowableArrayRemoveUnordered<true>)->Name("remove_unordered_64k_shrinking/keel");
 
 void BM_VectorSwapAndPop(benchmark::State& state) {
   const std::vector<keel::int32> order = RemovalOrder();
@@ -95,7 +97,8 @@ void BM_VectorSwapAndPop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRemoveCount);
 }
-BENCHMARK(BM_VectorSwapAndPop);
+BENCHMARK(BM_VectorSwapAndPop)->Name("remove_unordered_64k/std");
+BENCHMARK(BM_VectorSwapAndPop)->Name("remove_unordered_64k_shrinking/std");
 
 // 1% of the bits set, at random positions.
 std::vector<bool> SparseBits() {
@@ -116,7 +119,7 @@ void BM_BitScanIterator(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBitCount);
 }
-BENCHMARK(BM_BitScanIterator);
+BENCHMARK(BM_BitScanIterator)->Name("bit_scan_1M/keel");
 
 void BM_VectorBoolLoop(benchmark::State& state) {
   const std::vector<bool> bits = SparseBits();
@@ -129,6 +132,8 @@ void BM_VectorBoolLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBitCount);
 }
-BENCHMARK(BM_VectorBoolLoop);
+BENCHMARK(BM_VectorBoolLoop)->Name("bit_scan_1M/std");
 
 }  // namespace
+
+int main(int argc, char** argv) { return keel::bench::RunWithRatios(argc, argv); }

@@ -18,6 +18,7 @@
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_hash.h"
 #include "keel/strings/string_key_rules.h"
+#include "bench/ratio_report.h"
 
 #if __has_include(<absl/container/flat_hash_map.h>) && defined(KEEL_BENCH_HAVE_ABSL)
 #include <absl/container/flat_hash_map.h>
@@ -233,27 +234,34 @@ void BM_Remove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
-#define KEEL_MAP_BENCHMARKS(MapT, Kind)                                     \
-  BENCHMARK_TEMPLATE(BM_Insert, MapT, Kind)->Unit(benchmark::kMillisecond);  \
-  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, true)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, false)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM_Remove, MapT, Kind)->Unit(benchmark::kMillisecond)
+// Named "<keys>_<operation>/<map>" so that the ratio lines compare each map with Keel's.
+#define KEEL_MAP_BENCHMARKS(MapT, Kind, keys, map)                                              \
+  BENCHMARK_TEMPLATE(BM_Insert, MapT, Kind)                                                   \
+      ->Name(keys "_insert/" map)                                                             \
+      ->Unit(benchmark::kMillisecond);                                                        \
+  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, true)                                               \
+      ->Name(keys "_find_hit/" map)                                                           \
+      ->Unit(benchmark::kMillisecond);                                                        \
+  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, false)                                              \
+      ->Name(keys "_find_miss/" map)                                                          \
+      ->Unit(benchmark::kMillisecond);                                                        \
+  BENCHMARK_TEMPLATE(BM_Remove, MapT, Kind)->Name(keys "_remove/" map)->Unit(benchmark::kMillisecond)
 
 #ifdef KEEL_BENCH_WITH_ABSL
-#define KEEL_MAP_BENCHMARKS_ALL(Kind) \
-  KEEL_MAP_BENCHMARKS(KeelMap, Kind); \
-  KEEL_MAP_BENCHMARKS(StdMap, Kind);  \
-  KEEL_MAP_BENCHMARKS(AbslMap, Kind)
+#define KEEL_MAP_BENCHMARKS_ALL(Kind, keys)      \
+  KEEL_MAP_BENCHMARKS(KeelMap, Kind, keys, "keel"); \
+  KEEL_MAP_BENCHMARKS(StdMap, Kind, keys, "std");   \
+  KEEL_MAP_BENCHMARKS(AbslMap, Kind, keys, "absl")
 #else
-#define KEEL_MAP_BENCHMARKS_ALL(Kind) \
-  KEEL_MAP_BENCHMARKS(KeelMap, Kind); \
-  KEEL_MAP_BENCHMARKS(StdMap, Kind)
+#define KEEL_MAP_BENCHMARKS_ALL(Kind, keys)      \
+  KEEL_MAP_BENCHMARKS(KeelMap, Kind, keys, "keel"); \
+  KEEL_MAP_BENCHMARKS(StdMap, Kind, keys, "std")
 #endif
 
-KEEL_MAP_BENCHMARKS_ALL(IntKind);
-KEEL_MAP_BENCHMARKS_ALL(NoCaseKind);
-KEEL_MAP_BENCHMARKS_ALL(ExactKind);
-KEEL_MAP_BENCHMARKS_ALL(PointerKind);
+KEEL_MAP_BENCHMARKS_ALL(IntKind, "int32");
+KEEL_MAP_BENCHMARKS_ALL(NoCaseKind, "string_no_case");
+KEEL_MAP_BENCHMARKS_ALL(ExactKind, "string_exact");
+KEEL_MAP_BENCHMARKS_ALL(PointerKind, "pointer");
 
 // ---- counted references: copy and release ----
 
@@ -269,8 +277,10 @@ void BM_CountedRefCopyRelease(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.Get());
   }
 }
-BENCHMARK_TEMPLATE(BM_CountedRefCopyRelease, keel::RefMode::kThreadSafe);
-BENCHMARK_TEMPLATE(BM_CountedRefCopyRelease, keel::RefMode::kSingleThreaded);
+BENCHMARK_TEMPLATE(BM_CountedRefCopyRelease, keel::RefMode::kThreadSafe)
+    ->Name("counted_ref_copy_release/keel");
+BENCHMARK_TEMPLATE(BM_CountedRefCopyRelease, keel::RefMode::kSingleThreaded)
+    ->Name("counted_ref_copy_release_single_threaded/keel");
 
 void BM_SharedPtrCopyRelease(benchmark::State& state) {
   auto ref = std::make_shared<Payload>();
@@ -279,6 +289,8 @@ void BM_SharedPtrCopyRelease(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.get());
   }
 }
-BENCHMARK(BM_SharedPtrCopyRelease);
+BENCHMARK(BM_SharedPtrCopyRelease)->Name("counted_ref_copy_release/std_shared_ptr");
 
 }  // namespace
+
+int main(int argc, char** argv) { return keel::bench::RunWithRatios(argc, argv); }

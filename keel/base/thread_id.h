@@ -31,10 +31,12 @@ inline uint32 MainThreadId() {
   return thread_id_internal::g_mainThreadId.load(std::memory_order_acquire);
 }
 inline bool IsMainThreadKnown() { return MainThreadId() != 0; }
-// True on the main thread, and on every thread while the main thread is not known.
+// True on the main thread, and on every thread while the main thread is not known. Recording
+// caches the main thread's id in its slot, so a slot still 0 is another thread's and the test
+// needs no fetch: it stays a leaf, which console variable reads are.
 inline bool IsInMainThread() {
   const uint32 mainId = MainThreadId();
-  return mainId == 0 || mainId == CurrentThreadId();
+  return mainId == 0 || mainId == thread_id_internal::t_threadId;
 }
 
 // Number of processors this process may run on (at least 1).

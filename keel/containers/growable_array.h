@@ -167,20 +167,18 @@ class BasicGrowableArray {
   // Removes [index, index + n), filling the hole from the end: moves at most n elements.
   void RemoveAtUnordered(Index index, Index n = 1, bool allowShrink = true) {
     const Index count = count_;
-    CheckRange(index, n, count);
-    if (n == 0) return;
-    DestroyElements(index, n);
-    T* data = Data();
-    const Index behind = count - index - n;
-    const Index moved = behind < n ? behind : n;
-    if (moved == 1) {  // the usual case, without a call
-      std::memcpy(static_cast<void*>(data + index), data + count - 1, sizeof(T));
-    } else if (moved > 1) {
-      std::memcpy(static_cast<void*>(data + index), data + count - moved,
-                  static_cast<uint64>(moved) * sizeof(T));
+    // One element, the usual case, stays small enough to be inlined into the caller's loop;
+    // ranges and bad arguments take the general path, which checks them.
+    if (KEEL_LIKELY(n == 1 && static_cast<UIndex>(index) < static_cast<UIndex>(count))) {
+      DestroyElements(index, 1);
+      T* data = Data();
+      const Index last = count - 1;
+      if (index != last) std::memcpy(static_cast<void*>(data + index), data + last, sizeof(T));
+      count_ = last;
+      if (allowShrink) ShrinkToFit();
+      return;
     }
-    count_ = count - n;
-    if (allowShrink) ShrinkToFit();
+    RemoveRangeUnordered(index, n, allowShrink);
   }
 
   // The index of the first element equal to value (the element type's ==); otherwise a copy
@@ -318,6 +316,22 @@ class BasicGrowableArray {
   }
 
  private:
+  [[gnu::noinline]] void RemoveRangeUnordered(Index index, Index n, bool allowShrink) {
+    const Index count = count_;
+    CheckRange(index, n, count);
+    if (n == 0) return;
+    DestroyElements(index, n);
+    T* data = Data();
+    const Index behind = count - index - n;
+    const Index moved = behind < n ? behind : n;
+    if (moved > 0) {
+      std::memcpy(static_cast<void*>(data + index), data + count - moved,
+                  static_cast<uint64>(moved) * sizeof(T));
+    }
+    count_ = count - n;
+    if (allowShrink) ShrinkToFit();
+  }
+
   [[gnu::noinline]] void GrowForCount(Index oldCount) {
     capacity_ = static_cast<Index>(
         array_capacity::ForGrowth(count_, capacity_, sizeof(T), InlineCount, kMaxCount));

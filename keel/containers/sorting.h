@@ -68,6 +68,28 @@ inline void PartitionAround(T* lo, T* hi, const Pivot& pivot, Before& before, T*
 template <typename T>
 inline constexpr bool kPivotCopied = std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
 
+// Selection sort of [lo, hi]: the last element by before (the first of equal ones) goes to the
+// end. The running maximum of a small plain type is held as a copy, so that each comparison
+// waits on a register rather than on a load through the pointer just chosen.
+template <typename T, typename Before>
+inline void SelectionSortShort(T* lo, T* hi, Before& before) {
+  for (; hi > lo; --hi) {
+    T* last = lo;
+    if constexpr (kPivotCopied<T>) {
+      T lastValue = *lo;
+      for (T* p = lo + 1; p <= hi; ++p) {
+        const T value = *p;
+        const bool later = before(lastValue, value);
+        last = later ? p : last;
+        lastValue = later ? value : lastValue;
+      }
+    } else {
+      for (T* p = lo + 1; p <= hi; ++p) last = before(*last, *p) ? p : last;
+    }
+    if (last != hi) SwapElementBytes(*last, *hi);
+  }
+}
+
 }  // namespace internal
 
 // Sorts [first, first + count) by before with a heap: O(n log n), not stable.
@@ -145,14 +167,7 @@ void IntroSort(T* first, int32 count, Before before) {
         break;
       }
       if (n <= 8) {
-        // Selection sort: the last element by before (the first of equal ones) goes to the end.
-        for (; hi > lo; --hi) {
-          T* last = lo;
-          for (T* p = lo + 1; p <= hi; ++p) {
-            last = before(*last, *p) ? p : last;
-          }
-          if (last != hi) SwapElementBytes(*last, *hi);
-        }
+        internal::SelectionSortShort(lo, hi, before);
         break;
       }
       SwapElementBytes(lo[n / 2], *lo);

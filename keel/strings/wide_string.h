@@ -97,8 +97,9 @@ class WideString {
   WideString& AppendChar(char16 c) {
     if (c == 0) return *this;
     const int32 at = AppendRoom(1);
-    array_[at] = c;
-    array_[at + 1] = 0;
+    char16* data = array_.Data();  // AppendRoom made [at, at + 1] elements
+    data[at] = c;
+    data[at + 1] = 0;
     return *this;
   }
   // n < 0 is a checked error; chars may lie inside this string.
