@@ -213,6 +213,18 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
     return out.Count();
   }
 
+  // Removes every pair of a multimap with this key and value; returns how many went.
+  int32 RemoveAllPairs(const K& key, const V& value) {
+    int32 removed = 0;
+    for (KeyCursor cursor(*this, key); cursor.IsValid(); cursor.Advance()) {
+      if (cursor.Value() == value) {
+        this->RemoveById(cursor.Id());
+        ++removed;
+      }
+    }
+    return removed;
+  }
+
   // Walks the pairs of a multimap whose key matches, newest first (highest id first after a
   // rehash). The current pair may be removed before Advance(). The cursor keeps a copy of key.
   class KeyCursor {

@@ -227,6 +227,23 @@ TEST(HashMapTest, MultimapRemoveTakesTheNewestAndRemoveAllCounts) {
   EXPECT_EQ(*map.Find(8), 0);
 }
 
+TEST(HashMapTest, RemoveAllPairsTakesOnlyThePairsOfThatValue) {
+  HashMap<int32, const void*> map;
+  const int a = 0, b = 0;
+  const int32 key = 7;
+  map.AddNew(key, &a);
+  map.AddNew(key, &b);
+  map.AddNew(key, &a);
+  map.AddNew(8, &a);
+  EXPECT_EQ(map.RemoveAllPairs(key, &a), 2);
+  EXPECT_EQ(map.Count(), 2);
+  ASSERT_NE(map.Find(key), nullptr);
+  EXPECT_EQ(*map.Find(key), &b);
+  EXPECT_EQ(map.RemoveAllPairs(key, &a), 0);
+  EXPECT_EQ(map.RemoveAllPairs(9, &a), 0);
+  ExpectConsistent(map);
+}
+
 // The key handed to RemoveAll may be a key of the map itself, from any of the matching pairs:
 // every match goes, and the others stay.
 template <typename K>

@@ -2,6 +2,7 @@
 #include "keel/expressions/token_definitions.h"
 
 #include "keel/expressions/tokens/expression_messages.h"
+#include "keel/strings/compare_no_case.h"
 
 namespace keel {
 
@@ -150,6 +151,15 @@ OptionalErrorText ReadNumberWithUnitToken(ExpressionTokenList& list) {
     }
     list.AddToken(best, MakeTokenValue<NumberWithUnitToken>(NumberWithUnit{value, unit}));
   });
+}
+
+UnitNameLookup UnitFromName(const char16* name) {
+  if (name != nullptr && name[0] != 0) {
+    for (const UnitNameEntry& entry : UnitParseTable) {
+      if (StringCompareNoCase(name, entry.name) == 0) return {entry.unit, true};
+    }
+  }
+  return {NoUnit, false};
 }
 
 }  // namespace keel

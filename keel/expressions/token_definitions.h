@@ -75,4 +75,12 @@ struct UnitNameEntry {
 inline constexpr int32 kUnitParseTableSize = 117;
 extern const UnitNameEntry UnitParseTable[kUnitParseTableSize];
 
+// The unit of a whole name, compared without case in table order; found is false for a null
+// or empty name and for a name no entry has (unit is then NoUnit).
+struct UnitNameLookup {
+  UnitCode unit;
+  bool found;
+};
+UnitNameLookup UnitFromName(const char16* name);
+
 }  // namespace keel

@@ -1,5 +1,6 @@
 // Token readers and the tokenizer: symbols, numbers, unit names, white space and bad text.
 #include "keel/expressions/token_definitions.h"
+#include "keel/strings/compare_no_case.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,26 @@ TEST(UnitParseTableTest, NamesAreDistinctAndNameRealUnits) {
           << NarrowForTest((UnitParseTable[i].name));
     }
   }
+}
+
+// Whole names are found without case, the first entry in table order winning where two differ
+// only in case; no name, an empty one and a prefix of a name find nothing.
+TEST(UnitFromNameTest, FindsWholeNamesWithoutCaseInTableOrder) {
+  for (int32 i = 0; i < kUnitParseTableSize; ++i) {
+    std::u16string upper(UnitParseTable[i].name);
+    for (char16& unit : upper) {
+      if (unit >= u'a' && unit <= u'z') unit = static_cast<char16>(unit - u'a' + u'A');
+    }
+    int32 first = 0;
+    while (StringCompareNoCase(UnitParseTable[first].name, upper.c_str()) != 0) ++first;
+    const UnitNameLookup found = UnitFromName(upper.c_str());
+    EXPECT_TRUE(found.found) << NarrowForTest(UnitParseTable[i].name);
+    EXPECT_EQ(found.unit, UnitParseTable[first].unit) << NarrowForTest(UnitParseTable[i].name);
+  }
+  EXPECT_FALSE(UnitFromName(nullptr).found);
+  EXPECT_FALSE(UnitFromName(u"").found);
+  EXPECT_FALSE(UnitFromName(u"no such unit").found);
+  EXPECT_EQ(UnitFromName(u"no such unit").unit, NoUnit);
 }
 
 // The configured rules follow the main configuration file's setting and the current format

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "keel/base/check.h"
+#include "keel/io/containers/operation_status.h"
 #include "keel/memory/memory_front_end.h"
 
 namespace keel {
@@ -94,6 +95,19 @@ int32 SharedByteBuffer::Release() {
     delete this;
   }
   return left;
+}
+
+StatusOrValue<uint8*> SharedByteBuffer::DetachData() {
+  if (!OwnsData()) {
+    return StatusOrValue<uint8*>::FromError(
+        OperationStatus(StatusCode::kInvalidArgument,
+                        WideString(u"the buffer does not own its bytes, so there is nothing to take")));
+  }
+  uint8* data = Data();
+  data_ = nullptr;
+  SetSize(0);
+  flags_ = 0;
+  return StatusOrValue<uint8*>::FromValue(data);
 }
 
 }  // namespace keel

@@ -9,6 +9,9 @@
 
 namespace keel {
 
+template <typename T>
+class StatusOrValue;
+
 class SharedByteBuffer {
  public:
   static constexpr uint64 kMaxSize = (uint64(1) << 40) - 1;
@@ -39,6 +42,11 @@ class SharedByteBuffer {
   // Drops one reference (the count must be above 0: checked); the last one frees the owned
   // data, releases the parent and frees the object. Returns the references left.
   int32 Release();
+
+  // Hands an owned block to the caller, who frees it with MemoryFree: the buffer is left empty
+  // (no data, size 0, owning nothing). A buffer that borrows or views its bytes has none to
+  // hand over: code 11 (invalid argument), and the buffer is unchanged.
+  StatusOrValue<uint8*> DetachData();
 
   // Copies borrowed or viewed bytes into memory of its own (the size stays); an owning
   // buffer is left as it is. A view lets its parent go.

@@ -1,4 +1,5 @@
 #include "keel/io/containers/shared_byte_buffer.h"
+#include "keel/io/containers/operation_status.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,30 @@ TEST(SharedByteBufferTest, ReleasingPastZeroIsACheckedError) {
   EXPECT_THROW(placed->Release(), CheckFailedError);
   placed->AddRef();
   placed->Release();
+}
+
+TEST(SharedByteBufferTest, DetachDataHandsOverOnlyAnOwnedBlock) {
+  uint8 bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  SharedByteBuffer* borrowing = SharedByteBuffer::MakeBorrowing(bytes, 8);
+  StatusOrValue<uint8*> refused = borrowing->DetachData();
+  EXPECT_EQ(refused.Status().code, 11);
+  EXPECT_EQ(borrowing->Data(), bytes);
+  EXPECT_EQ(borrowing->Size(), 8u);
+  borrowing->Release();
+
+  // A size past 32 bits, reserved but never touched.
+  const uint64 size = (uint64(1) << 32) + 5;
+  SharedByteBuffer* owning = SharedByteBuffer::MakeAllocated(size);
+  ASSERT_NE(owning, nullptr);
+  uint8* const data = owning->Data();
+  StatusOrValue<uint8*> taken = owning->DetachData();
+  ASSERT_EQ(taken.Status().code, 0);
+  EXPECT_EQ(*taken.GetValueChecked(), data);
+  EXPECT_EQ(owning->Data(), nullptr);
+  EXPECT_EQ(owning->Size(), 0u);
+  EXPECT_FALSE(owning->OwnsData());
+  EXPECT_EQ(owning->Release(), 0);  // frees the object, not the block it gave away
+  MemoryFree(data);
 }
 
 TEST(SharedByteBufferRefTest, CopiesShareAndResetsRelease) {
