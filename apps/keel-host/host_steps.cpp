@@ -87,6 +87,7 @@ constexpr const char* kHelpText =
     "  -ConfigCache=<file>          read the configuration from a binary cache file\n"
     "  -NoConfigWrite               write no configuration file\n"
     "  -ini:<File>=<Section>::<Key>=<value>,...  set configuration values for this run\n"
+    "  -pseudoloc                   pseudo-localize every localized text\n"
     "  -NoCrashInfoReport           keep no runtime crash-information report\n"
     "  -CrashInfoTag=<text>         a text the crash-information report records\n";
 

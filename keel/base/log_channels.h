@@ -69,6 +69,9 @@ extern LogChannel SelfTestLog;
 // The localization service: display strings registered and changed. Also met as
 // LocalizationLogChannel.
 extern LogChannel LocalizationLog;
+// Loading into the localization service: string tables and their files, missing table keys.
+// Also met as StringTableChannel.
+extern LogChannel LocalizationLoadLog;
 // Format patterns: named references met in ordered patterns.
 extern LogChannel FormatPatternLogChannel;
 // The two localization resource file formats and conflicts between their entries. Also met as

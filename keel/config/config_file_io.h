@@ -1,23 +1,14 @@
-// Whole-file reads and writes of the configuration code, through the file service: texts
-// decoded by their byte-order mark, texts written as UTF-8, and raw bytes.
+// The whole-file routines the configuration code uses (of keel/files/) and the existence test
+// of configuration files, which knows the built-in default layer.
 #pragma once
 
 #include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
-#include "keel/containers/growable_array.h"
+#include "keel/files/whole_file_io.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
 
-// Files larger than this are refused: configuration is small, and a huge file is a fault.
-inline constexpr int64 kMaxConfigFileBytes = int64{256} << 20;
-
-// The whole file into *out (replaced); false, with *out unchanged, when it cannot be read.
-bool LoadFileToText(const char16* fileName, WideString* out);
-bool LoadFileToBytes(const char16* fileName, GrowableArray<uint8>* out);
-// Replaces the file (through a temporary file renamed over it); false when it fails.
-bool SaveTextToFile(const WideString& text, const char16* fileName);
-bool SaveBytesToFile(const uint8* bytes, int64 count, const char16* fileName);
 // Whether the file exists: a hook counts it (raising the count), or the file service has it;
 // the library's built-in default layer always exists.
 bool ConfigFileExists(const char16* fileName);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "keel/base/check.h"
+#include "keel/text/localization/file_localization_provider.h"
+#include "keel/text/localization/localization_culture_link.h"
 #include "keel/text/localization/localization_service.h"
 
 namespace keel {
@@ -68,17 +70,41 @@ CultureManager::CultureManager() : backend_(new CultureManagerBackend(this)) {}
 
 CultureManager::~CultureManager() {
   CultureManager* self = this;
-  gCultureManager.compare_exchange_strong(self, nullptr);
+  if (gCultureManager.compare_exchange_strong(self, nullptr)) {
+    InstallLocalizationCultureQueries(nullptr);
+  }
   delete backend_;
 }
 
 namespace {
+
+CultureManager* ProcessCultureManager();
+
+bool QueryInitialized() { return IsCultureManagerInitialized(); }
+
+bool QueryBuiltInCultureIsCurrent() {
+  const CultureManager* manager = ProcessCultureManager();
+  KEEL_CHECK_MSG(manager != nullptr, "no culture manager");
+  const CountedRef<Culture> current = manager->GetTextCulture();
+  KEEL_CHECK_MSG(!current.IsEmpty(), "no current language culture");
+  return WideString::Equals(current->GetName(), GetBuiltInCultureName(), true);
+}
+
+bool QueryAcceptsCultureName(const WideString& name) {
+  const CultureManager* manager = ProcessCultureManager();
+  return manager == nullptr || manager->AcceptsCultureName(name);
+}
+
+constexpr LocalizationCultureQueries kCultureQueries{&QueryInitialized,
+                                                     &QueryBuiltInCultureIsCurrent,
+                                                     &QueryAcceptsCultureName};
 
 // The process-wide manager, created on first use without being initialised.
 CultureManager* ProcessCultureManager() {
   static CultureManager* const created = [] {
     static CultureManager manager;
     gCultureManager.store(&manager, std::memory_order_release);
+    InstallLocalizationCultureQueries(&kCultureQueries);
     return &manager;
   }();
   (void)created;
@@ -309,6 +335,13 @@ void CultureManager::ApplyCultureSelection(const CultureSelection& selection) {
     groupCultures_ = std::move(groups);
   }
   BroadcastIf(changed);
+}
+
+void CultureManager::GetAvailableCultures(const GrowableArray<WideString>& directories,
+                                          GrowableArray<CountedRef<Culture>>& out,
+                                          bool includeRelated) const {
+  // The scan keeps only the names the manager accepts.
+  out = FindCulturesForNames(GetCultureNamesInDirectories(directories), includeRelated);
 }
 
 bool IsCultureManagerInitialized() {

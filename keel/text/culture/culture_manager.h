@@ -91,6 +91,10 @@ class CultureManager {
   // chain holds one of the names.
   GrowableArray<CountedRef<Culture>> FindCulturesForNames(const GrowableArray<WideString>& names,
                                                           bool includeRelated) const;
+  // The cultures of the culture folders with table files under the directories (as
+  // FindCulturesForNames finds them); out's earlier content is released.
+  void GetAvailableCultures(const GrowableArray<WideString>& directories,
+                            GrowableArray<CountedRef<Culture>>& out, bool includeRelated) const;
 
   // Appends a culture mirroring the source's culture to the known cultures.
   void AddCultureFromSource(CountedRef<CultureSource, RefMode::kSingleThreaded> source);

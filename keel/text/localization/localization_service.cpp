@@ -2,18 +2,29 @@
 #include "keel/text/localization/localization_service.h"
 
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/performance_counter.h"
+#include "keel/platform/command_line_switches.h"
+#include "keel/strings/bracketed_suffix.h"
+#include "keel/strings/string_array.h"
 #include "keel/strings/string_hash.h"
+#include "keel/text/localization/file_localization_provider.h"
+#include "keel/text/localization/localization_constants.h"
+#include "keel/text/localization/localization_culture_link.h"
+#include "keel/text/localization/pseudo_localize.h"
+#include "keel/text/localization/runtime_localization_provider.h"
 
 namespace keel {
 namespace {
 
 std::atomic<uint8> textIdentityTrackingMode{0};
+std::atomic<uint8> pseudoLocalizationAsked{0};
+std::atomic<uint8> pseudoLocalizationOn{0};
 
 uint16 NextRevision(uint16 revision) {
   const uint16 next = static_cast<uint16>(revision + 1);
@@ -28,14 +39,46 @@ CountedRef<DisplayString> MakeDisplayString(const WideString* source) {
   return MakeCounted<DisplayString>(source != nullptr ? WideString(*source) : WideString());
 }
 
+// The text a display string shows for the source: pseudo-localized when asked, with the
+// warning when that changes nothing (the source is marked already, or empty).
+WideString ShownText(const WideString& source, bool pseudoLocalize) {
+  WideString text(source);
+  if (pseudoLocalize) {
+    PseudoLocalizeString(text);
+    if (WideString::Equals(text, source, false)) {
+      KEEL_LOG(LocalizationLog, kLogLevelWarning,
+               u"Pseudo-localization left \"%ls\" unchanged", source.Chars());
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+bool PseudoLocalizationSwitchIsOn() {
+  if (pseudoLocalizationAsked.load(std::memory_order_acquire) != 0) {
+    return pseudoLocalizationOn.load(std::memory_order_relaxed) != 0;
+  }
+  const char16* commandLine = CurrentCommandLine();
+  if (commandLine == nullptr) return false;
+  const bool on = CommandLineHasSwitch(commandLine, kPseudoLocalizationSwitch);
+  pseudoLocalizationOn.store(on ? 1 : 0, std::memory_order_relaxed);
+  pseudoLocalizationAsked.store(1, std::memory_order_release);
+  return on;
+}
 
 uint8 GetTextIdentityTrackingMode() { return textIdentityTrackingMode.load(std::memory_order_relaxed); }
 void SetTextIdentityTrackingMode(uint8 mode) {
   textIdentityTrackingMode.store(mode, std::memory_order_relaxed);
 }
 
-LocalizationService::LocalizationService() { GetKeyStringPool(); }
+LocalizationService::LocalizationService()
+    : fileProvider_(MakeCounted<FileLocalizationProvider>()),
+      runtimeProvider_(MakeCounted<RuntimeLocalizationProvider>()) {
+  GetKeyStringPool();
+  RegisterProvider(fileProvider_);
+  RegisterProvider(runtimeProvider_);
+}
 
 LocalizationService::~LocalizationService() = default;
 
@@ -51,29 +94,61 @@ void LocalizationService::AdvanceTextRevision() {
 CountedRef<DisplayString> LocalizationService::FindOrAddDisplayString(
     const PooledTextKey& textNamespace, const PooledTextKey& key, const WideString* source) {
   if (textNamespace.IsEmpty() && key.IsEmpty()) return MakeDisplayString(source);
-  const uint32 sourceHash = SourceHash(source);
   const TextIdentity identity{textNamespace, key};
   ScopedLock lock(lock_);
+  const bool builtInCulture = GetInitialized() != 0 && LocalizationBuiltInCultureIsCurrent();
+  const bool pseudoLocalize = builtInCulture || PseudoLocalizationSwitchIsOn();
+  const uint32 sourceHash = SourceHash(source);
+
+  // The entry of the base namespace (tracking mode only) lends its text: a text made in a
+  // tracked context shows what the untracked one shows.
+  const DisplayStringEntry* base = nullptr;
+  if (GetTextIdentityTrackingMode() != 0) {
+    WideString baseText = StringCopyWithoutBracketedSuffix(WideString(textNamespace.chars));
+    const PooledTextKey baseNamespace =
+        baseText.Len() > 0 ? PooledTextKey(std::move(baseText)) : PooledTextKey();
+    base = displayStrings_.Find(TextIdentity{baseNamespace, key});
+    if (base != nullptr && source != nullptr && base->sourceHash != sourceHash) base = nullptr;
+  }
+  WideString baseShown;
+  if (base != nullptr) baseShown = base->displayString->Get();
+  const WideString* effectiveSource = base != nullptr ? &baseShown : source;
+
   if (DisplayStringEntry* entry = displayStrings_.Find(identity)) {
-    if (entry->sourceHash != sourceHash && source != nullptr) {
+    if (entry->sourceHash != sourceHash && effectiveSource != nullptr) {
       entry->sourceHash = sourceHash;
       DisplayString& shown = *entry->displayString;
       {
         const std::lock_guard<std::mutex> writer(shown.WriterLock());
-        shown.Publish(WideString(*source));
+        shown.Publish(ShownText(*effectiveSource, pseudoLocalize));
       }
       NoteDisplayStringChanged(shown);
       KEEL_LOG(LocalizationLog, kLogLevelVerbose, u"Display string of %ls %ls is now \"%ls\"",
-               textNamespace.chars, key.chars, source->Chars());
-      entry->builtInCultureFlag = 0;
+               textNamespace.chars, key.chars, shown.Get().Chars());
+      entry->builtInCultureFlag = builtInCulture ? 1 : 0;
     }
     return entry->displayString;
   }
-  KEEL_LOG(LocalizationLog, kLogLevelVerbose, u"New display string %ls %ls \"%ls\"",
-           textNamespace.chars, key.chars, source != nullptr ? source->Chars() : u"");
+
   DisplayStringEntry entry;
-  entry.displayString = MakeDisplayString(source);
-  entry.sourceHash = sourceHash;
+  if (base != nullptr) {
+    KEEL_CHECK_MSG(source == nullptr || base->sourceHash == sourceHash,
+                   "a base entry of another source");
+    entry.displayString = MakeCounted<DisplayString>(std::move(baseShown));
+    entry.originKey = base->originKey;
+    entry.auxiliaryText = base->auxiliaryText;
+    entry.sourceHash = base->sourceHash;
+    entry.builtInCultureFlag = base->builtInCultureFlag;
+  } else {
+    if (GetInitialized() != 0) {
+      KEEL_LOG(LocalizationLog, kLogLevelVerbose, u"New display string %ls %ls \"%ls\"",
+               textNamespace.chars, key.chars, source != nullptr ? source->Chars() : u"");
+    }
+    entry.displayString = MakeCounted<DisplayString>(
+        source != nullptr ? ShownText(*source, pseudoLocalize) : WideString());
+    entry.sourceHash = sourceHash;
+    entry.builtInCultureFlag = builtInCulture ? 1 : 0;
+  }
   CountedRef<DisplayString> result = entry.displayString;
   identitiesByDisplayString_.Add(result.Get(), identity);
   displayStrings_.Add(identity, std::move(entry));
@@ -157,6 +232,40 @@ void LocalizationService::LogMemoryUsage() const {
 int32 LocalizationService::GetDisplayStringCount() const {
   ScopedLock lock(lock_);
   return displayStrings_.Count();
+}
+
+uint8 LocalizationService::GetBuiltInCultureFlag(const PooledTextKey& textNamespace,
+                                                 const PooledTextKey& key) const {
+  ScopedLock lock(lock_);
+  const DisplayStringEntry* entry = displayStrings_.Find(TextIdentity{textNamespace, key});
+  return entry != nullptr ? entry->builtInCultureFlag : 0;
+}
+
+void LocalizationService::RegisterProvider(const CountedRef<LocalizationProvider>& provider) {
+  KEEL_CHECK_MSG(!provider.IsEmpty(), "a null localization provider");
+  const int32 priority = provider->GetPriority();
+  ScopedLock lock(lock_);
+  int32 at = providers_.Count();
+  while (at > 0 && providers_[at - 1]->GetPriority() < priority) --at;
+  providers_.InsertUnset(at, 1);
+  new (&providers_[at]) CountedRef<LocalizationProvider>(provider);
+}
+
+GrowableArray<CountedRef<LocalizationProvider>> LocalizationService::GetProviders() const {
+  ScopedLock lock(lock_);
+  return providers_;
+}
+
+void LocalizationService::GetAvailableCultureNames(GrowableArray<WideString>& out,
+                                                   uint8 flags) const {
+  CultureNameSet names;
+  for (const CountedRef<LocalizationProvider>& provider : GetProviders()) {
+    KEEL_CHECK_MSG(!provider.IsEmpty(), "a null localization provider");
+    provider->AddAvailableCultureNames(flags, names);
+  }
+  out.Reset(names.Count());
+  for (WideString& name : names) out.Add(std::move(name));
+  IntroSortStrings(out.Data(), out.Count());
 }
 
 LocalizationService* GetLocalizationService() {

@@ -8,10 +8,12 @@
 #include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
 #include "keel/containers/counted_ref.h"
+#include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/display_string.h"
 #include "keel/text/localization/key_string_pool.h"
+#include "keel/text/localization/localization_provider.h"
 
 namespace keel {
 
@@ -29,14 +31,26 @@ struct DisplayStringEntry {
   uint8 builtInCultureFlag = 0;
 };
 
-// Any thread may use the service; its lock guards the maps, the text revision is read
-// without it.
+class FileLocalizationProvider;
+class RuntimeLocalizationProvider;
+
+// Whether -pseudoloc is on the command line: asked once, the first time after the command line
+// is set; off before.
+bool PseudoLocalizationSwitchIsOn();
+
+// Any thread may use the service; its lock (re-entrant) guards the maps and the provider list,
+// the text revision is read without it.
 class LocalizationService {
  public:
   LocalizationService();
   ~LocalizationService();
   LocalizationService(const LocalizationService&) = delete;
   LocalizationService& operator=(const LocalizationService&) = delete;
+
+  // 1 once the data of the current culture has been loaded; while it is 0, find-or-add makes
+  // no built-in-culture test and logs no new entries.
+  uint8 GetInitialized() const { return initialized_.load(std::memory_order_acquire); }
+  void SetInitialized(uint8 value) { initialized_.store(value, std::memory_order_release); }
 
   uint16 GetTextRevision() const { return textRevision_.load(std::memory_order_acquire); }
   // Raises the revision, skipping 0, then broadcasts textRevisionChanged outside the lock.
@@ -47,7 +61,9 @@ class LocalizationService {
   // The display string of the identity, registered on first use with a copy of the source
   // (empty without one). A registered source that differs replaces the text in place and
   // raises the string's change counter. An identity with empty namespace and key gets a
-  // fresh unregistered copy every time.
+  // fresh unregistered copy every time. While the tracking mode is on, a namespace with a
+  // bracketed suffix shares the text of its base namespace's entry. New and changed texts are
+  // pseudo-localized while the built-in culture is current or -pseudoloc is on.
   CountedRef<DisplayString> FindOrAddDisplayString(const PooledTextKey& textNamespace,
                                                    const PooledTextKey& key,
                                                    const WideString* source);
@@ -71,17 +87,37 @@ class LocalizationService {
                          WideString& out) const;
 
   int32 GetDisplayStringCount() const;
+  // 1 while the identity's display string holds a localized text (of a table, or the
+  // built-in culture's marked text); 0 when it has none or no entry exists.
+  uint8 GetBuiltInCultureFlag(const PooledTextKey& textNamespace, const PooledTextKey& key) const;
+
+  // The providers, highest priority first: the runtime provider (1000) and the file provider
+  // (0) from the start, then those registered (equal priorities in order of registration).
+  void RegisterProvider(const CountedRef<LocalizationProvider>& provider);
+  // A copy of the list, so that registrations on other threads do not disturb a walk.
+  GrowableArray<CountedRef<LocalizationProvider>> GetProviders() const;
+  const CountedRef<FileLocalizationProvider>& GetFileProvider() const { return fileProvider_; }
+  const CountedRef<RuntimeLocalizationProvider>& GetRuntimeProvider() const {
+    return runtimeProvider_;
+  }
+  // The cultures the providers have data for in the categories of flags (each name once,
+  // ignoring case), sorted.
+  void GetAvailableCultureNames(GrowableArray<WideString>& out, uint8 flags) const;
   // Drops the spare room of the maps and of the key string pool, and logs the time it took.
   void CompactTables();
   // Logs the approximate size and the live count of each map.
   void LogMemoryUsage() const;
 
  private:
+  std::atomic<uint8> initialized_{0};
   mutable Lock lock_;
   std::atomic<uint16> textRevision_{0};
   HashMap<TextIdentity, DisplayStringEntry, TextIdentityRules> displayStrings_;
   HashMap<const DisplayString*, TextIdentity> identitiesByDisplayString_;
   CallbackList<void()> textRevisionChanged_;
+  GrowableArray<CountedRef<LocalizationProvider>> providers_;
+  CountedRef<FileLocalizationProvider> fileProvider_;
+  CountedRef<RuntimeLocalizationProvider> runtimeProvider_;
 };
 
 // The process-wide service, made on first use (after the key string pool, so destroyed

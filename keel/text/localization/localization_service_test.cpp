@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "keel/diagnostics/console/console_testing.h"
+#include "keel/platform/scratch_directory_testing.h"
 #include "keel/strings/text_testing.h"
+#include "keel/text/localization/file_localization_provider.h"
 #include "keel/text/localization/key_string_pool.h"
+#include "keel/text/localization/localization_culture_link.h"
+#include "keel/text/localization/localization_directories.h"
+#include "keel/text/localization/runtime_localization_provider.h"
 
 namespace keel {
 namespace {
@@ -126,6 +135,209 @@ TEST(DisplayStringTest, ChangeCounterWrapsToOneAndResetsWithTheRevision) {
   EXPECT_FALSE(display.Publish(WideString(u"x")));
   EXPECT_TRUE(display.Publish(WideString(u"y")));
   EXPECT_EQ(Text(display.Get()), u"y");
+}
+
+TEST(LocalizationServiceTest, ARevisionListenerMayTakeTheServiceLockOnAnotherThread) {
+  LocalizationService service;
+  const PooledTextKey ns(u"Menu");
+  int answered = 0;
+  service.TextRevisionChanged().Add(Callback<void()>::BindLambda(BoundFunction<void()>([&] {
+    std::thread other([&] { answered = service.GetDisplayStringCount() + 1; });
+    other.join();
+  })));
+  service.AdvanceTextRevision();
+  EXPECT_EQ(answered, 1);
+}
+
+// The culture manager's answers, as the tests set them.
+std::atomic<bool> fakeInitialized{false};
+std::atomic<bool> fakeBuiltInCurrent{false};
+const LocalizationCultureQueries kFakeCultures{
+    [] { return fakeInitialized.load(); }, [] { return fakeBuiltInCurrent.load(); },
+    [](const WideString&) { return true; }};
+
+class FindOrAddStepsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallLocalizationCultureQueries(&kFakeCultures);
+    GetMainLogOutput().AddDevice(&log_);
+  }
+  void TearDown() override {
+    GetMainLogOutput().RemoveDevice(&log_);
+    InstallLocalizationCultureQueries(nullptr);
+    fakeInitialized = false;
+    fakeBuiltInCurrent = false;
+    SetTextIdentityTrackingMode(0);
+  }
+  CountedRef<DisplayString> Add(const char16* ns, const char16* key, const char16* source) {
+    const WideString text(source);
+    return service_.FindOrAddDisplayString(PooledTextKey(ns), PooledTextKey(key), &text);
+  }
+  int Warnings() const { return log_.CountAtLevel(kLogLevelWarning); }
+
+  LocalizationService service_;
+  CaptureDevice log_;
+};
+
+TEST_F(FindOrAddStepsTest, TheBuiltInCulturePseudoLocalizesOnceInitialized) {
+  fakeInitialized = true;
+  fakeBuiltInCurrent = true;
+  // Not initialised: no culture test.
+  EXPECT_EQ(Text(Add(u"Ui", u"Save", u"Save")->Get()), u"Save");
+  EXPECT_EQ(service_.GetBuiltInCultureFlag(PooledTextKey(u"Ui"), PooledTextKey(u"Save")), 0);
+  service_.SetInitialized(1);
+  EXPECT_EQ(Text(Add(u"Ui", u"Load", u"Load")->Get()), u"\u2021L0@d\u2021");
+  EXPECT_EQ(service_.GetBuiltInCultureFlag(PooledTextKey(u"Ui"), PooledTextKey(u"Load")), 1);
+  // A changed source publishes its pseudo-localized text through the same string.
+  const CountedRef<DisplayString> save = Add(u"Ui", u"Save", u"Save");
+  const CountedRef<DisplayString> changed = Add(u"Ui", u"Save", u"Store");
+  EXPECT_EQ(changed.Get(), save.Get());
+  EXPECT_EQ(Text(save->Get()), u"\u2021570r3\u2021");
+  EXPECT_EQ(service_.GetBuiltInCultureFlag(PooledTextKey(u"Ui"), PooledTextKey(u"Save")), 1);
+  fakeBuiltInCurrent = false;
+  EXPECT_EQ(Text(Add(u"Ui", u"Quit", u"Quit")->Get()), u"Quit");
+  EXPECT_EQ(Warnings(), 0);
+}
+
+TEST_F(FindOrAddStepsTest, AMarkedOrEmptySourceWarnsWhenPseudoLocalized) {
+  fakeInitialized = true;
+  fakeBuiltInCurrent = true;
+  service_.SetInitialized(1);
+  Add(u"Ui", u"Marked", u"\u2021done\u2021");
+  EXPECT_EQ(Warnings(), 1);
+  Add(u"Ui", u"Empty", u"");
+  EXPECT_EQ(Warnings(), 2);
+  Add(u"Ui", u"Plain", u"plain");
+  EXPECT_EQ(Warnings(), 2);
+}
+
+TEST_F(FindOrAddStepsTest, TrackedNamespacesShareTheBaseText) {
+  const CountedRef<DisplayString> base = Add(u"UI", u"Title", u"Title");
+  {
+    const std::lock_guard<std::mutex> writer(base->WriterLock());
+    base->Publish(WideString(u"Titel"));  // as a loaded translation would
+  }
+  // Without tracking the suffixed namespace is an identity of its own.
+  EXPECT_EQ(Text(Add(u"UI[1]", u"Title", u"Title")->Get()), u"Title");
+  SetTextIdentityTrackingMode(1);
+  const CountedRef<DisplayString> tracked = Add(u"UI[2]", u"Title", u"Title");
+  EXPECT_NE(tracked.Get(), base.Get());
+  EXPECT_EQ(Text(tracked->Get()), u"Titel");
+  WideString ns, key;
+  ASSERT_TRUE(service_.FindTextIdentityOfDisplayString(tracked.Get(), ns, key));
+  EXPECT_EQ(Text(ns), u"UI[2]");
+  // Another source is not the base entry's text.
+  EXPECT_EQ(Text(Add(u"UI[3]", u"Title", u"Heading")->Get()), u"Heading");
+}
+
+TEST(LocalizationProvidersTest, SortedByPriorityStably) {
+  struct Fixed final : LocalizationProvider {
+    explicit Fixed(int32 p, const char16* n) : priority(p), name(n) {}
+    int32 GetPriority() const override { return priority; }
+    void AddAvailableCultureNames(uint8, CultureNameSet& names) const override {
+      AddCultureName(names, WideString(name));
+    }
+    int32 priority;
+    const char16* name;
+  };
+  LocalizationService service;
+  service.RegisterProvider(MakeCounted<Fixed>(0, u"b"));
+  service.RegisterProvider(MakeCounted<Fixed>(2000, u"a"));
+  service.RegisterProvider(MakeCounted<Fixed>(0, u"c"));
+  const GrowableArray<CountedRef<LocalizationProvider>> providers = service.GetProviders();
+  ASSERT_EQ(providers.Count(), 5);
+  const int32 expected[] = {2000, 1000, 0, 0, 0};
+  for (int32 i = 0; i < 5; ++i) EXPECT_EQ(providers[i]->GetPriority(), expected[i]);
+  EXPECT_EQ(providers[1].Get(), static_cast<LocalizationProvider*>(service.GetRuntimeProvider().Get()));
+  EXPECT_EQ(providers[2].Get(), static_cast<LocalizationProvider*>(service.GetFileProvider().Get()));
+  GrowableArray<WideString> names;
+  service.GetAvailableCultureNames(names, kLocalizationLoadCore);
+  ASSERT_EQ(names.Count(), 3);
+  EXPECT_EQ(Text(names[0]), u"a");
+  EXPECT_EQ(Text(names[2]), u"c");
+}
+
+TEST(LocalizationProvidersTest, ARegistrationDuringAWalkDoesNotDisturbIt) {
+  LocalizationService service;
+  struct Registering final : LocalizationProvider {
+    explicit Registering(LocalizationService* s) : service(s) {}
+    int32 GetPriority() const override { return 5; }
+    void AddAvailableCultureNames(uint8, CultureNameSet&) const override {
+      std::thread other([this] { service->RegisterProvider(MakeCounted<Registering>(service)); });
+      other.join();
+    }
+    LocalizationService* service;
+  };
+  service.RegisterProvider(MakeCounted<Registering>(&service));
+  GrowableArray<WideString> names;
+  service.GetAvailableCultureNames(names, kLocalizationLoadCore);
+  EXPECT_EQ(service.GetProviders().Count(), 4);
+}
+
+class CultureScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"core/it/core.ktexts", "core/de/core.ktexts", "core/linux/core.ktexts",
+                             "more/DE/more.ktexts", "more/es/core.ktexts", "tools/pt/tools.ktexts"}) {
+      std::filesystem::create_directories(std::filesystem::path(scratch_.Path(file)).parent_path());
+      scratch_.Write(file, "x");
+    }
+    std::filesystem::create_directories(scratch_.Path("core/fr"));
+    GrowableArray<WideString> core;
+    core.Add(WideString(scratch_.Wide("core").c_str()));
+    core.Add(WideString(scratch_.Wide("more/").c_str()));
+    SetLocalizationDirectories(LocalizationDirectoryKind::kCore, &core);
+    GrowableArray<WideString> tools;
+    tools.Add(WideString(scratch_.Wide("tools").c_str()));
+    SetLocalizationDirectories(LocalizationDirectoryKind::kTools, &tools);
+    const GrowableArray<WideString> none;
+    SetLocalizationDirectories(LocalizationDirectoryKind::kApplication, &none);
+  }
+  void TearDown() override {
+    for (auto kind : {LocalizationDirectoryKind::kCore, LocalizationDirectoryKind::kTools,
+                      LocalizationDirectoryKind::kApplication}) {
+      SetLocalizationDirectories(kind, nullptr);
+    }
+  }
+  ScratchDirectory scratch_;
+};
+
+std::vector<std::u16string> Texts(const GrowableArray<WideString>& names) {
+  std::vector<std::u16string> out;
+  for (const WideString& name : names) out.push_back(Text(name));
+  return out;
+}
+
+TEST_F(CultureScanTest, FoldersWithTableFilesAreCultures) {
+  LocalizationService service;
+  GrowableArray<WideString> names;
+  service.GetAvailableCultureNames(names, kLocalizationLoadCore);
+  EXPECT_EQ(Texts(names), (std::vector<std::u16string>{u"de", u"it"}));
+  service.GetAvailableCultureNames(names, kLocalizationLoadCore | kLocalizationLoadTools);
+  EXPECT_EQ(Texts(names), (std::vector<std::u16string>{u"de", u"it", u"pt"}));
+  service.GetAvailableCultureNames(names, 0);
+  EXPECT_EQ(names.Count(), 0);
+  service.GetAvailableCultureNames(names, kLocalizationLoadApplication);
+  EXPECT_EQ(names.Count(), 0);
+}
+
+TEST(RuntimeProviderTest, CountedNamesToolsBeforeCore) {
+  RuntimeLocalizationProvider provider;
+  provider.CountCulture(LocalizationCategory::kCore, true, WideString(u"en"), 1);
+  provider.CountCulture(LocalizationCategory::kCore, false, WideString(u"de"), 1);
+  provider.CountCulture(LocalizationCategory::kTools, false, WideString(u"fr"), 1);
+  provider.CountCulture(LocalizationCategory::kApplication, false, WideString(u"ja"), 1);
+  provider.CountCulture(LocalizationCategory::kApplication, false, WideString(u"ja"), -1);
+  CultureNameSet names;
+  provider.AddAvailableCultureNames(kLocalizationLoadTools | kLocalizationLoadCore |
+                                        kLocalizationLoadApplication,
+                                    names);
+  GrowableArray<WideString> order;
+  for (const WideString& name : names) order.Add(name);
+  EXPECT_EQ(Texts(order), (std::vector<std::u16string>{u"fr", u"en", u"de"}));
+  CultureNameSet none;
+  provider.AddAvailableCultureNames(kLocalizationLoadAdditional, none);
+  EXPECT_EQ(none.Count(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// LocalizationProvider: a source of localization data and of the names of the cultures it
+// has data for, asked by the localization service in priority order; the load flags and the
+// categories of localized texts.
+#pragma once
+
+#include "keel/base/types.h"
+#include "keel/containers/hash_set.h"
+#include "keel/strings/string_key_rules.h"
+#include "keel/strings/wide_string.h"
+
+namespace keel {
+
+// Which categories a load or a query takes.
+enum LocalizationLoadFlags : uint8 {
+  kLocalizationLoadNative = 0x01,
+  kLocalizationLoadTools = 0x02,
+  kLocalizationLoadApplication = 0x04,
+  kLocalizationLoadCore = 0x08,
+  kLocalizationLoadAdditional = 0x10,
+  kLocalizationLoadForceLocalizedApplication = 0x20,
+};
+
+enum class LocalizationCategory : uint8 { kApplication = 0, kCore = 1, kTools = 2 };
+inline constexpr int32 kLocalizationCategoryCount = 3;
+
+// Culture names compared ignoring case.
+using CultureNameSet = HashSet<WideString, WideStringNoCaseRules>;
+
+// Adds name unless the set holds it already (in any letter case): the first spelling stays.
+void AddCultureName(CultureNameSet& names, WideString&& name);
+// Moves every string of names into the set (equal ones ignoring case once), then empties it.
+void AppendMovedStrings(CultureNameSet& set, GrowableArray<WideString>& names);
+
+// Held through CountedRef; called on any thread.
+class LocalizationProvider {
+ public:
+  virtual ~LocalizationProvider() = default;
+  // Higher priorities are asked first.
+  virtual int32 GetPriority() const = 0;
+  // Adds the cultures the provider has data for in the categories of flags.
+  virtual void AddAvailableCultureNames(uint8 flags, CultureNameSet& names) const = 0;
+};
+
+}  // namespace keel

@@ -1,0 +1,53 @@
+#include "keel/text/localization/pseudo_localize.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "keel/strings/text_testing.h"
+
+namespace keel {
+namespace {
+
+std::u16string Pseudo(const char16* text) {
+  WideString s(text);
+  return Text(PseudoLocalizeString(s));
+}
+
+TEST(PseudoLocalizeTest, MarksMapsAndKeepsArguments) {
+  struct Case {
+    const char16* in;
+    const char16* out;
+  };
+  const Case cases[] = {
+      {u"Settings {0} saved", u"\u20215377!n9$ \u00AB{0}\u00BB $@v3d\u2021"},
+      {u"`{0}", u"\u2021`{0}\u2021"},          // the grave accent keeps the brace plain
+      {u"``{0}", u"\u2021``\u00AB{0}\u00BB\u2021"},  // two cancel each other
+      {u"a{b", u"\u2021@{8\u2021"},            // an unclosed brace is a plain character
+      {u"", u""},
+      {u"\u2021", u"\u2021\u2021\u2021"},      // one character is never taken for marked
+      {u"\u2021x\u2021", u"\u2021x\u2021"},
+      {u"{abet}", u"\u2021\u00AB{abet}\u00BB\u2021"},
+      {u"ABEGIOSTZ abegiostz", u"\u2021483910572 @839!0$72\u2021"},
+      {u"CDFHJKLMNPQRUVWXY cdfhjklmnpqruvwxy", u"\u2021CDFHJKLMNPQRUVWXY cdfhjklmnpqruvwxy\u2021"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pseudo(c.in), c.out) << Show(c.in);
+}
+
+TEST(PseudoLocalizeTest, TwiceIsOnce) {
+  std::mt19937 random(7);
+  const char16 alphabet[] = u"aAbBeEgGiIoOsStTzZ{}`xy 0\u2021";
+  for (int round = 0; round < 500; ++round) {
+    WideString text;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) text.AppendChar(alphabet[random() % (sizeof(alphabet) / 2 - 1)]);
+    WideString once(text);
+    PseudoLocalizeString(once);
+    WideString twice(once);
+    PseudoLocalizeString(twice);
+    EXPECT_EQ(Text(twice), Text(once)) << Show(text.Chars());
+  }
+}
+
+}  // namespace
+}  // namespace keel
