@@ -150,6 +150,12 @@ bool CompiledFormatPattern::IsIdentical(const CountedRef<CompiledFormatPattern>&
          WideString::Equals(a->sourceString_, b->sourceString_, false);
 }
 
+int32 CompiledFormatPattern::GetCompileState(const CountedRef<CompiledFormatPattern>& pattern) {
+  KEEL_CHECK_MSG(!pattern.IsEmpty(), "the compile state of a null pattern");
+  ScopedLock lock(pattern->lock_);
+  return pattern->compileState_;
+}
+
 bool CompiledFormatPattern::IsCompiled(const CountedRef<CompiledFormatPattern>& pattern) {
   ScopedLock lock(pattern->lock_);
   return pattern->compileState_ != kFailed;

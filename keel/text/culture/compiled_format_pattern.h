@@ -38,6 +38,8 @@ class CompiledFormatPattern {
                           const CountedRef<CompiledFormatPattern>& b, uint8 compareFlags);
   // Whether the last compile succeeded (under the lock, or without it).
   static bool IsCompiled(const CountedRef<CompiledFormatPattern>& pattern);
+  // The compile state read under the pattern's lock; a null pattern is a checked error.
+  static int32 GetCompileState(const CountedRef<CompiledFormatPattern>& pattern);
   bool IsCompiledUnlocked() const { return compileState_ != kFailed; }
 
   // Whether the pattern fits the culture (the text culture when null); one message per problem.

@@ -3,6 +3,7 @@
 // display string is rebuilt when the culture or the localization tables change.
 #pragma once
 
+#include "keel/base/name_value.h"
 #include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
@@ -19,6 +20,7 @@ class Culture;
 struct FormatArgRecord;
 struct FormatArgValue;
 struct NumberFormatSettings;
+class TextGenerator;
 
 // Named format arguments, hashed by StringCrc32 and compared exactly; adding a present name
 // replaces its value.
@@ -60,10 +62,24 @@ class LocalizedText {
   // source stays the same (the literal text cache).
   static LocalizedText FromKey(const char16* source, const char16* textNamespace,
                                const char16* key);
+  // A text whose display string the generator produces (flags 0x1 while the tracking mode is
+  // 0); a null generator gives an empty one.
+  static LocalizedText FromGenerator(CountedRef<TextGenerator> generator);
+  // A text of the entry of the key in the string table: loadMode 0 resolves at once, 2 loads
+  // the table through the load handler first when it can, any other value requests a load.
+  static LocalizedText FromTextTable(const NameValue& tableId, const WideString& key, uint8 loadMode);
+  // FromTextTable, the string-table registry made first.
+  static LocalizedText FromStringTable(const NameValue& tableId, const WideString& key,
+                                       uint8 loadPolicy);
+  // For a text made from a string table: true, and the table id and key its reference names
+  // (outputs unchanged without one). False for any other text.
+  static bool GetTableIdAndKey(const LocalizedText& text, NameValue* outTableId, WideString* outKey);
 
   // Brings the text up to date, then its display string. The reference stays valid while the
   // text's data lives, across rebuilds on other threads.
   const WideString& ToString() const;
+  // The display string as it is, without bringing the text up to date.
+  const WideString& GetDisplayStringAsIs() const { return data_->GetDisplayString(); }
   // Does not rebuild.
   bool IsEmpty() const { return data_->GetDisplayString().IsEmpty(); }
   bool IsWhitespace() const;

@@ -113,7 +113,7 @@ TEST(LocalizedTextTest, StringTextsNeverChangeButAreRestamped) {
 
 TEST(LocalizedTextTest, AGeneratedTextRebuildsOncePerAdvanceSeenByItsSharers) {
   const CountedRef<CountingGenerator> generator = MakeCounted<CountingGenerator>();
-  const LocalizedText text = MakeGeneratorText(generator);
+  const LocalizedText text = LocalizedText::FromGenerator(generator);
   const LocalizedText sharer = text;
   EXPECT_EQ(Text(text.ToString()), u"v1");
   Advance();
@@ -129,7 +129,7 @@ TEST(LocalizedTextTest, AGeneratedTextRebuildsOncePerAdvanceSeenByItsSharers) {
 
 TEST(LocalizedTextTest, ATransformRebuildsItsSourceFirst) {
   const CountedRef<CountingGenerator> generator = MakeCounted<CountingGenerator>();
-  const LocalizedText source = MakeGeneratorText(generator);
+  const LocalizedText source = LocalizedText::FromGenerator(generator);
   const LocalizedText upper = source.ToUpper();
   EXPECT_EQ(Text(upper.ToString()), u"V1");
   Advance();
@@ -144,7 +144,7 @@ TEST(LocalizedTextTest, ATransformRebuildsItsSourceFirst) {
   const LocalizedText odd = MakeGeneratedText(TransformTextSource(source, 7), WideString(u"x"));
   Advance();
   EXPECT_EQ(Text(odd.ToString()), u"");
-  const LocalizedText none = MakeGeneratorText(nullptr);
+  const LocalizedText none = LocalizedText::FromGenerator(nullptr);
   Advance();
   EXPECT_EQ(Text(none.ToString()), u"");
   EXPECT_EQ(Text(none.BuildInvariantDisplayString()), u"");
@@ -252,7 +252,7 @@ TEST(LocalizedTextTest, SnapshotsOfInvariantAndChangingTexts) {
   Advance();
   EXPECT_TRUE(invariantShot.IsSameText(invariant));
 
-  const LocalizedText generated = MakeGeneratorText(MakeCounted<CountingGenerator>());
+  const LocalizedText generated = LocalizedText::FromGenerator(MakeCounted<CountingGenerator>());
   const TextSnapshot shot(generated);
   EXPECT_TRUE(shot.IsSameText(generated));
   EXPECT_TRUE(shot.IsSameDisplayString(generated));
@@ -277,7 +277,7 @@ TEST(LocalizedTextTest, DirectionIsLeftToRight) {
   EXPECT_EQ(runs[0].start, 2);
   EXPECT_FALSE(TextEngineSupportsCodePoint(0x1F600));
   // A stale text is brought up to date by the query.
-  const LocalizedText text = MakeGeneratorText(MakeCounted<CountingGenerator>());
+  const LocalizedText text = LocalizedText::FromGenerator(MakeCounted<CountingGenerator>());
   Advance();
   ComputeTextDirection(text);
   EXPECT_EQ(text.GetGlobalRevision(), CurrentTextRevision());
@@ -333,7 +333,7 @@ TEST(LocalizedTextTest, KeyAssignersAndIdentityLookups) {
 }
 
 TEST(LocalizedTextTest, AReferenceFromToStringOutlivesRebuilds) {
-  const LocalizedText text = MakeGeneratorText(MakeCounted<CountingGenerator>());
+  const LocalizedText text = LocalizedText::FromGenerator(MakeCounted<CountingGenerator>());
   const WideString& first = text.ToString();
   for (int i = 0; i < 10; ++i) {
     Advance();

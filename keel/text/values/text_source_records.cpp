@@ -81,7 +81,7 @@ WideString GeneratorTextSource::BuildSourceString() const {
   return generator_.IsEmpty() ? WideString() : generator_->GetSourceString();
 }
 
-LocalizedText MakeGeneratorText(CountedRef<TextGenerator> generator) {
+LocalizedText LocalizedText::FromGenerator(CountedRef<TextGenerator> generator) {
   GeneratorTextSource record(std::move(generator));
   WideString display = record.BuildDisplayString();
   return MakeGeneratedText(std::move(record), std::move(display));

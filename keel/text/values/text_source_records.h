@@ -83,7 +83,4 @@ class GeneratorTextSource final : public TextSourceRecord {
   CountedRef<TextGenerator> generator_;
 };
 
-// A text whose display string the generator produces.
-LocalizedText MakeGeneratorText(CountedRef<TextGenerator> generator);
-
 }  // namespace keel
