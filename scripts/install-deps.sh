@@ -10,7 +10,7 @@ packages=(
   libxml2-dev libssl-dev
   # Benchmarks only: the libraries Keel is measured against.
   libabsl-dev libicu-dev libspdlog-dev libxxhash-dev libconcurrentqueue-dev libfmt-dev
-  libmimalloc-dev libjemalloc-dev libgoogle-perftools-dev
+  libmimalloc-dev libjemalloc-dev libgoogle-perftools-dev libboost-dev
 )
 missing=()
 for package in "${packages[@]}"; do

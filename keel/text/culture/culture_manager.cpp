@@ -134,11 +134,11 @@ void CultureManager::Reset() {
   ScopedLock lock(lock_);
   textCulture_ = nullptr;
   formatCulture_ = nullptr;
+  groupCultures_.Reset(0);
   defaultTextCulture_ = nullptr;
   defaultFormatCulture_ = nullptr;
-  invariantCulture_ = nullptr;
-  groupCultures_.Reset(0);
   cultures_.Reset(0);
+  invariantCulture_ = nullptr;
   isInitialized_.store(0, std::memory_order_release);
 }
 

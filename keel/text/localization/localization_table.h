@@ -16,6 +16,8 @@
 
 namespace keel {
 
+class SerialStream;
+
 // Always held through a CountedRef (MakeSharedLocalizationTable): entries link back to it
 // weakly. Any thread may use a table. Lock order: the entries lock before the metadata lock;
 // the service lock may be taken inside either.
@@ -71,6 +73,10 @@ class LocalizationTable final : public WeakSelfReference<LocalizationTable> {
   // entry, every field quoted (UTF-8, no byte-order mark, LF after each line).
   WideString BuildCsvText() const;
   bool ExportToCsvFile(const WideString& path) const;
+  // The archive form: namespace, entries (key and source), metadata. Loading replaces the
+  // table only when the whole form was read (a failed stream leaves it as it was) and
+  // registers every display string again.
+  void Serialize(SerialStream& stream);
 
  private:
   // The entries lock is held.

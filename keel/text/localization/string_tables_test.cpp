@@ -8,6 +8,7 @@
 
 #include "keel/diagnostics/console/console_testing.h"
 #include "keel/platform/scratch_directory_testing.h"
+#include "keel/strings/memory_stream.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/localization/localization_culture_link.h"
 #include "keel/text/localization/localization_service.h"
@@ -391,6 +392,48 @@ TEST_F(StringTableTest, ResolveDuringTableReplacement) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_GT(found.load(), 0);
   SetTextTableLoadHandler(nullptr);
+}
+
+TEST_F(StringTableTest, ArchiveRoundTripAndABadCount) {
+  const CountedRef<LocalizationTable> table = MakeSharedLocalizationTable();
+  table->SetNamespace(WideString(u"Arch"));
+  table->SetEntry(WideString(u"k1"), WideString(u"one"));
+  table->SetEntry(WideString(u"k2"), WideString(u""));
+  table->SetMetadata(WideString(u"k1"), Id(u"Comment"), WideString(u"c"));
+  GrowableArray<uint8> bytes;
+  {
+    MemoryWriterStream writer(bytes);
+    table->Serialize(writer);
+  }
+  const CountedRef<LocalizationTable> loaded = MakeSharedLocalizationTable();
+  {
+    MemoryReaderStream reader(bytes);
+    loaded->Serialize(reader);
+    EXPECT_FALSE(reader.HasError());
+  }
+  EXPECT_EQ(Text(loaded->GetNamespace()), u"Arch");
+  EXPECT_EQ(loaded->GetEntryCount(), 2);
+  WideString source;
+  ASSERT_TRUE(loaded->FindSourceString(WideString(u"k2"), &source));
+  EXPECT_EQ(Text(source), u"");
+  EXPECT_EQ(Text(loaded->FindString(WideString(u"k1"), Id(u"Comment"))), u"c");
+  // The display strings are registered again: the same identity, the same string.
+  EXPECT_EQ(loaded->FindEntry(WideString(u"k1"))->GetDisplayString().Get(),
+            table->FindEntry(WideString(u"k1"))->GetDisplayString().Get());
+
+  // A huge entry count fails the stream without allocating, and the table stays as it was.
+  GrowableArray<uint8> bad;
+  {
+    MemoryWriterStream writer(bad);
+    WideString ns(u"Bad");
+    int32 count = 0x7fffffff;
+    writer << ns << count;
+  }
+  MemoryReaderStream reader(bad);
+  loaded->Serialize(reader);
+  EXPECT_TRUE(reader.HasError());
+  EXPECT_EQ(Text(loaded->GetNamespace()), u"Arch");
+  EXPECT_EQ(loaded->GetEntryCount(), 2);
 }
 
 TEST(TextTableRegistryTest, FindGivesIndependentCopies) {

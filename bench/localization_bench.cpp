@@ -1,0 +1,219 @@
+// The localization service: FromKey of 10,000 literals seen before (100 rounds), beside an
+// absl::flat_hash_map from (namespace, key) to a shared string under an absl::Mutex, on one
+// thread and on eight, with the allocations of Keel's rounds counted; hits in the key string
+// pool beside boost::flyweight<std::u16string>; FindDisplayString beside the absl map.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/ratio_report.h"
+#include "keel/text/localization/key_string_pool.h"
+#include "keel/text/localization/localization_service.h"
+#include "keel/text/values/localized_text.h"
+
+#if defined(KEEL_BENCH_HAVE_ABSL) && __has_include(<absl/container/flat_hash_map.h>) && \
+    __has_include(<absl/synchronization/mutex.h>)
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
+#include <absl/synchronization/mutex.h>
+#define KEEL_BENCH_WITH_ABSL 1
+#endif
+
+#if defined(KEEL_BENCH_HAVE_BOOST) && __has_include(<boost/flyweight.hpp>)
+#include <boost/flyweight.hpp>
+#define KEEL_BENCH_WITH_FLYWEIGHT 1
+#endif
+
+// Every malloc of the process is counted, so the rounds of Keel can be shown to allocate
+// nothing once their literals were seen.
+extern "C" void* __libc_malloc(size_t size);
+std::atomic<long long> gMallocCalls{0};
+extern "C" void* malloc(size_t size) {
+  gMallocCalls.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+
+namespace {
+
+constexpr int kLiterals = 10000;
+constexpr int kRounds = 100;
+
+struct Literal {
+  std::u16string source;
+  std::u16string ns;
+  std::u16string key;
+};
+
+const std::vector<Literal>& Literals() {
+  static const std::vector<Literal> literals = [] {
+    std::vector<Literal> out;
+    for (int i = 0; i < kLiterals; ++i) {
+      const std::string n = std::to_string(i);
+      const std::u16string w(n.begin(), n.end());
+      out.push_back({u"Source text number " + w, u"Bench.Namespace" + std::u16string(1, u'A' + i % 8),
+                     u"Key_" + w});
+    }
+    return out;
+  }();
+  return literals;
+}
+
+void SeeLiteralsOnce() {
+  static const bool seen = [] {
+    for (const Literal& l : Literals()) keel::LocalizedText::FromKey(l.source.c_str(), l.ns.c_str(), l.key.c_str());
+    return true;
+  }();
+  (void)seen;
+}
+
+void BM_FromKey_Keel(benchmark::State& state) {
+  SeeLiteralsOnce();
+  const std::vector<Literal>& literals = Literals();
+  long long allocations = 0;
+  for (auto _ : state) {
+    const long long before = gMallocCalls.load();
+    for (int round = 0; round < kRounds; ++round) {
+      for (const Literal& l : literals) {
+        keel::LocalizedText text = keel::LocalizedText::FromKey(l.source.c_str(), l.ns.c_str(), l.key.c_str());
+        benchmark::DoNotOptimize(text);
+      }
+    }
+    allocations += gMallocCalls.load() - before;
+  }
+  state.counters["mallocs_per_round"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() * kRounds);
+}
+BENCHMARK(BM_FromKey_Keel)->Name("fromKey/keel")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FromKey_Keel)->Name("fromKey8/keel")->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
+
+#if KEEL_BENCH_WITH_ABSL
+struct PeerEntry {
+  std::u16string source;
+  std::shared_ptr<const std::u16string> display;
+};
+using PeerKey = std::pair<std::u16string, std::u16string>;
+
+struct PeerCache {
+  absl::Mutex mutex;
+  absl::flat_hash_map<PeerKey, PeerEntry> entries;
+};
+
+PeerCache& Peer() {
+  static PeerCache* cache = [] {
+    auto* made = new PeerCache();
+    for (const Literal& l : Literals()) {
+      made->entries[{l.ns, l.key}] = {l.source, std::make_shared<const std::u16string>(l.source)};
+    }
+    return made;
+  }();
+  return *cache;
+}
+
+const std::vector<PeerKey>& PeerKeys() {
+  static const std::vector<PeerKey> keys = [] {
+    std::vector<PeerKey> out;
+    for (const Literal& l : Literals()) out.emplace_back(l.ns, l.key);
+    return out;
+  }();
+  return keys;
+}
+
+void BM_FromKey_Absl(benchmark::State& state) {
+  PeerCache& cache = Peer();
+  const std::vector<Literal>& literals = Literals();
+  const std::vector<PeerKey>& keys = PeerKeys();
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kLiterals; ++i) {
+        std::shared_ptr<const std::u16string> shown;
+        {
+          absl::MutexLock hold(&cache.mutex);
+          const auto found = cache.entries.find(keys[i]);
+          if (found != cache.entries.end() && found->second.source == literals[i].source) {
+            shown = found->second.display;
+          }
+        }
+        benchmark::DoNotOptimize(shown);
+      }
+    }
+  }
+}
+BENCHMARK(BM_FromKey_Absl)->Name("fromKey/absl_flat_hash_map")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FromKey_Absl)->Name("fromKey8/absl_flat_hash_map")->Unit(benchmark::kMillisecond)->Threads(8)->UseRealTime();
+#endif
+
+void BM_Pool_Keel(benchmark::State& state) {
+  keel::KeyStringPool* pool = keel::GetKeyStringPool();
+  const std::vector<Literal>& literals = Literals();
+  for (const Literal& l : literals) {
+    keel::uint32 hash = 0;
+    pool->FindOrAddChars(l.key.c_str(), static_cast<keel::int32>(l.key.size()), &hash);
+  }
+  for (auto _ : state) {
+    for (const Literal& l : literals) {
+      keel::uint32 hash = 0;
+      benchmark::DoNotOptimize(pool->FindOrAddChars(l.key.c_str(), static_cast<keel::int32>(l.key.size()), &hash));
+    }
+  }
+}
+BENCHMARK(BM_Pool_Keel)->Name("poolHit/keel");
+
+#if KEEL_BENCH_WITH_FLYWEIGHT
+void BM_Pool_Flyweight(benchmark::State& state) {
+  using Flyweight = boost::flyweight<std::u16string>;
+  const std::vector<Literal>& literals = Literals();
+  std::vector<Flyweight> held;
+  for (const Literal& l : literals) held.emplace_back(l.key);
+  for (auto _ : state) {
+    for (const Literal& l : literals) {
+      Flyweight f(l.key);
+      benchmark::DoNotOptimize(&f.get());
+    }
+  }
+}
+BENCHMARK(BM_Pool_Flyweight)->Name("poolHit/boost_flyweight");
+#endif
+
+void BM_FindDisplayString_Keel(benchmark::State& state) {
+  SeeLiteralsOnce();
+  keel::LocalizationService* service = keel::GetLocalizationService();
+  std::vector<std::pair<keel::PooledTextKey, keel::PooledTextKey>> identities;
+  for (const Literal& l : Literals()) {
+    identities.emplace_back(keel::PooledTextKey(l.ns.c_str()), keel::PooledTextKey(l.key.c_str()));
+  }
+  for (auto _ : state) {
+    for (const auto& [ns, key] : identities) {
+      benchmark::DoNotOptimize(service->FindDisplayString(ns, key, nullptr));
+    }
+  }
+}
+BENCHMARK(BM_FindDisplayString_Keel)->Name("findDisplayString/keel");
+
+#if KEEL_BENCH_WITH_ABSL
+void BM_FindDisplayString_Absl(benchmark::State& state) {
+  PeerCache& cache = Peer();
+  const std::vector<PeerKey>& keys = PeerKeys();
+  for (auto _ : state) {
+    for (const PeerKey& key : keys) {
+      std::shared_ptr<const std::u16string> shown;
+      {
+        absl::MutexLock hold(&cache.mutex);
+        const auto found = cache.entries.find(key);
+        if (found != cache.entries.end()) shown = found->second.display;
+      }
+      benchmark::DoNotOptimize(shown);
+    }
+  }
+}
+BENCHMARK(BM_FindDisplayString_Absl)->Name("findDisplayString/absl_flat_hash_map");
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) { return keel::bench::RunWithRatios(argc, argv); }
