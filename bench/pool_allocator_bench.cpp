@@ -2,9 +2,10 @@
 // (sizes spread evenly over the powers of two) on one thread and on eight threads each with its
 // own blocks, and eight threads that free what their neighbour allocated. "keel" is the
 // RangePoolAllocator, "configurable" a ConfigurablePoolAllocator at its defaults, "glibc" is
-// malloc and free. Peak RSS and the range pool's bytes in use against committed bytes are
-// printed after the run.
+// malloc and free; large blocks of the configurable instance are measured beside mmap. Peak RSS
+// and the range pool's bytes in use against committed bytes are printed after the run.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -142,6 +143,50 @@ void CrossThread(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kThreads * kOperationsPerThread);
 }
 
+// Large blocks of 200 KB to 4 MB: a configurable instance at its defaults (each block is address
+// space of its own, committed as it is touched) beside mmap and munmap of the same size; one
+// byte per page is written so that both pay their page faults.
+constexpr int kLargeRounds = 64;
+
+inline size_t NextLargeSize(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return 200000 + (seed >> 8) % (4000000 - 200000);
+}
+
+inline void TouchPages(void* block, size_t size) {
+  for (size_t at = 0; at < size; at += 4096) static_cast<volatile char*>(block)[at] = 1;
+}
+
+void LargeConfigurable(benchmark::State& state) {
+  uint32_t seed = 99;
+  for (auto _ : state) {
+    for (int i = 0; i < kLargeRounds; ++i) {
+      const size_t size = NextLargeSize(seed);
+      void* block = Configurable().Allocate(size, 0);
+      TouchPages(block, size);
+      Configurable().Free(block);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLargeRounds);
+}
+
+void LargeMmap(benchmark::State& state) {
+  uint32_t seed = 99;
+  for (auto _ : state) {
+    for (int i = 0; i < kLargeRounds; ++i) {
+      const size_t size = NextLargeSize(seed);
+      void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) {
+        state.SkipWithError("mmap failed");
+        return;
+      }
+      TouchPages(block, size);
+      munmap(block, size);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLargeRounds);
+}
+
 BENCHMARK(Churn<Range>)->Name("churn_1_thread/keel");
 BENCHMARK(Churn<Config>)->Name("churn_1_thread/configurable");
 BENCHMARK(Churn<Glibc>)->Name("churn_1_thread/glibc");
@@ -150,6 +195,9 @@ BENCHMARK(Churn8<Config>)->Name("churn_8_threads/configurable")->UseRealTime();
 BENCHMARK(Churn8<Glibc>)->Name("churn_8_threads/glibc")->UseRealTime();
 BENCHMARK(CrossThread<Range>)->Name("cross_thread_8/keel")->UseRealTime();
 BENCHMARK(CrossThread<Glibc>)->Name("cross_thread_8/glibc")->UseRealTime();
+// Here "keel" is the configurable instance.
+BENCHMARK(LargeConfigurable)->Name("large_200k_to_4m/keel");
+BENCHMARK(LargeMmap)->Name("large_200k_to_4m/mmap");
 
 }  // namespace
 
