@@ -29,7 +29,13 @@ const char16* KeyStringPool::Intern(const char16* chars, int32 length, WideStrin
   const View view{chars, length};
   const uint32 computed = ViewRules::Hash(view);
   *hash = computed;
-  ScopedLock lock(lock_);
+  {
+    ScopedReadLock read(lock_);
+    const int32 id = strings_.LookupIdByHash(computed, view);
+    if (id != -1) return strings_[id].view.chars;
+  }
+  ScopedWriteLock write(lock_);
+  // Another thread may have added the text between the two locks.
   const int32 id = strings_.LookupIdByHash(computed, view);
   if (id != -1) return strings_[id].view.chars;
   Element element{{nullptr, length}, computed,
@@ -61,12 +67,12 @@ const char16* KeyStringPool::FindOrAddCharsWithHash(const char16* chars, int32 l
 }
 
 int32 KeyStringPool::Count() const {
-  ScopedLock lock(lock_);
+  ScopedReadLock lock(lock_);
   return strings_.Count();
 }
 
 void KeyStringPool::Compact() {
-  ScopedLock lock(lock_);
+  ScopedWriteLock lock(lock_);
   strings_.Compact();
 }
 

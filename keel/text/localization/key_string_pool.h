@@ -3,7 +3,7 @@
 // TextIdentity, the keys of the localization maps.
 #pragma once
 
-#include "keel/base/lock.h"
+#include "keel/base/read_write_lock.h"
 #include "keel/base/types.h"
 #include "keel/containers/hash_set.h"
 #include "keel/containers/key_rules.h"
@@ -54,7 +54,9 @@ class KeyStringPool {
 
   const char16* Intern(const char16* chars, int32 length, WideString* moved, uint32* hash);
 
-  mutable Lock lock_;
+  // Lookups (nearly every call once the keys are pooled) share the lock; additions take it
+  // alone. Never held while anything else is locked from inside.
+  mutable ReadWriteLock lock_;
   HashSet<Element, ViewRules, DefaultHashStorage, ViewOf> strings_;
 };
 
