@@ -11,6 +11,7 @@ packages=(
   # Benchmarks only: the libraries Keel is measured against.
   libabsl-dev libicu-dev libspdlog-dev libxxhash-dev libconcurrentqueue-dev libfmt-dev
   libmimalloc-dev libjemalloc-dev libgoogle-perftools-dev libboost-dev
+  libcsv-dev
 )
 missing=()
 for package in "${packages[@]}"; do
