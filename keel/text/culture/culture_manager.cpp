@@ -239,7 +239,7 @@ void CultureManager::AddCultureFromSource(
 void CultureManager::BroadcastIf(bool changed) {
   if (!changed) return;
   // Every text built with the old culture is stale now; its listeners see the new revision.
-  GetLocalizationService()->AdvanceTextRevision();
+  if (advancesRevision_.load(std::memory_order_acquire)) GetLocalizationService()->AdvanceTextRevision();
   cultureChanged_.Broadcast();
 }
 

@@ -111,6 +111,11 @@ class CultureManager {
   void ApplyCultureSelection(const CultureSelection& selection);
 
   CallbackList<void()>& CultureChanged() { return cultureChanged_; }
+  // Whether a change advances the text revision before the listeners run (the default). The
+  // localization binding turns it off: its listener loads and advances once itself.
+  void SetAdvancesRevisionOnChange(bool advances) {
+    advancesRevision_.store(advances, std::memory_order_release);
+  }
 
  private:
   friend class CultureManagerBackend;
@@ -121,6 +126,7 @@ class CultureManager {
 
   std::atomic<uint8> isInitialized_{0};
   CallbackList<void()> cultureChanged_;
+  std::atomic<bool> advancesRevision_{true};
   CultureManagerBackend* backend_;
   mutable Lock lock_;  // guards the references and lists below
   CountedRef<Culture> textCulture_;

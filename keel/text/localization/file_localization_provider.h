@@ -16,6 +16,21 @@ class FileLocalizationProvider final : public LocalizationProvider {
   // The culture folders of the directories of the categories of flags: Tools, Application,
   // Core, then the additional paths.
   void AddAvailableCultureNames(uint8 flags, CultureNameSet& names) const override;
+  // The cached native culture of Application and Core (file_localization_loading.cpp).
+  bool GetNativeCultureName(LocalizationCategory category, WideString* out) const override;
+  // The table files of the categories' directories: descriptors' native texts, then each
+  // culture of the chain (file_localization_loading.cpp).
+  void LoadLocalizationEntries(uint8 flags, const GrowableArray<WideString>& chain,
+                               LocalizationEntryTable& nativeTable,
+                               LocalizationEntryTable& localizedTable) const override;
+  void LoadFilesForCultureChain(const GrowableArray<WideString>& descriptorDirectories,
+                                const GrowableArray<WideString>& tableDirectories,
+                                const GrowableArray<WideString>& nativeAsLocalizedDirectories,
+                                uint8 flags, const GrowableArray<WideString>& chain,
+                                LocalizationEntryTable& nativeTable,
+                                LocalizationEntryTable& localizedTable) const;
+  // The Application category's table directories.
+  GrowableArray<WideString> CollectLocalizationTablePaths() const;
 };
 
 // The culture names under the directories, in directory order: every sub-folder (except the

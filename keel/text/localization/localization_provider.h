@@ -7,6 +7,7 @@
 #include "keel/containers/hash_set.h"
 #include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
+#include "keel/text/localization/localization_entry_table.h"
 
 namespace keel {
 
@@ -39,6 +40,23 @@ class LocalizationProvider {
   virtual int32 GetPriority() const = 0;
   // Adds the cultures the provider has data for in the categories of flags.
   virtual void AddAvailableCultureNames(uint8 flags, CultureNameSet& names) const = 0;
+  // The native culture of the category's texts, when the provider knows it.
+  virtual bool GetNativeCultureName(LocalizationCategory category, WideString* out) const {
+    (void)category;
+    (void)out;
+    return false;
+  }
+  // Adds the entries of the categories of flags for the culture chain (most specific first):
+  // the texts in their native culture to nativeTable (with kLocalizationLoadNative), the
+  // translations to localizedTable, by the precedence rule.
+  virtual void LoadLocalizationEntries(uint8 flags, const GrowableArray<WideString>& chain,
+                                       LocalizationEntryTable& nativeTable,
+                                       LocalizationEntryTable& localizedTable) const {
+    (void)flags;
+    (void)chain;
+    (void)nativeTable;
+    (void)localizedTable;
+  }
 };
 
 }  // namespace keel

@@ -108,7 +108,33 @@ class LocalizationService {
   // Logs the approximate size and the live count of each map.
   void LogMemoryUsage() const;
 
+  // Applying loaded tables (localization_apply.cpp). A translation whose source hash is the
+  // registered one replaces the shown text in place; another is left alone (or, with
+  // -markstaletranslations, marked); a new identity gets a display string. The table is left
+  // empty. With advanceRevision the text revision moves afterwards.
+  void ApplyLocalizationTable(LocalizationEntryTable& table, bool advanceRevision);
+  // The native twin: texts held back by the built-in culture's pass come back where the table
+  // has none.
+  void ApplyNativeTable(LocalizationEntryTable& table, bool advanceRevision);
+  void ApplyLocalizationTableCopy(const LocalizationEntryTable& table);
+  // One file (a missing one applies nothing), then an advance.
+  void ApplyLocalizationTableFile(const WideString& path);
+  // Every display string pseudo-localized, its text held back for the next native apply.
+  void PseudoLocalizeForBuiltInCulture();
+  // Binds an existing display string to the identity; false when either is bound elsewhere.
+  bool RegisterDisplayString(const CountedRef<DisplayString>& displayString,
+                             const PooledTextKey& textNamespace, const PooledTextKey& key);
+  // Moves a registered display string (a checked error otherwise) to the identity with a new
+  // text; false when the identity is taken by another.
+  bool RebindDisplayString(const CountedRef<DisplayString>& displayString, const WideString& newText,
+                           const PooledTextKey& textNamespace, const PooledTextKey& key);
+  // Asks every provider for the chain's entries, applies the native table, then the localized
+  // one (or, for the built-in culture, pseudo-localizes), then advances the revision once.
+  void LoadForCultureChain(const GrowableArray<WideString>& chain, uint8 flags, bool builtInCulture);
+
  private:
+  void ApplyTableLocked(LocalizationEntryTable& table, bool native, bool markStale);
+
   std::atomic<uint8> initialized_{0};
   mutable Lock lock_;
   std::atomic<uint16> textRevision_{0};
