@@ -32,6 +32,8 @@
 #include "keel/selfcheck/self_test_registry.h"
 #include "keel/startup/runtime_services.h"
 #include "keel/strings/string_format.h"
+#include "keel/text/culture/localization_loading.h"
+#include "keel/text/localization/localization_service.h"
 
 namespace keel_host {
 namespace {
@@ -88,6 +90,12 @@ constexpr const char* kHelpText =
     "  -NoConfigWrite               write no configuration file\n"
     "  -ini:<File>=<Section>::<Key>=<value>,...  set configuration values for this run\n"
     "  -pseudoloc                   pseudo-localize every localized text\n"
+    "  -culture=<name>              the language and locale ([Localization] Culture=)\n"
+    "  -language=<name>             the language of texts ([Localization] Language=)\n"
+    "  -locale=<name>               the culture of numbers and dates ([Localization] Locale=)\n"
+    "  -keel                        the built-in culture: every text pseudo-localized\n"
+    "  -locconflicts                report conflicting localization entries\n"
+    "  -markstaletranslations       mark translations of changed source texts\n"
     "  -NoCrashInfoReport           keep no runtime crash-information report\n"
     "  -CrashInfoTag=<text>         a text the crash-information report records\n";
 
@@ -275,6 +283,10 @@ int Run(int argc, char** argv) {
   keel::LogStartupBuildInformation();
   PrintPlatformFacts();
   keel::ApplyStartupConsoleVariables();
+  keel::BindLocalizationServiceToCultureChanges();
+  // The host has no application data of its own: the library's is all it loads.
+  keel::InitializeCoreLocalization();
+  keel::GetLocalizationService()->LogMemoryUsage();
   keel::StartRuntimeServices();
   const int selfTestResult = RunSelfTestSwitches();
   if (selfTestResult >= 0) {

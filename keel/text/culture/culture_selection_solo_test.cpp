@@ -1,0 +1,103 @@
+// Culture selection from the command line and the main configuration file, over a temporary
+// tree holding de and fr table files. A program of its own: it sets the command line and the
+// process's configuration store.
+#include <string>
+
+#include "gtest/gtest.h"
+#include "keel/config/config_testing.h"
+#include "keel/config/ini_store.h"
+#include "keel/diagnostics/command_line.h"
+#include "keel/platform/scratch_directory_testing.h"
+#include "keel/strings/text_testing.h"
+#include "keel/text/culture/culture.h"
+#include "keel/text/culture/culture_manager.h"
+#include "keel/text/culture/culture_selection.h"
+#include "keel/text/localization/localization_directories.h"
+#include "keel/text/localization/localization_provider.h"
+#include "keel/text/localization/localization_resource_files.h"
+
+namespace keel {
+namespace {
+
+class CultureSelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* culture : {"de", "fr"}) {
+      scratch_.MakeDirectories(std::string("keel/") + culture);
+      const std::string path = scratch_.Path(std::string("keel/") + culture + "/keel.ktexts");
+      ASSERT_TRUE(SaveLocalizationTableFile(LocalizationEntryTable(),
+                                            WideString(std::u16string(path.begin(), path.end()).c_str())));
+    }
+    GrowableArray<WideString> core;
+    core.Add(WideString(scratch_.Wide("keel/").c_str()));
+    SetLocalizationDirectories(LocalizationDirectoryKind::kCore, &core);
+    GrowableArray<WideString> none;
+    SetLocalizationDirectories(LocalizationDirectoryKind::kApplication, &none);
+    SetLocalizationDirectories(LocalizationDirectoryKind::kTools, &none);
+    previous_ = GlobalConfigStore;
+    GlobalConfigStore = &store_;
+    GlobalIniFileNames[0] = WideString(u"/nowhere/Main.ini");
+  }
+  void TearDown() override {
+    GlobalConfigStore = previous_;
+    GlobalIniFileNames[0] = WideString();
+  }
+  void Configure(const char16* text) {
+    store_.AddDocument(GlobalIniFileNames[0], CombinedDocument(text));
+  }
+
+  ScratchDirectory scratch_;
+  IniStore store_;
+  IniStore* previous_ = nullptr;
+};
+
+TEST_F(CultureSelectionTest, CommandLineThenMainFileThenDefault) {
+  struct Case {
+    const char16* commandLine;
+    const char16* mainFile;
+    const char16* language;
+    uint8 source;
+  };
+  const Case cases[] = {
+      {u"host", u"[Localization]\nCulture=fr\n", u"fr", kCultureFromMainFile},
+      {u"host", u"[Localization]\nLanguage=de\nCulture=fr\n", u"de", kCultureFromMainFile},
+      {u"host -culture=de", u"[Localization]\nCulture=fr\n", u"de", kCultureFromCommandLine},
+      {u"host -language=fr", u"[Localization]\n", u"fr", kCultureFromCommandLine},
+      {u"host -keel -culture=de", u"[Localization]\n", u"keel", kCultureFromCommandLine},
+      {u"host", u"[Other]\n", u"", kCultureFromDefault},
+  };
+  for (const Case& c : cases) {
+    CommandLineSet(c.commandLine);
+    Configure(c.mainFile);
+    uint8 source = 99;
+    const WideString language = GetConfiguredLanguageName(&source);
+    EXPECT_EQ(std::u16string(language.Chars()), c.language) << Show(c.commandLine);
+    EXPECT_EQ(source, c.source) << Show(c.commandLine);
+  }
+}
+
+TEST_F(CultureSelectionTest, SelectionSetsAvailableCultures) {
+  CultureManager* manager = CultureManager::Get();
+  struct Case {
+    const char16* commandLine;
+    const char16* language;
+    const char16* locale;
+  };
+  const Case cases[] = {
+      {u"host -culture=de", u"de", u"de"},
+      {u"host -language=fr -locale=de", u"fr", u"de"},
+      // No data for it: the first available culture instead (the native "en" has none either).
+      {u"host -culture=xx", u"de", u"de"},
+      {u"host -keel", u"keel", u"keel"},
+  };
+  Configure(u"[Localization]\n");
+  for (const Case& c : cases) {
+    CommandLineSet(c.commandLine);
+    InitializeCultureFromSettings(kLocalizationLoadCore);
+    EXPECT_EQ(std::u16string(manager->GetTextCulture()->GetName().Chars()), c.language) << Show(c.commandLine);
+    EXPECT_EQ(std::u16string(manager->GetFormatCulture()->GetName().Chars()), c.locale) << Show(c.commandLine);
+  }
+}
+
+}  // namespace
+}  // namespace keel
