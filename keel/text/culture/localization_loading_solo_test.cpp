@@ -1,6 +1,9 @@
 // Loading localization data on changes of culture, over a temporary tree of table files. A
 // program of its own: it binds the process-wide service to the culture manager.
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "keel/platform/scratch_directory_testing.h"
@@ -13,6 +16,7 @@
 #include "keel/text/localization/localization_paths.h"
 #include "keel/text/localization/localization_resource_files.h"
 #include "keel/text/localization/localization_service.h"
+#include "keel/text/values/localized_text.h"
 
 namespace keel {
 namespace {
@@ -94,6 +98,35 @@ TEST_F(LoadingTest, CultureChangesReloadTheSameDisplayStrings) {
   // A culture that is not there (no data) leaves the shown texts as they are.
   EXPECT_FALSE(manager->SetTextCulture(WideString(u"it")));
   EXPECT_EQ(Shown(save), u"Enregistrer");
+}
+
+// Readers on eight threads see whole texts while the culture switches a hundred times.
+TEST_F(LoadingTest, ReadersDuringCultureSwitches) {
+  LocalizationService* service = GetLocalizationService();
+  GrowableArray<WideString> available;
+  service->GetAvailableCultureNames(available, kLocalizationLoadCore);
+  AddAvailableCulturesToManager(available);
+  BindLocalizationServiceToCultureChanges();
+  service->SetInitialized(1);
+  const LocalizedText save =
+      LocalizedText::MakeKeyed(WideString(u"Save"), PooledTextKey(u"Menu"), PooledTextKey(u"Save"), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::u16string shown(save.ToString().Chars());
+        if (shown != u"Save" && shown != u"Save it" && shown != u"Speichern" && shown != u"Enregistrer") ++bad;
+      }
+    });
+  }
+  CultureManager* manager = CultureManager::Get();
+  for (int i = 0; i < 100; ++i) manager->SetTextCulture(WideString(i % 2 == 0 ? u"de" : u"fr"));
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(std::u16string(save.ToString().Chars()), u"Enregistrer");
 }
 
 TEST_F(LoadingTest, HostilePathComponentsAreNotJoined) {
