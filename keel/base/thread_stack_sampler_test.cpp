@@ -39,9 +39,12 @@ TEST(ThreadStackSamplerTest, AnotherThreadIsFoundWhereItWaits) {
   while (g_parkedId.load() == 0) std::this_thread::yield();
   uint64 frames[64];
   for (int round = 0; round < 20; ++round) {
-    const int32 count = CaptureThreadCallStack(g_parkedId.load(), frames, 64);
-    ASSERT_GT(count, 0) << round;
+    // A generous limit: on a loaded machine, or under a sanitizer that delivers signals at its
+    // own safe points, the answer can take far longer than the default.
+    const int32 count = CaptureThreadCallStack(g_parkedId.load(), frames, 64, 10000);
+    EXPECT_GT(count, 0) << round;
     EXPECT_TRUE(FramesContain(frames, count, "ParkedInKnownFunction")) << round;
+    if (count == 0) break;  // the parked thread is still released and joined
   }
   g_release.store(true);
   parked.join();
