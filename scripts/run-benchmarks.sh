@@ -57,6 +57,38 @@ for program in "${programs[@]}"; do
       echo "| ${name%_bench} | $case | $ratio | $peer |"
     done
 done
+# Programs of their own per peer (a peer that replaces malloc needs its own process) print no
+# ratio lines: their "<case>/<implementation>" times are compared across the programs of one
+# family (the name without its last part, as allocator_workload_glibc_bench), Keel's being the
+# implementation whose name starts with "keel". The fastest repetition counts, as in-program.
+for program in "${programs[@]}"; do
+  name="$(basename "$program")"
+  grep -q 'keel is' "$log_dir/$name.txt" && continue
+  family="${name%_bench}"
+  family="${family%_*}"
+  awk -v family="$family" '
+    $1 ~ /^[^\/]+\/[^ ]+$/ && $3 ~ /^(ns|us|ms|s)$/ {
+      name = $1
+      if (name ~ /_(mean|median|stddev|cv)$/) next
+      sub(/\/real_time$/, "", name)
+      slash = index(name, "/")
+      scale = $3 == "ns" ? 1 : $3 == "us" ? 1e3 : $3 == "ms" ? 1e6 : 1e9
+      printf "%s\t%s\t%s\t%.6g\n", family, substr(name, 1, slash - 1), substr(name, slash + 1), $2 * scale
+    }' "$log_dir/$name.txt"
+done | sort | awk -F '\t' '
+  { key = $1 "\t" $2 "\t" $3
+    if (!(key in best) || $4 < best[key]) best[key] = $4 }
+  END {
+    for (key in best) {
+      split(key, k, "\t")
+      if (k[3] !~ /^keel/) continue
+      for (other in best) {
+        split(other, o, "\t")
+        if (o[1] != k[1] || o[2] != k[2] || o[3] ~ /^keel/) continue
+        printf "| %s | %s | %.2fx | %s (beside %s) |\n", k[1], k[2], best[other] / best[key], o[3], k[3]
+      }
+    }
+  }' | sort
 if [ ${#failed[@]} -gt 0 ]; then
   echo
   echo "failed: ${failed[*]} (output in $log_dir)" >&2
