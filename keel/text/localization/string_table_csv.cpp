@@ -73,7 +73,8 @@ bool LoadStringTableFromCsvText(LocalizationTable& table, const WideString& text
   for (int32 r = 1; r < rows.RowCount(); ++r) {
     if (rows.CellCount(r) <= keyColumn || rows.CellCount(r) <= sourceColumn) continue;
     WideString key = Unescaped(rows, r, keyColumn);
-    if (key.Len() == 0) {
+    // A key that starts with a zero unit reads as empty everywhere a key is interned.
+    if (key.Len() == 0 || key.Chars()[0] == 0) {
       KEEL_LOG(LocalizationLoadLog, kLogLevelWarning, u"%ls: row %d has an empty key; skipped", path,
                r + 1);
       continue;

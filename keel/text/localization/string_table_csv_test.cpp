@@ -70,6 +70,15 @@ TEST_F(StringTableCsvTest, MetadataAndExportRoundTrip) {
   EXPECT_EQ(std::u16string(table_->BuildCsvText().Chars()), std::u16string(text.Chars()));
 }
 
+TEST_F(StringTableCsvTest, KeyStartingWithAZeroUnitIsAnEmptyKey) {
+  const char16 text[] = u"Key,OriginalText\n\0x,hostile\nk,fine\n";
+  ASSERT_TRUE(LoadStringTableFromCsvText(*table_, WideString(text, static_cast<int32>(sizeof(text) / 2 - 1)),
+                                         WideString(u"nul.csv")));
+  EXPECT_EQ(table_->GetEntryCount(), 1);
+  EXPECT_EQ(Source(u"k"), u"fine");
+  EXPECT_EQ(warnings_.count, 1);
+}
+
 TEST_F(StringTableCsvTest, RefusedTextsLeaveTheTable) {
   table_->SetEntry(WideString(u"kept"), WideString(u"yes"));
   for (const char16* text : {u"Key,OriginalText\n", u"Name,OriginalText\nk,v\n", u"Key,Text\nk,v\n", u""}) {
