@@ -33,6 +33,11 @@
 #include "keel/base/text_conversion.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/localization_resource_files.h"
+#include "keel/text/culture/compiled_format_pattern.h"
+#include "keel/text/culture/culture_manager.h"
+#include "keel/text/culture/format_argument.h"
+#include "keel/text/culture/text_serialization.h"
+#include "keel/text/values/localized_text.h"
 
 namespace {
 
@@ -440,6 +445,55 @@ void Localization() {
   Write("strings", "csv_reader_fuzz", "utf16", Join({{0xFF, 0xFE}, Utf16(u"Key,OriginalText\r\n\"k\",\"\u4E2D\"\r\n")}));
 }
 
+// Text serialization: three bytes choose the stream (mode, format version 4 of 5, text
+// version 4 of 5), then a saved text of each kind.
+void Texts() {
+  CultureManager::Get();
+  auto pattern = [](const char16* text) {
+    return CompiledFormatPattern::MakeFromText(LocalizedText::AsCultureInvariant(WideString(text)));
+  };
+  GrowableArray<FormatArgValue> ordered;
+  ordered.Add(FormatArgValue::FromInt64(-3));
+  ordered.Add(FormatArgValue::FromText(LocalizedText::FromNumber(2.5)));
+  FormatArgumentMap named;
+  named.Add(WideString(u"n"), FormatArgValue::FromDouble(1.25));
+  GrowableArray<FormatArgRecord> records;
+  records.Add(FormatArgRecord{WideString(u"r"), FormatArgRecord::kInteger, LocalizedText(), 7, 0.0f, 0});
+  NumberFormatSettings settings;
+  settings.alwaysSign = 1;
+  settings.maximumFractionalDigits = 1;
+  const LocalizedText texts[] = {
+      LocalizedText(),
+      LocalizedText::AsCultureInvariant(WideString(u"invariant")),
+      LocalizedText::MakeKeyed(WideString(u"Open"), PooledTextKey(u"Menu [Doc]"), PooledTextKey(u"Open"), 0),
+      LocalizedText::FormatOrdered(pattern(u"{0} of {1}"), std::move(ordered)),
+      LocalizedText::FormatNamed(pattern(u"{n}!"), std::move(named)),
+      LocalizedText::FormatArgRecords(pattern(u"{r}"), std::move(records)),
+      LocalizedText::FromNumber(12.345, &settings),
+      LocalizedText::FromPercent(0.5),
+      LocalizedText::FromCurrency(int64(299), WideString(u"EUR")),
+      LocalizedText::FromDateTime(638000000000000000, 1, 2, WideString(u"UTC")),
+      LocalizedText::FromDate(638000000000000000),
+      LocalizedText::FromTime(638000000000000000),
+      LocalizedText::AsCultureInvariant(WideString(u"Up")).ToUpper().ToLower(),
+  };
+  int i = 0;
+  for (const LocalizedText& text : texts) {
+    for (int swapped = 0; swapped < 2; ++swapped) {
+      GrowableArray<uint8> bytes;
+      MemoryWriterStream writer(bytes);
+      writer.SetLoading(false);
+      writer.SetPersistent(true);
+      writer.SetByteSwapping(swapped != 0);
+      writer.SetFormatVersion(kLatestTextFormatVersion);
+      LocalizedText copy = text;
+      LocalizedText::Serialize(writer, copy);
+      Write("text/values", "text_serialization_fuzz", "seed" + std::to_string(i++),
+            Join({{uint8_t(2 | swapped), 4, 4}, Saved(bytes)}));
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: keel-fuzz-seeds <source directory>\n");
@@ -458,6 +512,7 @@ int main(int argc, char** argv) {
   CommandLine();
   ContainerValues();
   Localization();
+  Texts();
   std::printf("wrote %d seed files\n", g_written);
   return 0;
 }

@@ -11,6 +11,8 @@
 
 namespace keel {
 
+class SerialNode;
+
 struct FormatArgValue {
   enum Tag : int32 { kInt64 = 0, kUInt64 = 1, kFloat = 2, kDouble = 3, kText = 4, kEnum = 5 };
 
@@ -44,6 +46,9 @@ struct FormatArgValue {
   // enum values as qualified keywords.
   static void AppendLiteral(const FormatArgValue& value, WideString& out);
   static WideString& ToLiteral(const FormatArgValue& value, WideString& out);
+  // The tag's low byte, then for tags 0 to 4 the value (a text as its text group); other tags
+  // store the tag alone and keep their value on load.
+  static void SerializeStructured(SerialNode node, FormatArgValue& value);
 };
 
 // Appends the argument's text: numbers with the format culture's decimal rules and their
@@ -77,6 +82,11 @@ struct FormatArgRecord {
   void ResetValue();
   // Integer, float, text or enum value; any other valueType gives the empty text.
   static FormatArgValue ToArgumentValue(const FormatArgRecord& record);
+  // The name, the value type and the value of the types 0, 2, 4 and 5.
+  static void SerializeStructured(SerialNode node, FormatArgRecord& record);
 };
+
+// The live elements, each its name then its value group; a load replaces the map's contents.
+void SerializeFormatArgumentMap(SerialNode node, FormatArgumentMap& map);
 
 }  // namespace keel

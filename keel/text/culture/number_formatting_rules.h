@@ -7,6 +7,8 @@
 
 namespace keel {
 
+class SerialNode;
+
 // How a double is rounded to its last kept fractional digit. Any other value does not round:
 // the scaled value is cut toward zero.
 enum class RoundingMode : uint32 {
@@ -35,6 +37,9 @@ struct NumberFormatSettings {
   // Appends the settings chain of the literal string form of texts: one item per field that
   // differs from the defaults, joined by '.' (a '.' first when out is not empty).
   void AppendLiteral(WideString& out) const;
+  // The seven fields in order (alwaysSign from text serialization version 21); a load reads
+  // into the settings as they are.
+  static void SerializeStructured(SerialNode node, NumberFormatSettings& settings);
   friend bool operator==(const NumberFormatSettings& a, const NumberFormatSettings& b) {
     return a.alwaysSign == b.alwaysSign && a.useGrouping == b.useGrouping &&
            a.roundingMode == b.roundingMode && a.minimumIntegralDigits == b.minimumIntegralDigits &&

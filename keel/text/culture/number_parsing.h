@@ -7,6 +7,8 @@
 
 namespace keel {
 
+class SerialStream;
+
 struct NumberParseSettings {
   uint8 useGrouping = 1;      // group separators may appear among the integral digits
   uint8 insideRangeOnly = 0;  // a value outside the range, or an overflow, fails the parse
@@ -14,6 +16,8 @@ struct NumberParseSettings {
 
   // The three flags folded in order (for in-memory maps only).
   uint32 GetHash() const;
+  // Each flag as a 32-bit 0 or 1; the last two from text serialization version 39.
+  static SerialStream& Serialize(SerialStream& stream, NumberParseSettings& settings);
   friend bool operator==(const NumberParseSettings& a, const NumberParseSettings& b) {
     return a.useGrouping == b.useGrouping && a.insideRangeOnly == b.insideRangeOnly &&
            a.clampToRange == b.clampToRange;

@@ -82,27 +82,6 @@ LocalizedText MakeNumberText(Record&& record, const NumberFormattingRules& rules
   return MakeGeneratedText(std::move(record), std::move(display));
 }
 
-LocalizedText DecimalText(const FormatArgValue& value, const NumberFormatSettings* options,
-                          const CountedRef<Culture>& culture) {
-  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  return MakeNumberText(DecimalTextSource(value, options, culture),
-                        *resolved->GetDecimalFormattingRules(), 1);
-}
-
-LocalizedText PercentText(const FormatArgValue& value, const NumberFormatSettings* options,
-                          const CountedRef<Culture>& culture) {
-  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  return MakeNumberText(PercentTextSource(value, options, culture),
-                        *resolved->GetPercentFormattingRules(), 100);
-}
-
-LocalizedText CurrencyText(const FormatArgValue& value, const WideString& currencyCode,
-                           const NumberFormatSettings* options, const CountedRef<Culture>& culture) {
-  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  return MakeNumberText(CurrencyTextSource(value, options, culture, currencyCode),
-                        *resolved->GetCurrencyFormattingRules(currencyCode), 1);
-}
-
 // The localized pattern of the library registered under the key, compiled.
 CountedRef<CompiledFormatPattern> UnitPattern(const char16* key, const char16* source) {
   return CompiledFormatPattern::MakeFromText(LocalizedText::FromKey(source, kUnitPatternNamespace, key));
@@ -116,6 +95,27 @@ NumberFormatSettings TimeSpanFieldSettings() {
 }
 
 }  // namespace
+
+LocalizedText MakeDecimalText(const FormatArgValue& value, const NumberFormatSettings* options,
+                              const CountedRef<Culture>& culture) {
+  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
+  return MakeNumberText(DecimalTextSource(value, options, culture),
+                        *resolved->GetDecimalFormattingRules(), 1);
+}
+
+LocalizedText MakePercentText(const FormatArgValue& value, const NumberFormatSettings* options,
+                              const CountedRef<Culture>& culture) {
+  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
+  return MakeNumberText(PercentTextSource(value, options, culture),
+                        *resolved->GetPercentFormattingRules(), 100);
+}
+
+LocalizedText MakeCurrencyText(const FormatArgValue& value, const WideString& currencyCode,
+                               const NumberFormatSettings* options, const CountedRef<Culture>& culture) {
+  const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
+  return MakeNumberText(CurrencyTextSource(value, options, culture, currencyCode),
+                        *resolved->GetCurrencyFormattingRules(currencyCode), 1);
+}
 
 CountedRef<Culture> ResolveFormatCulture(const CountedRef<Culture>& culture) {
   CheckManagerInitialized();
@@ -263,12 +263,12 @@ bool DateTimeTextSourceBase::IsIdentical(const TextSourceRecord& other, uint8) c
 #define KEEL_NUMBER_TEXT_MAKERS(T)                                                              \
   LocalizedText LocalizedText::FromNumber(T value, const NumberFormatSettings* options,         \
                                           const CountedRef<Culture>& culture) {                 \
-    return DecimalText(NumberArgumentOf(value), options, culture);                              \
+    return MakeDecimalText(NumberArgumentOf(value), options, culture);                              \
   }                                                                                             \
   LocalizedText LocalizedText::FromCurrency(T value, const WideString& currencyCode,            \
                                             const NumberFormatSettings* options,                \
                                             const CountedRef<Culture>& culture) {               \
-    return CurrencyText(NumberArgumentOf(value), currencyCode, options, culture);               \
+    return MakeCurrencyText(NumberArgumentOf(value), currencyCode, options, culture);               \
   }
 KEEL_NUMBER_TEXT_MAKERS(int8)
 KEEL_NUMBER_TEXT_MAKERS(uint8)
@@ -284,12 +284,12 @@ KEEL_NUMBER_TEXT_MAKERS(double)
 
 LocalizedText LocalizedText::FromPercent(float value, const NumberFormatSettings* options,
                                          const CountedRef<Culture>& culture) {
-  return PercentText(FormatArgValue::FromFloat(value), options, culture);
+  return MakePercentText(FormatArgValue::FromFloat(value), options, culture);
 }
 
 LocalizedText LocalizedText::FromPercent(double value, const NumberFormatSettings* options,
                                          const CountedRef<Culture>& culture) {
-  return PercentText(FormatArgValue::FromDouble(value), options, culture);
+  return MakePercentText(FormatArgValue::FromDouble(value), options, culture);
 }
 
 LocalizedText LocalizedText::FromCurrencyMinorUnits(int64 amount, const WideString& currencyCode,

@@ -29,6 +29,15 @@ FormatArgValue NumberArgumentOf(T value) {
   }
 }
 
+// Number, percent and currency texts of a stored value (tags 0 to 3 give numbers; a text or
+// enum value builds the empty string), as the makers and the text loader make them.
+LocalizedText MakeDecimalText(const FormatArgValue& value, const NumberFormatSettings* options,
+                              const CountedRef<Culture>& culture);
+LocalizedText MakePercentText(const FormatArgValue& value, const NumberFormatSettings* options,
+                              const CountedRef<Culture>& culture);
+LocalizedText MakeCurrencyText(const FormatArgValue& value, const WideString& currencyCode,
+                               const NumberFormatSettings* options, const CountedRef<Culture>& culture);
+
 // Date-time ticks written in the fixed forms "YYYY-MM-DD", "HH:MM:SS" and both joined by a
 // space.
 WideString DateToPlainString(int64 ticks);

@@ -3,9 +3,15 @@
 namespace keel {
 namespace {
 
-// Invariant texts until localization exists.
+// The severities' texts, keyed in one namespace; where the key reads well it is the source.
+constexpr const char16* kSeverityNamespace = u"MessageSeverity";
+constexpr const char16* kSeverityKeys[5] = {u"CriticalError", u"Error", u"PerformanceWarning", u"Warning",
+                                            u"Info"};
 constexpr const char16* kSeverityTexts[5] = {u"Critical error", u"Error", u"Performance warning",
                                              u"Warning", u"Info"};
+// Errors, warnings and information share their style.
+constexpr const char16* kSeverityStyles[3] = {u"MessageStyle.Error", u"MessageStyle.Warning",
+                                              u"MessageStyle.Info"};
 // {0} is the severity text.
 constexpr const char16* kSeverityPattern = u"{0}:";
 // {0} is the text so far, {1} the next part's.
@@ -34,7 +40,18 @@ LocalizedText ApplyPattern(const char16* pattern, const LocalizedText* arguments
 
 LocalizedText GetMessageSeverityText(int32 severity) {
   if (severity < 0 || severity > 4) return LocalizedText();
-  return LocalizedText::FromPlainString(WideString(kSeverityTexts[severity]));
+  return LocalizedText::FromKey(kSeverityTexts[severity], kSeverityNamespace, kSeverityKeys[severity]);
+}
+
+NameValue GetMessageSeverityStyle(int32 severity) {
+  if (severity < 0 || severity > 4) return NameValue();
+  return NameValue::FromText(kSeverityStyles[severity == 4 ? 2 : severity / 2]);
+}
+
+CompositeMessageRef MessageList::Add(int32 severity, const LocalizedText& text) {
+  CompositeMessageRef message = CompositeMessage::Create(severity, text);
+  messages_.Add(message);
+  return message;
 }
 
 SeverityMessagePart::SeverityMessagePart(int32 severity) : severity_(severity) {

@@ -2,6 +2,7 @@
 // diagnostic for a user, and ComposeMessageText, which joins them into one text.
 #pragma once
 
+#include "keel/base/name_value.h"
 #include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
@@ -22,6 +23,9 @@ inline constexpr int32 kMessageSeverityInfo = 4;
 
 // The severity's text; any other value gives the empty text.
 LocalizedText GetMessageSeverityText(int32 severity);
+// The style a severity is shown in: one for critical and other errors, one for performance
+// and other warnings, one for information; any other value gives the empty name.
+NameValue GetMessageSeverityStyle(int32 severity);
 
 class SeverityMessagePart final : public MessagePart {
  public:
@@ -55,6 +59,20 @@ class CompositeMessage : public WeakSelfReference<CompositeMessage, RefMode::kSi
  private:
   GrowableArray<MessagePartRef> parts_;
   int32 severity_ = kMessageSeverityInfo;
+};
+
+// Messages gathered for a user, in the order they were added.
+class MessageList {
+ public:
+  CompositeMessageRef AddInfo(const LocalizedText& text) { return Add(kMessageSeverityInfo, text); }
+  CompositeMessageRef AddWarning(const LocalizedText& text) { return Add(kMessageSeverityWarning, text); }
+  CompositeMessageRef Add(int32 severity, const LocalizedText& text);
+
+  const GrowableArray<CompositeMessageRef>& Messages() const { return messages_; }
+  int32 Count() const { return messages_.Count(); }
+
+ private:
+  GrowableArray<CompositeMessageRef> messages_;
 };
 
 // The severity's text (unless the first part already shows the same severity), then every

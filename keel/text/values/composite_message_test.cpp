@@ -42,5 +42,39 @@ TEST(CompositeMessageTest, ComposeJoinsThePartsAndRepeatsNoSeverity) {
   EXPECT_EQ(Text(GetMessageSeverityText(0)), u"Critical error");
 }
 
+TEST(CompositeMessageTest, SeverityStylesTextsAndMessageLists) {
+  EXPECT_EQ(GetMessageSeverityStyle(1), GetMessageSeverityStyle(0));
+  EXPECT_EQ(GetMessageSeverityStyle(3), GetMessageSeverityStyle(2));
+  EXPECT_NE(GetMessageSeverityStyle(1), GetMessageSeverityStyle(2));
+  EXPECT_NE(GetMessageSeverityStyle(4), GetMessageSeverityStyle(3));
+  EXPECT_TRUE(GetMessageSeverityStyle(5).IsNone());
+  EXPECT_TRUE(GetMessageSeverityStyle(-1).IsNone());
+  EXPECT_TRUE(GetMessageSeverityText(7).IsEmpty());
+  EXPECT_EQ(Text(GetMessageSeverityText(3)), u"Warning");
+  // The severity texts are keyed texts: the same text object every time.
+  EXPECT_TRUE(GetMessageSeverityText(0).IdenticalTo(GetMessageSeverityText(0)));
+
+  MessageList list;
+  const CompositeMessageRef info = list.AddInfo(LocalizedText::FromStringCopy(WideString(u"saved")));
+  const CompositeMessageRef warning = list.AddWarning(LocalizedText());
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Messages()[0].Get(), info.Get());
+  EXPECT_EQ(info->Severity(), kMessageSeverityInfo);
+  EXPECT_EQ(warning->Severity(), kMessageSeverityWarning);
+}
+
+void CountActivation(WideString payload) { (void)payload; }
+
+TEST(CompositeMessageTest, SetActivationCallbackReplacesOrUnbindsIt) {
+  const MessagePartRef part = MessagePartRef::Own(new TextMessagePart(LocalizedText()));
+  EXPECT_FALSE(part->HasActivation());
+  EXPECT_EQ(part->SetActivationCallback(BindTextCallback(&CountActivation, WideString(u"x"))).Get(), part.Get());
+  EXPECT_TRUE(part->HasActivation());
+  EXPECT_TRUE(part->Activate());
+  EXPECT_EQ(part->SetActivationCallback(Callback<void()>()).Get(), part.Get());
+  EXPECT_FALSE(part->HasActivation());
+  EXPECT_FALSE(part->Activate());
+}
+
 }  // namespace
 }  // namespace keel

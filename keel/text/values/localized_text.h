@@ -16,6 +16,8 @@
 namespace keel {
 
 class CompiledFormatPattern;
+class SerialNode;
+class SerialStream;
 class Culture;
 struct FormatArgRecord;
 struct FormatArgValue;
@@ -177,6 +179,14 @@ class LocalizedText {
   // One form at the cursor, or null with out unchanged. Nested forms deeper than 64 fail.
   static const char16* ReadLiteralForm(const char16* cursor, LocalizedText& out,
                                        const char16* textNamespace, const char16* packageNamespace);
+
+  // Saves the text into the stream or loads it from it, as the stream's mode says: its flags,
+  // the kind of its record and the record's fields (a keyed text with its namespace, key and
+  // source string). A load makes the text of the stored record and builds its display string
+  // at once; a failed load leaves the text as it was. Serialize wraps the stream in the
+  // structured layer.
+  static void Serialize(SerialStream& stream, LocalizedText& text);
+  static void SerializeStructured(SerialNode node, LocalizedText& text);
 
   // A named-format text of the items with the separator between them; it keeps both as
   // arguments. JoinTexts gives a one-item list's item itself.

@@ -5,6 +5,11 @@
 
 namespace keel {
 
+CountedRef<MessagePart, RefMode::kSingleThreaded> MessagePart::SetActivationCallback(Callback<void()> callback) {
+  activation_ = std::move(callback);
+  return ToCountedRef();
+}
+
 bool MessagePart::Activate() const {
   if (!activation_.IsBound()) return false;
   activation_.ExecuteIfBound();

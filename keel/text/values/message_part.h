@@ -30,6 +30,9 @@ class MessagePart : public WeakSelfReference<MessagePart, RefMode::kSingleThread
   // Runs the activation; false for a part without one.
   bool Activate() const;
   bool HasActivation() const { return activation_.IsBound(); }
+  // Replaces the activation (an unbound callback leaves the part without one); returns a
+  // reference to the part, which must be held through a MessagePartRef.
+  CountedRef<MessagePart, RefMode::kSingleThreaded> SetActivationCallback(Callback<void()> callback);
 
  protected:
   Callback<void()> activation_;

@@ -1,6 +1,8 @@
 // The string, transform and generator records.
 #include "keel/text/values/text_source_records.h"
 
+#include <atomic>
+
 #include "keel/base/check.h"
 #include "keel/text/values/text_constants.h"
 
@@ -79,6 +81,18 @@ WideString GeneratorTextSource::BuildDisplayString() const {
 
 WideString GeneratorTextSource::BuildSourceString() const {
   return generator_.IsEmpty() ? WideString() : generator_->GetSourceString();
+}
+
+namespace {
+std::atomic<TextGeneratorFactories*> g_generatorFactories{nullptr};
+}  // namespace
+
+void SetTextGeneratorFactories(TextGeneratorFactories* factories) {
+  g_generatorFactories.store(factories, std::memory_order_release);
+}
+
+TextGeneratorFactories* GetTextGeneratorFactories() {
+  return g_generatorFactories.load(std::memory_order_acquire);
 }
 
 LocalizedText LocalizedText::FromGenerator(CountedRef<TextGenerator> generator) {

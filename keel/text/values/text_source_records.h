@@ -2,6 +2,7 @@
 // the case transform of another text, and the text of a generator object.
 #pragma once
 
+#include "keel/base/name_value.h"
 #include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/strings/wide_string.h"
@@ -9,6 +10,8 @@
 #include "keel/text/values/text_source_record.h"
 
 namespace keel {
+
+class SerialRecord;
 
 // Texts from a plain string and keyed texts. They never rebuild: a plain string does not
 // change, and the localization service refreshes the display string of a keyed text.
@@ -62,7 +65,24 @@ class TextGenerator {
   virtual ~TextGenerator() = default;
   virtual WideString GetDisplayString() const = 0;
   virtual WideString GetSourceString() const = 0;
+  // The type its factory is registered under; a generator of the empty type is not saved.
+  virtual NameValue GetTypeId() const { return NameValue(); }
+  // Saves or loads what the generator needs to be made again, as the group's stream says.
+  virtual void SerializeFields(const SerialRecord& group) { (void)group; }
 };
+
+// The generator factories text loading makes generators with, by type (the text-table
+// registry installs itself here; until one is installed no type has a factory).
+class TextGeneratorFactories {
+ public:
+  virtual ~TextGeneratorFactories() = default;
+  // Whether a bound factory exists for the type.
+  virtual bool HasFactory(const NameValue& type) const = 0;
+  // A new generator of the type from the group (which it then reads itself from), or null.
+  virtual CountedRef<TextGenerator> Create(const NameValue& type, const SerialRecord& group) = 0;
+};
+void SetTextGeneratorFactories(TextGeneratorFactories* factories);
+TextGeneratorFactories* GetTextGeneratorFactories();
 
 // Generator references are counted atomically: a text's last release may run on any thread.
 class GeneratorTextSource final : public TextSourceRecord {
