@@ -12,8 +12,10 @@
 namespace keel {
 namespace {
 
+// A text read from a stream may start with a zero unit, which reads as empty: it gets the empty
+// key too, since the pool refuses to intern one.
 PooledTextKey PooledOrEmpty(const WideString& text) {
-  return text.Len() > 0 ? PooledTextKey(text) : PooledTextKey();
+  return text.Len() > 0 && text.Chars()[0] != 0 ? PooledTextKey(text) : PooledTextKey();
 }
 
 void AppendQuotedField(WideString& out, const WideString& text, bool escape) {

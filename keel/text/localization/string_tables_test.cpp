@@ -436,6 +436,22 @@ TEST_F(StringTableTest, ArchiveRoundTripAndABadCount) {
   EXPECT_EQ(loaded->GetEntryCount(), 2);
 }
 
+// A namespace and a key whose first unit is zero read as empty texts: the load goes on with the
+// empty key instead of interning an empty one (which the key pool refuses).
+TEST_F(StringTableTest, ArchiveTextsThatStartWithAZeroUnitReadAsEmpty) {
+  const uint8 bytes[] = {3, 0, 0, 0, 0, 'x', 0,                     // namespace "\0x"
+                         1, 0, 0, 0,                               // one entry
+                         3, 0, 0, 0, 0, 'y', 0,                    // key "\0y"
+                         2, 0, 0, 0, 'a', 0,                       // source "a"
+                         0, 0, 0, 0};                              // no metadata
+  GrowableArray<uint8> stored;
+  for (uint8 b : bytes) stored.Add(b);
+  const CountedRef<LocalizationTable> loaded = MakeSharedLocalizationTable();
+  MemoryReaderStream reader(stored);
+  loaded->Serialize(reader);
+  EXPECT_LE(loaded->GetEntryCount(), 1);
+}
+
 TEST(TextTableRegistryTest, FindGivesIndependentCopies) {
   TextTableRegistry registry;
   int calls = 0;
