@@ -22,7 +22,9 @@ class HostStartupTest : public ::testing::Test {
 
   // Standard output of keel-host run with these arguments (each quoted for the shell).
   std::string RunHost(std::initializer_list<std::string> arguments) {
-    std::string command = "XDG_CONFIG_HOME='" + scratch_.Path() + "' '" KEEL_HOST_PATH "'";
+    std::string command = "XDG_CONFIG_HOME='" + scratch_.Path() + "' XDG_STATE_HOME='" +
+                          scratch_.Path("state") + "' XDG_RUNTIME_DIR='" +
+                          scratch_.Path("runtime") + "' '" KEEL_HOST_PATH "'";
     for (const std::string& argument : arguments) command += " '" + argument + "'";
     command += " 2>/dev/null </dev/null";
     std::string out;
@@ -58,6 +60,33 @@ TEST_F(HostStartupTest, TheFlushIntervalOfTheCommandLineHoldsAgainstConfiguratio
   const std::string logFile = scratch_.Path("host.log");
   EXPECT_EQ(RunHost({"-LogFile=" + logFile, "-LogFlushSeconds=0.5", "-exec=LogFlushSeconds"}),
             "LogFlushSeconds = 0.5 (last set by command line)\n");
+}
+
+// The start-up sequence started the task threads: the parallel-work command reaches them, and
+// exit joins them (the host ends with 0).
+TEST_F(HostStartupTest, TheParallelWorkCommandRunsOnTheTaskThreads) {
+  const std::string out = RunHost({"-exec=taskParallelWork 16"});
+  EXPECT_EQ(out.rfind("ParallelFor: 16 indices ran on ", 0), 0u) << out;
+  EXPECT_NE(out.find("LaunchAsync: ran on thread "), std::string::npos) << out;
+  EXPECT_EQ(out.find("(the console's thread)\n", out.find("LaunchAsync")), std::string::npos)
+      << out;
+  EXPECT_EQ(exitCode_, 0);
+}
+
+TEST_F(HostStartupTest, WithoutThreadingTheWorkRunsOnTheConsolesThread) {
+  EXPECT_EQ(RunHost({"-nothreading", "-exec=taskParallelWork 4"}).find("ran on 1 threads."),
+            std::string("ParallelFor: 4 indices ").size());
+  EXPECT_EQ(exitCode_, 0);
+}
+
+// The main log file is in the state directory, and the run before it is kept as an old log.
+TEST_F(HostStartupTest, TheMainLogFileAndItsOldCopies) {
+  RunHost({"-exec=log list LogSystem"});
+  const std::string logs = scratch_.Path("state/keel/logs/");
+  EXPECT_TRUE(std::filesystem::exists(logs + "keel.log"));
+  RunHost({"-exec=log list LogSystem"});
+  EXPECT_TRUE(std::filesystem::exists(logs + "old-1/keel.log"));
+  EXPECT_TRUE(std::filesystem::exists(logs + "keel.log"));
 }
 
 }  // namespace

@@ -3,34 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keel/base/debugger.h"
 #include "keel/base/log_formatted.h"
-#include "keel/base/performance_counter.h"
-#include "keel/base/stack_trace.h"
 #include "keel/base/text_conversion.h"
-#include "keel/base/thread_id.h"
-#include "keel/base/virtual_memory.h"
-#include "keel/callbacks/timed_callback_queue.h"
 #include "keel/config/command_line_from_arguments.h"
-#include "keel/config/config_startup.h"
-#include "keel/config/console_from_config.h"
-#include "keel/diagnostics/build_information.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/console/console_registry.h"
-#include "keel/diagnostics/crashinfo/crash_info_properties.h"
-#include "keel/diagnostics/crashinfo/crash_info_report.h"
-#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
-#include "keel/diagnostics/log_channel_registry.h"
-#include "keel/diagnostics/main_log_output.h"
-#include "keel/diagnostics/session_identity.h"
-#include "keel/files/simple_file_log_device.h"
-#include "keel/memory/out_of_memory.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/console_output.h"
-#include "keel/platform/frame_counter.h"
-#include "keel/platform/platform_information.h"
 #include "keel/selfcheck/self_test_registry.h"
-#include "keel/startup/runtime_services.h"
+#include "keel/startup/sequence/process_startup.h"
 #include "keel/strings/string_format.h"
 #include "keel/text/culture/localization_loading.h"
 #include "keel/text/localization/localization_service.h"
@@ -39,10 +20,6 @@ namespace keel_host {
 namespace {
 
 keel::LogChannel HostLog(u"Host", keel::kLogLevelLog, keel::kLogLevelVeryVerbose);
-
-keel::SimpleFileLogDevice* g_logFile = nullptr;
-// The performance counter at the end of the last frame.
-keel::uint64 g_lastFrameCounter = 0;
 
 // The longest -exec value: the command line store's size.
 constexpr keel::int32 kExecUnits = 16384;
@@ -71,9 +48,11 @@ constexpr const char* kHelpText =
     "                               matches the wildcard pattern) and report each\n"
     "  -LogFile=<path>              write the log to a file instead of standard error\n"
     "  -LogFlushSeconds=<seconds>   how often the log file is written out\n"
+    "  -LogFiles=\"<channel>[+<channel>]=<path>;...\"  more log files, each of its channels\n"
     "  -nothreading                 run without threads\n"
     "  -nobackgroundthreads         no background threads\n"
     "  -nothreadpool                no thread pool\n"
+    "  -nohangmonitor               no hang monitor\n"
     "  -ForceTaskQueueing           queue tasks even without background threads\n"
     "  -unattended                  nobody is there to answer questions\n"
     "  -samplepercent=<percent>     share of sampled events that fire\n"
@@ -116,6 +95,15 @@ void PrintWide(const keel::WideString& text) {
   keel::ConsolePrint("\n");
 }
 
+// What the start-up sequence started, on the host's channel.
+void LogThreads() {
+  const keel::ProcessThreadsSummary threads = keel::GetProcessThreadsSummary();
+  KEEL_LOG(HostLog, keel::kLogLevelLog,
+           u"Threads: %d task threads (%d worker sets of %d), %d pool threads, hang monitor %s.",
+           threads.taskThreads, threads.taskWorkerSets, threads.taskWorkersPerSet,
+           threads.threadPoolThreads, threads.hangMonitorRunning ? u"on" : u"off");
+}
+
 }  // namespace
 
 keel::WideString JoinArguments(int argc, char** argv) {
@@ -130,8 +118,7 @@ keel::WideString JoinArguments(int argc, char** argv) {
   return keel::CommandLineFromArguments(nullptr, argc, arguments.Data(), nullptr);
 }
 
-bool WantsHelp() {
-  const keel::char16* commandLine = keel::CommandLineGet();
+bool WantsHelp(const keel::char16* commandLine) {
   return keel::CommandLineHasSwitch(commandLine, u"help") ||
          keel::CommandLineHasSwitch(commandLine, u"h") ||
          keel::CommandLineHasSwitch(commandLine, u"?");
@@ -139,72 +126,10 @@ bool WantsHelp() {
 
 void PrintHelp() { keel::ConsolePrint("%s", kHelpText); }
 
-bool StartLogging() {
-  keel::char16 name[keel::SimpleFileLogDevice::kFileNameUnits] = {};
-  if (!keel::CommandLineSwitchValue(keel::CommandLineGet(), u"LogFile", name,
-                                    keel::SimpleFileLogDevice::kFileNameUnits)) {
-    return true;
-  }
-  auto* device = new keel::SimpleFileLogDevice(name, 0, 0, true);
-  if (!device->OpenFile(false)) {
-    delete device;
-    KEEL_LOG(HostLog, keel::kLogLevelError, u"Cannot open the log file %s.", name);
-    return false;
-  }
-  g_logFile = device;
-  keel::GetMainLogOutput().SetLogFileDevice(device);
-  KEEL_LOG(HostLog, keel::kLogLevelLog, u"Log file: %s", name);
-  return true;
-}
-
-void ApplyLogLevelSettings() { keel::LogChannelRegistry::Get()->ApplyStartupSettings(); }
-
-void StopLogging() {
-  if (g_logFile == nullptr) return;
-  keel::GetMainLogOutput().SetLogFileDevice(nullptr);
-  delete g_logFile;
-  g_logFile = nullptr;
-}
-
-void PrintPlatformFacts() {
-  KEEL_LOG(HostLog, keel::kLogLevelLog, u"page size: %llu bytes",
-           static_cast<unsigned long long>(keel::VirtualCommitPageSize()));
-  KEEL_LOG(HostLog, keel::kLogLevelLog, u"reserve granularity: %llu bytes",
-           static_cast<unsigned long long>(keel::VirtualReserveGranularity()));
-  KEEL_LOG(HostLog, keel::kLogLevelLog, u"counter frequency: %llu Hz",
-           static_cast<unsigned long long>(keel::PerformanceCounterFrequency()));
-  KEEL_LOG(HostLog, keel::kLogLevelLog, u"debugger attached: %s",
-           keel::IsDebuggerPresent() ? u"yes" : u"no");
-}
-
-void StartCrashInformation() {
-  keel::GatherCrashInfoAtStart();
-  if (!keel::CreateCrashInfoRecordFile()) {
-    KEEL_LOG(HostLog, keel::kLogLevelWarning, u"The crash record file cannot be made.");
-  }
-  g_lastFrameCounter = keel::ReadPerformanceCounter();
-}
-
-void StopCrashInformation() {
-  keel::RemoveRuntimeReport();
-  keel::RemoveCrashInfoRecordFile();
-}
-
-void RunFrame() {
-  keel::AdvanceFrameCount();
-  const keel::uint64 now = keel::ReadPerformanceCounter();
-  const double elapsed = keel::CyclesToSeconds(now - g_lastFrameCounter);
-  g_lastFrameCounter = now;
-  keel::CoreTimedCallbackQueue::Get().Tick(static_cast<float>(elapsed));
-  keel::PlatformMemoryStatistics statistics;
-  keel::QueryPlatformMemoryStatistics(&statistics);
-  keel::CrashInfoMemoryRefresh(statistics);
-}
-
 void RunConsoleLine(const keel::WideString& line) {
   const keel::WideString trimmed = line.Trim();
   if (trimmed.IsEmpty()) return;
-  RunFrame();
+  keel::RunProcessFrame();
   StandardOutputDevice output;
   if (!keel::ConsoleRegistry::Get()->ProcessConsoleInput(trimmed.Chars(), output, nullptr)) {
     output.Printf(kNothingHereFormat, trimmed.Chars());
@@ -222,7 +147,14 @@ void RunConsoleInput(int argc) {
   }
   if (argc > 1 || !keel::IsConsoleInputTerminal()) return;
   keel::WideString line;
-  while (keel::ConsoleReadLine(line)) RunConsoleLine(line);
+  for (;;) {
+    // Nobody hangs while waiting for the next line.
+    keel::SuspendMainThreadHangWatch();
+    const bool read = keel::ConsoleReadLine(line);
+    keel::ResumeMainThreadHangWatch();
+    if (!read) break;
+    RunConsoleLine(line);
+  }
 }
 
 int RunSelfTestSwitches() {
@@ -240,6 +172,9 @@ int RunSelfTestSwitches() {
     pattern = u"*";
   }
   int failures = 0;
+  // A batch of tests takes as long as it takes; a hang report would also become an error of
+  // the test that is running.
+  keel::SuspendMainThreadHangWatch();
   for (const keel::SelfTestInfo& info : infos) {
     if (list) {
       PrintWide(keel::StringFormat(u"%s  (%s)", info.testName, info.displayName));
@@ -257,53 +192,33 @@ int RunSelfTestSwitches() {
       PrintWide(keel::StringFormat(u"  %s", event.ToString(line)));
     }
   }
+  keel::ResumeMainThreadHangWatch();
   std::fflush(stdout);
   return failures == 0 ? 0 : 1;
 }
 
 int Run(int argc, char** argv) {
-  keel::RecordMainThread();
-  keel::InitTiming();
-  keel::WarmUpStackCapture();
-  // Early, while memory is plentiful: an out-of-memory report frees it to do its work.
-  keel::ReserveOutOfMemoryBackup();
-  keel::CommandLineSet(JoinArguments(argc, argv).Chars());
-  if (WantsHelp()) {
+  const keel::WideString commandLine = JoinArguments(argc, argv);
+  if (WantsHelp(commandLine.Chars())) {
     PrintHelp();
     return 0;
   }
-  if (!StartLogging()) return 1;
-  keel::InitSessionIdentity();
-  // Before the store, whose ready broadcast runs the crash information's follow-up.
-  StartCrashInformation();
-  keel::InitializeConfigStore();
-  // The levels of the configuration's log section need the store; the command line's come
-  // after them and win.
-  ApplyLogLevelSettings();
-  keel::LogStartupBuildInformation();
-  PrintPlatformFacts();
-  keel::ApplyStartupConsoleVariables();
+  if (!keel::StartProcess(commandLine.Chars())) {
+    keel::StopProcess();
+    return 1;
+  }
   keel::BindLocalizationServiceToCultureChanges();
   // The host has no application data of its own: the library's is all it loads.
   keel::InitializeCoreLocalization();
   keel::GetLocalizationService()->LogMemoryUsage();
-  keel::StartRuntimeServices();
-  const int selfTestResult = RunSelfTestSwitches();
-  if (selfTestResult >= 0) {
-    keel::StopRuntimeServices();
-    keel::ShutdownConfigStore();
-    keel::ConsoleRegistryDestroy();
-    StopCrashInformation();
-    StopLogging();
-    return selfTestResult;
+  LogThreads();
+  int result = RunSelfTestSwitches();
+  if (result < 0) {
+    RunConsoleInput(argc);
+    result = 0;
   }
-  RunConsoleInput(argc);
-  keel::StopRuntimeServices();
-  keel::ShutdownConfigStore();
-  keel::ConsoleRegistryDestroy();
-  StopCrashInformation();
-  StopLogging();
-  return 0;
+  keel::StopProcess();
+  return result;
 }
 
 }  // namespace keel_host

@@ -6,6 +6,64 @@
 
 namespace keel {
 
+// Text-to-bytes conversions: decimal groups and hexadecimal pairs.
+extern LogChannel StringConversionLog;
+// Entries of the named string map set and removed (level 7 traces; default level 4).
+extern LogChannel NamedStringMapLog;
+// Platform hooks, the process state object, lock sets and command-line flag reads. Also met as
+// PlatformChannel.
+extern LogChannel PlatformLog;
+// A settings object saved back into its configuration section.
+extern LogChannel SettingsLog;
+// The open-file registry, the write-budget file layer and its file command (default level 4).
+// Also met as OpenTrackingChannel and FileBudgetChannel.
+extern LogChannel FileOpenTrackingLog;
+// Defaults that fail as unsupported. Also met as PlatformMiscChannel.
+extern LogChannel UnsupportedOperationLog;
+// Texts imported from their literal string form.
+extern LogChannel TextImportLog;
+// The easing and colour routines.
+extern LogChannel MathUtilityLog;
+// Changes of the error-output settings (not AssertionLog, the reports' stack text).
+extern LogChannel DiagnosticsLog;
+// Channels no component logs on yet (see log_channels.cpp).
+extern LogChannel OtherLog06;
+extern LogChannel OtherLog07;
+extern LogChannel OtherLog08;
+extern LogChannel OtherLog09;
+extern LogChannel OtherLog10;
+extern LogChannel OtherLog11;
+extern LogChannel OtherLog12;
+extern LogChannel OtherLog13;
+extern LogChannel OtherLog14;
+extern LogChannel OtherLog15;
+extern LogChannel OtherLog16;
+extern LogChannel OtherLog17;
+extern LogChannel OtherLog18;
+extern LogChannel OtherLog19;
+extern LogChannel OtherLog20;
+extern LogChannel OtherLog21;
+extern LogChannel OtherLog22;
+extern LogChannel OtherLog23;
+extern LogChannel OtherLog24;
+extern LogChannel OtherLog25;
+extern LogChannel OtherLog26;
+extern LogChannel OtherLog27;
+extern LogChannel OtherLog28;
+extern LogChannel OtherLog29;
+extern LogChannel OtherLog30;
+extern LogChannel OtherLog31;
+extern LogChannel OtherLog32;
+extern LogChannel OtherLog33;
+extern LogChannel OtherLog34;
+extern LogChannel OtherLog35;
+extern LogChannel OtherLog36;
+extern LogChannel OtherLog37;
+extern LogChannel OtherLog38;
+extern LogChannel OtherLog39;
+extern LogChannel OtherLog40;
+extern LogChannel OtherLog41;
+
 // The allocators: out-of-memory reports, guard-value failures, timed operations.
 extern LogChannel MemoryLog;
 // General reports of the library that belong to no subsystem of their own. Also met as
@@ -17,8 +75,6 @@ extern LogChannel AllocationTrackingLog;
 extern LogChannel FileLog;
 // The call-logging file layer, and the choice of the read-buffering layer.
 extern LogChannel FileCallLog;
-// The write-budget file layer: refused writes, files recorded and forgotten, rescans.
-extern LogChannel FileBudgetLog;
 // The log system itself: faults in the registration of channels.
 extern LogChannel LogSystemChannel;
 // The lock-free link pool, its lists and the task queues: counter wraps, the end of the pool.

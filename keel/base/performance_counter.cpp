@@ -48,4 +48,12 @@ double CyclesToMilliseconds(uint64 cycles) {
   return static_cast<double>(cycles) * SecondsPerCycle() * 1000.0;
 }
 
+float CyclesToSecondsFloat(uint32 cycles) {
+  return static_cast<float>(static_cast<double>(cycles) * SecondsPerCycleValue());
+}
+
+float CyclesToMillisecondsFloat(uint32 cycles) {
+  return static_cast<float>(SecondsPerCycleValue() * 1000.0 * static_cast<double>(cycles));
+}
+
 }  // namespace keel

@@ -24,5 +24,8 @@ double PlatformSecondsNow();
 // Counter tick differences in seconds and milliseconds (checked like SecondsPerCycle).
 double CyclesToSeconds(uint64 cycles);
 double CyclesToMilliseconds(uint64 cycles);
+// The same for short differences in single precision, without the check (0 before InitTiming).
+float CyclesToSecondsFloat(uint32 cycles);
+float CyclesToMillisecondsFloat(uint32 cycles);
 
 }  // namespace keel

@@ -37,7 +37,7 @@ class BudgetFileHandle final : public FileHandle {
     // A write inside the file grows it only by what passes its end.
     const int64 newSize = std::max(size_, inner_->Tell() + bytes);
     if (!registry_->UpdateFileSize(path_.Chars(), newSize, true)) {
-      KEEL_LOG(FileBudgetLog, kLogLevelError, u"Write to %s refused: its owner's budget is spent",
+      KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"Write to %s refused: its owner's budget is spent",
                path_.Chars());
       return false;
     }
@@ -54,7 +54,7 @@ class BudgetFileHandle final : public FileHandle {
   }
   bool Resize(int64 newSize) override {
     if (newSize > size_ && !registry_->UpdateFileSize(path_.Chars(), newSize, true)) {
-      KEEL_LOG(FileBudgetLog, kLogLevelError,
+      KEEL_LOG(FileOpenTrackingLog, kLogLevelError,
                u"Resize of %s refused: its owner's budget is spent", path_.Chars());
       return false;
     }
@@ -96,7 +96,7 @@ bool BudgetFileLayer::ShouldUse(FileLayer* /*inner*/, const char16* commandLine)
 
 FileHandle* BudgetFileLayer::OpenForWrite(const char16* path, bool append, bool shareRead) {
   if (registry_->IsOwnerFull(path)) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError, u"Opening %s refused: its owner's budget is spent",
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"Opening %s refused: its owner's budget is spent",
              path);
     return nullptr;
   }
@@ -118,7 +118,7 @@ void BudgetFileLayer::RecordSize(const char16* path) {
 
 bool BudgetFileLayer::RenameFile(const char16* to, const char16* from) {
   if (registry_->IsOwnerFull(to)) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError, u"Moving a file to %s refused: its owner's budget is spent",
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"Moving a file to %s refused: its owner's budget is spent",
              to);
     return false;
   }
@@ -138,7 +138,7 @@ bool BudgetFileLayer::ReplaceFile(const char16* to, const char16* from) {
 bool BudgetFileLayer::CopyFile(const char16* to, const char16* from, bool readShareWrite,
                                bool writeShareRead) {
   if (registry_->IsOwnerFull(to)) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError, u"Copying a file to %s refused: its owner's budget is spent",
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"Copying a file to %s refused: its owner's budget is spent",
              to);
     return false;
   }
@@ -167,9 +167,9 @@ bool BudgetFileLayer::CopyTree(const char16* destDir, const char16* sourceDir, b
 
 void LogBudgetOwnerUsage(OpenFileRegistry& registry) {
   const HashMap<WideString, BudgetUsage> usage = registry.OwnerUsage();
-  if (!FileBudgetLog.Passes(kLogLevelDisplay)) return;
+  if (!FileOpenTrackingLog.Passes(kLogLevelDisplay)) return;
   for (const auto& entry : usage) {
-    KEEL_LOG(FileBudgetLog, kLogLevelDisplay, u"%s: %.2f MiB of %.2f MiB", entry.key.Chars(),
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelDisplay, u"%s: %.2f MiB of %.2f MiB", entry.key.Chars(),
              static_cast<double>(entry.value.totalBytes) * kReportScale,
              static_cast<double>(entry.value.limitBytes) * kReportScale);
   }
@@ -177,7 +177,7 @@ void LogBudgetOwnerUsage(OpenFileRegistry& registry) {
 
 void WriteZeroFile(const ConsoleArguments& arguments, const char16* root) {
   if (arguments.Count() < 2) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError, u"The zero-file command takes a path and a byte count");
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"The zero-file command takes a path and a byte count");
     return;
   }
   const WideString path = NormalizeFilePath(arguments[0].Chars());
@@ -187,19 +187,19 @@ void WriteZeroFile(const ConsoleArguments& arguments, const char16* root) {
   const WideString resolvedRoot = ResolveFilePath(normalRoot.Chars());
   const int32 below = PathPartBelowRoot(resolvedPath.Chars(), resolvedRoot.Chars());
   if (below < 0 || below == resolvedPath.Len()) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError, u"The zero-file command writes only below %s, not %s",
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"The zero-file command writes only below %s, not %s",
              normalRoot.Chars(), path.Chars());
     return;
   }
   const int32 count = TextToInt32(arguments[1].Chars());
   if (count <= 0) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError,
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError,
              u"The zero-file command writes at least one byte, not %s", arguments[1].Chars());
     return;
   }
   SerialStream* writer = FileService::Get()->OpenWriter(path.Chars(), WriteFlags{});
   if (writer == nullptr) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError, u"The zero-file command could not open %s",
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"The zero-file command could not open %s",
              path.Chars());
     return;
   }
@@ -210,7 +210,7 @@ void WriteZeroFile(const ConsoleArguments& arguments, const char16* root) {
     written += piece;
   }
   if (!writer->Close()) {
-    KEEL_LOG(FileBudgetLog, kLogLevelError, u"The zero-file command could not write %s",
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"The zero-file command could not write %s",
              path.Chars());
   }
   delete writer;

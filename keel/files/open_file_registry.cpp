@@ -62,7 +62,7 @@ void OpenFileRegistry::AddToOwner(BudgetOwner* owner, const WideString& path, in
   if (owner->files.Find(path) == nullptr) {
     owner->files.Add(path, size);
     owner->totalBytes += size;
-    KEEL_LOG(FileBudgetLog, kLogLevelLog, u"Recorded %s for %s", path.Chars(),
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelLog, u"Recorded %s for %s", path.Chars(),
              owner->name.Chars());
   }
   *pathOwners_.FindOrInsert(path) = owner->name;
@@ -131,7 +131,7 @@ bool OpenFileRegistry::RemoveFile(const char16* path) {
   int64 size = 0;
   if (!owner->files.RemoveAndCopyOut(normal, size)) return false;
   owner->totalBytes -= size;
-  KEEL_LOG(FileBudgetLog, kLogLevelLog, u"Forgot %s of %s", normal.Chars(), owner->name.Chars());
+  KEEL_LOG(FileOpenTrackingLog, kLogLevelLog, u"Forgot %s of %s", normal.Chars(), owner->name.Chars());
   return true;
 }
 
@@ -145,7 +145,7 @@ void OpenFileRegistry::ScheduleRescan(const char16* directory) {
 }
 
 void OpenFileRegistry::Rescan(const WideString& directory) {
-  KEEL_LOG(FileBudgetLog, kLogLevelLog, u"Rescanning %s", directory.Chars());
+  KEEL_LOG(FileOpenTrackingLog, kLogLevelLog, u"Rescanning %s", directory.Chars());
   FileService* files = FileService::Get();
   auto record = [this](const char16* path, const EntryInfo& info) {
     if (!info.IsDirectory() && info.byteCount != -1) RecordFile(path, info.byteCount);

@@ -3,6 +3,7 @@
 #include "keel/math/angles.h"
 #include "keel/math/internal/non_finite_report.h"
 #include "keel/math/math_types.h"
+#include "keel/math/vector_constants.h"
 
 namespace keel {
 
@@ -40,11 +41,11 @@ const EulerAngles* SettledStep(const EulerAngles& current, const EulerAngles& ta
 }  // namespace
 
 __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn) {
-  const __m128 turn = _mm_set1_ps(360.0f);
-  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const __m128 turn = Vector360.Load();
+  const __m128 signBit = VectorSignBits.Load();
   __m128 q = _mm_mul_ps(degrees, _mm_set1_ps(1.0f / 360.0f));
   // Truncate where the quotient is small enough to convert; larger ones are whole already.
-  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(signBit, q), _mm_set1_ps(LargeMagnitude));
+  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(signBit, q), VectorLargeMagnitude.Load());
   const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(q));
   q = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, q));
   __m128 r = _mm_sub_ps(degrees, _mm_mul_ps(q, turn));
@@ -52,7 +53,7 @@ __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn) {
   r = _mm_min_ps(turn, _mm_max_ps(_mm_set1_ps(-360.0f), r));
   if (toHalfTurn) {
     r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, _mm_setzero_ps()), turn));
-    r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpgt_ps(r, _mm_set1_ps(180.0f)), turn));
+    r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpgt_ps(r, Vector180.Load()), turn));
   }
   return r;
 }
@@ -168,8 +169,8 @@ EulerAngles EulerAngles::StepToward(const EulerAngles& target, float deltaTime,
   if (settled != nullptr) return *settled;
   const __m128 current = LoadAngles(*this);
   const __m128 delta = ReduceAngles4(_mm_sub_ps(LoadAngles(target), current), true);
-  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), delta);
-  if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, _mm_set1_ps(NearlyEqualTolerance))) == 0) {
+  const __m128 magnitude = _mm_andnot_ps(VectorSignBits.Load(), delta);
+  if (_mm_movemask_ps(_mm_cmpgt_ps(magnitude, VectorNearlyEqualTolerance.Load())) == 0) {
     return target;
   }
   const float alpha = Clamp(deltaTime * speed, 0.0f, 1.0f);

@@ -1,5 +1,7 @@
 #include "keel/platform/process_state_object.h"
 
+#include <atomic>
+
 #include "keel/platform/machine_identity.h"
 #include "keel/strings/digest_text.h"
 
@@ -33,9 +35,29 @@ WideString* ProcessStateObject::HashedIdentityText(WideString* out) const {
   return out;
 }
 
+namespace {
+std::atomic<ProcessStateObject*> g_processStateObject{nullptr};
+}  // namespace
+
 ProcessStateObject& GetProcessStateObject() {
   static ProcessStateObject instance;
+  g_processStateObject.store(&instance, std::memory_order_release);
   return instance;
+}
+
+void TeardownProcessStateObject() {
+  if (ProcessStateObject* object = g_processStateObject.load(std::memory_order_acquire)) {
+    object->ReleaseMembers();
+  }
+}
+
+void ProcessStateObject::ReleaseMembers() {
+  settingsDirectoryPath.Clear(0);
+  frameworkDirectoryPath.Clear(0);
+  pathRootText.Clear(0);
+  configuredSubdirectoryPath.Clear(0);
+  ScopedWriteLock hold(lock_);
+  textList_.Clear(0);
 }
 
 void ProcessStateTextListCopy(GrowableArray<WideString>* out) {

@@ -25,6 +25,8 @@ class ProcessStateObject {
   // The MD5 of the identity text as 32 lower-case hexadecimal digits, when the identity text
   // has more than one unit; otherwise out is empty. Returns out.
   WideString* HashedIdentityText(WideString* out) const;
+  // Empties the cached texts and the list, their memory released.
+  void ReleaseMembers();
 
   // Cached texts, each filled once by the accessor of its path; they are set up on the main
   // thread during start and take no lock.
@@ -40,6 +42,9 @@ class ProcessStateObject {
 
 // The one instance, made on first use.
 ProcessStateObject& GetProcessStateObject();
+// At the end of the process: the instance's texts and list give back their memory, when the
+// instance was ever made (it is not made for this). The texts fill again on their next use.
+void TeardownProcessStateObject();
 
 // The process's text list, copied under the shared lock.
 void ProcessStateTextListCopy(GrowableArray<WideString>* out);

@@ -6,10 +6,15 @@
 #include <atomic>
 
 #include "keel/base/character_class.h"
+#include "keel/base/check.h"
+#include "keel/base/debugger.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/base/random15.h"
 #include "keel/base/text_to_number.h"
 #include "keel/base/thread_id.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/main_settings_reader.h"
 
 namespace keel {
 namespace {
@@ -21,6 +26,12 @@ constexpr const char16* kNumberedNamePrefix = u"instance";
 constexpr int32 kNumberedNamePrefixLength = 8;
 
 constexpr const char16* kUnattendedSwitch = u"unattended";
+constexpr const char16* kSystemSection = u"Core.System";
+constexpr const char16* kSamplePercentKey = u"SamplePercent";
+constexpr const char16* kConfiguredFlagKey = u"ConfiguredFlag";
+constexpr const char16* kNoLogErrorsSwitch = u"nologerrors";
+constexpr const char16* kErrorReportCountSwitch = u"errorreportcount";
+constexpr const char16* kReportErrorsSwitch = u"reporterrors";
 constexpr const char16* kSamplePercentSwitch = u"samplepercent";
 
 // The switch gives a percentage; probabilities of 1 and more are 1.
@@ -39,6 +50,11 @@ std::atomic<int8> g_unattendedDecision{-1};
 std::atomic<int32> g_workerThreadMaximum{26};
 std::atomic<uint64> g_optionalSetting{0};
 std::atomic<int32> g_plainSetting{0};
+std::atomic<int32> g_testRuns{0};
+std::atomic<bool> g_errorsUnderDebugger{false};
+std::atomic<bool> g_errorReportHandOff{false};
+std::atomic<bool> g_configuredFlag{false};
+std::atomic<int32> g_reportMode{0};
 
 constexpr uint64 kOptionalSettingIsSet = uint64{1} << 32;
 
@@ -68,7 +84,17 @@ bool IsMultithreadingEnabled() {
   return !SwitchPresentOnce(&g_noThreadsDecision, kNoThreadsSwitch);
 }
 
-bool IsNonInteractiveRun() { return SwitchPresentOnce(&g_unattendedDecision, kUnattendedSwitch); }
+bool IsNonInteractiveRun() {
+  return g_testRuns.load(std::memory_order_acquire) > 0 ||
+         SwitchPresentOnce(&g_unattendedDecision, kUnattendedSwitch);
+}
+
+void BeginNonInteractiveTestRun() { g_testRuns.fetch_add(1, std::memory_order_acq_rel); }
+
+void EndNonInteractiveTestRun() {
+  const int32 before = g_testRuns.fetch_sub(1, std::memory_order_acq_rel);
+  KEEL_CHECK_MSG(before > 0, "a test run ended that had not begun");
+}
 
 bool CanUseBackgroundThreads() {
   const char16* commandLine = CurrentCommandLine();
@@ -93,10 +119,14 @@ int32 WorkerThreadMaximum() { return g_workerThreadMaximum.load(std::memory_orde
 
 float LoadSampleProbability() {
   float probability = g_sampleProbability.load(std::memory_order_relaxed);
+  double configured = 100.0;
   float percent = 100.0f;
   const char16* commandLine = CurrentCommandLine();
-  if (commandLine != nullptr &&
-      CommandLineSwitchValue(commandLine, kSamplePercentSwitch, &percent)) {
+  MainSettingsReader* reader = GetMainSettingsReader();
+  if (reader != nullptr && reader->GetDouble(kSystemSection, kSamplePercentKey, &configured)) {
+    probability = static_cast<float>(configured) * kSamplePercentScale;
+  } else if (commandLine != nullptr &&
+             CommandLineSwitchValue(commandLine, kSamplePercentSwitch, &percent)) {
     probability = percent * kSamplePercentScale;
   }
   if (!(probability < kSampleProbabilityLimit)) probability = kSampleProbabilityCap;
@@ -126,6 +156,48 @@ OptionalSetting GetOptionalSetting() {
 void SetPlainSetting(int32 value) { g_plainSetting.store(value, std::memory_order_relaxed); }
 
 int32 GetPlainSetting() { return g_plainSetting.load(std::memory_order_relaxed); }
+
+void LogErrorUnlessSuppressed(const char16* text) {
+  if (IsDebuggerPresent() && !g_errorsUnderDebugger.load(std::memory_order_relaxed)) return;
+  const char16* commandLine = CurrentCommandLine();
+  if (commandLine != nullptr && CommandLineHasSwitch(commandLine, kNoLogErrorsSwitch)) return;
+  if (!g_errorReportHandOff.load(std::memory_order_relaxed)) {
+    KEEL_LOG(PlatformLog, kLogLevelError, u"%s", text != nullptr ? text : u"");
+    return;
+  }
+  int32 count = 0;
+  if (commandLine != nullptr) CommandLineSwitchValue(commandLine, kErrorReportCountSwitch, &count);
+  if (IsNonInteractiveRun() && count != 0 && commandLine != nullptr &&
+      CommandLineHasSwitch(commandLine, kReportErrorsSwitch)) {
+    KEEL_LOG(PlatformLog, kLogLevelError, u"An error was handed on to the error report.");
+  }
+}
+
+void SetErrorsUnderDebugger(bool log) { g_errorsUnderDebugger.store(log, std::memory_order_relaxed); }
+
+void SetErrorReportHandOff(bool handOff) {
+  g_errorReportHandOff.store(handOff, std::memory_order_relaxed);
+}
+
+bool ReadFlagSetting() {
+  MainSettingsReader* reader = GetMainSettingsReader();
+  KEEL_CHECK_MSG(reader != nullptr, "the configured flag is read before the configuration");
+  bool value = false;
+  if (!reader->GetBool(kSystemSection, kConfiguredFlagKey, &value)) return false;
+  g_configuredFlag.store(value, std::memory_order_relaxed);
+  return true;
+}
+
+bool ConfiguredFlag() { return g_configuredFlag.load(std::memory_order_relaxed); }
+
+void SetReportMode(int32 mode) { g_reportMode.store(mode, std::memory_order_relaxed); }
+
+int32 ReportMode() { return g_reportMode.load(std::memory_order_relaxed); }
+
+bool ModeAllows(int32 objectMode) {
+  const int32 mode = ReportMode();
+  return objectMode == 2 ? mode == 2 : mode == 1 || mode == 2;
+}
 
 int32 ParseNumberAfterPrefix(const char16* source) {
   if (source == nullptr) return -1;

@@ -8,6 +8,7 @@
 
 #include "keel/base/thread_id.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/main_settings_reader.h"
 
 namespace keel {
 namespace {
@@ -182,6 +183,78 @@ TEST(RunTimeSwitchesTest, NumberAfterPrefix) {
     EXPECT_EQ(ParseNumberAfterPrefix(c.text), c.number) << std::u16string(c.text).size();
   }
   EXPECT_EQ(ParseNumberAfterPrefix(nullptr), -1);
+}
+
+// Answers from a settings table of one section.
+class SystemSettings final : public MainSettingsReader {
+ public:
+  double samplePercent = -1;  // negative: absent
+  int flag = -1;              // -1: absent
+  bool GetDouble(const char16*, const char16* key, double* out) override {
+    if (samplePercent < 0 || key[0] != u'S') return false;
+    *out = samplePercent;
+    return true;
+  }
+  bool GetBool(const char16*, const char16* key, bool* out) override {
+    if (flag < 0 || key[0] != u'C') return false;
+    *out = flag != 0;
+    return true;
+  }
+  bool VisitSection(const Callback<void(const char16*, const char16*)>&, const char16*) override {
+    return false;
+  }
+};
+
+TEST(RunTimeSwitchesTest, TheConfiguredSamplePercentComesBeforeTheCommandLine) {
+  ExpectInChild([] {
+    SystemSettings settings;
+    MainSettingsReader* previous = SetMainSettingsReader(&settings);
+    SetCommandLineSource(&SampleHalf);
+    settings.samplePercent = 25;
+    Require(LoadSampleProbability() == 0.25f, 1);
+    settings.samplePercent = -1;
+    Require(LoadSampleProbability() == 0.5f, 2);
+    settings.samplePercent = 400;
+    Require(LoadSampleProbability() == 1.0f, 3);
+    SetMainSettingsReader(previous);
+  });
+}
+
+TEST(RunTimeSwitchesTest, TheConfiguredFlagAndTheReportModes) {
+  SystemSettings settings;
+  MainSettingsReader* previous = SetMainSettingsReader(&settings);
+  EXPECT_FALSE(ReadFlagSetting());
+  EXPECT_FALSE(ConfiguredFlag());
+  settings.flag = 1;
+  EXPECT_TRUE(ReadFlagSetting());
+  EXPECT_TRUE(ConfiguredFlag());
+  settings.flag = -1;
+  EXPECT_FALSE(ReadFlagSetting());
+  EXPECT_TRUE(ConfiguredFlag());  // kept
+  SetMainSettingsReader(previous);
+
+  // {report mode, object mode, allowed}
+  constexpr int kCases[][3] = {{0, 0, 0}, {0, 2, 0}, {1, 0, 1}, {1, 1, 1}, {1, 2, 0},
+                               {2, 0, 1}, {2, 2, 1}, {3, 1, 0}, {3, 2, 0}};
+  for (const auto& c : kCases) {
+    SetReportMode(c[0]);
+    EXPECT_EQ(ModeAllows(c[1]), c[2] != 0) << c[0] << " " << c[1];
+  }
+  SetReportMode(0);
+}
+
+TEST(RunTimeSwitchesTest, ATestRunIsNonInteractive) {
+  ExpectInChild([] {
+    SetCommandLineSource(&AllowsThreads);
+    Require(!IsNonInteractiveRun(), 1);
+    BeginNonInteractiveTestRun();
+    BeginNonInteractiveTestRun();
+    Require(IsNonInteractiveRun(), 2);
+    EndNonInteractiveTestRun();
+    Require(IsNonInteractiveRun(), 3);
+    EndNonInteractiveTestRun();
+    Require(!IsNonInteractiveRun(), 4);
+  });
 }
 
 }  // namespace

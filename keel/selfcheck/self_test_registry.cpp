@@ -273,10 +273,12 @@ void SelfTestRegistry::BeginTestCapture() {
   SetErrorWarningDevice(errorDevice_);
   GetMainLogOutput().AddDevice(logRouter_);
   g_captureActive.store(true, std::memory_order_release);
+  BeginNonInteractiveTestRun();
 }
 
 void SelfTestRegistry::EndTestCapture() {
   KEEL_CHECK_MSG(SelfTestCaptureActive(), "no self-test capture is active");
+  EndNonInteractiveTestRun();
   g_captureActive.store(false, std::memory_order_release);
   GetMainLogOutput().RemoveDevice(logRouter_);
   SetErrorWarningDevice(savedErrorDevice_);

@@ -20,12 +20,12 @@ void OnSkipCompleted(ConsoleVariable* v) { SetSkipCompletedNestedEvents(v->GetBo
 void OnForceFollowUp(ConsoleVariable* v) { SetForceFollowUpSelector(v->GetBool()); }
 
 ConsoleVariableHandle g_skipCompletedVariable(
-    u"taskReleaseDependentsInline", true,
+    u"taskReleaseDependentsInline", int32(1),
     u"Non-zero: an event whose nested events are all complete releases its waiting tasks at "
     u"once instead of through a follow-up task.",
     ConsoleVariable::ChangeCallback::BindFunction(&OnSkipCompleted));
 ConsoleVariableHandle g_forceFollowUpVariable(
-    u"taskReleaseOnAnyThread", false,
+    u"taskReleaseOnAnyThread", int32(0),
     u"Non-zero: follow-up tasks of nested events run on any high-priority worker instead of "
     u"where their event asked.",
     ConsoleVariable::ChangeCallback::BindFunction(&OnForceFollowUp));

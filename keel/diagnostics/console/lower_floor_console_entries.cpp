@@ -4,6 +4,7 @@
 #include "keel/diagnostics/console/console_command.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_channel_registry.h"
+#include "keel/diagnostics/memory_stats_dump.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/memory/block_pool_settings.h"
 #include "keel/memory/race_test_delay.h"
@@ -31,7 +32,23 @@ ConsoleVariableHandle g_raceTestDelaysVariable(
     u"raceTestDelays", 0,
     u"Non-zero: the lock-free lists and queues pause at random wherever another thread could "
     u"slip in, to make rare interleavings common.",
-    ConsoleVariable::ChangeCallback::BindFunction(&OnRaceTestDelaysChanged));
+    ConsoleVariable::ChangeCallback::BindFunction(&OnRaceTestDelaysChanged),
+    ConsoleFlags::Restricted);
+
+ConsoleReferenceHandle g_memoryStatsReportVariable(
+    u"memoryStatsReport", &memoryStatsReport,
+    u"Non-zero: the memory statistics dump starts with the platform's memory figures of the "
+    u"process and the machine.");
+
+void DumpMemoryStatistics(const ConsoleArguments&, LogDevice& output) {
+  DumpPlatformAndAllocatorStats(&output);
+}
+
+ConsoleCommandHandle g_memoryStatsCommand(
+    u"mem.Stats",
+    u"Prints the platform's memory figures (unless memoryStatsReport is 0) and the global "
+    u"allocator's statistics.",
+    ConsoleArgsOutputHandler::BindFunction(&DumpMemoryStatistics));
 
 // The log channel registry reads the whole line, its own command word included.
 void ConsoleLogCommand(const ConsoleArguments& arguments, LogDevice& output) {

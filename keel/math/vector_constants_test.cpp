@@ -1,4 +1,4 @@
-#include "keel/startup/vector_constants.h"
+#include "keel/math/vector_constants.h"
 
 #include <gtest/gtest.h>
 

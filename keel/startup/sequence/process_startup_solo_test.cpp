@@ -1,0 +1,170 @@
+// The start-up sequence in a process of its own: the threads it starts exist and do the work
+// given to them, the hang monitor watches the main thread, and the exit twin joins them all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "keel/base/lock.h"
+#include "keel/base/thread_id.h"
+#include "keel/platform/run_time_switches.h"
+#include "keel/startup/sequence/process_startup.h"
+#include "keel/startup/sequence/process_startup_testing.h"
+#include "keel/startup/sequence/startup_log_files.h"
+#include "keel/tasks/async_launch.h"
+#include "keel/tasks/hang_monitor.h"
+#include "keel/tasks/parallel_for.h"
+#include "keel/tasks/parallel_work_probe.h"
+#include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/thread_pool.h"
+
+namespace keel {
+namespace {
+
+int g_threadsBeforeStart = 0;
+
+// The whole program runs between one start and one stop, as a host's does.
+class StartedProcess : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // A sanitizer starts a thread of its own with the first thread the program makes: that one
+    // is made and joined before the count.
+    std::thread([] {}).join();
+    g_threadsBeforeStart = ProcessThreadCount();
+    ASSERT_TRUE(StartProcess(u"-unattended"));
+  }
+  void TearDown() override {
+    StopProcess();
+    EXPECT_FALSE(IsProcessStarted());
+    EXPECT_FALSE(TaskScheduler::Exists());
+    EXPECT_EQ(GlobalThreadPool(), nullptr);
+    // Every thread the sequence started is joined: only those of before are left.
+    EXPECT_EQ(ProcessThreadCount(), g_threadsBeforeStart);
+  }
+
+ private:
+  ScratchUserDirectories directories_;
+};
+::testing::Environment* const g_process = ::testing::AddGlobalTestEnvironment(new StartedProcess);
+
+// Waits, within a generous bound, for the condition; the work it waits for runs on other
+// threads at their own pace.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(ProcessStartupTest, TheThreadsExistAfterTheStart) {
+  ASSERT_TRUE(IsProcessStarted());
+  const ProcessThreadsSummary threads = GetProcessThreadsSummary();
+  ASSERT_TRUE(TaskScheduler::Exists());
+  EXPECT_GE(threads.taskWorkersPerSet, 1);
+  EXPECT_GE(threads.taskWorkerSets, 1);
+  EXPECT_LE(threads.taskThreads, kMaxTaskThreads);
+  EXPECT_EQ(threads.taskThreads - TaskScheduler::Get()->Layout().numNamedThreads,
+            threads.taskWorkersPerSet * threads.taskWorkerSets);
+  if (ThreadPoolAllowed()) {
+    EXPECT_EQ(threads.threadPoolThreads, ThreadPoolSizeFor(ProcessorCount()));
+    EXPECT_NE(GlobalThreadPool(), nullptr);
+  }
+  EXPECT_TRUE(threads.hangMonitorRunning);
+  // Workers, pool threads, the hang monitor's and the read service's threads are all there.
+  EXPECT_GE(ProcessThreadCount(), g_threadsBeforeStart + threads.taskWorkersPerSet *
+                                                             threads.taskWorkerSets +
+                                      threads.threadPoolThreads + 1);
+}
+
+// Each index waits until a second thread has joined the loop, so the loop only ends when the
+// work was really spread.
+TEST(ProcessStartupTest, ParallelForRunsOnOtherThreads) {
+  Lock lock;
+  GrowableArray<uint32> ids;
+  std::atomic<int32> distinct{0};
+  const int32 n = TaskScheduler::Get()->GetNumWorkerThreads() + 1;
+  ParallelFor(n, BoundFunction<void(int32)>([&](int32) {
+                {
+                  ScopedLock hold(lock);
+                  if (ids.FindIndex(CurrentThreadId()) < 0) {
+                    ids.Add(CurrentThreadId());
+                    distinct.store(ids.Count());
+                  }
+                }
+                WaitFor([&] { return distinct.load() >= 2; });
+              }),
+              kParallelForSingleItems);
+  EXPECT_GE(distinct.load(), 2);
+}
+
+TEST(ProcessStartupTest, LaunchAsyncRunsOnOtherThreads) {
+  for (const AsyncExecution mode : {AsyncExecution::kAnyTaskThread, AsyncExecution::kNewThread,
+                                    AsyncExecution::kQueuedOnPool}) {
+    if (mode == AsyncExecution::kQueuedOnPool && GlobalThreadPool() == nullptr) continue;
+    std::atomic<uint32> ranOn{0};
+    LaunchAsync(mode, BoundFunction<void()>([&ranOn] { ranOn.store(CurrentThreadId()); })).Wait();
+    EXPECT_NE(ranOn.load(), 0u) << static_cast<int>(mode);
+    EXPECT_NE(ranOn.load(), CurrentThreadId()) << static_cast<int>(mode);
+  }
+}
+
+TEST(ProcessStartupTest, TheMainLogFileIsOpen) {
+  ASSERT_NE(MainLogFileDevice(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(NarrowTestText(ApplicationFilePath())));
+}
+
+TEST(ProcessStartupTest, TheParallelWorkProbeSeesTheWorkers) {
+  const ParallelWorkProbeResult result = RunParallelWorkProbe(64);
+  EXPECT_EQ(result.indices, 64);
+  EXPECT_GE(result.loopThreadIds.Count(), 1);
+  EXPECT_NE(result.launchThreadId, CurrentThreadId());
+}
+
+// A watched thread that stops making progress is reported, and so is the main thread, which
+// the sequence watches.
+TEST(ProcessStartupTest, TheHangMonitorReportsAWatchedThreadThatStops) {
+  HangMonitor& monitor = GetOrCreateHangMonitor();
+  std::atomic<bool> release{false};
+  std::atomic<uint32> stoppedId{0};
+  std::thread stopped([&] {
+    monitor.Watch();
+    stoppedId.store(CurrentThreadId());
+    WaitFor([&] { return release.load(); });
+    monitor.Unwatch();
+  });
+  ASSERT_TRUE(WaitFor([&] { return stoppedId.load() != 0; }));
+  // A hundredth of the configured times: the reports come within the monitor's next checks.
+  monitor.SetTimeScale(0.01);
+  auto reported = [&monitor](uint32 id) {
+    for (const HangMonitor::Report& report : monitor.RecentReports()) {
+      if (report.threadId == id) return true;
+    }
+    return false;
+  };
+  const bool stoppedReported = WaitFor([&] { return reported(stoppedId.load()); });
+  const bool mainReported = WaitFor([&] { return reported(CurrentThreadId()); });
+  monitor.SetTimeScale(1.0);
+  RunProcessFrame();
+  release.store(true);
+  stopped.join();
+  EXPECT_TRUE(stoppedReported);
+  EXPECT_TRUE(mainReported);
+}
+
+TEST(ProcessStartupTest, AFrameGivesTheMainThreadProgress) {
+  HangMonitor& monitor = GetOrCreateHangMonitor();
+  EXPECT_TRUE(monitor.IsCallerWatched());
+  SuspendMainThreadHangWatch();
+  EXPECT_FALSE(monitor.IsCallerWatched());
+  ResumeMainThreadHangWatch();
+  EXPECT_TRUE(monitor.IsCallerWatched());
+  RunProcessFrame();
+}
+
+}  // namespace
+}  // namespace keel
