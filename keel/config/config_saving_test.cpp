@@ -128,6 +128,42 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
   }
 }
 
+// The snapshot of the defaults taken at each load: a section whose defaults changed since then
+// goes back to them, the others keep the user's values.
+TEST_F(ConfigSavingTest, SectionsWhoseDefaultsChangedReturnToThem) {
+  auto loadWritingBack = [&](IniDocument& document) {
+    return LoadConfigDocument(document, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, true,
+                              Dir(kSaved).Chars());
+  };
+  scratch_.Write("lib/Base.ini", "[A]\nK=1\n[B]\nK=1\n");
+  scratch_.Write(SavedName(), "[A]\nK=user\n[B]\nK=user\n");
+  {
+    IniDocument first;
+    ASSERT_TRUE(loadWritingBack(first));  // no snapshot yet: nothing goes back
+    EXPECT_EQ(ValuesOf(first, u"A", u"K"), Values{u"user"});
+    EXPECT_EQ(ValuesOf(first, u"B", u"K"), Values{u"user"});
+  }
+  scratch_.Write("lib/Base.ini", "[A]\nK=1\n[B]\nK=2\n");
+  {
+    IniDocument second;
+    ASSERT_TRUE(loadWritingBack(second));
+    EXPECT_EQ(ValuesOf(second, u"A", u"K"), Values{u"user"});
+    EXPECT_EQ(ValuesOf(second, u"B", u"K"), Values{u"2"});
+  }
+  // While write-back is suppressed nothing goes back and no snapshot is taken.
+  scratch_.Write("lib/Base.ini", "[A]\nK=3\n[B]\nK=2\n");
+  SetConfigWriteBackSuppressed(true);
+  {
+    IniDocument third;
+    ASSERT_TRUE(loadWritingBack(third));
+    EXPECT_EQ(ValuesOf(third, u"A", u"K"), Values{u"user"});
+  }
+  SetConfigWriteBackSuppressed(false);
+  IniDocument fourth;
+  ASSERT_TRUE(loadWritingBack(fourth));
+  EXPECT_EQ(ValuesOf(fourth, u"A", u"K"), Values{u"3"});  // measured against the snapshot before
+}
+
 // One key updated in place: the file's other lines stay as they were.
 TEST_F(ConfigSavingTest, KeyUpdatesFindWholeHeaderLines) {
   struct Row {

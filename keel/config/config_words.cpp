@@ -2,6 +2,7 @@
 
 #include "keel/base/character_class.h"
 #include "keel/base/text_to_number.h"
+#include "keel/strings/compare_no_case.h"
 
 namespace keel {
 namespace {
@@ -139,14 +140,19 @@ WideString ReadElementIdentity(const WideString& value, const WideString& field)
   return identity;
 }
 
-bool ConfigKeyName(const char16* key, NameValue* out) {
+bool ConfigKeyName(const char16* key, NameValue* out, NameMode mode) {
   // A number suffix takes at most 11 units beyond the name's own limit.
   constexpr int32 kMaxUnits = NameValue::kMaxTextUnits + 11;
   int32 n = 0;
   if (key != nullptr) {
     while (key[n] != 0 && n <= kMaxUnits) ++n;
   }
-  return NameValue::TryFromUnits(key, n, NameMode::kAdd, out);
+  NameValue name;
+  if (!NameValue::TryFromUnits(key, n, mode, &name)) return false;
+  // In find mode an unknown text gives the empty name, which only the empty text names.
+  if (mode == NameMode::kFind && name.IsNone() && n != 0 && StringCompareNoCase(key, u"None") != 0) return false;
+  *out = name;
+  return true;
 }
 
 bool IsQuotedText(const WideString& text) {

@@ -44,8 +44,9 @@ bool ParseNamedUint8(const char16* text, const char16* fieldName, uint8* out);
 WideString ReadElementIdentity(const WideString& value, const WideString& field);
 
 // The name a key text is stored under in sections; false for a text too long to be a name
-// (such a key cannot be stored, so it is never found). Null is the empty name.
-bool ConfigKeyName(const char16* key, NameValue* out);
+// (such a key cannot be stored, so it is never found). Null is the empty name. Reads ask in
+// find mode: a text the name table lacks is no stored key (false), and a read adds no name.
+bool ConfigKeyName(const char16* key, NameValue* out, NameMode mode = NameMode::kAdd);
 
 // At least two units, the first and the last a double quote.
 bool IsQuotedText(const WideString& text);

@@ -50,7 +50,7 @@ const WideString* IniDocument::FindValueText(const char16* section, const char16
   const IniSection* found = FindSection(section);
   if (found == nullptr || found->entries.Count() == 0) return nullptr;
   NameValue name;
-  if (!ConfigKeyName(key, &name)) return nullptr;
+  if (!ConfigKeyName(key, &name, NameMode::kFind)) return nullptr;
   const SettingValue* value = found->FindFirst(name);
   return value != nullptr ? &value->EffectiveText() : nullptr;
 }
@@ -97,7 +97,7 @@ int32 IniDocument::GetArray(const char16* section, const char16* key, GrowableAr
     return 0;
   }
   NameValue name;
-  if (!ConfigKeyName(key, &name)) return 0;
+  if (!ConfigKeyName(key, &name, NameMode::kFind)) return 0;
   found->MultiFindTexts(name, out, true);
   return out->Count();
 }
@@ -218,7 +218,7 @@ const WideString* IniStore::LookupText(const char16* section, const char16* key,
   }
   if (found->entries.Count() == 0) return nullptr;
   NameValue name;
-  if (!ConfigKeyName(key, &name)) return nullptr;
+  if (!ConfigKeyName(key, &name, NameMode::kFind)) return nullptr;
   const SettingValue* value = found->FindFirst(name);
   return value != nullptr ? &value->EffectiveText() : nullptr;
 }
