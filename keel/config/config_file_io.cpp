@@ -1,6 +1,7 @@
 #include "keel/config/config_file_io.h"
 
 #include "keel/config/config_startup.h"
+#include "keel/config/ini_store.h"
 
 #include "keel/files/file_service.h"
 
@@ -14,7 +15,7 @@ CallbackList<void(const char16*, int32*)>& ConfigFileExistsHooks() {
 bool ConfigFileExists(const char16* fileName) {
   if (fileName == nullptr || fileName[0] == 0) return false;
   int32 counted = 0;
-  ConfigFileExistsHooks().Broadcast(fileName, &counted);
+  BroadcastIfListened(ConfigFileExistsHooks(), fileName, &counted);
   if (counted > 0) return true;
   return FileService::Get()->HasFile(fileName) ||
          WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keel/config/config_file_io.h"
@@ -70,6 +71,31 @@ TEST(ConfigMemoryUsageTest, RecordsSortByInUseThenAllocated) {
   EXPECT_EQ(records[0].inUse, 20);
   EXPECT_EQ(records[1].allocated, 7u);
   EXPECT_EQ(records[2].allocated, 5u);
+}
+
+// Reads of a filled store from many threads at once change nothing they share.
+TEST(ConfigConcurrentReadsTest, EightThreadsReadTheSameStore) {
+  IniStore store(1);
+  const WideString file(u"/nowhere/Shared.ini");
+  store.AddDocument(file, CombinedDocument(u"[S]\nInt=42\nFlag=true\nFloat=2.5\nText=words\n"));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&store, &file, &wrong, t] {
+      for (int i = 0; i < 2000; ++i) {
+        int32 value = 0;
+        bool flag = false;
+        float number = 0;
+        WideString text;
+        const bool found = store.GetInt(u"S", u"Int", &value, file) && store.GetBool(u"S", u"Flag", &flag, file) &&
+                           store.GetFloat(u"S", u"Float", &number, file) &&
+                           store.GetString(u"S", u"Text", &text, file) && !store.GetInt(u"S", u"Missing", &value, file);
+        if (!found || value != 42 || !flag || number != 2.5f || text.Len() != 5) ++wrong[size_t(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
 }
 
 TEST(ConfigFileExistsHooksTest, AHookCountingAFileMakesTheLayersLoadIt) {

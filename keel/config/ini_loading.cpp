@@ -74,7 +74,7 @@ CallbackList<bool(const char16*, WideString*)>& ConfigFileTextHooks() {
 
 bool LoadConfigFileText(const char16* fileName, WideString* text) {
   text->Clear();
-  ConfigFileTextHooks().Broadcast(fileName, text);
+  BroadcastIfListened(ConfigFileTextHooks(), fileName, text);
   if (!text->IsEmpty()) return true;
   if (LoadFileToText(fileName, text)) return true;
   if (fileName != nullptr && WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false)) {

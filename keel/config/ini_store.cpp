@@ -227,7 +227,7 @@ bool IniStore::GetString(const char16* section, const char16* key, WideString* o
   const WideString* text = LookupText(section, key, fileName);
   if (text == nullptr) return false;
   *out = *text;
-  ConfigValueReadCallbacks().Broadcast(fileName, section, key);
+  BroadcastIfListened(ConfigValueReadCallbacks(), fileName, section, key);
   return true;
 }
 
@@ -247,7 +247,7 @@ bool ReadConverted(IniStore* store, const char16* section, const char16* key, co
   if (text == nullptr) return false;
   // Converted before the announcement: its listeners may change the store.
   const bool result = convert(text->Chars());
-  ConfigValueReadCallbacks().Broadcast(fileName, section, key);
+  BroadcastIfListened(ConfigValueReadCallbacks(), fileName, section, key);
   return result;
 }
 
@@ -361,7 +361,7 @@ int32 IniStore::GetArray(const char16* section, const char16* key, GrowableArray
   IniDocument* document = FindFile(fileName, false);
   if (document == nullptr) return 0;
   const int32 count = document->GetArray(section, key, out);
-  if (count > 0) ConfigValueReadCallbacks().Broadcast(fileName, section, key);
+  if (count > 0) BroadcastIfListened(ConfigValueReadCallbacks(), fileName, section, key);
   return count;
 }
 
@@ -372,14 +372,14 @@ IniSection* IniStore::FindSection(const char16* section, bool create, bool readO
   IniSection* found = create ? document->FindOrAddSection(name) : document->FindSection(name);
   if (found == nullptr) return nullptr;
   if (create || !readOnly) document->changed = 1;
-  ConfigSectionReadCallbacks().Broadcast(fileName, section);
+  BroadcastIfListened(ConfigSectionReadCallbacks(), fileName, section);
   return found;
 }
 
 bool IniStore::HasSection(const char16* section, const WideString& fileName) {
   IniDocument* document = FindFile(fileName, false);
   if (document == nullptr || document->FindSection(WideString(section)) == nullptr) return false;
-  ConfigSectionNameReadCallbacks().Broadcast(fileName, WideString(section));
+  BroadcastIfListened(ConfigSectionNameReadCallbacks(), fileName, WideString(section));
   return true;
 }
 
@@ -396,7 +396,7 @@ bool IniStore::GetSection(const char16* section, GrowableArray<WideString>* out,
     line.AppendUnits(text.Chars(), text.Len());
     out->Add(std::move(line));
   }
-  ConfigSectionReadCallbacks().Broadcast(fileName, section);
+  BroadcastIfListened(ConfigSectionReadCallbacks(), fileName, section);
   return true;
 }
 
@@ -405,7 +405,7 @@ bool IniStore::GetSectionNames(const WideString& fileName, GrowableArray<WideStr
   if (document == nullptr) return false;
   for (const auto& named : document->sections) {
     out->Add(named.key);
-    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
+    BroadcastIfListened(ConfigSectionNameReadCallbacks(), fileName, named.key);
   }
   return true;
 }
@@ -426,7 +426,7 @@ bool IniStore::GetSectionNamesByQualifier(const WideString& fileName, const Wide
     out->InsertUnset(0, 1);
     ::new (static_cast<void*>(out->Data())) WideString(named.key);
     found = true;
-    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
+    BroadcastIfListened(ConfigSectionNameReadCallbacks(), fileName, named.key);
   }
   return found;
 }

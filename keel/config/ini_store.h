@@ -183,6 +183,14 @@ extern IniStore* GlobalConfigStore;
 inline constexpr int32 kGlobalIniFileCount = 16;
 extern WideString GlobalIniFileNames[kGlobalIniFileCount];
 
+// Reads run on many threads at once, and a broadcast changes its list (its invocation count):
+// a list nobody listens to is left alone. Listeners (the recorders) are added on the main
+// thread while no other thread reads.
+template <typename List, typename... Args>
+inline void BroadcastIfListened(List& list, const Args&... args) {
+  if (list.Count() > 0) list.Broadcast(args...);
+}
+
 // Broadcast once, when the store is ready.
 CallbackList<void()>& ConfigReadyCallbacks();
 

@@ -19,6 +19,7 @@
 #include "keel/containers/values/text_catalog_forms.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_store.h"
+#include "keel/config/state_file.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/containers/container_settings.h"
 #include "keel/io/containers/container_toc.h"
@@ -202,6 +203,27 @@ void Math() {
   bool ok = false;
   Quaternion::SerializeCompact(q, writer, nullptr, &ok);
   Write("math", "math_text_fuzz", "compact", Saved(bytes));
+}
+
+void StateFile() {
+  StateFileRecord record;
+  record.headerName = WideString(u"tool");
+  record.secondText = WideString(u"caf\u00e9");
+  StateFileEntry entry;
+  entry.valueA = 1;
+  entry.valueB = -2;
+  entry.valueC = 3;
+  entry.items.Add(StateFileItem{4, 5, 6, 7});
+  record.entries.Add(entry);
+  record.entries.Add(StateFileEntry{});
+  record.names.Add(WideString(u"name"));
+  for (uint8_t swapped = 0; swapped < 2; ++swapped) {
+    GrowableArray<uint8> bytes;
+    MemoryWriterStream writer(bytes);
+    writer.SetByteSwapping(swapped != 0);
+    SerializeStateFileRecord(writer, record);
+    Write("config", "state_file_fuzz", "record" + std::to_string(swapped), Join({{swapped}, Saved(bytes)}));
+  }
 }
 
 void Ini() {
@@ -506,6 +528,7 @@ int main(int argc, char** argv) {
   Formats();
   Math();
   Ini();
+  StateFile();
   Compression();
   Containers();
   Console();
