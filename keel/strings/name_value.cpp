@@ -68,40 +68,37 @@ class NameTable {
   }
 
   // The identifier of text[0, length), which holds no zero unit; *entry gets its spelling.
-  // kFind answers kNoHandle when no spelling of the name is known.
+  // kFind answers kNoHandle when no spelling of the name is known. A name the table holds is
+  // found without the lock, so that readers on many threads do not wait for each other.
   uint32 FindOrAdd(const char16* text, int32 length, NameMode mode, uint32* entry) {
     const uint32 hash = StringHashNoCase(length, text);
-    ScopedLock hold(lock_);
-    uint32 mask = indexCapacity_ - 1;
-    uint32 at = hash & mask;
-    uint32 sameNameId = kNoHandle;
-    uint32 sameNameEntry = kNoHandle;
-    for (; index_[at].handle != kNoHandle; at = (at + 1) & mask) {
-      if (index_[at].hash != hash) continue;
-      const NameEntry* candidate = EntryAt(index_[at].handle);
-      if (candidate->length != length) continue;
-      if (UnitsEqual(candidate->units, text, length, false)) {
-        *entry = index_[at].handle;
-        return candidate->id;
-      }
-      if (sameNameId == kNoHandle && UnitsEqual(candidate->units, text, length, true)) {
-        sameNameId = candidate->id;
-        sameNameEntry = index_[at].handle;
-      }
+    Probe found = Find(index_.load(std::memory_order_acquire), hash, text, length);
+    if (found.exactId != kNoHandle) {
+      *entry = found.exactEntry;
+      return found.exactId;
     }
     if (mode == NameMode::kFind) {
-      *entry = sameNameEntry;
-      return sameNameId;
+      *entry = found.sameNameEntry;
+      return found.sameNameId;
+    }
+    ScopedLock hold(lock_);
+    // Another thread may have added it since the probe above.
+    Index* index = index_.load(std::memory_order_relaxed);
+    found = Find(index, hash, text, length);
+    if (found.exactId != kNoHandle) {
+      *entry = found.exactEntry;
+      return found.exactId;
     }
     const uint32 handle = Allocate(EntrySlots(length));
     NameEntry* made = MutableEntryAt(handle);
-    made->id = sameNameId != kNoHandle ? sameNameId : handle;
+    made->id = found.sameNameId != kNoHandle ? found.sameNameId : handle;
     made->length = static_cast<uint16>(length);
     made->unused = 0;
     std::memcpy(made->units, text, static_cast<uint64>(length) * 2);
     made->units[length] = 0;
-    index_[at] = {hash, handle};
-    if (++indexCount_ * 2 > indexCapacity_) GrowIndex(indexCapacity_ * 2);
+    // The entry is complete before its slot is published.
+    index->slots[found.emptySlot].store(Pack(hash, handle), std::memory_order_release);
+    if (++indexCount_ * 2 > index->capacity) GrowIndex(index->capacity * 2);
     *entry = handle;
     return made->id;
   }
@@ -123,11 +120,6 @@ class NameTable {
   }
 
  private:
-  struct IndexSlot {
-    uint32 hash;
-    uint32 handle;
-  };
-
   NameEntry* MutableEntryAt(uint32 handle) { return const_cast<NameEntry*>(EntryAt(handle)); }
 
   // Called with the lock held.
@@ -145,24 +137,75 @@ class NameTable {
     return handle;
   }
 
-  void GrowIndex(uint32 capacity) {
-    IndexSlot* grown = static_cast<IndexSlot*>(MemoryAlloc(uint64{capacity} * sizeof(IndexSlot)));
-    KEEL_CHECK_MSG(grown != nullptr, "no memory for the name table");
-    for (uint32 i = 0; i < capacity; ++i) grown[i] = {0, kNoHandle};
-    for (uint32 i = 0; i < indexCapacity_; ++i) {
-      if (index_[i].handle == kNoHandle) continue;
-      uint32 at = index_[i].hash & (capacity - 1);
-      while (grown[at].handle != kNoHandle) at = (at + 1) & (capacity - 1);
-      grown[at] = index_[i];
+  // One 64-bit word per slot, hash above handle, so that a reader sees both of one name.
+  static uint64 Pack(uint32 hash, uint32 handle) { return (uint64{hash} << 32) | handle; }
+  static uint32 HandleOf(uint64 slot) { return static_cast<uint32>(slot); }
+  static uint32 HashOf(uint64 slot) { return static_cast<uint32>(slot >> 32); }
+
+  // Open addressing; a slot once filled never changes. A grown index replaces the published
+  // one, and the old one stays allocated (readers may still probe it): at most as much again.
+  struct Index {
+    uint32 capacity;
+    Index* previous;
+    std::atomic<uint64> slots[1];
+  };
+
+  struct Probe {
+    uint32 exactId = kNoHandle;
+    uint32 exactEntry = kNoHandle;
+    uint32 sameNameId = kNoHandle;
+    uint32 sameNameEntry = kNoHandle;
+    uint32 emptySlot = 0;
+  };
+
+  Probe Find(const Index* index, uint32 hash, const char16* text, int32 length) const {
+    Probe probe;
+    const uint32 mask = index->capacity - 1;
+    uint32 at = hash & mask;
+    for (;; at = (at + 1) & mask) {
+      const uint64 slot = index->slots[at].load(std::memory_order_acquire);
+      const uint32 handle = HandleOf(slot);
+      if (handle == kNoHandle) break;
+      if (HashOf(slot) != hash) continue;
+      const NameEntry* candidate = EntryAt(handle);
+      if (candidate->length != length) continue;
+      if (UnitsEqual(candidate->units, text, length, false)) {
+        probe.exactId = candidate->id;
+        probe.exactEntry = handle;
+        return probe;
+      }
+      if (probe.sameNameId == kNoHandle && UnitsEqual(candidate->units, text, length, true)) {
+        probe.sameNameId = candidate->id;
+        probe.sameNameEntry = handle;
+      }
     }
-    MemoryFree(index_);
-    index_ = grown;
-    indexCapacity_ = capacity;
+    probe.emptySlot = at;
+    return probe;
+  }
+
+  // Called with the lock held (or from the constructor).
+  void GrowIndex(uint32 capacity) {
+    const uint64 bytes = offsetof(Index, slots) + uint64{capacity} * sizeof(std::atomic<uint64>);
+    Index* grown = static_cast<Index*>(MemoryAlloc(bytes));
+    KEEL_CHECK_MSG(grown != nullptr, "no memory for the name table");
+    grown->capacity = capacity;
+    Index* old = index_.load(std::memory_order_relaxed);
+    grown->previous = old;
+    for (uint32 i = 0; i < capacity; ++i) new (&grown->slots[i]) std::atomic<uint64>(Pack(0, kNoHandle));
+    if (old != nullptr) {
+      for (uint32 i = 0; i < old->capacity; ++i) {
+        const uint64 slot = old->slots[i].load(std::memory_order_relaxed);
+        if (HandleOf(slot) == kNoHandle) continue;
+        uint32 at = HashOf(slot) & (capacity - 1);
+        while (HandleOf(grown->slots[at].load(std::memory_order_relaxed)) != kNoHandle) at = (at + 1) & (capacity - 1);
+        grown->slots[at].store(slot, std::memory_order_relaxed);
+      }
+    }
+    index_.store(grown, std::memory_order_release);
   }
 
   Lock lock_;
-  IndexSlot* index_ = nullptr;
-  uint32 indexCapacity_ = 0;
+  std::atomic<Index*> index_{nullptr};
   uint32 indexCount_ = 0;
   uint32 blockCount_ = 0;
   uint32 usedSlots_ = 0;
