@@ -21,6 +21,7 @@
 #include "keel/text/culture/number_formatting_rules.h"
 #include "keel/text/culture/number_parsing.h"
 #include "keel/text/localization/localization_service.h"
+#include "keel/text/localization/string_table_registry.h"
 #include "keel/text/values/localized_text.h"
 #include "keel/text/values/text_key_serial_forms.h"
 #include "keel/text/values/text_source_records.h"
@@ -252,6 +253,24 @@ TEST_F(TextSerializationTest, EveryKindRoundTripsAndMatchesItsGoldenFile) {
   ASSERT_TRUE(GetLocalizationService()->FindPooledIdentityOfDisplayString(&keyed.GetData()->GetDisplayStringObject(), ns, key));
   EXPECT_EQ(std::u16string(ns.chars), u"Menu");
   EXPECT_EQ(std::u16string(key.chars), u"OpenFile");
+}
+
+// A text of a string-table entry saves its table id and key and loads as a reference to the
+// same entry, showing it.
+TEST_F(TextSerializationTest, StringTableTextsLoadAsReferencesToTheirEntry) {
+  const NameValue id = NameValue::FromText(u"S.Saved");
+  const CountedRef<LocalizationTable> table = GetStringTableRegistry()->CreateStringTable(id, WideString(u"Saved"));
+  table->SetEntry(WideString(u"k"), WideString(u"Shown"));
+  const LocalizedText text = LocalizedText::FromStringTable(id, WideString(u"k"), 0);
+  LocalizedText loaded;
+  ASSERT_TRUE(Load(Save(text), loaded));
+  NameValue loadedId;
+  WideString loadedKey;
+  ASSERT_TRUE(LocalizedText::GetTableIdAndKey(loaded, &loadedId, &loadedKey));
+  EXPECT_TRUE(loadedId == id);
+  EXPECT_EQ(Text(loadedKey), u"k");
+  EXPECT_EQ(Text(loaded.ToString()), u"Shown");
+  GetStringTableRegistry()->Unregister(id);
 }
 
 TEST_F(TextSerializationTest, TextIdentityFormsMatchTheirGoldenFiles) {

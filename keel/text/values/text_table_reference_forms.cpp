@@ -5,7 +5,24 @@
 
 namespace keel {
 namespace {
-std::atomic<TextTableReferenceForms*> g_forms{nullptr};
+
+// The forms of the library's own text-table texts: the table id and key of their entry
+// reference, and a new reference text on load. Nothing collects references by default.
+class OwnTextTableReferenceForms final : public TextTableReferenceForms {
+ public:
+  constexpr OwnTextTableReferenceForms() = default;
+  void GetReference(const LocalizedText& text, NameValue& tableId, WideString& key) const override {
+    LocalizedText::GetTableIdAndKey(text, &tableId, &key);
+  }
+  LocalizedText MakeReferenceText(const NameValue& tableId, const WideString& key, uint8 loadMode) override {
+    if (tableId.IsNone() && key.Len() == 0) return LocalizedText();
+    return LocalizedText::FromTextTable(tableId, key, loadMode);
+  }
+  void ReviewReference(LocalizedText&, const SerialRecord&) override {}
+};
+
+OwnTextTableReferenceForms g_ownForms;
+std::atomic<TextTableReferenceForms*> g_forms{&g_ownForms};
 std::atomic<uint8> g_resolveFlag{0};
 }  // namespace
 

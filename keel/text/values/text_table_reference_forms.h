@@ -27,8 +27,8 @@ class TextTableReferenceForms {
   virtual void ReviewReference(LocalizedText& text, const SerialRecord& group) = 0;
 };
 
-// Null until the text-table code installs its forms: a reference is then saved with an empty
-// table id and key, and loads as the empty text.
+// The library's own forms until others are installed; with none (null installed) a reference is
+// saved with an empty table id and key, and loads as the empty text.
 void SetTextTableReferenceForms(TextTableReferenceForms* forms);
 TextTableReferenceForms* GetTextTableReferenceForms();
 
