@@ -12,7 +12,7 @@ packages=(
   libabsl-dev libicu-dev libspdlog-dev libxxhash-dev libconcurrentqueue-dev libfmt-dev
   libmimalloc-dev libjemalloc-dev libgoogle-perftools-dev libboost-dev
   libcsv-dev
-  libcereal-dev libinih-dev
+  libcereal-dev libinih-dev nlohmann-json3-dev
 )
 missing=()
 for package in "${packages[@]}"; do

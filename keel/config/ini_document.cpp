@@ -42,12 +42,7 @@ SettingValue* IniSection::FindOrAdd(const NameValue& key, SettingValue&& value) 
 
 void IniSection::MultiFindValues(const NameValue& key, GrowableArray<SettingValue>* out,
                                  bool maintainOrder) const {
-  const int32 from = out->Count();
-  entries.ForEachOfKey(key, [&](int32, const SettingValue& value) {
-    out->Add(value);
-    return true;
-  });
-  if (maintainOrder) ReverseInPlace(*out, from);
+  entries.FindAllValues(key, *out, maintainOrder);
 }
 
 void IniSection::MultiFindTexts(const NameValue& key, GrowableArray<WideString>* out,
@@ -71,15 +66,7 @@ void IniSection::MultiFindValuePointers(const NameValue& key, GrowableArray<Sett
 }
 
 int32 IniSection::GetUniqueKeys(GrowableArray<NameValue>* out) const {
-  out->Clear();
-  HashSet<NameValue> seen;
-  seen.Reserve(entries.Count());
-  for (const auto& entry : entries) {
-    bool present = false;
-    seen.Add(entry.key, &present);
-    if (!present) out->Add(entry.key);
-  }
-  return out->Count();
+  return entries.GetUniqueKeys(*out);
 }
 
 SettingValue* IniSection::FindPair(const NameValue& key, const SettingValue& value) {

@@ -31,12 +31,8 @@ class IniEntryMap : public HashMap<NameValue, SettingValue> {
   // returns false.
   template <typename Visit>
   void ForEachOfKey(const NameValue& key, Visit&& visit) {
-    if (Count() == 0) return;
-    for (int32 id = Heads()[key.Hash() & (BucketCount() - 1)]; id != -1;) {
-      Element* element = At(id);
-      const int32 next = element->nextInBucket;
-      if (element->value.key == key && !visit(id, element->value.value)) return;
-      id = next;
+    for (KeyCursor cursor(*this, key); cursor.IsValid(); cursor.Advance()) {
+      if (!visit(cursor.Id(), cursor.Value())) return;
     }
   }
   template <typename Visit>

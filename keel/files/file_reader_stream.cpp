@@ -19,6 +19,8 @@ FileReaderSerialStream::FileReaderSerialStream(FileHandle* handle, const char16*
   if (bufferLimit_ > 0) buffer_.Reset(bufferLimit_);
   SetLoading(true);
   SetPersistent(true);
+  // What a file says is outside data: its loaded counts and sizes are held to the fixed bounds.
+  SetFlag(kSerialSizeLimits, true);
 }
 
 FileReaderSerialStream::~FileReaderSerialStream() { CloseHandle(); }

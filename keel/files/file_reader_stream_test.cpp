@@ -50,6 +50,13 @@ TEST_F(FileReaderStreamTest, BufferIsAtMostTheFile) {
   }
 }
 
+TEST_F(FileReaderStreamTest, FileReadersHoldLoadedCountsToTheSizeLimits) {
+  std::unique_ptr<FileReaderSerialStream> reader = Open(16);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(reader->EnforcesSizeLimits());
+  EXPECT_TRUE(reader->IsPersistent());
+}
+
 TEST_F(FileReaderStreamTest, MissingFileIsNull) {
   EXPECT_EQ(service_.OpenReader(scratch_.Wide("missing").c_str(), 0), nullptr);
   EXPECT_EQ(service_.OpenReader(scratch_.Wide().c_str(), 0), nullptr);  // a directory

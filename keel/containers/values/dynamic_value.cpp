@@ -284,16 +284,27 @@ void DynamicObjectValue::SaveStructured(SerialNode node, int32 depth) const {
 
 // ---- DynamicValueMap ----
 
-DynamicValueMap::DynamicValueMap(const DynamicValueMap& other) : HashMap() { *this = other; }
+// The copy takes the source's slots and buckets as they are (no key is hashed again) and then
+// replaces each shared value by its clone.
+DynamicValueMap::DynamicValueMap(const DynamicValueMap& other) : HashMap(other) { CloneValues(); }
 
 DynamicValueMap& DynamicValueMap::operator=(const DynamicValueMap& other) {
   if (this == &other) return *this;
-  Clear(other.Count());
-  for (const Pair& pair : other) {
-    if (pair.value.IsEmpty()) continue;
-    Add(pair.key, pair.value->Clone());
-  }
+  HashMap::operator=(other);
+  CloneValues();
   return *this;
+}
+
+void DynamicValueMap::CloneValues() {
+  GrowableArray<int32> withoutValue;
+  for (auto it = begin(); it != end(); ++it) {
+    if (it->value.IsEmpty()) {
+      withoutValue.Add(it.Id());
+    } else {
+      it->value = it->value->Clone();
+    }
+  }
+  for (const int32 id : withoutValue) RemoveById(id);
 }
 
 DynamicValueMapRef DynamicValueMap::CloneShared() const {

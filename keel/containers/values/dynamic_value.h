@@ -219,6 +219,7 @@ class DynamicValueMap : public HashMap<WideString, DynamicValueRef> {
   void SerializeStructuredAt(SerialNode node, int32 depth);
 
  private:
+  void CloneValues();
   // Whether the tree of value reaches this map.
   bool IsReachedFrom(const DynamicValue& value) const;
   const DynamicValue* FindOfKind(const WideString& name, int32 kind) const;

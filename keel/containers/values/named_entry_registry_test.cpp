@@ -1,4 +1,5 @@
 #include "keel/containers/values/named_entry_registry.h"
+#include "keel/containers/values/named_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,25 @@ TEST(ContainerOperationsTest, UniqueKeysKeepTheirFirstSpellingAndAddUniqueFindsT
   EXPECT_EQ(numbers.AddUnique(5), 0);
   EXPECT_EQ(numbers.AddUnique(7), 3);
   EXPECT_EQ(numbers.Count(), 4);
+}
+
+TEST(NamedRegistryTest, NamesAndPositionsTranslateAndPositionsSurviveRemoval) {
+  int a = 0;
+  int b = 0;
+  NamedRegistry<int> registry;
+  EXPECT_TRUE(registry.Register(WideString(u"Alpha"), &a));
+  EXPECT_TRUE(registry.Register(WideString(u"Beta"), &b));
+  EXPECT_FALSE(registry.Register(WideString(u"ALPHA"), &b));
+  EXPECT_EQ(registry.IndexOfName(u"beta"), 1);
+  EXPECT_EQ(registry.IndexOfName(u"gamma"), -1);
+  EXPECT_EQ(Text(*registry.NameAt(0)), u"Alpha");
+  EXPECT_EQ(registry.NameAt(2), &NamedRegistry<int>::DefaultName());
+  EXPECT_EQ(registry.NameAt(-1), &NamedRegistry<int>::DefaultName());
+  EXPECT_EQ(NamedRegistry<int>::DefaultName().Len(), 8);
+  EXPECT_TRUE(registry.Remove(WideString(u"alpha")));
+  EXPECT_FALSE(registry.Remove(WideString(u"alpha")));
+  EXPECT_EQ(registry.NameAt(0), nullptr);
+  EXPECT_EQ(registry.IndexOfName(u"Beta"), 1);
 }
 
 }  // namespace

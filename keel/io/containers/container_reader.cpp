@@ -126,23 +126,52 @@ StatusOrValue<SharedByteBufferRef>* ContainerReader::ReadChunk(
   return out;
 }
 
+int32 ContainerReader::EntryCount() const {
+  return std::min(toc_.chunkIds.Count(), std::min(toc_.chunkLocations.Count(), toc_.entryRecords.Count()));
+}
+
+ContainerEntryInfo ContainerReader::EntryAt(int32 index) const {
+  ContainerEntryInfo info;
+  info.id = toc_.chunkIds[index];
+  const EntryRecordRow& record = toc_.entryRecords[index];
+  std::memcpy(info.digest, record.digest, sizeof(info.digest));
+  info.offset = toc_.chunkLocations[index].Offset();
+  info.length = toc_.chunkLocations[index].Length();
+  info.compressed = (record.flags & EntryRecordRow::kHasCompressedBlock) != 0;
+  info.aligned = (record.flags & EntryRecordRow::kAligned) != 0;
+  info.uncompressedInCompressedContainer = (toc_.header.containerFlags & kContainerCompressed) != 0 && !info.compressed;
+  return info;
+}
+
 void ContainerReader::EnumerateChunks(
     const BoundFunction<bool(const ContainerEntryInfo&)>& visit) const {
-  const uint8 flags = toc_.header.containerFlags;
-  const int32 count = std::min(toc_.chunkIds.Count(),
-                               std::min(toc_.chunkLocations.Count(), toc_.entryRecords.Count()));
+  const int32 count = EntryCount();
   for (int32 i = 0; i < count; ++i) {
-    ContainerEntryInfo info;
-    info.id = toc_.chunkIds[i];
-    const EntryRecordRow& record = toc_.entryRecords[i];
-    std::memcpy(info.digest, record.digest, sizeof(info.digest));
-    info.offset = toc_.chunkLocations[i].Offset();
-    info.length = toc_.chunkLocations[i].Length();
-    info.compressed = (record.flags & EntryRecordRow::kHasCompressedBlock) != 0;
-    info.aligned = (record.flags & EntryRecordRow::kAligned) != 0;
-    info.uncompressedInCompressedContainer = (flags & kContainerCompressed) != 0 && !info.compressed;
-    if (!visit.Invoke(info)) return;
+    if (!visit.Invoke(EntryAt(i))) return;
   }
+}
+
+StatusOrValue<ContainerEntryInfo>* ContainerReader::FindEntryByChunkId(StatusOrValue<ContainerEntryInfo>* out,
+                                                                       const ChunkId& id) const {
+  using Result = StatusOrValue<ContainerEntryInfo>;
+  const int32* index = chunkMap_.Find(id);
+  if (index == nullptr || *index >= EntryCount()) {
+    *out = Result::FromError(Failure(StatusCode::kNotFound, u"No chunk."));
+    return out;
+  }
+  *out = Result::FromValue(EntryAt(*index));
+  return out;
+}
+
+StatusOrValue<ContainerEntryInfo>* ContainerReader::FindEntryByIndex(StatusOrValue<ContainerEntryInfo>* out,
+                                                                     uint32 index) const {
+  using Result = StatusOrValue<ContainerEntryInfo>;
+  if (index >= static_cast<uint32>(EntryCount())) {
+    *out = Result::FromError(Failure(StatusCode::kInvalidArgument, u"Entry index not valid"));
+    return out;
+  }
+  *out = Result::FromValue(EntryAt(static_cast<int32>(index)));
+  return out;
 }
 
 }  // namespace keel

@@ -56,6 +56,12 @@ class ContainerReader {
                                                 const ChunkId& id);
   // Calls visit for each entry in table order until it answers false.
   void EnumerateChunks(const BoundFunction<bool(const ContainerEntryInfo&)>& visit) const;
+  // The entry of a chunk id (code 8 when the table has none), or of a table position (code 11
+  // for a position outside the table, -1 included), decoded as EnumerateChunks gives it.
+  StatusOrValue<ContainerEntryInfo>* FindEntryByChunkId(StatusOrValue<ContainerEntryInfo>* out,
+                                                        const ChunkId& id) const;
+  StatusOrValue<ContainerEntryInfo>* FindEntryByIndex(StatusOrValue<ContainerEntryInfo>* out, uint32 index) const;
+  int32 EntryCount() const;
 
   uint8 GetContainerFlags() const { return toc_.header.containerFlags; }
   uint64 GetContainerId() const { return toc_.header.containerId; }
@@ -63,6 +69,7 @@ class ContainerReader {
 
  private:
   bool ReadBlockBytes(int64 offset, uint8* destination, int32 bytes);
+  ContainerEntryInfo EntryAt(int32 index) const;
 
   HashMap<ChunkId, int32> chunkMap_;
   ContainerToc toc_;

@@ -132,6 +132,27 @@ TEST_F(ContainerRoundTripTest, EnumerationTellsEntryFlags) {
   EXPECT_FALSE(seen[4].compressed);  // aligned entries are stored
   EXPECT_EQ(seen[1].offset, 0);  // after an empty entry
   EXPECT_EQ(seen[2].offset, 65536);  // every entry starts a block of the logical stream
+
+  // The lookups decode an entry as the enumeration does; misses answer 8 and 11.
+  for (uint32 index : {2u, 4u}) {
+    StatusOrValue<ContainerEntryInfo> byIndex;
+    reader.FindEntryByIndex(&byIndex, index);
+    ASSERT_TRUE(byIndex.IsSuccess());
+    EXPECT_EQ(byIndex.GetValueChecked()->offset, seen[index].offset);
+    EXPECT_EQ(byIndex.GetValueChecked()->aligned, seen[index].aligned);
+    StatusOrValue<ContainerEntryInfo> byId;
+    reader.FindEntryByChunkId(&byId, seen[index].id);
+    ASSERT_TRUE(byId.IsSuccess());
+    EXPECT_EQ(byId.GetValueChecked()->compressed, seen[index].compressed);
+  }
+  for (uint32 index : {uint32(-1), uint32(reader.EntryCount())}) {
+    StatusOrValue<ContainerEntryInfo> outside;
+    reader.FindEntryByIndex(&outside, index);
+    EXPECT_EQ(outside.Status().code, 11);
+  }
+  StatusOrValue<ContainerEntryInfo> missing;
+  reader.FindEntryByChunkId(&missing, ChunkId{999, 0});
+  EXPECT_EQ(missing.Status().code, 8);
 }
 
 // Truncating the table anywhere, or lying in its counts, gives a status, never a crash.
