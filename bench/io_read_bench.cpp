@@ -95,8 +95,8 @@ BenchContainer& Container() {
   return *container;
 }
 
-void Chunks(benchmark::State& state) {
-  ReadRequestDispatcher* dispatcher = Container().Dispatcher();
+// Every chunk of the container read whole in one batch per iteration.
+void ReadEveryChunk(benchmark::State& state, ReadRequestDispatcher* dispatcher) {
   std::vector<uint8> destination(static_cast<size_t>(kChunkBytes) * kChunks);
   std::unique_ptr<SyncEvent> done(CreateSyncEvent(false));
   for (auto _ : state) {
@@ -112,6 +112,8 @@ void Chunks(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kChunkBytes * kChunks);
 }
+
+void Chunks(benchmark::State& state) { ReadEveryChunk(state, Container().Dispatcher()); }
 
 // The scheduler of the compressed runs: four workers per set, made before the first container.
 void StartFourWorkers() {
@@ -132,21 +134,7 @@ BenchContainer& CompressedContainer(bool lz4) {
 
 template <bool kLz4>
 void CompressedChunks(benchmark::State& state) {
-  ReadRequestDispatcher* dispatcher = CompressedContainer(kLz4).Dispatcher();
-  std::vector<uint8> destination(static_cast<size_t>(kChunkBytes) * kChunks);
-  std::unique_ptr<SyncEvent> done(CreateSyncEvent(false));
-  for (auto _ : state) {
-    ReadBatch batch(dispatcher);
-    for (int32 c = 0; c < kChunks; ++c) {
-      ReadRequestParameters parameters;
-      parameters.destination = destination.data() + c * kChunkBytes;
-      parameters.length = kChunkBytes;
-      batch.AddRequest(ChunkId{uint64(c + 1), 0}, parameters);
-    }
-    batch.IssueWithSyncEvent(done.get());
-    done->Wait();
-  }
-  state.SetBytesProcessed(state.iterations() * kChunkBytes * kChunks);
+  ReadEveryChunk(state, CompressedContainer(kLz4).Dispatcher());
 }
 
 // The same chunks cut into 64 KiB blocks, each compressed on its own into one plain file, read
