@@ -5,6 +5,7 @@
 
 #include "keel/base/check.h"
 #include "keel/base/unique_id.h"
+#include "keel/strings/bracketed_suffix.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/quoted_string.h"
 #include "keel/text/culture/compiled_format_pattern.h"
@@ -272,18 +273,6 @@ const char16* ParseNestedText(const char16* cursor, LocalizedText& out) {
   return end;
 }
 
-// Without its trailing bracketed part ("Menu [Demo]" gives "Menu").
-WideString WithoutBracketedSuffix(const WideString& text) {
-  const int32 n = text.Len();
-  if (n == 0 || text.Chars()[n - 1] != u']') return text;
-  int32 open = n - 1;
-  while (open >= 0 && text.Chars()[open] != u'[') --open;
-  if (open < 0) return text;
-  int32 end = open;
-  while (end > 0 && (text.Chars()[end - 1] == u' ' || text.Chars()[end - 1] == u'\t')) --end;
-  return WideString(text.Chars(), end);
-}
-
 const char16* ReadKeyed(const char16* cursor, LocalizedText& out, const char16* textNamespace) {
   WideString ns;
   WideString key;
@@ -307,7 +296,7 @@ const char16* ReadKeyed(const char16* cursor, LocalizedText& out, const char16* 
     UniqueIdToText(id, &text);
     key = WideString(text.units);
   }
-  if (GetTextIdentityTrackingMode() == 0) ns = WithoutBracketedSuffix(ns);
+  if (GetTextIdentityTrackingMode() == 0) StringRemoveBracketedSuffix(ns);
   out = LocalizedText::MakeKeyed(std::move(source), PooledTextKey(ns), PooledTextKey(key), 0);
   return at;
 }
