@@ -8,17 +8,6 @@
 
 namespace keel {
 
-std::optional<WideString> FindTextNamespaceOfText(const LocalizedText& text) {
-  const CountedRef<DisplayString> display = text.GetData()->GetSharedDisplayStringRef();
-  if (display.IsEmpty()) return std::nullopt;
-  WideString textNamespace;
-  WideString key;
-  if (!GetLocalizationService()->FindTextIdentityOfDisplayString(display.Get(), textNamespace, key)) {
-    return std::nullopt;
-  }
-  return textNamespace;
-}
-
 CountedRef<DisplayString> GetSharedDisplayString(const LocalizedText& text) {
   RebuildTextIfStale(text);
   CountedRef<DisplayString> display = text.GetData()->GetSharedDisplayStringRef();

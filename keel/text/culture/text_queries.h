@@ -1,5 +1,5 @@
-// Queries on a text's registration and strings: the namespace of its display string, its
-// shared display string, and its source string or else its display string.
+// Queries on a text's strings: its shared display string, and its source string or else its
+// display string (the namespace and key of its registration are in keyed_text_lookup.h).
 #pragma once
 
 #include <optional>
@@ -7,13 +7,10 @@
 #include "keel/containers/counted_ref.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/display_string.h"
+#include "keel/text/values/keyed_text_lookup.h"
 #include "keel/text/values/localized_text.h"
 
 namespace keel {
-
-// The namespace under which the text's display string is registered, if it is (the twin of
-// FindTextKeyOfText).
-std::optional<WideString> FindTextNamespaceOfText(const LocalizedText& text);
 
 // The text brought up to date, then its shared display string; a text without one (a text
 // made from a plain string or generated) is a checked error.

@@ -15,15 +15,29 @@ bool FindLocalizedText(const PooledTextKey& textNamespace, const PooledTextKey& 
   return true;
 }
 
-std::optional<WideString> FindTextKeyOfText(const LocalizedText& text) {
+namespace {
+
+// The namespace and key of the text's registered display string; false when it has none.
+bool FindRegisteredIdentity(const LocalizedText& text, WideString& textNamespace, WideString& key) {
   const CountedRef<DisplayString> display = text.GetData()->GetSharedDisplayStringRef();
-  if (display.IsEmpty()) return std::nullopt;
+  return !display.IsEmpty() &&
+         GetLocalizationService()->FindTextIdentityOfDisplayString(display.Get(), textNamespace, key);
+}
+
+}  // namespace
+
+std::optional<WideString> FindTextKeyOfText(const LocalizedText& text) {
   WideString textNamespace;
   WideString key;
-  if (!GetLocalizationService()->FindTextIdentityOfDisplayString(display.Get(), textNamespace, key)) {
-    return std::nullopt;
-  }
+  if (!FindRegisteredIdentity(text, textNamespace, key)) return std::nullopt;
   return key;
+}
+
+std::optional<WideString> FindTextNamespaceOfText(const LocalizedText& text) {
+  WideString textNamespace;
+  WideString key;
+  if (!FindRegisteredIdentity(text, textNamespace, key)) return std::nullopt;
+  return textNamespace;
 }
 
 TextIdentityInfo::TextIdentityInfo(const LocalizedText& t) : text(&t), flags(t.GetFlags()) {

@@ -17,8 +17,9 @@ namespace keel {
 bool FindLocalizedText(const PooledTextKey& textNamespace, const PooledTextKey& key,
                        LocalizedText& out, const WideString* source = nullptr);
 
-// The key under which the text's display string is registered, if it is.
+// The key, or the namespace, under which the text's display string is registered, if it is.
 std::optional<WideString> FindTextKeyOfText(const LocalizedText& text);
+std::optional<WideString> FindTextNamespaceOfText(const LocalizedText& text);
 
 // What a tracking host records of a text: its identity, when its display string is registered.
 struct TextIdentityInfo {
