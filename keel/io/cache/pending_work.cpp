@@ -20,7 +20,8 @@ void PendingWork::RunHere() {
 }
 
 void PendingWork::Start(bool runHere, WorkPool* pool) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Sequentially consistent loads, rather than a full barrier before weaker ones: the same
+  // order, and one the thread sanitizer can follow.
   KEEL_CHECK_MSG(busy_.load() == 0 && queuedPool_.load() == nullptr, "starting busy work");
   busy_.fetch_add(1, std::memory_order_acq_rel);
   if (!runHere && pool != nullptr) {
@@ -61,8 +62,7 @@ void PendingWork::FinishOrRunHere(bool runHereIfNotStarted) {
       return;
     }
   }
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (queuedPool_.load(std::memory_order_acquire) != nullptr) {
+  if (queuedPool_.load() != nullptr) {
     KEEL_CHECK_MSG(doneEvent_ != nullptr, "queued work without an event");
     doneEvent_->Wait(SyncEvent::kWaitForever);
     queuedPool_.store(nullptr, std::memory_order_release);
@@ -86,8 +86,7 @@ bool PendingWork::WaitFor(float seconds) {
     return true;
   }
   ScopedLock serial(waitLock_);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (queuedPool_.load(std::memory_order_acquire) != nullptr) {
+  if (queuedPool_.load() != nullptr) {
     KEEL_CHECK_MSG(doneEvent_ != nullptr, "queued work without an event");
     const uint32 milliseconds = static_cast<uint32>(seconds * 1000.0f) + 1;
     if (!doneEvent_->Wait(milliseconds)) return false;
