@@ -75,14 +75,18 @@ HashedPoolAllocator::HashedPoolAllocator() {
   }
   // The bucket array: a zero-filled bucket reads as an empty ring, so its pages are touched
   // only where a bucket is used.
-  bucketCount_ = limit >> kHashShift;
-  const uint64 bucketBytes = RoundUp(bucketCount_ * sizeof(Bucket), granularity_);
-  buckets_ = static_cast<Bucket*>(OsAllocatePages(bucketBytes));
-  if (buckets_ == nullptr) {
+  const uint64 bucketCount = limit >> kHashShift;
+  using Node = AddressRecordTable<PageRecord>::Node;
+  const uint64 bucketBytes = RoundUp(bucketCount * sizeof(Node), granularity_);
+  Node* buckets = static_cast<Node*>(OsAllocatePages(bucketBytes));
+  if (buckets == nullptr) {
     OutOfMemoryReport(bucketBytes, 0);
     return;
   }
   hashBytes_.fetch_add(static_cast<int64>(bucketBytes), std::memory_order_relaxed);
+  pageRecords_.Init(buckets, bucketCount, {kHashShift, kPageShift, kPageBytes},
+                    PageRecord{0, kPageRecordUnassigned, 0, 0, nullptr, nullptr}, &TakeRecordPages,
+                    &TakeNodePages, this);
   caches_.Init(this, kClassCount, kExchangeSlots, exchange_, nullptr, &FlushLimit);
 }
 
@@ -114,78 +118,24 @@ void HashedPoolAllocator::ReleaseState(PageRecord* record) {
   record->state = kPageRecordUnassigned;
 }
 
-HashedPoolAllocator::PageRecord* HashedPoolAllocator::FindPageRecord(const void* address) {
-  const uint64 a = reinterpret_cast<uint64>(address);
-  const uint64 key = a >> kHashShift;
-  Bucket* bucket = &buckets_[key & (bucketCount_ - 1)];
-  if (bucket->records == nullptr) return nullptr;
-  const uint64 index = (a >> kPageShift) & (kRecordsPerNode - 1);
-  Bucket* node = bucket;
-  do {
-    if (node->key == key) return &node->records[index];
-    node = node->next;
-  } while (node != nullptr && node != bucket);
-  return nullptr;
-}
-
-HashedPoolAllocator::PageRecord* HashedPoolAllocator::NewRecordArray() {
-  const uint64 bytes = kRecordsPerNode * sizeof(PageRecord);
-  PageRecord* records = static_cast<PageRecord*>(OsAllocatePages(bytes));
-  if (records == nullptr) {
-    OutOfMemoryReport(bytes, 0);
-    return nullptr;
-  }
-  recordBytes_.fetch_add(static_cast<int64>(bytes), std::memory_order_relaxed);
-  for (uint64 i = 0; i < kRecordsPerNode; ++i) records[i] = PageRecord{0, kPageRecordUnassigned, 0, 0, nullptr, nullptr};
-  return records;
-}
-
 HashedPoolAllocator::PageRecord* HashedPoolAllocator::FindOrCreatePageRecord(const void* address,
                                                                              uint16 state) {
-  const uint64 a = reinterpret_cast<uint64>(address);
-  const uint64 key = a >> kHashShift;
-  const uint64 index = (a >> kPageShift) & (kRecordsPerNode - 1);
-  Bucket* bucket = &buckets_[key & (bucketCount_ - 1)];
-  if (bucket->records == nullptr) {
-    PageRecord* records = NewRecordArray();
-    if (records == nullptr) return nullptr;
-    bucket->key = key;
-    bucket->records = records;
-    SetState(&records[index], state, true);
-    return &records[index];
-  }
-  Bucket* node = bucket;
-  do {
-    if (node->key == key) {
-      SetState(&node->records[index], state, false);
-      return &node->records[index];
-    }
-    node = node->next;
-  } while (node != nullptr && node != bucket);
-  if (spareNodes_ == nullptr) {
-    Bucket* fresh = static_cast<Bucket*>(OsAllocatePages(kPageBytes));
-    if (fresh == nullptr) {
-      OutOfMemoryReport(kPageBytes, 0);
-      return nullptr;
-    }
-    hashBytes_.fetch_add(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
-    const uint64 count = kPageBytes / sizeof(Bucket);
-    for (uint64 i = 0; i < count; ++i) fresh[i].next = i + 1 < count ? &fresh[i + 1] : nullptr;
-    spareNodes_ = fresh;
-  }
-  PageRecord* records = NewRecordArray();
-  if (records == nullptr) return nullptr;
-  node = spareNodes_;
-  spareNodes_ = node->next;
-  node->key = key;
-  node->records = records;
-  SetState(&records[index], state, true);
-  Bucket* last = bucket->next == nullptr ? bucket : bucket->previous;
-  last->next = node;
-  node->previous = last;
-  node->next = bucket;
-  bucket->previous = node;
-  return &records[index];
+  bool fresh = false;
+  PageRecord* record = pageRecords_.FindOrInsert(address, &fresh);
+  if (record != nullptr) SetState(record, state, fresh);
+  return record;
+}
+
+void* HashedPoolAllocator::TakeRecordPages(void* self, uint64 bytes) {
+  void* pages = OsAllocatePages(bytes);
+  if (pages != nullptr) static_cast<HashedPoolAllocator*>(self)->recordBytes_.fetch_add(static_cast<int64>(bytes), std::memory_order_relaxed);
+  return pages;
+}
+
+void* HashedPoolAllocator::TakeNodePages(void* self, uint64 bytes) {
+  void* pages = OsAllocatePages(bytes);
+  if (pages != nullptr) static_cast<HashedPoolAllocator*>(self)->hashBytes_.fetch_add(static_cast<int64>(bytes), std::memory_order_relaxed);
+  return pages;
 }
 
 void HashedPoolAllocator::LinkFirst(PageRecord** head, PageRecord* record) {

@@ -13,6 +13,7 @@
 #include "keel/base/types.h"
 #include "keel/memory/allocator.h"
 #include "keel/memory/large_block_cache.h"
+#include "keel/memory/pools/address_record_table.h"
 #include "keel/memory/pools/thread_cache.h"
 #include "keel/memory/pools/thread_cache_set.h"
 
@@ -121,12 +122,6 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
     PageRecord** prevLink;  // the link that points at this record
   };
   static_assert(sizeof(PageRecord) == 32);
-  struct Bucket {
-    uint64 key;
-    PageRecord* records;  // null: an empty bucket
-    Bucket* previous;
-    Bucket* next;  // null: a ring of this node alone
-  };
   // Written into the first 16 bytes of every run of free blocks; every page starts with one.
   struct FreeRun {
     uint16 blockSize;
@@ -164,9 +159,10 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   uint32 SmallClassOf(const void* block) const;
 
   // Under the lock.
-  PageRecord* FindPageRecord(const void* address);
+  PageRecord* FindPageRecord(const void* address) { return pageRecords_.Find(address); }
   PageRecord* FindOrCreatePageRecord(const void* address, uint16 state);
-  PageRecord* NewRecordArray();
+  static void* TakeRecordPages(void* self, uint64 bytes);
+  static void* TakeNodePages(void* self, uint64 bytes);
   PageRecord* StartPoolPage(uint32 cls);
   void* TakeBlock(PageRecord* record, uint32 cls);
   bool HasFreeBlock(const PageRecord* record) const;
@@ -192,9 +188,7 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   Class classes_[kClassCount];
 
   uint64 granularity_ = kPageBytes;
-  uint64 bucketCount_ = 0;
-  Bucket* buckets_ = nullptr;
-  Bucket* spareNodes_ = nullptr;  // a list through next
+  AddressRecordTable<PageRecord> pageRecords_;
   LargeBlockCache largeBlocks_;
   Lock lock_;
   std::atomic<uint64> lockEntries_{0};

@@ -126,7 +126,6 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   descriptorWords_ = detached_ ? 4 : 1;
   descriptorsPerPage_ = layout.tablePageBytes / (4 * descriptorWords_);
   largeKeyShift_ = tableShift_ + Log2(layout.tablePageBytes / 16);
-  largeIndexMask_ = layout.tablePageBytes / 16 - 1;
   KEEL_CHECK_MSG(layout.liveLargeMarker != layout.freeLargeMarker, "large-record markers must differ");
 
   if (!pages_.Init(layout.bookkeepingReserveBytes, pageBytes_)) {
@@ -218,11 +217,15 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   const uint64 addressLimit = GetPlatformMemoryConstants()->addressLimitBytes;
   uint64 tableSpan = layout.largeTableAddressBytes;
   if (addressLimit != 0 && addressLimit < tableSpan) tableSpan = addressLimit;
-  largeBucketCount_ = tableSpan >> largeKeyShift_;
-  if (largeBucketCount_ == 0) largeBucketCount_ = 1;
-  KEEL_CHECK_MSG(IsPowerOfTwo(largeBucketCount_), "the large-record table needs a power of two");
-  largeBuckets_ = static_cast<LargeNode*>(TakeBookkeeping(largeBucketCount_ * sizeof(LargeNode), bucketBytes_));
-  KEEL_CHECK_MSG(largeBuckets_ != nullptr, "no bookkeeping pages for the large-record table");
+  uint64 bucketCount = tableSpan >> largeKeyShift_;
+  if (bucketCount == 0) bucketCount = 1;
+  KEEL_CHECK_MSG(IsPowerOfTwo(bucketCount), "the large-record table needs a power of two");
+  using Node = AddressRecordTable<LargeRecord>::Node;
+  Node* buckets = static_cast<Node*>(TakeBookkeeping(bucketCount * sizeof(Node), bucketBytes_));
+  KEEL_CHECK_MSG(buckets != nullptr, "no bookkeeping pages for the large-record table");
+  largeRecords_.Init(buckets, bucketCount,
+                     {static_cast<uint32>(largeKeyShift_), tableShift_, pageBytes_},
+                     LargeRecord{layout_.freeLargeMarker, 0, 0, 0}, &TakeRecordPages, &TakeNodePages, this);
 
   // The class ranges. A refused reservation is out of memory, never a null base that would
   // sort first and make class 0 claim the addresses from 0.
@@ -794,76 +797,20 @@ bool SpanEngine::BlockSizeOf(void* block, uint64* outSize) {
 
 // Large blocks.
 
-SpanEngine::LargeRecord* SpanEngine::FindLargeRecord(const void* block) {
-  const uint64 address = reinterpret_cast<uint64>(block);
-  const uint64 key = address >> largeKeyShift_;
-  LargeNode* bucket = &largeBuckets_[key & (largeBucketCount_ - 1)];
-  if (bucket->records == nullptr) return nullptr;
-  const uint64 index = (address >> tableShift_) & largeIndexMask_;
-  LargeNode* node = bucket;
-  do {
-    if (node->key == key) return &node->records[index];
-    node = node->next;
-  } while (node != nullptr && node != bucket);
-  return nullptr;
+void* SpanEngine::TakeRecordPages(void* self, uint64 bytes) {
+  SpanEngine* engine = static_cast<SpanEngine*>(self);
+  return engine->TakeBookkeeping(bytes, engine->descriptorBytes_);
+}
+
+void* SpanEngine::TakeNodePages(void* self, uint64 bytes) {
+  SpanEngine* engine = static_cast<SpanEngine*>(self);
+  return engine->TakeBookkeeping(bytes, engine->bucketBytes_);
 }
 
 SpanEngine::LargeRecord* SpanEngine::FindOrInsertLargeRecord(const void* block) {
-  const uint64 address = reinterpret_cast<uint64>(block);
-  const uint64 key = address >> largeKeyShift_;
-  LargeNode* bucket = &largeBuckets_[key & (largeBucketCount_ - 1)];
-  const uint64 index = (address >> tableShift_) & largeIndexMask_;
-  const uint64 recordsPerNode = largeIndexMask_ + 1;
-  auto newRecords = [&]() -> LargeRecord* {
-    const uint64 bytes = recordsPerNode * sizeof(LargeRecord);
-    LargeRecord* records = static_cast<LargeRecord*>(TakeBookkeeping(bytes, descriptorBytes_));
-    if (records == nullptr) {
-      OutOfMemoryReport(bytes, 0);
-      return nullptr;
-    }
-    for (uint64 i = 0; i < recordsPerNode; ++i) records[i] = LargeRecord{layout_.freeLargeMarker, 0, 0, 0};
-    return records;
-  };
-  LargeNode* node = nullptr;
-  if (bucket->records == nullptr) {
-    bucket->records = newRecords();
-    if (bucket->records == nullptr) return nullptr;
-    bucket->key = key;
-    node = bucket;
-  } else {
-    LargeNode* walk = bucket;
-    do {
-      if (walk->key == key) {
-        node = walk;
-        break;
-      }
-      walk = walk->next;
-    } while (walk != nullptr && walk != bucket);
-    if (node == nullptr) {
-      if (freeLargeNodes_ == nullptr) {
-        LargeNode* fresh = static_cast<LargeNode*>(TakeBookkeeping(pageBytes_, bucketBytes_));
-        if (fresh == nullptr) {
-          OutOfMemoryReport(pageBytes_, 0);
-          return nullptr;
-        }
-        const uint64 count = pageBytes_ / sizeof(LargeNode);
-        for (uint64 i = 0; i < count; ++i) fresh[i].next = i + 1 < count ? &fresh[i + 1] : nullptr;
-        freeLargeNodes_ = fresh;
-      }
-      LargeRecord* records = newRecords();
-      if (records == nullptr) return nullptr;
-      node = freeLargeNodes_;
-      freeLargeNodes_ = node->next;
-      node->key = key;
-      node->records = records;
-      LargeNode* last = bucket->next == nullptr ? bucket : bucket->previous;
-      last->next = node;
-      node->previous = last;
-      node->next = bucket;
-      bucket->previous = node;
-    }
-  }
-  LargeRecord* record = &node->records[index];
+  bool fresh = false;
+  LargeRecord* record = largeRecords_.FindOrInsert(block, &fresh);
+  if (record == nullptr) return nullptr;
   if (record->marker != layout_.freeLargeMarker) ReportWrongMarker(record->marker, layout_.freeLargeMarker);
   record->marker = layout_.liveLargeMarker;
   return record;

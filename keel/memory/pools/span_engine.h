@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "keel/memory/pools/address_record_table.h"
 #include "keel/memory/pools/bookkeeping_pages.h"
 #include "keel/memory/pools/level_bitmap.h"
 #include "keel/memory/pools/pool_class_spec.h"
@@ -193,12 +194,6 @@ class SpanEngine final : private ThreadCacheOwner {
     uint64 requested;
     uint64 committed;
   };
-  struct LargeNode {
-    uint64 key;
-    LargeRecord* records;  // null: an empty bucket
-    LargeNode* next;       // null: a ring of this node alone
-    LargeNode* previous;
-  };
 
   // What the thread caches ask of the engine.
   void* TakeCachePages(uint64 bytes) override { return TakeBookkeeping(bytes, cacheBytes_); }
@@ -296,7 +291,9 @@ class SpanEngine final : private ThreadCacheOwner {
   void FreeLarge(void* block);
   void* ReallocateLarge(void* block, uint64 newSize, uint32 alignment);
   void ReleaseLarge(VirtualBlock reservation);
-  LargeRecord* FindLargeRecord(const void* block);
+  LargeRecord* FindLargeRecord(const void* block) { return largeRecords_.Find(block); }
+  static void* TakeRecordPages(void* self, uint64 bytes);
+  static void* TakeNodePages(void* self, uint64 bytes);
   LargeRecord* FindOrInsertLargeRecord(const void* block);
   LargeRecord* LiveLargeRecord(const void* block);
 
@@ -345,10 +342,7 @@ class SpanEngine final : private ThreadCacheOwner {
 
   uint32 tableShift_ = 12;
   uint64 largeKeyShift_ = 20;
-  uint64 largeIndexMask_ = 255;
-  uint64 largeBucketCount_ = 0;
-  LargeNode* largeBuckets_ = nullptr;
-  LargeNode* freeLargeNodes_ = nullptr;
+  AddressRecordTable<LargeRecord> largeRecords_;
 
   Lock lock_;
   std::atomic<uint64> lockEntries_{0};
