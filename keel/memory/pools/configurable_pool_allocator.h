@@ -5,9 +5,8 @@
 
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/growable_array.h"
-#include "keel/memory/allocator.h"
 #include "keel/memory/pools/pool_class_spec.h"
-#include "keel/memory/pools/span_engine.h"
+#include "keel/memory/pools/span_engine_allocator.h"
 #include "keel/base/virtual_memory.h"
 
 namespace keel {
@@ -40,7 +39,7 @@ struct ConfigurablePoolParams {
   BoundFunction<void(VirtualBlock block)> releaseRange;
 };
 
-class ConfigurablePoolAllocator : public Allocator {
+class ConfigurablePoolAllocator : public SpanEngineAllocator<ConfigurablePoolAllocator> {
  public:
   static constexpr uint32 kLiveLargeMarker = 0xF4D;
   static constexpr uint32 kFreeLargeMarker = 0x2A1;
@@ -54,32 +53,17 @@ class ConfigurablePoolAllocator : public Allocator {
   // A reservation the callables refuse runs the out-of-memory report.
   void Setup();
 
-  void* Allocate(uint64 size, uint32 alignment) override { return engine_.Allocate(size, alignment); }
-  void* Reallocate(void* block, uint64 newSize, uint32 alignment) override {
-    return engine_.Reallocate(block, newSize, alignment);
-  }
-  void Free(void* block) override { engine_.Free(block); }
-  uint64 RoundedBlockSize(uint64 size, uint32 alignment) override {
-    return engine_.RoundedBlockSize(size, alignment);
-  }
-  bool BlockSizeOf(void* block, uint64* outSize) override { return engine_.BlockSizeOf(block, outSize); }
   void ReleaseUnused(bool flushThreadCaches) override;
-  void OnThreadStart() override { engine_.OnThreadStart(); }
-  void OnTaskCompleted() override { engine_.OnTaskCompleted(); }
   void DumpStatistics(LogDevice* out) override;
   void CollectStatistics(AllocatorStatistics* statistics) override;
-  bool HandlesOwnLocking() override { return true; }
   const char16* DisplayName() override { return u"ConfigurablePoolAllocator"; }
 
   uint64 RangeBase(int32 cls) const {
     KEEL_CHECK(cls >= 0);
     return engine_.RangeBase(static_cast<uint32>(cls));
   }
-  void FlushThreadCache() { engine_.FlushThreadCache(); }
-  int64 BytesInUse() { return engine_.BytesInUse(); }
   // Bytes of the records kept outside the blocks (0 unless they are).
   int64 NodeBytes() { return engine_.NodeBytes(); }
-  SpanEngine& Engine() { return engine_; }
 
  protected:
   // The same allocator with its free runs and cached blocks described by nodes of its own
@@ -88,6 +72,7 @@ class ConfigurablePoolAllocator : public Allocator {
   explicit ConfigurablePoolAllocator(DetachedRecords);
 
  private:
+  friend class SpanEngineAllocator<ConfigurablePoolAllocator>;
   static void ReserveRangeThunk(void* self, uint64 size, VirtualBlock* out);
   static void* ReserveLargeThunk(void* self, uint64 size, uint32 alignment, uint64* committed,
                                  uint32* granules);
