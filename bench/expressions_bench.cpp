@@ -1,7 +1,13 @@
 // The unit expression evaluator on a short text with units, with a built evaluator and with
 // the evaluator built per call (as the one-call entry point does), beside a hand-written
-// recursive-descent evaluator of the same arithmetic on plain numbers.
+// recursive-descent evaluator of the same arithmetic on plain numbers; and on the plain text
+// beside muparser, which is given the text and evaluates it each time (its parse is done on the
+// first evaluation after the text is set).
 #include <benchmark/benchmark.h>
+
+#if defined(KEEL_BENCH_HAVE_MUPARSER)
+#include <muParser.h>
+#endif
 
 #include "keel/expressions/expression_evaluation.h"
 #include "ratio_report.h"
@@ -117,6 +123,31 @@ void BM_RecursiveDescent(benchmark::State& state) {
 }
 BENCHMARK(BM_RecursiveDescent)->Name("ShortExpression/recursive_descent");
 BENCHMARK(BM_RecursiveDescent)->Name("ShortExpressionFreshEvaluator/recursive_descent");
+BENCHMARK(BM_RecursiveDescent)->Name("ShortPlainExpression/recursive_descent");
+
+void BM_ShortPlainExpression_Keel(benchmark::State& state) {
+  const keel::UnitExpressionEvaluator evaluator(keel::NoUnit);
+  const keel::NumberWithUnit current = {0.0, keel::NoUnit};
+  for (auto _ : state) {
+    const char16_t* text = kPlainText;
+    benchmark::DoNotOptimize(text);
+    keel::NumberWithUnitOrError result = keel::EvaluateNumberWithUnitExpression(evaluator, text, current);
+    benchmark::DoNotOptimize(result.Value().value);
+  }
+}
+BENCHMARK(BM_ShortPlainExpression_Keel)->Name("ShortPlainExpression/keel");
+
+#if defined(KEEL_BENCH_HAVE_MUPARSER)
+void BM_ShortPlainExpression_MuParser(benchmark::State& state) {
+  mu::Parser parser;
+  const mu::string_type text = "1.5 + 0.2 * 3";
+  for (auto _ : state) {
+    parser.SetExpr(text);
+    benchmark::DoNotOptimize(parser.Eval());
+  }
+}
+BENCHMARK(BM_ShortPlainExpression_MuParser)->Name("ShortPlainExpression/muparser_set_and_evaluate");
+#endif
 
 }  // namespace
 

@@ -5,6 +5,9 @@
 #include <deque>
 #include <mutex>
 
+#include <string>
+
+#include "bench/ratio_report.h"
 #include "keel/tasks/lock_free_link_queue.h"
 
 #if __has_include(<concurrentqueue/concurrentqueue.h>)
@@ -77,20 +80,26 @@ void BM_ProducerConsumerPairs(benchmark::State& state) {
   if (state.thread_index() == 0) delete queue;
 }
 
+// "threads_<n>/<implementation>" for 2, 8 and 16 threads.
 template <class Queue>
-void RegisterPairs(const char* name) {
-  auto* bench = benchmark::RegisterBenchmark(name, &BM_ProducerConsumerPairs<Queue>);
-  for (int pairs : {1, 4, 8}) bench->Threads(2 * pairs);
-  bench->UseRealTime();
+void RegisterPairs(const char* implementation) {
+  for (int pairs : {1, 4, 8}) {
+    const std::string name = "threads_" + std::to_string(2 * pairs) + "/" + implementation;
+    benchmark::RegisterBenchmark(name.c_str(), &BM_ProducerConsumerPairs<Queue>)
+        ->Threads(2 * pairs)
+        ->UseRealTime();
+  }
 }
 
 const int kRegistered = [] {
-  RegisterPairs<KeelQueue>("LockFreeLinkQueue");
-  RegisterPairs<MutexQueue>("MutexDequeQueue");
+  RegisterPairs<KeelQueue>("keel");
+  RegisterPairs<MutexQueue>("mutex_deque");
 #ifdef KEEL_BENCH_HAVE_MOODYCAMEL
-  RegisterPairs<MoodycamelQueue>("MoodycamelConcurrentQueue");
+  RegisterPairs<MoodycamelQueue>("moodycamel");
 #endif
   return 0;
 }();
 
 }  // namespace
+
+int main(int argc, char** argv) { return keel::bench::RunWithRatios(argc, argv); }

@@ -22,11 +22,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       // With repetitions the fastest one counts: it is the least disturbed by the machine.
       std::string name = run.run_name.str();
-      // Benchmarks timed in real time (work on other threads) carry a suffix saying so.
-      const std::string realTime = "/real_time";
-      if (name.size() > realTime.size() &&
-          name.compare(name.size() - realTime.size(), realTime.size(), realTime) == 0) {
-        name.resize(name.size() - realTime.size());
+      // Benchmarks timed in real time (work on other threads) and those run on several
+      // threads carry suffixes saying so; the case name says how many threads.
+      for (bool stripped = true; stripped;) {
+        stripped = false;
+        const std::string::size_type slash = name.rfind('/');
+        if (slash == std::string::npos) break;
+        const std::string suffix = name.substr(slash + 1);
+        if (suffix == "real_time" ||
+            (suffix.compare(0, 8, "threads:") == 0 && suffix.size() > 8 &&
+             suffix.find_first_not_of("0123456789", 8) == std::string::npos)) {
+          name.resize(slash);
+          stripped = true;
+        }
       }
       const double time = run.GetAdjustedRealTime();
       auto found = times_.find(name);

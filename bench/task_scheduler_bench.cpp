@@ -1,6 +1,8 @@
-// Launching and waiting for 10,000 small tasks on the task scheduler beside std::async and
-// beside a plain pool of std::threads with a mutex and condition-variable queue; ParallelFor
-// beside a serial loop and, where the compiler has it, OpenMP's parallel for.
+// Launching and waiting for 10,000 small tasks on the task scheduler beside std::async, beside
+// a plain pool of std::threads with a mutex and condition-variable queue and, where installed,
+// oneTBB's task_group; ParallelFor beside a serial loop, OpenMP's parallel for where the
+// compiler has it and oneTBB's parallel_for. Every pool has the scheduler's threads: its
+// workers and the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +17,12 @@
 
 #if defined(KEEL_BENCH_HAVE_OPENMP)
 #include <omp.h>
+#endif
+#if defined(KEEL_BENCH_HAVE_TBB)
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #endif
 
 #include "bench/ratio_report.h"
@@ -180,6 +188,42 @@ void LoopOpenMp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLoopCount);
 }
 BENCHMARK(LoopOpenMp)->Name("parallel_loop_1M/openmp");
+#endif
+
+#if defined(KEEL_BENCH_HAVE_TBB)
+// An arena of the workers and the calling thread, as the scheduler has.
+tbb::task_arena& TbbArena() {
+  static tbb::task_arena arena(kWorkers + 1);
+  return arena;
+}
+
+void TasksTbb(benchmark::State& state) {
+  std::atomic<int64> sink{0};
+  tbb::task_group group;
+  for (auto _ : state) {
+    TbbArena().execute([&] {
+      for (int i = 0; i < kTasks; ++i) group.run([&sink, i] { SmallWork(&sink, i); });
+      group.wait();
+    });
+  }
+  benchmark::DoNotOptimize(sink.load());
+  state.SetItemsProcessed(state.iterations() * kTasks);
+}
+BENCHMARK(TasksTbb)->Name("tasks_10000/tbb_task_group");
+
+void LoopTbb(benchmark::State& state) {
+  std::vector<double> out(kLoopCount);
+  for (auto _ : state) {
+    TbbArena().execute([&] {
+      tbb::parallel_for(tbb::blocked_range<int32>(0, kLoopCount), [&out](const tbb::blocked_range<int32>& range) {
+        for (int32 i = range.begin(); i != range.end(); ++i) out[i] = LoopBody(i);
+      });
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLoopCount);
+}
+BENCHMARK(LoopTbb)->Name("parallel_loop_1M/tbb_parallel_for");
 #endif
 
 BENCHMARK(TasksKeel)->Name("tasks_10000/keel");

@@ -49,6 +49,16 @@ if(KEEL_BUILD_BENCHMARKS)
   if(NOT benchmark_FOUND)
     message(FATAL_ERROR "Google Benchmark not found: install the Debian package libbenchmark-dev")
   endif()
+  # Peers the benchmarks measure against, optional: a benchmark without its peer runs Keel's
+  # side only (bench/CMakeLists.txt finds the older ones).
+  find_package(muparser CONFIG QUIET)
+  if(NOT muparser_FOUND)
+    message(STATUS "muparser not found (Debian libmuparser-dev): expressions_bench runs without it")
+  endif()
+  find_package(TBB CONFIG QUIET)
+  if(NOT TBB_FOUND)
+    message(STATUS "oneTBB not found (Debian libtbb-dev): task_scheduler_bench runs without it")
+  endif()
 endif()
 
 # Abseil's CityHash is the independent implementation the CityHash tests compare against;

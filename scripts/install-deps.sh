@@ -11,7 +11,7 @@ packages=(
   # Benchmarks only: the libraries Keel is measured against.
   libabsl-dev libicu-dev libspdlog-dev libxxhash-dev libconcurrentqueue-dev libfmt-dev
   libmimalloc-dev libjemalloc-dev libgoogle-perftools-dev libboost-dev
-  libcsv-dev
+  libcsv-dev libmuparser-dev libtbb-dev
   libcereal-dev libinih-dev nlohmann-json3-dev
 )
 missing=()

@@ -85,6 +85,9 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   V* Find(const K& key) { return ValueOf(this->LookupId(key)); }
   const V* Find(const K& key) const { return ValueOf(this->LookupId(key)); }
   V* FindByHash(uint32 keyHash, const K& key) { return ValueOf(this->LookupIdByHash(keyHash, key)); }
+  const V* FindByHash(uint32 keyHash, const K& key) const {
+    return ValueOf(this->LookupIdByHash(keyHash, key));
+  }
 
   // The value of the key, added (default-constructed, or the given value) when absent. A
   // present key keeps its value: the given one is then not used.

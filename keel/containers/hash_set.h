@@ -218,6 +218,9 @@ class HashSet {
     return -1;
   }
   bool Contains(const KeyType& key) const { return LookupId(key) != -1; }
+  bool ContainsByHash(uint32 keyHash, const KeyType& key) const {
+    return LookupIdByHash(keyHash, key) != -1;
+  }
 
   // Removes the first matching element along the key's chain (one, also in a multiset);
   // returns 1, or 0 when none matches.

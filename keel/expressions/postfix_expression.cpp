@@ -19,6 +19,10 @@ struct OperatorStackEntry {
   int32 markerIndex;  // output index of the operator's marker, or -1
 };
 
+// A short text's operators and values stay inside the stacks, without a heap block.
+constexpr int32 kInlineStackEntries = 8;
+using OperatorStack = GrowableArray<OperatorStackEntry, kInlineStackEntries>;
+
 WideString PositionOf(const TokenTextRange& range) {
   WideString text;
   text.AppendInt(range.tag[1] + 1);
@@ -64,7 +68,7 @@ class PostfixConverter {
   // bracket (or at the end of the input for the outermost level).
   std::optional<WideString> ConvertLevel(const ExpressionToken* opening,
                                          const ExprTokenTypeId* expectedClosing, int32 depth) {
-    GrowableArray<OperatorStackEntry> stack;
+    OperatorStack stack;
     // Only the outer level reserves for every remaining token: with each bracket level doing
     // so, a deeply nested text would reserve depth times the whole text.
     if (depth == 0) stack.Reset(tokens_.Count() - index_);
@@ -72,7 +76,9 @@ class PostfixConverter {
     while (index_ < tokens_.Count()) {
       ExpressionToken& token = tokens_[index_];
       const ExprTokenTypeId& type = token.value.Type();
-      if (const ExprTokenTypeId* closing = syntax_.brackets.Find(type)) {
+      // Every table is keyed by the type with the same rules: its hash serves all of them.
+      const uint32 hash = KeyRules<ExprTokenTypeId>::Hash(type);
+      if (const ExprTokenTypeId* closing = syntax_.brackets.FindByHash(hash, type)) {
         if (afterOperand) return ErrorAt(msg::kOperatorExpected, token.range);
         if (depth >= kMaxBracketDepth) return ErrorAt(msg::kNestedTooDeep, token.range);
         const ExprTokenTypeId expected = *closing;
@@ -89,20 +95,20 @@ class PostfixConverter {
       }
       if (syntax_.IsClosingBracket(type)) return ErrorAt(msg::kUnmatchedClose, token.range);
       if (!afterOperand) {
-        if (syntax_.prefixOperators.Contains(type)) {
+        if (syntax_.prefixOperators.ContainsByHash(hash, type)) {
           Push(stack, token, PostfixEntryKind::kPrefixOperator, 0, -1);
-        } else if (syntax_.binaryOperators.Contains(type)) {
+        } else if (syntax_.binaryOperators.FindByHash(hash, type) != nullptr) {
           return ErrorAt(msg::kOperandExpected, token.range);
-        } else if (syntax_.postfixOperators.Contains(type)) {
+        } else if (syntax_.postfixOperators.ContainsByHash(hash, type)) {
           afterOperand = true;
           PushPostfix(stack, token);
         } else {
           Append(token, PostfixEntryKind::kOperand);
           afterOperand = true;
         }
-      } else if (syntax_.postfixOperators.Contains(type)) {
+      } else if (syntax_.postfixOperators.ContainsByHash(hash, type)) {
         PushPostfix(stack, token);
-      } else if (const BinaryOperatorInfo* info = syntax_.binaryOperators.Find(type)) {
+      } else if (const BinaryOperatorInfo* info = syntax_.binaryOperators.FindByHash(hash, type)) {
         const bool left = info->leftAssociative == 1;
         while (stack.Count() > 0) {
           const int32 top = stack[stack.Count() - 1].precedence;
@@ -133,7 +139,7 @@ class PostfixConverter {
     new (output_) PostfixEntry{std::move(token.value), token.range, kind, std::nullopt};
   }
 
-  void Push(GrowableArray<OperatorStackEntry>& stack, ExpressionToken& token, PostfixEntryKind kind,
+  void Push(OperatorStack& stack, ExpressionToken& token, PostfixEntryKind kind,
             int32 precedence, int32 markerIndex) {
     new (stack) OperatorStackEntry{
         PostfixEntry{std::move(token.value), token.range, kind, std::nullopt}, precedence,
@@ -141,12 +147,12 @@ class PostfixConverter {
   }
 
   // A postfix operator first takes the prefix operators of its operand off the stack.
-  void PushPostfix(GrowableArray<OperatorStackEntry>& stack, ExpressionToken& token) {
+  void PushPostfix(OperatorStack& stack, ExpressionToken& token) {
     while (stack.Count() > 0 && stack[stack.Count() - 1].precedence <= 0) PopToOutput(stack);
     Push(stack, token, PostfixEntryKind::kPostfixOperator, 0, -1);
   }
 
-  void PopToOutput(GrowableArray<OperatorStackEntry>& stack) {
+  void PopToOutput(OperatorStack& stack) {
     OperatorStackEntry& top = stack[stack.Count() - 1];
     const int32 appended = output_.Count();
     new (output_) PostfixEntry{std::move(top.entry.value), top.entry.range, top.entry.kind,
@@ -155,7 +161,7 @@ class PostfixConverter {
     stack.RemoveAt(stack.Count() - 1, 1, false);
   }
 
-  void PopAll(GrowableArray<OperatorStackEntry>& stack) {
+  void PopAll(OperatorStack& stack) {
     while (stack.Count() > 0) PopToOutput(stack);
   }
 
@@ -180,8 +186,8 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
                                void* context) {
   PostfixList list(std::move(entries));
   // Each value with the stretch of text it was made from, for the error that names them.
-  GrowableArray<KeyedCallable> values;
-  GrowableArray<TokenTextRange> ranges;
+  GrowableArray<KeyedCallable, kInlineStackEntries> values;
+  GrowableArray<TokenTextRange, kInlineStackEntries> ranges;
   values.Reset(list.Count());
   ranges.Reset(list.Count());
   auto pop = [&values, &ranges](TokenTextRange* range) {

@@ -1,6 +1,8 @@
 // Number and unit-name token readers.
 #include "keel/expressions/token_definitions.h"
 
+#include <array>
+
 #include "keel/expressions/tokens/expression_messages.h"
 #include "keel/strings/compare_no_case.h"
 
@@ -8,7 +10,7 @@ namespace keel {
 
 namespace u = units;
 
-const UnitNameEntry UnitParseTable[kUnitParseTableSize] = {
+constexpr UnitNameEntry UnitParseTable[kUnitParseTableSize] = {
     {u"\u00b5m", u::Micrometre}, {u"um", u::Micrometre},
     {u"mm", u::Millimetre}, {u"millimeter", u::Millimetre}, {u"millimeters", u::Millimetre},
     {u"millimetre", u::Millimetre}, {u"millimetres", u::Millimetre},
@@ -54,6 +56,28 @@ const UnitNameEntry UnitParseTable[kUnitParseTableSize] = {
 };
 
 namespace {
+
+// The first character of each unit name, in the table's order: the names that can follow a
+// number are found by a scan of these without reading the names themselves.
+constexpr std::array<char16, kUnitParseTableSize> kUnitNameFirstChars = [] {
+  std::array<char16, kUnitParseTableSize> chars{};
+  for (int32 i = 0; i < kUnitParseTableSize; ++i) chars[i] = UnitParseTable[i].name[0];
+  return chars;
+}();
+
+// Which ASCII characters begin a unit name (bit c % 64 of word c / 64), so that a number
+// followed by white space, an operator or the end of the text scans no name at all.
+constexpr std::array<uint64, 2> kAsciiUnitNameStarts = [] {
+  std::array<uint64, 2> bits{};
+  for (const char16 c : kUnitNameFirstChars) {
+    if (c < 128) bits[c / 64] |= uint64{1} << (c % 64);
+  }
+  return bits;
+}();
+
+bool MayStartUnitName(char16 c) {
+  return c >= 128 || (kAsciiUnitNameStarts[c / 64] >> (c % 64) & 1) != 0;
+}
 
 OptionalErrorText NumberError(const ExpressionTokenList& list, const NumberTokenReading& reading) {
   const WideString position = [&] {
@@ -141,8 +165,10 @@ OptionalErrorText ReadNumberWithUnitToken(ExpressionTokenList& list) {
     TokenTextRange best = number;
     // Most names are passed over by their first character without a call.
     const char16 next = number.end < list.Text().end ? *number.end : 0;
-    for (const UnitNameEntry& entry : UnitParseTable) {
-      if (next == 0 || entry.name[0] != next) continue;
+    const bool mayFollow = next != 0 && MayStartUnitName(next);
+    for (int32 i = 0; mayFollow && i < kUnitParseTableSize; ++i) {
+      if (kUnitNameFirstChars[i] != next) continue;
+      const UnitNameEntry& entry = UnitParseTable[i];
       const std::optional<TokenTextRange> match = list.MatchTextAfter(number, entry.name);
       if (match.has_value() && match->end > best.end) {
         best = *match;

@@ -172,6 +172,20 @@ TEST(ReadNumberWithUnitTokenTest, TheLongestMatchingUnitNameWins) {
   EXPECT_EQ(notANumber.Tokens().Count(), 0);
 }
 
+// Every name of the table, whatever its first character, is read after a number as its own unit.
+TEST(ReadNumberWithUnitTokenTest, EveryTableNameIsReadAfterANumber) {
+  for (const UnitNameEntry& entry : UnitParseTable) {
+    const std::u16string text = u"2" + std::u16string(entry.name);
+    ExpressionTokenList list{ExpressionTextSpan(text.c_str())};
+    EXPECT_FALSE(ReadNumberWithUnitToken(list).has_value());
+    ASSERT_EQ(list.Tokens().Count(), 1) << NarrowForTest(entry.name);
+    const NumberWithUnit* number = GetIf<NumberWithUnitToken>(list.Tokens()[0].value);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->unit, entry.unit) << NarrowForTest(entry.name);
+    EXPECT_EQ(list.Tokens()[0].range.Length(), static_cast<int32>(text.size())) << NarrowForTest(entry.name);
+  }
+}
+
 TEST(UnitParseTableTest, NamesAreDistinctAndNameRealUnits) {
   for (int32 i = 0; i < kUnitParseTableSize; ++i) {
     EXPECT_LT(UnitParseTable[i].unit, kUnitCodeCount);

@@ -1,6 +1,7 @@
 // Token lists, the reader operations and the tokenizer loop.
 #include "keel/expressions/tokens/token_list.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -14,6 +15,10 @@ namespace {
 
 // How much of unreadable text an error quotes.
 constexpr int32 kQuotedUnits = 16;
+
+// Every token takes at least one unit of the text, so a short text's tokens fit one block of
+// this many and the array does not grow token by token.
+constexpr int64 kReservedTokens = 16;
 
 WideString PositionText(int32 offset) {
   WideString text;
@@ -49,17 +54,6 @@ std::optional<TokenTextRange> ExpressionTokenList::TakeChars(int32 n) const {
   return MakeRange(text_.cursor, text_.cursor + n);
 }
 
-std::optional<TokenTextRange> ExpressionTokenList::MatchAt(const char16* at, const char16* literal,
-                                                           const TokenTextRange* extend) const {
-  if (literal == nullptr || literal[0] == 0 || at < text_.begin) return std::nullopt;
-  const char16* p = at;
-  for (const char16* l = literal; *l != 0; ++l, ++p) {
-    if (p >= text_.end || *p != *l) return std::nullopt;
-  }
-  if (extend != nullptr) return TokenTextRange{extend->start, p, {extend->tag[0], extend->tag[1]}};
-  return MakeRange(at, p);
-}
-
 std::optional<TokenTextRange> ExpressionTokenList::ConsumeChar(char16 expected,
                                                                const TokenTextRange* extend) const {
   const char16* from = extend != nullptr ? extend->end : text_.cursor;
@@ -77,8 +71,10 @@ std::optional<char16> ExpressionTokenList::ConsumeAnyChar(TokenTextRange& extend
 
 TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderList& readers) {
   ExpressionTokenList list(text);
+  list.Tokens().ReserveAtLeast(static_cast<int32>(std::min(text.end - text.cursor, kReservedTokens)));
   const bool skipWhiteSpace = (readers.flags & TokenReaderList::kSkipWhiteSpace) != 0;
   const int32 readerCount = readers.readers.Count();
+  const TokenReader* const readerData = readers.readers.Data();
   while (list.Text().cursor < list.Text().end) {
     const char16* position = list.Text().cursor;
     if (skipWhiteSpace && IsWhiteSpace(*position)) {
@@ -87,7 +83,7 @@ TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderLi
     }
     const int32 tokensBefore = list.Tokens().Count();
     for (int32 i = 0; i < readerCount; ++i) {
-      const TokenReader& reader = readers.readers[i];
+      const TokenReader& reader = readerData[i];
       if (!reader.IsBound()) continue;
       OptionalErrorText error = reader.Invoke(list);
       if (error.has_value()) return TokenizerResult::FromError(std::move(*error));

@@ -113,8 +113,17 @@ class ExpressionTokenList {
   }
 
  private:
+  // Inline: every token reader tried at a position matches here, most failing at once.
   std::optional<TokenTextRange> MatchAt(const char16* at, const char16* literal,
-                                        const TokenTextRange* extend) const;
+                                        const TokenTextRange* extend) const {
+    if (literal == nullptr || literal[0] == 0 || at < text_.begin) return std::nullopt;
+    const char16* p = at;
+    for (const char16* l = literal; *l != 0; ++l, ++p) {
+      if (p >= text_.end || *p != *l) return std::nullopt;
+    }
+    if (extend != nullptr) return TokenTextRange{extend->start, p, {extend->tag[0], extend->tag[1]}};
+    return MakeRange(at, p);
+  }
 
   ExpressionTokenArray tokens_;
   ExpressionTextSpan text_;
