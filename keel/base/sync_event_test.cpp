@@ -75,6 +75,28 @@ TEST(SyncEventPoolTest, ReleasedEventsComeBackResetAndEachKindHasItsOwnList) {
   SyncEventPool::Release(nullptr);
 }
 
+TEST(PooledEventHolderTest, ModeOneHoldsAManualEventOthersAnAutoEventEachBackToItsPool) {
+  struct Case {
+    int32 mode;
+    bool manual;
+  };
+  for (const Case& c : {Case{1, true}, Case{0, false}, Case{2, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.mode);
+    SyncEvent* held = nullptr;
+    {
+      PooledEventHolder holder(c.mode);
+      ASSERT_NE(holder.Get(), nullptr);
+      EXPECT_EQ(holder.Get()->IsManualReset(), c.manual);
+      held = holder.Get()->Event();
+      holder.Get()->Trigger();
+    }
+    SyncEventHandle* again = SyncEventPool::Acquire(c.manual);
+    EXPECT_EQ(again->Event(), held);
+    EXPECT_FALSE(again->Wait(0));
+    SyncEventPool::Release(again);
+  }
+}
+
 TEST(SyncEventPoolTest, AutoResetReleaseRefusesNullAndManualHandles) {
   ScopedCheckThrows throws;
   EXPECT_THROW(SyncEventPool::ReleaseAutoReset(nullptr), CheckFailedError);

@@ -5,6 +5,7 @@
 #include "keel/files/budget_file_layer.h"
 #include "keel/files/buffered_file_layer.h"
 #include "keel/files/logging_file_layer.h"
+#include "keel/files/recording_file_layer.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/internal/lasting_instance.h"
 #include "keel/platform/posix_file_layer.h"
@@ -17,7 +18,7 @@ std::atomic<bool> g_dropReadBuffering{false};
 
 // The wrappers the chain builder offers, from the lowest.
 const char16* const kWrapperOrder[] = {BufferedFileLayer::kName, BudgetFileLayer::kName,
-                                       LoggingFileLayer::kName};
+                                       RecordingFileLayer::kName, LoggingFileLayer::kName};
 
 // The process's chain, built once from the command line of that moment.
 FileLayer* ProcessChain() {
@@ -47,6 +48,9 @@ FileLayer* FindWrapperLayer(const char16* name) {
     return LastingInstance<LoggingFileLayer>();
   }
   if (TextCompare(name, BudgetFileLayer::kName) == 0) return LastingInstance<BudgetFileLayer>();
+  if (TextCompare(name, RecordingFileLayer::kName) == 0) {
+    return LastingInstance<RecordingFileLayer>();
+  }
   if (TextCompare(name, BufferedFileLayer::kName) == 0) {
     return LastingInstance<BufferedFileLayer>();
   }

@@ -21,8 +21,8 @@ FileLayer* ResolvePlatformFile(FileLayerSlot* slot);
 // made on first request; null for any other name. A wrapper instance sits in one chain only.
 FileLayer* FindWrapperLayer(const char16* name);
 
-// Stacks on bottom the wrappers whose ShouldUse answers yes, read buffering lowest and call
-// logging on top, initialising each with the layer below; then runs FinishLayerChain. Answers
+// Stacks on bottom the wrappers whose ShouldUse answers yes, read buffering lowest, then the
+// write budgets and open recording, and call logging on top, initialising each with the layer below; then runs FinishLayerChain. Answers
 // the top layer. commandLine may be null (no wrapper then asks to be used).
 FileLayer* BuildFileLayerChain(FileLayer* bottom, const char16* commandLine);
 

@@ -9,6 +9,7 @@
 #include "keel/files/budget_file_layer.h"
 #include "keel/files/buffered_file_layer.h"
 #include "keel/files/logging_file_layer.h"
+#include "keel/files/recording_file_layer.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/wrapper_file_layer.h"
 
@@ -77,6 +78,13 @@ TEST(FileLayerChainTest, UseDecisions) {
   EXPECT_FALSE(buffered->ShouldUse(Bottom(), nullptr));
   EXPECT_TRUE(logging->ShouldUse(Bottom(), u"-CallLog"));
   EXPECT_FALSE(logging->ShouldUse(Bottom(), u""));
+  FileLayer* recording = FindWrapperLayer(RecordingFileLayer::kName);
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(FindWrapperLayer(u"OpenRecorder"), recording);
+  EXPECT_TRUE(recording->ShouldUse(Bottom(), u"-OpenRecorder"));
+  EXPECT_TRUE(recording->ShouldUse(Bottom(), u"-x -RecordOpenedFiles"));
+  EXPECT_FALSE(recording->ShouldUse(Bottom(), u"-OpenRecorderTargets=a"));
+  EXPECT_FALSE(recording->ShouldUse(Bottom(), nullptr));
 }
 
 TEST(FileLayerChainTest, FinishLayerChainNotifiesFromTheTop) {

@@ -1,5 +1,6 @@
 #include "keel/files/logging_file_layer.h"
 
+#include <atomic>
 #include <type_traits>
 #include <utility>
 
@@ -7,6 +8,8 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/performance_counter.h"
+#include "keel/diagnostics/console/console_handles.h"
+#include "keel/diagnostics/log_device.h"
 #include "keel/platform/trace_hook.h"
 #include "keel/strings/string_format.h"
 
@@ -25,6 +28,26 @@ void GuardedLog(LogLevel level, const char16* format, Args... args) {
   t_loggingFileCall = true;
   LogFormatted(__FILE__, __LINE__, &FileCallLog.name, level, format, args...);
   t_loggingFileCall = false;
+}
+
+// The layer the open-counts command dumps: the one initialised last, until it goes.
+std::atomic<LoggingFileLayer*> g_dumpedLayer{nullptr};
+
+void OpenCountsCommand(const ConsoleArguments& /*arguments*/, LogDevice& output) {
+  // The layers of a process chain live until exit; one made for a while clears the pointer
+  // in its destructor, and a dump racing that destructor is the caller's to avoid.
+  if (LoggingFileLayer* layer = g_dumpedLayer.load(std::memory_order_acquire)) {
+    layer->DumpOpenCounts(nullptr, &output);
+  } else {
+    output.PrintLine(u"No call-logging file layer is in use.");
+  }
+}
+
+void RegisterOpenCountsCommand() {
+  static ConsoleCommandHandle command(
+      LoggingFileLayer::kOpenCountsCommand,
+      u"Lists the files open through the call-logging file layer, with their open handles.",
+      ConsoleArgsOutputHandler::BindFunction(&OpenCountsCommand));
 }
 
 const char16* BoolText(bool value) { return value ? u"true" : u"false"; }
@@ -190,6 +213,30 @@ class LoggingFileHandle final : public FileHandle {
   WideString fileName_;
   LoggingFileLayer* owner_;
 };
+
+LoggingFileLayer::~LoggingFileLayer() {
+  LoggingFileLayer* self = this;
+  g_dumpedLayer.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+bool LoggingFileLayer::Initialize(FileLayer* inner, const char16* commandLine) {
+  if (!WrapperFileLayer::Initialize(inner, commandLine)) return false;
+  RegisterOpenCountsCommand();
+  g_dumpedLayer.store(this, std::memory_order_release);
+  return true;
+}
+
+void LoggingFileLayer::DumpOpenCounts(const char16* /*arguments*/, LogDevice* out) {
+  ScopedLock hold(countLock_);
+  // A device that writes a file through this layer must not log its own writes here.
+  const bool wasGuarded = t_loggingFileCall;
+  t_loggingFileCall = true;
+  out->Printf(u"%d files are open through the call-logging file layer", openCounts_.Count());
+  for (const auto& pair : openCounts_) {
+    out->Printf(u"  %s: %d", pair.key.Chars(), pair.value);
+  }
+  t_loggingFileCall = wasGuarded;
+}
 
 int32 LoggingFileLayer::OpenHandleCount(const char16* path) {
   ScopedLock hold(countLock_);

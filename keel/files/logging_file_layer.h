@@ -9,19 +9,33 @@
 
 namespace keel {
 
+class LogDevice;
+
 // Layer calls are logged at level 5 around the lower layer's work, each also a trace event;
 // the handles it opens log flushes, sizes and resizes at level 6, reads, writes, seeks and
 // position queries at level 7; walks log every visited entry at level 6. While one of its
 // messages is being logged, the others are dropped, so a log device that writes its file
 // through this layer does not log its own writes without end. Any thread may call it.
+//
+// The console command fileCallLog.OpenCounts dumps the open counts of the layer initialised
+// last; it is registered when a layer is first initialised.
 class LoggingFileLayer final : public WrapperFileLayer {
  public:
   static constexpr const char16* kName = u"CallLog";
+  static constexpr const char16* kOpenCountsCommand = u"fileCallLog.OpenCounts";
+
+  LoggingFileLayer() = default;
+  ~LoggingFileLayer() override;
 
   const char16* Name() const override { return kName; }
+  bool Initialize(FileLayer* inner, const char16* commandLine) override;
 
   // How many handles this layer opened on that name are open now (case ignored).
   int32 OpenHandleCount(const char16* path);
+  // Prints the number of names with open handles, then one line per name with its count, in
+  // the order the names were first counted (reused slots first). Its own output through a
+  // file of this layer is not logged. arguments is not used.
+  void DumpOpenCounts(const char16* arguments, LogDevice* out);
 
   using FileLayer::VisitDirectory;
   using FileLayer::VisitDirectoryWithInfo;

@@ -9,6 +9,7 @@
 #include "keel/base/log_channel.h"
 #include "keel/base/log_channels.h"
 #include "keel/diagnostics/buffered_line_device.h"
+#include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/scratch_directory_testing.h"
@@ -63,6 +64,15 @@ class CountingTraceHook : public TraceHook {
 
  private:
   TraceHook* previous_;
+};
+
+// Keeps every line printed to it.
+class LinesDevice final : public LogDevice {
+ public:
+  void Emit(const char16* text, LogLevel /*level*/, const NameValue* /*channelName*/) override {
+    lines.emplace_back(text);
+  }
+  std::vector<std::u16string> lines;
 };
 
 class LoggingFileLayerTest : public ::testing::Test {
@@ -215,6 +225,56 @@ TEST_F(LoggingFileLayerTest, ALogDeviceWritingThroughTheLayerDoesNotLogItsOwnCal
   EXPECT_EQ(deviceCalls, 2);
   EXPECT_EQ(log_.lines.size(), 2u);
   EXPECT_EQ(scratch_.Read("side.log"), "xx");
+}
+
+TEST_F(LoggingFileLayerTest, TheOpenCountDumpListsEachOpenNameWithItsHandlesInSlotOrder) {
+  scratch_.Write("a.txt", "abc");
+  scratch_.Write("b.txt", "def");
+  const std::u16string a = At("a.txt");
+  const std::u16string b = At("b.txt");
+  FileHandle* a1 = layer_.OpenForRead(a.c_str(), false);
+  FileHandle* b1 = layer_.OpenForRead(b.c_str(), false);
+  FileHandle* a2 = layer_.OpenForRead(a.c_str(), false);
+  const size_t logged = log_.lines.size();
+
+  LinesDevice out;
+  layer_.DumpOpenCounts(nullptr, &out);
+  EXPECT_EQ(out.lines, (std::vector<std::u16string>{
+                           u"2 files are open through the call-logging file layer",
+                           u"  " + a + u": 2", u"  " + b + u": 1"}));
+  EXPECT_EQ(log_.lines.size(), logged);  // the dump itself logs nothing
+
+  delete b1;
+  out.lines.clear();
+  layer_.DumpOpenCounts(nullptr, &out);
+  EXPECT_EQ(out.lines, (std::vector<std::u16string>{
+                           u"1 files are open through the call-logging file layer",
+                           u"  " + a + u": 2"}));
+  delete a1;
+  delete a2;
+}
+
+TEST_F(LoggingFileLayerTest, TheOpenCountsCommandDumpsTheLayerInitialisedLast) {
+  LoggingFileLayer other;
+  ASSERT_TRUE(other.Initialize(GetPosixFileLayer(), nullptr));
+  scratch_.Write("c.txt", "c");
+  const std::u16string c = At("c.txt");
+  FileHandle* handle = other.OpenForRead(c.c_str(), false);
+  LinesDevice out;
+  ASSERT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(LoggingFileLayer::kOpenCountsCommand,
+                                                          out, nullptr));
+  EXPECT_EQ(out.lines, (std::vector<std::u16string>{
+                           u"1 files are open through the call-logging file layer",
+                           u"  " + c + u": 1"}));
+  delete handle;
+}
+
+TEST(LoggingFileLayerCommandTest, WithNoLayerLeftTheCommandSaysSo) {
+  { LoggingFileLayer gone; ASSERT_TRUE(gone.Initialize(GetPosixFileLayer(), nullptr)); }
+  LinesDevice out;
+  ASSERT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(LoggingFileLayer::kOpenCountsCommand,
+                                                          out, nullptr));
+  EXPECT_EQ(out.lines, (std::vector<std::u16string>{u"No call-logging file layer is in use."}));
 }
 
 }  // namespace

@@ -14,15 +14,36 @@ namespace keel {
 // line "<name>\t<number>\n" in 8-bit text ("?" for what is not ASCII) to every output in the
 // order they were added. Opens for writing and every other call go down unchanged. Any thread
 // may open through it; the lines appear in every output in number order.
+//
+// In a chain it is used when the command line carries -OpenRecorder or -RecordOpenedFiles, and
+// it writes one output per target: <user state directory>OpenRecorder/<target>/OpenedFiles.txt.
+// -OpenRecorderTargets=<a>+<b> names the targets (empty parts dropped; "none" or "off", case
+// ignored, names none); without the switch the one target is "default".
 class RecordingFileLayer final : public WrapperFileLayer {
  public:
   static constexpr const char16* kName = u"OpenRecorder";
+  static constexpr const char16* kRecordSwitch = u"RecordOpenedFiles";
+  static constexpr const char16* kTargetsSwitch = u"OpenRecorderTargets";
+  static constexpr const char16* kTargetDelimiter = u"+";
+  static constexpr const char16* kDefaultTarget = u"default";
+  static constexpr const char16* kOutputDirectory = u"OpenRecorder/";
+  static constexpr const char16* kOutputFileName = u"OpenedFiles.txt";
 
   RecordingFileLayer() = default;
   // Closes the outputs.
   ~RecordingFileLayer() override;
 
   const char16* Name() const override { return kName; }
+  bool ShouldUse(FileLayer* inner, const char16* commandLine) override;
+  // Sits on inner and opens the targets' outputs through it, making their directories; a
+  // target whose output cannot be opened is left out. A target name is one directory level:
+  // one holding '/', '\\' or "..", which could reach outside the output directory, is refused
+  // with a warning. Always answers true.
+  bool Initialize(FileLayer* inner, const char16* commandLine) override;
+  // The targets the command line names, in order.
+  static GrowableArray<WideString> TargetNames(const char16* commandLine);
+  // How many outputs the lines go to.
+  int32 OutputCount();
 
   // The layer takes the handle and closes it when it goes.
   void AddOutput(FileHandle* output);

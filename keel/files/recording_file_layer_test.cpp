@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,6 +117,86 @@ TEST_F(RecordingFileLayerTest, LinesFromManyThreadsComeInNumberOrder) {
   int expected = 1;
   while (lines >> name >> number) EXPECT_EQ(number, expected++);
   EXPECT_EQ(expected - 1, kNames);
+}
+
+TEST(RecordingFileLayerTargetsTest, TheCommandLineNamesTheTargets) {
+  struct Case {
+    const char16* commandLine;
+    std::vector<std::u16string> targets;
+  };
+  const Case cases[] = {
+      {nullptr, {u"default"}},
+      {u"-OpenRecorder", {u"default"}},
+      {u"-OpenRecorderTargets=a+b", {u"a", u"b"}},
+      {u"-OpenRecorderTargets=+a++b+", {u"a", u"b"}},
+      {u"-OpenRecorderTargets=NONE", {}},
+      {u"-OpenRecorderTargets=Off", {}},
+      {u"-OpenRecorderTargets=", {}},
+      {u"-OpenRecorderTargets=none+a", {u"none", u"a"}},
+  };
+  for (const Case& c : cases) {
+    const GrowableArray<WideString> names = RecordingFileLayer::TargetNames(c.commandLine);
+    std::vector<std::u16string> got;
+    for (const WideString& name : names) got.emplace_back(name.Chars());
+    EXPECT_EQ(got, c.targets) << (c.commandLine != nullptr ? "with a command line" : "null");
+  }
+}
+
+// Points the user state directory at a scratch directory while it lives.
+class StateDirectoryOverride {
+ public:
+  explicit StateDirectoryOverride(const std::string& path) {
+    if (const char* old = getenv("XDG_STATE_HOME")) saved_ = old, hadValue_ = true;
+    setenv("XDG_STATE_HOME", path.c_str(), 1);
+  }
+  ~StateDirectoryOverride() {
+    if (hadValue_) {
+      setenv("XDG_STATE_HOME", saved_.c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+  }
+
+ private:
+  std::string saved_;
+  bool hadValue_ = false;
+};
+
+TEST(RecordingFileLayerInitializeTest, OneOutputPerTargetInOrderAndUnsafeNamesRefused) {
+  ScratchDirectory scratch;
+  StateDirectoryOverride state(scratch.Path());
+  {
+    RecordingFileLayer layer;
+    // "b/c" and ".." would leave the output directory; the empty parts add nothing.
+    ASSERT_TRUE(layer.Initialize(GetPosixFileLayer(),
+                                 u"-OpenRecorderTargets=one++two+b/c+..+ -RecordOpenedFiles"));
+    EXPECT_EQ(layer.OutputCount(), 2);
+    layer.RecordName(u"x.txt");
+  }
+  EXPECT_EQ(scratch.Read("keel/OpenRecorder/one/OpenedFiles.txt"), "x.txt\t1\n");
+  EXPECT_EQ(scratch.Read("keel/OpenRecorder/two/OpenedFiles.txt"), "x.txt\t1\n");
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("keel/OpenRecorder/b")));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("keel/OpenedFiles.txt")));
+
+  RecordingFileLayer defaultTarget;
+  ASSERT_TRUE(defaultTarget.Initialize(GetPosixFileLayer(), u"-OpenRecorder"));
+  EXPECT_EQ(defaultTarget.OutputCount(), 1);
+  EXPECT_TRUE(std::filesystem::exists(scratch.Path("keel/OpenRecorder/default/OpenedFiles.txt")));
+
+  RecordingFileLayer none;
+  ASSERT_TRUE(none.Initialize(GetPosixFileLayer(), u"-OpenRecorderTargets=none"));
+  EXPECT_EQ(none.OutputCount(), 0);
+}
+
+TEST(RecordingFileLayerInitializeTest, ATargetThatCannotBeOpenedIsLeftOutAndTheAnswerIsStillTrue) {
+  ScratchDirectory scratch;
+  // A file where the directory of the first target should go: its output cannot be made.
+  std::filesystem::create_directories(scratch.Path("keel/OpenRecorder"));
+  scratch.Write("keel/OpenRecorder/blocked", "a file");
+  StateDirectoryOverride state(scratch.Path());
+  RecordingFileLayer layer;
+  EXPECT_TRUE(layer.Initialize(GetPosixFileLayer(), u"-OpenRecorderTargets=blocked+open"));
+  EXPECT_EQ(layer.OutputCount(), 1);
 }
 
 }  // namespace

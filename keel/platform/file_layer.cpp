@@ -1,6 +1,7 @@
 #include "keel/platform/file_layer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "keel/base/check.h"
 #include "keel/base/last_system_error.h"
@@ -10,6 +11,7 @@
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/directory_visitors.h"
 #include "keel/platform/file_path.h"
+#include "keel/platform/file_walk_passes.h"
 
 namespace keel {
 namespace {
@@ -23,6 +25,24 @@ bool MakeDirectoryLevels(FileLayer* layer, WideString& path) {
   WideString parent(text, static_cast<int32>(slash - text));
   if (!MakeDirectoryLevels(layer, parent)) return false;
   return layer->MakeDirectory(path.Chars());
+}
+
+// One pass of VisitTree: the directories the previous pass found, shared by the pass's
+// bodies, which may run on several threads.
+struct TreeWalkPass {
+  FileLayer* layer;
+  const GrowableArray<WideString>* batch;
+  EntryVisitor* adapter;
+  std::atomic<bool>* keepGoing;
+};
+
+void VisitPassDirectory(int32 index, void* context) {
+  auto* pass = static_cast<TreeWalkPass*>(context);
+  if (!pass->keepGoing->load(std::memory_order_acquire)) return;
+  const WideString& directory = (*pass->batch)[index];
+  if (!pass->layer->VisitDirectory(directory.Chars(), pass->adapter)) {
+    pass->keepGoing->store(false, std::memory_order_release);
+  }
 }
 
 class CallableEntryVisitor final : public EntryVisitor {
@@ -107,19 +127,15 @@ bool FileLayer::VisitTree(const char16* dir, EntryVisitor* visitor) {
   GrowableArray<WideString> pending;
   pending.Add(WideString(dir));
   CollectDirectoriesVisitor adapter(visitor, &pending);
-  // The directories of one pass could run in parallel when the visitor allows it; they run
-  // here, in order, on the calling thread.
-  bool keepGoing = true;
-  while (keepGoing && pending.Count() > 0) {
-    GrowableArray<WideString> batch(std::move(pending));
-    for (const WideString& directory : batch) {
-      if (!VisitDirectory(directory.Chars(), &adapter)) {
-        keepGoing = false;
-        break;
-      }
-    }
+  std::atomic<bool> keepGoing{true};
+  // The directories of a pass run on the task workers when the visitor allows parallel
+  // visits; the adapter guards pending, and a pass's batch is only read.
+  while (keepGoing.load(std::memory_order_acquire) && pending.Count() > 0) {
+    const GrowableArray<WideString> batch(std::move(pending));
+    TreeWalkPass pass{this, &batch, &adapter, &keepGoing};
+    RunFileWalkPass(batch.Count(), &VisitPassDirectory, &pass, visitor->allowsParallelVisits);
   }
-  return keepGoing;
+  return keepGoing.load(std::memory_order_acquire);
 }
 
 bool FileLayer::VisitTreeWithInfo(const char16* dir, EntryInfoVisitor* visitor) {

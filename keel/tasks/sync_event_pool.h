@@ -1,5 +1,5 @@
 // SyncEventPool: recycles platform events through two lock-free lists, one per kind, handing
-// each out in a SyncEventHandle; ScopedWaitEvent owns one pooled auto-reset event for a scope.
+// each out in a SyncEventHandle; PooledEventHolder and ScopedWaitEvent tie one to an owner.
 #pragma once
 
 #include "keel/base/sync_event.h"
@@ -49,6 +49,21 @@ class SyncEventPool {
 
 // Runs for every event the pool hands out; it does nothing, and is there to be hooked.
 void SyncEventOnAcquire(SyncEvent* event);
+
+// Owns one pooled event from construction to destruction, then gives it back to its pool,
+// signalled or not. Mode 1 takes a manual-reset event, every other mode an auto-reset one.
+class PooledEventHolder {
+ public:
+  explicit PooledEventHolder(int32 mode) : event_(SyncEventPool::Acquire(mode == 1)) {}
+  ~PooledEventHolder() { SyncEventPool::Release(event_); }
+  PooledEventHolder(const PooledEventHolder&) = delete;
+  PooledEventHolder& operator=(const PooledEventHolder&) = delete;
+
+  SyncEventHandle* Get() const { return event_; }
+
+ private:
+  SyncEventHandle* event_;
+};
 
 // Owns one pooled auto-reset event (also met as ScopedEvent): other threads trigger it, and
 // the owner's scope ends only once it has seen the trigger.

@@ -26,6 +26,13 @@ class BlockCompressedBuffer {
   // outside the compressed bytes, gives null with an error: its bytes come from outside.
   uint8* GetByte(int32 position);
 
+  // The bytes the buffer's blocks hold, spare room included (capacities, not counts).
+  uint64 AllocatedBytes() const {
+    return uint64(int64(compressedData.Capacity())) + uint64(int64(tail.Capacity())) +
+           uint64(int64(blockCache.Capacity())) +
+           sizeof(CompressedBlockRecord) * uint64(int64(blocks.Capacity()));
+  }
+
   int32 blockSize;
   NameValue formatName;
   uint32 flags;

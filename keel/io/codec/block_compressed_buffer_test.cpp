@@ -48,6 +48,17 @@ TEST_F(BlockCompressedBufferTest, AppendsFillBlocksAndTheTail) {
   EXPECT_EQ(buffer_.decompressions, 3);  // a sequential read decompresses each block once
 }
 
+TEST_F(BlockCompressedBufferTest, AllocatedBytesCountCapacitiesNotCounts) {
+  static_assert(sizeof(CompressedBlockRecord) == 16);
+  buffer_.tail.ReserveAtLeast(1000);
+  const uint64 expected = uint64(buffer_.compressedData.Capacity()) +
+                          uint64(buffer_.tail.Capacity()) + uint64(buffer_.blockCache.Capacity()) +
+                          16u * uint64(buffer_.blocks.Capacity());
+  EXPECT_GE(buffer_.tail.Capacity(), 1000);
+  EXPECT_EQ(buffer_.AllocatedBytes(), expected);
+  EXPECT_EQ(BlockCompressedBuffer(0, 0u).AllocatedBytes(), 0u);
+}
+
 TEST_F(BlockCompressedBufferTest, ReadsDecompressOnlyWhenTheyLeaveTheCachedBlock) {
   struct Step {
     int32 position;

@@ -24,7 +24,7 @@ void TrimIdleNodes(void* dispatcher) {
 
 ReadRequestDispatcher::ReadRequestDispatcher(bool multithreaded)
     : multithreaded_(multithreaded),
-      scheduler_(completionWake_.handle, ioWake_.handle, &listenerLock_, &digestMismatchListeners_,
+      scheduler_(completionWake_.Get(), ioWake_.Get(), &listenerLock_, &digestMismatchListeners_,
                  multithreaded) {
   MemoryTrimCallbacks().Add(&TrimIdleNodes, this);
 }
@@ -93,7 +93,7 @@ StatusOrValue<int64> ReadRequestDispatcher::GetChunkSize(const ChunkId& id) {
 }
 
 void ReadRequestDispatcher::WakeIfRunning() {
-  if (completionThread_ != nullptr) completionWake_.handle->Trigger();
+  if (completionThread_ != nullptr) completionWake_.Get()->Trigger();
 }
 
 void ReadRequestDispatcher::GetMountedContainers(GrowableArray<MountedContainerInfo>* out) {
@@ -135,7 +135,7 @@ void ReadRequestDispatcher::FinishRequestGroup(ReadRequestGroup* group) {
 
 void ReadRequestDispatcher::Wake() {
   if (multithreaded_) {
-    completionWake_.handle->Trigger();
+    completionWake_.Get()->Trigger();
     return;
   }
   ProcessSubmissions();
@@ -144,7 +144,7 @@ void ReadRequestDispatcher::Wake() {
 
 void ReadRequestDispatcher::RequestStop() {
   stopRequested_.exchange(1);
-  completionWake_.handle->Trigger();
+  completionWake_.Get()->Trigger();
 }
 
 void ReadRequestDispatcher::CompleteRequest(ReadRequest* request, int32 result) {
@@ -210,7 +210,7 @@ void ReadRequestDispatcher::ProcessSubmissions() {
 uint32 ReadRequestDispatcher::Run() {
   MemoryOnThreadStart();
   while (stopRequested_.load() == 0) {
-    completionWake_.handle->Wait();
+    completionWake_.Get()->Wait();
     if (stopRequested_.load() != 0) break;
     ProcessSubmissions();
     CompleteDrained();

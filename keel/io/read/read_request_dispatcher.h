@@ -81,21 +81,13 @@ class ReadRequestDispatcher : public Runnable {
   // Completes the requests of a list linked through next: failed ones with their code.
   void CompleteList(ReadRequest* request);
 
-  // A pooled event, given back after everything declared after it (the scheduler) is gone.
-  struct PooledEvent {
-    PooledEvent() : handle(SyncEventPool::Acquire(false)) {}
-    ~PooledEvent() { SyncEventPool::Release(handle); }
-    PooledEvent(const PooledEvent&) = delete;
-    PooledEvent& operator=(const PooledEvent&) = delete;
-    SyncEventHandle* handle;
-  };
-
   // First, so that they outlive every request the members below complete.
   RequestNodePool<ReadRequest> requestPool_;
   RequestNodePool<ReadRequestGroup> groupPool_;
   bool multithreaded_;
-  PooledEvent completionWake_;
-  PooledEvent ioWake_;
+  // Given back after everything declared below them (the scheduler) is gone.
+  PooledEventHolder completionWake_{0};
+  PooledEventHolder ioWake_{0};
   Lock listenerLock_;
   DigestMismatchListeners digestMismatchListeners_;
   BlockReadScheduler scheduler_;

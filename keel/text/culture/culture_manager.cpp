@@ -306,6 +306,19 @@ bool CultureManager::SetGroupCulture(const NameValue& group, const WideString& n
   return true;
 }
 
+void CultureManager::SaveCultureNames(CultureSelection& out) const {
+  ScopedLock lock(lock_);
+  KEEL_CHECK_MSG(!textCulture_.IsEmpty(), "saving culture names without a text culture");
+  out.textCultureName = textCulture_->GetName();
+  KEEL_CHECK_MSG(!formatCulture_.IsEmpty(), "saving culture names without a format culture");
+  out.formatCultureName = formatCulture_->GetName();
+  out.groups.Reset(groupCultures_.Count());
+  for (const GroupCultureEntry& entry : groupCultures_) {
+    KEEL_CHECK_MSG(!entry.culture.IsEmpty(), "a group entry without a culture");
+    out.groups.Add(GroupCultureName{entry.group, entry.culture->GetName()});
+  }
+}
+
 void CultureManager::ApplyCultureSelection(const CultureSelection& selection) {
   const CountedRef<Culture> text = selection.textCultureName.IsEmpty()
                                        ? CountedRef<Culture>()

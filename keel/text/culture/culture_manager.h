@@ -27,6 +27,8 @@ struct GroupCultureName {
   WideString cultureName;
 };
 
+// The names of the cultures in use (also met as SavedCultureNames): what SaveCultureNames
+// fills and ApplyCultureSelection applies again.
 struct CultureSelection {
   WideString textCultureName;
   WideString formatCultureName;
@@ -109,6 +111,10 @@ class CultureManager {
   // All three kinds in one pass with one broadcast at most; names that find nothing are
   // skipped.
   void ApplyCultureSelection(const CultureSelection& selection);
+  // The names of the text and format cultures and of every group's culture, in group order;
+  // out's old group entries are dropped, its block kept when large enough. An initialised
+  // manager always has both cultures: a missing one is a checked error.
+  void SaveCultureNames(CultureSelection& out) const;
 
   CallbackList<void()>& CultureChanged() { return cultureChanged_; }
   // Whether a change advances the text revision before the listeners run (the default). The

@@ -130,6 +130,40 @@ TEST_F(CultureManagerTest, ApplyCultureSelectionBroadcastsOnceAtMost) {
   EXPECT_EQ(broadcasts, 2);
 }
 
+TEST_F(CultureManagerTest, SavedCultureNamesApplyBackToTheSameCultures) {
+  const NameValue a = NameValue::FromText(u"CultureTestA");
+  const NameValue b = NameValue::FromText(u"CultureTestB");
+  ASSERT_TRUE(manager.SetTextCulture(WideString(u"de-DE")));
+  ASSERT_TRUE(manager.SetFormatCulture(WideString(u"fr-FR")));
+  ASSERT_TRUE(manager.SetGroupCulture(a, WideString(u"de-AT")));
+  ASSERT_TRUE(manager.SetGroupCulture(b, WideString(u"fr-FR")));
+
+  CultureSelection saved;
+  saved.groups.Add(GroupCultureName{NameValue::FromText(u"Stale"), WideString(u"xx")});
+  manager.SaveCultureNames(saved);
+  EXPECT_EQ(Text(saved.textCultureName), u"de-DE");
+  EXPECT_EQ(Text(saved.formatCultureName), u"fr-FR");
+  ASSERT_EQ(saved.groups.Count(), 2);  // the stale entry is gone
+  EXPECT_EQ(saved.groups[0].group, a);
+  EXPECT_EQ(Text(saved.groups[0].cultureName), u"de-AT");
+  EXPECT_EQ(saved.groups[1].group, b);
+  EXPECT_EQ(Text(saved.groups[1].cultureName), u"fr-FR");
+
+  ASSERT_TRUE(manager.SetCulture(WideString(u"de-AT")));  // groups emptied
+  manager.ApplyCultureSelection(saved);
+  EXPECT_EQ(Name(manager.GetTextCulture()), u"de-DE");
+  EXPECT_EQ(Name(manager.GetFormatCulture()), u"fr-FR");
+  EXPECT_EQ(Name(manager.GetCultureForGroup(a)), u"de-AT");
+  EXPECT_EQ(Name(manager.GetCultureForGroup(b)), u"fr-FR");
+}
+
+TEST(CultureManagerSaveTest, AnUninitialisedManagerHasNoCulturesToSave) {
+  ScopedCheckThrows throws;
+  CultureManager manager;
+  CultureSelection saved;
+  EXPECT_THROW(manager.SaveCultureNames(saved), CheckFailedError);
+}
+
 TEST_F(CultureManagerTest, FindCulturesForNames) {
   auto names = [](std::initializer_list<const char16*> list) {
     GrowableArray<WideString> out;
