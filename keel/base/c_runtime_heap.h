@@ -1,7 +1,10 @@
 // The C runtime heap as the platform offers it: an aligned heap component (five routines) for
-// the aligned heap allocators, and the heap check with its result codes.
+// the aligned heap allocators, the owner of one plain block, and the heap check.
 #pragma once
 
+#include <cstdlib>
+
+#include "keel/base/check.h"
 #include "keel/base/types.h"
 
 namespace keel {
@@ -20,6 +23,38 @@ struct AlignedHeapRoutines {
 
 // The C runtime's heap (malloc and its aligned forms).
 const AlignedHeapRoutines& CRuntimeAlignedHeap();
+
+// Owns one block of the C runtime heap (from malloc; blocks the platform hands over that the
+// caller must free), freeing it with free. Moves hand the block on and leave the source empty.
+class CrtBlockOwner {
+ public:
+  CrtBlockOwner() = default;
+  explicit CrtBlockOwner(void* block) : block_(block) {}
+  CrtBlockOwner(CrtBlockOwner&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  // Frees this owner's block first. Moving an owner into itself is a checked error: it would
+  // free the block it is asked to keep.
+  CrtBlockOwner& operator=(CrtBlockOwner&& other) {
+    KEEL_CHECK_MSG(&other != this, "a C runtime block owner moved into itself");
+    std::free(block_);
+    block_ = other.block_;
+    other.block_ = nullptr;
+    return *this;
+  }
+  CrtBlockOwner(const CrtBlockOwner&) = delete;
+  CrtBlockOwner& operator=(const CrtBlockOwner&) = delete;
+  ~CrtBlockOwner() { std::free(block_); }
+
+  void* Get() const { return block_; }
+  // The block, no longer owned.
+  void* Release() {
+    void* block = block_;
+    block_ = nullptr;
+    return block;
+  }
+
+ private:
+  void* block_ = nullptr;
+};
 
 // Results of the heap check, in the codes the heap allocators answer to.
 enum class CRuntimeHeapState : int32 {

@@ -17,6 +17,14 @@ void Warn(const char16* what) {
 
 }  // namespace
 
+void FailUnsupportedOperation(const char* declarationFile, int32 declarationLine,
+                              const char16* operation) {
+  LogFormatted(declarationFile, declarationLine, &UnsupportedOperationLog.name, kLogLevelFatal,
+               u"%s is not supported on this platform.",
+               operation != nullptr ? operation : u"The operation");
+  RunFatalSequence();
+}
+
 UniqueId* RefuseUnsupported(UniqueId* out, const char16* what) {
   Warn(what);
   *out = UniqueId{};

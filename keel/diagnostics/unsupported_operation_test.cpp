@@ -30,5 +30,11 @@ TEST(UnsupportedOperationTest, RefusalsWarnAndAnswerEmpty) {
   SetErrorWarningDevice(previous);
 }
 
+TEST(UnsupportedOperationDeathTest, TheFatalDefaultEndsTheProcessNamingTheOperation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(FailUnsupportedOperation("platform_services.h", 38, u"Reading the clock"),
+               "Reading the clock is not supported on this platform");
+}
+
 }  // namespace
 }  // namespace keel

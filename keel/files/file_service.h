@@ -65,6 +65,12 @@ class FileService {
   bool Move(const char16* dest, const char16* source, bool replace, bool evenIfWriteProtected,
             bool copyAttributes, bool noRetry);
 
+  // The path, normalised, named from the base directory (the executable's) when it shares a
+  // root with the settings directory ($XDG_CONFIG_HOME/keel/): the text a process started
+  // elsewhere can join to its base directory to reach the same file. A relative path shares
+  // no root and comes back normalised only.
+  WideString RebasePath(const char16* path) const;
+
   bool HasFile(const char16* path) { return Layer()->HasFile(path); }
   bool HasDirectory(const char16* path) { return Layer()->HasDirectory(path); }
   // tree: every missing level.

@@ -1,5 +1,5 @@
 // The composite operations of the file service: removing, copying and moving files, and
-// removing directories.
+// removing directories, and rebasing paths.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +10,9 @@
 #include "keel/base/log_formatted.h"
 #include "keel/containers/growable_array.h"
 #include "keel/files/file_service.h"
+#include "keel/platform/base_directory.h"
 #include "keel/platform/file_path.h"
+#include "keel/platform/user_directories.h"
 #include "keel/strings/serial_stream.h"
 
 namespace keel {
@@ -173,6 +175,29 @@ bool FileService::RemoveDirectory(const char16* path, bool requireExists, bool t
   if (!layer->HasDirectory(path)) return true;
   SetLastSystemError(error);
   return false;
+}
+
+WideString FileService::RebasePath(const char16* path) const {
+  WideString out = NormalizeFilePath(path);
+  WideString root = NormalizeFilePath(UserConfigDirectory().Chars());
+  // root climbs from the settings directory towards "/" until out lies below it; only then
+  // does a path from the base directory reach out.
+  for (;;) {
+    const int32 last = root.Find(u"/", CaseMode::Sensitive, ScanDirection::Backward);
+    if (last < 0) break;
+    if (out.StartsWith(root, CaseMode::Insensitive)) {
+      out = PathRelativeToDirectory(out.Chars(), GetBaseDirectory().Chars());
+      break;
+    }
+    const int32 before =
+        last > 0 ? root.Find(u"/", CaseMode::Sensitive, ScanDirection::Backward, last) : -1;
+    if (before < 0) {
+      root.Clear();
+    } else {
+      root.LeftInPlace(before + 1);
+    }
+  }
+  return out;
 }
 
 }  // namespace keel

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "keel/files/faulty_file_layer_testing.h"
 #include "keel/files/file_service.h"
+#include "keel/platform/base_directory.h"
+#include "keel/platform/file_path.h"
 #include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {
@@ -267,6 +270,38 @@ TEST_F(FileServiceOperationsTest, TimesAndQueries) {
   EXPECT_GT(service_.SecondsSinceModified(At("f").c_str()), 86000.0);
   EXPECT_FALSE(service_.SetModifiedTime(At("missing").c_str(), then));
   EXPECT_FALSE(scratch_.Exists("missing"));
+}
+
+std::u16string Text(const WideString& s) { return std::u16string(s.Chars()); }
+
+TEST(FileServiceRebaseTest, AbsolutePathsAreNamedFromTheBaseDirectory) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  ::setenv("XDG_CONFIG_HOME", "/tmp/keel-rebase-config", 1);
+  FileService service;
+  const WideString base = GetBaseDirectory();
+
+  for (const char16* path : {u"/tmp/keel-rebase-config/keel/Engine.ini",
+                             u"/tmp/KEEL-REBASE-CONFIG/keel/x.ini", u"/etc/other/file",
+                             u"/tmp//keel-rebase-config/./keel/../keel/y"}) {
+    const WideString rebased = service.RebasePath(path);
+    ASSERT_FALSE(rebased.IsEmpty());
+    EXPECT_NE(rebased.Chars()[0], u'/');
+    WideString joined = base;
+    joined.AppendPath(rebased);
+    EXPECT_EQ(Text(NormalizeFilePath(joined.Chars())), Text(NormalizeFilePath(path)));
+  }
+  // A path of the base directory itself is ".".
+  EXPECT_EQ(Text(service.RebasePath(base.Chars())), u".");
+  // Relative paths share no root with the settings directory: normalised only.
+  EXPECT_EQ(Text(service.RebasePath(u"a/./b//c")), u"a/b/c");
+  EXPECT_EQ(Text(service.RebasePath(u"")), u"");
+
+  if (saved != nullptr) {
+    ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 }  // namespace

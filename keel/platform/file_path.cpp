@@ -80,4 +80,42 @@ int32 PathPartBelowRoot(const char16* path, const char16* root) {
   return path[at] == u'/' ? at + 1 : -1;
 }
 
+WideString PathRelativeToDirectory(const char16* path, const char16* directory) {
+  WideString target = NormalizeFilePath(path);
+  const WideString from = NormalizeFilePath(directory);
+  if (target.IsEmpty() || from.IsEmpty() || target.Chars()[0] != u'/' ||
+      from.Chars()[0] != u'/') {
+    return target;
+  }
+
+  // The length of the shared leading names, ending on a name boundary of both.
+  const char16* a = target.Chars();
+  const char16* b = from.Chars();
+  int32 shared = 0;
+  int32 at = 0;
+  for (;; ++at) {
+    const bool aEnds = a[at] == 0 || a[at] == u'/';
+    const bool bEnds = b[at] == 0 || b[at] == u'/';
+    if (aEnds && bEnds) shared = at;
+    if (a[at] != b[at] || a[at] == 0) break;
+  }
+
+  WideString result;
+  // Every name of directory after the shared part is one step up.
+  for (int32 i = shared; b[i] != 0; ++i) {
+    if (b[i] == u'/' && b[i + 1] != 0) {
+      if (!result.IsEmpty()) result.AppendChar(u'/');
+      result.AppendUnits(u"..", 2);
+    }
+  }
+  const char16* rest = a + shared;
+  if (*rest == u'/') ++rest;
+  if (*rest != 0) {
+    if (!result.IsEmpty()) result.AppendChar(u'/');
+    result.AppendUnits(rest, static_cast<int32>(TextLength(rest)));
+  }
+  if (result.IsEmpty()) result.AppendChar(u'.');
+  return result;
+}
+
 }  // namespace keel

@@ -24,4 +24,11 @@ const char16* PathFileNamePart(const char16* path);
 // an empty root holds nothing.
 int32 PathPartBelowRoot(const char16* path, const char16* root);
 
+// The path that names path from inside directory, both normalised first: ".." for each name
+// of directory below the names they share, then the rest of path ("a/b" from "/x/y" for
+// "/x/y/a/b", "../c" from "/x/y" for "/x/c", "." for directory itself). Names compare exactly.
+// A relative path, or a relative directory, is answered normalised as it is: without a common
+// root there is nothing to count from.
+WideString PathRelativeToDirectory(const char16* path, const char16* directory);
+
 }  // namespace keel

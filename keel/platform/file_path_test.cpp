@@ -61,6 +61,34 @@ TEST(FilePathTest, PartBelowRoot) {
   }
 }
 
+TEST(FilePathTest, RelativeToDirectory) {
+  struct Case {
+    const char16* path;
+    const char16* directory;
+    const char16* relative;
+  };
+  const Case cases[] = {
+      {u"/x/y/a/b", u"/x/y", u"a/b"},
+      {u"/x/y/a/b", u"/x/y/", u"a/b"},
+      {u"/x/c", u"/x/y", u"../c"},
+      {u"/x/y", u"/x/y", u"."},
+      {u"/x", u"/x/y/z", u"../.."},
+      {u"/xa/b", u"/x", u"../xa/b"},  // a shared prefix of a name is not a shared name
+      {u"/a/b", u"/", u"a/b"},
+      {u"/", u"/a", u".."},
+      {u"/X/y", u"/x/y", u"../../X/y"},  // names compare exactly
+      {u"/x//y/./z/../w", u"/x/y", u"w"},
+      {u"a/b", u"/x", u"a/b"},  // relative: no common root
+      {u"/a/b", u"x", u"/a/b"},
+      {u"", u"/x", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::u16string(PathRelativeToDirectory(c.path, c.directory).Chars()),
+              std::u16string(c.relative))
+        << std::string(c.path, c.path + std::u16string(c.path).size());
+  }
+}
+
 TEST(FilePathTest, DirectoryAndFileNameParts) {
   struct Case {
     const char16* path;

@@ -38,6 +38,22 @@ TEST(MemoryReaderStreamTest, AShortReadFailsCopiesNothingAndStopsLaterReads) {
   EXPECT_EQ(reader.Tell(), 2);
 }
 
+TEST(MemoryReaderStreamTest, AtEndOnceThePositionReachesTheSize) {
+  const uint8 source[2] = {1, 2};
+  MemoryReaderStream reader(source, 2);
+  EXPECT_FALSE(reader.AtEnd());
+  uint8 byte = 0;
+  reader.Serialize(&byte, 1);
+  EXPECT_FALSE(reader.AtEnd());
+  reader.Serialize(&byte, 1);
+  EXPECT_TRUE(reader.AtEnd());
+  MemoryReaderStream empty(nullptr, 0);
+  EXPECT_TRUE(empty.AtEnd());
+  // A stream that does not know its position is never at its end.
+  SerialStream unknown;
+  EXPECT_FALSE(unknown.AtEnd());
+}
+
 TEST(MemoryReaderStreamTest, HugeCountsAndBadSeeksOverrunWithoutOverflow) {
   const uint8 source[8] = {};
   for (int64 n : {std::numeric_limits<int64>::max(), std::numeric_limits<int64>::max() - 2,

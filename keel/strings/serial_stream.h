@@ -57,6 +57,12 @@ class SerialStream {
   virtual int64 Tell();
   virtual int64 TotalSize();
   virtual void Seek(int64 position);
+  // Whether the position has reached the total size; never for a stream that does not know
+  // its position.
+  bool AtEnd() {
+    const int64 position = Tell();
+    return position != -1 && position >= TotalSize();
+  }
   // A hint that bytes [position, position + size) are read next (the precache of file
   // readers); size 0 hints from the position on.
   virtual void HintPosition(int64 position, int64 size);

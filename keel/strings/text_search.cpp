@@ -2,8 +2,10 @@
 #include "keel/strings/text_search.h"
 
 #include "keel/base/character_class.h"
+#include "keel/base/check.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/internal/unit_search.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 
@@ -11,6 +13,34 @@ const char16* TextFindNoCase(const char16* text, const char16* sub) {
   if (text == nullptr || sub == nullptr || sub[0] == 0) return nullptr;
   const int32 at = FindUnits(text, CheckedTextLength(text), sub, CheckedTextLength(sub), true);
   return at < 0 ? nullptr : text + at;
+}
+
+bool StartsWithNoCaseAscii(const char16* text, const char16* prefix) {
+  for (; *prefix != 0; ++text, ++prefix) {
+    if (FoldCase(*text) != FoldCase(*prefix)) return false;  // a shorter text fails on its 0
+  }
+  return true;
+}
+
+bool ContainsNoCaseAscii(const char16* text, const char16* needle) {
+  if (text[0] == 0) return false;
+  return needle[0] == 0 || TextFindNoCase(text, needle) != nullptr;
+}
+
+bool EndsWithVisibleCharacter(const char16* text) {
+  KEEL_CHECK_MSG(text != nullptr, "a null text");
+  if (text[0] == 0) return false;
+  const char16 last = text[CheckedTextLength(text) - 1];
+  return last != u'\t' && last != u'\n' && last != u'\r' && last != u' ';
+}
+
+void NextSpaceDelimitedToken(WideString& out, const char16** cursor) {
+  const char16* at = *cursor;
+  const char16* start = at;
+  while (*at != 0 && *at != u' ') ++at;
+  out.AppendUnits(start, static_cast<int32>(at - start));
+  while (*at == u' ') ++at;
+  *cursor = at;
 }
 
 int32 SortedTextListFindNoCase(const char16* key, const char16* const* list, int32 count) {

@@ -226,6 +226,58 @@ TEST(TextSearchTest, SortedListFindNoCase) {
   EXPECT_EQ(SortedTextListFindNoCase(u"a", nullptr, 3), -1);
 }
 
+TEST(TextSearchTest, AsciiPredicates) {
+  struct Case {
+    const char16* text;
+    const char16* other;
+    bool startsWith;
+    bool contains;
+  };
+  const Case cases[] = {
+      {u"Hello World", u"hello", true, true},
+      {u"Hello World", u"WORLD", false, true},
+      {u"Hello World", u"", true, true},
+      {u"", u"", true, false},  // an empty text holds nothing, not even an empty needle
+      {u"", u"a", false, false},
+      {u"He", u"Hello", false, false},  // the text ends first
+      {u"\u00c9t\u00e9", u"\u00e9t", false, false},  // accented letters are not folded
+      {u"\u00c9t\u00e9", u"T\u00e9", false, true},
+      {u"a[b", u"A[", true, true},
+      {u"a{b", u"A[", false, false},  // '[' and '{' are not a case pair
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StartsWithNoCaseAscii(c.text, c.other), c.startsWith);
+    EXPECT_EQ(ContainsNoCaseAscii(c.text, c.other), c.contains);
+  }
+
+  struct VisibleCase {
+    const char16* text;
+    bool visible;
+  };
+  const VisibleCase visible[] = {{u"", false},     {u"a", true},   {u"a b ", false},
+                                 {u"ab\t", false}, {u"ab\n", false}, {u"ab\r", false},
+                                 {u" a", true},    {u"a.", true}};
+  for (const VisibleCase& c : visible) EXPECT_EQ(EndsWithVisibleCharacter(c.text), c.visible);
+}
+
+TEST(TextSearchTest, NextSpaceDelimitedToken) {
+  const char16* cursor = u"one  two three ";
+  std::vector<std::u16string> tokens;
+  while (*cursor != 0) {
+    WideString token;
+    NextSpaceDelimitedToken(token, &cursor);
+    tokens.push_back(token.Chars());
+  }
+  EXPECT_EQ(tokens, (std::vector<std::u16string>{u"one", u"two", u"three"}));
+
+  // The token is appended to what out holds; a leading space gives an empty token.
+  WideString out(u"x");
+  const char16* text = u" y";
+  NextSpaceDelimitedToken(out, &text);
+  EXPECT_EQ(std::u16string(out.Chars()), u"x");
+  EXPECT_EQ(std::u16string(text), u"y");
+}
+
 TEST(TextSearchTest, HexDigitValue) {
   const char16 digits[] = u"0123456789abcdefABCDEF";
   const int32 values[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
