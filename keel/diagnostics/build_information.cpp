@@ -82,6 +82,12 @@ WideString& GetBuildText(WideString& out) {
 
 const char16* GetBuildVersionText() { return CurrentBuildLibraryAnswers().buildVersionText; }
 
+bool QueryBuildLibraryFlag(uint64 a, uint64 b, uint64 c, uint64 d) {
+  const BuildLibraryAnswers& answers = CurrentBuildLibraryAnswers();
+  if (answers.flagQuery == nullptr) return answers.officialBuild;
+  return answers.flagQuery(a, b, c, d) != 0;
+}
+
 uint8 GetBuildConfiguration() {
   return g_buildConfigurationFlag.load(std::memory_order_relaxed) != 0 ? 2 : 3;
 }

@@ -27,6 +27,10 @@ WideString& GetBuildName(WideString& out);
 WideString& GetBuildText(WideString& out);
 // "keel-<major>.<minor>-<branch>-<change>".
 const char16* GetBuildVersionText();
+// The build-information library's yes-or-no query, its arguments passed on unchanged (any
+// non-zero answer is yes). Without such a library, as in this build, the answer is whether the
+// build is an official one.
+bool QueryBuildLibraryFlag(uint64 a, uint64 b, uint64 c, uint64 d);
 
 // 2 while the configuration flag is set, else 3.
 uint8 GetBuildConfiguration();

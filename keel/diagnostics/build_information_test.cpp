@@ -28,7 +28,8 @@ class BuildRecordsTest : public testing::Test {
   void TearDown() override { SetBuildLibraryAnswersForTesting(nullptr); }
 
   static BuildLibraryAnswers Sample(bool official) {
-    return {3, 7, official, u"version text", 100, 90, u"Debug", u"main", "Jan 02 2030", "10:20:30"};
+    return {3, 7, official, u"version text", 100, 90, u"Debug", u"main", "Jan 02 2030",
+            "10:20:30", nullptr};
   }
 
   BuildLibraryAnswers answers_{};
@@ -56,6 +57,29 @@ TEST_F(BuildRecordsTest, OfficialFlagSetsBit31AndThePatchOfTheSecondRecord) {
       EXPECT_EQ(Units(record.branchName.Chars()), u"main");
     }
   }
+}
+
+uint64 g_queried[4];
+int32 AnswerSeven(uint64 a, uint64 b, uint64 c, uint64 d) {
+  g_queried[0] = a;
+  g_queried[1] = b;
+  g_queried[2] = c;
+  g_queried[3] = d;
+  return a == 0 ? 0 : 7;
+}
+
+TEST_F(BuildRecordsTest, TheFlagQueryPassesItsArgumentsOnOrAnswersTheOfficialFlag) {
+  for (const bool official : {false, true}) {
+    Use(Sample(official));
+    EXPECT_EQ(QueryBuildLibraryFlag(1, 2, 3, 4), official);
+  }
+  BuildLibraryAnswers answers = Sample(false);
+  answers.flagQuery = &AnswerSeven;
+  Use(answers);
+  EXPECT_TRUE(QueryBuildLibraryFlag(5, 6, 7, 0xffffffffffull));  // any non-zero answer is yes
+  EXPECT_EQ(std::vector<uint64>(g_queried, g_queried + 4),
+            (std::vector<uint64>{5, 6, 7, 0xffffffffffull}));
+  EXPECT_FALSE(QueryBuildLibraryFlag(0, 1, 1, 1));
 }
 
 TEST_F(BuildRecordsTest, NullAndEmptyTextsBecomeEmptyStrings) {

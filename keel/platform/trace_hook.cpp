@@ -23,4 +23,11 @@ void TraceHookEndEvent() {
   if (TraceHook* hook = TraceHookGet()) hook->EndEvent();
 }
 
+bool TraceHookNameThread(const char16* name) {
+  TraceHook* hook = TraceHookGet();
+  if (hook == nullptr) return false;
+  hook->NameThread(name);
+  return true;
+}
+
 }  // namespace keel

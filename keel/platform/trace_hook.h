@@ -11,6 +11,8 @@ class TraceHook {
   virtual ~TraceHook() = default;
   virtual void BeginEvent(const char16* name) = 0;
   virtual void EndEvent() = 0;
+  // Gives the calling thread a name in the hook's records; a hook may keep no names.
+  virtual void NameThread(const char16* name) { (void)name; }
 };
 
 // Null when none is installed. Installing answers the previous hook; the caller keeps the hook
@@ -21,5 +23,7 @@ TraceHook* SetTraceHook(TraceHook* hook);
 // Forward to the installed hook; nothing without one.
 void TraceHookBeginEvent(const char16* name);
 void TraceHookEndEvent();
+// Names the calling thread for the installed hook; false, doing nothing, without one.
+bool TraceHookNameThread(const char16* name);
 
 }  // namespace keel

@@ -10,6 +10,7 @@
 #include "keel/base/thread_local_slot.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/platform/run_time_switches.h"
+#include "keel/platform/trace_hook.h"
 #include "keel/strings/string_format.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/internal/task_kinds.h"
@@ -369,7 +370,9 @@ void TaskScheduler::ProcessThreadUntilIdle(int32 selector) {
   const int32 index = selector & kThreadIndexMask;
   KEEL_CHECKF(index < layout_.numNamedThreads && static_cast<uint32>(index) == CurrentThreadIndex(),
               "processing named thread %d's queue from another thread", index);
+  TraceHookBeginEvent(u"ProcessThreadUntilIdle");
   static_cast<NamedThreadState*>(entries_[index].state)->ProcessUntilIdle((selector >> 8) & 1);
+  TraceHookEndEvent();
 }
 
 void TaskScheduler::ProcessThreadUntilRequestReturn(int32 selector) {

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/log_device.h"
+#include "keel/platform/trace_hook.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_testing.h"
 
@@ -321,6 +325,62 @@ TEST_F(TaskSchedulerTest, ATaskForAWorkersIndexRunsOnThatWorker) {
   }
   EXPECT_EQ(scheduler_->WorkerIndexOf(1, 0), -1);  // no high set
   EXPECT_EQ(scheduler_->WorkerIndexOf(0, kWorkersPerSet), -1);
+}
+
+class RecordingTraceHook final : public TraceHook {
+ public:
+  RecordingTraceHook() : previous_(SetTraceHook(this)) {}
+  ~RecordingTraceHook() override { SetTraceHook(previous_); }
+  void BeginEvent(const char16* name) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(name);
+  }
+  void EndEvent() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(u"end");
+  }
+  void NameThread(const char16* name) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++names_[name];
+  }
+  std::map<std::u16string, int> Names() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return names_;
+  }
+  std::vector<std::u16string> Events() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
+  }
+
+ private:
+  TraceHook* previous_;
+  std::mutex lock_;
+  std::map<std::u16string, int> names_;
+  std::vector<std::u16string> events_;
+};
+
+// With a trace hook, every scheduler thread names itself once by its set or its index, and
+// processing a named thread's queue until it is idle is one event.
+TEST_F(TaskSchedulerTest, ThreadsNameThemselvesForTheTraceHookOnce) {
+  Stop();  // the fixture's workers, which may not have started their loops yet
+  RecordingTraceHook hook;
+  Start(true, true);
+  for (int32 set = 0; set < 3; ++set) {
+    for (int32 position = 0; position < kWorkersPerSet; ++position) {
+      for (int32 round = 0; round < 2; ++round) {
+        Wait(LaunchTaskAfter(nullptr, scheduler_->WorkerIndexOf(set, position), [] {}).Get());
+      }
+    }
+  }
+  scheduler_->ProcessThreadUntilIdle(0);
+  scheduler_->ProcessThreadUntilIdle(0);
+  const std::map<std::u16string, int> expected = {{u"TaskWorker", kWorkersPerSet},
+                                                  {u"TaskWorkerHigh", kWorkersPerSet},
+                                                  {u"TaskWorkerBackground", kWorkersPerSet},
+                                                  {u"TaskThread0", 1}};
+  EXPECT_EQ(hook.Names(), expected);
+  EXPECT_EQ(hook.Events(), (std::vector<std::u16string>{u"ProcessThreadUntilIdle", u"end",
+                                                        u"ProcessThreadUntilIdle", u"end"}));
 }
 
 TEST(NamedThreadPollTest, AnIntervalOfZeroWaitsTheShortestTimeRatherThanSpinning) {

@@ -41,6 +41,21 @@ ConsoleCommandHandle::ConsoleCommandHandle(const char16* name, const char16* hel
                                            const ConsoleArgsOutputHandler& handler, uint32 flags)
     : ConsoleObjectHandle(Registry().RegisterArgsOutputCommand(name, help, handler, flags)) {}
 
+ConsoleCommandHandle::ConsoleCommandHandle(const char16* name, const char16* help,
+                                           const ConsoleOutputHandler& handler, uint32 flags)
+    : ConsoleObjectHandle(Registry().RegisterOutputCommand(name, help, handler, flags)) {}
+
+ConsoleObject* OwnedCommandHandle::Register(OwnedCommandHandle* handle, const char16* name,
+                                            const char16* help, int32 a, int32 c) {
+  KEEL_CHECKF(!(c == -1 && a != 0), "an owned command with parameters %d and -1", a);
+  return Registry().RegisterArgsCommand(
+      name, help, ConsoleArgsHandler::BindRawMethod(handle, &OwnedCommandHandle::Handle), 0);
+}
+
+OwnedCommandHandle::OwnedCommandHandle(const char16* name, const char16* help, int32 a, int32 b,
+                                       int32 c)
+    : ConsoleObjectHandle(Register(this, name, help, a, c)), name_(name), a_(a), b_(b), c_(c) {}
+
 ConsoleVariableHandle::ConsoleVariableHandle(const char16* name, const char16* defaultValue,
                                              const char16* help, uint32 flags)
     : ConsoleObjectHandle(Registry().RegisterStringVariable(name, defaultValue, help, flags)) {}

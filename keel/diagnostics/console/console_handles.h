@@ -36,8 +36,38 @@ class ConsoleCommandHandle : public ConsoleObjectHandle {
                        uint32 flags = 0);
   ConsoleCommandHandle(const char16* name, const char16* help,
                        const ConsoleArgsOutputHandler& handler, uint32 flags = 0);
+  ConsoleCommandHandle(const char16* name, const char16* help,
+                       const ConsoleOutputHandler& handler, uint32 flags = 0);
 
   ConsoleCommand* AsCommand() const { return object_->AsCommand(); }
+};
+
+// A command whose handler is the handle's own Run, with the command's name and three numbers
+// that the deriving class gives their meaning. A third number of -1 with a non-zero first one
+// is a checked error. Copies share the registered command, which calls the handle that
+// registered it; that handle must live as long as the registration.
+class OwnedCommandHandle : public ConsoleObjectHandle {
+ public:
+  OwnedCommandHandle(const char16* name, const char16* help, int32 a, int32 b, int32 c);
+  OwnedCommandHandle(const OwnedCommandHandle&) = default;
+
+  const WideString& Name() const { return name_; }
+  int32 ParameterA() const { return a_; }
+  int32 ParameterB() const { return b_; }
+  int32 ParameterC() const { return c_; }
+
+ protected:
+  virtual void Run(const ConsoleArguments& args) = 0;
+
+ private:
+  static ConsoleObject* Register(OwnedCommandHandle* handle, const char16* name,
+                                 const char16* help, int32 a, int32 c);
+  void Handle(const ConsoleArguments& args) { Run(args); }
+
+  WideString name_;
+  int32 a_;
+  int32 b_;
+  int32 c_;
 };
 
 // A variable owning its value. Floats take a float default (0.5f): a double is ambiguous.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "keel/base/check_testing.h"
 #include "keel/diagnostics/console/console_testing.h"
 
 namespace keel {
@@ -63,6 +67,67 @@ TEST_F(HandleTest, AnArrayOfHandlesUnregistersEachOfItsObjects) {
   for (const char16* name : names) {
     EXPECT_TRUE(registry_->FindObject(name)->HasFlags(ConsoleFlags::Unregistered));
   }
+}
+
+// Records each run with the arguments and the handle's numbers.
+class EchoCommandHandle final : public OwnedCommandHandle {
+ public:
+  EchoCommandHandle(const char16* name, int32 a, int32 b, int32 c)
+      : OwnedCommandHandle(name, u"Echoes its arguments.", a, b, c) {}
+  std::vector<std::u16string> runs;
+
+ protected:
+  void Run(const ConsoleArguments& args) override {
+    WideString line(Name());
+    for (int32 i = 0; i < args.Count(); ++i) {
+      line.AppendChar(u' ');
+      line.AppendUnits(args[i].Chars(), args[i].Len());
+    }
+    line.AppendChar(u' ');
+    line.AppendInt(ParameterA() * 100 + ParameterB() * 10 + ParameterC());
+    runs.push_back(line.Chars());
+  }
+};
+
+TEST_F(HandleTest, AnOwnedCommandRunsItsHandlesOwnHandler) {
+  const char16* name = Name(u"Handle.Echo");
+  EchoCommandHandle handle(name, 1, 2, 3);
+  EXPECT_EQ(Text(handle.Name()), u"Handle.Echo");
+  ConsoleCommand* command = registry_->FindObject(name)->AsCommand();
+  ASSERT_NE(command, nullptr);
+  ConsoleArguments args;
+  args.Add(WideString(u"x"));
+  args.Add(WideString(u"y"));
+  BasicLogDevice output;
+  EXPECT_TRUE(command->Execute(args, nullptr, output));
+  EXPECT_EQ(handle.runs, (std::vector<std::u16string>{u"Handle.Echo x y 123"}));
+
+  // A copy shares the command; the command still calls the handle that registered it.
+  EchoCommandHandle copy(handle);
+  EXPECT_EQ(copy.GetObject(), handle.GetObject());
+  EXPECT_EQ(copy.ParameterC(), 3);
+}
+
+TEST_F(HandleTest, AnOwnedCommandWithAThirdNumberOfMinusOneNeedsAZeroFirstOne) {
+  ScopedCheckThrows throws;
+  EXPECT_THROW(EchoCommandHandle(Name(u"Handle.Bad"), 1, 0, -1), CheckFailedError);
+  EchoCommandHandle fine(Name(u"Handle.Fine"), 0, 5, -1);
+  EXPECT_EQ(registry_->FindObject(u"Handle.Fine"), fine.GetObject());
+}
+
+TEST_F(HandleTest, AnOutputCommandHandleWritesToTheCallersDevice) {
+  static int runs;
+  runs = 0;
+  const ConsoleOutputHandler handler = ConsoleOutputHandler::BindFunction(+[](LogDevice& out) {
+    ++runs;
+    out.PrintLine(u"report");
+  });
+  const char16* name = Name(u"Handle.Report");
+  ConsoleCommandHandle handle(name, u"Prints a report.", handler);
+  CaptureDevice output;
+  EXPECT_TRUE(handle.AsCommand()->Execute(ConsoleArguments(), nullptr, output));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(output.Texts(), (std::vector<std::u16string>{u"report"}));
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ struct BuildLibraryAnswers {
   const char16* branchName;       // the git branch, else "unknown"
   const char8* buildDate;         // "Mmm dd yyyy"
   const char8* buildTime;         // "hh:mm:ss"
+  // The boolean query of a build-information library, its four arguments passed on as they
+  // come. Null: this build has no such library, and the query answers the official flag,
+  // the one yes-or-no fact the build knows about itself.
+  int32 (*flagQuery)(uint64 a, uint64 b, uint64 c, uint64 d);
 };
 
 // The generated answers.

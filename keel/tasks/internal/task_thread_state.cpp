@@ -4,6 +4,7 @@
 #include "keel/base/native_thread.h"
 #include "keel/base/thread_local_slot.h"
 #include "keel/memory/memory_front_end.h"
+#include "keel/platform/trace_hook.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_delay_table.h"
 #include "keel/tasks/task_scheduler.h"
@@ -15,6 +16,35 @@ int32 QueueOfTask(const DependentTask* task) {
   // High task priority goes to the set's first queue.
   return (task->Selector() & kHighTaskPriorityBit) != 0 ? StallingQueueSet::kHighPriorityQueue
                                                         : StallingQueueSet::kNormalPriorityQueue;
+}
+
+// A thread names itself for the trace hook the first time it runs with one installed; the
+// names tell a profiler's rows apart, so they are only given once per thread.
+thread_local bool t_namedForTraceHook = false;
+
+void NameForTraceHookOnce(const char16* name) {
+  if (!t_namedForTraceHook) t_namedForTraceHook = TraceHookNameThread(name);
+}
+
+const char16* NamedThreadTraceName(int32 index) {
+  if (index == 2) return u"TaskThreadMain";
+  if (index == SpecialNamedThread()) return u"TaskThreadSpecial";
+  if (index == 0) return u"TaskThread0";
+  if (index == 1) return u"TaskThread1";
+  return u"TaskThreadNamed";
+}
+
+const char16* WorkerTraceName(int32 logicalSet) {
+  switch (logicalSet) {
+    case 0:
+      return u"TaskWorker";
+    case 1:
+      return u"TaskWorkerHigh";
+    case 2:
+      return u"TaskWorkerBackground";
+    default:
+      return u"TaskWorkerOther";
+  }
 }
 
 SyncEventHandle* AcquireWakeEvent() {
@@ -82,6 +112,7 @@ void NamedThreadState::EnqueueLocal(int32 queue, DependentTask* task) {
 }
 
 int32 NamedThreadState::Loop(int32 queue, bool allowStall) {
+  NameForTraceHookOnce(NamedThreadTraceName(threadIndex_));
   QueueSlot& slot = slots_[queue];
   const bool poll = threadIndex_ == 3 && queue == 0 && NamedThread3PollMs() >= 0;
   const int32 selector = (queue << 8) | threadIndex_;
@@ -142,6 +173,7 @@ WorkerThreadState::WorkerThreadState(TaskScheduler* scheduler, int32 threadIndex
 WorkerThreadState::~WorkerThreadState() { SyncEventPool::Release(wakeEvent_); }
 
 uint32 WorkerThreadState::Run() {
+  NameForTraceHookOnce(WorkerTraceName(logicalSet_));
   KEEL_CHECK_MSG(entry_ != nullptr, "a task worker runs without its entry");
   if (logicalSet_ != 2) MemoryOnThreadStart();
   while (!quit_.load(std::memory_order_seq_cst)) {
