@@ -39,12 +39,23 @@ class CallbackList<R(Args...)> {
   // source order; unbound entries are not copied. The counters are not copied.
   CallbackList& operator=(const CallbackList& other) {
     if (this == &other) return *this;
-    for (CallbackType& entry : entries_) entry.Unbind();
-    CompactUnbound(false);
+    Clear();
     for (const CallbackType& entry : other.entries_) {
       if (entry.IsBound()) new (entries_) CallbackType(entry);
     }
     return *this;
+  }
+
+  // Unbinds every entry (destroying its callable), then compacts: during a broadcast the
+  // unbound entries stay in place until it ends. An entry whose destruction adds to or removes
+  // from the list is reported, and the walk goes on over the entries there were.
+  void Clear() {
+    const int32 count = entries_.Count();
+    for (int32 i = 0; i < count && i < entries_.Count(); ++i) {
+      entries_[i].Unbind();
+      KEEL_ENSURE(entries_.Count() == count);
+    }
+    CompactUnbound(false);
   }
 
   // Appends the callback, taken over, and returns its handle. Compacts first once enough

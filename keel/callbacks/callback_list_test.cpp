@@ -187,6 +187,46 @@ TEST_F(CallbackListTest, RemoveAllBoundToRemovesOrDefersByBroadcastState) {
   EXPECT_EQ(list.Count(), 2);  // compacted once the broadcast ended
 }
 
+TEST_F(CallbackListTest, ClearDestroysEveryCallableAndEmptiesTheList) {
+  int destroyed = 0;
+  struct Counting {
+    explicit Counting(int* out) : out(out) {}
+    Counting(const Counting& other) : out(other.out) {}
+    ~Counting() {
+      if (out != nullptr) ++*out;
+    }
+    int* out;
+  };
+  List list;
+  for (int i = 0; i < 3; ++i) list.Add(Entry::BindLambda([c = Counting(&destroyed)]() { (void)c; }));
+  destroyed = 0;
+  list.Clear();
+  EXPECT_EQ(destroyed, 3);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(Broadcast(list).empty());
+
+  // Cleared during a broadcast: the entries are unbound in place, the rest are skipped, and the
+  // list is empty once the broadcast ends.
+  // The clearing callback is destroyed by the clear while it runs, so it is a method of an
+  // object that outlives it.
+  struct Clearer {
+    void Run() {
+      calls->push_back("clearer");
+      list->Clear();
+      countAfter = list->Count();
+    }
+    std::vector<std::string>* calls;
+    List* list;
+    int countAfter = -1;
+  };
+  AddNamed(list, "first");
+  Clearer clearer{&calls, &list};
+  list.Add(Entry::BindRawMethod(&clearer, &Clearer::Run));
+  EXPECT_EQ(Broadcast(list), Names{"clearer"});
+  EXPECT_EQ(clearer.countAfter, 2);  // unbound in place while the broadcast runs
+  EXPECT_EQ(list.Count(), 0);
+}
+
 TEST_F(CallbackListTest, CopyAssignmentClonesOnlyBoundEntries) {
   // The destination's old callback notes how many entries the destination held when it went.
   List destination;

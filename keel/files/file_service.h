@@ -149,4 +149,9 @@ class FileService {
   uint32 moveRetryMilliseconds_;
 };
 
+// A sort predicate over paths: whether a was modified after b (by the process-wide service's
+// modification times), so that sorting puts the newest file first. Equal times are not before
+// each other.
+bool CompareStringsByQueriedValueDescending(const WideString& a, const WideString& b);
+
 }  // namespace keel

@@ -77,4 +77,9 @@ void FileService::FindFilesBelow(GrowableArray<WideString>* out, const WideStrin
   }
 }
 
+bool CompareStringsByQueriedValueDescending(const WideString& a, const WideString& b) {
+  FileService* service = FileService::Get();
+  return service->ModifiedTime(b.Chars()) < service->ModifiedTime(a.Chars());
+}
+
 }  // namespace keel

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "keel/containers/sorting.h"
 #include "keel/files/faulty_file_layer_testing.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/scratch_directory_testing.h"
@@ -149,6 +150,29 @@ TEST_F(FileServiceListingsTest, FunctionWalks) {
   };
   EXPECT_TRUE(service_.VisitTreeWithInfo(At().c_str(), countDirectories));
   EXPECT_EQ(directories, 1);
+}
+
+TEST_F(FileServiceListingsTest, PathsSortNewestFirst) {
+  FileService* service = FileService::Get();
+  const int64 day = 864000000000;
+  const int64 now = service->ModifiedTime(At().c_str());
+  GrowableArray<WideString> paths;
+  for (const char* name : {"middle", "old", "new", "twin"}) {
+    scratch_.Write(name, "x");
+    paths.Add(WideString(At(name).c_str()));
+  }
+  ASSERT_TRUE(service->SetModifiedTime(paths[0].Chars(), now - 2 * day));
+  ASSERT_TRUE(service->SetModifiedTime(paths[1].Chars(), now - 3 * day));
+  ASSERT_TRUE(service->SetModifiedTime(paths[2].Chars(), now - day));
+  ASSERT_TRUE(service->SetModifiedTime(paths[3].Chars(), now - day));
+  EXPECT_FALSE(CompareStringsByQueriedValueDescending(paths[2], paths[3]));  // equal times
+  EXPECT_FALSE(CompareStringsByQueriedValueDescending(paths[3], paths[2]));
+  EXPECT_TRUE(CompareStringsByQueriedValueDescending(paths[0], paths[1]));
+  EXPECT_FALSE(CompareStringsByQueriedValueDescending(paths[1], paths[0]));
+
+  IntroSort(paths.Data(), paths.Count(), &CompareStringsByQueriedValueDescending);
+  EXPECT_EQ(std::u16string(paths[2].Chars()), At("middle"));
+  EXPECT_EQ(std::u16string(paths[3].Chars()), At("old"));
 }
 
 }  // namespace

@@ -54,4 +54,16 @@ bool SaveTextToFile(const WideString& text, const char16* fileName) {
   return SaveBytesToFile(bytes.Data(), bytes.Count(), fileName);
 }
 
+TextSaveHookList& TextSaveHooks() {
+  static TextSaveHookList hooks;
+  return hooks;
+}
+
+bool SaveTextFileWithHooks(const char16* fileName, const WideString& text) {
+  int32 handled = 0;
+  TextSaveHooks().Broadcast(fileName, text, &handled);
+  const bool saved = SaveTextToFile(text, fileName);
+  return handled > 0 || saved;
+}
+
 }  // namespace keel

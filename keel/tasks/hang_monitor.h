@@ -77,6 +77,20 @@ class HangMonitor {
   void Pause(bool) {}
   void Resume(bool) {}
 
+  // A flag and a count that other threads raise for the monitor, each step one sequentially
+  // consistent atomic operation. SetFlag and ClearFlagAndIncrementCounter answer the flag's
+  // previous value; the latter clears the flag first, so another thread may see it cleared
+  // before the count has risen. The count wraps at the 32-bit limit.
+  int32 SetFlag() { return flagWord_.exchange(1, std::memory_order_seq_cst); }
+  void IncrementCounter() { counter_.fetch_add(1, std::memory_order_seq_cst); }
+  int32 ClearFlagAndIncrementCounter() {
+    const int32 previous = flagWord_.exchange(0, std::memory_order_seq_cst);
+    IncrementCounter();
+    return previous;
+  }
+  int32 Flag() const { return flagWord_.load(std::memory_order_seq_cst); }
+  uint32 Counter() const { return counter_.load(std::memory_order_seq_cst); }
+
   // Starts the monitor's thread (with threads only); it checks every checkIntervalSeconds.
   void StartThread();
   void StopThread();
@@ -122,6 +136,8 @@ class HangMonitor {
   ClampedClock clock_;
   MonitorThread* monitorThread_ = nullptr;
   ThreadObject* thread_ = nullptr;
+  std::atomic<uint32> counter_{0};
+  std::atomic<int32> flagWord_{0};
 };
 
 // The process's monitor, made on the first call; null from the second form until then.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "keel/base/performance_counter.h"
 #include "keel/base/stack_trace.h"
@@ -60,6 +61,35 @@ TEST(HangMonitorSettingsTest, ShortDurationsAreRaised) {
     EXPECT_EQ(used.hangSeconds, c.used) << c.read;
     EXPECT_EQ(used.secondaryHangSeconds, c.used) << c.read;
   }
+}
+
+TEST(HangMonitorTest, TheFlagAndTheCounter) {
+  HangMonitor monitor;
+  EXPECT_EQ(monitor.SetFlag(), 0);
+  EXPECT_EQ(monitor.SetFlag(), 1);
+  EXPECT_EQ(monitor.Counter(), 0u);
+  EXPECT_EQ(monitor.ClearFlagAndIncrementCounter(), 1);
+  EXPECT_EQ(monitor.Flag(), 0);
+  EXPECT_EQ(monitor.Counter(), 1u);
+  EXPECT_EQ(monitor.ClearFlagAndIncrementCounter(), 0);
+  EXPECT_EQ(monitor.Counter(), 2u);
+  monitor.IncrementCounter();
+  EXPECT_EQ(monitor.Counter(), 3u);
+  EXPECT_EQ(monitor.Flag(), 0);
+
+  // Raised from several threads at once, no step is lost.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&monitor] {
+      for (int i = 0; i < 1000; ++i) {
+        monitor.SetFlag();
+        monitor.ClearFlagAndIncrementCounter();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(monitor.Counter(), 4003u);
+  EXPECT_EQ(monitor.Flag(), 0);
 }
 
 TEST(HangMonitorTest, ZeroDurationsReportNothing) {

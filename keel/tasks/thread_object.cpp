@@ -37,6 +37,13 @@ ThreadObject* ThreadObject::Finish(ThreadObject* thread, Runnable* runnable, con
   return thread;
 }
 
+void ThreadObject::CreateInSlot(ThreadObject** slot, Runnable* runnable, const char16* name,
+                                uint32 stackSize, int32 priority, uint64 affinityMask,
+                                uint8 flags) {
+  KEEL_CHECK_MSG(slot != nullptr && *slot != nullptr, "creating the thread of an empty slot");
+  *slot = Finish(*slot, runnable, name, stackSize, priority, affinityMask, flags);
+}
+
 ThreadObject* ThreadObject::Create(Runnable* runnable, const char16* name, uint32 stackSize,
                                    int32 priority, uint64 affinityMask, uint8 flags) {
   ThreadObject* thread = nullptr;

@@ -59,6 +59,13 @@ class ThreadObject {
                                           uint64 affinityMask = kAllProcessorsMask,
                                           uint8 flags = 0);
 
+  // Creates the thread of the object in *slot (one not created yet), with Create's parameters.
+  // On success the slot keeps it; when creation fails the object is deleted and the slot set
+  // to null. An empty slot is a checked error.
+  static void CreateInSlot(ThreadObject** slot, Runnable* runnable, const char16* name,
+                           uint32 stackSize = 0, int32 priority = kThreadPriorityNormal,
+                           uint64 affinityMask = kAllProcessorsMask, uint8 flags = 0);
+
   // Suspend(false) resumes a thread created suspended; see the class comment for the rest.
   virtual void Suspend(bool suspend) = 0;
   // Stops the thread (see the class comment); true when it was stopped or asked to stop.

@@ -9,6 +9,7 @@
 #include "keel/base/check_testing.h"
 #include "keel/base/native_thread.h"
 #include "keel/base/thread_id.h"
+#include "keel/tasks/internal/system_thread.h"
 #include "keel/tasks/thread_registry.h"
 #include "keel/tasks/thread_testing.h"
 
@@ -183,6 +184,75 @@ TEST(ThreadObjectTest, WaitingForItselfIsACheckedError) {
   thread->WaitForCompletion();
   EXPECT_TRUE(runnable.threw);
   delete thread;
+}
+
+// A thread object whose creation answers as told, noting its own deletion; with
+// keepRunnable false a successful creation forgets to record its runnable.
+class ScriptedThread final : public ThreadObject {
+ public:
+  ScriptedThread(bool succeed, bool keepRunnable, bool* deleted)
+      : ThreadObject(kThreadKindReal), succeed_(succeed), keepRunnable_(keepRunnable),
+        deleted_(deleted) {}
+  ~ScriptedThread() override { *deleted_ = true; }
+  void Suspend(bool) override {}
+  bool Kill(bool) override { return true; }
+  void WaitForCompletion() override {}
+  std::u16string createdName;
+  uint32 createdStackSize = 0;
+
+ protected:
+  bool CreateInternal(Runnable* runnable, const char16* name, uint32 stackSize, int32, uint64,
+                      uint8) override {
+    createdName = name;
+    createdStackSize = stackSize;
+    if (keepRunnable_) runnable_ = runnable;
+    return succeed_;
+  }
+
+ private:
+  bool succeed_;
+  bool keepRunnable_;
+  bool* deleted_;
+};
+
+TEST(ThreadObjectTest, CreatingInASlotKeepsTheThreadOrFreesItAndEmptiesTheSlot) {
+  RecordingRunnable runnable;
+  bool deleted = false;
+  ThreadObject* slot = new ScriptedThread(false, true, &deleted);
+  ThreadObject::CreateInSlot(&slot, &runnable, u"Fails");
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_TRUE(deleted);
+
+  deleted = false;
+  auto* scripted = new ScriptedThread(true, true, &deleted);
+  slot = scripted;
+  ThreadObject::CreateInSlot(&slot, &runnable, u"Kept", 65536);
+  EXPECT_EQ(slot, scripted);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(scripted->createdName, u"Kept");
+  EXPECT_EQ(scripted->createdStackSize, 65536u);
+  delete slot;
+
+  // A real thread made in its slot runs the runnable.
+  RecordingRunnable real;
+  slot = new SystemThread;
+  ThreadObject::CreateInSlot(&slot, &real, u"Slotted");
+  ASSERT_NE(slot, nullptr);
+  slot->WaitForCompletion();
+  EXPECT_EQ(real.order.load(), 111);
+  delete slot;
+}
+
+TEST(ThreadObjectTest, ASlotThreadThatForgetsItsRunnableOrAnEmptySlotIsACheckedError) {
+  ScopedCheckThrows throws;
+  RecordingRunnable runnable;
+  bool deleted = false;
+  auto* forgetful = new ScriptedThread(true, false, &deleted);
+  ThreadObject* slot = forgetful;
+  EXPECT_THROW(ThreadObject::CreateInSlot(&slot, &runnable, u"Forgets"), CheckFailedError);
+  delete forgetful;
+  ThreadObject* empty = nullptr;
+  EXPECT_THROW(ThreadObject::CreateInSlot(&empty, &runnable, u"None"), CheckFailedError);
 }
 
 }  // namespace
