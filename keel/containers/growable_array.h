@@ -136,6 +136,24 @@ class BasicGrowableArray {
     return index;
   }
 
+  // Appends copies of every element of other (counted elements take their references);
+  // appending the array to itself is a checked error.
+  template <int32 OtherInline>
+  void AppendAll(const BasicGrowableArray<T, OtherInline, Index>& other) {
+    KEEL_CHECK_MSG(static_cast<const void*>(&other) != static_cast<const void*>(this),
+                   "appending an array to itself");
+    const Index n = other.Count();
+    if (n == 0) return;
+    const Index first = AppendUnset(n);
+    T* data = Data();
+    const T* source = other.Data();
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      std::memcpy(static_cast<void*>(data + first), source, static_cast<uint64>(n) * sizeof(T));
+    } else {
+      for (Index i = 0; i < n; ++i) ::new (static_cast<void*>(data + first + i)) T(source[i]);
+    }
+  }
+
   // Opens n unset elements at index, moving the ones behind it up.
   void InsertUnset(Index index, Index n) {
     KEEL_CHECKF(static_cast<UIndex>(index) <= static_cast<UIndex>(count_),

@@ -217,6 +217,34 @@ TEST(GrowableArrayTest, AddingAnElementOfTheArrayItselfIsACheckedError) {
   EXPECT_EQ(Contents(array), (std::vector<int32>{1, 2, 2}));
 }
 
+TEST(GrowableArrayTest, AppendAllCopiesEveryElementAndRefusesItself) {
+  ScopedCheckThrows checks;
+  GrowableArray<int32> array = Make({1, 2});
+  GrowableArray<int32, 4> small;
+  small.Add(3);
+  small.Add(4);
+  array.AppendAll(small);
+  array.AppendAll(GrowableArray<int32>());
+  EXPECT_EQ(Contents(array), (std::vector<int32>{1, 2, 3, 4}));
+  EXPECT_THROW(array.AppendAll(array), CheckFailedError);
+  EXPECT_EQ(array.Count(), 4);
+
+  using internal::CountedElement;
+  CountedElement::live = 0;
+  {
+    GrowableArray<CountedElement> source;
+    for (int32 i = 0; i < 3; ++i) source.Add(CountedElement(i));
+    GrowableArray<CountedElement> target;
+    target.Add(CountedElement(9));
+    target.AppendAll(source);
+    ASSERT_EQ(target.Count(), 4);
+    EXPECT_EQ(*target[3].value, 2);
+    EXPECT_NE(target[3].value, source[2].value);  // a copy, not the same block
+    EXPECT_EQ(CountedElement::live, 7);
+  }
+  EXPECT_EQ(CountedElement::live, 0);
+}
+
 TEST(GrowableArrayTest, InlineFormMovesToTheHeapAndBack) {
   ScopedBlockRounding rounding(&RoundNothing);
   GrowableArray<int32, 4> array;

@@ -65,7 +65,10 @@ class LogChannelRegistry {
   bool HandleConsoleCommand(void* context, const char16* command, LogDevice& output);
   // "<name> only": that name verbose, every other channel off. False for any other text.
   bool RunOnlyCommand(const WideString& rest, LogDevice& output);
-  // Gives every filed channel the level and break request of the pseudo channel "All".
+  // Spreads the level of the pseudo channel "All" by the direction it moved since the last
+  // call: lowered, every filed channel is capped at it; raised, every channel below it is
+  // lifted to it, never above its compile-time level. A changed break request is copied into
+  // every channel. Also met as LogChannelRegistry::ApplyAllChannelsLevel.
   void ApplyGlobalLevel();
 
   static constexpr const char16* kSettingsSection = u"Core.Log";
@@ -96,6 +99,10 @@ class LogChannelRegistry {
   // Stands for every channel in console commands on "All"; filed on first use.
   LogChannel allChannelsChannel_;
   bool allChannelsFiled_ = false;
+  // The level and break request of "All" that ApplyGlobalLevel last spread; 0 at first, so
+  // that the first call raises.
+  uint8 lastGlobalLevel_ = 0;
+  uint8 lastGlobalBreak_ = 0;
   // Room for every channel of the library, so start-up registrations allocate nothing.
   GrowableArray<LogChannel*, 256> pendingChannels_;
   // Keyed as NameValues: names compare without case, and with their number.

@@ -196,11 +196,23 @@ void LogChannelRegistry::ApplyGlobalLevel() {
     RegisterNow(&allChannelsChannel_);
   }
   const uint8 level = allChannelsChannel_.level;
+  const uint8 breakOnLog = allChannelsChannel_.breakOnLog;
+  // Only the direction of the change moves a channel, so that channels set apart from the
+  // global level keep their distance from it: lowering caps them, raising lifts those below.
+  const bool lowered = level < lastGlobalLevel_;
+  const bool raised = level > lastGlobalLevel_;
+  const bool breakChanged = breakOnLog != lastGlobalBreak_;
+  lastGlobalLevel_ = level;
+  lastGlobalBreak_ = breakOnLog;
   for (auto& filed : channelsByName_) {
     LogChannel* channel = filed.value;
     if (channel == &allChannelsChannel_) continue;
-    channel->level = std::min(level, channel->compileTimeLevel);
-    channel->breakOnLog = allChannelsChannel_.breakOnLog;
+    if (lowered) {
+      channel->level = std::min(channel->level, level);
+    } else if (raised) {
+      channel->level = std::min(std::max(channel->level, level), channel->compileTimeLevel);
+    }
+    if (breakChanged) channel->breakOnLog = breakOnLog;
   }
 }
 

@@ -96,6 +96,37 @@ TEST_F(LogLevelCommandTest, LevelWordsChangeTheChannelsInOrder) {
   }
 }
 
+// "All" moves the channels by the direction of its change: lowering caps every channel,
+// raising lifts only those below it, and never past a channel's compile-time level. Its break
+// request reaches the channels only when it changes. The steps run in order on one registry.
+TEST_F(LogLevelCommandTest, AllMovesChannelsByTheDirectionOfItsChange) {
+  const struct {
+    const char16* line;
+    uint8 x, y, low;
+    bool xBreaks;
+  } steps[] = {
+      {u"LevelTestY Error", 5, 2, 4, false},
+      {u"All Display", 5, 4, 4, false},  // raised: y is lifted, x keeps its higher level
+      {u"All Error", 2, 2, 2, false},    // lowered: everything capped
+      {u"LevelTestX Log", 5, 2, 2, false},
+      {u"All Warning", 5, 3, 3, false},
+      {u"All VeryVerbose", 7, 7, 4, false},  // Low stops at its compile-time level
+      {u"LevelTestY Error", 7, 2, 4, false},
+      {u"All VeryVerbose", 7, 2, 4, false},  // unchanged: nothing moves
+      {u"All Break", 7, 2, 4, true},
+      {u"LevelTestX Break", 7, 2, 4, false},
+      {u"All Verbose", 6, 2, 4, false},  // the break request did not change
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(NarrowForTrace(step.line));
+    registry_.ApplyLevelCommand(Text(step.line), false);
+    EXPECT_EQ(x_.level, step.x);
+    EXPECT_EQ(y_.level, step.y);
+    EXPECT_EQ(low_.level, step.low);
+    EXPECT_EQ(x_.breakOnLog != 0, step.xBreaks);
+  }
+}
+
 TEST_F(LogLevelCommandTest, MalformedLinesChangeNothingAndNeverFail) {
   const std::u16string longWord(3000, u'w');
   const std::u16string lines[] = {u"",        u"   ",      u",,,",  u"\"",

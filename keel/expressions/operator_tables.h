@@ -18,6 +18,7 @@ struct OperatorKey {
   ExprTokenTypeId ids[3];
 
   uint32 Hash() const;
+  // Equal when all three ids are. Also met as OperatorKeyEquals.
   friend bool operator==(const OperatorKey& a, const OperatorKey& b) {
     return a.ids[0] == b.ids[0] && a.ids[1] == b.ids[1] && a.ids[2] == b.ids[2];
   }

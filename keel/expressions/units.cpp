@@ -125,6 +125,12 @@ bool UnitsShareKind(UnitCode a, UnitCode b) {
   return IsUnit(a) && IsUnit(b) && kUnitKinds[a] == kUnitKinds[b];
 }
 
+bool UnitsCompatible(UnitCode a, UnitCode b) {
+  return a == NoUnit || b == NoUnit || UnitsShareKind(a, b);
+}
+
+bool UnitHasKind(UnitCode unit, UnitKind kind) { return IsUnit(unit) && kUnitKinds[unit] == kind; }
+
 double UnitFactorCodes0To9(UnitCode code) {
   switch (code) {
     case 0: return kMicro;

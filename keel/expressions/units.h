@@ -55,7 +55,8 @@ struct NumberWithUnit {
 
   // Into a target without a unit: the source's unit and value. From a source without a unit,
   // or of the same unit: the value only. Units of one kind: the source's value converted into
-  // the target's unit. Units of different kinds: the target is left unchanged.
+  // the target's unit. Units of different kinds: the target is left unchanged. Also met as
+  // QuantityConvertToUnit.
   NumberWithUnit& AssignConverted(const NumberWithUnit& source);
   void SetConverted(const NumberWithUnit& source) { AssignConverted(source); }
 
@@ -69,6 +70,11 @@ struct NumberWithUnit {
 UnitKind UnitKindOf(UnitCode code);
 // True when neither is NoUnit and both are of one kind.
 bool UnitsShareKind(UnitCode a, UnitCode b);
+// True when either is NoUnit (a plain number goes with any unit) or both are of one kind.
+// A code above NoUnit is of no kind and goes only with NoUnit.
+bool UnitsCompatible(UnitCode a, UnitCode b);
+// True when the unit is of that kind; NoUnit and codes above it are of none.
+bool UnitHasKind(UnitCode unit, UnitKind kind);
 
 // The value expressed in unit to. It comes back unchanged when either unit is NoUnit or the two
 // are of different kinds (callers that must tell those cases apart compare the kinds), and for

@@ -86,6 +86,29 @@ TEST(UnitKindTest, KindsGroupTheUnits) {
   }
 }
 
+TEST(UnitKindTest, CompatibleUnitsAndKindChecks) {
+  const struct {
+    UnitCode a, b;
+    bool compatible;
+  } pairs[] = {
+      {u::Metre, u::Mile, true},       {u::Metre, u::Gram, false},
+      {u::Pixel, u::Decibel, false},   {u::Percent, u::Ratio, true},
+      {NoUnit, NoUnit, true},          {u::Kelvin, 200, false},
+      {NoUnit, 200, true},             {200, 200, false},
+  };
+  for (const auto& p : pairs) {
+    EXPECT_EQ(UnitsCompatible(p.a, p.b), p.compatible) << int(p.a) << " " << int(p.b);
+    EXPECT_EQ(UnitsCompatible(p.b, p.a), p.compatible) << int(p.b) << " " << int(p.a);
+  }
+  // A plain number goes with every unit.
+  for (int32 code = 0; code < 256; ++code) EXPECT_TRUE(UnitsCompatible(NoUnit, static_cast<UnitCode>(code)));
+
+  EXPECT_TRUE(UnitHasKind(u::Mile, UnitKindOf(u::Metre)));
+  EXPECT_FALSE(UnitHasKind(u::Gram, UnitKindOf(u::Metre)));
+  EXPECT_FALSE(UnitHasKind(NoUnit, UnitKindNone));
+  EXPECT_FALSE(UnitHasKind(200, UnitKindNone));
+}
+
 TEST(UnitKindTest, AskingForTheKindOfNoUnitIsReported) {
   ScopedCheckThrows checks;
   EXPECT_EQ(UnitKindOf(NoUnit), UnitKindNone);

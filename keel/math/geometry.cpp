@@ -2,6 +2,8 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
+
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 
@@ -513,6 +515,11 @@ Float2 DirectionAzimuthElevation(const Float3& direction, const Float3& axisX,
   const auto clamp1 = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
   const float azimuth = std::acos(clamp1(Dot(h, axisX)));
   return {Dot(h, axisY) >= 0.0f ? azimuth : -azimuth, std::asin(clamp1(Dot(n, axisZ)))};
+}
+
+void AccumulateSignedLength(float* accumulator, const Float3& v, float scale) {
+  if (!(v.x > 0 || v.y > 0 || v.z > 0)) scale = -scale;
+  *accumulator = std::max(0.0f, *accumulator + v.Length() * scale);
 }
 
 }  // namespace keel

@@ -92,5 +92,8 @@ bool DirectionDotDistances(Float2& out, const Float3& direction, const Float3& a
 // Azimuth (x) and elevation (y) in radians.
 Float2 DirectionAzimuthElevation(const Float3& direction, const Float3& axisX,
                                  const Float3& axisY, const Float3& axisZ);
+// Adds the length of v times scale to the accumulator, which never drops below 0. A vector
+// with no positive component counts against it (scale negated), so opposite motions cancel.
+void AccumulateSignedLength(float* accumulator, const Float3& v, float scale);
 
 }  // namespace keel

@@ -263,6 +263,26 @@ TEST(DirectionMeasureTest, DotDistancesAzimuthElevationAndTwist) {
   EXPECT_TRUE(Near(DirectionAzimuthElevation({1, 0, 1}, X, Y, Z), {0, Pi / 4}));
 }
 
+TEST(DirectionMeasureTest, AccumulateSignedLengthCountsDownwardMotionAgainst) {
+  const struct {
+    float start;
+    Float3 v;
+    float scale, result;
+  } cases[] = {
+      {1, {0, 0, -2}, 1, 0},     // 1 - 2, held at 0
+      {5, {0, 0, -2}, 1, 3},
+      {1, {0, 3, -4}, 2, 11},    // one positive component: counts up, 1 + 5 * 2
+      {1, {-3, 0, -4}, 0.5f, 0}, // 1 - 2.5
+      {2, {0, 0, 0}, 1, 2},      // no motion
+      {0, {1, 0, 0}, -1, 0},     // a negative scale counts down itself
+  };
+  for (const auto& c : cases) {
+    float accumulator = c.start;
+    AccumulateSignedLength(&accumulator, c.v, c.scale);
+    EXPECT_FLOAT_EQ(accumulator, c.result) << c.start << " " << c.v.x << "," << c.v.y << "," << c.v.z;
+  }
+}
+
 TEST(SphereScreenRectTest, ViewOriginInsideAndNarrowing) {
   int32 rect[4] = {0, 0, 100, 100};
   const Matrix44 view = Matrix44::Identity();

@@ -43,7 +43,9 @@ WideString* StringReplaceBracketedSuffix(WideString* out, const WideString& text
     *out = std::move(result);
   } else if (appendWhenMissing) {
     WideString result = text;
-    result.AppendUnits(u" [", 2);
+    // An empty text gets the brackets alone, with no separator before them.
+    if (text.Len() > 0) result.AppendChar(u' ');
+    result.AppendChar(u'[');
     result.AppendUnits(content.Chars(), content.Len());
     result.AppendChar(u']');
     *out = std::move(result);

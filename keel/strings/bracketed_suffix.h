@@ -11,8 +11,8 @@ namespace keel {
 void StringRemoveBracketedSuffix(WideString& text);
 WideString StringCopyWithoutBracketedSuffix(const WideString& text);
 // The text with the part between its last '[' and the final ']' replaced by content. A text
-// without such a suffix gives itself followed by " [content]" with appendWhenMissing, else a
-// copy of itself. Returns out.
+// without such a suffix gives itself followed by " [content]" with appendWhenMissing ("[content]"
+// for an empty text), else a copy of itself. Returns out.
 WideString* StringReplaceBracketedSuffix(WideString* out, const WideString& text,
                                          const WideString& content, bool appendWhenMissing);
 

@@ -43,6 +43,8 @@ TEST(BracketedSuffixTest, ReplacesTheSuffixOrAppendsOnlyWhenAsked) {
       {u"Menu", true, u"Menu [Game]"},
       {u"Menu]", true, u"Menu] [Game]"},
       {u"[]", false, u"[Game]"},
+      {u"", true, u"[Game]"},
+      {u"", false, u""},
   };
   for (const auto& c : cases) {
     WideString out;

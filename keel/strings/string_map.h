@@ -19,4 +19,13 @@ using StringMapVisitor = bool (*)(void* p, void* q, const WideString* key,
 // walk goes on over the slots that are live when it reaches them.
 bool StringMapVisitAll(void* p, void* q, const StringMap& map, StringMapVisitor visitor);
 
+// Whether a map of string keys (compared without case) holds key with a value that is not
+// null. A null key is the empty key. Also met as HashMap::ContainsNonNullNoCase.
+template <typename V, typename Storage>
+bool ContainsNonNullNoCase(const HashMap<WideString, V*, KeyRules<WideString>, Storage>& map,
+                           const char16* key) {
+  V* const* value = map.Find(key != nullptr ? WideString(key) : WideString());
+  return value != nullptr && *value != nullptr;
+}
+
 }  // namespace keel

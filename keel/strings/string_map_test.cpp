@@ -60,5 +60,23 @@ TEST(StringMapTest, AVisitorThatChangesTheMapIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(map.Count(), 2);
 }
 
+TEST(StringMapTest, ContainsNonNullNoCaseWantsAKeyWithAValue) {
+  int32 target = 0;
+  HashMap<WideString, int32*> map;
+  map.Add(WideString(u"Texture"), &target);
+  map.Add(WideString(u"Missing"), nullptr);
+  map.Add(WideString(), &target);
+  const struct {
+    const char16* key;
+    bool found;
+  } cases[] = {{u"Texture", true}, {u"TEXTURE", true}, {u"Textur", false},
+               {u"missing", false}, {u"", true},       {nullptr, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ContainsNonNullNoCase(map, c.key), c.found) << (c.key != nullptr ? Text(WideString(c.key)).size() : 99);
+  }
+  map.Remove(WideString());
+  EXPECT_FALSE(ContainsNonNullNoCase(map, nullptr));
+}
+
 }  // namespace
 }  // namespace keel

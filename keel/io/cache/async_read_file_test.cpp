@@ -115,6 +115,49 @@ TEST_F(AsyncReadFileTest, ContainerDataFilesKeepTheirHandles) {
   EXPECT_EQ(data->CachedHandleCount(), 1);
 }
 
+// Reads running at once each need a handle of their own; when they are done the cache keeps
+// four and the fifth is closed.
+TEST_F(AsyncReadFileTest, FiveReadsAtOnceOpenFiveHandlesAndKeepFour) {
+  constexpr int kReads = 5;
+  ThreadPool* pool = ThreadPool::CreateObject();
+  ASSERT_TRUE(pool->Create(kReads));
+  SetGlobalThreadPool(pool);
+  const std::string bytes = FileBytes(1000);
+  std::unique_ptr<AsyncReadFile> file = File("five.kdat", 1000);
+  layer.opens = 0;
+  layer.holdReads = true;
+  uint8 buffers[kReads][10];
+  AsyncFileRequest* requests[kReads];
+  for (int i = 0; i < kReads; ++i) {
+    requests[i] = file->CreateReadRequest(i * 100, 10, 0, AsyncFileCompletion(), buffers[i]);
+  }
+  while (layer.readsHeld.load() < kReads) std::this_thread::yield();
+  EXPECT_EQ(layer.opens.load(), kReads);
+  EXPECT_EQ(layer.liveHandles.load(), kReads);
+  EXPECT_EQ(file->CachedHandleCount(), 0);
+  layer.holdReads = false;
+  for (int i = 0; i < kReads; ++i) {
+    ASSERT_TRUE(requests[i]->WaitCompletion(0.0f));
+    EXPECT_FALSE(requests[i]->IsFailed());
+    EXPECT_EQ(std::memcmp(buffers[i], bytes.data() + i * 100, 10), 0) << i;
+    delete requests[i];
+  }
+  EXPECT_EQ(file->CachedHandleCount(), AsyncReadFile::kCachedHandles);
+  EXPECT_EQ(layer.liveHandles.load(), AsyncReadFile::kCachedHandles);
+  // The next reads take cached handles and open nothing.
+  for (int i = 0; i < 2; ++i) {
+    AsyncFileRequest* again = file->CreateReadRequest(0, 10, 0, AsyncFileCompletion(), buffers[0]);
+    ASSERT_TRUE(again->WaitCompletion(0.0f));
+    delete again;
+  }
+  EXPECT_EQ(layer.opens.load(), kReads);
+  file.reset();
+  EXPECT_EQ(layer.liveHandles.load(), 0);
+  SetGlobalThreadPool(nullptr);
+  pool->Destroy();
+  delete pool;
+}
+
 TEST_F(AsyncReadFileTest, PrecachedBytesServeLaterReads) {
   const std::string bytes = FileBytes(8192);
   std::unique_ptr<AsyncReadFile> file = File("pre.bin", 8192);

@@ -43,18 +43,33 @@ class CountingFileLayer : public WrapperFileLayer {
   std::atomic<bool> failSize{false};
   // Size queries wait while it is set (on the thread that asks).
   std::atomic<bool> holdSizeQueries{false};
+  // Reads wait while it is set (on the thread that reads); readsHeld counts those waiting.
+  std::atomic<bool> holdReads{false};
+  std::atomic<int> readsHeld{0};
+  // Handles this layer made that are not deleted yet.
+  std::atomic<int> liveHandles{0};
 
  private:
   class Handle final : public FileHandle {
    public:
-    Handle(CountingFileLayer* layer, FileHandle* inner) : layer_(layer), inner_(inner) {}
-    ~Handle() override { delete inner_; }
+    Handle(CountingFileLayer* layer, FileHandle* inner) : layer_(layer), inner_(inner) {
+      layer_->liveHandles.fetch_add(1);
+    }
+    ~Handle() override {
+      delete inner_;
+      layer_->liveHandles.fetch_sub(1);
+    }
     int64 Tell() override { return inner_->Tell(); }
     bool Seek(int64 position) override { return inner_->Seek(position); }
     bool SeekFromEnd(int64 offset) override { return inner_->SeekFromEnd(offset); }
     bool Read(void* destination, int64 bytes) override {
       layer_->reads.fetch_add(1);
       layer_->lastReadBytes.store(bytes);
+      if (layer_->holdReads.load()) {
+        layer_->readsHeld.fetch_add(1);
+        while (layer_->holdReads.load()) std::this_thread::yield();
+        layer_->readsHeld.fetch_sub(1);
+      }
       if (layer_->failReads.load() > 0 && inner_->Tell() == layer_->failReadAt.load()) {
         layer_->failReads.fetch_sub(1);
         return false;

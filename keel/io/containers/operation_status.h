@@ -12,6 +12,7 @@
 namespace keel {
 
 struct ChunkId;
+struct StatusWithText;
 
 // The same numbers are the states of a read request, where 1 also means still pending.
 enum class StatusCode : int32 {
@@ -37,6 +38,9 @@ struct OperationStatus {
   OperationStatus(int32 statusCode, const WideString& text);
   OperationStatus(StatusCode statusCode, const WideString& text)
       : OperationStatus(static_cast<int32>(statusCode), text) {}
+  // The code and the first 127 units of the message. Also met as
+  // OperationStatus::FromStatusWithText.
+  explicit OperationStatus(const StatusWithText& status);
 
   // The process-wide success status every successful result carries a copy of.
   static const OperationStatus& Success();
@@ -58,6 +62,9 @@ struct StatusWithText {
   int32 code;
   WideString message;
 };
+
+inline OperationStatus::OperationStatus(const StatusWithText& status)
+    : OperationStatus(status.code, status.message) {}
 
 // Logs the status text at the fatal level on ContainerIoLog and ends the process.
 [[noreturn]] void ReportFatalStatus(const OperationStatus& status);

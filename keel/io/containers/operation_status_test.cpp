@@ -17,12 +17,16 @@ TEST(OperationStatusTest, MessagesAreCutTo127Units) {
     int32 kept;
   } cases[] = {{0, 0}, {3, 3}, {127, 127}, {128, 127}, {200, 127}};
   for (const Case& c : cases) {
-    const OperationStatus status(9, Repeated(c.length));
-    int32 units = 0;
-    while (units < OperationStatus::kMessageUnits && status.message[units] != 0) ++units;
-    EXPECT_EQ(units, c.kept) << c.length;
-    EXPECT_EQ(status.message[units], 0) << c.length;
-    EXPECT_EQ(status.code, 9);
+    // Made from a code and a text, and from a status whose text may be of any length.
+    const OperationStatus statuses[] = {OperationStatus(9, Repeated(c.length)),
+                                        OperationStatus(StatusWithText(9, Repeated(c.length)))};
+    for (const OperationStatus& status : statuses) {
+      int32 units = 0;
+      while (units < OperationStatus::kMessageUnits && status.message[units] != 0) ++units;
+      EXPECT_EQ(units, c.kept) << c.length;
+      EXPECT_EQ(status.message[units], 0) << c.length;
+      EXPECT_EQ(status.code, 9);
+    }
   }
 }
 

@@ -41,6 +41,13 @@ void MessageLogger::LogMessage(const CompositeMessageRef& message, bool enabled)
   LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s", u"");
 }
 
+void MessageLogger::LogLocalizedNotice(const char16* source, const char16* textNamespace,
+                                       const char16* key) {
+  const LocalizedText text = LocalizedText::FromKey(source, textNamespace, key);
+  LogFormattedWithContext(__FILE__, __LINE__, &channelName, kLogLevelLog, u"%s",
+                          text.ToString().Chars());
+}
+
 void MessageLogger::LogMessages(const GrowableArray<CompositeMessageRef>& messages, bool enabled) {
   for (const CompositeMessageRef& message : messages) LogMessage(message, enabled);
 }

@@ -19,6 +19,9 @@ class MessageLogger {
   // a message for a user does not end the process.
   virtual void LogMessage(const CompositeMessageRef& message, bool enabled);
   virtual void LogMessages(const GrowableArray<CompositeMessageRef>& messages, bool enabled);
+  // Logs a literal text of the code (LocalizedText::FromKey: its source, namespace and key)
+  // on the logger's channel at the log level, in the current culture's words.
+  void LogLocalizedNotice(const char16* source, const char16* textNamespace, const char16* key);
 
   // The level a severity is logged at.
   static LogLevel LevelForSeverity(int32 severity);

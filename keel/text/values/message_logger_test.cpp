@@ -110,5 +110,14 @@ TEST_F(MessageLoggerTest, DisabledLogsNothingAndAListLogsEach) {
   EXPECT_TRUE(EndsWith(device_.lines[2].second, u"two"));
 }
 
+TEST(MessageLoggerNoticeTest, ANoticeIsLoggedAtTheLogLevelOnTheLoggersChannel) {
+  MessageLogger logger(NameValue::FromText(u"Messages"));
+  ScopedMainLogCapture capture;
+  logger.LogLocalizedNotice(u"Saved games were moved.", u"MessageLoggerTest", u"Moved");
+  const std::vector<std::u16string> texts = capture.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(EndsWith(texts[0], u"Saved games were moved."));
+}
+
 }  // namespace
 }  // namespace keel
