@@ -14,6 +14,7 @@
 #include "keel/startup/sequence/process_startup.h"
 #include "keel/strings/string_format.h"
 #include "keel/text/culture/localization_loading.h"
+#include "keel/text/localization/localization_content.h"
 #include "keel/text/localization/localization_service.h"
 
 namespace keel_host {
@@ -72,6 +73,8 @@ constexpr const char* kHelpText =
     "  -culture=<name>              the language and locale ([Localization] Culture=)\n"
     "  -language=<name>             the language of texts ([Localization] Language=)\n"
     "  -locale=<name>               the culture of numbers and dates ([Localization] Locale=)\n"
+    "  -fallbackculture=<name>      the culture when no other switch names one\n"
+    "  -saveculture                 store -culture= in the main configuration file\n"
     "  -keel                        the built-in culture: every text pseudo-localized\n"
     "  -locconflicts                report conflicting localization entries\n"
     "  -markstaletranslations       mark translations of changed source texts\n"
@@ -208,6 +211,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   keel::BindLocalizationServiceToCultureChanges();
+  keel::BindLocalizationServiceToContentAdded();
   // The host has no application data of its own: the library's is all it loads.
   keel::InitializeCoreLocalization();
   keel::GetLocalizationService()->LogMemoryUsage();

@@ -34,6 +34,7 @@
 #include "keel/base/text_conversion.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/localization_resource_files.h"
+#include "keel/text/localization/localization_table.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/format_argument.h"
@@ -460,6 +461,27 @@ void Localization() {
   Write("text/localization", "localization_descriptor_fuzz", "core", descriptor(u"en", u"Core"));
   Write("text/localization", "localization_descriptor_fuzz", "wide", descriptor(u"fr-\u00C9", u"App"));
 
+  // String-table archives (a leading byte: 0 plain, 1 byte-swapped).
+  auto archive = [](bool swap, const char16_t* ns,
+                    std::initializer_list<std::array<const char16_t*, 4>> rows) {
+    CountedRef<LocalizationTable> strings = MakeSharedLocalizationTable();
+    strings->SetNamespace(WideString(ns));
+    for (const auto& row : rows) {
+      strings->SetEntry(WideString(row[0]), WideString(row[1]));
+      if (row[2] != nullptr) strings->SetMetadata(WideString(row[0]), NameValue::FromText(row[2]), WideString(row[3]));
+    }
+    GrowableArray<uint8> bytes;
+    MemoryWriterStream writer(bytes);
+    writer.SetByteSwapping(swap);
+    strings->Serialize(writer);
+    return Join({{uint8_t(swap ? 1 : 0)}, Saved(bytes)});
+  };
+  const char* archives = "string_table_archive_fuzz";
+  Write("text/localization", archives, "empty", archive(false, u"", {}));
+  Write("text/localization", archives, "one", archive(false, u"NS", {{u"k1", u"a", nullptr, nullptr}}));
+  Write("text/localization", archives, "metadata_swapped",
+        archive(true, u"Menu", {{u"Open", u"Open", u"Comment", u"verb"}, {u"Save", u"Save \u00E9", u"Max", u"12"},
+                                {u"Quit", u"", nullptr, nullptr}}));
   Write("strings", "csv_reader_fuzz", "table",
         Ascii("Key,OriginalText,Comment\n\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n\"k2\",\"line1\\nline2\",\"\"\n"));
   Write("strings", "csv_reader_fuzz", "crlf_ragged", Ascii("a,b,c\r\nd\r\n\r\n\"e\r\nf\",g\rh"));

@@ -95,9 +95,19 @@ bool QueryAcceptsCultureName(const WideString& name) {
   return manager == nullptr || manager->AcceptsCultureName(name);
 }
 
+GrowableArray<WideString> QueryCurrentLanguageChain() {
+  const CultureManager* manager = ProcessCultureManager();
+  KEEL_CHECK_MSG(manager != nullptr, "no culture manager");
+  const CountedRef<Culture> current = manager->GetTextCulture();
+  KEEL_CHECK_MSG(!current.IsEmpty(), "no current language culture");
+  if (current->GetName().IsEmpty()) return GrowableArray<WideString>();
+  return manager->GetCultureNameChain(current->GetName());
+}
+
 constexpr LocalizationCultureQueries kCultureQueries{&QueryInitialized,
                                                      &QueryBuiltInCultureIsCurrent,
-                                                     &QueryAcceptsCultureName};
+                                                     &QueryAcceptsCultureName,
+                                                     &QueryCurrentLanguageChain};
 
 // The process-wide manager, created on first use without being initialised.
 CultureManager* ProcessCultureManager() {

@@ -88,7 +88,16 @@ WideString ResolveCultureNameSetting(const char16* specificSwitch, const char16*
     *source = kCultureFromCommandLine;
     return WideString(GetBuiltInCultureName());
   }
-  if (ReadSwitch(kCultureSwitch, out) || ReadSwitch(specificSwitch, out)) {
+  if (ReadSwitch(kCultureSwitch, out)) {
+    *source = kCultureFromCommandLine;
+    if (configKey != nullptr && GlobalConfigStore != nullptr && !GlobalIniFileNames[kMainConfigFile].IsEmpty() &&
+        CommandLineHasSwitch(CurrentCommandLine(), kStoreCultureSwitch)) {
+      GlobalConfigStore->SetString(kLocalizationSettingsSection, configKey, out.Chars(),
+                                   GlobalIniFileNames[kMainConfigFile]);
+    }
+    return out;
+  }
+  if (ReadSwitch(specificSwitch, out) || ReadSwitch(kFallbackCultureSwitch, out)) {
     *source = kCultureFromCommandLine;
     return out;
   }

@@ -22,6 +22,10 @@ enum CultureSettingSource : uint8 {
 };
 
 inline constexpr const char16* kCultureSwitch = u"culture";
+// A culture taken only when neither -culture= nor the specific switch gives one.
+inline constexpr const char16* kFallbackCultureSwitch = u"fallbackculture";
+// With -culture=, the culture is also written to the main file's language and locale keys.
+inline constexpr const char16* kStoreCultureSwitch = u"saveculture";
 inline constexpr const char16* kLanguageSwitch = u"language";
 inline constexpr const char16* kLocaleSwitch = u"locale";
 inline constexpr const char16* kCultureKey = u"Culture";
@@ -30,8 +34,9 @@ inline constexpr const char16* kLocaleKey = u"Locale";
 // Entries "<group>=<culture>".
 inline constexpr const char16* kGroupCulturesSection = u"Localization.GroupCultures";
 
-// The first name found, in this order: -keel (the built-in culture), -culture=, the specific
-// switch, then (while texts do not track their identities) the specific key and Culture of the
+// The first name found, in this order: -keel (the built-in culture), -culture= (also written
+// to configKey of the main file with -saveculture), the specific switch, -fallbackculture=,
+// then (while texts do not track their identities) the specific key and Culture of the
 // settings file (source 2) and of the application file (3), then those of the main file (4),
 // then defaultName (5). Empty when nothing is found and no default is given. source is set
 // for every step that finds a name.

@@ -12,6 +12,9 @@
 #include "keel/text/culture/culture.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/culture_selection.h"
+#include "keel/text/culture/localization_loading.h"
+#include "keel/text/localization/localization_service.h"
+#include "keel/text/localization/text_table_load_handler.h"
 #include "keel/text/localization/localization_directories.h"
 #include "keel/text/localization/localization_provider.h"
 #include "keel/text/localization/localization_resource_files.h"
@@ -65,6 +68,9 @@ TEST_F(CultureSelectionTest, CommandLineThenMainFileThenDefault) {
       {u"host -language=fr", u"[Localization]\n", u"fr", kCultureFromCommandLine},
       {u"host -keel -culture=de", u"[Localization]\n", u"keel", kCultureFromCommandLine},
       {u"host", u"[Other]\n", u"", kCultureFromDefault},
+      {u"host -fallbackculture=de", u"[Localization]\nCulture=fr\n", u"de", kCultureFromCommandLine},
+      {u"host -fallbackculture=de -language=fr", u"[Localization]\n", u"fr", kCultureFromCommandLine},
+      {u"host -fallbackculture=de -culture=fr", u"[Localization]\n", u"fr", kCultureFromCommandLine},
   };
   for (const Case& c : cases) {
     CommandLineSet(c.commandLine);
@@ -97,6 +103,36 @@ TEST_F(CultureSelectionTest, SelectionSetsAvailableCultures) {
     EXPECT_EQ(std::u16string(manager->GetTextCulture()->GetName().Chars()), c.language) << Show(c.commandLine);
     EXPECT_EQ(std::u16string(manager->GetFormatCulture()->GetName().Chars()), c.locale) << Show(c.commandLine);
   }
+}
+
+TEST_F(CultureSelectionTest, SaveCultureWritesTheCommandLineCultureToTheMainFile) {
+  Configure(u"[Localization]\n");
+  uint8 source = 99;
+  WideString stored;
+  CommandLineSet(u"host -culture=de");
+  GetConfiguredLanguageName(&source);
+  EXPECT_FALSE(store_.GetString(u"Localization", u"Language", &stored, GlobalIniFileNames[0]));
+  for (const char16* line : {u"host -culture=de -saveculture", u"host -saveculture -language=fr"}) {
+    CommandLineSet(line);
+    GetConfiguredLanguageName(&source);
+    GetConfiguredLocaleName(&source);
+  }
+  // Only -culture= is stored, under the language and the locale key.
+  ASSERT_TRUE(store_.GetString(u"Localization", u"Language", &stored, GlobalIniFileNames[0]));
+  EXPECT_EQ(std::u16string(stored.Chars()), u"de");
+  ASSERT_TRUE(store_.GetString(u"Localization", u"Locale", &stored, GlobalIniFileNames[0]));
+  EXPECT_EQ(std::u16string(stored.Chars()), u"de");
+}
+
+TEST_F(CultureSelectionTest, CoreInitializationReadsTheStringTableRedirects) {
+  Configure(u"[Localization.StringTableRedirects]\nRedirect=(OldTableId=Selection.Old,NewTableId=Selection.New)\n");
+  CommandLineSet(u"host -culture=de");
+  InitializeCoreLocalization();
+  NameValue id = NameValue::FromText(u"Selection.Old");
+  RedirectTextTableId(id);
+  EXPECT_EQ(std::u16string(id.ToString().Chars()), u"Selection.New");
+  EXPECT_EQ(std::u16string(CultureManager::Get()->GetTextCulture()->GetName().Chars()), u"de");
+  EXPECT_EQ(GetLocalizationService()->GetInitialized(), 1);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 
 #include "keel/base/check.h"
 #include "keel/callbacks/callback.h"
+#include "keel/config/ini_store.h"
 #include "keel/text/culture/culture.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/culture_selection.h"
 #include "keel/text/localization/localization_paths.h"
 #include "keel/text/localization/localization_provider.h"
 #include "keel/text/localization/localization_service.h"
+#include "keel/text/localization/string_table_redirects.h"
+#include "keel/text/localization/string_table_registry.h"
 
 namespace keel {
 namespace {
@@ -62,6 +65,9 @@ void ReloadLocalizationForCurrentCulture() {
 }
 
 void InitializeCoreLocalization() {
+  GetStringTableRegistry();
+  // A program without configuration has no redirects.
+  if (GlobalConfigStore != nullptr) LoadStringTableRedirects();
   SelectCulturesUnloaded(kLocalizationLoadApplication | kLocalizationLoadCore |
                          kLocalizationLoadAdditional);
   InvalidateCoreNativeCulture();

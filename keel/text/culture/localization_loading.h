@@ -8,8 +8,10 @@
 
 namespace keel {
 
-// Selects the cultures from the settings (the culture change this causes loads nothing), then
-// loads the Core and Additional categories for the current language; marks the service loaded.
+// Makes the string-table registry and reads the string-table redirects of the main
+// configuration file, selects the cultures from the settings (the culture change this causes
+// loads nothing), then loads the Core and Additional categories for the current language;
+// marks the service loaded.
 void InitializeCoreLocalization();
 // The same for the Application category, reloading everything when the selection changed the
 // language; compacts the service's tables afterwards.

@@ -5,6 +5,7 @@
 #include "keel/strings/string_array.h"
 #include "keel/text/localization/file_localization_provider.h"
 #include "keel/text/localization/localization_constants.h"
+#include "keel/text/localization/localization_content.h"
 #include "keel/text/localization/localization_directories.h"
 #include "keel/text/localization/localization_paths.h"
 #include "keel/text/localization/localization_resource_files.h"
@@ -55,7 +56,28 @@ bool FileLocalizationProvider::GetNativeCultureName(LocalizationCategory categor
 
 GrowableArray<WideString> FileLocalizationProvider::CollectLocalizationTablePaths() const {
   GrowableArray<WideString> out = GetApplicationLocalizationDirectories();
+  const GrowableArray<int32> ids = GetContentIds();
+  if (ids.Count() == 0) return out;
+  GrowableArray<WideString> paths;
+  GetApplicationLocalizationPaths(paths);
+  for (const WideString& path : paths) {
+    for (const int32 id : ids) out.Add(ContentLocalizationDirectory(path, id));
+  }
   return out;
+}
+
+bool FileLocalizationProvider::AddContentId(int32 id) {
+  ScopedLock hold(contentLock_);
+  for (const int32 known : contentIds_) {
+    if (known == id) return false;
+  }
+  contentIds_.Add(id);
+  return true;
+}
+
+GrowableArray<int32> FileLocalizationProvider::GetContentIds() const {
+  ScopedLock hold(contentLock_);
+  return contentIds_;
 }
 
 void FileLocalizationProvider::LoadLocalizationEntries(uint8 flags,

@@ -2,6 +2,7 @@
 // directories, one folder per culture; and the scan that finds those folders.
 #pragma once
 
+#include "keel/base/lock.h"
 #include "keel/containers/growable_array.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/localization/localization_provider.h"
@@ -29,8 +30,17 @@ class FileLocalizationProvider final : public LocalizationProvider {
                                 uint8 flags, const GrowableArray<WideString>& chain,
                                 LocalizationEntryTable& nativeTable,
                                 LocalizationEntryTable& localizedTable) const;
-  // The Application category's table directories.
+  // The Application category's table directories: its localization directories, then the
+  // content directory of each application localization path and announced content id.
   GrowableArray<WideString> CollectLocalizationTablePaths() const;
+
+  // Ids of announced content, each once, in order of announcement; false when id was known.
+  bool AddContentId(int32 id);
+  GrowableArray<int32> GetContentIds() const;
+
+ private:
+  mutable Lock contentLock_;
+  GrowableArray<int32> contentIds_;
 };
 
 // The culture names under the directories, in directory order: every sub-folder (except the

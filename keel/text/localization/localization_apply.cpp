@@ -8,6 +8,7 @@
 #include "keel/platform/command_line_switches.h"
 #include "keel/strings/bracketed_suffix.h"
 #include "keel/strings/string_hash.h"
+#include "keel/text/localization/localization_culture_link.h"
 #include "keel/text/localization/localization_resource_files.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/pseudo_localize.h"
@@ -200,6 +201,15 @@ void LocalizationService::LoadForCultureChain(const GrowableArray<WideString>& c
     ApplyLocalizationTable(localized, false);
   }
   AdvanceTextRevision();
+}
+
+void LocalizationService::ReloadForCurrentCulture() {
+  const GrowableArray<WideString> chain = LocalizationCurrentLanguageChain();
+  if (chain.Count() == 0) return;
+  LoadForCultureChain(chain,
+                      kLocalizationLoadNative | kLocalizationLoadApplication | kLocalizationLoadCore |
+                          kLocalizationLoadAdditional,
+                      LocalizationBuiltInCultureIsCurrent());
 }
 
 }  // namespace keel

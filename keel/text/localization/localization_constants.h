@@ -12,6 +12,12 @@ inline constexpr const char16* kTableFileSuffix = u".ktexts";
 inline constexpr const char16* kAlternateCultureRoot = u"linux/overlay";
 inline constexpr const char16* kAlternateCultureRootFirstComponent = u"linux";
 
+// Content that brings its own translations keeps them below
+// <content base>/<this>/<application localization path>/<content id>/.
+inline constexpr const char16* kContentLocalizationSubdirectory = u"localization";
+// The subdirectory of the base directory that holds content.
+inline constexpr const char16* kContentBaseSubdirectory = u"content";
+
 // The two columns of string-table CSV files (found ignoring case); other columns are metadata.
 inline constexpr const char16* kStringTableKeyColumnName = u"Key";
 inline constexpr const char16* kStringTableSourceColumnName = u"OriginalText";

@@ -29,4 +29,10 @@ bool LocalizationAcceptsCultureName(const WideString& name) {
   return queries == nullptr || queries->acceptsCultureName(name);
 }
 
+GrowableArray<WideString> LocalizationCurrentLanguageChain() {
+  const LocalizationCultureQueries* queries = installedQueries.load(std::memory_order_acquire);
+  if (queries == nullptr || !queries->isInitialized()) return GrowableArray<WideString>();
+  return queries->currentLanguageChain();
+}
+
 }  // namespace keel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/containers/growable_array.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -13,6 +14,9 @@ struct LocalizationCultureQueries {
   // is a checked error).
   bool (*isBuiltInCultureCurrent)();
   bool (*acceptsCultureName)(const WideString& name);
+  // The name chain of the current language culture, most specific first (empty for a culture
+  // without a name; a missing current culture is a checked error).
+  GrowableArray<WideString> (*currentLanguageChain)();
 };
 
 // queries must outlive every use (the culture code passes a static); null removes them.
@@ -23,5 +27,7 @@ bool LocalizationCultureManagerInitialized();
 bool LocalizationBuiltInCultureIsCurrent();
 // Every name while no culture manager answers.
 bool LocalizationAcceptsCultureName(const WideString& name);
+// Empty while no culture manager answers or it is not initialised.
+GrowableArray<WideString> LocalizationCurrentLanguageChain();
 
 }  // namespace keel

@@ -57,6 +57,21 @@ class LocalizationProvider {
     (void)nativeTable;
     (void)localizedTable;
   }
+  // Adds what the provider has for one identity to the tables, as a load would; 2 asks for a
+  // full reload instead (the tables are then not used), 0 means nothing for the identity.
+  virtual int32 QueryIdentity(uint8 flags, const GrowableArray<WideString>& chain,
+                              const TextIdentity& identity, LocalizationEntryTable& nativeTable,
+                              LocalizationEntryTable& localizedTable) const {
+    (void)flags;
+    (void)chain;
+    (void)identity;
+    (void)nativeTable;
+    (void)localizedTable;
+    return 0;
+  }
 };
+
+// What QueryIdentity answers when the provider needs every table loaded again.
+inline constexpr int32 kLocalizationQueryNeedsReload = 2;
 
 }  // namespace keel

@@ -241,14 +241,18 @@ uint8 LocalizationService::GetBuiltInCultureFlag(const PooledTextKey& textNamesp
   return entry != nullptr ? entry->builtInCultureFlag : 0;
 }
 
-void LocalizationService::RegisterProvider(const CountedRef<LocalizationProvider>& provider) {
+void LocalizationService::RegisterProvider(const CountedRef<LocalizationProvider>& provider,
+                                           bool reload) {
   KEEL_CHECK_MSG(!provider.IsEmpty(), "a null localization provider");
   const int32 priority = provider->GetPriority();
-  ScopedLock lock(lock_);
-  int32 at = providers_.Count();
-  while (at > 0 && providers_[at - 1]->GetPriority() < priority) --at;
-  providers_.InsertUnset(at, 1);
-  new (&providers_[at]) CountedRef<LocalizationProvider>(provider);
+  {
+    ScopedLock lock(lock_);
+    int32 at = providers_.Count();
+    while (at > 0 && providers_[at - 1]->GetPriority() < priority) --at;
+    providers_.InsertUnset(at, 1);
+    new (&providers_[at]) CountedRef<LocalizationProvider>(provider);
+  }
+  if (reload) ReloadForCurrentCulture();
 }
 
 GrowableArray<CountedRef<LocalizationProvider>> LocalizationService::GetProviders() const {

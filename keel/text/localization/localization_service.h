@@ -32,6 +32,8 @@ struct DisplayStringEntry {
 };
 
 class FileLocalizationProvider;
+class LocalizationContentSource;
+class LocalizationEntryFields;
 class RuntimeLocalizationProvider;
 
 // Whether -pseudoloc is on the command line: asked once, the first time after the command line
@@ -93,7 +95,8 @@ class LocalizationService {
 
   // The providers, highest priority first: the runtime provider (1000) and the file provider
   // (0) from the start, then those registered (equal priorities in order of registration).
-  void RegisterProvider(const CountedRef<LocalizationProvider>& provider);
+  // With reload, the current language's data is loaded again (ReloadForCurrentCulture).
+  void RegisterProvider(const CountedRef<LocalizationProvider>& provider, bool reload = false);
   // A copy of the list, so that registrations on other threads do not disturb a walk.
   GrowableArray<CountedRef<LocalizationProvider>> GetProviders() const;
   const CountedRef<FileLocalizationProvider>& GetFileProvider() const { return fileProvider_; }
@@ -131,6 +134,24 @@ class LocalizationService {
   // Asks every provider for the chain's entries, applies the native table, then the localized
   // one (or, for the built-in culture, pseudo-localizes), then advances the revision once.
   void LoadForCultureChain(const GrowableArray<WideString>& chain, uint8 flags, bool builtInCulture);
+  // Every category loaded for the current language's chain; nothing while no culture manager
+  // answers.
+  void ReloadForCurrentCulture();
+
+  // Run-time entries (localization_runtime_entries.cpp). Each entry with a key and a source is
+  // stored by the runtime provider (others are skipped); with applyNow the display strings of
+  // their identities take, for the current language, the translation of the first culture of
+  // its chain that has one, else the source string (nothing for an entry that gives
+  // translations only), and the text revision moves.
+  void RegisterEntryInfos(const LocalizationEntryFields* const* entries, int32 count, bool applyNow);
+  void RegisterEntryInfo(const LocalizationEntryFields& entry, bool applyNow);
+
+  // Content announced by a content source (localization_content.cpp): its id is remembered for
+  // later loads and, once the service is loaded, the translation files of the application's
+  // content directories for that id are applied at once (or everything is reloaded when a
+  // provider above the file provider asks for it).
+  void OnLocalizationContentAdded(LocalizationContentSource& source, uint64 context0,
+                                  uint64 context1);
 
  private:
   void ApplyTableLocked(LocalizationEntryTable& table, bool native, bool markStale);

@@ -154,7 +154,8 @@ std::atomic<bool> fakeInitialized{false};
 std::atomic<bool> fakeBuiltInCurrent{false};
 const LocalizationCultureQueries kFakeCultures{
     [] { return fakeInitialized.load(); }, [] { return fakeBuiltInCurrent.load(); },
-    [](const WideString&) { return true; }};
+    [](const WideString&) { return true; },
+    [] { return GrowableArray<WideString>(); }};
 
 class FindOrAddStepsTest : public ::testing::Test {
  protected:

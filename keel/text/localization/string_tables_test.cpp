@@ -23,7 +23,8 @@ namespace {
 
 std::atomic<bool> culturesReady{true};
 const LocalizationCultureQueries kCultures{[] { return culturesReady.load(); }, [] { return false; },
-                                           [](const WideString&) { return true; }};
+                                           [](const WideString&) { return true; },
+                                           [] { return GrowableArray<WideString>(); }};
 
 // A handler that records what it is asked and completes loads when the test says so.
 class FakeHandler final : public TextTableLoadHandler {

@@ -25,7 +25,8 @@ struct ExitHolder {
 const bool madeEarly = (HeldTexts(), true);
 
 const LocalizationCultureQueries kCultures{[] { return true; }, [] { return false; },
-                                           [](const WideString&) { return true; }};
+                                           [](const WideString&) { return true; },
+                                           [] { return GrowableArray<WideString>(); }};
 
 TEST(LocalizationExitTest, TextsOutliveTheServices) {
   ASSERT_TRUE(madeEarly);

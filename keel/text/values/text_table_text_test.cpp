@@ -17,7 +17,8 @@ namespace keel {
 namespace {
 
 const LocalizationCultureQueries kCultures{[] { return true; }, [] { return false; },
-                                           [](const WideString&) { return true; }};
+                                           [](const WideString&) { return true; },
+                                           [] { return GrowableArray<WideString>(); }};
 
 NameValue Id(const char16* text) { return NameValue::FromText(text); }
 
