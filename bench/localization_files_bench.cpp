@@ -1,8 +1,10 @@
 // Localization files: reading a version-3 table file of 100,000 entries from memory against the
-// same records parsed into an absl::flat_hash_map, and parsing 10 MB of CSV against libcsv.
+// same records parsed into an absl::flat_hash_map, applying 100,000 translations to the shown
+// texts against assignments through such a map, and parsing 10 MB of CSV against libcsv.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "keel/strings/csv_reader.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/text/localization/localization_resource_files.h"
+#include "keel/text/localization/localization_service.h"
 
 #if KEEL_BENCH_HAVE_ABSL
 #include "absl/container/flat_hash_map.h"
@@ -115,6 +118,84 @@ void BM_TableFile_Absl(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TableFile_Absl)->Name("table_file_100k/absl_flat_hash_map")->Unit(benchmark::kMillisecond);
+#endif
+
+// Applying 100,000 translations to registered display strings: the service replaces each shown
+// text in place (the table's texts moved in) against the same texts moved into the shared
+// strings of an absl::flat_hash_map found by (namespace, key). The table copy each round is
+// made outside the timing.
+struct ApplyFixture {
+  LocalizationService service;
+  LocalizationEntryTable tables[2];
+
+  ApplyFixture() {
+    for (int i = 0; i < kEntries; ++i) {
+      const std::u16string key = Key(i);
+      const WideString source(key.c_str());
+      const PooledTextKey ns(i % 50 == 0 ? u"Menu" : u"Game");
+      const PooledTextKey pooled(key.c_str());
+      service.FindOrAddDisplayString(ns, pooled, &source);
+      for (int t = 0; t < 2; ++t) {
+        const std::u16string text = (t == 0 ? u"Erster Text " : u"Zweiter Text ") + key;
+        AddLocalizationEntry(tables[t], ns, pooled, source, WideString(text.c_str()), 0, PooledTextKey());
+      }
+    }
+  }
+};
+
+ApplyFixture& Apply() {
+  static ApplyFixture* fixture = new ApplyFixture();
+  return *fixture;
+}
+
+void BM_Apply_Keel(benchmark::State& state) {
+  ApplyFixture& fixture = Apply();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    LocalizationEntryTable table(fixture.tables[round++ & 1]);
+    state.ResumeTiming();
+    fixture.service.ApplyLocalizationTable(table, false);
+  }
+}
+BENCHMARK(BM_Apply_Keel)->Name("apply_100k/keel")->Unit(benchmark::kMillisecond);
+
+#if KEEL_BENCH_HAVE_ABSL
+void BM_Apply_Absl(benchmark::State& state) {
+  using Identity = std::pair<std::u16string, std::u16string>;
+  static auto* shown = [] {
+    auto* map = new absl::flat_hash_map<Identity, std::shared_ptr<std::u16string>, PairHash>();
+    map->reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+      const std::u16string key = Key(i);
+      map->emplace(Identity(i % 50 == 0 ? u"Menu" : u"Game", key), std::make_shared<std::u16string>(key));
+    }
+    return map;
+  }();
+  static auto* tables = [] {
+    auto* out = new std::vector<std::pair<Identity, std::u16string>>[2];
+    for (int t = 0; t < 2; ++t) {
+      for (int i = 0; i < kEntries; ++i) {
+        const std::u16string key = Key(i);
+        out[t].emplace_back(Identity(i % 50 == 0 ? u"Menu" : u"Game", key),
+                            (t == 0 ? u"Erster Text " : u"Zweiter Text ") + key);
+      }
+    }
+    return out;
+  }();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::pair<Identity, std::u16string>> table(tables[round++ & 1]);
+    state.ResumeTiming();
+    for (auto& [identity, text] : table) {
+      auto it = shown->find(identity);
+      if (it != shown->end()) *it->second = std::move(text);
+    }
+    benchmark::DoNotOptimize(shown->size());
+  }
+}
+BENCHMARK(BM_Apply_Absl)->Name("apply_100k/absl_flat_hash_map")->Unit(benchmark::kMillisecond);
 #endif
 
 const std::string& CsvText() {
