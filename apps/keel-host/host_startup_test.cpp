@@ -79,6 +79,21 @@ TEST_F(HostStartupTest, WithoutThreadingTheWorkRunsOnTheConsolesThread) {
   EXPECT_EQ(exitCode_, 0);
 }
 
+// The mode command goes to every task worker, and each takes it on its own thread.
+TEST_F(HostStartupTest, TheWorkerModeCommandReachesTheWorkerThreads) {
+  const std::string out = RunHost({"-exec=taskWorkerMode spin; taskWorkerMode"});
+  const std::string spin = "Task workers: mode spin, taken by ";
+  ASSERT_EQ(out.rfind(spin, 0), 0u) << out;
+  const int workers = std::stoi(out.substr(spin.size()));
+  EXPECT_GE(workers, 1) << out;
+  EXPECT_NE(out.find("  TaskWorker 0: thread "), std::string::npos) << out;
+  EXPECT_NE(out.find("Task workers: mode normal, taken by "), std::string::npos) << out;
+  EXPECT_EQ(out.find("busy"), std::string::npos) << out;
+  EXPECT_EQ(exitCode_, 0);
+  EXPECT_EQ(RunHost({"-nothreading", "-exec=taskWorkerMode yield"}),
+            "Task workers: mode yield; no worker thread runs.\n");
+}
+
 // The main log file is in the state directory, and the run before it is kept as an old log.
 TEST_F(HostStartupTest, TheMainLogFileAndItsOldCopies) {
   RunHost({"-exec=log list LogSystem"});

@@ -1,12 +1,15 @@
 #include "keel/tasks/task_scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/text_to_number.h"
+#include "keel/base/thread_id.h"
+#include "keel/strings/compare_no_case.h"
 #include "keel/base/thread_local_slot.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/platform/run_time_switches.h"
@@ -37,6 +40,7 @@ void OnEnableHighSet(ConsoleVariable* v) { SetEnableHighTaskSet(v->GetInt()); }
 void OnEnableBackgroundSet(ConsoleVariable* v) { SetEnableBackgroundTaskSet(v->GetInt()); }
 
 void PauseWorkersCommand(const ConsoleArguments& args);
+void WorkerModeCommand(const ConsoleArguments& args, LogDevice& output);
 
 ConsoleVariableHandle g_forceTaskThreadsVariable(
     u"taskForceThreads", false,
@@ -59,6 +63,85 @@ ConsoleCommandHandle g_pauseWorkersCommand(
     u"taskPauseWorkers <count>: holds back that many workers of every task set between tasks "
     u"(0 releases them all).",
     ConsoleArgsHandler::BindFunction(&PauseWorkersCommand));
+ConsoleCommandHandle g_workerModeCommand(
+    u"taskWorkerMode",
+    u"taskWorkerMode [spin|yield]: how the task workers look for work. Without a word they "
+    u"sleep when idle; spin: they look a while before they sleep; yield: they let other "
+    u"threads go first after every task. Lists the workers that took the mode.",
+    ConsoleArgsOutputHandler::BindFunction(&WorkerModeCommand));
+
+// Long enough for a worker between two short tasks; a worker inside a long one takes the mode
+// later, and the command says so rather than hold the console.
+constexpr uint32 kWorkerModeWaitMs = 2000;
+
+const char16* WorkerModeName(int32 mode) {
+  switch (mode) {
+    case kWorkerModeSpin:
+      return u"spin";
+    case kWorkerModeYield:
+      return u"yield";
+    default:
+      return u"normal";
+  }
+}
+
+void WorkerModeCommand(const ConsoleArguments& args, LogDevice& output) {
+  int32 mode = kWorkerModeNormal;
+  if (args.Count() > 0) {
+    if (StringCompareNoCase(args[0].Chars(), u"spin") == 0) {
+      mode = kWorkerModeSpin;
+    } else if (StringCompareNoCase(args[0].Chars(), u"yield") == 0) {
+      mode = kWorkerModeYield;
+    }
+  }
+  switch (mode) {
+    case kWorkerModeSpin:
+      KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay,
+               u"Task workers look for work a while before they sleep.");
+      break;
+    case kWorkerModeYield:
+      KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay,
+               u"Task workers let other threads go first after every task.");
+      break;
+    default:
+      KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay, u"Task workers sleep when they are idle.");
+      break;
+  }
+  TaskScheduler* scheduler = TaskScheduler::Get();
+  if (scheduler == nullptr) {
+    output.Printf(u"No task scheduler runs.");
+    return;
+  }
+  // Workers of several sets would need a mode per set; the command is for the one set.
+  if (scheduler->Layout().numPrioritySets != 1) {
+    KEEL_LOG(ConsoleCommandLog, kLogLevelError,
+             u"taskWorkerMode: the task scheduler has %d worker sets; the mode is for one set.",
+             scheduler->Layout().numPrioritySets);
+    output.Printf(u"The task scheduler has %d worker sets: no mode was set.",
+                  scheduler->Layout().numPrioritySets);
+    return;
+  }
+  GrowableArray<uint32> takenBy;
+  scheduler->SetWorkerProcessingMode(mode, kWorkerModeWaitMs, &takenBy);
+  if (!TaskThreadsEnabled()) {
+    output.Printf(u"Task workers: mode %s; no worker thread runs.", WorkerModeName(mode));
+    return;
+  }
+  int32 taken = 0;
+  for (const uint32 id : takenBy) taken += id != 0 ? 1 : 0;
+  output.Printf(u"Task workers: mode %s, taken by %d of %d workers.", WorkerModeName(mode), taken,
+                takenBy.Count());
+  const int32 first = scheduler->Layout().numNamedThreads;
+  for (int32 i = 0; i < takenBy.Count(); ++i) {
+    ThreadObject* thread = scheduler->WorkerThread(first + i);
+    const char16* name = thread != nullptr ? thread->Name().Chars() : u"(no thread)";
+    if (takenBy[i] != 0) {
+      output.Printf(u"  %s: thread %u", name, takenBy[i]);
+    } else {
+      output.Printf(u"  %s: busy, takes it after its task", name);
+    }
+  }
+}
 
 void PauseWorkersCommand(const ConsoleArguments& args) {
   TaskScheduler* scheduler = TaskScheduler::Get();
@@ -449,6 +532,57 @@ void TaskScheduler::PauseWorkers(int32 count) {
     }
   }
   g_pausedWorkersPerSet.store(count);
+}
+
+void TaskScheduler::SetWorkerProcessingMode(int32 mode, uint32 waitMilliseconds,
+                                            GrowableArray<uint32>* takenBy) {
+  KEEL_CHECKF(mode >= kWorkerModeNormal && mode <= kWorkerModeYield, "worker mode %d", mode);
+  static std::mutex changing;
+  std::lock_guard<std::mutex> serial(changing);
+  const int32 first = layout_.numNamedThreads;
+  const int32 workers = layout_.numThreads - first;
+  uint32 request;
+  {
+    std::lock_guard<std::mutex> hold(modeMutex_);
+    // The change number lives above the mode's byte; 0 is the mode every worker starts with.
+    modeChange_ = (modeChange_ + 1) & 0xffffffu;
+    if (modeChange_ == 0) modeChange_ = 1;
+    modeTakenCount_ = 0;
+    for (uint32& id : modeTakenBy_) id = 0;
+    request = modeChange_ << 8 | static_cast<uint32>(mode);
+  }
+  for (int32 i = first; i < layout_.numThreads; ++i) {
+    static_cast<WorkerThreadState*>(entries_[i].state)->RequestProcessingMode(request);
+  }
+  if (TaskThreadsEnabled()) {
+    // A worker that runs this command cannot answer while it waits for itself.
+    TaskThreadState* self = CurrentState();
+    if (self != nullptr && !self->IsNamed()) {
+      static_cast<WorkerThreadState*>(self)->TakeProcessingMode();
+    }
+    std::unique_lock<std::mutex> hold(modeMutex_);
+    modeTaken_.wait_for(hold, std::chrono::milliseconds(waitMilliseconds),
+                        [this, workers] { return modeTakenCount_ >= workers; });
+  }
+  if (takenBy != nullptr) {
+    std::lock_guard<std::mutex> hold(modeMutex_);
+    for (int32 i = first; i < layout_.numThreads; ++i) takenBy->Add(modeTakenBy_[i]);
+  }
+}
+
+void TaskScheduler::NoteProcessingModeTaken(int32 index, uint32 request) {
+  {
+    std::lock_guard<std::mutex> hold(modeMutex_);
+    if (request >> 8 != modeChange_ || modeTakenBy_[index] != 0) return;
+    modeTakenBy_[index] = CurrentThreadId();
+    ++modeTakenCount_;
+  }
+  modeTaken_.notify_all();
+}
+
+int32 TaskScheduler::WorkerProcessingMode(int32 index) const {
+  if (index < layout_.numNamedThreads || index >= layout_.numThreads) return kWorkerModeNormal;
+  return static_cast<WorkerThreadState*>(entries_[index].state)->ProcessingMode();
 }
 
 }  // namespace keel

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
@@ -35,6 +37,15 @@ inline constexpr int32 kBackgroundSetHighPriority = 0xaff;
 inline constexpr int32 kBackgroundSetNormalPriority = 0x8ff;
 inline constexpr int32 kNamedThread2 = 2;
 inline constexpr int32 kNamedThread2Local = 0x102;
+
+// How workers look for work ("taskWorkerMode [spin|yield]"). Normal: a worker without a task
+// sleeps until one is queued for it. Spin: it keeps looking a short while first, so that a
+// burst of small tasks does not pay a wake-up each, at the cost of processor time. Yield: it
+// lets the other threads of the machine go first after every task, for a process whose main
+// thread must not wait behind the workers.
+inline constexpr int32 kWorkerModeNormal = 0;
+inline constexpr int32 kWorkerModeSpin = 1;
+inline constexpr int32 kWorkerModeYield = 2;
 
 // At most this many scheduler threads, named and workers together.
 inline constexpr int32 kMaxTaskThreads = 30;
@@ -136,6 +147,16 @@ class TaskScheduler {
   // Any thread may pause or release; destroying the scheduler releases them all.
   void PauseWorkers(int32 count);
 
+  // The mode command: gives every worker the processing mode (kWorkerMode*) and waits at most
+  // waitMilliseconds for each worker to take it on its own thread, paused ones too. The
+  // threads that took it are appended to takenBy, as thread ids in worker order (0 for a
+  // worker that has not taken it yet: it does at its next turn). Without worker threads
+  // nothing is waited for. A mode outside the three is a checked error.
+  void SetWorkerProcessingMode(int32 mode, uint32 waitMilliseconds,
+                               GrowableArray<uint32>* takenBy = nullptr);
+  // The mode a worker index runs in now (kWorkerModeNormal for named threads).
+  int32 WorkerProcessingMode(int32 index) const;
+
  private:
   friend TaskScheduler* CreateTaskScheduler(uint32);
   friend void DestroyTaskScheduler();
@@ -157,6 +178,8 @@ class TaskScheduler {
   int32 QueueSetOf(int32 logicalSet) const;
   // Runs whatever is still queued anywhere, on the destroying thread.
   void DrainQueues();
+  // A worker took the processing-mode request, on its own thread.
+  void NoteProcessingModeTaken(int32 index, uint32 request);
 
   static std::atomic<TaskScheduler*> instance_;
 
@@ -168,6 +191,12 @@ class TaskScheduler {
   StallingQueueSet workerQueues_[3];
   // The worker sets' logical sets in queue-set order.
   int32 queueSetLogical_[3] = {0, 1, 2};
+  // The processing-mode change under way: its number, and who took it.
+  std::mutex modeMutex_;
+  std::condition_variable modeTaken_;
+  uint32 modeChange_ = 0;
+  int32 modeTakenCount_ = 0;
+  uint32 modeTakenBy_[kMaxTaskThreads] = {};
 };
 
 // Makes the process's scheduler (the argument has no effect); a second one while one lives is

@@ -16,6 +16,7 @@
 #include "keel/base/sync_event.h"
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/console/console_testing.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/platform/trace_hook.h"
 #include "keel/tasks/dependent_task.h"
@@ -258,6 +259,112 @@ TEST_F(TaskSchedulerTest, ThePauseCommandHoldsBackWorkers) {
   refs.clear();
   Stop();
   EXPECT_EQ(PausedWorkersPerSet(), 0);
+}
+
+// The mode command reaches every worker, each taking the mode on its own thread, paused ones
+// too; tasks keep running in every mode, and a word it does not know gives the normal mode.
+TEST_F(TaskSchedulerTest, TheModeCommandReachesEveryWorkerOnItsOwnThread) {
+  RecordMainThread();
+  struct ModeCase {
+    const char16* line;
+    int32 mode;
+    int32 paused;
+  };
+  const ModeCase cases[] = {
+      {u"taskWorkerMode spin", kWorkerModeSpin, 0},
+      {u"taskWorkerMode YIELD", kWorkerModeYield, 0},
+      {u"taskWorkerMode", kWorkerModeNormal, 0},
+      {u"taskWorkerMode Spin", kWorkerModeSpin, 2},
+      {u"taskWorkerMode sleepy", kWorkerModeNormal, 2},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "paused " << c.paused);
+    scheduler_->PauseWorkers(c.paused);
+    CaptureDevice output;
+    ConsoleRegistry::Get()->ProcessConsoleInput(c.line, output, nullptr);
+    ASSERT_EQ(output.lines.size(), 1u + kWorkersPerSet);
+    EXPECT_NE(output.lines[0].text.find(u"taken by 3 of 3 workers"), std::u16string::npos);
+    std::set<std::u16string> threads;
+    for (size_t i = 1; i < output.lines.size(); ++i) threads.insert(output.lines[i].text);
+    EXPECT_EQ(threads.size(), static_cast<size_t>(kWorkersPerSet));
+    for (int32 i = 0; i < kWorkersPerSet; ++i) {
+      EXPECT_EQ(scheduler_->WorkerProcessingMode(scheduler_->WorkerIndexOf(0, i)), c.mode);
+    }
+    GrowableArray<uint32> takenBy;
+    scheduler_->SetWorkerProcessingMode(c.mode, 60000, &takenBy);
+    ASSERT_EQ(takenBy.Count(), kWorkersPerSet);
+    std::set<uint32> ids;
+    for (const uint32 id : takenBy) ids.insert(id);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kWorkersPerSet));
+    EXPECT_EQ(ids.count(0u), 0u);
+    EXPECT_EQ(ids.count(CurrentThreadId()), 0u);
+    std::atomic<int> ran{0};
+    CompletionEventArray events;
+    std::vector<CompletionEventRef> refs;
+    for (int i = 0; i < 50; ++i) {
+      refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { ran.fetch_add(1); }));
+      events.Add(refs.back().Get());
+    }
+    Wait(events);
+    EXPECT_EQ(ran.load(), 50);
+  }
+  scheduler_->PauseWorkers(0);
+}
+
+// A worker inside a long task answers after it; a worker that runs the command itself
+// answers at once instead of waiting for itself.
+TEST_F(TaskSchedulerTest, BusyWorkersTakeTheModeAfterTheirTask) {
+  std::atomic<bool> release{false};
+  std::atomic<uint32> busyThread{0};
+  CompletionEventRef busy = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+    busyThread = CurrentThreadId();
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (busyThread.load() == 0) std::this_thread::yield();
+  GrowableArray<uint32> takenBy;
+  scheduler_->SetWorkerProcessingMode(kWorkerModeYield, 50, &takenBy);
+  ASSERT_EQ(takenBy.Count(), kWorkersPerSet);
+  int32 waiting = -1;
+  for (int32 i = 0; i < takenBy.Count(); ++i) {
+    EXPECT_NE(takenBy[i], busyThread.load());
+    if (takenBy[i] == 0) waiting = i;
+  }
+  ASSERT_GE(waiting, 0);
+  const int32 index = scheduler_->WorkerIndexOf(0, waiting);
+  EXPECT_EQ(scheduler_->WorkerProcessingMode(index), kWorkerModeNormal);
+  release = true;
+  Wait(busy.Get());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (scheduler_->WorkerProcessingMode(index) != kWorkerModeYield &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(scheduler_->WorkerProcessingMode(index), kWorkerModeYield);
+
+  GrowableArray<uint32> fromWorker;
+  std::atomic<uint32> commandThread{0};
+  Wait(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+         commandThread = CurrentThreadId();
+         scheduler_->SetWorkerProcessingMode(kWorkerModeSpin, 60000, &fromWorker);
+       }).Get());
+  std::set<uint32> ids;
+  for (const uint32 id : fromWorker) ids.insert(id);
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kWorkersPerSet));
+  EXPECT_EQ(ids.count(commandThread.load()), 1u);
+}
+
+// The mode is for a scheduler of one set: with more, the command refuses and changes nothing.
+TEST_F(TaskSchedulerTest, TheModeCommandRefusesSeveralWorkerSets) {
+  RecordMainThread();
+  Start(true, false);
+  CaptureDevice output;
+  ConsoleRegistry::Get()->ProcessConsoleInput(u"taskWorkerMode spin", output, nullptr);
+  ASSERT_EQ(output.lines.size(), 1u);
+  EXPECT_NE(output.lines[0].text.find(u"no mode was set"), std::u16string::npos);
+  for (int32 i = 0; i < kWorkersPerSet; ++i) {
+    EXPECT_EQ(scheduler_->WorkerProcessingMode(scheduler_->WorkerIndexOf(0, i)),
+              kWorkerModeNormal);
+  }
 }
 
 // Workers paused from one thread are released from another, and a scheduler destroyed while

@@ -217,10 +217,46 @@ void WorkerThreadState::Unpause() {
 void WorkerThreadState::PassPauseGate() {
   if (!pauseRequested_.load(std::memory_order_seq_cst)) return;
   std::unique_lock<std::mutex> hold(gateMutex_);
-  gateOpened_.wait(hold, [this] {
-    return !pauseRequested_.load(std::memory_order_seq_cst) ||
-           quit_.load(std::memory_order_seq_cst);
-  });
+  for (;;) {
+    gateOpened_.wait(hold, [this] {
+      return !pauseRequested_.load(std::memory_order_seq_cst) ||
+             quit_.load(std::memory_order_seq_cst) || ModeRequested();
+    });
+    // A paused worker still answers a change of mode, so that whoever asked need not wait
+    // for the pause to end.
+    if (!ModeRequested()) return;
+    TakeProcessingMode();
+  }
+}
+
+void WorkerThreadState::RequestProcessingMode(uint32 request) {
+  {
+    // Under the gate's lock, so that a paused worker between its test and its wait sees it.
+    std::lock_guard<std::mutex> hold(gateMutex_);
+    requestedMode_.store(request, std::memory_order_release);
+  }
+  gateOpened_.notify_all();
+  wakeEvent_->Trigger();
+}
+
+void WorkerThreadState::TakeProcessingMode() {
+  const uint32 request = requestedMode_.load(std::memory_order_acquire);
+  if (request == takenRequest_) return;
+  takenRequest_ = request;
+  mode_.store(static_cast<int32>(request & 0xff), std::memory_order_relaxed);
+  scheduler_->NoteProcessingModeTaken(threadIndex_, request);
+}
+
+void* WorkerThreadState::SpinForTask() {
+  // Long enough to catch the next of a burst of small tasks, short enough that an idle
+  // worker soon sleeps.
+  constexpr int32 kSpinTurns = 200;
+  for (int32 turn = 0; turn < kSpinTurns; ++turn) {
+    if (void* task = NextTask(false)) return task;
+    if (quit_.load(std::memory_order_relaxed) || ModeRequested()) break;
+    SleepSeconds(0.0f);
+  }
+  return nullptr;
 }
 
 void* WorkerThreadState::NextTask(bool stall) {
@@ -239,7 +275,10 @@ int32 WorkerThreadState::Loop() {
   int32 count = 0;
   bool woke = false;
   for (;;) {
-    void* task = NextTask(true);
+    if (ModeRequested()) TakeProcessingMode();
+    const int32 mode = mode_.load(std::memory_order_relaxed);
+    void* task = mode == kWorkerModeSpin && threads ? SpinForTask() : nullptr;
+    if (task == nullptr) task = NextTask(true);
     if (task == nullptr) {
       TaskDelayPoint();
       if (threads) {
@@ -257,6 +296,7 @@ int32 WorkerThreadState::Loop() {
     ++count;
     woke = false;
     TaskDelayPoint();
+    if (mode == kWorkerModeYield) SleepSeconds(0.0f);
     PassPauseGate();
   }
   KEEL_CHECK_MSG(running_.fetch_sub(1) == 1, "a task worker's loop unbalanced");
@@ -271,6 +311,7 @@ void WorkerThreadState::RunTasksUntilComplete(const CompletionEventArray& events
   RunBodyWhenComplete(wakeEvent_, &events, static_cast<int32>(scheduler_->CurrentThreadIndex()),
                       kHighSetHighPriority);
   while (!AreAllEventsComplete(&events)) {
+    if (ModeRequested()) TakeProcessingMode();
     void* task = NextTask(true);
     if (task == nullptr) {
       wakeEvent_->Wait(SyncEvent::kWaitForever);

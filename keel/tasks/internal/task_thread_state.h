@@ -104,6 +104,15 @@ class WorkerThreadState final : public TaskThreadState {
   // event is complete, so that workers waiting on each other's work never all sleep.
   void RunTasksUntilComplete(const CompletionEventArray& events);
 
+  // Asks the worker to run in another processing mode (a WorkerProcessingMode, with the
+  // scheduler's change number above its low byte); any thread may ask. The worker takes it on
+  // its own thread at its next turn, also while it is paused, and tells the scheduler.
+  void RequestProcessingMode(uint32 request);
+  // On the worker's own thread: takes the mode last asked for when it has not yet.
+  void TakeProcessingMode();
+  // The mode the worker runs in now.
+  int32 ProcessingMode() const { return mode_.load(std::memory_order_relaxed); }
+
  private:
   // Runs tasks until the queues are empty and it is told to quit; the number run.
   int32 Loop();
@@ -112,6 +121,11 @@ class WorkerThreadState final : public TaskThreadState {
   void* NextTask(bool stall);
   // Waits at the gate while it is closed and no return was requested.
   void PassPauseGate();
+  bool ModeRequested() const {
+    return requestedMode_.load(std::memory_order_acquire) != takenRequest_;
+  }
+  // In spin mode: looks for a task a while before the worker may sleep; null when none came.
+  void* SpinForTask();
 
   SyncEventHandle* wakeEvent_;
   std::atomic<int32> running_{0};
@@ -122,6 +136,9 @@ class WorkerThreadState final : public TaskThreadState {
   std::condition_variable gateOpened_;
   const int32 queueSet_;
   const int32 logicalSet_;
+  std::atomic<uint32> requestedMode_{0};
+  uint32 takenRequest_ = 0;  // only the worker's own thread touches it
+  std::atomic<int32> mode_{0};
 };
 
 }  // namespace keel
