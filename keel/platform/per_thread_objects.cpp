@@ -2,6 +2,7 @@
 
 #include "keel/base/atomics.h"
 #include "keel/base/check.h"
+#include "keel/base/per_thread_singleton.h"
 #include "keel/base/thread_id.h"
 
 namespace keel {
@@ -16,6 +17,51 @@ uint32 CleanupSlot() {
     return made;
   }();
   return slot;
+}
+
+// The per-thread objects of a thread without a cleanup list, deleted as the thread ends in the
+// order they were made. Each slot is cleared first, so that a destructor that asks for its own
+// kind again gets a new object rather than a deleted one.
+class ThreadExitObjects {
+ public:
+  ThreadExitObjects() = default;
+  ThreadExitObjects(const ThreadExitObjects&) = delete;
+  ThreadExitObjects& operator=(const ThreadExitObjects&) = delete;
+  ~ThreadExitObjects() {
+    for (const Owned& owned : objects_) {
+      SetThreadLocalValue(owned.slot, nullptr);
+      delete owned.object;
+    }
+  }
+  void Add(uint32 slot, InterfaceRoot* object) { objects_.Add(Owned{slot, object}); }
+
+ private:
+  struct Owned {
+    uint32 slot;
+    InterfaceRoot* object;
+  };
+  GrowableArray<Owned> objects_;
+};
+
+uint32 g_slotA = kNoThreadLocalSlot;
+uint32 g_slotB = kNoThreadLocalSlot;
+uint32 g_slotC = kNoThreadLocalSlot;
+
+template <typename Kind>
+Kind& GetKind(uint32* slot, TlsSingletonFactory factory) {
+  if (!factory.IsBound()) {
+    factory = TlsSingletonFactory([]() -> InterfaceRoot* { return new Kind; });
+  }
+  auto* object = dynamic_cast<Kind*>(TlsSingletonGetOrCreate(std::move(factory), slot));
+  KEEL_CHECK_MSG(object != nullptr, "a per-thread object of another kind in a kind's slot");
+  return *object;
+}
+
+template <typename Kind>
+Kind* TryGetKind(const uint32* slot) {
+  const uint32 index = Atomics::Load(slot);
+  if (index == kNoThreadLocalSlot) return nullptr;
+  return dynamic_cast<Kind*>(static_cast<InterfaceRoot*>(GetThreadLocalValue(index)));
 }
 
 void CheckOwner(const ThreadCleanupList& list) {
@@ -50,7 +96,10 @@ InterfaceRoot* TlsSingletonGetOrCreate(TlsSingletonFactory factory, uint32* slot
   if (object == nullptr) {
     KEEL_CHECK_MSG(factory.IsBound(), "an unbound per-thread singleton factory");
     object = factory.Invoke();
-    RegisterThreadOwnedObject(object);
+    KEEL_CHECK_MSG(object != nullptr, "a per-thread singleton factory made nothing");
+    if (RegisterThreadOwnedObject(object) == nullptr) {
+      PerThreadSingleton<ThreadExitObjects>::Get().Add(index, object);
+    }
     SetThreadLocalValue(index, object);
   }
   return object;
@@ -85,5 +134,43 @@ InterfaceRoot* RegisterThreadOwnedObject(InterfaceRoot* object) {
   list->ownedObjects_.Add(object);
   return object;
 }
+
+PerThreadObjectBase::PerThreadObjectBase() : creatorThreadId_(CurrentThreadId()) {}
+
+PerThreadCounter& PerThreadCounter::Get() { return GetKind<PerThreadCounter>(&g_slotA, {}); }
+PerThreadCounter& PerThreadCounter::GetWith(TlsSingletonFactory factory) {
+  return GetKind<PerThreadCounter>(&g_slotA, std::move(factory));
+}
+PerThreadCounter* PerThreadCounter::TryGet() { return TryGetKind<PerThreadCounter>(&g_slotA); }
+
+PerThreadCallableList& PerThreadCallableList::Get() {
+  return GetKind<PerThreadCallableList>(&g_slotB, {});
+}
+PerThreadCallableList& PerThreadCallableList::GetWith(TlsSingletonFactory factory) {
+  return GetKind<PerThreadCallableList>(&g_slotB, std::move(factory));
+}
+PerThreadCallableList* PerThreadCallableList::TryGet() {
+  return TryGetKind<PerThreadCallableList>(&g_slotB);
+}
+
+PerThreadStateRecord& PerThreadStateRecord::Get() {
+  return GetKind<PerThreadStateRecord>(&g_slotC, {});
+}
+PerThreadStateRecord& PerThreadStateRecord::GetWith(TlsSingletonFactory factory) {
+  return GetKind<PerThreadStateRecord>(&g_slotC, std::move(factory));
+}
+PerThreadStateRecord* PerThreadStateRecord::TryGet() {
+  return TryGetKind<PerThreadStateRecord>(&g_slotC);
+}
+
+uint32* GetTlsSingletonSlotA() { return &g_slotA; }
+uint32* GetTlsSingletonSlotB() { return &g_slotB; }
+uint32* GetTlsSingletonSlotC() { return &g_slotC; }
+PerThreadCounter* TryGetTlsSingletonA() { return PerThreadCounter::TryGet(); }
+PerThreadCallableList* TryGetTlsSingletonB() { return PerThreadCallableList::TryGet(); }
+PerThreadStateRecord* TryGetTlsSingletonC() { return PerThreadStateRecord::TryGet(); }
+
+void* TlsGetValueForward(uint32 slot) { return GetThreadLocalValue(slot); }
+void TlsSetValueForward(uint32 slot, void* value) { SetThreadLocalValue(slot, value); }
 
 }  // namespace keel

@@ -109,3 +109,76 @@ TEST(PerThreadObjectsTest, MainThreadSlotsComeOnlyFromTheMainThreadOnceItIsKnown
 
 }  // namespace
 }  // namespace keel
+
+namespace keel {
+namespace {
+
+std::atomic<int> g_kindsDestroyed{0};
+
+struct CountedCounter final : PerThreadCounter {
+  ~CountedCounter() override { ++g_kindsDestroyed; }
+};
+
+struct CountedRecord final : PerThreadStateRecord {
+  ~CountedRecord() override { ++g_kindsDestroyed; }
+};
+
+// The three kinds: made on a thread's first use in their own slots, reached through the slot
+// accessors, deleted when a thread without a cleanup list ends, and deleted once (by the list)
+// when it has one.
+TEST(PerThreadKindsTest, KindsAreMadePerThreadAndDeletedWhenItEnds) {
+  if (*GetTlsSingletonSlotA() == kNoThreadLocalSlot) {
+    EXPECT_EQ(TryGetTlsSingletonA(), nullptr);
+  }
+  g_kindsDestroyed = 0;
+  PerThreadCounter* mainCounter = &PerThreadCounter::Get();
+  mainCounter->value = 7;
+  std::thread([&] {
+    EXPECT_EQ(TryGetTlsSingletonA(), nullptr);
+    PerThreadCounter& counter =
+        PerThreadCounter::GetWith([]() -> InterfaceRoot* { return new CountedCounter; });
+    EXPECT_NE(&counter, mainCounter);
+    EXPECT_EQ(counter.value, 0);
+    EXPECT_EQ(counter.CreatorThreadId(), CurrentThreadId());
+    EXPECT_EQ(TryGetTlsSingletonA(), &counter);
+    EXPECT_EQ(TlsGetValueForward(*GetTlsSingletonSlotA()), static_cast<InterfaceRoot*>(&counter));
+    // Once made, a factory is not used again.
+    EXPECT_EQ(&PerThreadCounter::GetWith([]() -> InterfaceRoot* { return nullptr; }), &counter);
+    PerThreadStateRecord& record =
+        PerThreadStateRecord::GetWith([]() -> InterfaceRoot* { return new CountedRecord; });
+    EXPECT_EQ(record.valueA, 0);
+    EXPECT_EQ(record.valueB, 1);
+    EXPECT_FALSE(record.first.IsValid());
+    int ran = 0;
+    PerThreadCallableList::Get().callables.Add(BoundFunction<void()>([&ran] { ++ran; }));
+    PerThreadCallableList::Get().callables[0].Invoke();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(TryGetTlsSingletonB(), &PerThreadCallableList::Get());
+    EXPECT_EQ(TryGetTlsSingletonC(), &record);
+  }).join();
+  EXPECT_EQ(g_kindsDestroyed.load(), 2);
+  EXPECT_EQ(TryGetTlsSingletonA(), mainCounter);
+  EXPECT_EQ(mainCounter->value, 7);
+
+  g_kindsDestroyed = 0;
+  std::thread([] {
+    ThreadCleanupList cleanup;
+    cleanup.Bind();
+    PerThreadCounter::GetWith([]() -> InterfaceRoot* { return new CountedCounter; });
+    EXPECT_EQ(cleanup.OwnedObjects().Count(), 1);
+    cleanup.DestroyOwnedObjects();
+    TlsSetValueForward(*GetTlsSingletonSlotA(), nullptr);
+  }).join();
+  EXPECT_EQ(g_kindsDestroyed.load(), 1);
+}
+
+TEST(PerThreadKindsTest, AFactoryOfAnotherKindIsACheckedError) {
+  std::thread([] {
+    ScopedCheckThrows throws;
+    EXPECT_THROW(PerThreadCounter::GetWith([]() -> InterfaceRoot* { return new CountedRecord; }),
+                 CheckFailedError);
+  }).join();
+}
+
+}  // namespace
+}  // namespace keel
