@@ -137,8 +137,10 @@ void RegisterBuiltinConsoleObjects(ConsoleRegistry& registry) {
     const uint32 flags = i < kBuiltinCommandCount - 1 ? ConsoleFlags::Restricted : 0;
     registry.RegisterCommandWithoutCallback(kBuiltinCommandNames[i], kBuiltinCommandHelp, flags);
   }
-  registry.RegisterIntVariable(kConfigCheckFirstName, 0, kConfigCheckHelp, 0);
-  registry.RegisterIntVariable(kConfigCheckSecondName, 0, kConfigCheckHelp, 0);
+  // Defaults other than the values configuration gives them (1 and 22), so that the check
+  // tells a configured value from an untouched one for the first; the second keeps 22 either way.
+  registry.RegisterIntVariable(kConfigCheckFirstName, 21, kConfigCheckHelp, 0);
+  registry.RegisterIntVariable(kConfigCheckSecondName, 22, kConfigCheckHelp, 0);
 }
 
 void ExerciseConsoleRegistry(ConsoleRegistry& registry) {

@@ -116,6 +116,7 @@ const ConsoleRow kConsoleObjects[] = {
     {u"taskForceThreads", Kind::kBool, 0, 0},
     {u"taskForcedWorkersPerSet", Kind::kInt, 0, 0},
     {u"taskPauseWorkers", Kind::kCommand, 0, 0},
+    {u"taskWorkerMode", Kind::kCommand, 0, 0},
     {u"taskReleaseOnAnyThread", Kind::kInt, 0, 0},
     {u"taskReportSlowBroadcasts", Kind::kInt, 0, 0},
     {u"raceTestDelays", Kind::kInt, 0, 0x01},
@@ -132,6 +133,8 @@ const ConsoleRow kConsoleObjects[] = {
     {u"mem.FragmentationStress", Kind::kCommand, 0, 0},
     {u"mem.Stats", Kind::kCommand, 0, 0},
     {u"memoryStatsReport", Kind::kInt, 1, 0},
+    {u"flushTimeWarningSeconds", Kind::kFloat, 0, 0},
+    {u"hashedPoolFlushWarningSeconds", Kind::kFloat, 0, 0},
     {u"ioTaskPriority", Kind::kCommand, 0, 0},
     {u"readBlockKilobytes", Kind::kInt, 0, 0},
     {u"blockBufferPoolMegabytes", Kind::kInt, 0, 0},
@@ -141,6 +144,9 @@ const ConsoleRow kConsoleObjects[] = {
     {u"LogFlushSeconds", Kind::kFloat, 0, 0},
     {u"log", Kind::kCommand, 0, 0},
     {u"io.Mounts", Kind::kCommand, 0, 0},
+    // The console registry's configuration check reads these two.
+    {u"console.ConfigCheckFirst", Kind::kInt, 21, 0},
+    {u"console.ConfigCheckSecond", Kind::kInt, 22, 0},
 };
 
 TEST(StartupRegistrationsTest, TheConsoleObjectsAreRegisteredWithTheirKindsAndFlags) {
@@ -165,7 +171,8 @@ TEST(StartupRegistrationsTest, TheConsoleObjectsAreRegisteredWithTheirKindsAndFl
 // The defaults of the settings nothing reads before a host starts, and so nothing changed.
 TEST(StartupRegistrationsTest, TheSettingsHoldTheirDefaults) {
   ConsoleRegistry* registry = ConsoleRegistry::Get();
-  for (const char16* name : {u"raceTestDelays", u"taskReleaseOnAnyThread", u"memoryStatsReport"}) {
+  for (const char16* name : {u"raceTestDelays", u"taskReleaseOnAnyThread", u"memoryStatsReport",
+                             u"console.ConfigCheckFirst", u"console.ConfigCheckSecond"}) {
     ConsoleVariable* variable = registry->FindVariable(name);
     ASSERT_NE(variable, nullptr) << NarrowTestText(name);
     for (const ConsoleRow& row : kConsoleObjects) {
