@@ -110,7 +110,9 @@ TEST(HangMonitorTest, OneReportPerDistinctStackOfAThread) {
   HangMonitor monitor;
   const uint32 self = CurrentThreadId();
   int32 made = 0;
-  for (int i = 0; i < 3; ++i) made += monitor.ReportHang(7.0, self) ? 1 : 0;
+  // One call site: a loop the compiler unrolled would give each call a stack of its own.
+  volatile int rounds = 3;
+  for (int i = 0; i < rounds; ++i) made += monitor.ReportHang(7.0, self) ? 1 : 0;
   EXPECT_EQ(made, 1);
   // The same stack answer for another thread is a report of its own, then it repeats.
   EXPECT_TRUE(monitor.ReportHang(7.0, self + 1000000));
