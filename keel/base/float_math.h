@@ -8,13 +8,18 @@
 
 namespace keel {
 
+// Reports a zero divisor (non-fatal), with the dividend; nothing else.
+inline void CheckDivisor(float x, float y) {
+  KEEL_ENSUREF(y != 0.0f, "%g divided by zero", static_cast<double>(x));
+}
+
 // x mod y with the sign of x. The quotient is truncated toward zero while it is below 2^23
 // (above that every float is whole); the remainder is clamped to [-|y|, |y|]. A divisor at or
 // below 1e-8 in magnitude gives 0, and a zero divisor is also reported (non-fatal).
 inline float FloatModulo(float x, float y) {
   const float ay = std::fabs(y);
   if (!(ay > 1e-8f)) {
-    KEEL_ENSURE_MSG(y != 0.0f, "FloatModulo by zero");
+    CheckDivisor(x, y);
     return 0.0f;
   }
   float q = x / y;

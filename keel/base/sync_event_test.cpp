@@ -113,6 +113,22 @@ TEST(SyncEventPoolTest, DestroyAllEmptiesAList) {
   EXPECT_EQ(list.PopIndex(), 0u);
 }
 
+TEST(SyncEventPoolTest, TrimDeletesTheIdleEventsOfBothKindsAndThePoolGoesOn) {
+  SyncEventHandle* held = SyncEventPool::Acquire(true);
+  for (const bool manual : {true, false, true}) SyncEventPool::Release(SyncEventPool::Acquire(manual));
+  SyncEventPool::Trim();
+  EXPECT_EQ(SyncEventPool::ManualResetList().PopIndex(), 0u);
+  EXPECT_EQ(SyncEventPool::AutoResetList().PopIndex(), 0u);
+  // An event handed out before the trim stays usable, and new ones are made on demand.
+  held->Trigger();
+  EXPECT_TRUE(held->Wait(0));
+  SyncEventPool::Release(held);
+  SyncEventHandle* fresh = SyncEventPool::Acquire(false);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_FALSE(fresh->IsManualReset());
+  SyncEventPool::Release(fresh);
+}
+
 TEST(ScopedWaitEventTest, EndsOnlyAfterTheTriggerAndPollGivesTheEventBackOnce) {
   std::atomic<bool> triggered{false};
   std::thread trigger;

@@ -31,6 +31,8 @@ class UnitPreferences {
   // and units of other kinds are left out). Kinds out of range and the kind of NoUnit are
   // left alone, and nothing is broadcast for them.
   void SetUnitsOfKind(UnitKind kind, const UnitCode* units, int32 count);
+  // The same for one unit.
+  void SetUnitOfKind(UnitKind kind, UnitCode unit) { SetUnitsOfKind(kind, &unit, 1); }
 
   CallbackList<void()>& Changed() { return changed_; }
 

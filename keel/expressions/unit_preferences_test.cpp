@@ -51,6 +51,12 @@ TEST(UnitPreferencesTest, AKindTakesOnlyItsOwnUnits) {
   preferences.SetUnitsOfKind(-1, chosen, 5);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(preferences.UnitsOfKind(UnitKindNone).Count(), 0);
+  preferences.SetUnitOfKind(0, units::Kilogram);  // not a length: the list ends empty
+  EXPECT_EQ(preferences.UnitsOfKind(0).Count(), 0);
+  preferences.SetUnitOfKind(0, units::Foot);
+  ASSERT_EQ(preferences.UnitsOfKind(0).Count(), 1);
+  EXPECT_EQ(preferences.UnitsOfKind(0)[0], units::Foot);
+  EXPECT_EQ(calls, 3);
   EXPECT_EQ(&UnitPreferences::Get(), &UnitPreferences::Get());
 }
 

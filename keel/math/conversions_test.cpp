@@ -24,6 +24,10 @@ TEST(FloatHelpersTest, ModuloAndArcTangent) {
     ScopedCheckThrows checks;
     EXPECT_EQ(FloatModulo(5, 0), 0.0f);
     EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+    CheckDivisor(5, 2);
+    EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+    CheckDivisor(5, -0.0f);
+    EXPECT_EQ(ScopedCheckThrows::Ensures(), 2);
   }
   EXPECT_EQ(ApproxAtan2(0, 0), 0.0f);
   float worst = 0;

@@ -79,6 +79,11 @@ void SyncEventPool::DestroyAll(LockFreeLinkList* list) {
   }
 }
 
+void SyncEventPool::Trim() {
+  DestroyAll(&ManualResetList());
+  DestroyAll(&AutoResetList());
+}
+
 ScopedWaitEvent::~ScopedWaitEvent() {
   if (event_ == nullptr) return;
   event_->Wait(SyncEvent::kWaitForever);

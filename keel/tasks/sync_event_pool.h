@@ -41,6 +41,9 @@ class SyncEventPool {
   static void ReleaseAutoReset(SyncEventHandle* handle);
   // Deletes the events of a list (library teardown); it stops at a null payload.
   static void DestroyAll(LockFreeLinkList* list);
+  // Deletes the idle events of both lists, manual-reset first, giving their memory back; events
+  // handed out are not touched, and the pool makes new ones as they are asked for. Any thread.
+  static void Trim();
 
   // Payloads: SyncEvent pointers, every event reset.
   static LockFreeLinkList& ManualResetList();
