@@ -280,6 +280,7 @@ bool LoadIniLayers(IniDocument* document, const WideString& savedFileName, const
   const IniFileHierarchy layers(hierarchy);
   if (!LoadLayers(layers, baseline)) return false;
   LoadIniFileIfPresent(savedFileName, document);
+  document->NoteSectionsRemovedByLines();
   ApplyCommandLineOverrides(*document, savedFileName);
 
   bool refresh = false;
@@ -317,6 +318,7 @@ bool LoadIniLayers(IniDocument* document, const WideString& savedFileName, const
   }
   if (!document->HasAnySection() && !baseline->HasAnySection()) return false;
 
+  if (refresh || outdated) document->removedSections.Clear();  // the layers are applied again
   if (refresh) {
     const bool loaded = LoadLayers(layers, document);
     document->baselineDocument = std::make_unique<IniDocument>(*document);
@@ -467,6 +469,7 @@ void RevertSectionsChangedInBaseline(IniDocument& document) {
     if (before == nullptr || IniSection::Equals(*before, named.value)) continue;
     document.sections.Remove(named.key);
     document.sections.EmplaceCopy(named.key, named.value);
+    document.ForgetRemovedSection(named.key);
   }
   SaveBaselineSnapshot(document);
 }

@@ -127,15 +127,25 @@ ConfigReadRecorder::~ConfigReadRecorder() {
 }
 
 void ConfigReadRecorder::OnValueRead(const WideString& fileName, const char16* section, const char16* key) {
-  records.Add(StringTripleRecord{0, fileName, WideString(section), WideString(key)});
+  Record(StringTripleRecord{0, fileName, WideString(section), WideString(key)});
 }
 
 void ConfigReadRecorder::OnSectionRead(const WideString& fileName, const char16* section) {
-  records.Add(StringTripleRecord{1, fileName, WideString(section), WideString()});
+  Record(StringTripleRecord{1, fileName, WideString(section), WideString()});
 }
 
 void ConfigReadRecorder::OnSectionNameRead(const WideString& fileName, const WideString& sectionName) {
-  records.Add(StringTripleRecord{2, fileName, sectionName, WideString()});
+  Record(StringTripleRecord{2, fileName, sectionName, WideString()});
+}
+
+void ConfigReadRecorder::Record(StringTripleRecord&& record) {
+  ScopedLock hold(recordsLock_);
+  records_.Add(std::move(record));
+}
+
+HashSet<StringTripleRecord> ConfigReadRecorder::Records() const {
+  ScopedLock hold(recordsLock_);
+  return records_;
 }
 
 ConfigReadRecorder* ActiveConfigReadRecorder() { return activeReadRecorder; }
@@ -145,7 +155,8 @@ void DumpConfigReadRecord(const ConfigReadRecorder& recorder) {
   path.AppendPath(kReadRecordFileName);
   KEEL_LOG(ConfigLog, 4, u"Configuration reads, written to %s:", path.Chars());
   WideString text(u"kind, file, section, key\r\n");
-  for (const StringTripleRecord& record : recorder.records) {
+  const HashSet<StringTripleRecord> records = recorder.Records();
+  for (const StringTripleRecord& record : records) {
     WideString line;
     if (record.kind == 0) {
       line.AppendFormatted(u"%s, %s, %s, %s", kKindNames[0], record.first.Chars(), record.second.Chars(),

@@ -3,6 +3,7 @@
 // start, stop and dump the recorders, and the text dumps of the store and of one document.
 #pragma once
 
+#include "keel/base/lock.h"
 #include "keel/base/types.h"
 #include "keel/containers/hash_set.h"
 #include "keel/strings/wide_string.h"
@@ -26,7 +27,8 @@ struct StringTripleRecord {
   friend bool operator==(const StringTripleRecord& a, const StringTripleRecord& b);
 };
 
-// Records every read announced while it exists. At most one exists at a time.
+// Records every read announced while it exists, from whichever thread reads. At most one
+// exists at a time.
 class ConfigReadRecorder {
  public:
   ConfigReadRecorder();
@@ -38,7 +40,14 @@ class ConfigReadRecorder {
   void OnSectionRead(const WideString& fileName, const char16* section);
   void OnSectionNameRead(const WideString& fileName, const WideString& sectionName);
 
-  HashSet<StringTripleRecord> records;
+  // A copy of what is recorded so far: reading threads may add to it meanwhile.
+  HashSet<StringTripleRecord> Records() const;
+
+ private:
+  void Record(StringTripleRecord&& record);
+
+  mutable Lock recordsLock_;
+  HashSet<StringTripleRecord> records_;
 };
 
 ConfigReadRecorder* ActiveConfigReadRecorder();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "keel/base/thread_id.h"
 #include "keel/config/config_testing.h"
 #include "keel/config/console_from_config.h"
@@ -32,9 +36,10 @@ TEST(ConfigRecordersTest, EachDistinctReadIsKeptOnce) {
   store.GetInt(u"S", u"Missing", &value, file);
   GrowableArray<WideString> lines;
   store.GetSection(u"S", &lines, file);
-  EXPECT_EQ(recorder.records.Count(), 3);
+  const HashSet<StringTripleRecord> records = recorder.Records();
+  EXPECT_EQ(records.Count(), 3);
   int sectionReads = 0;
-  for (const StringTripleRecord& record : recorder.records) sectionReads += record.kind == 1 ? 1 : 0;
+  for (const StringTripleRecord& record : records) sectionReads += record.kind == 1 ? 1 : 0;
   EXPECT_EQ(sectionReads, 1);
 }
 
@@ -46,6 +51,39 @@ TEST(ConfigRecordersTest, StoppedRecordersRecordNothing) {
   EXPECT_EQ(ActiveConfigReadRecorder(), nullptr);
   int32 value = 0;
   EXPECT_TRUE(store.GetInt(u"S", u"A", &value, file));  // no recorder is called any more
+}
+
+// Reading threads go on while the recorder is started, copied and stopped on this thread:
+// every read of a running recorder is kept, none reaches a stopped one.
+TEST(ConfigRecordersTest, RecordersStartAndStopWhileOtherThreadsRead) {
+  IniStore store(1);
+  const WideString file(u"/nowhere/Busy.ini");
+  store.AddDocument(file, CombinedDocument(u"[S]\nA=1\nB=2\n[T]\nC=3\n"));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&store, &file, &stop, t] {
+      int32 value = 0;
+      GrowableArray<WideString> lines;
+      while (!stop.load(std::memory_order_relaxed)) {
+        store.GetInt(u"S", t % 2 == 0 ? u"A" : u"B", &value, file);
+        store.HasSection(u"T", file);
+        store.GetSection(u"T", &lines, file);
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    auto* recorder = new ConfigReadRecorder();
+    int32 value = 0;
+    store.GetInt(u"T", u"C", &value, file);  // recorded whatever the other threads do
+    const HashSet<StringTripleRecord> records = recorder->Records();
+    EXPECT_TRUE(records.Contains(StringTripleRecord{0, file, WideString(u"T"), WideString(u"C")})) << round;
+    EXPECT_LE(records.Count(), 5);
+    delete recorder;
+  }
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(ConfigValueReadCallbacks().Count(), 0);
 }
 
 TEST(ConfigRecordersTest, DocumentDumpNumbersSeveralValues) {

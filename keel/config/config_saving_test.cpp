@@ -36,6 +36,7 @@ class ConfigSavingTest : public ConfigFilesTest {
   }
 };
 
+// A null key expects the section to be absent.
 struct Expect {
   const char16* section;
   const char16* key;
@@ -83,12 +84,34 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
        },
        {{u"S", u"A", {u"user"}}, {u"S", u"B", {}}}},
       {"a removed default set again comes back",
-       {{"lib/Base.ini", "[S]\nB=lib\n"}, {SavedName(), "[S]\n!B=\n"}},
+       {{"lib/Base.ini", "[S]\nB=lib\n[T]\nX=1\n"}, {SavedName(), "[S]\n!B=\n"}},
        u"test",
        [](IniDocument& document, const ConfigSavingTest&) {
          IniDocument::SetString(document, u"S", u"B", u"again");
        },
        {{u"S", u"B", {u"again"}}}},
+      {"a section removed whole stays removed",
+       {{"lib/Base.ini", "[S]\nA=lib\n.L=1\n.L=2\n[T]\nX=lib\n"}, {SavedName(), "[S]\nA=user\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         ASSERT_TRUE(IniDocument::RemoveSection(document, WideString(u"s")));
+       },
+       {{u"S", nullptr, {}}, {u"T", u"X", {u"lib"}}}},
+      {"a removed section set again keeps only what was set",
+       {{"lib/Base.ini", "[S]\nA=lib\nB=lib\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::RemoveSection(document, WideString(u"S"));
+         IniDocument::SetString(document, u"S", u"B", u"lib");
+       },
+       {{u"S", u"A", {}}, {u"S", u"B", {u"lib"}}}},
+      {"a removed section overridden from the command line stays removed",
+       {{"lib/Base.ini", "[S]\nA=lib\nB=lib\n[T]\nX=lib\n"}, {SavedName(), "[S]\n!A=\n!B=\n"}},
+       u"test -ini:Demo=S::A=line",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::SetString(document, u"T", u"X", u"typed");
+       },
+       {{u"S", nullptr, {}}, {u"T", u"X", {u"typed"}}}},
       {"a layer file written without a base name keeps its own keys",
        {{"lib/Base.ini", "[S]\nA=lib\n"}, {"lib/BaseDemo.ini", "; own\n[S]\nB=own\n.L=1\n.L=2\n[T]\nX=1\n"}},
        u"test",
@@ -123,9 +146,50 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
     IniDocument next;
     ASSERT_TRUE(Load(next));
     for (const Expect& expect : row.expected) {
+      if (expect.key == nullptr) {
+        EXPECT_EQ(next.FindSection(expect.section), nullptr) << scratch_.Read(SavedName());
+        continue;
+      }
       EXPECT_EQ(ValuesOf(next, expect.section, expect.key), expect.values) << scratch_.Read(SavedName());
     }
   }
+}
+
+// A section removed through the store: written at once, kept removed by every later save, and
+// the file kept even when no section is left, since deleting it would bring the defaults back.
+TEST_F(ConfigSavingTest, SectionsRemovedThroughTheStoreStayRemoved) {
+  scratch_.Write("lib/Base.ini", "[S]\nA=lib\n[T]\nX=lib\n");
+  const WideString saved = File(SavedName());
+  auto loadInto = [&](IniStore& store) {
+    IniDocument* document = store.AddDocument(saved, IniDocument());
+    EXPECT_TRUE(Load(*document));
+    return document;
+  };
+  {
+    IniStore store(0);
+    loadInto(store);
+    ASSERT_TRUE(store.RemoveSection(u"S", saved));
+    EXPECT_FALSE(store.HasSection(u"S", saved));
+  }
+  {
+    IniStore store(0);
+    IniDocument* document = loadInto(store);
+    EXPECT_EQ(document->FindSection(u"S"), nullptr) << scratch_.Read(SavedName());
+    store.SetString(u"T", u"X", u"user", saved);  // a later save of another change
+    store.Flush(false, saved);
+  }
+  {
+    IniStore store(0);
+    IniDocument* document = loadInto(store);
+    EXPECT_EQ(document->FindSection(u"S"), nullptr) << scratch_.Read(SavedName());
+    EXPECT_EQ(ValuesOf(*document, u"T", u"X"), Values{u"user"});
+    ASSERT_TRUE(store.RemoveSection(u"T", saved));  // the last section
+    EXPECT_TRUE(std::filesystem::exists(scratch_.Path(SavedName())));
+  }
+  IniStore store(1);
+  IniDocument* document = store.AddDocument(saved, IniDocument());
+  EXPECT_FALSE(Load(*document)) << scratch_.Read(SavedName());
+  EXPECT_FALSE(document->HasAnySection());
 }
 
 // The snapshot of the defaults taken at each load: a section whose defaults changed since then

@@ -132,18 +132,23 @@ bool IniSection::Equals(const IniSection& a, const IniSection& b) {
 }
 
 IniSection* IniSectionMap::FindByText(const char16* name) {
-  if (Count() == 0) return nullptr;
   const char16* text = name != nullptr ? name : u"";
   int32 length = 0;
   while (text[length] != 0) ++length;
-  const uint32 hash = StringHashNoCase(length, text);
+  const int32 id = FindIdByText(text, length);
+  return id >= 0 ? &(*this)[id].value : nullptr;
+}
+
+int32 IniSectionMap::FindIdByText(const char16* name, int32 length) const {
+  if (Count() == 0) return -1;
+  const uint32 hash = StringHashNoCase(length, name);
   for (int32 id = Heads()[hash & uint32(BucketCount() - 1)]; id != -1;) {
-    Element* element = At(id);
+    const Element* element = At(id);
     const WideString& key = element->value.key;
-    if (key.Len() == length && StringCompareNoCase(key.Chars(), text) == 0) return &element->value.value;
+    if (key.Len() == length && StringCompareNoCaseN(key.Chars(), name, length) == 0) return id;
     id = element->nextInBucket;
   }
-  return nullptr;
+  return -1;
 }
 
 bool IniSectionMap::Equals(const IniSectionMap& a, const IniSectionMap& b) {
@@ -196,7 +201,8 @@ IniDocument::IniDocument(const IniDocument& other)
                                               : nullptr),
       auxText(other.auxText),
       textRecords(other.textRecords),
-      suffixElementKeys(other.suffixElementKeys) {
+      suffixElementKeys(other.suffixElementKeys),
+      removedSections(other.removedSections) {
   IniDocumentCreatedCallbacks().Broadcast(this);
 }
 
@@ -214,6 +220,7 @@ IniDocument& IniDocument::operator=(const IniDocument& other) {
   auxText = other.auxText;
   textRecords = other.textRecords;
   suffixElementKeys = other.suffixElementKeys;
+  removedSections = other.removedSections;
   return *this;
 }
 
@@ -229,9 +236,69 @@ IniSection* IniDocument::FindOrAddSection(const WideString& sectionName) {
   return sections.EmplaceMoveSection(sectionName, IniSection());
 }
 
+bool IniDocument::RemoveSection(IniDocument& document, const WideString& sectionName) {
+  if (document.sections.Remove(sectionName) == 0) return false;
+  document.NoteRemovedSection(sectionName);
+  return true;
+}
+
+namespace {
+
+int32 FindNoCase(const GrowableArray<WideString>& names, const WideString& name) {
+  for (int32 i = 0; i < names.Count(); ++i) {
+    if (WideString::Equals(names[i], name, true)) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void IniDocument::NoteRemovedSection(const WideString& sectionName) {
+  if (FindNoCase(removedSections, sectionName) < 0) removedSections.Add(sectionName);
+}
+
+void IniDocument::ForgetRemovedSection(const WideString& sectionName) {
+  const int32 index = FindNoCase(removedSections, sectionName);
+  if (index >= 0) removedSections.RemoveAt(index);
+}
+
+bool IniDocument::WasSectionRemoved(const WideString& sectionName) const {
+  return FindNoCase(removedSections, sectionName) >= 0;
+}
+
+bool IniDocument::HasRemovedSectionsInBaseline() const {
+  if (!baselineDocument) return false;
+  for (const WideString& removed : removedSections) {
+    const IniSection* given = baselineDocument->FindSection(removed);
+    if (given != nullptr && given->entries.Count() > 0) return true;
+  }
+  return false;
+}
+
+void IniDocument::NoteSectionsRemovedByLines() {
+  if (!baselineDocument) return;
+  GrowableArray<WideString> emptied;
+  for (const auto& named : sections) {
+    const IniSection& section = named.value;
+    if (section.entries.Count() > 0 || section.removedKeys.Count() == 0) continue;
+    const IniSection* given = baselineDocument->FindSection(named.key);
+    if (given == nullptr || given->entries.Count() == 0) continue;
+    bool allRemoved = true;
+    for (const auto& entry : given->entries) {
+      if (!section.WasKeyRemoved(entry.key)) {
+        allRemoved = false;
+        break;
+      }
+    }
+    if (allRemoved) emptied.Add(named.key);
+  }
+  for (const WideString& name : emptied) RemoveSection(*this, name);
+}
+
 void IniDocument::AddMissingEntries(IniDocument* target, const IniDocument* source) {
   GrowableArray<SettingValue> values;
   for (const auto& named : source->sections) {
+    if (target->WasSectionRemoved(named.key)) continue;
     IniSection* targetSection = target->FindOrAddSection(named.key);
     for (const auto& entry : named.value.entries) {
       if (targetSection->FindFirst(entry.key) != nullptr || targetSection->WasKeyRemoved(entry.key)) continue;

@@ -103,6 +103,8 @@ class IniSectionMap : public HashMap<WideString, IniSection> {
   const IniSection* FindByText(const char16* name) const {
     return const_cast<IniSectionMap*>(this)->FindByText(name);
   }
+  // The id of the section named by length units of name, or -1.
+  int32 FindIdByText(const char16* name, int32 length) const;
   IniSection* EmplaceCopy(const WideString& name, const IniSection& section) { return Add(name, section); }
   IniSection* EmplaceMoveSection(const WideString& name, IniSection&& section) {
     return Add(name, std::move(section));
@@ -168,6 +170,11 @@ class IniDocument {
   WideString auxText;
   GrowableArray<CommandLineOverrideRecord> textRecords;
   SuffixElementKeyMap suffixElementKeys;
+  // Sections removed whole (RemoveSection, or read from a saved file whose lines remove every
+  // key the defaults give the section): AddMissingEntries gives them no defaults and the writer
+  // writes removal lines for what the layers below still give, so the section stays removed.
+  // Names compared without case; never written into or read from the binary forms.
+  GrowableArray<WideString> removedSections;
 
   IniDocument();
   // A copy has a baseline of its own (a deep copy), never one shared with its source.
@@ -181,6 +188,19 @@ class IniDocument {
   const IniSection* FindSection(const char16* sectionName) const { return sections.FindByText(sectionName); }
   IniSection* FindOrAddSection(const WideString& sectionName);
   bool HasAnySection() const { return sections.Count() > 0; }
+
+  // Removes the section (found without case) and notes it in removedSections; false when the
+  // document has no such section. Does not mark the document changed.
+  static bool RemoveSection(IniDocument& document, const WideString& sectionName);
+  void NoteRemovedSection(const WideString& sectionName);
+  void ForgetRemovedSection(const WideString& sectionName);
+  bool WasSectionRemoved(const WideString& sectionName) const;
+  // Whether the layers below give a section noted removed: the removal must then be written
+  // for it to last, even when the document has no section left.
+  bool HasRemovedSectionsInBaseline() const;
+  // Sections of a just-read saved file that hold no value and remove every key the baseline
+  // gives them are sections the user removed whole: they leave the document and are noted.
+  void NoteSectionsRemovedByLines();
 
   // Adds to target every key that target lacks, section by section, with all its values.
   static void AddMissingEntries(IniDocument* target, const IniDocument* source);

@@ -1,6 +1,7 @@
 #include "keel/config/ini_store.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "keel/base/lock.h"
@@ -23,18 +24,18 @@ namespace keel {
 IniStore* GlobalConfigStore = nullptr;
 WideString GlobalIniFileNames[kGlobalIniFileCount];
 
-CallbackList<void(const WideString&, const char16*, const char16*)>& ConfigValueReadCallbacks() {
-  static CallbackList<void(const WideString&, const char16*, const char16*)> list;
+ConfigAccessCallbacks<void(const WideString&, const char16*, const char16*)>& ConfigValueReadCallbacks() {
+  static ConfigAccessCallbacks<void(const WideString&, const char16*, const char16*)> list;
   return list;
 }
 
-CallbackList<void(const WideString&, const char16*)>& ConfigSectionReadCallbacks() {
-  static CallbackList<void(const WideString&, const char16*)> list;
+ConfigAccessCallbacks<void(const WideString&, const char16*)>& ConfigSectionReadCallbacks() {
+  static ConfigAccessCallbacks<void(const WideString&, const char16*)> list;
   return list;
 }
 
-CallbackList<void(const WideString&, const WideString&)>& ConfigSectionNameReadCallbacks() {
-  static CallbackList<void(const WideString&, const WideString&)> list;
+ConfigAccessCallbacks<void(const WideString&, const WideString&)>& ConfigSectionNameReadCallbacks() {
+  static ConfigAccessCallbacks<void(const WideString&, const WideString&)> list;
   return list;
 }
 
@@ -208,13 +209,63 @@ void IniStore::LoadFileOrAdd(const WideString& fileName, const IniDocument* fall
   files.Shrink();
 }
 
+namespace {
+
+// Where the thread's last read found its file and section: ids in the store's and the
+// document's maps. Reads of one section come in runs, so a read that names the same texts
+// again compares them unit for unit with the keys at those ids instead of hashing them (the
+// hash folds case, which costs more than the comparison). The ids are checked live and their
+// keys compared, so a map changed since (files added or removed, a document reloaded) only
+// sends the read the long way; nothing here is trusted without that check.
+struct LastReadPlace {
+  const IniStore* store = nullptr;
+  int32 fileId = -1;
+  const IniDocument* document = nullptr;
+  int32 sectionId = -1;
+};
+thread_local LastReadPlace lastReadPlace;
+
+bool SameUnits(const WideString& key, const char16* text, int32 length) {
+  return key.Len() == length && std::memcmp(key.Chars(), text, size_t(length) * sizeof(char16)) == 0;
+}
+
+}  // namespace
+
 const WideString* IniStore::LookupText(const char16* section, const char16* key, const WideString& fileName) {
-  IniDocument* document = FindFile(fileName, false);
-  if (document == nullptr) return nullptr;
-  const IniSection* found = document->FindSection(section);
+  LastReadPlace& last = lastReadPlace;
+  IniDocument* document = nullptr;
+  if (last.store == this && files.IsValidId(last.fileId)) {
+    auto& held = files[last.fileId];
+    if (SameUnits(held.key, fileName.Chars(), fileName.Len())) document = held.value.get();
+  }
+  if (document == nullptr) {
+    const int32 fileId = files.LookupId(fileName);
+    if (fileId >= 0) {
+      document = files[fileId].value.get();
+      last.store = this;
+      last.fileId = fileId;
+    } else {
+      document = FindFile(fileName, false);  // may read it from disk
+      if (document == nullptr) return nullptr;
+    }
+  }
+  const char16* sectionText = section != nullptr ? section : u"";
+  int32 sectionUnits = 0;
+  while (sectionText[sectionUnits] != 0) ++sectionUnits;
+  IniSection* found = nullptr;
+  if (last.document == document && document->sections.IsValidId(last.sectionId)) {
+    auto& named = document->sections[last.sectionId];
+    if (SameUnits(named.key, sectionText, sectionUnits)) found = &named.value;
+  }
   if (found == nullptr) {
-    IniDocument::FailOnMisnamedSection(section, document);
-    return nullptr;
+    const int32 sectionId = document->sections.FindIdByText(sectionText, sectionUnits);
+    if (sectionId < 0) {
+      IniDocument::FailOnMisnamedSection(section, document);
+      return nullptr;
+    }
+    found = &document->sections[sectionId].value;
+    last.document = document;
+    last.sectionId = sectionId;
   }
   if (found->entries.Count() == 0) return nullptr;
   NameValue name;
@@ -227,7 +278,7 @@ bool IniStore::GetString(const char16* section, const char16* key, WideString* o
   const WideString* text = LookupText(section, key, fileName);
   if (text == nullptr) return false;
   *out = *text;
-  BroadcastIfListened(ConfigValueReadCallbacks(), fileName, section, key);
+  ConfigValueReadCallbacks().Broadcast(fileName, section, key);
   return true;
 }
 
@@ -247,7 +298,7 @@ bool ReadConverted(IniStore* store, const char16* section, const char16* key, co
   if (text == nullptr) return false;
   // Converted before the announcement: its listeners may change the store.
   const bool result = convert(text->Chars());
-  BroadcastIfListened(ConfigValueReadCallbacks(), fileName, section, key);
+  ConfigValueReadCallbacks().Broadcast(fileName, section, key);
   return result;
 }
 
@@ -361,7 +412,7 @@ int32 IniStore::GetArray(const char16* section, const char16* key, GrowableArray
   IniDocument* document = FindFile(fileName, false);
   if (document == nullptr) return 0;
   const int32 count = document->GetArray(section, key, out);
-  if (count > 0) BroadcastIfListened(ConfigValueReadCallbacks(), fileName, section, key);
+  if (count > 0) ConfigValueReadCallbacks().Broadcast(fileName, section, key);
   return count;
 }
 
@@ -372,14 +423,14 @@ IniSection* IniStore::FindSection(const char16* section, bool create, bool readO
   IniSection* found = create ? document->FindOrAddSection(name) : document->FindSection(name);
   if (found == nullptr) return nullptr;
   if (create || !readOnly) document->changed = 1;
-  BroadcastIfListened(ConfigSectionReadCallbacks(), fileName, section);
+  ConfigSectionReadCallbacks().Broadcast(fileName, section);
   return found;
 }
 
 bool IniStore::HasSection(const char16* section, const WideString& fileName) {
   IniDocument* document = FindFile(fileName, false);
   if (document == nullptr || document->FindSection(WideString(section)) == nullptr) return false;
-  BroadcastIfListened(ConfigSectionNameReadCallbacks(), fileName, WideString(section));
+  ConfigSectionNameReadCallbacks().Broadcast(fileName, WideString(section));
   return true;
 }
 
@@ -396,7 +447,7 @@ bool IniStore::GetSection(const char16* section, GrowableArray<WideString>* out,
     line.AppendUnits(text.Chars(), text.Len());
     out->Add(std::move(line));
   }
-  BroadcastIfListened(ConfigSectionReadCallbacks(), fileName, section);
+  ConfigSectionReadCallbacks().Broadcast(fileName, section);
   return true;
 }
 
@@ -405,7 +456,7 @@ bool IniStore::GetSectionNames(const WideString& fileName, GrowableArray<WideStr
   if (document == nullptr) return false;
   for (const auto& named : document->sections) {
     out->Add(named.key);
-    BroadcastIfListened(ConfigSectionNameReadCallbacks(), fileName, named.key);
+    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
   }
   return true;
 }
@@ -426,7 +477,7 @@ bool IniStore::GetSectionNamesByQualifier(const WideString& fileName, const Wide
     out->InsertUnset(0, 1);
     ::new (static_cast<void*>(out->Data())) WideString(named.key);
     found = true;
-    BroadcastIfListened(ConfigSectionNameReadCallbacks(), fileName, named.key);
+    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
   }
   return found;
 }
@@ -558,10 +609,11 @@ bool IniStore::VisitSection(const Callback<void(const char16*, const char16*)>& 
 bool IniStore::RemoveSection(const char16* section, const WideString& fileName) {
   IniDocument* document = FindFile(fileName, false);
   if (document == nullptr) return false;
-  const WideString name(section);
-  if (document->sections.Remove(name) == 0) return false;
+  if (!IniDocument::RemoveSection(*document, WideString(section))) return false;
   if (fileOperationsDisabled == 0) {
-    if (!document->HasAnySection()) {
+    // A file deleted would let the layers below give the removed sections back at the next
+    // load: it is written with their removal instead.
+    if (!document->HasAnySection() && !document->HasRemovedSectionsInBaseline()) {
       FileService::Get()->Remove(fileName.Chars(), false, false, false);
     } else {
       document->changed = 1;

@@ -6,6 +6,7 @@
 
 #include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
+#include "keel/config/config_access_callbacks.h"
 #include "keel/config/ini_document.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
@@ -18,11 +19,11 @@ class LogDevice;
 
 class SerialStream;
 
-// Told of every successful store-level read: (file name, section, key), (file name, section)
-// and (file name, section name).
-CallbackList<void(const WideString&, const char16*, const char16*)>& ConfigValueReadCallbacks();
-CallbackList<void(const WideString&, const char16*)>& ConfigSectionReadCallbacks();
-CallbackList<void(const WideString&, const WideString&)>& ConfigSectionNameReadCallbacks();
+// Told of every successful store-level read, on the reading thread: (file name, section, key),
+// (file name, section) and (file name, section name).
+ConfigAccessCallbacks<void(const WideString&, const char16*, const char16*)>& ConfigValueReadCallbacks();
+ConfigAccessCallbacks<void(const WideString&, const char16*)>& ConfigSectionReadCallbacks();
+ConfigAccessCallbacks<void(const WideString&, const WideString&)>& ConfigSectionNameReadCallbacks();
 
 // The store takes no lock: it is filled on the starting thread before other threads read
 // configuration, and must not be changed from two threads at once. Documents are kept on the
@@ -183,9 +184,9 @@ extern IniStore* GlobalConfigStore;
 inline constexpr int32 kGlobalIniFileCount = 16;
 extern WideString GlobalIniFileNames[kGlobalIniFileCount];
 
-// Reads run on many threads at once, and a broadcast changes its list (its invocation count):
-// a list nobody listens to is left alone. Listeners (the recorders) are added on the main
-// thread while no other thread reads.
+// A broadcast changes its list (its invocation count): a hook list nobody listens to is left
+// alone, so that the threads that load files do not touch it. Hooks are added on the main
+// thread while no other thread loads.
 template <typename List, typename... Args>
 inline void BroadcastIfListened(List& list, const Args&... args) {
   if (list.Count() > 0) list.Broadcast(args...);

@@ -156,6 +156,46 @@ TEST_F(StoreReadsTest, MisnamedSectionIsReportedAndMisses) {
 namespace keel {
 namespace {
 
+// Reads repeat the file and section of the read before: what changed in between (files and
+// sections removed and others put in their place, a document replaced, another store, other
+// letter case) must still be read from where it is now.
+TEST(StoreRepeatedReadsTest, EachReadFindsWhatTheStoreHoldsNow) {
+  IniStore store(1);
+  IniStore other(1);
+  const WideString first(u"/nowhere/First.ini");
+  const WideString second(u"/nowhere/Second.ini");
+  store.AddDocument(first, CombinedDocument(u"[S]\nA=1\n[T]\nA=2\n"));
+  other.AddDocument(first, CombinedDocument(u"[S]\nA=10\n"));
+  auto read = [](IniStore& from, const char16* section, const WideString& file) {
+    int32 value = -1;
+    return from.GetInt(section, u"A", &value, file) ? value : -1;
+  };
+  EXPECT_EQ(read(store, u"S", first), 1);
+  EXPECT_EQ(read(store, u"S", first), 1);
+  EXPECT_EQ(read(other, u"S", first), 10);
+  EXPECT_EQ(read(store, u"s", first), 1);
+  EXPECT_EQ(read(store, u"T", first), 2);
+
+  // The section read last goes and another takes its place in the map.
+  IniDocument* document = store.FindLoadedFile(first);
+  document->sections.Remove(WideString(u"T"));
+  EXPECT_EQ(read(store, u"T", first), -1);
+  document->sections.Add(WideString(u"U"), CombinedDocument(u"[U]\nA=3\n").sections.FindValueOrFail(WideString(u"U")));
+  EXPECT_EQ(read(store, u"U", first), 3);
+  EXPECT_EQ(read(store, u"T", first), -1);
+
+  // The document replaced in place, as a reload does.
+  *document = CombinedDocument(u"[U]\nA=4\n");
+  EXPECT_EQ(read(store, u"U", first), 4);
+  EXPECT_EQ(read(store, u"S", first), -1);
+
+  // The file read last goes and another file takes its place.
+  store.RemoveFile(first);
+  store.AddDocument(second, CombinedDocument(u"[U]\nA=5\n"));
+  EXPECT_EQ(read(store, u"U", first), -1);
+  EXPECT_EQ(read(store, u"U", second), 5);
+}
+
 TEST(KeyGroupsTest, MembersFollowTheirGroup) {
   IniStore store(1);
   const WideString file(u"/nowhere/Groups.ini");

@@ -322,6 +322,12 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
   GrowableArray<const WideString*> texts;
   GrowableArray<SettingValue*> inherited;
   HashSet<NameValue> written;
+  // Keys whose only values came from the command line: the document holds them, the user not.
+  HashSet<NameValue> overriddenOnly;
+  HashSet<NameValue> removalWritten;
+  auto heldByUser = [&](const IniSection& section, const NameValue& key) {
+    return section.FindFirst(key) != nullptr && !overriddenOnly.Contains(key);
+  };
   for (auto& named : document.sections) {
     const WideString& sectionName = named.key;
     IniSection& section = named.value;
@@ -338,6 +344,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
       AppendHeader(text, sectionName, section);
     };
     written.Clear();
+    overriddenOnly.Clear();
     for (const auto& entry : section.entries) {
       if (written.Contains(entry.key)) continue;
       written.Add(entry.key);
@@ -357,23 +364,60 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
           texts.Add(&record->displacedValue);
         }
       }
-      if (texts.Count() == 0) continue;
+      if (texts.Count() == 0) {
+        overriddenOnly.Add(entry.key);
+        continue;
+      }
       if (!layerWrite && !alwaysWrite && SameAsInherited(texts, inherited)) continue;
       startSection();
       AppendKeyLines(text, keyText, texts, inherited.Count(), layered);
     }
     // A key the user removed that the layers below still give: without a removal line it
-    // would come back from them at the next load.
+    // would come back from them at the next load. In a section removed whole and set again,
+    // that is every key of the layers below that the section does not hold now.
     if (source != nullptr) {
       for (const NameValue& removed : section.removedKeys) {
-        if (section.FindFirst(removed) != nullptr || source->FindFirst(removed) == nullptr) continue;
+        if (heldByUser(section, removed) || source->FindFirst(removed) == nullptr) continue;
         startSection();
         AppendRemovalLine(text, removed.ToString());
+      }
+      if (document.WasSectionRemoved(sectionName)) {
+        removalWritten.Clear();
+        for (const auto& given : source->entries) {
+          if (heldByUser(section, given.key) || section.WasKeyRemoved(given.key)) continue;
+          bool already = false;
+          removalWritten.Add(given.key, &already);
+          if (already) continue;
+          startSection();
+          AppendRemovalLine(text, given.key.ToString());
+        }
       }
     }
     if (text.IsEmpty()) {
       sectionTexts.Remove(sectionName);
     } else {
+      sectionTexts.Add(sectionName, std::move(text));
+      order.Add(sectionName);
+    }
+  }
+
+  // A section removed whole that the layers below still give: its block removes each of
+  // their keys, which the next load reads as the section removed.
+  if (baseline != nullptr) {
+    const IniSection noRules{};
+    for (const WideString& sectionName : document.removedSections) {
+      const IniSection* source = baseline->FindSection(sectionName);
+      if (source == nullptr || document.FindSection(sectionName) != nullptr) continue;
+      WideString text;
+      written.Clear();
+      for (const auto& given : source->entries) {
+        if (written.Contains(given.key)) continue;
+        written.Add(given.key);
+        if (text.IsEmpty()) AppendHeader(text, sectionName, noRules);
+        AppendRemovalLine(text, given.key.ToString());
+      }
+      if (text.IsEmpty()) continue;
+      estimate += text.Len() + 4;
       sectionTexts.Add(sectionName, std::move(text));
       order.Add(sectionName);
     }

@@ -25,7 +25,7 @@ bool ConfigStoreGetText(IniStore& store, const char16* section, const char16* ke
                         const WideString& fileName) {
   const WideString* text = store.LookupText(section, key, fileName);
   if (text == nullptr || !ImportText(*text, section, out)) return false;
-  BroadcastIfListened(ConfigValueReadCallbacks(), fileName, section, key);
+  ConfigValueReadCallbacks().Broadcast(fileName, section, key);
   return true;
 }
 
