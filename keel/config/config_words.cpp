@@ -141,16 +141,16 @@ WideString ReadElementIdentity(const WideString& value, const WideString& field)
 }
 
 bool ConfigKeyName(const char16* key, NameValue* out, NameMode mode) {
-  // A number suffix takes at most 11 units beyond the name's own limit.
+  // A number suffix takes at most 11 units beyond the name's own limit; the name reader stops
+  // at the text's end, so a longer text is cut to one unit too many and refused.
   constexpr int32 kMaxUnits = NameValue::kMaxTextUnits + 11;
-  int32 n = 0;
-  if (key != nullptr) {
-    while (key[n] != 0 && n <= kMaxUnits) ++n;
-  }
   NameValue name;
-  if (!NameValue::TryFromUnits(key, n, mode, &name)) return false;
+  if (!NameValue::TryFromUnits(key, kMaxUnits + 1, mode, &name)) return false;
   // In find mode an unknown text gives the empty name, which only the empty text names.
-  if (mode == NameMode::kFind && name.IsNone() && n != 0 && StringCompareNoCase(key, u"None") != 0) return false;
+  if (mode == NameMode::kFind && name.IsNone() && key != nullptr && key[0] != 0 &&
+      StringCompareNoCase(key, u"None") != 0) {
+    return false;
+  }
   *out = name;
   return true;
 }

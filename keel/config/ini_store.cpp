@@ -232,6 +232,7 @@ bool SameUnits(const WideString& key, const char16* text, int32 length) {
 }  // namespace
 
 const WideString* IniStore::LookupText(const char16* section, const char16* key, const WideString& fileName) {
+  if (fileName.IsEmpty()) return nullptr;
   LastReadPlace& last = lastReadPlace;
   IniDocument* document = nullptr;
   if (last.store == this && files.IsValidId(last.fileId)) {
