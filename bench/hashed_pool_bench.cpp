@@ -69,8 +69,8 @@ void ChurnOn(int thread, int operations) {
     void*& slot = slots[(seed >> 10) % kSlots];
     A::Free(slot);
     slot = A::Allocate(NextSize(seed));
+    // Not passed to DoNotOptimize: see pool_allocator_bench.cpp (g++ 12 lost the store).
     static_cast<char*>(slot)[0] = 1;
-    benchmark::DoNotOptimize(slot);
   }
   for (void* block : slots) A::Free(block);
 }

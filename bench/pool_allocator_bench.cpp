@@ -73,8 +73,10 @@ void ChurnOn(int thread, int operations) {
     seed = seed * 22695477u + 1u;
     void*& slot = slots[(seed >> 10) % kSlots];
     A::Free(slot);
+    // The slot is not passed to DoNotOptimize: g++ 12 dropped the store of the new block into
+    // the vector when it was (the asm's "+m,r" operand worked on a copy), so no block was
+    // ever freed and the pools ran out of address space. The frees keep the blocks observable.
     slot = A::Allocate(NextSize(seed));
-    benchmark::DoNotOptimize(slot);
   }
   for (void* block : slots) A::Free(block);
 }
