@@ -13,14 +13,14 @@ namespace {
 // The leading current-value operators, then the four signs they begin with: the longer texts
 // must be tried first.
 void AddArithmeticReaders(TokenReaderList& definitions) {
-  definitions.Add(&ReadSymbolToken<AddToCurrentToken>);
-  definitions.Add(&ReadSymbolToken<SubtractFromCurrentToken>);
-  definitions.Add(&ReadSymbolToken<MultiplyCurrentToken>);
-  definitions.Add(&ReadSymbolToken<DivideCurrentToken>);
-  definitions.Add(&ReadSymbolToken<PlusToken>);
-  definitions.Add(&ReadSymbolToken<MinusToken>);
-  definitions.Add(&ReadSymbolToken<MultiplyToken>);
-  definitions.Add(&ReadSymbolToken<DivideToken>);
+  AddSymbolReader<AddToCurrentToken>(definitions);
+  AddSymbolReader<SubtractFromCurrentToken>(definitions);
+  AddSymbolReader<MultiplyCurrentToken>(definitions);
+  AddSymbolReader<DivideCurrentToken>(definitions);
+  AddSymbolReader<PlusToken>(definitions);
+  AddSymbolReader<MinusToken>(definitions);
+  AddSymbolReader<MultiplyToken>(definitions);
+  AddSymbolReader<DivideToken>(definitions);
 }
 
 void AddBrackets(ExpressionEvaluator& evaluator) {
@@ -31,12 +31,12 @@ void AddBrackets(ExpressionEvaluator& evaluator) {
 
 NumericExpressionEvaluator::NumericExpressionEvaluator() {
   definitions.flags = TokenReaderList::kSkipWhiteSpace;
-  definitions.Add(&ReadSymbolToken<GroupOpenToken>);
-  definitions.Add(&ReadSymbolToken<GroupCloseToken>);
+  AddSymbolReader<GroupOpenToken>(definitions);
+  AddSymbolReader<GroupCloseToken>(definitions);
   AddArithmeticReaders(definitions);
-  definitions.Add(&ReadSymbolToken<ModuloToken>);
-  definitions.Add(&ReadSymbolToken<SquareRootToken>);
-  definitions.Add(&ReadSymbolToken<PowerToken>);
+  AddSymbolReader<ModuloToken>(definitions);
+  AddSymbolReader<SquareRootToken>(definitions);
+  AddSymbolReader<PowerToken>(definitions);
   definitions.Add(&ReadNumberToken);
 
   AddBrackets(*this);
@@ -72,8 +72,8 @@ UnitExpressionEvaluator::UnitExpressionEvaluator(UnitCode defaultUnit) {
   KEEL_CHECKF(defaultUnit <= NoUnit, "unit code %u does not exist", static_cast<uint32>(defaultUnit));
   definitions.flags = TokenReaderList::kSkipWhiteSpace;
   AddArithmeticReaders(definitions);
-  definitions.Add(&ReadSymbolToken<GroupOpenToken>);
-  definitions.Add(&ReadSymbolToken<GroupCloseToken>);
+  AddSymbolReader<GroupOpenToken>(definitions);
+  AddSymbolReader<GroupCloseToken>(definitions);
   definitions.Add(&ReadNumberWithUnitToken);
 
   AddBrackets(*this);

@@ -37,6 +37,12 @@ OptionalErrorText ReadSymbolToken(ExpressionTokenList& list) {
   return std::nullopt;
 }
 
+// Appends the symbol reader of T with the unit its text begins with.
+template <typename T>
+void AddSymbolReader(TokenReaderList& readers) {
+  readers.Add(&ReadSymbolToken<T>, SymbolText<T>::kText[0]);
+}
+
 // A number read at the cursor: its range (none when there is no number), its value, and how
 // the reading went.
 struct NumberTokenReading {

@@ -86,6 +86,39 @@ TEST(TokenizeTextTest, UnreadableTextIsAnErrorNamingItsPosition) {
   EXPECT_EQ(NarrowForTest(result.Error()), "Unexpected text at position 5: \"$x\".");
 }
 
+// The readers' first units only spare calls: without them (every reader tried at every
+// position) both evaluators read every text into the same tokens, or fail with the same error.
+TEST(TokenizeTextTest, FirstUnitHintsChangeNoReading) {
+  const char16* texts[] = {
+      u"1+2",  u"+=2", u"-= 2m", u"*=(3)", u"/=4", u"(1 - 2) * 3 / 4 % 5 ^ 6", u"sqrt4", u"sq",
+      u"-1",   u"",    u"1.5m + 20cm * 3",  u"2\u00b0C - 3 km/h", u"1 + $x", u"((2)", u"%%",
+      u"+-*/", u"3 +=", u"1,234.5 ft",     u"=",
+  };
+  const NumericExpressionEvaluator numeric;
+  const UnitExpressionEvaluator withUnits(NoUnit);
+  for (const ExpressionEvaluator* evaluator : {static_cast<const ExpressionEvaluator*>(&numeric),
+                                               static_cast<const ExpressionEvaluator*>(&withUnits)}) {
+    ASSERT_EQ(evaluator->definitions.firstUnits.Count(), evaluator->definitions.readers.Count());
+    TokenReaderList unhinted = evaluator->definitions;
+    unhinted.firstUnits.Clear();
+    for (const char16* text : texts) {
+      TokenizerResult hinted = TokenizeText(ExpressionTextSpan(text), evaluator->definitions);
+      TokenizerResult plain = TokenizeText(ExpressionTextSpan(text), unhinted);
+      ASSERT_EQ(hinted.IsValue(), plain.IsValue()) << NarrowForTest(text);
+      if (!hinted.IsValue()) {
+        EXPECT_EQ(NarrowForTest(hinted.Error()), NarrowForTest(plain.Error()));
+        continue;
+      }
+      EXPECT_EQ(Shape(hinted.Value()), Shape(plain.Value())) << NarrowForTest(text);
+      ASSERT_EQ(hinted.Value().Count(), plain.Value().Count());
+      for (int32 i = 0; i < hinted.Value().Count(); ++i) {
+        EXPECT_EQ(hinted.Value()[i].range.start, plain.Value()[i].range.start);
+        EXPECT_EQ(hinted.Value()[i].range.end, plain.Value()[i].range.end);
+      }
+    }
+  }
+}
+
 TEST(TokenizeTextTest, WithoutTheWhiteSpaceFlagSpacesMustBeRead) {
   TokenReaderList readers;
   readers.Add(&ReadNumberToken);

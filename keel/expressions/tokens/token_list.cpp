@@ -75,6 +75,8 @@ TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderLi
   const bool skipWhiteSpace = (readers.flags & TokenReaderList::kSkipWhiteSpace) != 0;
   const int32 readerCount = readers.readers.Count();
   const TokenReader* const readerData = readers.readers.Data();
+  const char16* const firstUnits =
+      readers.firstUnits.Count() == readerCount ? readers.firstUnits.Data() : nullptr;
   while (list.Text().cursor < list.Text().end) {
     const char16* position = list.Text().cursor;
     if (skipWhiteSpace && IsWhiteSpace(*position)) {
@@ -83,6 +85,7 @@ TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderLi
     }
     const int32 tokensBefore = list.Tokens().Count();
     for (int32 i = 0; i < readerCount; ++i) {
+      if (firstUnits != nullptr && firstUnits[i] != 0 && firstUnits[i] != *position) continue;
       const TokenReader& reader = readerData[i];
       if (!reader.IsBound()) continue;
       OptionalErrorText error = reader.Invoke(list);

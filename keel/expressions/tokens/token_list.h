@@ -140,8 +140,20 @@ struct TokenReaderList {
 
   uint8 flags = 0;
   GrowableArray<TokenReader> readers;
+  // Beside each reader, the unit that every text it reads begins with, or 0 when that is not
+  // one unit. The tokenizer passes over a reader whose unit is not at the cursor without
+  // calling it (such a reader would add nothing there), which spares most calls at a position.
+  // The hints count only while there is one for every reader.
+  GrowableArray<char16> firstUnits;
 
-  void Add(TokenReader reader) { new (readers) TokenReader(std::move(reader)); }
+  void Add(TokenReader reader, char16 firstUnit = 0) {
+    new (readers) TokenReader(std::move(reader));
+    firstUnits.Add(firstUnit);
+  }
+  void Clear() {
+    readers.Clear();
+    firstUnits.Clear();
+  }
 };
 
 using TokenizerResult = ValueOrError<ExpressionTokenArray>;

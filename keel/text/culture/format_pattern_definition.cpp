@@ -229,7 +229,7 @@ void FormatPatternDefinition::MakeReaders() {
   const char16 open = argumentOpenChar_;
   const char16 close = argumentCloseChar_;
   const char16 separator = modifierSeparatorChar_;
-  readers_.readers.Clear();
+  readers_.Clear();
   readers_.Add(TokenReader([open, close](ExpressionTokenList& list) {
     return ReadFormatArgument(open, close, list);
   }));
