@@ -303,10 +303,12 @@ void NodesNew(benchmark::State& state) {
 
 BENCHMARK(Chunks)->Name("chunks1MiB/keel")->UseRealTime();
 BENCHMARK(ChunksPread)->Name("chunks1MiB/pread")->UseRealTime();
-BENCHMARK(CompressedChunks<false>)->Name("zlibChunks1MiB4Workers/keel")->UseRealTime();
-BENCHMARK(CompressedChunksPread<false>)->Name("zlibChunks1MiB4Workers/pread+uncompress")->UseRealTime();
-BENCHMARK(CompressedChunks<true>)->Name("lz4Chunks1MiB4Workers/keel")->UseRealTime();
-BENCHMARK(CompressedChunksPread<true>)->Name("lz4Chunks1MiB4Workers/pread+LZ4_decompress_safe")->UseRealTime();
+// An iteration reads 32 MiB: a longer minimum time keeps one slow iteration on a busy machine
+// from standing for the whole figure.
+BENCHMARK(CompressedChunks<false>)->Name("zlibChunks1MiB4Workers/keel")->UseRealTime()->MinTime(1.0);
+BENCHMARK(CompressedChunksPread<false>)->Name("zlibChunks1MiB4Workers/pread+uncompress")->UseRealTime()->MinTime(1.0);
+BENCHMARK(CompressedChunks<true>)->Name("lz4Chunks1MiB4Workers/keel")->UseRealTime()->MinTime(1.0);
+BENCHMARK(CompressedChunksPread<true>)->Name("lz4Chunks1MiB4Workers/pread+LZ4_decompress_safe")->UseRealTime()->MinTime(1.0);
 BENCHMARK(SmallBatches)->Name("requests4KiBIn256s/keel")->UseRealTime();
 BENCHMARK(CacheHit)->Name("cacheHit64KiB/keel");
 BENCHMARK(CacheHitPread)->Name("cacheHit64KiB/pread");

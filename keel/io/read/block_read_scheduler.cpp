@@ -28,6 +28,18 @@ void AppendTo(T*& first, T*& last, T* item) {
   last = item;
 }
 
+// A compressed chunk read that one request takes whole decompresses straight into that
+// request's buffer: no scratch buffer and no second copy.
+bool DecompressesInPlace(const ChunkRead* chunk) {
+  if (chunk->method.IsNone() || chunk->copyTargets.Count() != 1) return false;
+  const ChunkRead::CopyTarget& target = chunk->copyTargets[0];
+  return target.sourceOffset == 0 && target.length == chunk->uncompressedSize;
+}
+
+bool NeedsScratch(const ChunkRead* chunk) {
+  return !chunk->method.IsNone() && !DecompressesInPlace(chunk);
+}
+
 }  // namespace
 
 // Finishes one chunk read on a task worker: digest, decryption and decompression stay off the
@@ -367,16 +379,12 @@ bool BlockReadScheduler::IssueNextRead() {
       return false;
     }
     // No pool was carved (the service was never started): no buffer will ever come.
-    ScopedLock hold(ioLock_);
-    AppendTo(ioCompletedFirst_, ioCompletedLast_, read);
-    if (completionWake_ != nullptr) completionWake_->Trigger();
+    HandOverIoRead(read);
     return true;
   }
   if (read->cacheable && recentBlocks.TryRead(read->CacheKey(), read->buffer->block, uint64(read->length))) {
     read->failed = 0;
-    ScopedLock hold(ioLock_);
-    AppendTo(ioCompletedFirst_, ioCompletedLast_, read);
-    if (completionWake_ != nullptr) completionWake_->Trigger();
+    HandOverIoRead(read);
     return true;
   }
   for (int32 attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -395,12 +403,20 @@ bool BlockReadScheduler::IssueNextRead() {
     if (read->cacheable) recentBlocks.Store(read->CacheKey(), read->buffer->block, uint64(read->length));
     break;
   }
+  HandOverIoRead(read);
+  return true;
+}
+
+void BlockReadScheduler::HandOverIoRead(BlockRead* read) {
+  // As for finished chunk reads: the completion thread takes the whole list on the wake that
+  // the first of an empty list gave.
+  bool wake;
   {
     ScopedLock hold(ioLock_);
+    wake = ioCompletedFirst_ == nullptr;
     AppendTo(ioCompletedFirst_, ioCompletedLast_, read);
   }
-  if (completionWake_ != nullptr) completionWake_->Trigger();
-  return true;
+  if (wake && completionWake_ != nullptr) completionWake_->Trigger();
 }
 
 uint32 BlockReadScheduler::Run() {
@@ -480,9 +496,12 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
   ReleaseFinishedChunkReads();
   const bool workers = multithreaded_ && TaskScheduler::Exists() && TaskThreadsEnabled();
   while (ChunkRead* chunk = readyFirst_) {
-    ChunkScratchBuffer* scratch = freeScratch;
-    if (scratch == nullptr) break;  // the rest wait for a later drain
-    freeScratch = scratch->next;
+    ChunkScratchBuffer* scratch = nullptr;
+    if (NeedsScratch(chunk)) {
+      scratch = freeScratch;
+      if (scratch == nullptr) break;  // the rest wait for a later drain, in order
+      freeScratch = scratch->next;
+    }
     readyFirst_ = chunk->next;
     if (readyFirst_ == nullptr) readyLast_ = nullptr;
     chunk->scratch = scratch;
@@ -520,15 +539,19 @@ void BlockReadScheduler::ReleaseFinishedChunkReads() {
 void BlockReadScheduler::FinishChunkRead(ChunkRead* chunk, bool queueRelease) {
   FinishChunkBytes(chunk);
   if (!queueRelease) return;
+  // Only the first chunk read of an empty list wakes the completion thread: it takes the
+  // whole list on that wake, so the ones appended before it does need no wake of their own.
+  bool wake;
   {
     ScopedLock hold(releaseLock_);
+    wake = releaseFirst_ == nullptr;
     AppendTo(releaseFirst_, releaseLast_, chunk);
   }
-  if (completionWake_ != nullptr) completionWake_->Trigger();
+  if (wake && completionWake_ != nullptr) completionWake_->Trigger();
 }
 
 void BlockReadScheduler::FinishChunkBytes(ChunkRead* chunk) {
-  KEEL_CHECK(chunk->scratch != nullptr);
+  KEEL_CHECK(chunk->scratch != nullptr || !NeedsScratch(chunk));
   if (chunk->failed) return;
   uint8* stored = nullptr;
   if (chunk->blocks.Count() >= 2) {
@@ -568,19 +591,30 @@ void BlockReadScheduler::FinishChunkBytes(ChunkRead* chunk) {
   if (chunk->aesKey.IsValid()) AesDecryptBuffer(stored, uint32(chunk->storedSize), chunk->aesKey);
   const uint8* source = stored;
   if (!chunk->method.IsNone()) {
-    ChunkScratchBuffer* scratch = chunk->scratch;
-    if (scratch->capacity < uint64(chunk->uncompressedSize)) {
-      MemoryFree(scratch->data);
-      scratch->data = static_cast<uint8*>(MemoryAlloc(uint64(chunk->uncompressedSize), 0));
-      scratch->capacity = uint64(chunk->uncompressedSize);
+    const bool inPlace = DecompressesInPlace(chunk);
+    uint8* into;
+    if (inPlace) {
+      const ChunkRead::CopyTarget& target = chunk->copyTargets[0];
+      into = target.request->buffer->Data() + target.destinationOffset;
+    } else {
+      ChunkScratchBuffer* scratch = chunk->scratch;
+      if (scratch->capacity < uint64(chunk->uncompressedSize)) {
+        MemoryFree(scratch->data);
+        scratch->data = static_cast<uint8*>(MemoryAlloc(uint64(chunk->uncompressedSize), 0));
+        scratch->capacity = uint64(chunk->uncompressedSize);
+      }
+      into = scratch->data;
     }
-    if (!UncompressBuffer(chunk->method, scratch->data, chunk->uncompressedSize, stored,
+    // A failed decompression in place leaves bytes in the request's buffer, but the request
+    // then reports the failure and its bytes are not handed on as data.
+    if (!UncompressBuffer(chunk->method, into, chunk->uncompressedSize, stored,
                           chunk->compressedSize, 0, 0)) {
       KEEL_LOG(ContainerIoLog, kLogLevelWarning, u"A block of a container failed to uncompress.");
       chunk->failed = 1;
       return;
     }
-    source = scratch->data;
+    if (inPlace) return;
+    source = into;
   }
   for (const ChunkRead::CopyTarget& target : chunk->copyTargets) {
     std::memcpy(target.request->buffer->Data() + target.destinationOffset,

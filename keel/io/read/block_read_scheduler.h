@@ -157,6 +157,8 @@ class BlockReadScheduler : public Runnable {
   void HeapRebuild();
   void SiftDown(int32 index);
   void UpdateIoPriority();
+  // Gives a block read whose file read is over to the completion thread.
+  void HandOverIoRead(BlockRead* read);
   void ReturnBuffer(BlockRead* read);
   void PlanChunkReads(MountedContainer* container, ReadRequest* request, int64 position, int64 length);
   // queueRelease: on a task worker, the chunk read then goes on the release list for the
