@@ -3,6 +3,7 @@
 // texts against assignments through such a map, and parsing 10 MB of CSV against libcsv.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +23,14 @@
 #if KEEL_BENCH_HAVE_LIBCSV
 #include <csv.h>
 #endif
+
+// Every malloc of the process is counted, so that the allocations of an apply can be shown.
+extern "C" void* __libc_malloc(size_t size);
+std::atomic<long long> gMallocCalls{0};
+extern "C" void* malloc(size_t size) {
+  gMallocCalls.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
 
 namespace {
 
@@ -151,12 +160,22 @@ ApplyFixture& Apply() {
 void BM_Apply_Keel(benchmark::State& state) {
   ApplyFixture& fixture = Apply();
   int round = 0;
+  long long allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     LocalizationEntryTable table(fixture.tables[round++ & 1]);
+    const long long before = gMallocCalls.load();
     state.ResumeTiming();
     fixture.service.ApplyLocalizationTable(table, false);
+    state.PauseTiming();
+    allocations += gMallocCalls.load() - before;
+    state.ResumeTiming();
   }
+  // A new text is shown from the table's own buffer, with a record that keeps the old one for
+  // readers still holding it; the two tables alternate, so after the first two rounds every
+  // text comes back from a kept string and nothing allocates.
+  state.counters["mallocs_per_entry"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() * kEntries);
 }
 BENCHMARK(BM_Apply_Keel)->Name("apply_100k/keel")->Unit(benchmark::kMillisecond);
 

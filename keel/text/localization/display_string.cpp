@@ -16,8 +16,22 @@ DisplayString::~DisplayString() {
 bool DisplayString::Publish(WideString text) {
   const WideString& current = *current_.load(std::memory_order_relaxed);
   if (WideString::Equals(current, text, false)) return false;
-  replaced_ = new Replaced{std::move(text), replaced_};
-  current_.store(&replaced_->text, std::memory_order_release);
+  // Switching back to a culture shows a string kept from before: the kept strings are never
+  // changed, so one of the first string and the most recent kept ones is shown again rather
+  // than kept twice, and switching cultures back and forth does not grow the string. (The
+  // search is bounded: a text that keeps changing pays no more than before.)
+  constexpr int32 kSearched = 8;
+  const WideString* kept = WideString::Equals(first_, text, false) ? &first_ : nullptr;
+  int32 searched = 0;
+  for (Replaced* old = replaced_; kept == nullptr && old != nullptr && searched < kSearched;
+       old = old->next, ++searched) {
+    if (WideString::Equals(old->text, text, false)) kept = &old->text;
+  }
+  if (kept == nullptr) {
+    replaced_ = new Replaced{std::move(text), replaced_};
+    kept = &replaced_->text;
+  }
+  current_.store(kept, std::memory_order_release);
   return true;
 }
 

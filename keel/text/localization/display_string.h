@@ -12,7 +12,8 @@ namespace keel {
 
 // A reader's reference to the string stays valid as long as the DisplayString lives: a
 // replaced string is kept until then (replacements come only with culture or table changes,
-// and an equal string is not published again).
+// and a string equal to the first or to one of the last eight kept is shown from the kept
+// one, so switching among a few cultures keeps each text once).
 class DisplayString {
  public:
   DisplayString() = default;
@@ -42,7 +43,7 @@ class DisplayString {
 
   WideString first_;
   std::atomic<const WideString*> current_{&first_};
-  Replaced* replaced_ = nullptr;  // every published string, newest first
+  Replaced* replaced_ = nullptr;  // the published strings, newest first
   std::atomic<uint32> change_{0};  // revision << 16 | counter
   std::mutex writerLock_;
 };

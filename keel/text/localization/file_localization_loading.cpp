@@ -92,8 +92,12 @@ void FileLocalizationProvider::LoadLocalizationEntries(uint8 flags,
   } else if ((flags & kLocalizationLoadApplication) != 0 || force) {
     AppendStringCopies(tableDirectories, CollectLocalizationTablePaths());
   }
+  GrowableArray<WideString> heldBack;
   if ((flags & kLocalizationLoadTools) != 0) {
     AppendStringCopies(tableDirectories, GetToolsLocalizationDirectories());
+    AppendStringCopies(tableDirectories, GetSecondaryToolsLocalizationDirectories());
+    AppendStringCopies(LoadsOptionalToolsLocalization() ? tableDirectories : heldBack,
+                       GetOptionalToolsLocalizationDirectories());
   }
   if ((flags & kLocalizationLoadCore) != 0) {
     AppendStringCopies(tableDirectories, GetCoreLocalizationDirectories());
@@ -102,7 +106,13 @@ void FileLocalizationProvider::LoadLocalizationEntries(uint8 flags,
     GatherAdditionalLocalizationPaths(AdditionalLocalizationPathsCallbacks(), tableDirectories);
   }
   GrowableArray<WideString> descriptorDirectories;
-  if ((flags & kLocalizationLoadNative) != 0) AppendStringCopies(descriptorDirectories, tableDirectories);
+  if ((flags & kLocalizationLoadNative) != 0) {
+    // Held-back directories still give their native texts.
+    AppendStringCopies(descriptorDirectories, tableDirectories);
+    for (const WideString& directory : heldBack) {
+      if (!StringArrayContainsNoCase(descriptorDirectories, directory)) descriptorDirectories.Add(directory);
+    }
+  }
   LoadFilesForCultureChain(descriptorDirectories, tableDirectories, nativeAsLocalized, flags, chain,
                            nativeTable, localizedTable);
 }

@@ -7,6 +7,7 @@
 #include "keel/config/application_name.h"
 #include "keel/config/ini_store.h"
 #include "keel/platform/base_directory.h"
+#include "keel/text/localization/localization_paths.h"
 
 namespace keel {
 namespace {
@@ -15,8 +16,8 @@ constexpr const char16* kSection = u"Internationalization";
 
 struct DirectoryOverrides {
   std::mutex lock;
-  bool set[3] = {false, false, false};
-  GrowableArray<WideString> lists[3];
+  bool set[kLocalizationDirectoryKindCount] = {};
+  GrowableArray<WideString> lists[kLocalizationDirectoryKindCount];
 };
 
 DirectoryOverrides& Overrides() {
@@ -60,6 +61,29 @@ GrowableArray<WideString> GetApplicationLocalizationDirectories() {
 
 GrowableArray<WideString> GetToolsLocalizationDirectories() {
   return DirectoriesOf(LocalizationDirectoryKind::kTools, u"ToolsLocalizationPaths", u"tools");
+}
+
+GrowableArray<WideString> GetSecondaryToolsLocalizationDirectories() {
+  return DirectoriesOf(LocalizationDirectoryKind::kSecondaryTools, u"SecondaryToolsLocalizationPaths", u"");
+}
+
+GrowableArray<WideString> GetOptionalToolsLocalizationDirectories() {
+  return DirectoriesOf(LocalizationDirectoryKind::kOptionalTools, u"OptionalToolsLocalizationPaths", u"");
+}
+
+bool LoadsOptionalToolsLocalization() {
+  constexpr int32 kMainConfigFile = 0;
+  constexpr int32 kSecondaryConfigFile = 12;
+  if (GlobalConfigStore == nullptr) return false;
+  for (const int32 file : {kSecondaryConfigFile, kMainConfigFile}) {
+    bool value = false;
+    if (!GlobalIniFileNames[file].IsEmpty() &&
+        GlobalConfigStore->GetBool(kLocalizationSettingsSection, u"LoadOptionalToolsLocalization", &value,
+                                   GlobalIniFileNames[file])) {
+      return value;
+    }
+  }
+  return false;
 }
 
 void SetLocalizationDirectories(LocalizationDirectoryKind kind,

@@ -14,11 +14,28 @@ namespace keel {
 // ToolsLocalizationPaths); else the default: <base>/localization/keel/ for Core,
 // <base>/localization/<ApplicationName>/ for Application (none without a name) and
 // <base>/localization/tools/ for Tools, <base> being the executable's directory.
-enum class LocalizationDirectoryKind : uint8 { kCore, kApplication, kTools };
+// The Tools category also has a secondary list (SecondaryToolsLocalizationPaths) and an optional
+// one (OptionalToolsLocalizationPaths), both empty by default; the optional one is loaded only
+// when LoadOptionalToolsLocalization=True (below).
+enum class LocalizationDirectoryKind : uint8 {
+  kCore,
+  kApplication,
+  kTools,
+  kSecondaryTools,
+  kOptionalTools,
+};
+inline constexpr int32 kLocalizationDirectoryKindCount = 5;
 
 GrowableArray<WideString> GetCoreLocalizationDirectories();
 GrowableArray<WideString> GetApplicationLocalizationDirectories();
 GrowableArray<WideString> GetToolsLocalizationDirectories();
+GrowableArray<WideString> GetSecondaryToolsLocalizationDirectories();
+GrowableArray<WideString> GetOptionalToolsLocalizationDirectories();
+
+// Whether the optional Tools directories load with the others: LoadOptionalToolsLocalization
+// of [Localization] in the secondary configuration file, else in the main file; false when
+// neither has it. Otherwise they only give native texts through their descriptors.
+bool LoadsOptionalToolsLocalization();
 
 // Replaces the list of the kind; null goes back to the configured or default list.
 void SetLocalizationDirectories(LocalizationDirectoryKind kind,
