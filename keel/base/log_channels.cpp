@@ -78,7 +78,7 @@ LogChannel ContainerIoLog(u"ContainerIo", 5, 7);
 LogChannel CompressionLog(u"Compression", 5, 7);
 LogChannel BlockCacheLog(u"BlockCache", 5, 7);
 LogChannel LocalizationLog(u"Localization", 5, 7);
-LogChannel LocalizationLoadLog(u"LocalizationLoad", 3, 7);
+LogChannel LocalizationLoadLog(u"LocalizationLoad", 5, 7);
 LogChannel FormatPatternLogChannel(u"FormatPattern", 5, 7);
 LogChannel LocalizationResourceLog(u"LocalizationResource", 5, 7);
 LogChannel LocalizationStreamLog(u"LocalizationStream", 5, 7);

@@ -3,6 +3,7 @@
 // registers with their kinds, defaults and flags.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -41,7 +42,10 @@ const ChannelRow kChannels[] = {
     {&FileOpenTrackingLog, u"FileOpenTracking", 4},
     {&UnsupportedOperationLog, u"UnsupportedOperation", 5},
     {&TextImportLog, u"TextImport", 5},
+    {&LocalizationLoadLog, u"LocalizationLoad", 5},
+    {&LocalizationStreamLog, u"LocalizationStream", 5},
     {&LocalizationLog, u"Localization", 5},
+    {&LocalizationResourceLog, u"LocalizationResource", 5},
     {&MathUtilityLog, u"MathUtility", 5},
     {&ContainerIoLog, u"ContainerIo", 5},
     {&MathDiagnosticsLog, u"MathDiagnostics", 5},
@@ -79,6 +83,9 @@ TEST(StartupRegistrationsTest, EveryLogChannelIsRegisteredWithItsDefaultLevel) {
   // Channels are filed by name once the start-up settings are applied, as a host's start does.
   CommandLineSet(u"test");
   if (!registry->SettingsApplied()) registry->ApplyStartupSettings();
+  // Every channel of the library's table: the 34 named ones, 5 free slots with names of their
+  // own and 36 left free.
+  EXPECT_EQ(std::size(kChannels), 75u);
   std::set<std::string> names;
   for (const ChannelRow& row : kChannels) {
     const std::string name = NarrowTestText(row.name);
