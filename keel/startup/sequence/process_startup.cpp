@@ -7,6 +7,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/performance_counter.h"
+#include "keel/base/processor_description.h"
 #include "keel/base/stack_trace.h"
 #include "keel/base/thread_id.h"
 #include "keel/base/virtual_memory.h"
@@ -87,6 +88,13 @@ void LogPlatformFacts() {
   KEEL_LOG(InitLog, kLogLevelLog, u"debugger attached: %s", IsDebuggerPresent() ? u"yes" : u"no");
   KEEL_LOG(InitLog, kLogLevelLog, u"processors: %d, threads %s", ProcessorCount(),
            IsMultithreadingEnabled() ? u"on" : u"off");
+  const ProcessorDescription& processor = GetProcessorDescription();
+  // Brand texts are padded with leading spaces on some processors.
+  const char* brand = processor.brand;
+  while (*brand == ' ') ++brand;
+  KEEL_LOG(InitLog, kLogLevelLog, u"processor: %hs (%hs, signature 0x%08x, cache line %d bytes)",
+           *brand != 0 ? brand : "no brand text", processor.vendor,
+           static_cast<uint32>(processor.signature), processor.cacheLineSize);
 }
 
 void StartCrashInformation() {
