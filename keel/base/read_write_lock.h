@@ -9,6 +9,17 @@ namespace keel {
 class ReadWriteLock {
  public:
   ReadWriteLock() { pthread_rwlock_init(&lock_, nullptr); }
+  // A lock that readers keep busy all the time must prefer its writers, or they wait forever:
+  // new readers then wait while a writer does. A thread must then never take it for reading
+  // twice, even briefly.
+  struct PreferWriters {};
+  explicit ReadWriteLock(PreferWriters) {
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attributes);
+    pthread_rwlockattr_destroy(&attributes);
+  }
   ~ReadWriteLock() { pthread_rwlock_destroy(&lock_); }
   ReadWriteLock(const ReadWriteLock&) = delete;
   ReadWriteLock& operator=(const ReadWriteLock&) = delete;

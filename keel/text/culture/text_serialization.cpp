@@ -115,10 +115,17 @@ void SaveKeyed(SerialStream& stream, const SerialRecord& group, const LocalizedT
   } else if (GetTextIdentityTrackingMode() != 0) {
     RewriteNamespace(stream, textNamespace, key);
     if (!registered && stream.IsPersistent() && (stream.GetPurposeFlags() & kPurposeNoNewKeys) == 0) {
-      // The saved identity is registered with the text's source, so that the text it loads
-      // as is one the service knows.
+      // The text's own display string is bound to a new identity, so that the text it loads as
+      // is this one and later saves write the same key. A text that owns its string (made from
+      // a plain string) has none to share: its identity is registered with its source instead.
       key = PooledTextKey(NewKeyText());
-      GetLocalizationService()->FindOrAddDisplayString(textNamespace, key, record.GetSourceString());
+      const CountedRef<DisplayString> shown = data.GetSharedDisplayStringRef();
+      if (shown.IsEmpty()) {
+        GetLocalizationService()->FindOrAddDisplayString(textNamespace, key, record.GetSourceString());
+      } else if (!GetLocalizationService()->RegisterDisplayString(shown, textNamespace, key)) {
+        textNamespace = PooledTextKey();
+        key = PooledTextKey();
+      }
     }
   }
   SaveTag(group, kTextSourceString);

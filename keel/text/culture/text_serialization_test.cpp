@@ -22,6 +22,7 @@
 #include "keel/text/culture/number_parsing.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/string_table_registry.h"
+#include "keel/text/localization/text_table_registry.h"
 #include "keel/text/values/localized_text.h"
 #include "keel/text/values/text_key_serial_forms.h"
 #include "keel/text/values/text_source_records.h"
@@ -122,7 +123,7 @@ class TextSerializationTest : public ::testing::Test {
   static void SetUpTestSuite() { CultureManager::Get(); }
   void SetUp() override { SetTextGeneratorFactories(&factories_); }
   void TearDown() override {
-    SetTextGeneratorFactories(nullptr);
+    SetTextGeneratorFactories(GetRegisteredTextGeneratorFactories());
     SetTextIdentityTrackingMode(0);
   }
   TestFactories factories_;
@@ -568,6 +569,75 @@ TEST_F(TextSerializationTest, AGeneratorWithoutFactoryLoadsWithoutGeneratorAndIt
   EXPECT_TRUE(first.IsEmpty());
   EXPECT_EQ(Text(next.ToString()), u"next");
   EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+}
+
+CountedRef<TextGenerator> MakeCountingGenerator(const SerialRecord&) { return MakeCounted<CountingGenerator>(); }
+
+TEST_F(TextSerializationTest, GeneratorTextsLoadThroughTheFactoriesOfTheTextTableRegistry) {
+  SetTextGeneratorFactories(GetRegisteredTextGeneratorFactories());
+  const NameValue type = NameValue::FromText(u"CountingGenerator");
+  RegisterTextGeneratorFactory(type, &MakeCountingGenerator);
+  const Bytes saved = Save(LocalizedText::FromGenerator(MakeCounted<CountingGenerator>(7)));
+  LocalizedText loaded;
+  ASSERT_TRUE(Load(saved, loaded));
+  EXPECT_EQ(Text(loaded.ToString()), u"#7");
+  const auto& record = dynamic_cast<const GeneratorTextSource&>(loaded.GetData()->GetSourceRecord());
+  ASSERT_FALSE(record.GetGenerator().IsEmpty());
+  EXPECT_EQ(record.GetGenerator()->GetTypeId(), type);
+  EXPECT_EQ(Save(loaded), saved);
+
+  // Once the factory is gone the same bytes load as a text without generator, reported.
+  UnregisterTextTableCallable(type);
+  ScopedCheckThrows checks;
+  LocalizedText orphan;
+  ASSERT_TRUE(Load(saved, orphan));
+  EXPECT_TRUE(dynamic_cast<const GeneratorTextSource&>(orphan.GetData()->GetSourceRecord()).GetGenerator().IsEmpty());
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+}
+
+TEST_F(TextSerializationTest, UnderTheHostModeAPersistentSaveBindsAnUnregisteredKeyedTextToItsNewKey) {
+  SetTextIdentityTrackingMode(1);
+  LocalizationService* service = GetLocalizationService();
+  auto loose = [] {
+    return LocalizedText::MakeKeyedFromDisplayString(WideString(u"Loose"),
+                                                     MakeCounted<DisplayString>(WideString(u"Loose")));
+  };
+  auto identityOf = [service](const LocalizedText& text) {
+    PooledTextKey ns;
+    PooledTextKey key;
+    if (!service->FindPooledIdentityOfDisplayString(&text.GetData()->GetDisplayStringObject(), ns, key)) {
+      return std::u16string(u"(none)");
+    }
+    return std::u16string(ns.chars) + u"|" + std::u16string(key.chars);
+  };
+
+  const LocalizedText text = loose();
+  const Bytes first = Save(text);
+  const std::u16string identity = identityOf(text);
+  ASSERT_EQ(identity.size(), 33u);  // the empty namespace and a new 32-unit key
+  // Later saves find the identity the first one gave, and loading binds to the same string.
+  EXPECT_EQ(Save(text), first);
+  LocalizedText loaded;
+  ASSERT_TRUE(Load(first, loaded));
+  EXPECT_EQ(&loaded.GetData()->GetDisplayStringObject(), &text.GetData()->GetDisplayStringObject());
+
+  // A text that owns its string gets its new identity registered with its source.
+  LocalizedText owned;
+  ASSERT_TRUE(Load(Save(LocalizedText::FromString(WideString(u"Owned"))), owned));
+  EXPECT_EQ(Text(owned.ToString()), u"Owned");
+  EXPECT_EQ(identityOf(owned).size(), 33u);
+
+  // Streams that are not persistent, or that give no new keys (purpose bit 12), register nothing.
+  const LocalizedText transient = loose();
+  Save(transient, false, false);
+  EXPECT_EQ(identityOf(transient), u"(none)");
+  const LocalizedText unkeyed = loose();
+  GrowableArray<uint8> bytes;
+  TestWriter writer(bytes);
+  writer.SetPurposeFlags(1u << 12);
+  LocalizedText copy = unkeyed;
+  LocalizedText::Serialize(writer, copy);
+  EXPECT_EQ(identityOf(unkeyed), u"(none)");
 }
 
 TEST_F(TextSerializationTest, NamespacesOfDocumentsUnderTheHostMode) {

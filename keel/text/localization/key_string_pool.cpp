@@ -17,7 +17,7 @@ uint32 StringViewHash(const char16* chars, int32 length) {
 }
 
 bool KeyStringPool::ViewRules::Matches(const View& a, const View& b) {
-  return a.length == b.length &&
+  return a.hash == b.hash && a.length == b.length &&
          std::memcmp(a.chars, b.chars, static_cast<size_t>(a.length) * sizeof(char16)) == 0;
 }
 
@@ -26,8 +26,8 @@ const char16* KeyStringPool::Intern(const char16* chars, int32 length, WideStrin
   KEEL_CHECK_MSG(chars != nullptr && chars[0] != 0 && length > 0, "interning an empty key");
   // A counted length that takes in the terminator hashes like the text without it.
   if (chars[length - 1] == 0) --length;
-  const View view{chars, length};
-  const uint32 computed = ViewRules::Hash(view);
+  const uint32 computed = StringViewHash(chars, length);
+  const View view{chars, length, computed};
   *hash = computed;
   {
     ScopedReadLock read(lock_);
@@ -38,7 +38,7 @@ const char16* KeyStringPool::Intern(const char16* chars, int32 length, WideStrin
   // Another thread may have added the text between the two locks.
   const int32 id = strings_.LookupIdByHash(computed, view);
   if (id != -1) return strings_[id].view.chars;
-  Element element{{nullptr, length}, computed,
+  Element element{{nullptr, length, computed},
                   moved != nullptr ? std::move(*moved) : WideString(chars, length)};
   element.view.chars = element.text.Chars();
   const char16* pooled = element.view.chars;

@@ -35,20 +35,22 @@ class KeyStringPool {
   void Compact();
 
  private:
+  // The hash travels with the view: rehashing never reads the characters again, and a
+  // lookup reads the characters of no element whose hash differs.
   struct View {
     const char16* chars;
     int32 length;
+    uint32 hash;
   };
   struct Element {
     View view;  // into text's buffer
-    uint32 hash;
     WideString text;
   };
   struct ViewOf {
     static const View& Get(const Element& element) { return element.view; }
   };
   struct ViewRules {
-    static uint32 Hash(const View& view) { return StringViewHash(view.chars, view.length); }
+    static uint32 Hash(const View& view) { return view.hash; }
     static bool Matches(const View& a, const View& b);
   };
 
@@ -56,7 +58,7 @@ class KeyStringPool {
 
   // Lookups (nearly every call once the keys are pooled) share the lock; additions take it
   // alone. Never held while anything else is locked from inside.
-  mutable ReadWriteLock lock_;
+  mutable ReadWriteLock lock_{ReadWriteLock::PreferWriters{}};
   HashSet<Element, ViewRules, DefaultHashStorage, ViewOf> strings_;
 };
 

@@ -2,7 +2,7 @@
 // and a key, reused while the literal's source stays the same (LocalizedText::FromKey).
 #pragma once
 
-#include "keel/base/lock.h"
+#include "keel/base/read_write_lock.h"
 #include "keel/base/types.h"
 #include "keel/containers/hash_map.h"
 #include "keel/text/localization/key_string_pool.h"
@@ -10,9 +10,10 @@
 
 namespace keel {
 
-// The cache's lock is held only for the lookup and the store, never while the localization
-// service's lock is taken: two threads making one literal at once may both make a text, and
-// the one stored last stays.
+// The cache's lock is held only for the lookup (shared) and the store (alone), never while the
+// localization service's lock is taken: two threads making one literal at once may both make
+// a text, and the one stored last stays. A literal seen before is found by the hashes of its
+// namespace and key without interning them again.
 class LiteralTextCache {
  public:
   LiteralTextCache() = default;
@@ -24,7 +25,15 @@ class LiteralTextCache {
   int32 Count() const;
 
  private:
-  mutable Lock lock_;
+  struct Literal {
+    const char16* chars;
+    int32 length;
+    uint32 hash;  // what the key string pool files the text under
+  };
+  static Literal ViewOf(const char16* text);
+  const LocalizedText* FindSeenLocked(const Literal& textNamespace, const Literal& key) const;
+
+  mutable ReadWriteLock lock_{ReadWriteLock::PreferWriters{}};
   HashMap<TextIdentity, LocalizedText, TextIdentityRules> texts_;
 };
 

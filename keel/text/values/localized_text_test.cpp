@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 #include <tuple>
 
 #include "keel/base/check_testing.h"
@@ -293,6 +294,26 @@ TEST(LocalizedTextTest, KeyedLiteralsAreCachedWhileTheirSourceStays) {
   EXPECT_EQ(Text(a.ToString()), u"Open file");
   EXPECT_EQ(Text(a.BuildInvariantDisplayString()), u"Open");
   EXPECT_EQ(LocalizedText::FromKey(u"Open file", u"Cache", u"Open").GetData(), changed.GetData());
+}
+
+TEST(LocalizedTextTest, KeyedLiteralsAreFoundByTheirUnitsNotTheirAddresses) {
+  const LocalizedText open = LocalizedText::FromKey(u"Open", u"Cache", u"Open");
+  const std::u16string ns = u"Cache";
+  const std::u16string key = u"Open";
+  EXPECT_EQ(LocalizedText::FromKey(u"Open", ns.c_str(), key.c_str()).GetData(), open.GetData());
+  // Keys sharing a prefix are identities of their own; a null namespace is the empty one.
+  struct Case {
+    const char16* ns;
+    const char16* key;
+  };
+  const Case cases[] = {{u"Cache", u"Ope"}, {u"Cache", u"OpenX"}, {u"Cach", u"Open"}, {u"CacheX", u"Open"}, {u"", u"Open"}};
+  for (const Case& c : cases) {
+    const LocalizedText made = LocalizedText::FromKey(u"Open", c.ns, c.key);
+    EXPECT_NE(made.GetData(), open.GetData()) << &c - cases;
+    EXPECT_EQ(LocalizedText::FromKey(u"Open", c.ns, c.key).GetData(), made.GetData());
+  }
+  EXPECT_EQ(LocalizedText::FromKey(u"Open", nullptr, u"Open").GetData(),
+            LocalizedText::FromKey(u"Open", u"", u"Open").GetData());
 }
 
 TEST(LocalizedTextTest, KeyAssignersAndIdentityLookups) {

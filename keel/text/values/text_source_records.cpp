@@ -3,7 +3,11 @@
 
 #include <atomic>
 
+#include <utility>
+
 #include "keel/base/check.h"
+#include "keel/callbacks/bound_function.h"
+#include "keel/text/localization/text_table_registry.h"
 #include "keel/text/values/text_constants.h"
 
 namespace keel {
@@ -84,7 +88,32 @@ WideString GeneratorTextSource::BuildSourceString() const {
 }
 
 namespace {
-std::atomic<TextGeneratorFactories*> g_generatorFactories{nullptr};
+
+// The text-table registry's callables as factories. A factory is found afresh on every call,
+// so one registered or removed on another thread counts from the next load on.
+class RegisteredTextGeneratorFactories final : public TextGeneratorFactories {
+ public:
+  constexpr RegisteredTextGeneratorFactories() = default;
+  bool HasFactory(const NameValue& type) const override {
+    TextTableCallable factory;
+    FindTextTableCallable(factory, type);
+    return factory.IsBound();
+  }
+  CountedRef<TextGenerator> Create(const NameValue& type, const SerialRecord& group) override {
+    TextTableCallable factory;
+    FindTextTableCallable(factory, type);
+    // A factory bound to an object that has gone cannot make anything.
+    if (!factory.IsBound() || !factory.GetInstance()->IsSafeToExecute()) return nullptr;
+    TextGeneratorFactoryCall call;
+    call.group = &group;
+    factory.GetInstance()->Execute(&call);
+    return std::move(call.generator);
+  }
+};
+
+RegisteredTextGeneratorFactories g_registeredFactories;
+std::atomic<TextGeneratorFactories*> g_generatorFactories{&g_registeredFactories};
+
 }  // namespace
 
 void SetTextGeneratorFactories(TextGeneratorFactories* factories) {
@@ -93,6 +122,16 @@ void SetTextGeneratorFactories(TextGeneratorFactories* factories) {
 
 TextGeneratorFactories* GetTextGeneratorFactories() {
   return g_generatorFactories.load(std::memory_order_acquire);
+}
+
+TextGeneratorFactories* GetRegisteredTextGeneratorFactories() { return &g_registeredFactories; }
+
+void RegisterTextGeneratorFactory(const NameValue& type, MakeTextGeneratorFunction make) {
+  KEEL_CHECK_MSG(make != nullptr, "a null generator factory is registered");
+  RegisterTextTableCallable(type, TextTableCallable::BindLambda(BoundFunction<void(void*)>([make](void* context) {
+                              auto* call = static_cast<TextGeneratorFactoryCall*>(context);
+                              call->generator = make(*call->group);
+                            })));
 }
 
 LocalizedText LocalizedText::FromGenerator(CountedRef<TextGenerator> generator) {

@@ -71,8 +71,9 @@ class TextGenerator {
   virtual void SerializeFields(const SerialRecord& group) { (void)group; }
 };
 
-// The generator factories text loading makes generators with, by type (the text-table
-// registry installs itself here; until one is installed no type has a factory).
+// The generator factories text loading makes generators with, by type. The library's own
+// are the text-table registry's callables, installed from the start: the callable registered
+// under a generator type is handed a TextGeneratorFactoryCall.
 class TextGeneratorFactories {
  public:
   virtual ~TextGeneratorFactories() = default;
@@ -81,8 +82,22 @@ class TextGeneratorFactories {
   // A new generator of the type from the group (which it then reads itself from), or null.
   virtual CountedRef<TextGenerator> Create(const NameValue& type, const SerialRecord& group) = 0;
 };
+// Null installs none: no type has a factory then.
 void SetTextGeneratorFactories(TextGeneratorFactories* factories);
 TextGeneratorFactories* GetTextGeneratorFactories();
+// The library's own factories (the text-table registry's), whatever is installed now.
+TextGeneratorFactories* GetRegisteredTextGeneratorFactories();
+
+// What a generator factory in the text-table registry is called with: the group the saved
+// generator reads itself from, and the generator the factory makes (left null when it cannot).
+struct TextGeneratorFactoryCall {
+  const SerialRecord* group = nullptr;
+  CountedRef<TextGenerator> generator;
+};
+using MakeTextGeneratorFunction = CountedRef<TextGenerator> (*)(const SerialRecord& group);
+// Registers make as the text-table callable of the type (a taken type is a checked error);
+// UnregisterTextTableCallable removes it.
+void RegisterTextGeneratorFactory(const NameValue& type, MakeTextGeneratorFunction make);
 
 // Generator references are counted atomically: a text's last release may run on any thread.
 class GeneratorTextSource final : public TextSourceRecord {
