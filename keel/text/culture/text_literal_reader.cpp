@@ -41,13 +41,14 @@ class DepthGuard {
 
 int32 Length(const char16* text) { return static_cast<int32>(std::char_traits<char16>::length(text)); }
 
+// One pass that stops at the first unit that differs: the reader tries keyword after keyword,
+// and most differ at their first unit.
 const char16* Match(const char16* cursor, const char16* literal) {
   if (cursor == nullptr) return nullptr;
-  const int32 n = Length(literal);
-  for (int32 i = 0; i < n; ++i) {
-    if (cursor[i] != literal[i]) return nullptr;
+  for (; *literal != 0; ++literal, ++cursor) {
+    if (*cursor != *literal) return nullptr;
   }
-  return cursor + n;
+  return cursor;
 }
 
 const char16* MatchNoCase(const char16* cursor, const char16* literal) {
@@ -138,37 +139,55 @@ const char16* ParseNumericLiteral(const char16* cursor, FormatArgValue& out) {
     (digitsEnd[-1] == u'u' ? unsignedSuffix : floatSuffix) = true;
     --digitsEnd;
   }
-  const WideString run(cursor, static_cast<int32>(digitsEnd - cursor));
-  if (!run.IsDecimalNumber()) return nullptr;
-  std::string ascii;
-  for (int32 i = 0; i < run.Len(); ++i) ascii.push_back(static_cast<char>(run.Chars()[i]));
-  const bool negative = ascii[0] == '-';
-  if (ascii[0] == '+') ascii.erase(0, 1);
-  const char* first = ascii.data();
-  const char* last = ascii.data() + ascii.size();
-  bool hasPoint = ascii.find('.') != std::string::npos;
-  FormatArgValue value;
+  // A sign, then digits with at most one point among them.
+  const char16* digits = cursor;
+  const bool negative = *digits == u'-';
+  if (*digits == u'+' || negative) ++digits;
+  bool point = false;
+  bool digit = false;
+  for (const char16* at = digits; at < digitsEnd; ++at) {
+    if (*at >= u'0' && *at <= u'9') {
+      digit = true;
+    } else if (*at == u'.' && !point) {
+      point = true;
+    } else {
+      return nullptr;
+    }
+  }
+  if (!digit) return nullptr;
+  // The narrow copy from_chars reads (with the '-', without a '+'); short runs stay on the stack.
+  const char16* copied = negative ? cursor : digits;
+  const size_t count = static_cast<size_t>(digitsEnd - copied);
+  char shortCopy[64];
+  std::string longCopy;
+  char* first = shortCopy;
+  if (count > sizeof(shortCopy)) {
+    longCopy.resize(count);
+    first = longCopy.data();
+  }
+  for (size_t i = 0; i < count; ++i) first[i] = static_cast<char>(copied[i]);
+  const char* last = first + count;
+  const bool hasPoint = point;
   if (floatSuffix) {
     float f = 0;
     if (std::from_chars(first, last, f, std::chars_format::fixed).ptr != last) return nullptr;
-    value = FormatArgValue::FromFloat(f);
+    out = FormatArgValue::FromFloat(f);
   } else if (unsignedSuffix) {
     uint64 u = 0;
     if (negative || hasPoint) return nullptr;
     const std::from_chars_result r = std::from_chars(first, last, u, 10);
     if (r.ec != std::errc() || r.ptr != last) return nullptr;
-    value = FormatArgValue::FromUInt64(u);
+    out = FormatArgValue::FromUInt64(u);
   } else if (hasPoint) {
     double d = 0;
     if (std::from_chars(first, last, d, std::chars_format::fixed).ptr != last) return nullptr;
-    value = FormatArgValue::FromDouble(d);
+    out = FormatArgValue::FromDouble(d);
   } else {
     int64 i = 0;
     const std::from_chars_result r = std::from_chars(first, last, i, 10);
     if (r.ec != std::errc() || r.ptr != last) return nullptr;
-    value = FormatArgValue::FromInt64(i);
+    out = FormatArgValue::FromInt64(i);
   }
-  out = value;
   return end;
 }
 

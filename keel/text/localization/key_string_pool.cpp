@@ -72,8 +72,9 @@ int32 KeyStringPool::Count() const {
 }
 
 void KeyStringPool::Compact() {
+  // The pooled characters stay where they are; only the elements' block is trimmed.
   ScopedWriteLock lock(lock_);
-  strings_.Compact();
+  strings_.Shrink();
 }
 
 KeyStringPool* GetKeyStringPool() {

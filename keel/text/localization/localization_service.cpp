@@ -208,9 +208,11 @@ bool LocalizationService::FindOriginKeyText(const PooledTextKey& textNamespace,
 void LocalizationService::CompactTables() {
   const double start = PlatformSecondsNow();
   {
+    // Trimming, not compaction: the tables rarely lose an element, so what they waste is the
+    // room they grew into, and no element changes its place.
     ScopedLock lock(lock_);
-    displayStrings_.Compact();
-    identitiesByDisplayString_.Compact();
+    displayStrings_.Shrink();
+    identitiesByDisplayString_.Shrink();
     GetKeyStringPool()->Compact();
   }
   KEEL_LOG(LocalizationLog, kLogLevelLog, u"Compacted the localization tables in %.3f ms",

@@ -3,12 +3,14 @@
 #include "keel/text/values/localized_text.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "keel/base/character_class.h"
 #include "keel/base/check.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/compare_no_case.h"
+#include "keel/strings/text_tables.h"
 #include "keel/text/values/literal_text_cache.h"
 #include "keel/text/values/text_constants.h"
 #include "keel/text/values/text_predicates.h"
@@ -170,10 +172,38 @@ bool LocalizedText::GetNumberData(TextNumberData& out) const {
   return data_->GetSourceRecord().GetNumberData(out);
 }
 
+namespace {
+
+// The escape of one unit by the quoted-string table, or null. Every pair of the table replaces
+// one unit, and none adds a unit that a later pair replaces, so escaping unit by unit in one
+// pass gives what applying the table pair after pair gives.
+const char16* EscapeOfUnit(char16 unit) {
+  for (const EscapePair& pair : kEscapeTable) {
+    if (pair.from[0] == unit && pair.from[1] == 0) return pair.to;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void AppendQuotedLiteral(WideString& out, const WideString& text) {
-  const WideString escaped = WideString::ReplaceFromTable(text);
+  if (&out == &text) {
+    const WideString copy(text);
+    AppendQuotedLiteral(out, copy);
+    return;
+  }
+  const char16* chars = text.Chars();
+  const int32 length = text.Len();
   out.AppendChar(u'"');
-  out.AppendUnits(escaped.Chars(), escaped.Len());
+  int32 plainFrom = 0;
+  for (int32 i = 0; i < length; ++i) {
+    if (const char16* escape = EscapeOfUnit(chars[i])) {
+      out.AppendUnits(chars + plainFrom, i - plainFrom);
+      out.AppendUnits(escape, static_cast<int32>(std::char_traits<char16>::length(escape)));
+      plainFrom = i + 1;
+    }
+  }
+  out.AppendUnits(chars + plainFrom, length - plainFrom);
   out.AppendChar(u'"');
 }
 
@@ -186,6 +216,8 @@ void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
     out.AppendChar(u')');
     return;
   }
+  // Forms are written in many small pieces: room for a usual one at once saves regrowing.
+  out.Reserve(out.Len() + 96);
   if (data_->GetSourceRecord().WriteLiteral(out, data_->GetSharedDisplayStringRef())) return;
   if (quotePlainText) {
     AppendQuotedLiteral(out, display);

@@ -316,6 +316,17 @@ TEST(LocalizedTextTest, KeyedLiteralsAreFoundByTheirUnitsNotTheirAddresses) {
             LocalizedText::FromKey(u"Open", u"", u"Open").GetData());
 }
 
+TEST(LocalizedTextTest, QuotedLiteralsEscapeAsTheEscapeTableDoes) {
+  for (const char16* text : {u"", u"plain", u"a\\b\"c\nd\re\tf'g", u"\\\\\"\"''", u"ends in \\"}) {
+    WideString out(u"x");
+    AppendQuotedLiteral(out, WideString(text));
+    EXPECT_EQ(Text(out), u"x\"" + Text(WideString::ReplaceFromTable(WideString(text))) + u"\"") << Show(text);
+  }
+  WideString self(u"say \"hi\"");
+  AppendQuotedLiteral(self, self);
+  EXPECT_EQ(Text(self), u"say \"hi\"\"say \\\"hi\\\"\"");
+}
+
 TEST(LocalizedTextTest, KeyAssignersAndIdentityLookups) {
   const WideString ns(u"Assign");
   const WideString key(u"Title");
@@ -349,8 +360,12 @@ TEST(LocalizedTextTest, KeyAssignersAndIdentityLookups) {
   EXPECT_FALSE(FindTextKeyOfText(LocalizedText::FromString(WideString(u"Title"))).has_value());
   WideString origin;
   EXPECT_FALSE(GetLocalizationService()->FindOriginKeyText(PooledTextKey(ns), PooledTextKey(key), origin));
+  const char16* pooled = PooledTextKey(key).chars;
   GetLocalizationService()->CompactTables();
   EXPECT_TRUE(text.IdenticalTo(looked));
+  EXPECT_EQ(PooledTextKey(key).chars, pooled);
+  ASSERT_TRUE(FindLocalizedText(PooledTextKey(ns), PooledTextKey(key), looked));
+  EXPECT_TRUE(looked.IdenticalTo(text));
 }
 
 TEST(LocalizedTextTest, AReferenceFromToStringOutlivesRebuilds) {
