@@ -1,14 +1,16 @@
 // Typed configuration reads (IniStore::GetInt, GetBool and GetFloat by file, section and key)
 // beside the same reads from a std::unordered_map of files, sections and keys converted with
 // std::from_chars, and beside inih's INIReader on the same text (when libinih is installed).
-// 16 files of 10 sections of 20 keys; the reads walk every (file, section, key) in turn. The
-// reads run on one thread and on 8. Loading the 16 texts is measured against inih's
+// 16 files of 10 sections of 20 keys; the reads walk every (file, section, key) in turn, and
+// the ints also in a shuffled order. The reads run on one thread and on 8. Loading the 16 texts is measured against inih's
 // ini_parse_string into nested maps.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,8 +53,9 @@ struct Fixture {
 #if KEEL_BENCH_HAVE_INIH
   std::vector<std::unique_ptr<INIReader>> inih;
 #endif
-  // One list per kind of value: ints, bools, floats.
-  std::vector<Read> reads[3];
+  // One list per kind of value: ints, bools, floats; the fourth holds the ints in an order that
+  // changes file and section on almost every read.
+  std::vector<Read> reads[4];
 
   Fixture() {
     static const char* const kinds[3] = {"Int", "Bool", "Float"};
@@ -84,6 +87,8 @@ struct Fixture {
       inih.push_back(std::make_unique<INIReader>(text.data(), text.size()));
 #endif
     }
+    reads[3] = reads[0];
+    std::shuffle(reads[3].begin(), reads[3].end(), std::mt19937(7));
   }
 };
 
@@ -122,6 +127,20 @@ void IntKeel(benchmark::State& state) {
 }
 void IntStd(benchmark::State& state) {
   Walk(state, 0, [](Fixture& f, const Read& read) {
+    int value = 0;
+    if (const std::string* text = PlainValue(f, read)) std::from_chars(text->data(), text->data() + text->size(), value);
+    benchmark::DoNotOptimize(value);
+  });
+}
+void IntKeelScattered(benchmark::State& state) {
+  Walk(state, 3, [](Fixture& f, const Read& read) {
+    int32 value = 0;
+    f.store.GetInt(read.section16.c_str(), read.key16.c_str(), &value, f.files16[size_t(read.file)]);
+    benchmark::DoNotOptimize(value);
+  });
+}
+void IntStdScattered(benchmark::State& state) {
+  Walk(state, 3, [](Fixture& f, const Read& read) {
     int value = 0;
     if (const std::string* text = PlainValue(f, read)) std::from_chars(text->data(), text->data() + text->size(), value);
     benchmark::DoNotOptimize(value);
@@ -206,6 +225,8 @@ void LoadInih(benchmark::State& state) {
 
 BENCHMARK(IntKeel)->Name("get_int/keel");
 BENCHMARK(IntStd)->Name("get_int/unordered_map_from_chars");
+BENCHMARK(IntKeelScattered)->Name("get_int_scattered/keel");
+BENCHMARK(IntStdScattered)->Name("get_int_scattered/unordered_map_from_chars");
 BENCHMARK(BoolKeel)->Name("get_bool/keel");
 BENCHMARK(BoolStd)->Name("get_bool/unordered_map");
 BENCHMARK(FloatKeel)->Name("get_float/keel");
