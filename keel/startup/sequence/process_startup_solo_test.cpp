@@ -40,7 +40,13 @@ class StartedProcess : public ::testing::Environment {
     EXPECT_FALSE(IsProcessStarted());
     EXPECT_FALSE(TaskScheduler::Exists());
     EXPECT_EQ(GlobalThreadPool(), nullptr);
-    // Every thread the sequence started is joined: only those of before are left.
+    // Every thread the sequence started is joined: only those of before are left. A thread of
+    // its own that LaunchAsync made completes its future before it ends, so it may still be
+    // leaving: it gets a moment, the sequence's threads do not need one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessThreadCount() > g_threadsBeforeStart && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ProcessThreadCount(), g_threadsBeforeStart);
   }
 
