@@ -530,11 +530,8 @@ const char16* ParseFormatArgValue(const char16* cursor, FormatArgValue& out) {
     out = FormatArgValue::FromEnum(static_cast<uint8>(enumValue));
     return end;
   }
-  FormatArgValue number;
-  if (const char16* end = ParseNumericLiteral(cursor, number)) {
-    out = number;
-    return end;
-  }
+  // A number leaves out as it was when it does not read.
+  if (const char16* end = ParseNumericLiteral(cursor, out)) return end;
   if (cursor[0] == 0) return nullptr;
   LocalizedText text;
   const char16* end = ParseNestedText(cursor, text);

@@ -51,6 +51,12 @@ constexpr int32 kModeBitTargetRefused = 2;
 
 int32 TextVersion(const SerialStream& stream) { return stream.GetVersion(TextSerializationVersionId()); }
 
+// What RegisterVersion does for the text version, without asking the process-wide table (and
+// taking its lock) for the latest number on every group: the number is this file's own.
+void DeclareTextVersion(SerialStream& stream) {
+  if (stream.IsSaving()) stream.SetVersion(TextSerializationVersionId(), kLatestTextSerializationVersion);
+}
+
 WideString NewKeyText() {
   UniqueId id;
   NewUniqueId(&id);
@@ -535,7 +541,7 @@ void LoadText(SerialStream& stream, const SerialRecord& group, LocalizedText& te
 void LocalizedText::SerializeStructured(SerialNode node, LocalizedText& text) {
   SerialStream& stream = node.Stream();
   const SerialRecord group = node.EnterRecord();
-  stream.RegisterVersion(TextSerializationVersionId());
+  DeclareTextVersion(stream);
   if (stream.HasError()) return;
   if (stream.IsLoading()) {
     LoadText(stream, group, text);
@@ -593,7 +599,7 @@ void FormatArgValue::SerializeStructured(SerialNode node, FormatArgValue& value)
 void FormatArgRecord::SerializeStructured(SerialNode node, FormatArgRecord& record) {
   SerialStream& stream = node.Stream();
   const SerialRecord group = node.EnterRecord();
-  stream.RegisterVersion(TextSerializationVersionId());
+  DeclareTextVersion(stream);
   const bool loading = stream.IsLoading();
   if (loading && stream.GetFormatVersion() < kFormatVersionArgRecordName) {
     LocalizedText name;
@@ -657,7 +663,7 @@ void SerializeFormatArgumentMap(SerialNode node, FormatArgumentMap& map) {
 void NumberFormatSettings::SerializeStructured(SerialNode node, NumberFormatSettings& settings) {
   SerialStream& stream = node.Stream();
   const SerialRecord group = node.EnterRecord();
-  stream.RegisterVersion(TextSerializationVersionId());
+  DeclareTextVersion(stream);
   if (TextVersion(stream) >= kTextVersionAlwaysSign) {
     bool alwaysSign = settings.alwaysSign != 0;
     group.EnterField(u"AlwaysSign") << alwaysSign;
@@ -676,7 +682,7 @@ void NumberFormatSettings::SerializeStructured(SerialNode node, NumberFormatSett
 }
 
 SerialStream& NumberParseSettings::Serialize(SerialStream& stream, NumberParseSettings& settings) {
-  stream.RegisterVersion(TextSerializationVersionId());
+  DeclareTextVersion(stream);
   uint8* flags[] = {&settings.useGrouping, &settings.insideRangeOnly, &settings.clampToRange};
   const int32 count = TextVersion(stream) >= kTextVersionParseFlags ? 3 : 1;
   for (int32 i = 0; i < count; ++i) {
