@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include "keel/base/memory_block_operations.h"
+
 namespace keel {
 
 Lock::Lock() {
@@ -19,9 +21,7 @@ void Lock::Enter() {
   for (int32 spin = 0; spin < kSpinCount; ++spin) {
     if (pthread_mutex_trylock(&mutex_) == 0) return;
     if ((spin & 63) == 63) sched_yield();
-#if defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
+    CpuPauseHint();
   }
   pthread_mutex_lock(&mutex_);
 }

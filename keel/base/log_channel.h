@@ -21,6 +21,8 @@ struct LogChannel {
   LogLevel GetLevel() const { return level; }
   // Whether a message of this level passes the channel.
   bool Passes(LogLevel messageLevel) const { return level >= messageLevel; }
+  // Whether the channel drops a message of the level in levelByte's low four bits.
+  bool IsSuppressed(uint8 levelByte) const { return level < (levelByte & 0x0F); }
 
   // The level-byte rule: level = min(byte & 0x0F, compileTimeLevel), breakOnLog = bit 7.
   void ApplyLevelByte(uint8 levelByte);

@@ -1,5 +1,7 @@
 #include "keel/base/memory_block_operations.h"
 
+#include <unistd.h>
+
 #include "keel/base/check.h"
 
 namespace keel {
@@ -43,6 +45,22 @@ void MemorySwapBlocks(void* a, void* b, uint64 bytes) {
   if ((distance & 3) == 0) bytes = SwapUnits<uint32>(x, y, bytes);
   if ((distance & 1) == 0) bytes = SwapUnits<uint16>(x, y, bytes);
   SwapUnits<uint8>(x, y, bytes);
+}
+
+uint32 CacheLineBytes() {
+  static const uint32 bytes = [] {
+    const long line = sysconf(_SC_LEVEL1_DCACHE_LINESIZE);
+    return line > 0 && (line & (line - 1)) == 0 ? static_cast<uint32>(line) : 64u;
+  }();
+  return bytes;
+}
+
+void PrefetchBlock(const void* address, int32 bytes) {
+  if (bytes <= 0) return;
+  const uint32 line = CacheLineBytes();
+  const uint32 lines = (static_cast<uint32>(bytes) + line - 1) / line;
+  const char* at = static_cast<const char*>(address);
+  for (uint32 i = 0; i < lines; ++i) _mm_prefetch(at + uint64{i} * line, _MM_HINT_T0);
 }
 
 }  // namespace keel

@@ -32,6 +32,17 @@ inline void* MemoryZero(void* destination, uint64 bytes) {
 // Earlier stores become visible before later ones (also for non-temporal stores).
 inline void MemoryStoreFence() { _mm_sfence(); }
 
+// Asks for the cache line at address + offset in every cache level; a hint, never a fault.
+inline void PrefetchAt(const void* address, int32 offset) {
+  _mm_prefetch(static_cast<const char*>(address) + offset, _MM_HINT_T0);
+}
+// The processor's cache-line size in bytes, read once (64 when the system does not say).
+uint32 CacheLineBytes();
+// Prefetches every cache line of the bytes from address on; nothing for bytes <= 0.
+void PrefetchBlock(const void* address, int32 bytes);
+// Tells the processor the thread is spinning, to free the core for its sibling a moment.
+inline void CpuPauseHint() { _mm_pause(); }
+
 // Exchanges two non-overlapping blocks of more than 8 bytes: aligns a first, then swaps in the
 // widest units the two blocks' relative alignment allows. Null blocks and 8 bytes or fewer are
 // checked errors (MemorySwap handles small sizes itself).

@@ -51,6 +51,18 @@ int32 IndexHashTable::Next(int32 index) const {
   return nextIndex_[index];
 }
 
+float IndexHashTable::AverageSearchLength() const {
+  uint64 steps = 0;
+  uint64 indices = 0;
+  for (uint32 bucket = 0; bucket < bucketCount_; ++bucket) {
+    uint64 length = 0;
+    for (int32 i = heads_[hashMask_ & static_cast<uint16>(bucket)]; i != -1; i = Next(i)) ++length;
+    steps += length * (length + 1);
+    indices += length;
+  }
+  return static_cast<float>(steps >> 1) / static_cast<float>(indices);
+}
+
 void IndexHashTable::Add(uint32 hash, int32 index) {
   KEEL_CHECKF(static_cast<uint32>(index) < indexSize_, "index %d outside [0, %u)", index,
               indexSize_);

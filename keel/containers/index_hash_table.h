@@ -30,6 +30,9 @@ class IndexHashTable {
   int32 Next(int32 index) const;
   // Puts index at the head of the chain of hash.
   void Add(uint32 hash, int32 index);
+  // The mean number of steps a lookup of a stored index takes: over every bucket's chain of
+  // length c, the sum of c (c + 1) / 2 divided by the sum of c. Not a number without links.
+  float AverageSearchLength() const;
 
  private:
   uint32 bucketCount_;

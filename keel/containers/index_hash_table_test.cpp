@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "keel/base/check_testing.h"
@@ -46,6 +47,22 @@ TEST(IndexHashTableTest, StorageComesAndGoes) {
 
   EXPECT_THROW(IndexHashTable(12), CheckFailedError);
   EXPECT_THROW(IndexHashTable(131072), CheckFailedError);
+}
+
+TEST(IndexHashTableTest, AverageSearchLengthCountsTheStepsToEachStoredIndex) {
+  IndexHashTable table(4);
+  table.ResizeIndex(8);
+  EXPECT_TRUE(std::isnan(table.AverageSearchLength()));
+  // Chains of 3, 1 and 0: (1 + 2 + 3) + 1 steps for 4 indices.
+  table.Add(0, 0);
+  table.Add(4, 1);
+  table.Add(8, 2);
+  table.Add(1, 3);
+  EXPECT_FLOAT_EQ(table.AverageSearchLength(), 7.0f / 4.0f);
+  table.Add(2, 4);
+  table.Add(3, 5);
+  // Chains of 3, 1, 1 and 1: 6 + 3 steps for 6 indices.
+  EXPECT_FLOAT_EQ(table.AverageSearchLength(), 9.0f / 6.0f);
 }
 
 }  // namespace

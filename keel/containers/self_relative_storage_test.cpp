@@ -37,6 +37,8 @@ TEST(SelfRelativeStorageTest, SelfRelativeBlocksAreNeverFreedOrGrown) {
     image.storage.SetSelfRelative(elements);
     EXPECT_TRUE(image.storage.IsSelfRelative());
     EXPECT_EQ(image.storage.Data(), elements);
+    EXPECT_EQ(image.storage.Offset(), reinterpret_cast<uint8*>(elements) -
+                                          reinterpret_cast<uint8*>(&image.storage));
     image.storage.Resize(4, 2, 4, 0);  // never shrunk
     EXPECT_EQ(image.storage.Data(), elements);
     EXPECT_THROW(image.storage.Resize(4, 5, 4, 0), CheckFailedError);
@@ -58,6 +60,7 @@ TEST(SelfRelativeStorageTest, SelfRelativeBlocksAreNeverFreedOrGrown) {
   image.storage.MoveFrom(owner);
   EXPECT_EQ(image.storage.Data(), block);
   EXPECT_FALSE(image.storage.IsSelfRelative());
+  EXPECT_THROW(image.storage.Offset(), CheckFailedError);
   EXPECT_EQ(owner.Data(), nullptr);
 }
 

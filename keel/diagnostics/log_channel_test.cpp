@@ -35,6 +35,18 @@ TEST(LogChannelTest, LevelByteRule) {
   }
 }
 
+TEST(LogChannelTest, IsSuppressedComparesTheLowFourBitsOfTheLevel) {
+  LogChannel channel(u"Suppression", 3, 7);
+  struct Case {
+    uint8 levelByte;
+    bool suppressed;
+  };
+  for (const Case& c : {Case{1, false}, Case{3, false}, Case{4, true}, Case{0x13, false},
+                        Case{0x84, true}, Case{0xF0, false}}) {
+    EXPECT_EQ(channel.IsSuppressed(c.levelByte), c.suppressed) << int(c.levelByte);
+  }
+}
+
 TEST(LogChannelTest, CompileTimeLevelZeroIsNeverRegistered) {
   LogChannelRegistry* registry = LogChannelRegistry::Get();
   const int32 pending = registry->PendingCount();

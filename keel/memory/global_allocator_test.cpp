@@ -352,5 +352,16 @@ TEST(GlobalOperatorsTest, SizedDeleteIgnoresAWrongSize) {
   EXPECT_EQ(RecordingProxy::lastFreed, array);
 }
 
+TEST(MemoryAllocZeroedTest, EveryByteIsZeroEvenInABlockUsedBefore) {
+  auto* used = static_cast<uint8*>(MemoryAlloc(256));
+  for (int i = 0; i < 256; ++i) used[i] = 0xAB;
+  MemoryFree(used);
+  auto* block = static_cast<uint8*>(MemoryAllocZeroed(256, 16));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(block[i], 0) << i;
+  MemoryFree(block);
+}
+
 }  // namespace
 }  // namespace keel

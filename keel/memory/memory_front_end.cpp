@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "keel/base/memory_block_operations.h"
+
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/internal/process_allocator_slot.h"
 #include "keel/memory/memory_trim.h"
@@ -18,6 +20,12 @@ constinit internal::GlobalAllocatorSlot g_processSlot{&CreatePlatformBaseAllocat
 }  // namespace
 
 void* MemoryAlloc(uint64 size, uint32 alignment) { return g_processSlot.Alloc(size, alignment); }
+
+void* MemoryAllocZeroed(uint64 size, uint32 alignment) {
+  void* block = MemoryAlloc(size, alignment);
+  if (block != nullptr) MemoryZero(block, size);
+  return block;
+}
 
 void* MemoryRealloc(void* block, uint64 newSize, uint32 alignment) {
   return g_processSlot.Realloc(block, newSize, alignment);

@@ -10,6 +10,8 @@ class Allocator;
 
 // Alignment 0 means the allocator's default.
 void* MemoryAlloc(uint64 size, uint32 alignment = 0);
+// MemoryAlloc with the size bytes set to 0.
+void* MemoryAllocZeroed(uint64 size, uint32 alignment = 0);
 // A null block allocates; newSize 0 frees the block and returns null.
 void* MemoryRealloc(void* block, uint64 newSize, uint32 alignment = 0);
 // Freeing null does nothing and does not create the global allocator.

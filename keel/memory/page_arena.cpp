@@ -1,10 +1,29 @@
 #include "keel/memory/page_arena.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/page_cache.h"
 
 namespace keel {
+
+void* PageArena::Allocate(int32 size, int32 alignment) {
+  KEEL_CHECKF(size >= 0 && alignment >= 0 && (alignment & (alignment - 1)) == 0,
+              "an arena request of %d bytes aligned to %d", size, alignment);
+  const uintptr_t align = static_cast<uintptr_t>(std::max(size < 16 ? 8 : 16, alignment));
+  const auto alignUp = [align](const uint8* at) {
+    return (reinterpret_cast<uintptr_t>(at) + align - 1) & ~(align - 1);
+  };
+  uintptr_t start = alignUp(cursor);
+  if (cursor == nullptr || start + static_cast<uintptr_t>(size) > reinterpret_cast<uintptr_t>(end)) {
+    AllocatePage(static_cast<uint32>(size) + static_cast<uint32>(align));
+    start = alignUp(cursor);
+  }
+  cursor = reinterpret_cast<uint8*>(start + static_cast<uintptr_t>(size));
+  return reinterpret_cast<void*>(start);
+}
 
 void PageArena::AllocatePage(uint32 minSize) {
   // In 64 bits: minSize near 4 GiB must not wrap when the header and the rounding are added.

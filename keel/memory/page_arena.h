@@ -27,6 +27,9 @@ struct PageArena {
   // cache's 1008-byte small block when it holds minSize + 16; other pages are minSize + 16
   // rounded up to 64 KiB, exactly 64 KiB from the page cache, larger from MemoryAlloc.
   void AllocatePage(uint32 minSize);
+  // size bytes from the top page, aligned to alignment (a power of two, or 0) but at least to 8
+  // bytes, and to 16 for sizes of 16 or more; a new page when the top one has no room.
+  void* Allocate(int32 size, int32 alignment);
 };
 
 }  // namespace keel

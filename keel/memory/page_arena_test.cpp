@@ -81,5 +81,52 @@ TEST(PageCacheTest, PagesGivenBackAreHandedOutAgain) {
   cache.FreePage(page);
 }
 
+// Gives an arena's pages back as the fixture above does.
+void ReleasePages(PageArena& arena) {
+  while (arena.top != nullptr) {
+    PageNode* page = arena.top;
+    arena.top = page->next;
+    if (page->usableBytes + 16 == int32{PageCache::kPageBytes}) {
+      PageCache::Get().FreePage(page);
+    } else {
+      MemoryFree(page);
+    }
+  }
+}
+
+TEST(PageArenaAllocateTest, SmallRequestsAlignTo8LargerTo16AndAskedAlignmentsAreKept) {
+  struct Case {
+    int32 size;
+    int32 alignment;
+    uintptr_t alignedTo;
+  };
+  PageArena arena;
+  for (const Case& c : {Case{8, 0, 8}, Case{1, 0, 8}, Case{16, 0, 16}, Case{24, 4, 16},
+                        Case{8, 64, 64}, Case{100, 256, 256}}) {
+    // Knock the cursor off every alignment first.
+    arena.Allocate(1, 0);
+    arena.cursor += 1;
+    auto* block = static_cast<uint8*>(arena.Allocate(c.size, c.alignment));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignedTo, 0u) << c.size << " " << c.alignment;
+    EXPECT_EQ(arena.cursor, block + c.size);
+    EXPECT_LE(arena.cursor, arena.end);
+  }
+  ReleasePages(arena);
+}
+
+TEST(PageArenaAllocateTest, ARequestThePageCannotHoldStartsANewPage) {
+  PageArena arena;
+  void* first = arena.Allocate(16, 0);  // an empty arena takes a page first
+  ASSERT_NE(arena.top, nullptr);
+  PageNode* firstPage = arena.top;
+  EXPECT_EQ(first, reinterpret_cast<uint8*>(firstPage) + 16);
+  arena.cursor = arena.end - 8;
+  auto* second = static_cast<uint8*>(arena.Allocate(16, 0));
+  EXPECT_EQ(arena.top->next, firstPage);
+  EXPECT_GE(second, reinterpret_cast<uint8*>(arena.top) + 16);
+  EXPECT_EQ(arena.cursor, second + 16);
+  ReleasePages(arena);
+}
+
 }  // namespace
 }  // namespace keel

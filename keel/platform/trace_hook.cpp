@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "keel/strings/wide_string.h"
+
 namespace keel {
 namespace {
 
@@ -17,6 +19,28 @@ TraceHook* SetTraceHook(TraceHook* hook) {
 
 void TraceHookBeginEvent(const char16* name) {
   if (TraceHook* hook = TraceHookGet()) hook->BeginEvent(name);
+}
+
+void TraceHookBeginEventNarrow(const char8* name) {
+  TraceHook* hook = TraceHookGet();
+  if (hook == nullptr) return;
+  if (name == nullptr) name = "";
+  // Names are short: they are widened on the stack unless they are long.
+  constexpr int32 kStackUnits = 128;
+  char16 units[kStackUnits];
+  int32 length = 0;
+  while (length < kStackUnits && name[length] != 0) {
+    const auto byte = static_cast<uint8>(name[length]);
+    units[length] = byte < 0x80 ? char16(byte) : u'?';
+    ++length;
+  }
+  if (length < kStackUnits) {
+    units[length] = 0;
+    hook->BeginEvent(units);
+    return;
+  }
+  const WideString wide(name);
+  hook->BeginEvent(wide.Chars());
 }
 
 void TraceHookEndEvent() {

@@ -25,5 +25,17 @@ void TraceHookBeginEvent(const char16* name);
 void TraceHookEndEvent();
 // Names the calling thread for the installed hook; false, doing nothing, without one.
 bool TraceHookNameThread(const char16* name);
+// The 8-bit name widened first, "?" for bytes of 0x80 and above; a null name is empty.
+void TraceHookBeginEventNarrow(const char8* name);
+
+// An event on the installed hook for the length of a scope.
+class ScopedTraceEvent {
+ public:
+  explicit ScopedTraceEvent(const char16* name) { TraceHookBeginEvent(name); }
+  explicit ScopedTraceEvent(const char8* name) { TraceHookBeginEventNarrow(name); }
+  ~ScopedTraceEvent() { TraceHookEndEvent(); }
+  ScopedTraceEvent(const ScopedTraceEvent&) = delete;
+  ScopedTraceEvent& operator=(const ScopedTraceEvent&) = delete;
+};
 
 }  // namespace keel

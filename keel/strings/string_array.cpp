@@ -48,6 +48,13 @@ int32 StringArrayAddUniqueNoCase(StringArray& array, const WideString& text) {
   return array.Add(text);
 }
 
+int32 StringArrayRemoveEmpty(StringArray* array) {
+  KEEL_CHECK_MSG(array != nullptr, "removing the empty strings of no array");
+  const WideString empty;
+  StringArrayRemoveNoCase(*array, &empty);
+  return array->Count();
+}
+
 int32 StringArrayRemoveNoCase(StringArray& array, const WideString* match) {
   KEEL_CHECK_MSG(!IsElementOf(array, match), "removing with an element of the array itself");
   WideString* elements = array.Data();

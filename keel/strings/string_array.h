@@ -29,6 +29,9 @@ int32 StringArrayAddUniqueNoCase(StringArray& array, const WideString& text);
 // returns how many were removed. match must not be an element of the array (a checked error:
 // removing it would free the text being compared with).
 int32 StringArrayRemoveNoCase(StringArray& array, const WideString* match);
+// Removes every empty string, keeping the order of the rest; answers the count left. A null
+// array is a checked error.
+int32 StringArrayRemoveEmpty(StringArray* array);
 
 // out is emptied and reserved for the set's live count, then given a copy of each element in
 // slot order.

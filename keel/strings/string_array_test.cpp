@@ -35,6 +35,23 @@ TEST(StringArrayTest, LookupsIgnoreCaseAndTreatBothEmptyFormsAsEqual) {
   EXPECT_EQ(StringArrayIndexOfNoCase(StringArray(), WideString(u"x")), -1);
 }
 
+TEST(StringArrayTest, RemoveEmptyDropsBothEmptyFormsAndKeepsTheOrder) {
+  StringArray array;
+  array.Add(WideString());
+  array.Add(WideString(u"a"));
+  array.Add(WideString(0, u'x'));  // count 1: only the terminator
+  array.Add(WideString(u" "));
+  array.Add(WideString());
+  array.Add(WideString(u"b"));
+  EXPECT_EQ(StringArrayRemoveEmpty(&array), 3);
+  ASSERT_EQ(array.Count(), 3);
+  EXPECT_EQ(std::u16string(array[0].Chars()), u"a");
+  EXPECT_EQ(std::u16string(array[1].Chars()), u" ");
+  EXPECT_EQ(std::u16string(array[2].Chars()), u"b");
+  ScopedCheckThrows throws;
+  EXPECT_THROW(StringArrayRemoveEmpty(nullptr), CheckFailedError);
+}
+
 TEST(StringArrayTest, FindUnitsComparesALengthOfUnitsExactly) {
   StringArray array = Make({u"count", u"Name", u"name", u"names"});
   array.Add(WideString());  // count 0

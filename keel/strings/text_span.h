@@ -35,6 +35,13 @@ struct BasicTextSpan {
   void DropLastInPlace(int32 n) { *this = DropLast(n); }
   void RightInPlace(int32 n) { *this = Right(n); }
   void DropFirstInPlace(int32 n) { *this = DropFirst(n); }
+  // Without clamping: n must lie in [0, length]. Skip answers the bytes it passed over.
+  int32 SkipUnchecked(int32 n) {
+    data += n;
+    length -= n;
+    return n * static_cast<int32>(sizeof(Unit));
+  }
+  void ShortenUnchecked(int32 n) { length -= n; }
   // s = min(start, length) and min(n, length - s) units from there, both compared as unsigned
   // values: a negative start selects the end, a negative n the rest.
   BasicTextSpan Mid(uint32 start, uint32 n) const {

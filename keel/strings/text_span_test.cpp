@@ -46,6 +46,18 @@ TEST(TextSpanTest, SlicesAreClampedToTheSpan) {
   EXPECT_EQ(span.Right(2).data, span.data + 4);
 }
 
+TEST(TextSpanTest, UncheckedSkipsAnswerTheBytesPassedOver) {
+  TextSpan wide(u"abcdef");
+  EXPECT_EQ(wide.SkipUnchecked(2), 4);
+  wide.ShortenUnchecked(1);
+  EXPECT_EQ(std::u16string(wide.data, size_t(wide.length)), u"cde");
+  NarrowTextSpan narrow("abcdef");
+  EXPECT_EQ(narrow.SkipUnchecked(3), 3);
+  narrow.ShortenUnchecked(3);
+  EXPECT_EQ(narrow.length, 0);
+  EXPECT_EQ(*narrow.data, 'd');
+}
+
 TEST(TextSpanTest, NarrowSpansAndNullTexts) {
   const NarrowTextSpan narrow("hello");
   EXPECT_EQ(narrow.length, 5);

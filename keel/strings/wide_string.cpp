@@ -202,6 +202,13 @@ WideString& WideString::AppendInt(int32 value) {
   return AppendUnits(buffer + position, 16 - position);
 }
 
+int32 WideString::CopyOut(char16* destination, int32 maxUnits, int32 start) const {
+  KEEL_CHECKF(start >= 0 && maxUnits >= 0, "copying %d units from %d", maxUnits, start);
+  const int32 n = std::min(maxUnits, std::max(Count() - start, 0));
+  if (n > 0) std::memcpy(destination, Data() + start, size_t(n) * sizeof(char16));
+  return n;
+}
+
 int32 WideString::InsertUnits(const char16* chars, int32 n, int32 index) {
   KEEL_CHECK_MSG(chars != nullptr, "inserting from a null text");
   KEEL_CHECKF(n >= 0 && index >= 0 && index <= Len(), "insert of %d units at %d into %d units",

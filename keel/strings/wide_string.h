@@ -82,6 +82,10 @@ class WideString {
   int32 Capacity() const { return array_.Capacity(); }
   int32 Len() const { return array_.Count() != 0 ? array_.Count() - 1 : 0; }
   bool IsEmpty() const { return array_.Count() <= 1; }
+  // Copies min(maxUnits, Count() - start) units from index start to destination (the
+  // terminator is a unit when the range reaches it) and answers how many; none when start is
+  // at or past the count. A negative start or maxUnits is a checked error.
+  int32 CopyOut(char16* destination, int32 maxUnits, int32 start) const;
   GrowableArray<char16>& CharArray() { return array_; }
   const GrowableArray<char16>& CharArray() const { return array_; }
 

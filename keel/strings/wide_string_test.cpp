@@ -51,6 +51,27 @@ TEST_F(WideStringTest, CountIncludesTheTerminatorAndEmptyStringsNeedNoBlock) {
   EXPECT_EQ(WideString(u"abcdef", 2).Capacity(), 3);
 }
 
+TEST_F(WideStringTest, CopyOutTakesTheTerminatorWhenTheRangeReachesIt) {
+  const WideString text(u"abc");
+  struct Case {
+    int32 maxUnits;
+    int32 start;
+    std::u16string copied;
+  };
+  for (const Case& c : {Case{2, 0, u"ab"}, Case{10, 1, std::u16string(u"bc\0", 3)},
+                        Case{1, 3, std::u16string(1, u'\0')}, Case{5, 4, u""}, Case{0, 0, u""},
+                        Case{3, 9, u""}}) {
+    char16 out[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
+    const int32 n = text.CopyOut(out, c.maxUnits, c.start);
+    EXPECT_EQ(std::u16string(out, size_t(n)), c.copied) << c.maxUnits << " from " << c.start;
+    EXPECT_EQ(out[n], u'x');
+  }
+  char16 none[1] = {u'x'};
+  EXPECT_EQ(WideString().CopyOut(none, 1, 0), 0);
+  ScopedCheckThrows throws;
+  EXPECT_THROW(text.CopyOut(none, 1, -1), CheckFailedError);
+}
+
 TEST_F(WideStringTest, NarrowTextBecomesQuestionMarksOutsideAscii) {
   EXPECT_EQ(Text(WideString("caf\xE9!")), u"caf?!");
   EXPECT_EQ(WideString(static_cast<const char8*>(nullptr)).Count(), 0);

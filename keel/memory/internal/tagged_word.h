@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/base/check.h"
+#include "keel/base/memory_block_operations.h"
 #include "keel/base/types.h"
 
 namespace keel::lock_free_internal {
@@ -19,7 +20,7 @@ void LockFreeAbaWrapWait();
 class Backoff {
  public:
   void Pause() {
-    for (uint32 i = 0; i < spins_; ++i) __builtin_ia32_pause();
+    for (uint32 i = 0; i < spins_; ++i) CpuPauseHint();
     if (spins_ < kMaxSpins) spins_ *= 2;
   }
 

@@ -2,6 +2,7 @@
 // text, a one-byte enum value), its named forms (map and record) and its text.
 #pragma once
 
+#include "keel/base/check.h"
 #include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
@@ -34,6 +35,18 @@ struct FormatArgValue {
   static FormatArgValue FromText(const LocalizedText& v);
   static FormatArgValue FromEnum(uint8 v);
 
+  // The value of its own tag; another tag is a checked error, and so is a text value that
+  // holds no text.
+  int64 GetInt64() const { return CheckedTag(kInt64).value.int64Value; }
+  uint64 GetUInt64() const { return CheckedTag(kUInt64).value.uint64Value; }
+  float GetFloat() const { return CheckedTag(kFloat).value.floatValue; }
+  double GetDouble() const { return CheckedTag(kDouble).value.doubleValue; }
+  const LocalizedText& GetText() const {
+    KEEL_CHECK_MSG(CheckedTag(kText).hasText != 0, "a text argument without its text");
+    return text;
+  }
+  uint8 GetEnumByte() const { return CheckedTag(kEnum).value.enumValue; }
+
   // Equal tags and values: integers and enum bytes bit for bit; floats when equal or both NaN;
   // texts by LocalizedText::IdenticalTo with the same flags.
   static bool IsIdentical(const FormatArgValue& a, const FormatArgValue& b, uint8 comparisonFlags);
@@ -49,6 +62,12 @@ struct FormatArgValue {
   // The tag's low byte, then for tags 0 to 4 the value (a text as its text group); other tags
   // store the tag alone and keep their value on load.
   static void SerializeStructured(SerialNode node, FormatArgValue& value);
+
+ private:
+  const FormatArgValue& CheckedTag(int32 wanted) const {
+    KEEL_CHECKF(tag == wanted, "a format argument of tag %d read as tag %d", tag, wanted);
+    return *this;
+  }
 };
 
 // Appends the argument's text: numbers with the format culture's decimal rules and their

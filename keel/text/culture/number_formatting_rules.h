@@ -30,6 +30,19 @@ struct NumberFormatSettings {
   int32 minimumFractionalDigits = 0;
   int32 maximumFractionalDigits = 3;
 
+  // Setters that chain: settings.SetUseGrouping(false).SetMaximumFractionalDigits(2).
+  NumberFormatSettings& SetAlwaysSign(bool on) { return alwaysSign = on, *this; }
+  NumberFormatSettings& SetUseGrouping(bool on) { return useGrouping = on, *this; }
+  NumberFormatSettings& SetRoundingMode(uint32 mode) { return roundingMode = mode, *this; }
+  NumberFormatSettings& SetMinimumIntegralDigits(int32 n) { return minimumIntegralDigits = n, *this; }
+  NumberFormatSettings& SetMaximumIntegralDigits(int32 n) { return maximumIntegralDigits = n, *this; }
+  NumberFormatSettings& SetMinimumFractionalDigits(int32 n) {
+    return minimumFractionalDigits = n, *this;
+  }
+  NumberFormatSettings& SetMaximumFractionalDigits(int32 n) {
+    return maximumFractionalDigits = n, *this;
+  }
+
   // Writes back the limits the output uses: minima at least 0, maxima at least the minima.
   void NormalizeLimits();
   // The seven fields folded in order (for in-memory maps only).

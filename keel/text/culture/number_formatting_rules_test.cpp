@@ -1,4 +1,5 @@
 #include "keel/text/culture/number_formatting_rules.h"
+#include "keel/text/culture/number_parsing.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,30 @@ TEST(RoundingTest, FloorAndCeilingThroughInt64) {
   EXPECT_EQ(internal::CeilDouble(0.25), 1.0);
   EXPECT_EQ(internal::CeilDouble(1.0e300), 1.0e300);
   EXPECT_TRUE(std::isnan(internal::FloorDouble(std::nan(""))));
+}
+
+TEST(NumberFormatSettingsTest, SettersChainAndSetOneFieldEach) {
+  NumberFormatSettings settings;
+  settings.SetAlwaysSign(true)
+      .SetUseGrouping(false)
+      .SetRoundingMode(3)
+      .SetMinimumIntegralDigits(2)
+      .SetMaximumIntegralDigits(9)
+      .SetMinimumFractionalDigits(1)
+      .SetMaximumFractionalDigits(4);
+  EXPECT_EQ(settings.alwaysSign, 1);
+  EXPECT_EQ(settings.useGrouping, 0);
+  EXPECT_EQ(settings.roundingMode, 3u);
+  EXPECT_EQ(settings.minimumIntegralDigits, 2);
+  EXPECT_EQ(settings.maximumIntegralDigits, 9);
+  EXPECT_EQ(settings.minimumFractionalDigits, 1);
+  EXPECT_EQ(settings.maximumFractionalDigits, 4);
+
+  NumberParseSettings parse;
+  parse.SetUseGrouping(false).SetInsideRangeOnly(true).SetClampToRange(true);
+  EXPECT_EQ(parse.useGrouping, 0);
+  EXPECT_EQ(parse.insideRangeOnly, 1);
+  EXPECT_EQ(parse.clampToRange, 1);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ struct NumberParseSettings {
   uint8 insideRangeOnly = 0;  // a value outside the range, or an overflow, fails the parse
   uint8 clampToRange = 0;     // an accepted value is clamped to the range
 
+  // Setters that chain (also met as SetOption0, SetOption1 and SetOption2).
+  NumberParseSettings& SetUseGrouping(bool on) { return useGrouping = on, *this; }
+  NumberParseSettings& SetInsideRangeOnly(bool on) { return insideRangeOnly = on, *this; }
+  NumberParseSettings& SetClampToRange(bool on) { return clampToRange = on, *this; }
+
   // The three flags folded in order (for in-memory maps only).
   uint32 GetHash() const;
   // Each flag as a 32-bit 0 or 1; the last two from text serialization version 39.
