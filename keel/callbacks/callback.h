@@ -31,6 +31,9 @@ class CallbackInstance<R(Args...)> {
 
   // True when the instance calls a method of exactly this object.
   virtual bool IsBoundToObject(const void* object) const = 0;
+  // The object whose method the instance calls: null for functions and lambdas, and for a weak
+  // binding whose object has gone.
+  virtual const void* GetBoundObject() const { return nullptr; }
   // True when the instance can never run again (its target has gone).
   virtual bool IsCompactable() const = 0;
   // True when the target can be called now.
@@ -104,6 +107,7 @@ class FixedMethodCallbackInstance<T, Method, R(Args...)> final
   explicit FixedMethodCallbackInstance(T* object) : object_(object) {}
 
   bool IsBoundToObject(const void* object) const override { return object_ == object; }
+  const void* GetBoundObject() const override { return object_; }
   bool IsCompactable() const override { return false; }
   bool IsSafeToExecute() const override { return true; }
   R Execute(Args... args) override { return (object_->*Method)(std::forward<Args>(args)...); }
@@ -127,6 +131,7 @@ class RawMethodCallbackInstance<T, R(Args...)> final
   RawMethodCallbackInstance(T* object, Method method) : object_(object), method_(method) {}
 
   bool IsBoundToObject(const void* object) const override { return object_ == object; }
+  const void* GetBoundObject() const override { return object_; }
   bool IsCompactable() const override { return false; }
   bool IsSafeToExecute() const override { return true; }
   R Execute(Args... args) override { return (object_->*method_)(std::forward<Args>(args)...); }
@@ -160,6 +165,10 @@ class WeakMethodCallbackInstance<T, U, Mode, R(Args...)> final
     CountedRef<U, Mode> pinned = reference_.Pin();
     if (pinned.IsEmpty()) return object == nullptr;
     return object_ == object;
+  }
+  const void* GetBoundObject() const override {
+    CountedRef<U, Mode> pinned = reference_.Pin();
+    return pinned.IsEmpty() ? nullptr : object_;
   }
   bool IsCompactable() const override { return reference_.IsExpired(); }
   bool IsSafeToExecute() const override { return object_ != nullptr && !reference_.IsExpired(); }

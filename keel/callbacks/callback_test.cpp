@@ -46,6 +46,7 @@ TEST(CallbackTest, EachKindCallsItsTarget) {
     EXPECT_TRUE(instance->IsSafeToExecute());
     EXPECT_FALSE(instance->IsCompactable());
     EXPECT_EQ(instance->IsBoundToObject(&adder), c.boundToAdder);
+    EXPECT_EQ(instance->GetBoundObject(), c.boundToAdder ? &adder : nullptr);
     EXPECT_FALSE(instance->IsBoundToObject(&tag));
     EXPECT_TRUE(instance->ExecuteIfSafe(0));
   }
@@ -140,6 +141,7 @@ TYPED_TEST(WeakMethodTest, RunsOnlyWhileTheObjectLives) {
   EXPECT_EQ(callback.ExecuteIfBound(2), 6);
   EXPECT_TRUE(callback.GetInstance()->IsBoundToObject(object));
   EXPECT_FALSE(callback.GetInstance()->IsBoundToObject(nullptr));
+  EXPECT_EQ(callback.GetInstance()->GetBoundObject(), object);
   EXPECT_FALSE(callback.GetInstance()->IsCompactable());
 
   owner.Release();
@@ -151,6 +153,7 @@ TYPED_TEST(WeakMethodTest, RunsOnlyWhileTheObjectLives) {
     EXPECT_FALSE(instance->ExecuteIfSafe(2));
     EXPECT_TRUE(instance->IsBoundToObject(nullptr));
     EXPECT_FALSE(instance->IsBoundToObject(object));
+    EXPECT_EQ(instance->GetBoundObject(), nullptr);
     EXPECT_EQ(c->ExecuteIfBound(2), 0);
   }
   ScopedCheckThrows checks;

@@ -1,11 +1,14 @@
 #include "keel/diagnostics/session_identity.h"
 
+#include "keel/base/lock.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/internal/session_identity_record.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/system_information.h"
+#include "keel/strings/compare_no_case.h"
+#include "keel/strings/string_array.h"
 
 namespace keel {
 namespace {
@@ -20,6 +23,16 @@ constexpr const char16* kBadIdWarning =
 SessionIdentityRecord& ProcessIdentity() {
   static SessionIdentityRecord record;
   return record;
+}
+
+struct AcceptedOwnerNames {
+  Lock lock;
+  StringArray names;
+};
+
+AcceptedOwnerNames& OwnerNames() {
+  static AcceptedOwnerNames names;
+  return names;
 }
 
 }  // namespace
@@ -57,5 +70,31 @@ const UniqueId& SessionId() { return ProcessIdentity().sessionId; }
 const WideString& SessionName() { return ProcessIdentity().sessionName; }
 const WideString& SessionOwner() { return ProcessIdentity().sessionOwner; }
 bool IsStandaloneSession() { return ProcessIdentity().isStandaloneSession != 0; }
+
+void AddAcceptedOwnerName(const WideString& name) {
+  AcceptedOwnerNames& owners = OwnerNames();
+  ScopedLock hold(owners.lock);
+  StringArrayAddUniqueNoCase(owners.names, name);
+}
+
+int32 RemoveAcceptedOwnerName(const WideString& name) {
+  AcceptedOwnerNames& owners = OwnerNames();
+  ScopedLock hold(owners.lock);
+  return StringArrayRemoveNoCase(owners.names, &name);
+}
+
+void ClearAcceptedOwnerNames() {
+  AcceptedOwnerNames& owners = OwnerNames();
+  ScopedLock hold(owners.lock);
+  owners.names.Clear();
+}
+
+bool IsAcceptedOwnerName(const WideString& name) {
+  if (StringCompareNoCase(CurrentUserName().Chars(), name.Chars()) == 0) return true;
+  if (WideString::Equals(name, SessionOwner(), false)) return true;
+  AcceptedOwnerNames& owners = OwnerNames();
+  ScopedLock hold(owners.lock);
+  return StringArrayContainsNoCase(owners.names, name);
+}
 
 }  // namespace keel

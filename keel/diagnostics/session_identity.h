@@ -21,4 +21,14 @@ const WideString& SessionOwner();
 // True unless a session id was given and parsed.
 bool IsStandaloneSession();
 
+// Further names the owner of this session is known by (also met as the identity name list),
+// compared without case. Adding a listed name does nothing; removing answers 0 or 1. Any
+// thread may use them.
+void AddAcceptedOwnerName(const WideString& name);
+int32 RemoveAcceptedOwnerName(const WideString& name);
+void ClearAcceptedOwnerNames();
+// Whether name is the user the process runs as (case ignored), the session owner (exactly) or
+// one of the accepted owner names.
+bool IsAcceptedOwnerName(const WideString& name);
+
 }  // namespace keel

@@ -92,6 +92,14 @@ WideString ComputerName() {
   return FromUtf8(name);
 }
 
+WideString ComputerNameLeadingPart() { return LeadingNamePart(ComputerName()); }
+
+WideString LeadingNamePart(const WideString& name) {
+  int32 cut = name.Find(u"-", CaseMode::Sensitive);
+  if (cut < 0) cut = name.Find(u".", CaseMode::Sensitive);
+  return cut < 0 ? name : name.Left(cut);
+}
+
 WideString CurrentUserName() {
   passwd entry;
   passwd* found = nullptr;

@@ -18,6 +18,10 @@ WideString MachineArchitecture();
 WideString ProcessorBrandText();
 // The computer's host name; empty when it cannot be read.
 WideString ComputerName();
+// The computer's name cut before its first "-", or when it has none before its first ".".
+WideString ComputerNameLeadingPart();
+// That cut of any name: up to the first "-", else up to the first ".", else the whole name.
+WideString LeadingNamePart(const WideString& name);
 // The name of the user the process runs as: the password database's, else $USER, else the
 // user id in digits.
 WideString CurrentUserName();

@@ -2,6 +2,8 @@
 // flags word.
 #pragma once
 
+#include <atomic>
+
 #include "keel/base/types.h"
 #include "keel/diagnostics/console/console_flags.h"
 #include "keel/strings/wide_string.h"
@@ -36,12 +38,18 @@ class ConsoleObject {
   // Destroys the object. Only the registry releases the objects it holds.
   void Release() { delete this; }
 
+  // Lookups of the object by name that asked to be counted (ConsoleRegistry::FindObjectCounted).
+  int32 GetLookupCount() const { return lookupCount_.load(std::memory_order_relaxed); }
+  // Counts one more; answers the count before it.
+  int32 CountLookup() { return lookupCount_.fetch_add(1, std::memory_order_relaxed); }
+
  protected:
   ConsoleObject(const char16* help, uint32 flags) : help_(help != nullptr ? help : u""), flags_(flags) {}
 
  private:
   WideString help_;
   uint32 flags_;
+  std::atomic<int32> lookupCount_{0};
 };
 
 }  // namespace keel

@@ -7,6 +7,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/thread_id.h"
+#include "keel/platform/frame_counter.h"
 #include "keel/diagnostics/console/internal/console_command_kinds.h"
 #include "keel/diagnostics/console/internal/console_variable_kinds.h"
 #include "keel/strings/number_text.h"
@@ -308,6 +309,28 @@ ConsoleObject* ConsoleRegistry::FindObject(const char16* name) {
   ScopedLock hold(lock_);
   const int32 id = objects_.FindId(name);
   return id != -1 ? objects_[id].object : nullptr;
+}
+
+ConsoleObject* ConsoleRegistry::FindObjectCounted(const char16* name, bool countUse) {
+  constexpr int32 kLookupsToWarn = 500;
+  constexpr int64 kEarlyFrames = 1000;
+  ConsoleObject* object = FindObject(name);
+  if (countUse) {
+    const bool early = FrameCount64.load(std::memory_order_relaxed) < kEarlyFrames;
+    if (object == nullptr) {
+      if (missedLookups_.fetch_add(1, std::memory_order_relaxed) == kLookupsToWarn - 1 && early) {
+        KEEL_LOG(ConsoleVariableLog, kLogLevelWarning,
+                 u"Console lookups found nothing %d times in the first frames, the last for %s",
+                 kLookupsToWarn, name != nullptr ? name : u"");
+      }
+    } else if (object->CountLookup() == kLookupsToWarn - 1 && early) {
+      KEEL_LOG(ConsoleVariableLog, kLogLevelWarning,
+               u"The console object %s was looked up %d times in the first frames: keep it",
+               name, kLookupsToWarn);
+    }
+  }
+  if (object != nullptr && object->HasFlags(ConsoleFlags::CreatedFromConfig)) return nullptr;
+  return object;
 }
 
 bool ConsoleRegistry::IsNameRegistered(const char16* name) {

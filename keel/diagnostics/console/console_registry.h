@@ -110,6 +110,13 @@ class ConsoleRegistry {
   ConsoleVariable* FindVariable(const char16* name);
   // The object of the name, Unregistered ones included; null for unknown names.
   ConsoleObject* FindObject(const char16* name);
+  // FindObject, except that a placeholder configuration made (CreatedFromConfig) is absent.
+  // With countUse the lookup is counted: on the object, or for names not found on the
+  // registry. The 500th counted lookup of one object, or the 500th miss, before frame 1000
+  // logs a warning: a caller that looks a name up that often early on should keep the object.
+  ConsoleObject* FindObjectCounted(const char16* name, bool countUse);
+  // The counted lookups that found nothing.
+  int32 GetMissedLookupCount() const { return missedLookups_.load(std::memory_order_relaxed); }
   // Whether the map holds the name (Unregistered objects included).
   bool IsNameRegistered(const char16* name);
   // The registered spelling of the object's name; empty when the registry does not hold it.
@@ -177,6 +184,7 @@ class ConsoleRegistry {
   uint8 sinksPending_ = 1;
   bool reloadMode_ = false;
   int32 notifyDepth_ = 0;  // NotifyChangeSinks calls running now
+  std::atomic<int32> missedLookups_{0};
   Lock lock_;
 };
 

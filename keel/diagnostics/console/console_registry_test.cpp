@@ -10,6 +10,7 @@
 #include "keel/base/check_testing.h"
 #include "keel/diagnostics/console/console_testing.h"
 #include "keel/diagnostics/console/internal/console_self_check.h"
+#include "keel/platform/frame_counter.h"
 
 namespace keel {
 namespace {
@@ -322,6 +323,39 @@ TEST(ConsoleConfigurationCheckTest, MissingConfigurationIsReportedAndTheProcessG
         std::_Exit(reported ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ConsoleTest, CountedLookupsWarnOnceAtTheFiveHundredthEarlyLookup) {
+  ConsoleVariable* variable = registry_->RegisterIntVariable(Name(u"Test.CountedLookup"), 1, u"", 0);
+  const int32 missesBefore = registry_->GetMissedLookupCount();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(registry_->FindObjectCounted(u"test.countedlookup", false), variable);
+  EXPECT_EQ(variable->GetLookupCount(), 0);
+  log_.lines.clear();
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(registry_->FindObjectCounted(u"Test.CountedLookup", true), variable);
+  }
+  EXPECT_EQ(variable->GetLookupCount(), 600);
+  int warnings = 0;
+  for (const CaptureDevice::Line& line : log_.lines) {
+    if (line.level == kLogLevelWarning && line.text.find(u"Test.CountedLookup") != std::u16string::npos) {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, FrameCount64.load() < 1000 ? 1 : 0);
+
+  EXPECT_EQ(registry_->FindObjectCounted(u"Test.NoSuchObject", true), nullptr);
+  EXPECT_EQ(registry_->FindObjectCounted(nullptr, true), nullptr);
+  EXPECT_EQ(registry_->GetMissedLookupCount(), missesBefore + 2);
+}
+
+TEST_F(ConsoleTest, CountedLookupsTreatConfigurationPlaceholdersAsAbsent) {
+  const char16* name = Name(u"Test.CountedPlaceholder");
+  ConsoleVariable* placeholder =
+      MakePlaceholder(registry_, name, u"from config", SetterPriority::MainConfigFile);
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(registry_->FindObject(name), placeholder);
+  EXPECT_EQ(registry_->FindObjectCounted(name, true), nullptr);
+  EXPECT_EQ(placeholder->GetLookupCount(), 1);
 }
 
 }  // namespace
