@@ -313,6 +313,8 @@ TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
       {LocalizedText::FromPlainString(WideString(u"x")).ToUpper(), u"UPPERCASE_TEXT(LITERAL(\"x\"))"},
       {LocalizedText::FormatOrdered(Pattern(u"{0} of {1}"), ordered), u"TEXT_FORMAT_POSITIONS(LITERAL(\"{0} of {1}\"), 3, LITERAL(\"all\"))"},
       {LocalizedText::FormatNamed(Pattern(u"{a\"b}"), std::move(named)), u"TEXT_FORMAT_BY_NAME(LITERAL(\"{a\\\"b}\"), \"a\\\"b\", 1)"},
+      {LocalizedText::FromTextTable(NameValue::FromString(WideString(u"Menu Table")), WideString(u"Start \"now\""), 1),
+       u"TABLEREF(\"Menu Table\", \"Start \\\"now\\\"\")"},
   };
   for (const Case& c : cases) {
     WideString out;
@@ -379,6 +381,8 @@ TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
   };
   std::u16string deep;
   for (int i = 0; i < 100000; ++i) deep += u"LOWERCASE_TEXT(";
+  // A table id too long to be a name is no reference.
+  const std::u16string longTable = u"TABLEREF(\"" + std::u16string(2000, u'T') + u"\", \"Key\")";
   const Case cases[] = {
       {u"DECIMAL_VALUE(010u, \"\")", true, u"10"},
       {u"DECIMAL_VALUE(-5u, \"\")", false, nullptr},
@@ -394,7 +398,9 @@ TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
       {u"LITERAL(QSTR(\"wrapped\"))", true, u"wrapped"},
       {u"LITERAL(QSTR( \"wrapped\"))", false, nullptr},
       {u"UPPERCASE_TEXT(\"abc\")", true, u"ABC"},
-      {u"TABLEREF(\"Table\", \"Key\")", false, nullptr},
+      {u"TABLEREF(\"Table\")", false, nullptr},
+      {u"TABLEREF(\"Table\", \"Key\"", false, nullptr},
+      {longTable.c_str(), false, nullptr},
       {u"KEYTEXT(\"Key\", \"Source\")", true, u"Source"},
       {deep.c_str(), false, nullptr},
   };

@@ -467,6 +467,20 @@ const char16* ReadTransform(const char16* cursor, LocalizedText& out) {
   return at;
 }
 
+// The entry's load is requested once, as for any reference made from its table id and key.
+const char16* ReadTextTable(const char16* cursor, LocalizedText& out) {
+  WideString tableId;
+  WideString key;
+  const char16* at = ParseQuotedArgument(ExpectThenBlanks(Match(cursor, kKeywordTextTable), u'('), tableId);
+  at = Expect(ParseQuotedArgument(ExpectThenBlanks(at, u','), key), u')');
+  NameValue table;
+  if (at == nullptr || !NameValue::TryFromUnits(tableId.Chars(), tableId.Len(), NameMode::kAdd, &table)) {
+    return nullptr;
+  }
+  out = LocalizedText::FromTextTable(table, key, 1);
+  return at;
+}
+
 }  // namespace
 
 const char16* LocalizedText::ReadLiteralForm(const char16* cursor, LocalizedText& out,
@@ -492,8 +506,9 @@ const char16* LocalizedText::ReadLiteralForm(const char16* cursor, LocalizedText
     end = ReadDate(cursor, read);
   } else if (Match(cursor, kKeywordToLower) != nullptr || Match(cursor, kKeywordToUpper) != nullptr) {
     end = ReadTransform(cursor, read);
+  } else if (Match(cursor, kKeywordTextTable) != nullptr) {
+    end = ReadTextTable(cursor, read);
   }
-  // Text-table references are not read in this build: their form falls back like any other.
   if (end == nullptr) return nullptr;
   // Generated texts read back carry flags 0, as the reader of the form makes them.
   if (!read.IsCultureInvariant()) read.SetFlags(0);

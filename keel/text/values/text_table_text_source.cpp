@@ -6,6 +6,7 @@
 #include "keel/base/check.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/string_table_registry.h"
+#include "keel/text/values/text_constants.h"
 
 namespace keel {
 
@@ -94,6 +95,20 @@ LocalizedText LocalizedText::FromStringTable(const NameValue& tableId, const Wid
                                              uint8 loadPolicy) {
   GetStringTableRegistry();
   return FromTextTable(tableId, key, loadPolicy);
+}
+
+bool TextTableTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  if (ref_.IsEmpty()) return false;
+  NameValue tableId;
+  WideString key;
+  ref_->GetTableIdAndKey(&tableId, &key);
+  out.AppendUnits(kKeywordTextTable, 8);
+  out.AppendChar(u'(');
+  AppendQuotedLiteral(out, tableId.ToString());
+  out.AppendUnits(u", ", 2);
+  AppendQuotedLiteral(out, key);
+  out.AppendChar(u')');
+  return true;
 }
 
 bool LocalizedText::GetTableIdAndKey(const LocalizedText& text, NameValue* outTableId,

@@ -36,6 +36,8 @@ class TextTableTextSource final : public TextSourceRecord, public TextTableRecor
   // The entry's source string, or the missing-entry text.
   WideString BuildSourceString() const override;
   bool IsOutOfDate() const override;
+  // TABLEREF("table", "key"); false (nothing written) without a reference.
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
   const CountedRef<TextTableEntryRef>& GetEntryRef() const { return ref_; }
   // The display string the reference resolves to now, or the shared missing-entry string.
