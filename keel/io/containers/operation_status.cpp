@@ -6,6 +6,9 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/io/containers/chunk_id.h"
+#include "keel/text/culture/compiled_format_pattern.h"
+#include "keel/text/culture/format_argument.h"
+#include "keel/text/values/localized_text.h"
 
 namespace keel {
 
@@ -45,6 +48,14 @@ WideString OperationStatus::ToText() const {
   text.AppendFormatted(u"%s (%d)", CodeName(code), code);
   if (message[0] != 0 && code != 0) text.AppendFormatted(u": %s", message);
   return text;
+}
+
+void OperationStatus::ToText(LocalizedText* out) const {
+  GrowableArray<FormatArgValue> arguments;
+  arguments.Add(FormatArgValue::FromText(LocalizedText::FromPlainString(WideString(message))));
+  arguments.Add(FormatArgValue::FromText(LocalizedText::FromPlainString(WideString(CodeName(code)))));
+  *out = LocalizedText::FormatOrdered(CompiledFormatPattern::MakeFromString(WideString(u"{1}: {0}")),
+                                      std::move(arguments));
 }
 
 void ReportFatalStatus(const OperationStatus& status) {

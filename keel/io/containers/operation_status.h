@@ -12,6 +12,7 @@
 namespace keel {
 
 struct ChunkId;
+class LocalizedText;
 struct StatusWithText;
 
 // The same numbers are the states of a read request, where 1 also means still pending.
@@ -49,6 +50,9 @@ struct OperationStatus {
   bool Is(StatusCode statusCode) const { return code == static_cast<int32>(statusCode); }
   // "<name> (<code>)", followed by ": <message>" when there is one.
   WideString ToText() const;
+  // The status as a text for display: the code's name and the message through one fixed
+  // format pattern, so that a culture's patterns and rebuilds apply to it.
+  void ToText(LocalizedText* out) const;
 
   int32 code = 0;
   char16 message[kMessageUnits] = {};
@@ -123,6 +127,7 @@ class StatusOrValue {
   int32 Code() const { return status_.code; }
   bool IsSuccess() const { return status_.code == 0; }
   WideString ToText() const { return status_.ToText(); }
+  void ToText(LocalizedText* out) const { status_.ToText(out); }
 
   // The value; an error result ends the process through ReportFatalStatus.
   T* GetValueChecked() {

@@ -5,6 +5,7 @@
 #include "keel/base/check_testing.h"
 #include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/shared_byte_buffer.h"
+#include "keel/text/values/localized_text.h"
 
 namespace keel {
 namespace {
@@ -37,6 +38,14 @@ TEST(OperationStatusTest, TextNamesTheCodeAndMessage) {
   EXPECT_TRUE(WideString::Equals(OperationStatus(StatusCode::kNotFound).ToText(),
                                  WideString(u"NotFound (8)"), false));
   EXPECT_TRUE(OperationStatus::Success().IsSuccess());
+}
+
+TEST(OperationStatusTest, DisplayTextFormatsTheCodeNameAndMessage) {
+  LocalizedText text;
+  StatusOrValue<int64>::FromError(OperationStatus(StatusCode::kCorrupt, WideString(u"bad toc"))).ToText(&text);
+  EXPECT_TRUE(WideString::Equals(text.ToString(), WideString(u"Corrupt: bad toc"), false));
+  OperationStatus(77).ToText(&text);
+  EXPECT_TRUE(WideString::Equals(text.ToString(), WideString(u"Unknown: "), false));
 }
 
 struct BufferResultTest : testing::Test {
