@@ -200,7 +200,7 @@ void Math() {
   for (const std::u16string& text : texts) Write("math", "math_text_fuzz", "seed" + std::to_string(i++), Utf16(text));
   GrowableArray<uint8> bytes;
   MemoryWriterStream writer(bytes);
-  Quaternion q(0.1f, 0.2f, 0.3f, 0.927f);
+  Quaternion q{0.1f, 0.2f, 0.3f, 0.927f};
   bool ok = false;
   Quaternion::SerializeCompact(q, writer, nullptr, &ok);
   Write("math", "math_text_fuzz", "compact", Saved(bytes));
