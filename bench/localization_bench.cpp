@@ -30,14 +30,7 @@
 #define KEEL_BENCH_WITH_FLYWEIGHT 1
 #endif
 
-// Every malloc of the process is counted, so the rounds of Keel can be shown to allocate
-// nothing once their literals were seen.
-extern "C" void* __libc_malloc(size_t size);
-std::atomic<long long> gMallocCalls{0};
-extern "C" void* malloc(size_t size) {
-  gMallocCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
+#include "bench/malloc_counter.h"
 
 namespace {
 

@@ -24,13 +24,7 @@
 #include <csv.h>
 #endif
 
-// Every malloc of the process is counted, so that the allocations of an apply can be shown.
-extern "C" void* __libc_malloc(size_t size);
-std::atomic<long long> gMallocCalls{0};
-extern "C" void* malloc(size_t size) {
-  gMallocCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
+#include "bench/malloc_counter.h"
 
 namespace {
 

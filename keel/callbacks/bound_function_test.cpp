@@ -1,3 +1,4 @@
+#include "keel/callbacks/tracked_capture_testing.h"
 #include "keel/callbacks/bound_function.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,7 @@
 namespace keel {
 namespace {
 
-// Counts the live copies of a capture, to see every callable destroyed exactly once.
-struct Tracked {
-  explicit Tracked(int* live) : live(live) { ++*live; }
-  Tracked(const Tracked& other) : live(other.live) { ++*live; }
-  ~Tracked() { --*live; }
-  Tracked& operator=(const Tracked&) = delete;
-  int* live;
-};
+using Tracked = TrackedCapture;
 
 template <typename Signature>
 bool HeldInside(const BoundFunction<Signature>& function, const void* address) {

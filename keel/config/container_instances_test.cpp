@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "keel/callbacks/tracked_capture_testing.h"
 #include "keel/config/identity_record.h"
 #include "keel/config/named_callable_array.h"
 #include "keel/strings/wide_string.h"
@@ -11,14 +12,7 @@
 namespace keel {
 namespace {
 
-// Counts the live copies of a capture, so every callable is seen destroyed exactly once.
-struct Tracked {
-  explicit Tracked(int* live) : live(live) { ++*live; }
-  Tracked(const Tracked& other) : live(other.live) { ++*live; }
-  ~Tracked() { --*live; }
-  Tracked& operator=(const Tracked&) = delete;
-  int* live;
-};
+using Tracked = TrackedCapture;
 
 using Array = NamedCallableArray<int(int)>;
 
