@@ -15,8 +15,9 @@ LogChannel TextImportLog(u"TextImport", 5, 7);
 LogChannel MathUtilityLog(u"MathUtility", 5, 7);
 LogChannel DiagnosticsLog(u"Diagnostics", 5, 7);
 // Free slots: no component logs on them yet. One that needs a channel of its own takes one
-// and keeps its identifier; ModeFlags, Core, NamedColor, FormatPattern and LogSystem hold
-// slots 01 to 05.
+// and keeps its identifier. Slots 01 and 02 are ModeFlags and Core; slots 03 to 05 went to
+// NamedColorLog, FormatPatternLogChannel and LogSystemChannel, whose records keep the names
+// their users know them by.
 LogChannel OtherLog06(u"Other06", 5, 7);
 LogChannel OtherLog07(u"Other07", 5, 7);
 LogChannel OtherLog08(u"Other08", 5, 7);
@@ -65,7 +66,6 @@ LogChannel InitLog(u"Init", 5, 7);
 LogChannel ConsoleVariableLog(u"Console", 5, 7);
 LogChannel ConsoleCommandLog(u"ConsoleCommand", 5, 7);
 LogChannel OtherLog01(u"ModeFlags", 5, 7);
-LogChannel OtherLog03(u"DynamicValue", 5, 7);
 LogChannel FileLog(u"File", 5, 7);
 LogChannel FileCallLog(u"FileCall", 5, 7);
 LogChannel TaskSchedulerLog(u"TaskScheduler", 5, 7);

@@ -66,8 +66,9 @@ extern LogChannel OtherLog41;
 
 // The allocators: out-of-memory reports, guard-value failures, timed operations.
 extern LogChannel MemoryLog;
-// General reports of the library that belong to no subsystem of their own. Also met as
-// GeneralChannel.
+// General reports of the library that belong to no subsystem of their own, among them the
+// fatal checks of dynamic values (a value asked for another kind's answer, a missing or
+// mistyped field). Also met as GeneralChannel.
 extern LogChannel GeneralLog;
 // The report of the short-lived allocation tracker. Also met as ShortLivedReportChannel.
 extern LogChannel AllocationTrackingLog;
@@ -118,8 +119,6 @@ extern LogChannel NamedColorLog;
 extern LogChannel CrashInfoLog;
 // Refusals of operations a class does not support. Also met as CoreLogChannel.
 extern LogChannel OtherLog02;
-// Dynamic values: a value asked for another kind's answer, a missing or mistyped field.
-extern LogChannel OtherLog03;
 // The self-test runner: unknown tests, exclusions, slow runs and the run summary.
 extern LogChannel SelfTestLog;
 // The localization service: display strings registered and changed. Also met as

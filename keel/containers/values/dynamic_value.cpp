@@ -142,7 +142,7 @@ constexpr int32 kViewDepth = kStructuredLevelsPerValue * (kMaxDynamicValueDepth 
 // ---- DynamicValue ----
 
 void DynamicValue::ReportUnsupportedAccess(const char16* requestedKind) const {
-  KEEL_LOG(OtherLog03, kLogLevelFatal, u"A %s value was asked for its %s", GetTypeName(), requestedKind);
+  KEEL_LOG(GeneralLog, kLogLevelFatal, u"A %s value was asked for its %s", GetTypeName(), requestedKind);
 }
 
 bool DynamicValue::AsFlag() const {
@@ -438,9 +438,9 @@ bool DynamicValueMap::TryGetMap(const WideString& name, DynamicValueMapRef* out)
 void DynamicValueMap::ReportGetFailure(const WideString& name, int32 kind) const {
   const DynamicValueRef* value = Find(name);
   if (value == nullptr || value->IsEmpty()) {
-    KEEL_LOG(OtherLog03, kLogLevelFatal, u"No value named \"%s\" in the map", name.Chars());
+    KEEL_LOG(GeneralLog, kLogLevelFatal, u"No value named \"%s\" in the map", name.Chars());
   } else if ((*value)->GetKind() != kind) {
-    KEEL_LOG(OtherLog03, kLogLevelFatal, u"The value named \"%s\" is a %s value, not of kind %d", name.Chars(),
+    KEEL_LOG(GeneralLog, kLogLevelFatal, u"The value named \"%s\" is a %s value, not of kind %d", name.Chars(),
              (*value)->GetTypeName(), kind);
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "keel/base/log_channels.h"
+#include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/console/console_object.h"
 #include "keel/diagnostics/console/console_registry.h"
@@ -97,6 +98,17 @@ TEST(StartupRegistrationsTest, EveryLogChannelIsRegisteredWithItsDefaultLevel) {
     EXPECT_EQ(row.channel->compileTimeLevel, 7) << name;
     EXPECT_EQ(row.channel->breakOnLog, 0) << name;
   }
+  // And no channel beyond the table: the registry lists exactly these (and "All", which
+  // stands for every channel in commands).
+  BufferedLineDevice output(kLogLevelVeryVerbose);
+  ASSERT_TRUE(registry->HandleConsoleCommand(nullptr, u"log list", output));
+  std::set<std::string> listed;
+  output.ForEachLine([&](const BufferedLogLine& line) {
+    const std::string text = NarrowTestText(line.text.Chars());
+    listed.insert(text.substr(0, text.find(' ')));
+  });
+  listed.erase("All");
+  EXPECT_EQ(listed, names);
 }
 
 // A channel of default level 4 passes its errors and level-4 messages, not its level-5 ones.
