@@ -52,32 +52,39 @@ SharedRecordFile* SharedRecordFile::Create(const char16* path, uint64 size) {
   return record;
 }
 
-SharedRecordFile* SharedRecordFile::OpenReadOnly(const char16* path, uint64 size,
-                                                 char16* message, int32 messageUnits) {
+bool SharedRecordFile::ReadCopy(const char16* path, void* out, uint64 size, char16* message,
+                                int32 messageUnits) {
   const Utf8Path converted(path);
-  const int descriptor = open(converted.Get(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a pipe would wait for a writer, before fstat could tell.
+  const int descriptor =
+      open(converted.Get(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     Say(message, messageUnits, u"The record cannot be opened", path);
-    return nullptr;
+    return false;
   }
   struct stat info;
   const bool fits = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
                     info.st_uid == geteuid() && static_cast<uint64>(info.st_size) == size;
-  void* data = MAP_FAILED;
-  if (fits) data = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
-  close(descriptor);
   if (!fits) {
+    close(descriptor);
     Say(message, messageUnits, u"The record has not the size of a record or is not the user's",
         path);
-    return nullptr;
+    return false;
   }
-  if (data == MAP_FAILED) {
-    Say(message, messageUnits, u"The record cannot be mapped", path);
-    return nullptr;
+  auto* bytes = static_cast<uint8*>(out);
+  uint64 done = 0;
+  while (done < size) {
+    const ssize_t got = pread(descriptor, bytes + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<uint64>(got);
   }
-  auto* record = new (std::nothrow) SharedRecordFile(data, size);
-  if (record == nullptr) munmap(data, size);
-  return record;
+  close(descriptor);
+  if (done != size) {
+    Say(message, messageUnits, u"The record was cut shorter while it was read", path);
+    return false;
+  }
+  return true;
 }
 
 SharedRecordFile::~SharedRecordFile() { munmap(data_, size_); }

@@ -248,8 +248,11 @@ void RemoveCrashInfoRecordFile() {
   g_recordPath = nullptr;
 }
 
-bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message) {
-  const auto* bytes = static_cast<const uint8*>(record);
+namespace {
+
+// The checks and the restore, on a record that only this call sees: nothing can change it
+// between a check and the use of what was checked.
+bool RestorePrivateRecord(const uint8* bytes, WideString* message) {
   auto refuse = [&](const char16* why) {
     if (message != nullptr) *message = why;
     return false;
@@ -258,12 +261,7 @@ bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message) {
     return refuse(u"The record holds a property text without its terminator.");
   }
   const auto* area = reinterpret_cast<const char16*>(bytes + kSharedTextAreaOffset);
-  // The area's texts are copied out first: a mapped record is read once, so a writer that
-  // changes it meanwhile cannot move a text's end past what was checked.
-  GrowableArray<char16> copy;
-  copy.AppendUnset(kSharedTextAreaUnits);
-  std::memcpy(copy.Data(), area, kSharedTextAreaUnits * sizeof(char16));
-  if (copy[kSharedTextAreaUnits - 1] != 0) {
+  if (area[kSharedTextAreaUnits - 1] != 0) {
     return refuse(u"The record's text area does not end in a terminator.");
   }
   if (LoadInt32(bytes, kSharedNameTextOffsetOffset) != 0) {
@@ -271,11 +269,11 @@ bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message) {
   }
   const int32 offsetA = LoadInt32(bytes, kSharedKeyValuesAOffsetOffset);
   const int32 offsetB = LoadInt32(bytes, kSharedKeyValuesBOffsetOffset);
-  const int32 namesLength = static_cast<int32>(std::char_traits<char16>::length(copy.Data()));
+  const int32 namesLength = static_cast<int32>(std::char_traits<char16>::length(area));
   // A table that did not fit has its offset at or just past the end: its text is empty.
   auto tableText = [&](int32 offset, int32 earliest, const char16** out) {
     if (offset < earliest || offset > kSharedTextAreaUnits + 1) return false;
-    *out = offset < kSharedTextAreaUnits ? copy.Data() + offset : u"";
+    *out = offset < kSharedTextAreaUnits ? area + offset : u"";
     return true;
   };
   const char16* textA = nullptr;
@@ -289,20 +287,29 @@ bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message) {
                  &textB)) {
     return refuse(u"The record's second table offset lies outside its text area.");
   }
-  RestoreCrashInfoFromSharedRecord(bytes + kSharedPropertiesOffset, copy.Data(), textA, textB);
+  RestoreCrashInfoFromSharedRecord(bytes + kSharedPropertiesOffset, area, textA, textB);
   return true;
+}
+
+}  // namespace
+
+bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message) {
+  // Copied first: a record in memory that another process maps may change while it is read.
+  GrowableArray<uint8> copy;
+  copy.AppendUnset(static_cast<int32>(kSharedRecordBytes));
+  std::memcpy(copy.Data(), record, kSharedRecordBytes);
+  return RestorePrivateRecord(copy.Data(), message);
 }
 
 bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message) {
   char16 reason[512] = {};
-  SharedRecordFile* file = SharedRecordFile::OpenReadOnly(path, kSharedRecordBytes, reason, 512);
-  if (file == nullptr) {
+  GrowableArray<uint8> copy;
+  copy.AppendUnset(static_cast<int32>(kSharedRecordBytes));
+  if (!SharedRecordFile::ReadCopy(path, copy.Data(), kSharedRecordBytes, reason, 512)) {
     if (message != nullptr) *message = reason;
     return false;
   }
-  const bool restored = RestoreCrashInfoFromRecordBytes(file->Data(), message);
-  delete file;
-  return restored;
+  return RestorePrivateRecord(copy.Data(), message);
 }
 
 }  // namespace keel

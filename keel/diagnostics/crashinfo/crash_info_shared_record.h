@@ -46,11 +46,12 @@ WideString BuildSharedRecordPath(uint32 number);
 bool CreateCrashInfoRecordFile();
 // Uninstalls, unmaps and removes this run's record file (at a clean exit).
 void RemoveCrashInfoRecordFile();
-// Maps the record file read-only, checks its size, offsets and texts, restores it and so
-// rewrites the runtime report of the run that wrote it. False, with a line in message, for a
-// record that cannot be read or does not hold a sound record.
+// Reads the record file into a copy of its own (a pipe or a device is refused at once, a file
+// cut shorter while it is read is refused), checks its size, offsets and texts, restores it and
+// so rewrites the runtime report of the run that wrote it. False, with a line in message, for
+// a record that cannot be read or does not hold a sound record.
 bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message);
-// The same checks on a record in memory (kSharedRecordBytes bytes).
+// The same on a record in memory (kSharedRecordBytes bytes), copied before it is checked.
 bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message);
 
 }  // namespace keel

@@ -1,6 +1,14 @@
 #include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
@@ -186,6 +194,54 @@ TEST_F(SharedRecordTest, RecordFilesOfAnotherSizeOrBehindALinkAreRefused) {
         << name;
     EXPECT_FALSE(message.IsEmpty()) << name;
   }
+}
+
+TEST_F(SharedRecordTest, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  const std::string path = scratch_.Path("pipe.rec");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  auto restore = std::async(std::launch::async, [&] {
+    WideString message;
+    const bool restored = RestoreCrashInfoFromRecordFile(WideString(path.c_str()).Chars(), &message);
+    return restored || message.IsEmpty();
+  });
+  const bool answered = restore.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!answered) {
+    // A writer lets a reader that waits for one go on, so that the test ends.
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(restore.get()) << "refused, with a message";
+}
+
+TEST_F(SharedRecordTest, ARecordThatShrinksWhileItIsReadIsRefusedOrReadWhole) {
+  AddListedName(WideString(u"name"));
+  CopyCrashInfoToSharedRecord(record_.data());
+  const std::string path = scratch_.Path("shrinking.rec");
+  scratch_.Write("shrinking.rec", std::string(record_.begin(), record_.end()));
+  const WideString widePath(path.c_str());
+  // In a child: a read past the end of a mapped file ends the process with SIGBUS.
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> stop{false};
+        std::thread shrinker([&] {
+          const int file = open(path.c_str(), O_WRONLY);
+          while (!stop.load()) {
+            if (ftruncate(file, 4096) != 0) break;
+            const ssize_t tail = static_cast<ssize_t>(kSharedRecordBytes - 4096);
+            if (pwrite(file, record_.data() + 4096, tail, 4096) != tail) break;
+          }
+          close(file);
+        });
+        for (int i = 0; i < 3000; ++i) {
+          WideString message;
+          RestoreCrashInfoFromRecordFile(widePath.Chars(), &message);
+        }
+        stop.store(true);
+        shrinker.join();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
