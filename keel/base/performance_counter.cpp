@@ -1,6 +1,10 @@
 #include "keel/base/performance_counter.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -14,7 +18,47 @@ constexpr double kSecondsNowOffset = 16777216.0;
 
 std::atomic<double> g_secondsPerCycle{0.0};
 
+// The process's start in counter seconds: field 22 of /proc/self/stat is the start in clock
+// ticks after boot, and the boot clock and the counter's clock move together but for time
+// spent suspended, which the difference of the two clocks now removes.
+double ReadStartSeconds(double counterSecondsNow) {
+  const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return counterSecondsNow;
+  char text[1024];
+  const ssize_t length = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (length <= 0) return counterSecondsNow;
+  text[length] = 0;
+  // The command name in field 2 may hold spaces and parentheses: count fields after its last ')'.
+  const char* at = strrchr(text, ')');
+  if (at == nullptr) return counterSecondsNow;
+  int field = 2;
+  while (*at != 0 && field < 22) {
+    if (*at++ == ' ') ++field;
+  }
+  char* end = nullptr;
+  const unsigned long long startTicks = strtoull(at, &end, 10);
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  if (end == at || ticksPerSecond <= 0) return counterSecondsNow;
+  timespec boot;
+  if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return counterSecondsNow;
+  const double bootSeconds = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) * 1e-9;
+  const double age = bootSeconds - static_cast<double>(startTicks) / static_cast<double>(ticksPerSecond);
+  return age > 0 ? counterSecondsNow - age : counterSecondsNow;
+}
+
+// Without InitTiming: the timing stays uninitialised until start-up asks for it.
+double CounterSecondsAtLoad() {
+  return static_cast<double>(ReadPerformanceCounter()) /
+         static_cast<double>(PerformanceCounterFrequency());
+}
+
+const double g_counterSecondsAtLoad = CounterSecondsAtLoad();
+
 }  // namespace
+
+const double LoadTimeSeconds = g_counterSecondsAtLoad + kSecondsNowOffset;
+const double StartTimeSeconds = ReadStartSeconds(g_counterSecondsAtLoad);
 
 uint64 ReadPerformanceCounter() {
   timespec now;

@@ -21,6 +21,13 @@ double SecondsPerCycleValue();
 // absolute precision and none is near 0.
 double PlatformSecondsNow();
 
+// Set while the library loads: the counter reading then, as PlatformSecondsNow gives it, and
+// the process's own start on the counter clock in plain seconds (no offset), from which its
+// up-time counts. The start is read from the kernel's record of the process and is never
+// later than the load; where that record cannot be read it is the load.
+extern const double LoadTimeSeconds;
+extern const double StartTimeSeconds;
+
 // Counter tick differences in seconds and milliseconds (checked like SecondsPerCycle).
 double CyclesToSeconds(uint64 cycles);
 double CyclesToMilliseconds(uint64 cycles);

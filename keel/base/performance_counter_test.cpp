@@ -33,5 +33,16 @@ TEST(PerformanceCounterTest, ConversionsRestOnSecondsPerCycle) {
   EXPECT_GT(first, 16777216.0);
 }
 
+TEST(PerformanceCounterTest, TheProcessStartedBeforeTheLibraryLoadedAndBeforeNow) {
+  InitTiming();
+  const double nowSeconds = CyclesToSeconds(ReadPerformanceCounter());
+  const double loadSeconds = LoadTimeSeconds - (PlatformSecondsNow() - nowSeconds);
+  EXPECT_GT(StartTimeSeconds, 0.0);
+  EXPECT_LE(StartTimeSeconds, loadSeconds + 1e-6);
+  EXPECT_LE(loadSeconds, nowSeconds + 1e-6);
+  // The test program started a moment ago, not a day ago.
+  EXPECT_LT(nowSeconds - StartTimeSeconds, 3600.0);
+}
+
 }  // namespace
 }  // namespace keel

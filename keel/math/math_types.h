@@ -217,9 +217,8 @@ struct alignas(16) QuatTransform {
   Float4 translation;
   Float4 scale;
 
-  static QuatTransform Identity() {
-    return {Quaternion::Identity(), {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.0f}};
-  }
+  // The transform made from the shared identity constant (rotation, translation, scale).
+  static QuatTransform Identity();
   Float3 ApplyToPoint(const Float3& p) const;
   Float3 ApplyToVector(const Float3& v) const;
   // Needs a unit rotation (fatal check).

@@ -1,6 +1,9 @@
 #include "keel/math/math_types.h"
+#include "keel/math/vector_constants.h"
 
 namespace keel {
+
+QuatTransform QuatTransform::Identity() { return IdentityTransformConstant.ToTransform(); }
 
 Matrix44 QuatTransform::ScaledMatrix() const {
   KEEL_CHECK_MSG(rotation.IsUnit(), "transform rotation is not unit length");

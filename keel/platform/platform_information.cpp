@@ -25,9 +25,6 @@ WideString FromUtf8(const char* text) {
   return WideString(units, static_cast<int32>(cursor - units));
 }
 
-// Recorded when the library is loaded, the earliest moment it can know of.
-const uint64 g_startCounter = ReadPerformanceCounter();
-
 WideString ExecutablePath() {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -137,7 +134,8 @@ uint8 PlatformByte() {
 }
 
 int32 PlatformSecondsSinceStart() {
-  const double seconds = CyclesToSeconds(ReadPerformanceCounter() - g_startCounter);
+  const double seconds = CyclesToSeconds(ReadPerformanceCounter()) - StartTimeSeconds;
+  if (!(seconds > 0)) return 0;
   return seconds >= 2147483647.0 ? 2147483647 : static_cast<int32>(seconds);
 }
 

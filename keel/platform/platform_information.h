@@ -53,8 +53,8 @@ void QueryPlatformMemoryStatistics(PlatformMemoryStatistics* out);
 // A small platform figure the reports record: the number of the kernel's major version.
 uint8 PlatformByte();
 
-// Seconds of the performance counter since the library was loaded (the time-base offset is
-// 0 on this platform), truncated toward zero.
+// Seconds of the performance counter since the process started (StartTimeSeconds),
+// truncated toward zero.
 int32 PlatformSecondsSinceStart();
 
 // The identity of this process's machine and user (the stored machine identity), as the

@@ -2,6 +2,7 @@
 // the event names the test code that called the assertion; they are kept out of line for that.
 #include <cmath>
 
+#include "keel/math/vector_constants.h"
 #include "keel/selfcheck/self_test_case.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_format.h"
@@ -45,13 +46,14 @@ bool AngleDiffers(float expected, float actual, float tolerance) {
   if (std::isnan(expected) || std::isnan(actual) || std::isinf(expected) || std::isinf(actual)) {
     return Differs(expected, actual, tolerance);
   }
-  constexpr float kFullTurn = 360.0f;
-  constexpr float kHalfTurn = 180.0f;
-  float d = std::fmod(expected - actual, kFullTurn);
-  if (d < -kFullTurn) d = -kFullTurn;
-  if (d > kFullTurn) d = kFullTurn;
-  if (d < 0) d += kFullTurn;
-  if (d > kHalfTurn) d -= kFullTurn;
+  // The turns come from the math code's shared angle constants, so both agree on them.
+  const float fullTurn = Vector360.Lane(0);
+  const float halfTurn = Vector180.Lane(0);
+  float d = std::fmod(expected - actual, fullTurn);
+  if (d < -fullTurn) d = -fullTurn;
+  if (d > fullTurn) d = fullTurn;
+  if (d < 0) d += fullTurn;
+  if (d > halfTurn) d -= fullTurn;
   return !(std::fabs(d) <= tolerance);
 }
 
