@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -87,11 +88,12 @@ TEST(ConfigurablePoolAllocatorTest, OneReservationGivesContiguousRanges) {
 }
 
 TEST(ConfigurablePoolAllocatorTest, PointersBetweenReservationsAreNotPooled) {
-  // Each range is reserved with a free stretch below it, so no two ranges touch.
+  // Each range is reserved, as address space only, with a free stretch below it, so no two
+  // ranges touch.
   auto pool = Make([](ConfigurablePoolParams& p) {
     p.reserveRange = [](uint64 size) {
       VirtualBlock twice;
-      ReserveReadWriteBlock(&twice, size * 2, 4096);
+      ReserveVirtualBlock(&twice, size * 2, 4096);
       VirtualBlock upper{twice.base + size, static_cast<uint32>(size / VirtualReserveGranularity())};
       return upper;
     };
@@ -99,6 +101,62 @@ TEST(ConfigurablePoolAllocatorTest, PointersBetweenReservationsAreNotPooled) {
   SpanEngine& engine = pool->Engine();
   for (uint32 k = 0; k < engine.ClassCount(); ++k) {
     EXPECT_EQ(engine.ClassOfPointer(reinterpret_cast<void*>(engine.RangeBase(k) - 1)), engine.ClassCount());
+    uint8* block = static_cast<uint8*>(pool->Allocate(engine.ClassBlockSize(k), 0));
+    EXPECT_EQ(engine.ClassOfPointer(block), k);
+    std::memset(block, 0x5C, engine.ClassBlockSize(k));
+    pool->Free(block);
+  }
+}
+
+int32 MappingCount() {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  int32 lines = 0;
+  for (int c; (c = std::fgetc(maps)) != EOF;) lines += c == '\n';
+  std::fclose(maps);
+  return lines;
+}
+
+// An owner's reservation may be address space only, as the platform's plain reserve gives it:
+// the pool opens each class range before its spans are first used, and a span given back keeps
+// its addresses open, so spans taken and given back in turn never split the range's mapping.
+TEST(ConfigurablePoolAllocatorTest, ReservationsWithoutAccessAreCommittedAsSpansAreUsed) {
+  for (bool perClass : {true, false}) {
+    auto pool = Make([perClass](ConfigurablePoolParams& p) {
+      p.rangePerClass = perClass;
+      p.useThreadCaches = false;
+      p.reserveRange = [](uint64 size) {
+        VirtualBlock block;
+        ReserveVirtualBlock(&block, size, VirtualCommitPageSize());
+        return block;
+      };
+    });
+    SpanEngine& engine = pool->Engine();
+    for (uint32 k = 0; k < engine.ClassCount(); ++k) {
+      const uint32 size = engine.ClassBlockSize(k);
+      uint8* block = static_cast<uint8*>(pool->Allocate(size, 0));
+      std::memset(block, 0xA5, size);
+      pool->Free(block);
+      EXPECT_FALSE(engine.IsSpanCommitted(k, 0)) << k;
+      block = static_cast<uint8*>(pool->Allocate(size, 0));
+      EXPECT_EQ(block[size - 1], 0) << k;  // a span given back reads zeros when it is used again
+      pool->Free(block);
+    }
+    // Spans of one class taken, then every other one given back.
+    const uint32 cls = engine.ClassOfSize(4096);
+    const uint32 perSpan = engine.SpanBytes(cls) / 4096;
+    std::vector<void*> blocks;
+    for (uint32 i = 0; i < 64 * perSpan; ++i) blocks.push_back(pool->Allocate(4096, 0));
+    const int32 mappings = MappingCount();
+    for (uint32 i = 0; i < blocks.size(); ++i) {
+      if ((i / perSpan) % 2 == 0) {
+        pool->Free(blocks[i]);
+        blocks[i] = nullptr;
+      }
+    }
+    EXPECT_EQ(engine.GetSpanFigures(cls).inUse, 32u) << perClass;
+    EXPECT_LE(MappingCount(), mappings + 1) << perClass;
+    for (void* block : blocks) pool->Free(block);
+    EXPECT_EQ(pool->BytesInUse(), 0);
   }
 }
 

@@ -281,6 +281,11 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   }
   rangeBase0_ = rangeBase_[0];
   lastRangeBase_ = rangeBase_[classCount_ - 1];
+  // The engine's own reservations are readable and writable from the start; an owner's may
+  // be address space only.
+  if (layout.reserveRange == nullptr) {
+    for (uint32 k = 0; k < classCount_; ++k) classes_[k].committedBytes = rangeBytes;
+  }
 }
 
 uint64 SpanEngine::ClassOfPointerSpread(uint64 address) const {
@@ -314,6 +319,19 @@ uint8* SpanEngine::SpanAddress(uint32 cls, uint32 span) const {
   const uint64 spanBytes = classes_[cls].spanBytes;
   KEEL_CHECK_MSG((uint64{span} + 1) * spanBytes <= RangeBytes(), "a span outside its range");
   return reinterpret_cast<uint8*>(rangeBase_[cls] + uint64{span} * spanBytes);
+}
+
+bool SpanEngine::CommitRangeTo(uint32 cls, uint64 end) {
+  EngineClass& k = classes_[cls];
+  // In steps of a reservation granule, so that a range reserved without access is opened in
+  // few calls and stays in few mappings.
+  uint64 to = RoundUp(end, VirtualReserveGranularity());
+  if (to > RangeBytes()) to = RangeBytes();
+  VirtualBlock* reservation = ReservationOf(cls);
+  const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
+  if (!CommitVirtualRange(reservation, offset + k.committedBytes, to - k.committedBytes)) return false;
+  k.committedBytes = to;
+  return true;
 }
 
 void SpanEngine::VerifyRun(const void* run, uint8 checkByte) const {
@@ -356,9 +374,13 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
     return nullptr;
   }
   uint8* address = SpanAddress(cls, span);
-  // Committing a span of a read-write reservation is bookkeeping: its pages appear on touch.
-  spanCommits_.fetch_add(1, std::memory_order_relaxed);
   const uint64 end = (uint64{span} + 1) * k.spanBytes;
+  if (end > k.committedBytes && !CommitRangeTo(cls, end)) {
+    k.spansInUse.ClearBit(span);
+    OutOfMemoryReport(k.spanBytes, 0);
+    return nullptr;
+  }
+  spanCommits_.fetch_add(1, std::memory_order_relaxed);
   if (end > k.highWaterBytes) k.highWaterBytes = end;
   KEEL_CHECK(reinterpret_cast<uint64>(address) % pageBytes_ == 0);
   const RunHead head{static_cast<uint16>(k.blockSize >> alignmentShift_), static_cast<uint8>(cls),
@@ -498,7 +520,7 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   k.spansInUse.ClearBit(span);
   if (!hadNoRun) k.spansFull.SetBit(span);
   spanDecommits_.fetch_add(1, std::memory_order_relaxed);
-  VirtualBlock* reservation = layout_.contiguousRanges ? &singleReservation_ : &reservations_[cls];
+  VirtualBlock* reservation = ReservationOf(cls);
   const uint64 address = rangeBase_[cls] + span64 * k.spanBytes;
   DecommitReadWriteRange(reservation, address - reinterpret_cast<uint64>(reservation->base), k.spanBytes);
   Add(committedSpanBytes_, -static_cast<int64>(k.spanBytes));

@@ -187,6 +187,10 @@ class SpanEngine final : private ThreadCacheOwner {
     uint32 spansTouched = 0;
     uint32** descriptorDirectory = nullptr;
     uint64 highWaterBytes = 0;
+    // The range is readable and writable from its base up to here; spans beyond are committed
+    // before they are first used. Decommitting gives pages back and keeps them accessible, so
+    // this only grows.
+    uint64 committedBytes = 0;
   };
   struct LargeRecord {
     uint32 marker;
@@ -284,6 +288,12 @@ class SpanEngine final : private ThreadCacheOwner {
     return *reinterpret_cast<PoolRunNode**>(descriptor + 2);
   }
   uint8* SpanAddress(uint32 cls, uint32 span) const;
+  VirtualBlock* ReservationOf(uint32 cls) {
+    return layout_.contiguousRanges ? &singleReservation_ : &reservations_[cls];
+  }
+  // Makes the class's range accessible up to at least end bytes from its base; false when the
+  // system refuses.
+  bool CommitRangeTo(uint32 cls, uint64 end);
   void VerifyRun(const void* run, uint8 checkByte) const;
 
   // Large blocks.
