@@ -151,7 +151,7 @@ void CrashInfoCopyText(char16 (&field)[N], const char16* text) {
 // -NoCrashInfoReport), writes the runtime report and marks the records gathered. Run once,
 // on the starting thread, before the configuration store starts.
 void GatherCrashInfoAtStart();
-// 1 once gathered (or restored from a shared record).
+// 1 once gathered.
 uint8 CrashInfoInitialized();
 void MarkCrashInfoInitialized();
 

@@ -232,7 +232,10 @@ void AppendReportCloseTag(WideString& text, const char16* tag) {
 }
 
 void CrashInfoWriteCommonElements(WideString& text) {
-  const CrashInfoProperties& p = GetCrashInfoProperties();
+  CrashInfoWriteCommonElements(text, GetCrashInfoProperties());
+}
+
+void CrashInfoWriteCommonElements(WideString& text, const CrashInfoProperties& p) {
   AppendNumberElement(text, u"PlatformNumber", p.platformNumber);
   AppendNumberElement(text, u"SecondsSinceStart", p.secondsSinceStart);
   BoolElement(text, u"PlatformFlagA", p.platformFlagA);
@@ -323,7 +326,10 @@ void CrashInfoWriteCommonElements(WideString& text) {
 }
 
 void AppendRuntimeStateElements(WideString& text) {
-  const CrashInfoRuntimeState& state = GetCrashInfoRuntimeState();
+  AppendRuntimeStateElements(text, GetCrashInfoRuntimeState());
+}
+
+void AppendRuntimeStateElements(WideString& text, const CrashInfoRuntimeState& state) {
   BoolElement(text, u"NonInteractiveRun", state.nonInteractiveRun);
   BoolElement(text, u"RuntimeFlagB", state.runtimeFlagB);
   BoolElement(text, u"RuntimeFlagC", state.runtimeFlagC);
@@ -336,6 +342,25 @@ void BuildRuntimeReportText(WideString& text) {
   CrashInfoWriteCommonElements(text);
   AppendRuntimeStateElements(text);
   AppendReportEnd(text);
+}
+
+void AppendKeyValueSections(WideString& text, const CrashInfoKeyValueTable& keyValuesA,
+                            const CrashInfoKeyValueTable& keyValuesB,
+                            const GrowableArray<WideString>& names) {
+  const CrashInfoKeyValueTable* tables[2] = {&keyValuesA, &keyValuesB};
+  const char16* tags[2] = {u"KeyValuesA", u"KeyValuesB"};
+  for (int32 t = 0; t < 2; ++t) {
+    AppendReportOpenTag(text, tags[t]);
+    for (const auto& pair : *tables[t]) {
+      if (!pair.key.IsEmpty()) AppendReportElement(text, pair.key.Chars(), pair.value.Chars());
+    }
+    AppendReportCloseTag(text, tags[t]);
+  }
+  if (names.Count() != 0) {
+    AppendReportOpenTag(text, u"NameList");
+    for (const WideString& name : names) Element(text, u"ListedName", name.Chars());
+    AppendReportCloseTag(text, u"NameList");
+  }
 }
 
 void SetRuntimeReportSwitch(int32 value) {
@@ -485,27 +510,13 @@ void CrashReport::BuildDocument() {
   AppendDiagnostics();
   AppendNumberElement(text, u"ExternalNumber", p.externalNumber);
   AppendReportCloseTag(text, u"CrashDiagnostics");
-  const bool withTables = !withoutTables;
-  AppendReportOpenTag(text, u"KeyValuesA");
-  if (withTables) {
-    for (const auto& pair : CrashInfoKeyValuesA()) {
-      if (!pair.key.IsEmpty()) AppendReportElement(text, pair.key.Chars(), pair.value.Chars());
-    }
-  }
-  AppendReportCloseTag(text, u"KeyValuesA");
-  AppendReportOpenTag(text, u"KeyValuesB");
-  if (withTables) {
-    for (const auto& pair : CrashInfoKeyValuesB()) {
-      if (!pair.key.IsEmpty()) AppendReportElement(text, pair.key.Chars(), pair.value.Chars());
-    }
-  }
-  AppendReportCloseTag(text, u"KeyValuesB");
-  if (withTables && !(CrashInfoNameList().Count() == 0)) {
-    AppendReportOpenTag(text, u"NameList");
-    for (const WideString& name : CrashInfoNameList()) {
-      Element(text, u"ListedName", name.Chars());
-    }
-    AppendReportCloseTag(text, u"NameList");
+  if (withoutTables) {
+    // What another thread may be changing is left out: the sections stay, empty.
+    const CrashInfoKeyValueTable none{};
+    AppendKeyValueSections(text, none, none, GrowableArray<WideString>());
+  } else {
+    AppendKeyValueSections(text, CrashInfoKeyValuesA(), CrashInfoKeyValuesB(),
+                           CrashInfoNameList());
   }
   AppendReportEnd(text);
 }

@@ -4,6 +4,7 @@
 
 #include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
+#include "keel/diagnostics/crashinfo/crash_info_properties.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -29,12 +30,18 @@ void AppendReportHeader(WideString& text);
 void AppendReportEnd(WideString& text);
 void AppendReportOpenTag(WideString& text, const char16* tag);
 void AppendReportCloseTag(WideString& text, const char16* tag);
-// The 54 common elements of both reports.
+// The 54 common elements of both reports, from this run's properties or from those given.
 void CrashInfoWriteCommonElements(WideString& text);
+void CrashInfoWriteCommonElements(WideString& text, const CrashInfoProperties& properties);
 // The three runtime flags and the log-file path.
 void AppendRuntimeStateElements(WideString& text);
+void AppendRuntimeStateElements(WideString& text, const CrashInfoRuntimeState& state);
 // The whole runtime report.
 void BuildRuntimeReportText(WideString& text);
+// The sections of both tables and, when it holds a name, of the name list.
+void AppendKeyValueSections(WideString& text, const CrashInfoKeyValueTable& keyValuesA,
+                            const CrashInfoKeyValueTable& keyValuesB,
+                            const GrowableArray<WideString>& names);
 
 // The runtime-report switch: while it is 0, CrashInfoRefresh writes nothing.
 void SetRuntimeReportSwitch(int32 value);

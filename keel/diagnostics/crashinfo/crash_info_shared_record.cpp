@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
+#include <iterator>
+#include <memory>
 
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
 #include "keel/diagnostics/crashinfo/crash_info_report.h"
@@ -112,7 +113,7 @@ constexpr TextField kTextFields[] = {
 };
 #undef KEEL_FIELD
 
-void TerminateTextFields(CrashInfoProperties& properties) {
+void TerminateTextFields(CrashInfoProperties& properties, CrashInfoRuntimeState& state) {
   auto* bytes = reinterpret_cast<uint8*>(&properties);
   for (const TextField& field : kTextFields) {
     if (field.narrow) {
@@ -122,6 +123,7 @@ void TerminateTextFields(CrashInfoProperties& properties) {
       std::memcpy(bytes + field.offset + (field.units - 1) * 2, &zero, 2);
     }
   }
+  state.logFilePath[std::size(state.logFilePath) - 1] = 0;
 }
 
 bool TextFieldsTerminated(const uint8* properties) {
@@ -184,23 +186,35 @@ void CopyCrashInfoToSharedRecord(void* sharedRecord) {
   AppendTable(area, offsetB, CrashInfoKeyValuesB());
 }
 
-void RestoreCrashInfoFromSharedRecord(const void* properties, const char16* namesText,
-                                      const char16* keyValuesAText, const char16* keyValuesBText) {
-  {
-    ScopedLock hold(CrashInfoLock());
-    CrashInfoProperties& target = GetCrashInfoProperties();
-    std::memcpy(&target, properties, sizeof(CrashInfoProperties));
-    TerminateTextFields(target);
-    if (namesText != nullptr) {
-      GrowableArray<WideString> parts;
-      SplitParts(namesText, parts);
-      for (WideString& part : parts) CrashInfoNameList().Add(std::move(part));
-    }
-    if (keyValuesAText != nullptr) RestoreTable(CrashInfoKeyValuesA(), keyValuesAText);
-    if (keyValuesBText != nullptr) RestoreTable(CrashInfoKeyValuesB(), keyValuesBText);
+void RestoreCrashInfoFromSharedRecord(const void* properties, const void* runtimeState,
+                                      const char16* namesText, const char16* keyValuesAText,
+                                      const char16* keyValuesBText, RestoredCrashInfo* out) {
+  std::memcpy(&out->properties, properties, sizeof(CrashInfoProperties));
+  if (runtimeState != nullptr) {
+    std::memcpy(&out->runtimeState, runtimeState, sizeof(CrashInfoRuntimeState));
+  } else {
+    out->runtimeState = CrashInfoRuntimeState{};
   }
-  CrashInfoRefresh();
-  MarkCrashInfoInitialized();
+  TerminateTextFields(out->properties, out->runtimeState);
+  out->names.Clear();
+  out->keyValuesA.Clear();
+  out->keyValuesB.Clear();
+  if (namesText != nullptr) {
+    GrowableArray<WideString> parts;
+    SplitParts(namesText, parts);
+    for (WideString& part : parts) out->names.Add(std::move(part));
+  }
+  if (keyValuesAText != nullptr) RestoreTable(out->keyValuesA, keyValuesAText);
+  if (keyValuesBText != nullptr) RestoreTable(out->keyValuesB, keyValuesBText);
+}
+
+void BuildRestoredReportText(const RestoredCrashInfo& restored, WideString& text) {
+  text.CharArray().ReserveAtLeast(kRuntimeReportReserveUnits);
+  AppendReportHeader(text);
+  CrashInfoWriteCommonElements(text, restored.properties);
+  AppendRuntimeStateElements(text, restored.runtimeState);
+  AppendKeyValueSections(text, restored.keyValuesA, restored.keyValuesB, restored.names);
+  AppendReportEnd(text);
 }
 
 void SetCrashInfoSharedRecord(void* sharedRecord) {
@@ -250,9 +264,9 @@ void RemoveCrashInfoRecordFile() {
 
 namespace {
 
-// The checks and the restore, on a record that only this call sees: nothing can change it
+// The checks and the rebuilding, on a record that only this call sees: nothing can change it
 // between a check and the use of what was checked.
-bool RestorePrivateRecord(const uint8* bytes, WideString* message) {
+bool RestorePrivateRecord(const uint8* bytes, RestoredCrashInfo* out, WideString* message) {
   auto refuse = [&](const char16* why) {
     if (message != nullptr) *message = why;
     return false;
@@ -271,9 +285,9 @@ bool RestorePrivateRecord(const uint8* bytes, WideString* message) {
   const int32 offsetB = LoadInt32(bytes, kSharedKeyValuesBOffsetOffset);
   const int32 namesLength = static_cast<int32>(std::char_traits<char16>::length(area));
   // A table that did not fit has its offset at or just past the end: its text is empty.
-  auto tableText = [&](int32 offset, int32 earliest, const char16** out) {
+  auto tableText = [&](int32 offset, int32 earliest, const char16** text) {
     if (offset < earliest || offset > kSharedTextAreaUnits + 1) return false;
-    *out = offset < kSharedTextAreaUnits ? area + offset : u"";
+    *text = offset < kSharedTextAreaUnits ? area + offset : u"";
     return true;
   };
   const char16* textA = nullptr;
@@ -287,29 +301,52 @@ bool RestorePrivateRecord(const uint8* bytes, WideString* message) {
                  &textB)) {
     return refuse(u"The record's second table offset lies outside its text area.");
   }
-  RestoreCrashInfoFromSharedRecord(bytes + kSharedPropertiesOffset, area, textA, textB);
+  RestoreCrashInfoFromSharedRecord(bytes + kSharedPropertiesOffset,
+                                   bytes + kSharedRuntimeStateOffset, area, textA, textB, out);
   return true;
 }
 
 }  // namespace
 
-bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message) {
+bool RestoreCrashInfoFromRecordBytes(const void* record, RestoredCrashInfo* out,
+                                     WideString* message) {
   // Copied first: a record in memory that another process maps may change while it is read.
   GrowableArray<uint8> copy;
   copy.AppendUnset(static_cast<int32>(kSharedRecordBytes));
   std::memcpy(copy.Data(), record, kSharedRecordBytes);
-  return RestorePrivateRecord(copy.Data(), message);
+  return RestorePrivateRecord(copy.Data(), out, message);
 }
 
-bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message) {
+bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message,
+                                    WideString* reportPath) {
+  auto refuse = [&](const char16* why) {
+    if (message != nullptr) *message = why;
+    return false;
+  };
   char16 reason[512] = {};
   GrowableArray<uint8> copy;
   copy.AppendUnset(static_cast<int32>(kSharedRecordBytes));
   if (!SharedRecordFile::ReadCopy(path, copy.Data(), kSharedRecordBytes, reason, 512)) {
-    if (message != nullptr) *message = reason;
-    return false;
+    return refuse(reason);
   }
-  return RestorePrivateRecord(copy.Data(), message);
+  auto restored = std::make_unique<RestoredCrashInfo>();
+  if (!RestorePrivateRecord(copy.Data(), restored.get(), message)) return false;
+  const uint32 number = restored->properties.platformNumber;
+  {
+    ScopedLock hold(CrashInfoLock());
+    // Its report would be the live one's.
+    if (number == GetCrashInfoProperties().platformNumber) {
+      return refuse(u"The record holds this run's own number.");
+    }
+  }
+  const WideString reportFile = BuildRuntimeReportPath(number);
+  WideString text;
+  BuildRestoredReportText(*restored, text);
+  if (reportFile.IsEmpty() || !SaveReportText(text, reportFile.Chars())) {
+    return refuse(u"The report of the record cannot be written.");
+  }
+  if (reportPath != nullptr) *reportPath = reportFile;
+  return true;
 }
 
 }  // namespace keel

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/containers/growable_array.h"
+#include "keel/diagnostics/crashinfo/crash_info_properties.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -27,12 +29,27 @@ static_assert(kSharedTextAreaOffset + kSharedTextAreaUnits * 2 == kSharedRecordB
 extern const char16* CrashInfoListSeparator;
 extern const char16* CrashInfoPairSeparator;
 
-// Writes this Part of the record: properties, runtime state, counts, offsets and the text area.
+// What the record of another run holds, rebuilt beside this run's own records: a restore never
+// touches the live properties, list, tables, record or report.
+struct RestoredCrashInfo {
+  CrashInfoProperties properties{};
+  CrashInfoRuntimeState runtimeState{};
+  GrowableArray<WideString> names;
+  CrashInfoKeyValueTable keyValuesA;
+  CrashInfoKeyValueTable keyValuesB;
+};
+
+// Writes the record's fields: properties, runtime state, counts, offsets and the text area.
 void CopyCrashInfoToSharedRecord(void* sharedRecord);
-// Rebuilds the properties (every text field terminated at its last unit), the name list and
-// the tables from a record's parts (each text may be null), then refreshes.
-void RestoreCrashInfoFromSharedRecord(const void* properties, const char16* namesText,
-                                      const char16* keyValuesAText, const char16* keyValuesBText);
+// Rebuilds a record's parts into out, which starts empty: the properties and the runtime state
+// (null: zeros) with every text field terminated at its last unit, the name list and the tables
+// (each text may be null).
+void RestoreCrashInfoFromSharedRecord(const void* properties, const void* runtimeState,
+                                      const char16* namesText, const char16* keyValuesAText,
+                                      const char16* keyValuesBText, RestoredCrashInfo* out);
+// The report of a restored run: its runtime report, with its tables and names as its full
+// report would have held them.
+void BuildRestoredReportText(const RestoredCrashInfo& restored, WideString& text);
 
 // The record the refreshes copy into (null: none), kept by the host.
 void SetCrashInfoSharedRecord(void* sharedRecord);
@@ -47,11 +64,16 @@ bool CreateCrashInfoRecordFile();
 // Uninstalls, unmaps and removes this run's record file (at a clean exit).
 void RemoveCrashInfoRecordFile();
 // Reads the record file into a copy of its own (a pipe or a device is refused at once, a file
-// cut shorter while it is read is refused), checks its size, offsets and texts, restores it and
-// so rewrites the runtime report of the run that wrote it. False, with a line in message, for
-// a record that cannot be read or does not hold a sound record.
-bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message);
-// The same on a record in memory (kSharedRecordBytes bytes), copied before it is checked.
-bool RestoreCrashInfoFromRecordBytes(const void* record, WideString* message);
+// cut shorter while it is read is refused), checks its size, offsets and texts, and writes the
+// report of the run that wrote it, rebuilt from it, as that run's runtime report
+// (BuildRuntimeReportPath of its number; the path goes to reportPath when given). False, with a
+// line in message, for a record that cannot be read, does not hold a sound record or holds this
+// run's own number, or a report that cannot be written.
+bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message,
+                                    WideString* reportPath = nullptr);
+// The checks and the rebuilding on a record in memory (kSharedRecordBytes bytes, copied before
+// it is checked), into out; nothing is written.
+bool RestoreCrashInfoFromRecordBytes(const void* record, RestoredCrashInfo* out,
+                                     WideString* message);
 
 }  // namespace keel

@@ -72,44 +72,62 @@ TEST_F(SharedRecordTest, OverlongNamesFillTheAreaAndLeaveBothTablesEmpty) {
   EXPECT_EQ(Int(kSharedKeyValuesAOffsetOffset), 16384);
   EXPECT_EQ(Int(kSharedKeyValuesACountOffset), 1);
   // The record reads back: the tables that did not fit are empty.
-  ResetCrashInfoState();
+  RestoredCrashInfo restored;
   WideString message;
-  ASSERT_TRUE(RestoreCrashInfoFromRecordBytes(record_.data(), &message)) << Utf8Of(message.Chars());
-  EXPECT_EQ(CrashInfoNameList().Count(), 17);
-  EXPECT_EQ(CrashInfoKeyValuesA().Count(), 0);
+  ASSERT_TRUE(RestoreCrashInfoFromRecordBytes(record_.data(), &restored, &message))
+      << Utf8Of(message.Chars());
+  EXPECT_EQ(restored.names.Count(), 17);
+  EXPECT_EQ(restored.keyValuesA.Count(), 0);
 }
 
-TEST_F(SharedRecordTest, RestorePairsPartsAndLeavesTheRuntimeStateAlone) {
+TEST_F(SharedRecordTest, RestorePairsPartsIntoRecordsOfItsOwn) {
   CrashInfoProperties properties{};
-  properties.platformNumber = 4242;
+  properties.platformNumber = 5151;
   properties.runMode = 2;
   CrashInfoCopyText(properties.notifiedTextA, u"restored");
+  CrashInfoRuntimeState state{};
+  state.runtimeFlagC = 1;
   GetCrashInfoRuntimeState().runtimeFlagB = 1;
-  RestoreCrashInfoFromSharedRecord(&properties, u"one\x1F\x1Ftwo\x1F",
-                                   u"a\x1E" u"1\x1F" u"b\x1E" u"2\x1F" u"odd\x1F",
-                                   nullptr);
-  EXPECT_EQ(GetCrashInfoProperties().runMode, 2);
+  RestoredCrashInfo restored;
+  RestoreCrashInfoFromSharedRecord(&properties, &state, u"one\x1F\x1Ftwo\x1F",
+                                   u"a\x1E" u"1\x1F" u"b\x1E" u"2\x1F" u"odd\x1F", nullptr,
+                                   &restored);
+  EXPECT_EQ(restored.properties.runMode, 2);
+  EXPECT_EQ(std::u16string(restored.properties.notifiedTextA), u"restored");
+  EXPECT_EQ(restored.runtimeState.runtimeFlagC, 1);
+  EXPECT_EQ(restored.names.Count(), 2);
+  EXPECT_EQ(restored.keyValuesA.Count(), 2);
+  EXPECT_EQ(restored.keyValuesB.Count(), 0);
+  // This run's records are not touched.
+  EXPECT_EQ(GetCrashInfoProperties().runMode, 0);
+  EXPECT_EQ(GetCrashInfoProperties().platformNumber, 4242u);
   EXPECT_EQ(GetCrashInfoRuntimeState().runtimeFlagB, 1);
-  EXPECT_EQ(CrashInfoNameList().Count(), 2);
-  EXPECT_EQ(CrashInfoKeyValuesA().Count(), 2);
-  EXPECT_EQ(CrashInfoKeyValuesB().Count(), 0);
-  EXPECT_EQ(CrashInfoInitialized(), 1);
-  // Three parts make one entry; the third is ignored.
-  ResetCrashInfoState();
-  RestoreCrashInfoFromSharedRecord(&properties, nullptr, u"k\x1Ev\x1Fthird", nullptr);
-  ASSERT_EQ(CrashInfoKeyValuesA().Count(), 1);
-  EXPECT_EQ(std::u16string(CrashInfoKeyValuesA().Find(WideString(u"k"))->Chars()), u"v");
+  EXPECT_EQ(GetCrashInfoRuntimeState().runtimeFlagC, 0);
+  EXPECT_EQ(CrashInfoNameList().Count(), 0);
+  EXPECT_EQ(CrashInfoKeyValuesA().Count(), 0);
+  EXPECT_EQ(CrashInfoInitialized(), 0);
+  // Three parts make one entry; the third is ignored. Restored again, the records start afresh.
+  RestoreCrashInfoFromSharedRecord(&properties, nullptr, nullptr, u"k\x1Ev\x1Fthird", nullptr,
+                                   &restored);
+  ASSERT_EQ(restored.keyValuesA.Count(), 1);
+  EXPECT_EQ(std::u16string(restored.keyValuesA.Find(WideString(u"k"))->Chars()), u"v");
+  EXPECT_EQ(restored.names.Count(), 0);
+  EXPECT_EQ(restored.runtimeState.runtimeFlagC, 0);
 }
 
 TEST_F(SharedRecordTest, RestoreTerminatesEveryTextField) {
   CrashInfoProperties properties;
   std::memset(&properties, 'x', sizeof(properties));
-  properties.platformNumber = 4242;
-  SetRuntimeReportSwitch(1);
-  RestoreCrashInfoFromSharedRecord(&properties, nullptr, nullptr, nullptr);
-  EXPECT_EQ(GetCrashInfoProperties().commandLineText[1023], 0);
-  EXPECT_EQ(GetCrashInfoProperties().narrowTextB[63], 0);
-  EXPECT_TRUE(ParsedReport(ReadRuntimeReport()).Ok());
+  CrashInfoRuntimeState state;
+  std::memset(&state, 'x', sizeof(state));
+  RestoredCrashInfo restored;
+  RestoreCrashInfoFromSharedRecord(&properties, &state, nullptr, nullptr, nullptr, &restored);
+  EXPECT_EQ(restored.properties.commandLineText[1023], 0);
+  EXPECT_EQ(restored.properties.narrowTextB[63], 0);
+  EXPECT_EQ(restored.runtimeState.logFilePath[255], 0);
+  WideString text;
+  BuildRestoredReportText(restored, text);
+  EXPECT_TRUE(ParsedReport(Utf8Of(text.Chars())).Ok());
 }
 
 TEST_F(SharedRecordTest, UnsoundRecordsAreRefusedWithAMessage) {
@@ -150,8 +168,9 @@ TEST_F(SharedRecordTest, UnsoundRecordsAreRefusedWithAMessage) {
   for (const Damage& damage : damages) {
     std::vector<uint8> copy = record_;
     damage.apply(copy.data());
+    RestoredCrashInfo restored;
     WideString message;
-    EXPECT_FALSE(RestoreCrashInfoFromRecordBytes(copy.data(), &message)) << damage.what;
+    EXPECT_FALSE(RestoreCrashInfoFromRecordBytes(copy.data(), &restored, &message)) << damage.what;
     EXPECT_FALSE(message.IsEmpty()) << damage.what;
   }
 }
@@ -169,11 +188,13 @@ TEST_F(SharedRecordTest, TheRecordFileFollowsEveryRefreshAndIsRemovedAtTheEnd) {
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  // A record read back rebuilds the run's runtime report.
+  // A later run reads the record back and rebuilds the first run's runtime report from it.
   ResetCrashInfoState();
-  SetRuntimeReportSwitch(1);
+  GetCrashInfoProperties().platformNumber = 5151;
   WideString message;
-  ASSERT_TRUE(RestoreCrashInfoFromRecordFile(WideString(path.c_str()).Chars(), &message));
+  WideString written;
+  ASSERT_TRUE(RestoreCrashInfoFromRecordFile(WideString(path.c_str()).Chars(), &message, &written));
+  EXPECT_EQ(Utf8Of(written.Chars()), RuntimeReportPath());
   ParsedReport report(ReadRuntimeReport());
   ASSERT_TRUE(report.Ok());
   EXPECT_EQ(report.Text("NotifiedTextB"), "in the record");
@@ -181,6 +202,67 @@ TEST_F(SharedRecordTest, TheRecordFileFollowsEveryRefreshAndIsRemovedAtTheEnd) {
   RemoveCrashInfoRecordFile();
   EXPECT_NE(stat(path.c_str(), &info), 0);
   EXPECT_EQ(GetCrashInfoSharedRecord(), nullptr);
+}
+
+// The live run: its records, its installed record and its runtime report, which a restore of
+// another run's record must leave as they are.
+TEST_F(SharedRecordTest, ARestoreLeavesTheLiveRunAloneAndASecondOneDoublesNothing) {
+  // The other run's record.
+  GetCrashInfoProperties().platformNumber = 777;
+  SetNotifiedTextA(WideString(u"other"));
+  AddListedName(WideString(u"other name"));
+  SetCrashInfoProperty(WideString(u"key"), WideString(u"other value"));
+  CopyCrashInfoToSharedRecord(record_.data());
+  scratch_.Write("other.rec", std::string(record_.begin(), record_.end()));
+  const WideString otherPath(scratch_.Path("other.rec").c_str());
+  // This run, with its record installed and its runtime report written.
+  ResetCrashInfoState();
+  GetCrashInfoProperties().platformNumber = 4242;
+  std::vector<uint8> installed(kSharedRecordBytes, 0);
+  SetCrashInfoSharedRecord(installed.data());
+  SetNotifiedTextA(WideString(u"live"));
+  AddListedName(WideString(u"live name"));
+  SetCrashInfoProperty(WideString(u"key"), WideString(u"live value"));
+  const std::string liveReport = RefreshAndRead();
+  const CrashInfoProperties liveProperties = GetCrashInfoProperties();
+  const std::vector<uint8> liveRecord = installed;
+
+  for (int32 round = 0; round < 2; ++round) {
+    WideString message;
+    WideString written;
+    ASSERT_TRUE(RestoreCrashInfoFromRecordFile(otherPath.Chars(), &message, &written))
+        << Utf8Of(message.Chars());
+    EXPECT_EQ(Utf8Of(written.Chars()), ReportDirectory() + "/crashinfo-777.xml");
+    ParsedReport other(scratch_.Read("state/keel/crashinfo/crashinfo-777.xml"));
+    ASSERT_TRUE(other.Ok());
+    EXPECT_EQ(other.Text("PlatformNumber"), "777");
+    EXPECT_EQ(other.Text("NotifiedTextA"), "other");
+    EXPECT_EQ(other.Text("key"), "other value");
+    EXPECT_EQ(ParsedReport::ChildNames(ParsedReport::Find(other.Root(), "NameList")),
+              std::vector<std::string>{"ListedName"});
+    EXPECT_EQ(other.Text("ListedName"), "other name");
+  }
+  EXPECT_EQ(std::memcmp(&GetCrashInfoProperties(), &liveProperties, sizeof(liveProperties)), 0);
+  ASSERT_EQ(CrashInfoNameList().Count(), 1);
+  EXPECT_EQ(std::u16string(CrashInfoNameList()[0].Chars()), u"live name");
+  EXPECT_EQ(std::u16string(CrashInfoKeyValuesA().Find(WideString(u"key"))->Chars()), u"live value");
+  EXPECT_EQ(GetCrashInfoSharedRecord(), installed.data());
+  EXPECT_TRUE(installed == liveRecord);
+  EXPECT_EQ(ReadRuntimeReport(), liveReport);
+  // The exit clean-up removes this run's report and keeps the restored one.
+  RemoveRuntimeReport();
+  EXPECT_FALSE(scratch_.Exists("state/keel/crashinfo/crashinfo-4242.xml"));
+  EXPECT_TRUE(scratch_.Exists("state/keel/crashinfo/crashinfo-777.xml"));
+  SetCrashInfoSharedRecord(nullptr);
+
+  // A record of this run's own number would be restored over the live report: refused.
+  WideString message;
+  CopyCrashInfoToSharedRecord(record_.data());
+  scratch_.Write("own.rec", std::string(record_.begin(), record_.end()));
+  EXPECT_FALSE(RestoreCrashInfoFromRecordFile(WideString(scratch_.Path("own.rec").c_str()).Chars(),
+                                              &message));
+  EXPECT_FALSE(message.IsEmpty());
+  EXPECT_FALSE(scratch_.Exists("state/keel/crashinfo/crashinfo-4242.xml"));
 }
 
 TEST_F(SharedRecordTest, RecordFilesOfAnotherSizeOrBehindALinkAreRefused) {

@@ -132,10 +132,9 @@ TEST_F(HostRecordTest, AKilledRunLeavesBothAndASecondRunRestoresIt) {
   ASSERT_TRUE(Exists(RecordPath(child)));
   ASSERT_TRUE(Exists(ReportPath(child)));
 
-  // This process plays the second run (which keeps runtime reports too): it restores the
-  // record and so rewrites the killed run's runtime report from it.
+  // This process plays the second run: it restores the record and so rewrites the killed
+  // run's runtime report from it.
   setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
-  SetRuntimeReportSwitch(1);
   unlink(ReportPath(child).c_str());
   WideString message;
   ASSERT_TRUE(RestoreCrashInfoFromRecordFile(WideString(RecordPath(child).c_str()).Chars(), &message))
