@@ -45,16 +45,20 @@ struct IntegerRange {
 
 // Both read one number at the start of length units of text; there is no exponent, no
 // not-a-number or infinity text and no white-space skipping. *consumed (may be null) is written
-// only when at least one digit was read, successful or not. At most 20 integral digits count;
-// further ones are read and ignored (an overflow with insideRangeOnly).
+// only when at least one digit was read, successful or not. Every integral digit counts
+// (leading zeros add nothing): a number never reads as a cut one.
 
-// The fraction counts up to 18 digits. *value is written even when the result is false.
+// The value is the one double nearest to the digits read; the fraction counts up to 18
+// digits. A value past the largest double fails, unless clampToRange clamps it. *value is
+// written even when the result is false.
 bool ParseCultureNumber(const char16* text, int32 length, const NumberFormattingRules& rules,
                         const NumberParseSettings& settings, const DoubleRange& range,
                         double* value, int32* consumed);
 
 // No fraction is read: a decimal separator is consumed and ends the number ("12.5" gives 12
-// with 3 units consumed).
+// with 3 units consumed). The signed value is compared with [min, max] (an unsigned range
+// takes no minus sign); a magnitude past 64 bits fails, or takes the limit of its sign when
+// clamped.
 bool ParseCultureInteger(const char16* text, int32 length, const NumberFormattingRules& rules,
                          const NumberParseSettings& settings, const IntegerRange& range,
                          bool* negative, uint64* magnitude, int32* consumed);

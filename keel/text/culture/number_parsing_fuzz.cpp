@@ -1,7 +1,8 @@
 // Fuzz target of the culture number parser: any text, under the invariant rules and under
 // rules with a decimal comma and their own digits, parses without reading past its length,
-// values accepted inside a range lie in it, and every integer the formatter writes parses back
-// to itself.
+// values accepted inside a range lie in it, and every integer and whole double the formatter
+// writes parses back to itself.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,5 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(ParseCultureInteger(written.Chars(), written.Len(), rules, plain, IntegerRange{INT64_MIN, UINT64_MAX, 1},
                               &backNegative, &back, &backConsumed));
   Require(back == bits && backNegative == formattedNegative && backConsumed == written.Len());
+
+  // A whole double, however large, reads back from its formatted text as itself.
+  double whole = 0;
+  std::memcpy(&whole, &bits, sizeof(whole));
+  if (std::isfinite(whole)) {
+    whole = std::trunc(whole);
+    NumberFormatSettings wholeFormat = format;
+    wholeFormat.maximumFractionalDigits = 0;
+    WideString wholeText;
+    FormatDoubleWithRules(whole, rules, wholeFormat, wholeText);
+    double wholeBack = 0;
+    int32 wholeConsumed = -1;
+    Require(ParseCultureNumber(wholeText.Chars(), wholeText.Len(), rules, plain, DoubleRange{-HUGE_VAL, HUGE_VAL},
+                               &wholeBack, &wholeConsumed));
+    Require(wholeBack == whole && wholeConsumed == wholeText.Len());
+  }
   return 0;
 }

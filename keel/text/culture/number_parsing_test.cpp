@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -66,21 +68,64 @@ TEST(NumberParsingTest, DoublesWithTheInvariantRules) {
 }
 
 TEST(NumberParsingTest, OverlongAndOverflowingDigits) {
-  // 21 digits: the 21st is read and ignored without range flags.
-  const DoubleParse ignored = ParseDouble(u"123456789012345678901");
-  EXPECT_TRUE(ignored.ok);
-  EXPECT_DOUBLE_EQ(ignored.value, 12345678901234567890.0);
-  EXPECT_EQ(ignored.consumed, 21);
+  // Every digit counts toward a double, however many there are; leading zeros count for
+  // nothing; a value past the largest double fails unless it is clamped.
   NumberParseSettings inside;
   inside.insideRangeOnly = 1;
-  EXPECT_FALSE(ParseDouble(u"123456789012345678901", inside).ok);
-  // Twenty digits above 2^64 never give a wrapped value.
-  EXPECT_FALSE(ParseDouble(u"99999999999999999999").ok);
-  EXPECT_FALSE(ParseDouble(u"27700000000000000000").ok);
-  const std::u16string thousand(1000, u'7');
-  const DoubleParse longText = ParseDouble(thousand);
-  EXPECT_FALSE(longText.ok);
-  EXPECT_EQ(longText.consumed, 1000);
+  NumberParseSettings clamp;
+  clamp.clampToRange = 1;
+  const std::u16string sevens(1000, u'7');
+  struct Case {
+    std::u16string text;
+    NumberParseSettings settings;
+    bool ok;
+    double value;
+    int32 consumed;
+  };
+  const Case cases[] = {
+      {u"123456789012345678901", {}, true, 123456789012345678901.0, 21},
+      {u"123456789012345678901", inside, true, 123456789012345678901.0, 21},
+      {u"100,000,000,000,000,000,000", {}, true, 1.0e20, 27},
+      {u"000000000000000000001", {}, true, 1.0, 21},
+      {u"0000000000000000000000000.5", {}, true, 0.5, 27},
+      {u"99999999999999999999", {}, true, 1.0e20, 20},
+      {u"27700000000000000000", {}, true, 2.77e19, 20},
+      // Rounded once, from all the digits: the fraction decides this tie between 2^53 and
+      // the next double.
+      {u"9007199254740993.000000000000000001", {}, true, 9007199254740994.0, 35},
+      {u"9007199254740993", {}, true, 9007199254740992.0, 16},
+      {sevens, {}, false, HUGE_VAL, 1000},
+      {sevens, inside, false, HUGE_VAL, 1000},
+      {sevens, clamp, true, kAnyDouble.max, 1000},
+      {u"-" + sevens, clamp, true, kAnyDouble.min, 1001},
+  };
+  for (const Case& c : cases) {
+    const DoubleParse r = ParseDouble(c.text, c.settings);
+    const std::string shown(c.text.begin(), c.text.begin() + std::ptrdiff_t(std::min<size_t>(c.text.size(), 40)));
+    EXPECT_EQ(r.ok, c.ok) << shown;
+    if (c.consumed != -1) {
+      EXPECT_EQ(r.value, c.value) << shown;
+    }
+    EXPECT_EQ(r.consumed, c.consumed) << shown;
+  }
+}
+
+TEST(NumberParsingTest, WholeDoublesReadBackFromTheirFormattedText) {
+  const double values[] = {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                           18446744073709551616.0, 1.0e300, 123456789012345678901234567890.0,
+                           9007199254740993.0 * 1024.0, 4.5e15};
+  NumberFormatSettings whole;
+  whole.maximumFractionalDigits = 0;
+  for (const NumberFormatSettings& settings : {whole, GetDefaultNumberFormatSettingsNoGrouping()}) {
+    for (double value : values) {
+      WideString text;
+      FormatDoubleWithRules(value, Invariant(), settings, text);
+      const DoubleParse r = ParseDouble(std::u16string(text.Chars(), size_t(text.Len())));
+      EXPECT_TRUE(r.ok) << value;
+      EXPECT_EQ(r.value, value);
+      EXPECT_EQ(r.consumed, text.Len());
+    }
+  }
 }
 
 TEST(NumberParsingTest, RangesAndCulturesAffixes) {
@@ -163,6 +208,12 @@ TEST(NumberParsingTest, IntegersWithRanges) {
       {u"99999999999999999999", none, int64Range, false, false, ~uint64(0), 20},
       {u"99999999999999999999", clamp, int64Range, true, false, 9223372036854775807u, 20},
       {u"x", none, int8Range, false, false, 0, -1},
+      // Past 64 bits, however many digits: no value without clamping, the limit with it.
+      {u"100000000000000000000", none, int64Range, false, false, ~uint64(0), 21},
+      {u"100000000000000000000", clamp, int64Range, true, false, 9223372036854775807u, 21},
+      {u"-100000000000000000000", clamp, int64Range, true, true, 9223372036854775808u, 22},
+      {u"000000000000000000001", none, int64Range, true, false, 1, 21},
+      {u"-000000000000000000000000128", inside, int8Range, true, true, 128, 28},
   };
   for (const Case& c : cases) {
     const IntegerParse r = ParseInteger(c.text, c.settings, c.range);
@@ -171,6 +222,48 @@ TEST(NumberParsingTest, IntegersWithRanges) {
     EXPECT_EQ(r.negative, c.negative) << std::string(text.begin(), text.end());
     EXPECT_EQ(r.magnitude, c.magnitude) << std::string(text.begin(), text.end());
     EXPECT_EQ(r.consumed, c.consumed) << std::string(text.begin(), text.end());
+  }
+}
+
+TEST(NumberParsingTest, IntegersAreComparedWithTheRangeAsSignedValues) {
+  const IntegerRange fiveToTen{5, 10, 1};
+  const IntegerRange minusTenToTen{-10, 10, 1};
+  const IntegerRange unsignedFrom5{5, 255, 0};
+  NumberParseSettings inside;
+  inside.insideRangeOnly = 1;
+  NumberParseSettings clamp;
+  clamp.clampToRange = 1;
+  struct Case {
+    const char16* text;
+    NumberParseSettings settings;
+    IntegerRange range;
+    bool ok;
+    bool negative;
+    uint64 magnitude;
+  };
+  const Case cases[] = {
+      {u"3", inside, fiveToTen, false, false, 3},
+      {u"-3", inside, fiveToTen, false, true, 3},
+      {u"7", inside, fiveToTen, true, false, 7},
+      {u"3", clamp, fiveToTen, true, false, 5},
+      {u"-3", clamp, fiveToTen, true, false, 5},
+      {u"12", clamp, fiveToTen, true, false, 10},
+      {u"-11", clamp, minusTenToTen, true, true, 10},
+      {u"-10", inside, minusTenToTen, true, true, 10},
+      {u"-0", inside, minusTenToTen, true, true, 0},
+      {u"-0", inside, fiveToTen, false, true, 0},
+      {u"3", inside, unsignedFrom5, false, false, 3},
+      {u"3", clamp, unsignedFrom5, true, false, 5},
+      {u"-3", clamp, unsignedFrom5, true, false, 5},
+      {u"-0", inside, unsignedFrom5, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    const IntegerParse r = ParseInteger(c.text, c.settings, c.range);
+    const std::u16string text(c.text);
+    const std::string shown(text.begin(), text.end());
+    EXPECT_EQ(r.ok, c.ok) << shown;
+    EXPECT_EQ(r.negative, c.negative) << shown;
+    EXPECT_EQ(r.magnitude, c.magnitude) << shown;
   }
 }
 
