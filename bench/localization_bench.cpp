@@ -1,12 +1,16 @@
 // The localization service: FromKey of 10,000 literals seen before (100 rounds), beside an
 // absl::flat_hash_map from (namespace, key) to a shared string under an absl::Mutex, on one
 // thread and on eight, with the allocations of Keel's rounds counted; hits in the key string
-// pool beside boost::flyweight<std::u16string>; FindDisplayString beside the absl map.
+// pool beside boost::flyweight<std::u16string>; FindDisplayString beside the absl map;
+// pseudo-localizing a text of 100,000 opening braces that none closes beside one std::transform
+// pass with the same look-alike table (the floor of any one-pass marking).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +19,7 @@
 #include "bench/ratio_report.h"
 #include "keel/text/localization/key_string_pool.h"
 #include "keel/text/localization/localization_service.h"
+#include "keel/text/localization/pseudo_localize.h"
 #include "keel/text/values/localized_text.h"
 
 #if defined(KEEL_BENCH_HAVE_ABSL) && __has_include(<absl/container/flat_hash_map.h>) && \
@@ -206,6 +211,52 @@ void BM_FindDisplayString_Absl(benchmark::State& state) {
 }
 BENCHMARK(BM_FindDisplayString_Absl)->Name("findDisplayString/absl_flat_hash_map");
 #endif
+
+// Opening braces without a closing one, among letters that map.
+std::u16string UnclosedBraces() {
+  std::u16string text;
+  for (int i = 0; i < 100000; ++i) text += i % 2 == 0 ? u"{" : u"{a";
+  return text;
+}
+
+void BM_PseudoLocalize_Keel(benchmark::State& state) {
+  const std::u16string source = UnclosedBraces();
+  const keel::WideString text(source.c_str());
+  for (auto _ : state) {
+    keel::WideString copy(text);
+    benchmark::DoNotOptimize(keel::PseudoLocalizeString(copy).Chars());
+  }
+}
+BENCHMARK(BM_PseudoLocalize_Keel)->Name("pseudoLocalize/keel")->Unit(benchmark::kMicrosecond);
+
+void BM_PseudoLocalize_Transform(benchmark::State& state) {
+  const std::u16string source = UnclosedBraces();
+  for (auto _ : state) {
+    std::u16string out;
+    out.reserve(source.size() + 18);
+    out += u'\u2021';
+    std::transform(source.begin(), source.end(), std::back_inserter(out), [](char16_t c) -> char16_t {
+      switch (c) {
+        case u'A': return u'4';
+        case u'a': return u'@';
+        case u'B': case u'b': return u'8';
+        case u'E': case u'e': return u'3';
+        case u'G': case u'g': return u'9';
+        case u'I': return u'1';
+        case u'i': return u'!';
+        case u'O': case u'o': return u'0';
+        case u'S': return u'5';
+        case u's': return u'$';
+        case u'T': case u't': return u'7';
+        case u'Z': case u'z': return u'2';
+        default: return c;
+      }
+    });
+    out += u'\u2021';
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PseudoLocalize_Transform)->Name("pseudoLocalize/std_transform")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

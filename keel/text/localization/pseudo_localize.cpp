@@ -41,11 +41,16 @@ WideString& PseudoLocalizeString(WideString& text) {
   result.Reserve(text.Count() + 18);
   result.AppendChar(kMarker);
   bool escaped = false;
+  // The next closing brace at or after the walk, found by one forward search: once the search
+  // runs off the end, every later opening brace is a plain character without searching again.
+  int32 close = 0;
   for (int32 i = 0; i < length; ++i) {
     const char16 c = chars[i];
     if (c == u'{' && !escaped) {
-      int32 close = i + 1;
-      while (close < length && chars[close] != u'}') ++close;
+      if (close <= i) {
+        close = i + 1;
+        while (close < length && chars[close] != u'}') ++close;
+      }
       if (close < length) {
         result.AppendChar(kArgumentOpen);
         result.AppendUnits(chars + i, close - i + 1);

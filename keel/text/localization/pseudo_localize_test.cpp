@@ -24,6 +24,11 @@ TEST(PseudoLocalizeTest, MarksMapsAndKeepsArguments) {
       {u"`{0}", u"\u2021`{0}\u2021"},          // the grave accent keeps the brace plain
       {u"``{0}", u"\u2021``\u00AB{0}\u00BB\u2021"},  // two cancel each other
       {u"a{b", u"\u2021@{8\u2021"},            // an unclosed brace is a plain character
+      {u"{a{b}c", u"\u2021\u00AB{a{b}\u00BBc\u2021"},  // the next closing brace ends it
+      {u"{a}b{c{d}", u"\u2021\u00AB{a}\u00BB8\u00AB{c{d}\u00BB\u2021"},
+      {u"x{}{", u"\u2021x\u00AB{}\u00BB{\u2021"},
+      {u"{{ {s", u"\u2021{{ {$\u2021"},          // none closes: all plain, mapped around them
+      {u"`{a}{b}", u"\u2021`{@}\u00AB{b}\u00BB\u2021"},
       {u"", u""},
       {u"\u2021", u"\u2021\u2021\u2021"},      // one character is never taken for marked
       {u"\u2021x\u2021", u"\u2021x\u2021"},
