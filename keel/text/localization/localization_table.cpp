@@ -210,8 +210,11 @@ WideString LocalizationTable::BuildCsvText() const {
   text.AppendChar(u',');
   text.AppendUnits(kStringTableSourceColumnName, WideString(kStringTableSourceColumnName).Len());
   for (const NameValue& column : columns) {
+    // Quoted like the cells, so that a name with a comma, a quote or a line break reads back.
+    WideString name;
+    column.AppendString(name);
     text.AppendChar(u',');
-    column.AppendString(text);
+    AppendQuotedField(text, name, false);
   }
   text.AppendChar(u'\n');
   for (const auto& pair : entriesByKey_) {

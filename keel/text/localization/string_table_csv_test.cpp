@@ -6,6 +6,7 @@
 #include "keel/base/log_formatted.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/platform/scratch_directory_testing.h"
+#include "keel/strings/text_testing.h"
 #include "keel/text/localization/string_table_registry.h"
 
 namespace keel {
@@ -62,12 +63,28 @@ TEST_F(StringTableCsvTest, HeaderColumnsRowsAndFaults) {
 }
 
 TEST_F(StringTableCsvTest, MetadataAndExportRoundTrip) {
-  const WideString text(u"Key,OriginalText,Comment\n\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n\"k2\",\"s\",\"\"\n");
+  const WideString text(u"Key,OriginalText,\"Comment\"\n\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n\"k2\",\"s\",\"\"\n");
   ASSERT_TRUE(LoadStringTableFromCsvText(*table_, text, WideString(u"t.csv")));
   EXPECT_EQ(Source(u"k1"), u"a\"b");
   EXPECT_EQ(std::u16string(table_->FindString(WideString(u"k1"), NameValue::FromText(u"Comment")).Chars()), u"x\"y");
   EXPECT_FALSE(table_->HasMetadata(WideString(u"k2")));
   EXPECT_EQ(std::u16string(table_->BuildCsvText().Chars()), std::u16string(text.Chars()));
+}
+
+// Metadata names are quoted in the header like every cell, so that any name reads back.
+TEST_F(StringTableCsvTest, MetadataNamesOfEveryKindReadBack) {
+  const char16* const names[] = {u"Plain", u"Note, long", u"Say \"hi\"", u"Two\nlines", u"Key"};
+  for (const char16* name : names) {
+    table_->Clear(1);
+    table_->SetEntry(WideString(u"k"), WideString(u"v"));
+    table_->SetMetadata(WideString(u"k"), NameValue::FromText(name), WideString(u"m"));
+    CountedRef<LocalizationTable> back = MakeSharedLocalizationTable();
+    ASSERT_TRUE(LoadStringTableFromCsvText(*back, table_->BuildCsvText(), WideString(u"export")))
+        << Show(name);
+    EXPECT_EQ(std::u16string(back->FindString(WideString(u"k"), NameValue::FromText(name)).Chars()), u"m")
+        << Show(name);
+    EXPECT_EQ(std::u16string(back->BuildCsvText().Chars()), std::u16string(table_->BuildCsvText().Chars()));
+  }
 }
 
 TEST_F(StringTableCsvTest, KeyStartingWithAZeroUnitIsAnEmptyKey) {

@@ -168,7 +168,7 @@ TEST_F(StringTableTest, CsvExport) {
   const std::u16string path = scratch.Wide("out.csv");
   ASSERT_TRUE(table->ExportToCsvFile(WideString(path.c_str())));
   EXPECT_EQ(scratch.Read("out.csv"),
-            "Key,OriginalText,Comment\n"
+            "Key,OriginalText,\"Comment\"\n"
             "\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n"
             "\"k2\",\"line1\\nline2\",\"\"\n");
   const CountedRef<LocalizationTable> plain = MakeSharedLocalizationTable();
