@@ -115,7 +115,9 @@ CountedRef<DisplayString> LocalizationService::FindOrAddDisplayString(
   const WideString* effectiveSource = base != nullptr ? &baseShown : source;
 
   if (DisplayStringEntry* entry = displayStrings_.Find(identity)) {
-    if (entry->sourceHash != sourceHash && effectiveSource != nullptr) {
+    // Only a given source changes an entry: a lookup without one (in any mode) must leave the
+    // registered source hash, or later translations of the text would no longer apply.
+    if (source != nullptr && entry->sourceHash != sourceHash) {
       entry->sourceHash = sourceHash;
       DisplayString& shown = *entry->displayString;
       {

@@ -12,6 +12,7 @@
 #include "keel/text/localization/key_string_pool.h"
 #include "keel/text/localization/localization_culture_link.h"
 #include "keel/text/localization/localization_directories.h"
+#include "keel/text/localization/localization_entry_table.h"
 #include "keel/text/localization/runtime_localization_provider.h"
 
 namespace keel {
@@ -248,6 +249,28 @@ TEST_F(FindOrAddStepsTest, TrackedNamespacesShareTheBaseText) {
   EXPECT_EQ(Text(ns), u"UI[2]");
   // Another source is not the base entry's text.
   EXPECT_EQ(Text(Add(u"UI[3]", u"Title", u"Heading")->Get()), u"Heading");
+}
+
+// A lookup without a source never changes an entry, whatever the mode: its source hash stays,
+// so a translation of its source still applies, and its change counter stays.
+TEST_F(FindOrAddStepsTest, ALookupWithoutASourceLeavesTheEntry) {
+  for (const uint8 mode : {uint8(0), uint8(1)}) {
+    SetTextIdentityTrackingMode(mode);
+    for (const char16* ns : {u"Files", u"Files[2]"}) {
+      const std::u16string key = u"Open" + std::u16string(1, char16(u'0' + mode));
+      const CountedRef<DisplayString> open = Add(ns, key.c_str(), u"Open");
+      Add(u"Files", key.c_str(), u"Open");  // the base entry of the tracked namespace
+      const uint16 counter = service_.GetDisplayStringRevision(*open);
+      EXPECT_EQ(service_.FindOrAddDisplayString(PooledTextKey(ns), PooledTextKey(key.c_str()), nullptr).Get(),
+                open.Get());
+      EXPECT_EQ(service_.GetDisplayStringRevision(*open), counter) << Show(ns) << int(mode);
+      LocalizationEntryTable table;
+      AddLocalizationEntry(table, PooledTextKey(ns), PooledTextKey(key.c_str()), WideString(u"Open"),
+                           WideString(u"Oeffnen"), 0, PooledTextKey(u"de.ktexts"));
+      service_.ApplyLocalizationTable(table, false);
+      EXPECT_EQ(Text(open->Get()), u"Oeffnen") << Show(ns) << int(mode);
+    }
+  }
 }
 
 TEST(LocalizationProvidersTest, SortedByPriorityStably) {
