@@ -69,6 +69,20 @@ void LocalizationService::ApplyTableLocked(LocalizationEntryTable& table, bool n
   }
   table.Reset();
 
+  if (native) {
+    // Texts held back (by the built-in culture's pass) come back when no native text replaced
+    // them; before the suffix pass, so that a tracked namespace takes its base entry's text as
+    // it is given back, not the marked one.
+    for (auto& pair : displayStrings_) {
+      DisplayStringEntry& shown = pair.value;
+      if (shown.auxiliaryText.Count() < 2) continue;
+      shown.builtInCultureFlag = 0;
+      Show(*shown.displayString, std::move(shown.auxiliaryText));
+      shown.auxiliaryText = WideString();
+      shown.originKey = PooledTextKey();
+    }
+  }
+
   if (GetTextIdentityTrackingMode() != 0) {
     for (auto& pair : displayStrings_) {
       WideString stripped = StringCopyWithoutBracketedSuffix(WideString(pair.key.textNamespace.chars));
@@ -90,18 +104,6 @@ void LocalizationService::ApplyTableLocked(LocalizationEntryTable& table, bool n
     }
   }
 
-  if (native) {
-    // Texts held back (by the built-in culture's pass) come back when no native text replaced
-    // them.
-    for (auto& pair : displayStrings_) {
-      DisplayStringEntry& shown = pair.value;
-      if (shown.auxiliaryText.Count() < 2) continue;
-      shown.builtInCultureFlag = 0;
-      Show(*shown.displayString, std::move(shown.auxiliaryText));
-      shown.auxiliaryText = WideString();
-      shown.originKey = PooledTextKey();
-    }
-  }
 }
 
 void LocalizationService::ApplyLocalizationTable(LocalizationEntryTable& table, bool advanceRevision) {

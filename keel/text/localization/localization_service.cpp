@@ -120,6 +120,15 @@ CountedRef<DisplayString> LocalizationService::FindOrAddDisplayString(
     if (source != nullptr && entry->sourceHash != sourceHash) {
       entry->sourceHash = sourceHash;
       DisplayString& shown = *entry->displayString;
+      // A pseudo-localized text keeps its unmarked one, given back when the culture changes
+      // (the base entry's, when it lends a marked text).
+      if (!pseudoLocalize) {
+        entry->auxiliaryText = WideString();
+      } else if (base != nullptr && base->auxiliaryText.Count() >= 2) {
+        entry->auxiliaryText = base->auxiliaryText;
+      } else {
+        entry->auxiliaryText = *effectiveSource;
+      }
       {
         const std::lock_guard<std::mutex> writer(shown.WriterLock());
         shown.Publish(ShownText(*effectiveSource, pseudoLocalize));
@@ -148,6 +157,7 @@ CountedRef<DisplayString> LocalizationService::FindOrAddDisplayString(
     }
     entry.displayString = MakeCounted<DisplayString>(
         source != nullptr ? ShownText(*source, pseudoLocalize) : WideString());
+    if (source != nullptr && pseudoLocalize) entry.auxiliaryText = *source;
     entry.sourceHash = sourceHash;
     entry.builtInCultureFlag = builtInCulture ? 1 : 0;
   }

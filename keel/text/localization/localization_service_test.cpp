@@ -273,6 +273,33 @@ TEST_F(FindOrAddStepsTest, ALookupWithoutASourceLeavesTheEntry) {
   }
 }
 
+// Texts made or changed while the built-in culture is current show their unmarked text once
+// it is left (the native pass gives held-back texts back).
+TEST_F(FindOrAddStepsTest, TextsMarkedByTheBuiltInCultureComeBackUnmarked) {
+  fakeInitialized = true;
+  service_.SetInitialized(1);
+  SetTextIdentityTrackingMode(1);
+  const CountedRef<DisplayString> save = Add(u"Ui", u"Save", u"Save");
+  const CountedRef<DisplayString> base = Add(u"Ui", u"Title", u"Title");
+  const CountedRef<DisplayString> tracked = Add(u"Ui[1]", u"Title", u"Heading");
+  // Entering the built-in culture marks every text and holds its text back.
+  fakeBuiltInCurrent = true;
+  service_.PseudoLocalizeForBuiltInCulture();
+  const CountedRef<DisplayString> made = Add(u"Ui", u"Help", u"Help");
+  Add(u"Ui", u"Save", u"Store");
+  Add(u"Ui[1]", u"Title", u"Title");  // now shows the base entry's marked text
+  for (const CountedRef<DisplayString>* shown : {&made, &save, &tracked}) {
+    EXPECT_EQ((*shown)->Get().Chars()[0], u'\u2021') << Show((*shown)->Get().Chars());
+  }
+  fakeBuiltInCurrent = false;
+  LocalizationEntryTable none;
+  service_.ApplyNativeTable(none, false);
+  EXPECT_EQ(Text(made->Get()), u"Help");
+  EXPECT_EQ(Text(save->Get()), u"Store");
+  EXPECT_EQ(Text(tracked->Get()), u"Title");
+  EXPECT_EQ(Text(base->Get()), u"Title");
+}
+
 TEST(LocalizationProvidersTest, SortedByPriorityStably) {
   struct Fixed final : LocalizationProvider {
     explicit Fixed(int32 p, const char16* n) : priority(p), name(n) {}
