@@ -8,6 +8,7 @@
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/text/localization/file_localization_provider.h"
 #include "keel/text/localization/localization_directories.h"
+#include "keel/text/localization/localization_paths.h"
 #include "keel/text/localization/localization_resource_files.h"
 
 namespace keel {
@@ -87,6 +88,25 @@ TEST_F(ToolsDirectoriesTest, OptionalDirectoriesLoadOnlyWhenAskedFor) {
     EXPECT_EQ(Text(localized, u"optional"), c.optionalText);
     // Held back or not, its descriptor gives the native texts.
     EXPECT_EQ(Text(native, u"optional"), u"en optional");
+  }
+}
+
+// A culture's folder is found ignoring case, as the scan of available cultures finds it, in the
+// plain place and under the alternate culture root.
+TEST_F(ToolsDirectoriesTest, CultureFoldersMatchIgnoringCase) {
+  struct Case {
+    const char* folder;
+    const char16* culture;
+  };
+  int round = 0;
+  for (const Case& c : {Case{"DE", u"de"}, Case{"De", u"de"}, Case{"de", u"DE"},
+                        Case{"linux/overlay/PT-br", u"pt-BR"}}) {
+    const std::string dir = "cased" + std::to_string(round++);
+    WriteTable(dir, c.folder, u"found");
+    LocalizationEntryTable table;
+    LoadCultureResourceFiles(table, WideString(scratch_.Wide(dir + "/").c_str()), WideString(c.culture),
+                             WideString(Wide(dir + ".ktexts").c_str()), 0);
+    EXPECT_EQ(Text(table, Wide(dir).c_str()), u"found") << c.folder;
   }
 }
 

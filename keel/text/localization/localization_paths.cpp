@@ -2,11 +2,13 @@
 #include "keel/text/localization/localization_paths.h"
 
 #include <mutex>
+#include <utility>
 
 #include "keel/base/check.h"
 #include "keel/base/lock.h"
 #include "keel/config/ini_store.h"
 #include "keel/files/file_service.h"
+#include "keel/platform/file_path.h"
 #include "keel/strings/string_array.h"
 #include "keel/text/localization/localization_constants.h"
 #include "keel/text/localization/localization_directories.h"
@@ -51,6 +53,26 @@ WideString ReadCache(NativeCultureCache& cache, bool refresh,
 void Invalidate(NativeCultureCache& cache) {
   ScopedLock lock(cache.lock);
   cache.valid = false;
+}
+
+// The spelling of the folder name below directory, matched ignoring case as the scan of the
+// culture folders matches it: the name itself when that folder exists, else the first folder
+// whose name equals it ignoring case, else the name as it is.
+WideString FolderSpelling(const WideString& directory, const WideString& name) {
+  FileService* files = FileService::Get();
+  WideString exact(directory);
+  exact.AppendPath(name);
+  if (files->HasDirectory(exact.Chars())) return name;
+  WideString found;
+  auto visit = [&](const char16* path, bool isDirectory) {
+    if (!isDirectory) return true;
+    WideString leaf(PathFileNamePart(path));
+    if (!WideString::Equals(leaf, name, true)) return true;
+    found = std::move(leaf);
+    return false;
+  };
+  files->VisitDirectory(directory.Chars(), EntryCallable(visit));
+  return found.IsEmpty() ? name : found;
 }
 
 void Release(NativeCultureCache& cache) {
@@ -173,8 +195,12 @@ void LoadCultureResourceFiles(LocalizationEntryTable& table, const WideString& d
       StringArrayContainsNoCase(excluded, LocalizationDirectoryBaseName(fileName))) {
     return;
   }
+  // The culture's folder may be spelt in another letter case than the culture's name, as the
+  // available cultures are found (a name that is not plain is refused before any look-up).
+  const bool plainCulture = IsPlainPathComponent(cultureName);
   WideString path(directory);
-  if (!AppendPlainPathComponent(path, cultureName, u"culture") ||
+  if (!AppendPlainPathComponent(path, plainCulture ? FolderSpelling(directory, cultureName) : cultureName,
+                                u"culture") ||
       !AppendPlainPathComponent(path, fileName, u"table file")) {
     return;
   }
@@ -182,7 +208,7 @@ void LoadCultureResourceFiles(LocalizationEntryTable& table, const WideString& d
   if (FileService::Get()->HasFile(path.Chars())) LoadLocalizationTableFile(table, path, priority);
   WideString alternate(directory);
   alternate.AppendPath(kAlternateCultureRoot);
-  alternate.AppendPath(cultureName);
+  alternate.AppendPath(FolderSpelling(alternate, cultureName));
   alternate.AppendPath(fileName);
   if (FileService::Get()->HasFile(alternate.Chars())) {
     LoadLocalizationTableFile(table, alternate, priority);
