@@ -49,10 +49,12 @@ bool DecideOnce(std::atomic<int32>& cached, Decide decide) {
 }
 
 void SetModeFlag(std::atomic<uint8>& flag, uint8 value, const char16* format) {
-  if (OtherLog01.level >= kLogLevelVerbose && flag.load(std::memory_order_relaxed) != value) {
+  const bool changed = flag.load(std::memory_order_relaxed) != value;
+  if (OtherLog01.level >= kLogLevelVerbose && changed) {
     LogFormatted(nullptr, 0, &OtherLog01.name, kLogLevelVerbose, format, value);
   }
   flag.store(value, std::memory_order_relaxed);
+  if (changed) ModeFlagChangedCallbacks().Broadcast();
 }
 
 }  // namespace
@@ -92,5 +94,17 @@ uint8 ModeFlagB() { return g_modeFlagB.load(std::memory_order_relaxed); }
 
 void SetModeFlagA(uint8 value) { SetModeFlag(g_modeFlagA, value, u"Mode flag A is now %d."); }
 void SetModeFlagB(uint8 value) { SetModeFlag(g_modeFlagB, value, u"Mode flag B is now %d."); }
+
+CallbackList<void()>& ModeFlagChangedCallbacks() {
+  static auto* list = new CallbackList<void()>();
+  return *list;
+}
+
+CallbackList<void(bool)>& RunStoppingCallbacks() {
+  static auto* list = new CallbackList<void(bool)>();
+  return *list;
+}
+
+void NotifyRunStopping(bool stopping) { RunStoppingCallbacks().Broadcast(stopping); }
 
 }  // namespace keel

@@ -1,9 +1,10 @@
 // Facts about how this run was started that are decided once from the command line and the
 // installation: whether it is a distributed application or framework, whether tasks may be
-// queued, and the two mode flags.
+// queued, and the two mode flags; and the run's state changes.
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/callbacks/callback_list.h"
 
 namespace keel {
 
@@ -24,5 +25,12 @@ uint8 ModeFlagA();
 uint8 ModeFlagB();
 void SetModeFlagA(uint8 value);
 void SetModeFlagB(uint8 value);
+// Broadcast after a mode flag took another value, on the thread that set it.
+CallbackList<void()>& ModeFlagChangedCallbacks();
+
+// The run's state as the start-up sequence moves it: not stopping once the run is up, stopping
+// once its end has begun. Each change is broadcast on the thread that makes it.
+CallbackList<void(bool)>& RunStoppingCallbacks();
+void NotifyRunStopping(bool stopping);
 
 }  // namespace keel

@@ -108,7 +108,7 @@ void SetNotified(char16 (&field)[64], const WideString& text) {
     ScopedLock hold(CrashInfoLock());
     CrashInfoCopyText(field, text.Chars());
   }
-  CopyCrashInfoToInstalledRecord();
+  CrashInfoRefresh();
 }
 
 void OnCultureChanged() {
@@ -272,6 +272,10 @@ void GatherCrashInfoAtStart() {
   subscribe(SelfTestStartedCallbacks(), &SetNotifiedTextB);
   CultureManager::Get()->CultureChanged().CompactUnbound(true);
   CultureManager::Get()->CultureChanged().Add(Callback<void()>::BindFunction(&OnCultureChanged));
+  ModeFlagChangedCallbacks().CompactUnbound(true);
+  ModeFlagChangedCallbacks().Add(Callback<void()>::BindFunction(&RefreshStateWordA));
+  RunStoppingCallbacks().CompactUnbound(true);
+  RunStoppingCallbacks().Add(Callback<void(bool)>::BindFunction(&SetStateWordB));
   ConfigReadyCallbacks().CompactUnbound(true);
   ConfigReadyCallbacks().Add(Callback<void()>::BindFunction(&CopyConfigurationSectionAtStart));
 
@@ -292,7 +296,7 @@ void RefreshStateWordA() {
     ScopedLock hold(CrashInfoLock());
     CrashInfoCopyText(g_properties.stateWordA, ChooseStateWordA());
   }
-  CopyCrashInfoToInstalledRecord();
+  CrashInfoRefresh();
 }
 
 void SetStateWordB(bool flag) {
@@ -301,7 +305,7 @@ void SetStateWordB(bool flag) {
     CrashInfoCopyText(g_properties.stateWordB,
                       flag ? kCrashInfoStateWordStopping : kCrashInfoStateWordRunning);
   }
-  CopyCrashInfoToInstalledRecord();
+  CrashInfoRefresh();
 }
 
 bool RefreshSecondsSinceStart() {
@@ -429,6 +433,16 @@ void InitLogFilePath() {
   }
   path.AppendUnits(name.Chars(), name.Len());
   CrashInfoCopyText(g_logFilePath, 1024, path.Chars());
+}
+
+void SetCrashInfoLogFilePath(const char16* path) {
+  {
+    ScopedLock hold(CrashInfoLock());
+    CrashInfoCopyText(g_logFilePath, 1024, path);
+    if (CrashInfoInitialized() == 0) return;  // the gathering takes it
+    CrashInfoCopyText(g_runtimeState.logFilePath, g_logFilePath);
+  }
+  CrashInfoRefresh();
 }
 
 WideString GetLogFilePath() {

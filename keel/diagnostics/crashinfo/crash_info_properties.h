@@ -159,7 +159,8 @@ void MarkCrashInfoInitialized();
 void SetNotifiedTextA(const WideString& text);
 void SetNotifiedTextB(const WideString& text);
 void SetNotifiedTextC(const WideString& text);
-// stateWordA from ModeFlagA; stateWordB the running word (false) or the stopping word.
+// stateWordA from ModeFlagA; stateWordB the running word (false) or the stopping word; then a
+// refresh. The gathering subscribes them to ModeFlagChangedCallbacks and RunStoppingCallbacks.
 void RefreshStateWordA();
 void SetStateWordB(bool flag);
 // Recomputes secondsSinceStart; true, so the timed queue keeps it scheduled.
@@ -200,9 +201,12 @@ void CrashInfoMemoryRefresh(const PlatformMemoryStatistics& statistics);
 // application name; only letters, digits, '.', '-' and '_' (anything else becomes '_').
 WideString MakeReportNameText();
 
-// Fills the runtime state's log-file path once: -LogName=<name> in the log directory, else
-// -LogFile=<path> alone; a name without the extension .log or .txt becomes the application
-// name (or "Run") with ".log".
+// The log file the run writes, which the start-up sequence names before the gathering (after
+// it, the runtime state takes it at once and the report is refreshed).
+void SetCrashInfoLogFilePath(const char16* path);
+// Fills the log-file path once, when the start-up sequence has named none: -LogName=<name> in
+// the log directory, else -LogFile=<path> alone; a name without the extension .log or .txt
+// becomes the application name (or "Run") with ".log".
 void InitLogFilePath();
 // The path InitLogFilePath settled on (filling it first).
 WideString GetLogFilePath();

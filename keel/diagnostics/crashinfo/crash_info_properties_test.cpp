@@ -4,6 +4,7 @@
 
 #include "keel/config/application_name.h"
 #include "keel/diagnostics/command_line.h"
+#include "keel/diagnostics/run_modes.h"
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
 
 namespace keel {
@@ -128,6 +129,63 @@ TEST_F(CrashInfoPropertiesTest, MemoryRefreshCopiesTheRecordAndTheLastFailure) {
 TEST_F(CrashInfoPropertiesTest, AListedNameFromTheListItselfIsACheckedError) {
   AddListedName(WideString(u"one"));
   EXPECT_DEATH(AddListedName(CrashInfoNameList()[0]), "listed name");
+}
+
+TEST_F(CrashInfoPropertiesTest, TheNotifiedTextsRefreshTheRuntimeReport) {
+  SetRuntimeReportSwitch(1);
+  const struct {
+    void (*set)(const WideString&);
+    const char* element;
+  } setters[] = {{&SetNotifiedTextA, "NotifiedTextA"},
+                 {&SetNotifiedTextB, "NotifiedTextB"},
+                 {&SetNotifiedTextC, "NotifiedTextC"}};
+  for (const auto& setter : setters) {
+    const std::string value = std::string("set through ") + setter.element;
+    setter.set(WideString(value.c_str()));
+    ParsedReport report(ReadRuntimeReport());
+    ASSERT_TRUE(report.Ok()) << setter.element;
+    EXPECT_EQ(report.Text(setter.element), value);
+  }
+}
+
+TEST_F(CrashInfoPropertiesTest, TheStateWordsFollowTheRunsStateChanges) {
+  if (!CommandLineIsSet()) CommandLineSet(u"-LogName=trace.bin -Tool -CrashInfoTag=tagged");
+  GatherCrashInfoAtStart();
+  const std::string path = "state/keel/crashinfo/crashinfo-" + std::to_string(PlatformNumber()) + ".xml";
+  const struct {
+    const char* what;
+    void (*apply)();
+    std::string wordA;
+    std::string wordB;
+  } steps[] = {
+      {"gathered", [] {}, "Normal", "Starting"},
+      {"the run is up", [] { NotifyRunStopping(false); }, "Normal", "Running"},
+      {"mode flag A set", [] { SetModeFlagA(1); }, "ModeA", "Running"},
+      {"mode flag A cleared", [] { SetModeFlagA(0); }, "Normal", "Running"},
+      {"the run ends", [] { NotifyRunStopping(true); }, "Normal", "Stopping"},
+  };
+  for (const auto& step : steps) {
+    step.apply();
+    ParsedReport report(scratch_.Read(path));
+    ASSERT_TRUE(report.Ok()) << step.what;
+    EXPECT_EQ(report.Text("StateWordA"), step.wordA) << step.what;
+    EXPECT_EQ(report.Text("StateWordB"), step.wordB) << step.what;
+  }
+  RemoveRuntimeReport();
+}
+
+TEST_F(CrashInfoPropertiesTest, TheLogFileNamedByTheStartUpIsTheOneReported) {
+  SetCrashInfoLogFilePath(u"/var/log/written.log");
+  if (!CommandLineIsSet()) CommandLineSet(u"-LogName=trace.bin -Tool -CrashInfoTag=tagged");
+  GatherCrashInfoAtStart();
+  EXPECT_EQ(Field(GetCrashInfoRuntimeState().logFilePath), u"/var/log/written.log");
+  // Named after the gathering, it is taken at once.
+  SetCrashInfoLogFilePath(u"/var/log/later.log");
+  const std::string path = "state/keel/crashinfo/crashinfo-" + std::to_string(PlatformNumber()) + ".xml";
+  ParsedReport report(scratch_.Read(path));
+  ASSERT_TRUE(report.Ok());
+  EXPECT_EQ(report.Text("LogFilePath"), "/var/log/later.log");
+  RemoveRuntimeReport();
 }
 
 TEST(CrashInfoLogFileTest, NamesWithoutALogExtensionBecomeTheApplicationName) {

@@ -22,6 +22,7 @@
 #include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/diagnostics/log_channel_registry.h"
 #include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/run_modes.h"
 #include "keel/diagnostics/session_identity.h"
 #include "keel/files/simple_file_log_device.h"
 #include "keel/io/services/io_services.h"
@@ -97,7 +98,15 @@ void LogPlatformFacts() {
            static_cast<uint32>(processor.signature), processor.cacheLineSize);
 }
 
+// The log file the run writes, as the crash report names it: the main log file, else the file
+// of -LogFile=.
+const char16* WrittenLogFilePath() {
+  if (MainLogFileDevice() != nullptr) return ApplicationFilePath();
+  return g_logFile != nullptr ? g_logFile->FileName() : nullptr;
+}
+
 void StartCrashInformation() {
+  SetCrashInfoLogFilePath(WrittenLogFilePath());
   GatherCrashInfoAtStart();
   if (!CreateCrashInfoRecordFile()) {
     KEEL_LOG(InitLog, kLogLevelWarning, u"The crash record file cannot be made.");
@@ -206,12 +215,14 @@ bool StartProcess(const char16* commandLine) {
   }
   // The built-in self-tests registered themselves when the library was loaded.
   KEEL_LOG(InitLog, kLogLevelLog, u"%d self-tests registered.", SelfTestRegistry::Get().TestCount());
+  NotifyRunStopping(false);
   return true;
 }
 
 void StopProcess() {
   if (!g_started.load(std::memory_order_acquire)) return;
   CheckOnMainThread();
+  NotifyRunStopping(true);
   // The monitor first: it must not report the main thread while the rest goes down.
   StopHangMonitor();
   // The read service's requests complete on the scheduler's workers and the pool's threads.

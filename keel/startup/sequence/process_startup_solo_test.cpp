@@ -5,10 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "keel/base/lock.h"
 #include "keel/base/thread_id.h"
+#include "keel/diagnostics/crashinfo/crash_info_properties.h"
+#include "keel/diagnostics/crashinfo/crash_info_report.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/startup/sequence/process_startup.h"
 #include "keel/startup/sequence/process_startup_testing.h"
@@ -38,6 +43,7 @@ class StartedProcess : public ::testing::Environment {
   void TearDown() override {
     StopProcess();
     EXPECT_FALSE(IsProcessStarted());
+    EXPECT_EQ(std::u16string(GetCrashInfoProperties().stateWordB), kCrashInfoStateWordStopping);
     EXPECT_FALSE(TaskScheduler::Exists());
     EXPECT_EQ(GlobalThreadPool(), nullptr);
     // Every thread the sequence started is joined: only those of before are left. A thread of
@@ -54,6 +60,11 @@ class StartedProcess : public ::testing::Environment {
   ScratchUserDirectories directories_;
 };
 ::testing::Environment* const g_process = ::testing::AddGlobalTestEnvironment(new StartedProcess);
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Waits, within a generous bound, for the condition; the work it waits for runs on other
 // threads at their own pace.
@@ -122,6 +133,17 @@ TEST(ProcessStartupTest, LaunchAsyncRunsOnOtherThreads) {
 TEST(ProcessStartupTest, TheMainLogFileIsOpen) {
   ASSERT_NE(MainLogFileDevice(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(NarrowTestText(ApplicationFilePath())));
+}
+
+TEST(ProcessStartupTest, TheCrashReportNamesTheLogFileTheRunWritesAndItsState) {
+  EXPECT_EQ(std::u16string(GetCrashInfoRuntimeState().logFilePath),
+            std::u16string(ApplicationFilePath()));
+  EXPECT_EQ(std::u16string(GetCrashInfoProperties().stateWordB), kCrashInfoStateWordRunning);
+  const std::string report = ReadTextFile(NarrowTestText(
+      BuildRuntimeReportPath(GetCrashInfoProperties().platformNumber).Chars()));
+  EXPECT_NE(report.find("<LogFilePath>" + NarrowTestText(ApplicationFilePath()) + "</LogFilePath>"),
+            std::string::npos)
+      << report;
 }
 
 TEST(ProcessStartupTest, TheParallelWorkProbeSeesTheWorkers) {
