@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 
+#include <cstring>
+
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
 #include "keel/memory/out_of_memory.h"
 
@@ -64,6 +67,32 @@ TEST_F(CrashInfoFatalTest, TheOutOfMemoryExitLeavesAReportOfItsKind) {
   EXPECT_EQ(report.Text("OutOfMemory"), "1");
   EXPECT_EQ(report.Text("OutOfMemorySize"), std::to_string(uint64{1} << 46));
   EXPECT_EQ(report.Text("OutOfMemoryAlignment"), "64");
+}
+
+TEST_F(CrashInfoFatalTest, TheOutOfMemoryExitLeavesItsFiguresInTheRecord) {
+  EXPECT_DEATH(
+      {
+        GatherCrashInfoAtStart();
+        CreateCrashInfoRecordFile();
+        OutOfMemoryReport(uint64{1} << 45, 32);
+      },
+      "Out of memory");
+  std::vector<std::string> records;
+  if (DIR* directory = opendir(scratch_.Path("run/keel").c_str())) {
+    while (const dirent* entry = readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("crashinfo-", 0) == 0) records.push_back(name);
+    }
+    closedir(directory);
+  }
+  ASSERT_EQ(records.size(), 1u);
+  const std::string bytes = scratch_.Read("run/keel/" + records[0]);
+  ASSERT_EQ(bytes.size(), kSharedRecordBytes);
+  CrashInfoProperties recorded;
+  std::memcpy(&recorded, bytes.data() + kSharedPropertiesOffset, sizeof(recorded));
+  EXPECT_EQ(recorded.outOfMemory, 1);
+  EXPECT_EQ(recorded.outOfMemorySize, int64{1} << 45);
+  EXPECT_EQ(recorded.outOfMemoryAlignment, 32);
 }
 
 TEST_F(CrashInfoFatalTest, AFatalMessageLeavesOneReport) {

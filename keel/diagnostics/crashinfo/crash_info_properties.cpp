@@ -365,11 +365,14 @@ void SetCrashInfoPropertySecondary(const WideString& key, const WideString& valu
 }
 
 void CrashInfoMemoryRefresh(const PlatformMemoryStatistics& statistics) {
+  bool rewrite = false;
   {
     ScopedLock hold(CrashInfoLock());
     RecordMemory(statistics);
+    if (void* record = GetCrashInfoSharedRecord()) CopyCrashInfoFiguresToSharedRecord(record);
+    rewrite = RuntimeReportRewriteDue();
   }
-  CrashInfoRefresh();
+  if (rewrite) CrashInfoRefresh();
 }
 
 void CrashInfoOutOfMemoryExit(int32 code) {
@@ -378,6 +381,9 @@ void CrashInfoOutOfMemoryExit(int32 code) {
   // Only tried: the thread that ran out may hold the lock; the fields are plain numbers.
   const bool locked = CrashInfoLock().TryEnter();
   RecordMemory(statistics);
+  // Into the record too, which outlives the end (the record is only unmapped by the clean exit,
+  // which does not run beside an allocation).
+  if (void* record = GetCrashInfoSharedRecord()) CopyCrashInfoFiguresToSharedRecord(record);
   if (locked) CrashInfoLock().Leave();
   SetPendingFatalKind(kCrashKindOutOfMemory);
   KEEL_LOG_FATAL(MemoryLog, u"Out of memory: %llu bytes requested with alignment %u (exit code %d).",

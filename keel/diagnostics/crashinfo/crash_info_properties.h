@@ -191,10 +191,13 @@ void SetCrashIdentity(const CrashIdentityUpdate& update);
 void SetCrashInfoProperty(const WideString& key, const WideString& value);
 void SetCrashInfoPropertySecondary(const WideString& key, const WideString& value);
 
-// Copies the memory figures and the allocator's last failed request, then a refresh.
+// Copies the memory figures and the allocator's last failed request into the properties and
+// the installed record (plain stores; the main thread does it every frame). The runtime report
+// is rewritten only when a text changed since it was last written, at most once a second.
 void CrashInfoMemoryRefresh(const PlatformMemoryStatistics& statistics);
-// Records the figures of this moment as CrashInfoMemoryRefresh does, then ends the process
-// through the fatal path (its report of kind out-of-memory); code goes into the message.
+// Records the figures of this moment as CrashInfoMemoryRefresh does, into the installed record
+// too, then ends the process through the fatal path (its report of kind out-of-memory); code
+// goes into the message.
 [[noreturn]] void CrashInfoOutOfMemoryExit(int32 code);
 
 // A text naming one report uniquely: a process GUID, a counter, the date and time and the

@@ -1,10 +1,17 @@
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "keel/config/application_name.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/run_modes.h"
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
 
 namespace keel {
@@ -124,6 +131,37 @@ TEST_F(CrashInfoPropertiesTest, MemoryRefreshCopiesTheRecordAndTheLastFailure) {
   ASSERT_TRUE(report.Ok());
   EXPECT_EQ(report.Text("MemoryStat8"), "1008");
   EXPECT_EQ(report.Text("MemoryStat13"), "1013");
+}
+
+// Every frame refreshes the memory figures: into the record at once, into the report file only
+// with a changed text and at most once a second.
+TEST_F(CrashInfoPropertiesTest, AMemoryRefreshRewritesTheReportOnlyForChangedTextsOnceASecond) {
+  std::vector<uint8> record(kSharedRecordBytes, 0);
+  SetCrashInfoSharedRecord(record.data());
+  SetRuntimeReportSwitch(1);
+  CrashInfoRefresh();
+  PlatformMemoryStatistics statistics{};
+  for (int32 i = 0; i < 15; ++i) statistics.values[i] = 1000 + i;
+  const std::string report = "state/keel/crashinfo/crashinfo-4242.xml";
+  ASSERT_EQ(unlink(scratch_.Path(report).c_str()), 0);
+  CrashInfoMemoryRefresh(statistics);
+  CrashInfoProperties recorded;
+  std::memcpy(&recorded, record.data() + kSharedPropertiesOffset, sizeof(recorded));
+  EXPECT_EQ(recorded.memoryStats[8], 1008);
+  EXPECT_FALSE(scratch_.Exists(report)) << "only figures changed";
+  SetSwitchValueText(WideString(u"changed"));
+  CrashInfoMemoryRefresh(statistics);
+  EXPECT_FALSE(scratch_.Exists(report)) << "a text changed, within the second";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  CrashInfoMemoryRefresh(statistics);
+  ParsedReport rewritten(scratch_.Read(report));
+  ASSERT_TRUE(rewritten.Ok()) << "a text changed, a second later";
+  EXPECT_EQ(rewritten.Text("SwitchValue"), "changed");
+  EXPECT_EQ(rewritten.Text("MemoryStat8"), "1008");
+  SetSwitchValueText(WideString(u"again"));
+  CrashInfoMemoryRefresh(statistics);
+  EXPECT_EQ(ParsedReport(scratch_.Read(report)).Text("SwitchValue"), "changed");
+  SetCrashInfoSharedRecord(nullptr);
 }
 
 TEST_F(CrashInfoPropertiesTest, AListedNameFromTheListItselfIsACheckedError) {

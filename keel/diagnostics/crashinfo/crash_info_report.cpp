@@ -1,8 +1,10 @@
 #include "keel/diagnostics/crashinfo/crash_info_report.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
+#include "keel/base/performance_counter.h"
 #include "keel/base/text_conversion.h"
 #include "keel/base/unique_id.h"
 #include "keel/base/virtual_memory.h"
@@ -36,6 +38,21 @@ constexpr const char16* kEntryDigestFragment = u"keel";
 constexpr int32 kReportFormatVersion = 3;
 
 std::atomic<int32> g_runtimeReportSwitch{0};
+
+// What the runtime report last written holds of the texts, and when it was written (counter
+// ticks; under CrashInfoLock). The numbers that change all the time are left out.
+constexpr uint64 kReportTextsBegin = offsetof(CrashInfoProperties, applicationNameText);
+constexpr uint64 kReportTextsEnd = offsetof(CrashInfoProperties, memoryStats);
+struct WrittenReport {
+  uint8 texts[kReportTextsEnd - kReportTextsBegin];
+  CrashInfoRuntimeState state;
+  uint64 when;
+};
+WrittenReport g_written{};
+
+const uint8* ReportTexts(const CrashInfoProperties& properties) {
+  return reinterpret_cast<const uint8*>(&properties) + kReportTextsBegin;
+}
 
 bool IsHighSurrogate(char16 c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16 c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -420,8 +437,19 @@ void CrashInfoRefresh() {
         SaveReportText(text, path.Chars());
       }
     }
+    std::memcpy(g_written.texts, ReportTexts(GetCrashInfoProperties()), sizeof(g_written.texts));
+    g_written.state = GetCrashInfoRuntimeState();
+    g_written.when = ReadPerformanceCounter();
   }
   CopyCrashInfoToInstalledRecord();
+}
+
+bool RuntimeReportRewriteDue() {
+  if (!IsRuntimeReportOn()) return false;
+  if (ReadPerformanceCounter() - g_written.when < PerformanceCounterFrequency()) return false;
+  return std::memcmp(g_written.texts, ReportTexts(GetCrashInfoProperties()),
+                     sizeof(g_written.texts)) != 0 ||
+         std::memcmp(&g_written.state, &GetCrashInfoRuntimeState(), sizeof(g_written.state)) != 0;
 }
 
 void RemoveRuntimeReport() {

@@ -59,6 +59,10 @@ bool SaveReportText(const WideString& text, const char16* path);
 // Rebuilds the runtime report and writes it (while the switch is on), then copies the
 // properties into the shared record when one is installed. A failed save is not reported.
 void CrashInfoRefresh();
+// Whether the runtime report is on, a text of the properties or a field of the runtime state
+// differs from what it last wrote, and that write is at least a second old. Under
+// CrashInfoLock.
+bool RuntimeReportRewriteDue();
 // Removes this run's runtime report (at a clean exit).
 void RemoveRuntimeReport();
 

@@ -186,6 +186,22 @@ void CopyCrashInfoToSharedRecord(void* sharedRecord) {
   AppendTable(area, offsetB, CrashInfoKeyValuesB());
 }
 
+void CopyCrashInfoFiguresToSharedRecord(void* sharedRecord) {
+  auto* record = static_cast<uint8*>(sharedRecord) + kSharedPropertiesOffset;
+  const CrashInfoProperties& p = GetCrashInfoProperties();
+  auto copy = [&](uint64 offset, const void* field, uint64 size) {
+    std::memcpy(record + offset, field, size);
+  };
+  copy(offsetof(CrashInfoProperties, outOfMemory), &p.outOfMemory, sizeof(p.outOfMemory));
+  copy(offsetof(CrashInfoProperties, secondsSinceStart), &p.secondsSinceStart,
+       sizeof(p.secondsSinceStart));
+  copy(offsetof(CrashInfoProperties, outOfMemoryAlignment), &p.outOfMemoryAlignment,
+       sizeof(p.outOfMemoryAlignment));
+  copy(offsetof(CrashInfoProperties, outOfMemorySize), &p.outOfMemorySize,
+       sizeof(p.outOfMemorySize));
+  copy(offsetof(CrashInfoProperties, memoryStats), p.memoryStats, sizeof(p.memoryStats));
+}
+
 void RestoreCrashInfoFromSharedRecord(const void* properties, const void* runtimeState,
                                       const char16* namesText, const char16* keyValuesAText,
                                       const char16* keyValuesBText, RestoredCrashInfo* out) {

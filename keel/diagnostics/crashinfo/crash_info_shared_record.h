@@ -56,6 +56,10 @@ void SetCrashInfoSharedRecord(void* sharedRecord);
 void* GetCrashInfoSharedRecord();
 // Copies into the installed record, when there is one (under CrashInfoLock).
 void CopyCrashInfoToInstalledRecord();
+// Copies only the figures that change all the time (the seconds since start, the memory
+// figures and the last failed allocation) into the record's properties: plain stores, no lock
+// taken, nothing allocated, so that the out-of-memory end can make them too.
+void CopyCrashInfoFiguresToSharedRecord(void* sharedRecord);
 
 // $XDG_RUNTIME_DIR/keel/crashinfo-<number>.rec
 WideString BuildSharedRecordPath(uint32 number);
