@@ -19,6 +19,8 @@ OperationStatus Failure(StatusCode code, const char16* text) {
 
 OperationStatus* ContainerReader::Open(OperationStatus* out, const WideString& basePath,
                                        const ContainerKeyMap& keys) {
+  // Until this open succeeds no chunk of an earlier one may be looked up in the new table.
+  chunkMap_.Clear();
   WideString dataPath(basePath), tablePath(basePath);
   dataPath.AppendFormatted(u"%s", kContainerDataExtension);
   tablePath.AppendFormatted(u"%s", kContainerTableExtension);
@@ -32,8 +34,18 @@ OperationStatus* ContainerReader::Open(OperationStatus* out, const WideString& b
   if (!out->IsSuccess()) return out;
   *out = CheckContainerLayout(toc_, dataFile_->Size(), tablePath.Chars());
   if (!out->IsSuccess()) return out;
-  chunkMap_.Clear();
-  for (int32 i = 0; i < toc_.chunkIds.Count(); ++i) chunkMap_.Add(toc_.chunkIds[i], i);
+  for (int32 i = 0; i < toc_.chunkIds.Count(); ++i) {
+    // The writer never repeats an id: a repeated one is a damaged id, and a read of it could
+    // otherwise deliver the other entry's sound bytes.
+    bool repeated = false;
+    chunkMap_.Add(toc_.chunkIds[i], i, &repeated);
+    if (repeated) {
+      chunkMap_.Clear();
+      WideString message(u"A chunk id is repeated in ");
+      message.AppendFormatted(u"%s", tablePath.Chars());
+      return &(*out = OperationStatus(StatusCode::kCorrupt, message));
+    }
+  }
   const uint8 flags = toc_.header.containerFlags;
   if ((flags & kContainerEncrypted) != 0) {
     ContainerKeyId keyId;
@@ -68,8 +80,13 @@ StatusOrValue<SharedByteBufferRef>* ContainerReader::ReadChunk(
   }
   const ChunkLocationRow& location = toc_.chunkLocations[*entry];
   const int64 offset = location.Offset(), length = location.Length();
+  const EntryRecordRow& record = toc_.entryRecords[*entry];
+  const OperationStatus damagedChunk(StatusCode::kCorrupt, WideString(u"The chunk does not match its digest."));
   if (length == 0) {
-    *out = Result::FromValue(SharedByteBufferRef::Adopt(SharedByteBuffer::MakeEmpty()));
+    // A location cut to nothing must not read as an empty chunk.
+    *out = BytesMatchDigest(nullptr, 0, record.digest)
+               ? Result::FromValue(SharedByteBufferRef::Adopt(SharedByteBuffer::MakeEmpty()))
+               : Result::FromError(damagedChunk);
     return out;
   }
   // The layout was checked when the container was opened: the size is a power of two, the
@@ -91,6 +108,10 @@ StatusOrValue<SharedByteBufferRef>* ContainerReader::ReadChunk(
     }
     left -= n;
   }
+  // A signed table holds the digest of every block as stored; the table reader copied one
+  // per block row.
+  const bool checkBlocks = (toc_.header.containerFlags & kContainerSigned) != 0;
+  KEEL_CHECK(!checkBlocks || toc_.blockDigests.Count() == toc_.compressionBlocks.Count());
   SharedByteBufferRef result = SharedByteBufferRef::Adopt(SharedByteBuffer::MakeAllocated(uint64(length)));
   thread_local GrowableArray<uint8> readBytes;
   thread_local GrowableArray<uint8> uncompressedBytes;
@@ -102,6 +123,12 @@ StatusOrValue<SharedByteBufferRef>* ContainerReader::ReadChunk(
     readBytes.SetCount(stored, false);
     if (!ReadBlockBytes(block.FileOffset(), readBytes.Data(), stored)) {
       *out = Result::FromError(Failure(StatusCode::kReadFailed, u"A block could not be read."));
+      return out;
+    }
+    if (checkBlocks && !BytesMatchDigest(readBytes.Data(), uint64(stored), toc_.blockDigests[int32(k)].bytes)) {
+      WideString message;
+      message.AppendFormatted(u"Block %d does not match its digest.", int32(k));
+      *out = Result::FromError(OperationStatus(StatusCode::kCorrupt, message));
       return out;
     }
     if (key_.IsValid()) AesDecryptBuffer(readBytes.Data(), uint32(stored), key_);
@@ -121,6 +148,12 @@ StatusOrValue<SharedByteBufferRef>* ContainerReader::ReadChunk(
     std::memcpy(result->Data() + copied, data + within, size_t(n));
     copied += n;
     within = 0;
+  }
+  // The table says where the chunk lies and the blocks what they hold; only the entry's own
+  // digest tells that the bytes put together are the chunk that was written.
+  if (!BytesMatchDigest(result->Data(), uint64(length), record.digest)) {
+    *out = Result::FromError(damagedChunk);
+    return out;
   }
   *out = Result::FromValue(std::move(result));
   return out;

@@ -48,10 +48,13 @@ class ContainerReader {
   ContainerReader& operator=(const ContainerReader&) = delete;
 
   // Opens basePath's container. Code 4 when the data file cannot be opened or an encrypted
-  // container's key is not in keys; the table's own codes otherwise.
+  // container's key is not in keys; 9 when the table repeats a chunk id; the table's own
+  // codes otherwise.
   OperationStatus* Open(OperationStatus* out, const WideString& basePath, const ContainerKeyMap& keys);
   // The whole chunk. Code 8 when the table has no such chunk, 6 when its data cannot be
-  // read, 9 when a block is damaged. Reads may run on several threads once Open returned.
+  // read, 9 when a block is damaged: it does not uncompress, a signed table's digest of it
+  // differs, or the bytes put together differ from the entry record's digest. Reads may run
+  // on several threads once Open returned.
   StatusOrValue<SharedByteBufferRef>* ReadChunk(StatusOrValue<SharedByteBufferRef>* out,
                                                 const ChunkId& id);
   // Calls visit for each entry in table order until it answers false.

@@ -39,13 +39,25 @@ OperationStatus* OpenMountedContainer(MountedContainer* record, OperationStatus*
   record->dataFileSize = record->dataFile->Size();
   record->dataPath = dataPath;
   ContainerToc toc;
-  ReadContainerToc(out, tablePath.Chars(), 0, &toc);
+  // The entry records give the digest a chunk read whole is checked against.
+  ReadContainerToc(out, tablePath.Chars(), kReadEntryRecords, &toc);
   if (!out->IsSuccess()) return out;
   *out = CheckContainerLayout(toc, record->dataFileSize, tablePath.Chars());
   if (!out->IsSuccess()) return out;
   record->chunkMap.Reserve(toc.chunkIds.Count());
   for (int32 i = 0; i < toc.chunkIds.Count(); ++i) {
-    record->chunkMap.Add(toc.chunkIds[i], toc.chunkLocations[i]);
+    MountedChunk chunk;
+    chunk.location = toc.chunkLocations[i];
+    std::memcpy(chunk.digest, toc.entryRecords[i].digest, sizeof(chunk.digest));
+    // The writer never repeats an id: a repeated one is a damaged id, and a read of it could
+    // otherwise deliver the other entry's sound bytes.
+    bool repeated = false;
+    record->chunkMap.Add(toc.chunkIds[i], chunk, &repeated);
+    if (repeated) {
+      record->chunkMap.Clear();
+      return &(*out = OperationStatus(StatusCode::kCorrupt,
+                                      WideString(u"A chunk id is repeated in the table of contents.")));
+    }
   }
   record->compressionMethods = std::move(toc.compressionMethods);
   record->compressionBlocks = std::move(toc.compressionBlocks);
@@ -117,11 +129,10 @@ bool ContainerRegistry::ContainsChunk(const ChunkId& id) {
   return false;
 }
 
-MountedContainer* ContainerRegistry::FindChunkLocked(const ChunkId& id,
-                                                     ChunkLocationRow* location) const {
+MountedContainer* ContainerRegistry::FindChunkLocked(const ChunkId& id, MountedChunk* chunk) const {
   for (MountedContainer* record : containersByPriority) {
-    if (const ChunkLocationRow* found = record->chunkMap.Find(id)) {
-      *location = *found;
+    if (const MountedChunk* found = record->chunkMap.Find(id)) {
+      *chunk = *found;
       return record;
     }
   }
@@ -137,19 +148,19 @@ const MappedFileHandle* MountedContainer::OpenMappedFile() {
 }
 
 StatusOrValue<int64> ChunkSizeInContainer(const MountedContainer& container, const ChunkId& id) {
-  if (const ChunkLocationRow* found = container.chunkMap.Find(id)) {
-    return StatusOrValue<int64>::FromValue(found->Length());
+  if (const MountedChunk* found = container.chunkMap.Find(id)) {
+    return StatusOrValue<int64>::FromValue(found->location.Length());
   }
   return StatusOrValue<int64>::FromError(OperationStatus(StatusCode::kNotFound));
 }
 
 StatusOrValue<int64> ContainerRegistry::ChunkSizeInAnyContainer(const ChunkId& id) {
   ScopedReadLock hold(containerLock);
-  ChunkLocationRow location;
-  if (FindChunkLocked(id, &location) == nullptr) {
+  MountedChunk chunk;
+  if (FindChunkLocked(id, &chunk) == nullptr) {
     return StatusOrValue<int64>::FromError(OperationStatus(StatusCode::kNotFound));
   }
-  return StatusOrValue<int64>::FromValue(location.Length());
+  return StatusOrValue<int64>::FromValue(chunk.location.Length());
 }
 
 int32 ContainerRegistry::Count() {

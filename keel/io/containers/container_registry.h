@@ -7,6 +7,7 @@
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/io/codec/aes256.h"
+#include "keel/io/codec/digest20.h"
 #include "keel/io/containers/container_toc.h"
 #include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/operation_status.h"
@@ -29,8 +30,15 @@ struct MountedContainerInfo {
   int64 containerId = -1;
 };
 
+// A chunk as reads find it: where it lies and the digest its whole bytes have (the first 20
+// bytes of its entry record's digest field).
+struct MountedChunk {
+  ChunkLocationRow location;
+  uint8 digest[kDigest20Bytes];
+};
+
 struct MountedContainer {
-  HashMap<ChunkId, ChunkLocationRow> chunkMap;
+  HashMap<ChunkId, MountedChunk> chunkMap;
   std::unique_ptr<FileHandle> dataFile;
   int64 dataFileSize = 0;
   uint64 compressionBlockSize = 0;
@@ -57,7 +65,8 @@ struct MountedContainer {
 // The chunk's length in the container; code 8 when it holds no such chunk.
 StatusOrValue<int64> ChunkSizeInContainer(const MountedContainer& container, const ChunkId& id);
 
-// Opens the data file and reads and checks the table of contents into the record.
+// Opens the data file and reads and checks the table of contents into the record; code 9
+// when the table repeats a chunk id.
 OperationStatus* OpenMountedContainer(MountedContainer* record, OperationStatus* out,
                                       const MountArguments& args);
 
@@ -78,9 +87,9 @@ class ContainerRegistry {
   // The chunk's length in the first container of the lookup order that holds it, as reads
   // find it; code 8 when none does.
   StatusOrValue<int64> ChunkSizeInAnyContainer(const ChunkId& id);
-  // The first container in lookup order that holds the chunk, with its location; null when
-  // none does. The caller holds the shared side of containerLock while it uses the result.
-  MountedContainer* FindChunkLocked(const ChunkId& id, ChunkLocationRow* location) const;
+  // The first container in lookup order that holds the chunk, with the chunk's record; null
+  // when none does. The caller holds the shared side of containerLock while it uses the result.
+  MountedContainer* FindChunkLocked(const ChunkId& id, MountedChunk* chunk) const;
   int32 Count();
 
   ReadWriteLock containerLock;

@@ -346,14 +346,14 @@ TEST_F(ContainerRoundTripTest, MountOrderAndKeys) {
     ASSERT_TRUE(mounted.IsSuccess());
   }
   ScopedReadLock hold(registry.containerLock);
-  ChunkLocationRow location;
-  const MountedContainer* found = registry.FindChunkLocked(entries[1].id, &location);
+  MountedChunk chunk;
+  const MountedContainer* found = registry.FindChunkLocked(entries[1].id, &chunk);
   ASSERT_NE(found, nullptr);
   // Equal orders: the later mount first; a lower order after both.
   EXPECT_EQ(found->registrationIndex, 2);
   EXPECT_EQ(registry.containersByPriority[1]->registrationIndex, 0);
   EXPECT_EQ(registry.containersByPriority[2]->registrationIndex, 1);
-  EXPECT_EQ(location.Length(), 1);
+  EXPECT_EQ(chunk.location.Length(), 1);
 }
 
 }  // namespace

@@ -7,35 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "keel/io/containers/container_settings.h"
-#include "keel/io/containers/container_writer.h"
-#include "keel/io/containers/shared_byte_buffer.h"
+#include "keel/io/containers/container_samples_testing.h"
 #include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {
-
-inline std::vector<uint8> TestBytes(size_t size, uint32 seed) {
-  std::vector<uint8> bytes(size);
-  uint32 s = seed;
-  for (size_t i = 0; i < size; ++i) {
-    s = s * 214013 + 2531011;
-    // Runs of repeated bytes, so compression has something to find.
-    bytes[i] = static_cast<uint8>((i / 37) % 2 == 0 ? (s >> 16) : seed);
-  }
-  return bytes;
-}
-
-inline AesKey TestKey(uint8 seed) {
-  uint8 bytes[32];
-  for (int i = 0; i < 32; ++i) bytes[i] = static_cast<uint8>(seed + i * 7);
-  return AesKey::FromBytes(bytes);
-}
-
-struct TestEntry {
-  ChunkId id;
-  std::vector<uint8> bytes;
-  ContainerEntryOptions options;
-};
 
 class ContainerFixture : public testing::Test {
  protected:
@@ -51,21 +26,7 @@ class ContainerFixture : public testing::Test {
                                              const std::vector<TestEntry>& entries,
                                              const ContainerSettings& container,
                                              const ContainerWriterOptions& options) {
-    ContainerWriterSettings settings;
-    OperationStatus status;
-    settings.Initialize(&status, options);
-    ContainerWriter writer(Base(name));
-    writer.Open(&status, &settings, container);
-    EXPECT_TRUE(status.IsSuccess()) << NarrowTestText(status.ToText().Chars());
-    for (const TestEntry& entry : entries) {
-      writer.AddEntry(&status, entry.id,
-                      SharedByteBufferRef::Adopt(SharedByteBuffer::MakeCopy(entry.bytes.data(), entry.bytes.size())),
-                      entry.options);
-      EXPECT_TRUE(status.IsSuccess()) << NarrowTestText(status.ToText().Chars());
-    }
-    StatusOrValue<ContainerWriterResult> result;
-    writer.Finish(&result);
-    return result;
+    return WriteTestContainer(Base(name), entries, container, options);
   }
 
   ScratchDirectory scratch;

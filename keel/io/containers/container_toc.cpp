@@ -371,6 +371,12 @@ OperationStatus CheckContainerLayout(const ContainerToc& toc, int64 dataFileSize
   return OperationStatus::Success();
 }
 
+bool BytesMatchDigest(const void* data, uint64 size, const uint8* expected) {
+  uint8 actual[kDigest20Bytes];
+  Digest20(data, size, actual);
+  return std::memcmp(actual, expected, kDigest20Bytes) == 0;
+}
+
 bool ContainerTableExists(const WideString& basePath) {
   WideString path(basePath);
   path.AppendFormatted(u"%s", kContainerTableExtension);

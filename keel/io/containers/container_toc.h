@@ -1,5 +1,13 @@
 // ContainerToc: the table of contents of a container (where every chunk lies in the data
 // file, its compression blocks and methods, digests and signatures), with its reader and writer.
+//
+// What protects what. Each entry record carries the digest of the entry's whole bytes, and both
+// readers check a chunk read whole against it; a signed table also carries one digest per
+// compression block, checked for every block read. Together they catch damage to the data and
+// to the table. The signature covers only the header and the block digests: the chunk ids, the
+// location rows, the block rows, the method names, the directory index and the entry records
+// are not signed. Whoever can write a signed table can therefore point one chunk at another
+// chunk's signed bytes (and give it that chunk's entry digest) without breaking the signature.
 #pragma once
 
 #include <cstddef>
@@ -93,7 +101,7 @@ struct BlockDigestRow {
 };
 
 // Per chunk: a 32-byte digest field and a flags byte (kEntryHasCompressedBlock,
-// kEntryAligned).
+// kEntryAligned). The field starts with the 20-byte digest of the entry's bytes.
 struct EntryRecordRow {
   static constexpr uint8 kHasCompressedBlock = 1;
   static constexpr uint8 kAligned = 2;
@@ -145,6 +153,9 @@ StatusOrValue<int64>* WriteContainerToc(StatusOrValue<int64>* out, const char16*
 // more than a block's bytes (a stored block no more than it stores). Code 9 otherwise.
 OperationStatus CheckContainerLayout(const ContainerToc& toc, int64 dataFileSize,
                                      const char16* tablePath);
+
+// Whether size bytes at data have the 20-byte digest expected.
+bool BytesMatchDigest(const void* data, uint64 size, const uint8* expected);
 
 // Whether basePath's table-of-contents file exists.
 bool ContainerTableExists(const WideString& basePath);

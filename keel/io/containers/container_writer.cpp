@@ -137,7 +137,12 @@ OperationStatus* ContainerWriter::AddEntry(OperationStatus* out, const ChunkId& 
                                            SharedByteBufferRef data,
                                            const ContainerEntryOptions& options) {
   uint8 digestField[32] = {};
-  if (data) Digest20(data->Data(), data->Size(), digestField);
+  // No data is an empty entry, and readers check an empty chunk against the empty digest.
+  if (data) {
+    Digest20(data->Data(), data->Size(), digestField);
+  } else {
+    Digest20(nullptr, 0, digestField);
+  }
   return AddEntryWithDigest(out, id, digestField, std::move(data), options);
 }
 

@@ -85,6 +85,8 @@ class ContainerWriter {
   // budget. The digest field is the data's digest followed by 12 zero bytes.
   OperationStatus* AddEntry(OperationStatus* out, const ChunkId& id, SharedByteBufferRef data,
                             const ContainerEntryOptions& options);
+  // The same with a digest field the caller has already computed: it must start with the
+  // data's 20-byte digest, since readers refuse a whole chunk whose bytes do not have it.
   OperationStatus* AddEntryWithDigest(OperationStatus* out, const ChunkId& id,
                                       const uint8 digestField[32], SharedByteBufferRef data,
                                       const ContainerEntryOptions& options);

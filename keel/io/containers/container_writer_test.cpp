@@ -155,27 +155,8 @@ TEST_F(ContainerWriterTest, RefusedEntriesAndTheBudget) {
   EXPECT_EQ(settings.budgetBytes, 1000);
 }
 
-// Signs a digest by framing it with the key's byte; recovery checks the frame.
-class FramingProvider : public SigningProvider {
- public:
-  SigningKey MakeKey(ByteView, ByteView, ByteView) override { return &keyByte; }
-  int32 SignDigest(ByteView input, GrowableArray<uint8>& output, SigningKey key) override {
-    output.SetCount(0);
-    output.Add(*static_cast<uint8*>(key));
-    for (int32 i = 0; i < input.count; ++i) output.Add(input.data[i]);
-    return output.Count();
-  }
-  int32 RecoverDigest(ByteView input, GrowableArray<uint8>& output, SigningKey key) override {
-    output.SetCount(0);
-    if (input.count < 1 || input.data[0] != *static_cast<uint8*>(key)) return 0;
-    for (int32 i = 1; i < input.count; ++i) output.Add(input.data[i]);
-    return output.Count();
-  }
-  uint8 keyByte = 0x5C;
-};
-
 TEST_F(ContainerWriterTest, SignedTablesAreCheckedWhileAKeySourceIsSet) {
-  static FramingProvider provider;
+  static FramingSigningProvider provider;
   ExtensionRegistry::Get().Register(NameValue::FromText(kSigningProviderFeature),
                                     static_cast<SigningProvider*>(&provider));
   ContainerSettings container;

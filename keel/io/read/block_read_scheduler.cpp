@@ -42,14 +42,20 @@ bool NeedsScratch(const ChunkRead* chunk) {
 
 }  // namespace
 
-// Finishes one chunk read on a task worker: digest, decryption and decompression stay off the
-// completion thread, which only releases the chunk read afterwards.
+// Finishes one chunk read, or checks the bytes of one request read whole, on a task worker:
+// digests, decryption and decompression stay off the completion thread, which only releases
+// the chunk read or completes the request afterwards.
 class ChunkFinishTask final : public DependentTask {
  public:
-  ChunkFinishTask(BlockReadScheduler* scheduler, ChunkRead* chunk) : scheduler_(scheduler), chunk_(chunk) {}
+  ChunkFinishTask(BlockReadScheduler* scheduler, ChunkRead* chunk, ReadRequest* request)
+      : scheduler_(scheduler), chunk_(chunk), request_(request) {}
   void Execute(TaskScratch*, int32) override {
     BlockReadScheduler* scheduler = scheduler_;
-    scheduler->FinishChunkRead(chunk_, true);
+    if (chunk_ != nullptr) {
+      scheduler->FinishChunkRead(chunk_, true);
+    } else {
+      scheduler->CheckDeliveredBytes(request_, true);
+    }
     Recycle();
     scheduler->finishingOnWorkers_.fetch_sub(1, std::memory_order_acq_rel);
   }
@@ -57,6 +63,7 @@ class ChunkFinishTask final : public DependentTask {
  private:
   BlockReadScheduler* scheduler_;
   ChunkRead* chunk_;
+  ReadRequest* request_;
 };
 
 UniqueHandle DigestMismatchListeners::Add(Listener&& listener) {
@@ -126,9 +133,12 @@ void BlockReadScheduler::StopIoThread() {
 }
 
 ReadRequest* BlockReadScheduler::AbandonAll() {
-  // Chunk reads still being finished on workers come back first.
-  while (finishingOnWorkers_.load(std::memory_order_acquire) > 0) SleepSeconds(0.001f);
-  ReleaseFinishedChunkReads();
+  // Chunk reads still being finished on workers come back first. Releasing them may start
+  // the check of a request they complete: that comes back too.
+  do {
+    while (finishingOnWorkers_.load(std::memory_order_acquire) > 0) SleepSeconds(0.001f);
+    ReleaseFinishedChunkReads();
+  } while (finishingOnWorkers_.load(std::memory_order_acquire) > 0);
   GrowableArray<BlockRead*> reads;
   for (auto& pair : blockReads_) {
     pair.value->abandoned = 1;
@@ -229,18 +239,24 @@ void BlockReadScheduler::AppendCompleted(ReadRequest* request) {
 
 bool BlockReadScheduler::IssueRequest(ReadRequest* request) {
   ScopedReadLock hold(containers.containerLock);
-  ChunkLocationRow location;
-  MountedContainer* container = containers.FindChunkLocked(request->chunkId, &location);
+  MountedChunk found;
+  MountedContainer* container = containers.FindChunkLocked(request->chunkId, &found);
   if (container == nullptr) return false;
-  const int64 chunkOffset = location.Offset(), chunkSize = location.Length();
+  const int64 chunkOffset = found.location.Offset(), chunkSize = found.location.Length();
   const int64 position = chunkOffset + request->offset;
   int64 length = 0;
   if (request->offset >= 0 && request->offset <= chunkSize) {
     length = int64(std::min(uint64(chunkSize - request->offset), uint64(request->length)));
   }
   request->pendingChunkReads = 0;
+  // Only bytes that make up the whole chunk can be held against the chunk's digest; a part of
+  // it has no digest of its own (a signed table's block digests still check its blocks).
+  if (request->offset == 0 && length == chunkSize) {
+    request->checkDigest = 1;
+    std::memcpy(request->expectedDigest, found.digest, kDigest20Bytes);
+  }
   if (length <= 0) {  // nothing wanted: complete at once, with an empty buffer
-    AppendCompleted(request);
+    CompleteDelivered(request);
     return true;
   }
   if (blockBuffers.bufferCount == 0) {  // not started: no buffer would ever come
@@ -275,6 +291,7 @@ void BlockReadScheduler::PlanChunkReads(MountedContainer* container, ReadRequest
     if (i >= container->compressionBlocks.Count() ||
         within + n > container->compressionBlocks[int32(i)].UncompressedSize()) {
       request->failed = 1;
+      request->failureCode = int32(StatusCode::kCorrupt);  // the table is damaged
       AppendCompleted(request);
       return;
     }
@@ -494,7 +511,7 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
     if (read->pendingCopies == 0) ReturnBuffer(read);
   }
   ReleaseFinishedChunkReads();
-  const bool workers = multithreaded_ && TaskScheduler::Exists() && TaskThreadsEnabled();
+  const bool workers = WorkersRun();
   while (ChunkRead* chunk = readyFirst_) {
     ChunkScratchBuffer* scratch = nullptr;
     if (NeedsScratch(chunk)) {
@@ -507,7 +524,7 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
     chunk->scratch = scratch;
     if (workers && HasFinishingWork(chunk)) {
       finishingOnWorkers_.fetch_add(1, std::memory_order_acq_rel);
-      ChunkFinishTask* task = DependentTask::Make<ChunkFinishTask>(0, this, chunk);
+      ChunkFinishTask* task = DependentTask::Make<ChunkFinishTask>(0, this, chunk, nullptr);
       DependentTask::Launch(task, nullptr, TaskThreadSelector(), kAnyWorkerThread, true);
       continue;
     }
@@ -519,21 +536,66 @@ ReadRequest* BlockReadScheduler::DrainCompleted() {
   return requests;
 }
 
+bool BlockReadScheduler::WorkersRun() const {
+  return multithreaded_ && TaskScheduler::Exists() && TaskThreadsEnabled();
+}
+
 bool BlockReadScheduler::HasFinishingWork(const ChunkRead* chunk) const {
   return !chunk->method.IsNone() || chunk->aesKey.IsValid() || chunk->expectedDigest != nullptr;
 }
 
 void BlockReadScheduler::ReleaseFinishedChunkReads() {
   ChunkRead* finished;
+  ReadRequest* checked;
   {
     ScopedLock hold(releaseLock_);
     finished = releaseFirst_;
     releaseFirst_ = releaseLast_ = nullptr;
+    checked = checkedFirst_;
+    checkedFirst_ = checkedLast_ = nullptr;
+  }
+  while (ReadRequest* request = checked) {
+    checked = request->next;
+    AppendCompleted(request);
   }
   while (ChunkRead* chunk = finished) {
     finished = chunk->next;
     ReleaseChunkRead(chunk);
   }
+}
+
+void BlockReadScheduler::CompleteDelivered(ReadRequest* request) {
+  if (request->checkDigest == 0 || request->failed) {
+    AppendCompleted(request);
+    return;
+  }
+  if (request->buffer->Size() > 0 && WorkersRun()) {
+    finishingOnWorkers_.fetch_add(1, std::memory_order_acq_rel);
+    ChunkFinishTask* task = DependentTask::Make<ChunkFinishTask>(0, this, nullptr, request);
+    DependentTask::Launch(task, nullptr, TaskThreadSelector(), kAnyWorkerThread, true);
+    return;
+  }
+  CheckDeliveredBytes(request, false);
+  AppendCompleted(request);
+}
+
+void BlockReadScheduler::CheckDeliveredBytes(ReadRequest* request, bool queueCompletion) {
+  // The table's location row and blocks decide which bytes were put together; the entry's
+  // digest is what tells that they are the chunk that was written.
+  if (!BytesMatchDigest(request->buffer->Data(), request->buffer->Size(), request->expectedDigest)) {
+    KEEL_LOG(ContainerIoLog, kLogLevelWarning, u"Chunk %016llx%08x does not match its digest.",
+             static_cast<unsigned long long>(request->chunkId.high), request->chunkId.low);
+    request->failed = 1;
+    request->failureCode = int32(StatusCode::kCorrupt);
+  }
+  if (!queueCompletion) return;
+  bool wake;
+  {
+    ScopedLock hold(releaseLock_);
+    wake = checkedFirst_ == nullptr;
+    AppendTo(checkedFirst_, checkedLast_, request);
+  }
+  if (wake && completionWake_ != nullptr) completionWake_->Trigger();
 }
 
 void BlockReadScheduler::FinishChunkRead(ChunkRead* chunk, bool queueRelease) {
@@ -639,7 +701,7 @@ void BlockReadScheduler::ReleaseChunkRead(ChunkRead* chunk) {
     request->failed |= chunk->failed;
     if (chunk->corrupt) request->failureCode = int32(StatusCode::kCorrupt);
     KEEL_CHECK(request->pendingChunkReads > 0);
-    if (--request->pendingChunkReads == 0) AppendCompleted(request);
+    if (--request->pendingChunkReads == 0) CompleteDelivered(request);
   }
   delete chunk;
 }

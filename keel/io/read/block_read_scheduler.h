@@ -127,7 +127,8 @@ class BlockReadScheduler : public Runnable {
 
   // Plans the request's reads; false when no mounted container holds its chunk. A request
   // that wants no bytes, or whose blocks do not hold what the table claims, goes straight to
-  // the completed list (the latter failed).
+  // the completed list (the latter failed as corrupt). A request that takes its chunk whole
+  // is completed only once its bytes match the chunk's digest (failed as corrupt otherwise).
   bool IssueRequest(ReadRequest* request);
   // The requests whose reads have all delivered, linked through next. Single-threaded, the
   // queued file reads are performed first.
@@ -166,7 +167,17 @@ class BlockReadScheduler : public Runnable {
   void FinishChunkRead(ChunkRead* chunk, bool queueRelease = false);
   bool HasFinishingWork(const ChunkRead* chunk) const;
   void FinishChunkBytes(ChunkRead* chunk);
+  // Chunk reads and request checks done on task workers: the chunk reads are released and
+  // the requests completed.
   void ReleaseFinishedChunkReads();
+  // A request whose chunk reads have all delivered: completed, once the bytes of a request
+  // that takes its chunk whole are checked against the chunk's digest (on a task worker when
+  // workers run).
+  void CompleteDelivered(ReadRequest* request);
+  // queueCompletion: on a task worker, the request then goes on the checked list for the
+  // completion thread.
+  void CheckDeliveredBytes(ReadRequest* request, bool queueCompletion);
+  bool WorkersRun() const;
   friend class ChunkFinishTask;
   void ReleaseChunkRead(ChunkRead* chunk);
   void AppendCompleted(ReadRequest* request);
@@ -191,7 +202,10 @@ class BlockReadScheduler : public Runnable {
   Lock releaseLock_;
   ChunkRead* releaseFirst_ = nullptr;
   ChunkRead* releaseLast_ = nullptr;
-  std::atomic<int32> finishingOnWorkers_{0};
+  // Requests checked on task workers, waiting to be completed, under the same lock.
+  ReadRequest* checkedFirst_ = nullptr;
+  ReadRequest* checkedLast_ = nullptr;
+  std::atomic<int32> finishingOnWorkers_{0};  // chunk reads and request checks
 
   // Touched only by the thread that plans and drains.
   HashMap<BlockKey, ChunkRead*> chunkReads_;

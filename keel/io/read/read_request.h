@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "keel/callbacks/bound_function.h"
+#include "keel/io/codec/digest20.h"
 #include "keel/io/containers/chunk_id.h"
 #include "keel/io/containers/operation_status.h"
 #include "keel/io/containers/shared_byte_buffer.h"
@@ -25,7 +26,7 @@ struct ReadRequestParameters {
   uint64 reserved = 0;
 };
 
-// Called once with the result: code 0 and the buffer, or 6, 8 or 11 and no value.
+// Called once with the result: code 0 and the buffer, or 6, 8, 9 or 11 and no value.
 using ReadCompletion = BoundFunction<void(StatusOrValue<SharedByteBufferRef>&)>;
 
 struct ReadRequest {
@@ -44,6 +45,10 @@ struct ReadRequest {
   std::atomic<int32> state{1};  // 1 pending, then the final code
   uint8 failed = 0;
   int32 failureCode = 0;  // the code a failed request completes with; 0: 6 (ReadFailed)
+  // Set when the request takes its chunk whole: the bytes delivered must have the digest of
+  // the chunk's entry record, or the request fails with 9 (Corrupt).
+  uint8 checkDigest = 0;
+  uint8 expectedDigest[kDigest20Bytes] = {};
   std::atomic<int32> refCount{0};
 
   void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }

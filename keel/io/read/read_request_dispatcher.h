@@ -66,7 +66,7 @@ class ReadRequestDispatcher : public Runnable {
   uint32 Run() override;  // the completion thread
   void Stop() override { RequestStop(); }
 
-  // Told of blocks whose bytes differ from their stored digest (the read still succeeds).
+  // Told of blocks whose bytes differ from their stored digest (their reads fail with 9).
   DigestMismatchListeners& DigestMismatchListenerList() { return digestMismatchListeners_; }
   Lock& ListenerLock() { return listenerLock_; }
   CallbackList<void(const MountedContainerInfo&)>& MountListeners() { return mountListeners_; }

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "keel/base/log_channel.h"
-#include "keel/io/cache/extension_registry.h"
 #include "keel/io/codec/compression.h"
-#include "keel/io/containers/container_signing.h"
 #include "keel/io/containers/container_testing.h"
 #include "keel/memory/block_pool_settings.h"
 #include "keel/memory/memory_front_end.h"
@@ -21,34 +19,6 @@
 
 namespace keel {
 namespace {
-
-// Signs a digest by framing it with the key's byte.
-class FramingProvider : public SigningProvider {
- public:
-  SigningKey MakeKey(ByteView, ByteView, ByteView) override { return &keyByte; }
-  int32 SignDigest(ByteView input, GrowableArray<uint8>& output, SigningKey) override {
-    output.SetCount(0);
-    output.Add(keyByte);
-    for (int32 i = 0; i < input.count; ++i) output.Add(input.data[i]);
-    return output.Count();
-  }
-  int32 RecoverDigest(ByteView input, GrowableArray<uint8>& output, SigningKey) override {
-    output.SetCount(0);
-    for (int32 i = 1; i < input.count; ++i) output.Add(input.data[i]);
-    return output.Count();
-  }
-  uint8 keyByte = 0x5C;
-};
-
-FramingProvider& Provider() {
-  static FramingProvider* provider = [] {
-    auto* made = new FramingProvider();
-    ExtensionRegistry::Get().Register(NameValue::FromText(kSigningProviderFeature),
-                                      static_cast<SigningProvider*>(made));
-    return made;
-  }();
-  return *provider;
-}
 
 struct Result {
   int32 code = -1;
@@ -73,7 +43,7 @@ class DispatcherTest : public ContainerFixture, public testing::WithParamInterfa
     container.containerFlags = flags;
     container.key = TestKey(3);
     container.encryptionKeyId[2] = 4;
-    container.signingKey = &Provider().keyByte;
+    container.signingKey = &RegisteredTestSigningProvider().keyByte;
     ContainerWriterOptions options;
     options.compressionFormat = format;
     options.compressionBlockSize = 16384;
