@@ -65,6 +65,8 @@ EffectiveLimits LimitsOf(const NumberFormatSettings& settings) {
 int32 GroupDigitValues(const uint8* values, int32 valueCount, bool grouping, uint8 primary,
                        uint8 secondary, char16 separator, const char16* digits, int32 minDigits,
                        int32 maxDigits, char16* out, int32 capacity) {
+  // A separator of 0 means none, as for the decimal separator: no zero unit enters the text.
+  if (separator == 0) grouping = false;
   int32 length = 0;
   int32 produced = 0;
   uint8 counter = primary;

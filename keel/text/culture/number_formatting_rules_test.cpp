@@ -99,6 +99,19 @@ TEST(NumberFormattingTest, RoundingModes) {
   }
 }
 
+TEST(NumberFormattingTest, AGroupingSeparatorOfZeroWritesNone) {
+  NumberFormattingRules rules = Invariant();
+  rules.groupingSeparator = 0;
+  EXPECT_EQ(Integer(1234567, {}, rules), u"1234567");
+  EXPECT_EQ(Double(1.0e20, {}, rules), u"100000000000000000000");
+  EXPECT_EQ(Double(-1234567.25, {}, rules), u"-1234567.25");
+  // and reads back as the same number
+  const std::u16string text(u"1234567.25");
+  double value = 0;
+  EXPECT_TRUE(ParseCultureNumber(text.c_str(), int32(text.size()), rules, {}, {-1e300, 1e300}, &value, nullptr));
+  EXPECT_EQ(value, 1234567.25);
+}
+
 TEST(NumberFormattingTest, SignsAffixesAndSpecialValues) {
   NumberFormatSettings signed_;
   signed_.alwaysSign = 1;
