@@ -351,15 +351,19 @@ TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
   WideString huge;
   LocalizedText::FromCurrency(1e300, WideString(u"EUR"), nullptr, Comma()).ExportToString(huge, false);
   EXPECT_EQ(Text(huge).find(u"CURRENCY"), std::u16string::npos);
-  // Past 2^50 minor units a double no longer brings the same units back, so the form would drift
-  // a unit on every round: the writer gives the display string and the reader refuses the form.
+  // Past 2^50 minor units a double no longer brings the same units back, so the form of an
+  // amount held as a double would drift a unit on every round: the writer gives the display
+  // string. An amount made from minor units keeps them and writes them, any count.
   WideString edge;
   LocalizedText::FromCurrencyMinorUnits(kLargestLiteralCurrencyUnits, WideString(u"EUR")).ExportToString(edge, true);
   EXPECT_EQ(Text(edge), u"CURRENCY_AMOUNT(1125899906842624, \"EUR\", \"\")");
   LocalizedText beyond;
-  EXPECT_EQ(LocalizedText::ImportFromString(u"CURRENCY_AMOUNT(9000000002000469, \"EUR\", \"\")", beyond,
+  ASSERT_NE(LocalizedText::ImportFromString(u"CURRENCY_AMOUNT(9000000002000469, \"EUR\", \"\")", beyond,
                                             nullptr, nullptr, true),
             nullptr);
+  WideString beyondForm;
+  beyond.ExportToString(beyondForm, true);
+  EXPECT_EQ(Text(beyondForm), u"CURRENCY_AMOUNT(9000000002000469, \"EUR\", \"\")");
   WideString drifting;
   LocalizedText::FromCurrency(90000000020004.69, WideString(u"EUR")).ExportToString(drifting, true);
   EXPECT_EQ(Text(drifting).find(u"CURRENCY"), std::u16string::npos);
@@ -371,6 +375,40 @@ TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
   WideString chain(u"x");
   twoDigits.AppendLiteral(chain);
   EXPECT_EQ(Text(chain), u"x.RoundWithPolicy(RoundingModes::TiesAwayFromZero).LeastFractionDigitsToWrite(2)");
+}
+
+TEST_F(LocalizedTextsTest, MinorUnitsAreSplitExactlyAndStaySoThroughRebuildsAndTheirForm) {
+  struct Case {
+    int64 units;
+    const char16* expected;
+  };
+  const Case cases[] = {
+      {9007199254740993LL, u"90.071.992.547.409,93"},
+      {std::numeric_limits<int64>::max(), u"92.233.720.368.547.758,07"},
+      {std::numeric_limits<int64>::min(), u"-92.233.720.368.547.758,08"},
+      {-12345, u"-123,45"},
+      {5, u"0,05"},
+      {-5, u"-0,05"},
+      {0, u"0,00"},
+  };
+  for (const Case& c : cases) {
+    const LocalizedText text = LocalizedText::FromCurrencyMinorUnits(c.units, WideString(u"EUR"), Comma());
+    EXPECT_EQ(Text(text.ToString()), c.expected) << c.units;
+    Advance();
+    EXPECT_EQ(Text(text.ToString()), c.expected) << c.units << " rebuilt";
+    WideString form;
+    text.ExportToString(form, true);
+    LocalizedText back;
+    ASSERT_NE(LocalizedText::ImportFromString(form.Chars(), back, nullptr, nullptr, true), nullptr) << c.units;
+    EXPECT_EQ(Text(back.ToString()), c.expected) << ::testing::PrintToString(Text(form));
+    WideString again;
+    back.ExportToString(again, true);
+    EXPECT_EQ(Text(again), Text(form));
+  }
+  // Texts of different units are different texts, however close their doubles.
+  EXPECT_FALSE(LocalizedText::FromCurrencyMinorUnits(9007199254740993LL, WideString(u"EUR"), Comma())
+                   .IdenticalTo(LocalizedText::FromCurrencyMinorUnits(9007199254740992LL, WideString(u"EUR"), Comma()),
+                                kTextCompareDeep));
 }
 
 TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {

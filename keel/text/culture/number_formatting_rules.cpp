@@ -331,6 +331,80 @@ void FormatIntegerWithRules(bool negative, uint64 magnitude, const NumberFormatt
                               fractional, fractionalLength, out);
 }
 
+namespace {
+
+// Whether dropping the remainder r of 10^k (k at least 1) from a magnitude rounds it up by the
+// mode, the kept last digit being odd or even.
+bool RoundsUp(bool negative, uint64 r, uint64 scale, bool oddLast, uint32 mode) {
+  if (r == 0) return false;
+  const uint64 half = scale / 2;
+  switch (mode) {
+    case 0:
+      return r > half || (r == half && oddLast);
+    case 1:
+      return r >= half;
+    case 2:
+      return r > half;
+    case 3:
+      return true;
+    case 5:
+      return negative;
+    case 6:
+      return !negative;
+    default:
+      return false;  // toward zero, and the modes that cut
+  }
+}
+
+}  // namespace
+
+void FormatScaledIntegerWithRules(bool negative, uint64 magnitude, int32 scale,
+                                  const NumberFormattingRules& rules,
+                                  const NumberFormatSettings& settings, WideString& out) {
+  KEEL_CHECKF(scale >= 0 && scale <= kMaxFractionalDigits, "scale %d outside 0 to 18", scale);
+  const EffectiveLimits limits = LimitsOf(settings);
+  const int32 width =
+      limits.maxFractional < kMaxFractionalDigits ? limits.maxFractional : kMaxFractionalDigits;
+  const int32 minimum =
+      limits.minFractional < kMaxFractionalDigits ? limits.minFractional : kMaxFractionalDigits;
+  uint64 integralPart = magnitude / kPowersOfTen[scale];
+  uint64 fraction = magnitude % kPowersOfTen[scale];
+  int32 fractionDigits = scale;
+  if (fractionDigits > width) {
+    // Rounded in whole numbers, so that no digit is lost to a double.
+    const uint64 dropped = kPowersOfTen[fractionDigits - width];
+    const uint64 kept = fraction / dropped;
+    // The last digit kept is the integral part's when no fractional digit is.
+    const bool oddLast = ((width > 0 ? kept : integralPart) & 1) != 0;
+    fraction = RoundsUp(negative, fraction % dropped, dropped, oddLast, settings.roundingMode)
+                   ? kept + 1
+                   : kept;
+    fractionDigits = width;
+    if (fraction == kPowersOfTen[width]) {
+      fraction = 0;
+      ++integralPart;
+    }
+  }
+  const bool grouping = settings.useGrouping != 0 && rules.primaryGroupingSize != 0;
+  char16 integral[internal::kGroupedDigitsCapacity];
+  const int32 integralLength = internal::BuildGroupedDigits(
+      integralPart, grouping, rules.primaryGroupingSize, rules.secondaryGroupingSize,
+      rules.groupingSeparator, rules.digits, limits.minIntegral, limits.maxIntegral, integral,
+      internal::kGroupedDigitsCapacity);
+  char16 fractional[kMaxFractionalDigits];
+  int32 fractionalLength = fractionDigits;
+  for (int32 i = fractionDigits - 1; i >= 0; --i) {
+    fractional[i] = rules.digits[fraction % 10];
+    fraction /= 10;
+  }
+  while (fractionalLength > minimum && fractional[fractionalLength - 1] == rules.digits[0]) {
+    --fractionalLength;
+  }
+  while (fractionalLength < minimum) fractional[fractionalLength++] = rules.digits[0];
+  internal::AppendNumberParts(negative, settings.alwaysSign != 0, rules, integral, integralLength,
+                              fractional, fractionalLength, out);
+}
+
 void FormatDoubleWithRules(double value, const NumberFormattingRules& rules,
                            const NumberFormatSettings& settings, WideString& out) {
   const EffectiveLimits limits = LimitsOf(settings);

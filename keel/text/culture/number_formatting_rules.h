@@ -99,6 +99,13 @@ uint64 PowerOfTen(int32 n);
 // ones beyond maximumIntegralDigits are dropped.
 void FormatIntegerWithRules(bool negative, uint64 magnitude, const NumberFormattingRules& rules,
                             const NumberFormatSettings& settings, WideString& out);
+// Appends the number magnitude / 10^scale (scale 0 to 18, else a checked error) exactly: its
+// fraction is rounded to at most min(maximumFractionalDigits, 18) digits by the settings'
+// rounding mode in whole numbers, and trailing zeros beyond minimumFractionalDigits are
+// dropped, as for a double.
+void FormatScaledIntegerWithRules(bool negative, uint64 magnitude, int32 scale,
+                                  const NumberFormattingRules& rules,
+                                  const NumberFormatSettings& settings, WideString& out);
 // Appends the double rounded to at most min(maximumFractionalDigits, 18) fractional digits by
 // the settings' rounding mode; trailing zeros beyond minimumFractionalDigits are dropped. NaN
 // gives notANumberText alone; an infinity gives the sign affixes around U+221E; magnitudes of

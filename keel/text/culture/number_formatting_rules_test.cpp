@@ -99,12 +99,61 @@ TEST(NumberFormattingTest, RoundingModes) {
   }
 }
 
+TEST(NumberFormattingTest, ScaledIntegersAreWrittenAndRoundedInWholeNumbers) {
+  struct Case {
+    int64 value;
+    int32 scale;
+    NumberFormatSettings settings;
+    const char16* expected;
+  };
+  const Case cases[] = {
+      {12345, 2, {}, u"123.45"},
+      {12345, 3, Fraction(0, 2, 0), u"12.34"},
+      {12355, 3, Fraction(0, 2, 0), u"12.36"},
+      {12345, 3, Fraction(0, 2, 1), u"12.35"},
+      {-12345, 3, Fraction(0, 2, 1), u"-12.35"},
+      {12345, 3, Fraction(0, 2, 2), u"12.34"},
+      {12346, 3, Fraction(0, 2, 2), u"12.35"},
+      {12341, 3, Fraction(0, 2, 3), u"12.35"},
+      {12349, 3, Fraction(0, 2, 4), u"12.34"},
+      {12341, 3, Fraction(0, 2, 5), u"12.34"},
+      {-12341, 3, Fraction(0, 2, 5), u"-12.35"},
+      {12341, 3, Fraction(0, 2, 6), u"12.35"},
+      {-12349, 3, Fraction(0, 2, 6), u"-12.34"},
+      {12349, 3, Fraction(0, 2, 99), u"12.34"},
+      {99999, 3, Fraction(0, 2, 1), u"100"},
+      {5, 1, Fraction(0, 0, 0), u"0"},
+      {15, 1, Fraction(0, 0, 0), u"2"},
+      {25, 1, Fraction(0, 0, 0), u"2"},
+      {1, 18, {}, u"0"},
+      {1200, 2, Fraction(3, 5), u"12.000"},
+      {1, 0, Fraction(2, 2), u"1.00"},
+      {std::numeric_limits<int64>::max(), 2, {}, u"92,233,720,368,547,758.07"},
+      {std::numeric_limits<int64>::min(), 18, Fraction(0, 18), u"-9.223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    WideString out;
+    const bool negative = c.value < 0;
+    FormatScaledIntegerWithRules(negative, negative ? uint64(0) - uint64(c.value) : uint64(c.value), c.scale,
+                                 Invariant(), c.settings, out);
+    EXPECT_EQ(Text(out), c.expected) << c.value << " scale " << c.scale << " mode " << c.settings.roundingMode;
+  }
+  WideString out;
+  FormatScaledIntegerWithRules(false, ~uint64(0), 18, Invariant(), Fraction(0, 18), out);
+  EXPECT_EQ(Text(out), u"18.446744073709551615");
+  ScopedCheckThrows checks;
+  EXPECT_THROW(FormatScaledIntegerWithRules(false, 1, 19, Invariant(), {}, out), CheckFailedError);
+}
+
 TEST(NumberFormattingTest, AGroupingSeparatorOfZeroWritesNone) {
   NumberFormattingRules rules = Invariant();
   rules.groupingSeparator = 0;
   EXPECT_EQ(Integer(1234567, {}, rules), u"1234567");
   EXPECT_EQ(Double(1.0e20, {}, rules), u"100000000000000000000");
   EXPECT_EQ(Double(-1234567.25, {}, rules), u"-1234567.25");
+  WideString scaled;
+  FormatScaledIntegerWithRules(false, 123456789, 2, rules, {}, scaled);
+  EXPECT_EQ(Text(scaled), u"1234567.89");
   // and reads back as the same number
   const std::u16string text(u"1234567.25");
   double value = 0;

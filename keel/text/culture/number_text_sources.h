@@ -91,12 +91,17 @@ class PercentTextSource final : public NumberTextSource {
 };
 
 // Two amounts in different currencies are not the same text: the code takes part in identity.
+// An amount given in minor units keeps them: its value is their quotient as a double, but the
+// display string is written from the units themselves, so no digit is lost.
 class CurrencyTextSource final : public NumberTextSource {
  public:
   CurrencyTextSource() = default;
   CurrencyTextSource(const FormatArgValue& value, const NumberFormatSettings* options,
                      CountedRef<Culture> culture, WideString currencyCode)
       : NumberTextSource(value, options, std::move(culture)), currencyCode_(std::move(currencyCode)) {}
+  // minorDigits: how many fractional digits the units carry, 0 to 18.
+  CurrencyTextSource(int64 minorUnits, int32 minorDigits, CountedRef<Culture> culture,
+                     WideString currencyCode);
 
   uint8 GetKind() const override { return kTextSourceCurrency; }
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
@@ -108,9 +113,16 @@ class CurrencyTextSource final : public NumberTextSource {
   bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
   const WideString& GetCurrencyCode() const { return currencyCode_; }
+  bool HasMinorUnits() const { return minorDigits_ >= 0; }
+  int64 GetMinorUnits() const { return minorUnits_; }
+  int32 GetMinorDigits() const { return minorDigits_; }
 
  private:
+  WideString BuildCurrencyString(const Culture& culture) const;
+
   WideString currencyCode_;
+  int64 minorUnits_ = 0;
+  int32 minorDigits_ = -1;  // -1: the amount is the value alone
 };
 
 // The three date kinds write their ticks in a fixed form; the styles, time zone and culture are

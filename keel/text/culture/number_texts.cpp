@@ -117,6 +117,13 @@ LocalizedText MakeCurrencyText(const FormatArgValue& value, const WideString& cu
                         *resolved->GetCurrencyFormattingRules(currencyCode), 1);
 }
 
+LocalizedText MakeMinorUnitsCurrencyText(int64 minorUnits, int32 minorDigits, const WideString& currencyCode,
+                                         const CountedRef<Culture>& culture) {
+  CurrencyTextSource record(minorUnits, minorDigits, culture, currencyCode);
+  WideString display = record.BuildDisplayString();
+  return MakeGeneratedText(std::move(record), std::move(display));
+}
+
 CountedRef<Culture> ResolveFormatCulture(const CountedRef<Culture>& culture) {
   CheckManagerInitialized();
   CountedRef<Culture> resolved = culture.IsEmpty() ? CultureManager::Get()->GetFormatCulture() : culture;
@@ -223,19 +230,43 @@ bool PercentTextSource::GetNumberData(TextNumberData& out) const {
   return true;
 }
 
+CurrencyTextSource::CurrencyTextSource(int64 minorUnits, int32 minorDigits, CountedRef<Culture> culture,
+                                       WideString currencyCode)
+    : NumberTextSource(FormatArgValue::FromDouble(static_cast<double>(minorUnits) /
+                                                  static_cast<double>(PowerOfTen(minorDigits))),
+                       nullptr, std::move(culture)),
+      currencyCode_(std::move(currencyCode)),
+      minorUnits_(minorUnits),
+      minorDigits_(minorDigits) {
+  KEEL_CHECKF(minorDigits >= 0 && minorDigits <= 18, "%d fractional digits of minor units", minorDigits);
+}
+
 bool CurrencyTextSource::IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const {
   const auto& o = static_cast<const CurrencyTextSource&>(other);
-  return IsIdenticalNumber(o, compareFlags) && WideString::Equals(currencyCode_, o.currencyCode_, false);
+  // Two amounts in minor units are the same only with the same units: their doubles may not
+  // tell them apart.
+  const bool sameUnits = !HasMinorUnits() || !o.HasMinorUnits() ||
+                         (minorUnits_ == o.minorUnits_ && minorDigits_ == o.minorDigits_);
+  return IsIdenticalNumber(o, compareFlags) && sameUnits &&
+         WideString::Equals(currencyCode_, o.currencyCode_, false);
+}
+
+WideString CurrencyTextSource::BuildCurrencyString(const Culture& culture) const {
+  const NumberFormattingRules& rules = *culture.GetCurrencyFormattingRules(currencyCode_);
+  if (!HasMinorUnits()) return BuildNumberString(rules, 1);
+  WideString out;
+  const bool negative = minorUnits_ < 0;
+  const uint64 magnitude = negative ? uint64(0) - uint64(minorUnits_) : uint64(minorUnits_);
+  FormatScaledIntegerWithRules(negative, magnitude, minorDigits_, rules, rules.defaultSettings, out);
+  return out;
 }
 
 WideString CurrencyTextSource::BuildDisplayString() const {
-  const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
-  return BuildNumberString(*culture->GetCurrencyFormattingRules(currencyCode_), 1);
+  return BuildCurrencyString(*ResolveFormatCulture(GetCulture()));
 }
 
 WideString CurrencyTextSource::BuildSourceString() const {
-  const CountedRef<Culture> culture = ResolveInvariantCulture();
-  return BuildNumberString(*culture->GetCurrencyFormattingRules(currencyCode_), 1);
+  return BuildCurrencyString(*ResolveInvariantCulture());
 }
 
 WideString DateTimeTextSourceBase::BuildDisplayString() const {
@@ -295,12 +326,8 @@ LocalizedText LocalizedText::FromPercent(double value, const NumberFormatSetting
 LocalizedText LocalizedText::FromCurrencyMinorUnits(int64 amount, const WideString& currencyCode,
                                                     const CountedRef<Culture>& culture) {
   const CountedRef<Culture> resolved = ResolveFormatCulture(culture);
-  const NumberFormattingRules& rules = *resolved->GetCurrencyFormattingRules(currencyCode);
-  const int32 digits = rules.defaultSettings.maximumFractionalDigits;
-  const double divisor = static_cast<double>(PowerOfTen(digits > 0 ? digits : 0));
-  return MakeNumberText(CurrencyTextSource(FormatArgValue::FromDouble(static_cast<double>(amount) / divisor),
-                                           nullptr, culture, currencyCode),
-                        rules, 1);
+  const int32 digits = resolved->GetCurrencyFormattingRules(currencyCode)->defaultSettings.maximumFractionalDigits;
+  return MakeMinorUnitsCurrencyText(amount, digits < 0 ? 0 : (digits > 18 ? 18 : digits), currencyCode, culture);
 }
 
 LocalizedText LocalizedText::FromDate(const int64& ticks, int32 dateStyle, const WideString& timeZone,

@@ -37,6 +37,9 @@ LocalizedText MakePercentText(const FormatArgValue& value, const NumberFormatSet
                               const CountedRef<Culture>& culture);
 LocalizedText MakeCurrencyText(const FormatArgValue& value, const WideString& currencyCode,
                                const NumberFormatSettings* options, const CountedRef<Culture>& culture);
+// An amount in minor units that carry minorDigits fractional digits (0 to 18).
+LocalizedText MakeMinorUnitsCurrencyText(int64 minorUnits, int32 minorDigits, const WideString& currencyCode,
+                                         const CountedRef<Culture>& culture);
 
 // Date-time ticks written in the fixed forms "YYYY-MM-DD", "HH:MM:SS" and both joined by a
 // space.

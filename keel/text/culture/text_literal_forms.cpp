@@ -196,9 +196,17 @@ bool NumberTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayStr
   return true;
 }
 
-bool CurrencyTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
-  const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
-  const FormatArgValue& value = GetValue();
+namespace {
+
+// The amount of a currency record in minor units of the digits: false when a value held as a
+// double has no stable count of them.
+bool LiteralCurrencyUnits(const CurrencyTextSource& record, int32 digits, int64& units) {
+  if (record.HasMinorUnits() && digits == record.GetMinorDigits()) {
+    // The units themselves, whatever their size: the reader makes the same amount of them.
+    units = record.GetMinorUnits();
+    return true;
+  }
+  const FormatArgValue& value = record.GetValue();
   double amount = 0.0;
   switch (value.tag) {
     case FormatArgValue::kInt64:
@@ -216,18 +224,28 @@ bool CurrencyTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayS
     default:
       break;
   }
-  const int32 digits = culture->GetCurrencyFormattingRules(currencyCode_)->defaultSettings.maximumFractionalDigits;
   const double scaled = amount * static_cast<double>(PowerOfTen(digits > 0 ? digits : 0));
   // Rounded, not truncated: 0.29 at two digits is 29 units, though 0.29 * 100 is 28.999...
-  const double units = RoundHalfToEvenDouble(SnapHalfFractionDouble(scaled, RoundingTolerance));
+  const double rounded = RoundHalfToEvenDouble(SnapHalfFractionDouble(scaled, RoundingTolerance));
   // Beyond the units a double holds exactly, the amount has no stable form: the display string
   // is written instead.
-  if (!std::isfinite(units) || std::fabs(units) > static_cast<double>(kLargestLiteralCurrencyUnits)) {
+  if (!std::isfinite(rounded) || std::fabs(rounded) > static_cast<double>(kLargestLiteralCurrencyUnits)) {
     return false;
   }
+  units = static_cast<int64>(rounded);
+  return true;
+}
+
+}  // namespace
+
+bool CurrencyTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
+  const int32 digits = culture->GetCurrencyFormattingRules(currencyCode_)->defaultSettings.maximumFractionalDigits;
+  int64 units = 0;
+  if (!LiteralCurrencyUnits(*this, digits, units)) return false;
   AppendText(out, kKeywordCurrency);
   out.AppendChar(u'(');
-  AppendInt64(out, static_cast<int64>(units));
+  AppendInt64(out, units);
   out.AppendUnits(u", ", 2);
   AppendQuotedLiteral(out, currencyCode_);
   AppendCultureAndClose(out, GetCulture());

@@ -17,9 +17,10 @@ void AppendDateTimeStyleLiteral(WideString& out, int32 style);
 void AppendArgumentEnumLiteral(WideString& out, uint8 value);
 void AppendBoolLiteral(WideString& out, uint8 value);
 
-// The largest count of currency minor units the form carries. A currency text holds its amount
-// as a double divided by the culture's scale; up to 2^50 units the divide and the multiply back
-// stay within a quarter unit, so a written amount reads back to the same units every round.
+// The largest count of currency minor units the form carries for an amount held as a double
+// (one made from minor units keeps them and writes any count). Up to 2^50 units the divide by
+// the culture's scale and the multiply back stay within a quarter unit, so a written amount
+// reads back to the same units every round.
 inline constexpr int64 kLargestLiteralCurrencyUnits = int64(1) << 50;
 
 // The shortest fixed digits that read back as the same value, with a '.' always.

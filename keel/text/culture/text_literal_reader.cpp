@@ -410,7 +410,7 @@ const char16* ReadCurrency(const char16* cursor, LocalizedText& out) {
   at = ParseCultureAndClose(at, culture);
   int64 units = 0;
   if (at == nullptr || !ToInt64(value, units)) return nullptr;
-  if (units > kLargestLiteralCurrencyUnits || units < -kLargestLiteralCurrencyUnits) return nullptr;
+  // The text keeps the units themselves, so any count reads back as written.
   out = LocalizedText::FromCurrencyMinorUnits(units, code, culture);
   return at;
 }

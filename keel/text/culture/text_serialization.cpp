@@ -141,7 +141,7 @@ void SaveKeyed(SerialStream& stream, const SerialRecord& group, const LocalizedT
   group.EnterField(u"SourceString") << source;
 }
 
-void SaveNumberTail(const SerialRecord& group, const NumberTextSource& record) {
+void SaveNumberTail(SerialStream& stream, const SerialRecord& group, const NumberTextSource& record) {
   FormatArgValue value = record.GetValue();
   FormatArgValue::SerializeStructured(group.EnterField(u"Value"), value);
   bool hasSettings = record.GetOptions() != nullptr;
@@ -151,6 +151,16 @@ void SaveNumberTail(const SerialRecord& group, const NumberTextSource& record) {
     NumberFormatSettings::SerializeStructured(group.EnterField(u"Settings"), settings);
   }
   TransferCultureName(group, record.GetCulture(), nullptr);
+  if (record.GetKind() != kTextSourceCurrency || TextVersion(stream) < kTextVersionCurrencyMinorUnits) return;
+  // The units of an amount made from them, which its double may not hold exactly.
+  const auto& currency = static_cast<const CurrencyTextSource&>(record);
+  bool hasMinorUnits = currency.HasMinorUnits();
+  group.EnterField(u"HasMinorUnits") << hasMinorUnits;
+  if (!hasMinorUnits) return;
+  int64 units = currency.GetMinorUnits();
+  int8 digits = static_cast<int8>(currency.GetMinorDigits());
+  group.EnterField(u"MinorUnits") << units;
+  group.EnterField(u"MinorDigits") << digits;
 }
 
 void SaveDateTime(SerialStream& stream, const SerialRecord& group, const DateTimeTextSourceBase& record) {
@@ -259,7 +269,7 @@ bool SaveRecord(SerialStream& stream, const SerialRecord& group, LocalizedText& 
           WideString code = static_cast<const CurrencyTextSource*>(r)->GetCurrencyCode();
           group.EnterField(u"CurrencyCode") << code;
         }
-        SaveNumberTail(group, *r);
+        SaveNumberTail(stream, group, *r);
         return true;
       }
       return false;
@@ -366,7 +376,19 @@ LocalizedText LoadNumber(SerialStream& stream, const SerialRecord& group, uint8 
   if (hasSettings) NumberFormatSettings::SerializeStructured(group.EnterField(u"Settings"), settings);
   CountedRef<Culture> culture;
   TransferCultureName(group, nullptr, &culture);
+  bool hasMinorUnits = false;
+  int64 units = 0;
+  int8 digits = 0;
+  if (kind == kTextSourceCurrency && TextVersion(stream) >= kTextVersionCurrencyMinorUnits) {
+    group.EnterField(u"HasMinorUnits") << hasMinorUnits;
+    if (hasMinorUnits) {
+      group.EnterField(u"MinorUnits") << units;
+      group.EnterField(u"MinorDigits") << digits;
+      if (digits < 0 || digits > 18) stream.MarkFailed();
+    }
+  }
   if (stream.HasError()) return LocalizedText();
+  if (hasMinorUnits) return MakeMinorUnitsCurrencyText(units, digits, code, culture);
   const NumberFormatSettings* options = hasSettings ? &settings : nullptr;
   switch (kind) {
     case kTextSourceDecimal:

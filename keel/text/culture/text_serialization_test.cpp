@@ -190,6 +190,8 @@ std::vector<KindCase> KindCases() {
       {"decimal_settings", [settings] { return LocalizedText::FromNumber(int64(-42), &settings); }},
       {"percent", [] { return LocalizedText::FromPercent(0.5); }},
       {"currency", [] { return LocalizedText::FromCurrency(int64(1234), WideString(u"EUR")); }},
+      {"currency_minor_units",
+       [] { return LocalizedText::FromCurrencyMinorUnits(9007199254740993LL, WideString(u"EUR")); }},
       {"date", [] { return LocalizedText::FromDate(kTicks, 1, WideString(u"UTC")); }},
       {"time", [] { return LocalizedText::FromTime(kTicks, 2); }},
       {"datetime", [] { return LocalizedText::FromDateTime(kTicks, 3, 4, WideString(u"Zone/A")); }},
@@ -254,6 +256,31 @@ TEST_F(TextSerializationTest, EveryKindRoundTripsAndMatchesItsGoldenFile) {
   ASSERT_TRUE(GetLocalizationService()->FindPooledIdentityOfDisplayString(&keyed.GetData()->GetDisplayStringObject(), ns, key));
   EXPECT_EQ(std::u16string(ns.chars), u"Menu");
   EXPECT_EQ(std::u16string(key.chars), u"OpenFile");
+}
+
+// Files written before a field was added load as they did: the golden files of older versions
+// are kept and read with the version they were written at.
+TEST_F(TextSerializationTest, GoldenFilesOfOlderVersionsStillLoad) {
+  struct Case {
+    const char* file;
+    int32 textVersion;
+    std::function<LocalizedText()> make;
+  };
+  const Case cases[] = {
+      {"currency_v40", 40, [] { return LocalizedText::FromCurrency(int64(1234), WideString(u"EUR")); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool swap : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (swap ? " swapped" : ""));
+      const Bytes bytes = ReadGolden(std::string(c.file) + (swap ? "_swapped" : ""));
+      ASSERT_FALSE(bytes.empty());
+      LocalizedText loaded;
+      ASSERT_TRUE(Load(bytes, loaded, swap, kLatestTextFormatVersion, c.textVersion));
+      const LocalizedText expected = c.make();
+      EXPECT_EQ(Text(loaded.ToString()), Text(expected.ToString()));
+      EXPECT_TRUE(loaded.IdenticalTo(expected, kTextCompareDeep));
+    }
+  }
 }
 
 // A text of a string-table entry saves its table id and key and loads as a reference to the
@@ -390,7 +417,7 @@ TEST_F(TextSerializationTest, VersionGatesOfCraftedData) {
                 PutBool(s, false);
                 PutString(s, u"");
               }),
-              currency, false, 388));
+              currency, false, 388, 40));
   EXPECT_EQ(Text(currency.ToString()), Text(LocalizedText::FromCurrency(int64(5), WideString()).ToString()));
   // Legacy layouts: a source string alone (below 226), then with namespace and key.
   LocalizedText old;
