@@ -345,6 +345,22 @@ void Containers() {
   }
 }
 
+// The damaged-container target edits containers it writes itself: a seed is a layout number
+// and edits of {24-bit position, byte to XOR there, 0 to cut}. Each layout bare, with a bit of
+// the third chunk's length flipped, with a data byte flipped, and with its data cut.
+void DamagedContainers() {
+  const uint32_t lengthByte = 144 + 5 * 12 + 2 * 10 + 9;
+  for (uint8_t layout = 0; layout < 4; ++layout) {
+    const std::string name = "layout" + std::to_string(layout);
+    Write("io/read", "container_damage_fuzz", name, {layout});
+    Write("io/read", "container_damage_fuzz", name + "-length",
+          {layout, uint8_t(lengthByte), uint8_t(lengthByte >> 8), 0, 0x04});
+    // Positions past the table are the data file's: 2000 lies in it in every layout.
+    Write("io/read", "container_damage_fuzz", name + "-data", {layout, 0xD0, 0x07, 0, 0x10});
+    Write("io/read", "container_damage_fuzz", name + "-cut", {layout, 0xD0, 0x07, 0, 0});
+  }
+}
+
 void Console() {
   // The first byte picks the name of the target's own objects: text, int, float, bool, command.
   const std::pair<uint8_t, const char*> lines[] = {{0, " hello world"}, {1, " 42"},    {2, " 1.5e3"},
@@ -553,6 +569,7 @@ int main(int argc, char** argv) {
   StateFile();
   Compression();
   Containers();
+  DamagedContainers();
   Console();
   CommandLine();
   ContainerValues();
