@@ -411,6 +411,52 @@ TEST_F(LocalizedTextsTest, MinorUnitsAreSplitExactlyAndStaySoThroughRebuildsAndT
                                 kTextCompareDeep));
 }
 
+TEST_F(LocalizedTextsTest, NotANumberAndInfinitiesKeepTheirFormThroughExportAndImport) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  GrowableArray<FormatArgValue> arguments;
+  arguments.Add(FormatArgValue::FromDouble(-inf));
+  arguments.Add(FormatArgValue::FromFloat(std::numeric_limits<float>::quiet_NaN()));
+  struct Case {
+    const char* name;
+    LocalizedText text;
+    const char16* form;
+  };
+  const Case cases[] = {
+      {"nan", LocalizedText::FromNumber(nan), u"DECIMAL_VALUE(nan, \"\")"},
+      {"-nan", LocalizedText::FromNumber(-nan), u"DECIMAL_VALUE(-nan, \"\")"},
+      {"inf", LocalizedText::FromNumber(inf, nullptr, Comma()), u"DECIMAL_VALUE(inf, \"xx-Comma\")"},
+      {"-inf", LocalizedText::FromNumber(-inf), u"DECIMAL_VALUE(-inf, \"\")"},
+      {"float inf", LocalizedText::FromNumber(std::numeric_limits<float>::infinity()), u"DECIMAL_VALUE(inff, \"\")"},
+      {"percent", LocalizedText::FromPercent(-inf), u"PERCENT_AMOUNT(-inf, \"\")"},
+      {"arguments", LocalizedText::FormatOrdered(Pattern(u"{0} {1}"), arguments),
+       u"TEXT_FORMAT_POSITIONS(LITERAL(\"{0} {1}\"), -inf, nanf)"},
+  };
+  for (const Case& c : cases) {
+    WideString form;
+    c.text.ExportToString(form, true);
+    EXPECT_EQ(Text(form), c.form) << c.name;
+    LocalizedText back;
+    const char16* end = LocalizedText::ImportFromString(form.Chars(), back, nullptr, nullptr, true);
+    ASSERT_NE(end, nullptr) << c.name;
+    EXPECT_EQ(*end, 0) << c.name;
+    EXPECT_EQ(Text(back.ToString()), Text(c.text.ToString())) << c.name;
+    WideString again;
+    back.ExportToString(again, true);
+    EXPECT_EQ(Text(again), Text(form)) << c.name;
+  }
+  // The keywords stand alone: letters after them make no number.
+  FormatArgValue value = FormatArgValue::FromInt64(7);
+  for (const char16* input : {u"info", u"nanx", u"inf_", u"nanu"}) {
+    EXPECT_EQ(ParseFormatArgValue(input, value), nullptr) << Show(input);
+  }
+  // A date or a settings value takes no infinity.
+  LocalizedText kept = LocalizedText::FromString(WideString(u"kept"));
+  EXPECT_EQ(LocalizedText::ImportFromString(u"DATE_OF_DAY_TZ_(inf, DateTimeStyles::Brief, \"\", \"\")", kept,
+                                            nullptr, nullptr, true),
+            nullptr);
+}
+
 TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
   struct Case {
     const char16* input;

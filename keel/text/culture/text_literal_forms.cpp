@@ -45,7 +45,8 @@ void AppendShortest(WideString& out, F value) {
   AppendAscii(out, buffer, r.ptr);
   bool hasPoint = false;
   for (const char* p = buffer; p < r.ptr; ++p) hasPoint = hasPoint || *p == '.';
-  // NaN and infinity keep their letters; every finite value gets its '.'.
+  // NaN and infinity keep their letters ("nan", "inf", with their sign), which the reader
+  // takes; every finite value gets its '.'.
   if (!hasPoint && std::isfinite(value)) out.AppendUnits(u".0", 2);
 }
 

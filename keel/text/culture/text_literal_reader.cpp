@@ -1,6 +1,7 @@
 // Reading the literal string form of texts and of format arguments.
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "keel/base/check.h"
@@ -74,13 +75,14 @@ const char16* Expect(const char16* cursor, char16 c) {
 // c after blanks, then blanks.
 const char16* ExpectThenBlanks(const char16* cursor, char16 c) { return SkipBlanks(Expect(cursor, c)); }
 
+bool IsIdentifierChar(char16 c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
 const char16* ParseIdentifier(const char16* cursor, WideString& out) {
   if (cursor == nullptr) return nullptr;
   const char16* end = cursor;
-  while ((*end >= u'a' && *end <= u'z') || (*end >= u'A' && *end <= u'Z') ||
-         (*end >= u'0' && *end <= u'9') || *end == u'_') {
-    ++end;
-  }
+  while (IsIdentifierChar(*end)) ++end;
   if (end == cursor) return nullptr;
   out = WideString(cursor, static_cast<int32>(end - cursor));
   return end;
@@ -126,10 +128,34 @@ bool IsNumberChar(char16 c) {
   return (c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'u' || c == u'f';
 }
 
+// Not-a-number and the infinities as the writer spells them: "nan" or "inf" after an optional
+// sign, then 'f' for a float. Null when the cursor holds none of them.
+const char16* ParseNonFiniteLiteral(const char16* cursor, FormatArgValue& out) {
+  const bool negative = *cursor == u'-';
+  const char16* at = negative || *cursor == u'+' ? cursor + 1 : cursor;
+  double value = 0.0;
+  if (const char16* after = Match(at, u"nan")) {
+    at = after;
+    value = std::numeric_limits<double>::quiet_NaN();
+  } else if ((after = Match(at, u"inf")) != nullptr) {
+    at = after;
+    value = std::numeric_limits<double>::infinity();
+  } else {
+    return nullptr;
+  }
+  const bool isFloat = *at == u'f';
+  if (isFloat) ++at;
+  if (IsIdentifierChar(*at)) return nullptr;
+  value = std::copysign(value, negative ? -1.0 : 1.0);
+  out = isFloat ? FormatArgValue::FromFloat(static_cast<float>(value)) : FormatArgValue::FromDouble(value);
+  return at;
+}
+
 // Integers in base 10 (an unsigned one refuses a sign), floating values with a '.', 'u' and 'f'
-// suffixes; a value out of range fails the literal.
+// suffixes, not-a-number and the infinities; a value out of range fails the literal.
 const char16* ParseNumericLiteral(const char16* cursor, FormatArgValue& out) {
   if (cursor == nullptr) return nullptr;
+  if (const char16* end = ParseNonFiniteLiteral(cursor, out)) return end;
   const char16* end = cursor;
   while (IsNumberChar(*end)) ++end;
   const char16* digitsEnd = end;
