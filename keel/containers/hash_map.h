@@ -3,6 +3,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "keel/base/check.h"
@@ -31,6 +33,8 @@ struct PairKeyOf {
 // - Element ids are slot indices, stable across adds and removes of other keys.
 // - Operations that hand out a value return its address inside the stored pair, valid until
 //   the next add (which may move the storage) or the removal of that key.
+// - A key or value handed to an add may be one the map holds (map.Add(pair.key, v) while
+//   walking it): the add copies it out before it takes a slot.
 template <typename K, typename V, typename Rules = KeyRules<K>, typename Storage = DefaultHashStorage>
 class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   using Base = HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf>;
@@ -67,18 +71,18 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   }
   template <typename KArg, typename VArg>
   V* AddByHash(uint32 keyHash, KArg&& key, VArg&& value) {
-    auto [id, placed] = this->Place(std::forward<KArg>(key), std::forward<VArg>(value));
+    auto [id, placed] = PlacePair(std::forward<KArg>(key), std::forward<VArg>(value));
     return ValueOf(this->LinkOrReplace(keyHash, placed, id, nullptr));
   }
   template <typename KArg>
   V* AddByHash(uint32 keyHash, KArg&& key) {
-    auto [id, placed] = this->Place(std::forward<KArg>(key), V());
+    auto [id, placed] = PlacePair(std::forward<KArg>(key), V());
     return ValueOf(this->LinkOrReplace(keyHash, placed, id, nullptr));
   }
   // Adds without looking for the key (multimaps); several pairs may then share a key.
   template <typename KArg, typename VArg>
   V* AddNew(KArg&& key, VArg&& value) {
-    auto [id, placed] = this->Place(std::forward<KArg>(key), std::forward<VArg>(value));
+    auto [id, placed] = PlacePair(std::forward<KArg>(key), std::forward<VArg>(value));
     return ValueOf(this->LinkNew(Base::HashOf(placed->value), placed, id));
   }
 
@@ -102,13 +106,13 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   template <typename KArg>
   V* FindOrInsertByHash(uint32 keyHash, KArg&& key) {
     if (V* found = ValueOf(this->LookupIdByHash(keyHash, key))) return found;
-    auto [id, placed] = this->Place(std::forward<KArg>(key), V());
+    auto [id, placed] = PlacePair(std::forward<KArg>(key), V());
     return ValueOf(this->LinkNew(keyHash, placed, id));
   }
   template <typename KArg, typename VArg>
   V* FindOrInsertByHash(uint32 keyHash, KArg&& key, VArg&& value) {
     if (V* found = ValueOf(this->LookupIdByHash(keyHash, key))) return found;
-    auto [id, placed] = this->Place(std::forward<KArg>(key), std::forward<VArg>(value));
+    auto [id, placed] = PlacePair(std::forward<KArg>(key), std::forward<VArg>(value));
     return ValueOf(this->LinkNew(keyHash, placed, id));
   }
 
@@ -216,11 +220,14 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
     return out.Count();
   }
 
-  // Removes every pair of a multimap with this key and value; returns how many went.
+  // Removes every pair of a multimap with this key and value; returns how many went. Key and
+  // value may be the map's own (RemoveAllPairs(7, *Find(7))): the cursor keeps a copy of the
+  // key and the walk compares with a copy of the value, since removing a pair destroys both.
   int32 RemoveAllPairs(const K& key, const V& value) {
     int32 removed = 0;
+    const V wanted(value);
     for (KeyCursor cursor(*this, key); cursor.IsValid(); cursor.Advance()) {
-      if (cursor.Value() == value) {
+      if (cursor.Value() == wanted) {
         this->RemoveById(cursor.Id());
         ++removed;
       }
@@ -262,10 +269,26 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   V* ValueOf(int32 id) { return id != -1 ? &this->At(id)->value.value : nullptr; }
   const V* ValueOf(int32 id) const { return id != -1 ? &this->At(id)->value.value : nullptr; }
 
-  template <typename... Args>
-  int32 AddPair(bool* alreadyPresent, Args&&... args) {
-    auto [id, placed] = this->Place(std::forward<Args>(args)...);
+  template <typename KArg, typename VArg>
+  int32 AddPair(bool* alreadyPresent, KArg&& key, VArg&& value) {
+    auto [id, placed] = PlacePair(std::forward<KArg>(key), std::forward<VArg>(value));
     return this->LinkOrReplace(Base::HashOf(placed->value), placed, id, alreadyPresent);
+  }
+
+  // Taking a slot may move the storage, so a key or value that lives in this map is copied
+  // out first; the add then finds the pair that holds the key and replaces its value.
+  template <typename KArg, typename VArg>
+  std::pair<int32, typename Base::Element*> PlacePair(KArg&& key, VArg&& value) {
+    using KeyArg = std::remove_cvref_t<KArg>;
+    using ValueArg = std::remove_cvref_t<VArg>;
+    if constexpr (std::is_copy_constructible_v<KeyArg> && std::is_copy_constructible_v<ValueArg>) {
+      if (this->GetSlots().Contains(std::addressof(key)) || this->GetSlots().Contains(std::addressof(value))) {
+        KeyArg keyCopy(key);
+        ValueArg valueCopy(value);
+        return this->Place(std::move(keyCopy), std::move(valueCopy));
+      }
+    }
+    return this->Place(std::forward<KArg>(key), std::forward<VArg>(value));
   }
 
   void AddPairs(std::initializer_list<Pair> pairs) {

@@ -105,8 +105,8 @@ void ConstructElement(void* where, Args&&... args) {
 // - The bucket count grows when elements are added and is recomputed by Reserve, Clear with
 //   an expected count, Shrink, copying and moving; removal never changes it.
 // - Elements are relocated by raw byte copies (see slot_array.h). A set takes no locks.
-// - An element (or key or value) passed to an add must not live inside this set: taking a
-//   slot can move the storage under it (a checked error).
+// - An element passed to an add must not live inside this set: taking a slot can move the
+//   storage under it (a checked error). HashMap's adds copy such a key or value out first.
 //
 // Rules: static uint32 Hash(const Key&) and static bool Matches(const Key&, const Key&); a hash
 // handed to a ByHash operation must be Rules::Hash of the key. KeyOf::Get(element) gives an

@@ -272,6 +272,99 @@ TEST(HashMapTest, RemoveAllTakesAKeyThatLivesInTheMap) {
                                                WideString(u"another"));
 }
 
+// A value that reads as -1 once destroyed, so that a comparison with a destroyed value shows.
+struct Poisoned {
+  explicit Poisoned(int32 v) : value(v) {}
+  Poisoned(const Poisoned&) = default;
+  ~Poisoned() { value = -1; }
+  bool operator==(const Poisoned& other) const { return value == other.value; }
+  int32 value;
+};
+
+// The value handed to RemoveAllPairs may be the map's own, from any of the matching pairs:
+// every pair of that value goes, though removing the first destroys the value passed.
+TEST(HashMapTest, RemoveAllPairsTakesAValueThatLivesInTheMap) {
+  for (int32 position = 0; position < 3; ++position) {
+    HashMap<int32, Poisoned> map;
+    map.AddNew(7, Poisoned(5));
+    map.AddNew(7, Poisoned(6));
+    map.AddNew(7, Poisoned(5));
+    map.AddNew(7, Poisoned(5));
+    map.AddNew(8, Poisoned(5));
+    // The cursor at the position-th pair of value 5 along the chain.
+    HashMap<int32, Poisoned>::KeyCursor cursor(map, 7);
+    for (int32 seen = 0; cursor.IsValid(); cursor.Advance()) {
+      if (cursor.Value().value == 5 && seen++ == position) break;
+    }
+    ASSERT_TRUE(cursor.IsValid());
+    EXPECT_EQ(map.RemoveAllPairs(cursor.Key(), cursor.Value()), 3);
+    EXPECT_EQ(map.Count(), 2);
+    ASSERT_NE(map.Find(7), nullptr);
+    EXPECT_EQ(map.Find(7)->value, 6);
+    EXPECT_EQ(map.Find(8)->value, 5);
+    ExpectConsistent(map);
+  }
+}
+
+// A key or value the map holds may be handed to an add; it is read before a slot is taken,
+// and a key of the map itself names the pair whose value the add replaces.
+TEST(HashMapTest, AddsTakeKeysAndValuesThatLiveInTheMap) {
+  using Map = HashMap<WideString, WideString>;
+  using Add = void (*)(Map& map, int32 held);
+  struct AddCase {
+    const char* what;
+    Add add;
+    int32 count;      // pairs after the add
+    const char16* k1;  // the value under "key 1" after it, or null for two pairs
+  };
+  const AddCase cases[] = {
+      {"Add under a held key", [](Map& m, int32 id) { m.Add(m[id].key, WideString(u"new")); }, 4, u"new"},
+      {"Add with alreadyPresent",
+       [](Map& m, int32 id) {
+         bool present = false;
+         EXPECT_EQ(m.Add(m[id].key, WideString(u"new"), &present), id);
+         EXPECT_TRUE(present);
+       },
+       4, u"new"},
+      {"AddByHash under a held key",
+       [](Map& m, int32 id) { m.AddByHash(KeyRules<WideString>::Hash(m[id].key), m[id].key, WideString(u"new")); },
+       4, u"new"},
+      {"Add of a default value under a held key", [](Map& m, int32 id) { m.Add(m[id].key); }, 4, u""},
+      {"Add of a held key with another pair's held value",
+       [](Map& m, int32 id) { m.Add(m[id].key, m[m.LookupId(WideString(u"key 2"))].value); }, 4, u"value 2"},
+      {"Add of a held value under a new key", [](Map& m, int32 id) { m.Add(WideString(u"key 9"), m[id].value); },
+       5, u"value 1"},
+      {"FindOrInsert of a held value under a new key",
+       [](Map& m, int32 id) { m.FindOrInsert(WideString(u"key 9"), m[id].value); }, 5, u"value 1"},
+      {"AddNew under a held key", [](Map& m, int32 id) { m.AddNew(m[id].key, m[id].value); }, 5, nullptr},
+  };
+  ScopedCheckThrows checks;
+  for (const AddCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Map map;
+    const char16* const keys[] = {u"key 0", u"key 1", u"key 2", u"key 3"};
+    const char16* const values[] = {u"value 0", u"value 1", u"value 2", u"value 3"};
+    for (int32 i = 0; i < 4; ++i) map.Add(WideString(keys[i]), WideString(values[i]));
+    map.Shrink();  // no spare slot: a new one moves the storage
+    const int32 held = map.LookupId(WideString(u"key 1"));
+    EXPECT_NO_THROW(c.add(map, held));
+    EXPECT_EQ(map.Count(), c.count);
+    if (c.k1 != nullptr) {
+      EXPECT_EQ(map.LookupId(WideString(u"key 1")), held);
+      ASSERT_NE(map.Find(WideString(u"key 1")), nullptr);
+      EXPECT_TRUE(WideString::Equals(*map.Find(WideString(u"key 1")), WideString(c.k1), false));
+    } else {
+      GrowableArray<WideString> values;
+      EXPECT_EQ(map.FindAllValues(WideString(u"key 1"), values, true), 2);
+    }
+    if (map.Count() == 5 && c.k1 != nullptr) {
+      EXPECT_TRUE(WideString::Equals(*map.Find(WideString(u"key 9")), WideString(u"value 1"), false));
+    }
+    EXPECT_TRUE(WideString::Equals(*map.Find(WideString(u"key 3")), WideString(u"value 3"), false));
+    ExpectConsistent(map);
+  }
+}
+
 TEST(HashMapTest, AfterARehashTheMultimapRemovesTheHighestIdFirst) {
   HashMap<int32, int32> map;
   map.AddNew(1, 10);  // id 0
