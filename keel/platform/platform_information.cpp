@@ -1,5 +1,7 @@
 #include "keel/platform/platform_information.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -40,6 +42,12 @@ uint8 PlatformFlagB() { return IsDebuggerPresent() ? 1 : 0; }
 uint8 PlatformFlagC() { return isatty(STDIN_FILENO) == 1 ? 1 : 0; }
 
 uint32 PlatformNumber() { return static_cast<uint32>(getpid()); }
+
+bool ProcessExists(uint32 processNumber) {
+  // kill takes 0 and negative numbers for process groups.
+  if (processNumber == 0 || processNumber > 0x7fffffffu) return false;
+  return kill(static_cast<pid_t>(processNumber), 0) == 0 || errno == EPERM;
+}
 int32 PlatformNumberB() { return ProcessorCount(); }
 int32 PlatformNumberC() {
   const uint64 mebibytes = PhysicalMemoryBytes() >> 20;

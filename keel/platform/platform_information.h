@@ -28,6 +28,9 @@ uint8 PlatformFlagC();
 uint32 PlatformNumber();
 int32 PlatformNumberB();
 int32 PlatformNumberC();
+// Whether a process of that id exists now (one of another user's included); 0 and ids past
+// the largest a process can have name none.
+bool ProcessExists(uint32 processNumber);
 
 // Text A: the executable's path with form 1 (the form the loader lists it in), its file name
 // alone otherwise. B: the user's name.

@@ -1,5 +1,6 @@
 // keel-host keeps its runtime report and record file current, removes both at a clean exit,
-// and leaves both behind when it is killed, for a later run to restore.
+// and leaves both behind when it is killed; the next run rebuilds the report from the record
+// and removes the record.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -132,17 +133,18 @@ TEST_F(HostRecordTest, AKilledRunLeavesBothAndASecondRunRestoresIt) {
   ASSERT_TRUE(Exists(RecordPath(child)));
   ASSERT_TRUE(Exists(ReportPath(child)));
 
-  // This process plays the second run: it restores the record and so rewrites the killed
-  // run's runtime report from it.
-  setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
+  // The next run rebuilds the killed run's report from its record and removes the record.
   unlink(ReportPath(child).c_str());
-  WideString message;
-  ASSERT_TRUE(RestoreCrashInfoFromRecordFile(WideString(RecordPath(child).c_str()).Chars(), &message))
-      << Utf8Of(std::u16string(message.Chars()));
+  const pid_t next = Start({"-exec=raceTestDelays"}, "/dev/null");
+  ASSERT_GT(next, 0);
+  ASSERT_EQ(waitpid(next, &status, 0), next);
+  EXPECT_FALSE(Exists(RecordPath(child)));
   ParsedReport report(scratch_.Read(ReportPath(child).substr(scratch_.Path().size() + 1)));
-  ASSERT_TRUE(report.Ok());
+  ASSERT_TRUE(report.Ok()) << scratch_.Read("host.log");
   EXPECT_EQ(report.Text("PlatformNumber"), std::to_string(child));
   EXPECT_EQ(report.Text("NotifiedTextA"), "raceTestDelays 1");
+  EXPECT_NE(scratch_.Read("host.log").find(ReportPath(child)), std::string::npos)
+      << scratch_.Read("host.log");
 }
 
 }  // namespace

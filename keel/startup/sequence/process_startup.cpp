@@ -17,6 +17,7 @@
 #include "keel/diagnostics/build_information.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/crashinfo/crash_info_ended_runs.h"
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
 #include "keel/diagnostics/crashinfo/crash_info_report.h"
 #include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
@@ -201,6 +202,10 @@ bool StartProcess(const char16* commandLine) {
   LogPlatformFacts();
   ApplyStartupConsoleVariables();
   PurgeOldLogEntries();
+  // Runs that ended without StopProcess left their records: their reports are rebuilt, the
+  // records go, and of the old reports the configured number is kept.
+  RestoreRecordsOfEndedRuns();
+  PurgeOldCrashReports();
   // The task console settings are set by now: the scheduler reads them when it is made.
   if (!TaskScheduler::Exists()) {
     // The main thread is the scheduler's named thread 2, which takes every task when there

@@ -9,11 +9,13 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "keel/base/lock.h"
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
 #include "keel/diagnostics/crashinfo/crash_info_report.h"
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/startup/sequence/process_startup.h"
 #include "keel/startup/sequence/process_startup_testing.h"
@@ -30,6 +32,27 @@ namespace {
 
 int g_threadsBeforeStart = 0;
 
+// A number past the largest process id: the run that left its record has ended.
+constexpr uint32 kEndedRun = 0x7ffffff0;
+
+std::string EndedRunsRecordPath() {
+  return std::string(getenv("XDG_RUNTIME_DIR")) + "/keel/crashinfo-" + std::to_string(kEndedRun) +
+         ".rec";
+}
+
+// What a run that ended without StopProcess leaves: its record file.
+void LeaveEndedRunsRecord() {
+  CrashInfoProperties& properties = GetCrashInfoProperties();
+  properties.platformNumber = kEndedRun;
+  CrashInfoCopyText(properties.notifiedTextA, u"the ended run");
+  std::vector<uint8> record(kSharedRecordBytes, 0);
+  CopyCrashInfoToSharedRecord(record.data());
+  properties = CrashInfoProperties{};
+  std::filesystem::create_directories(std::string(getenv("XDG_RUNTIME_DIR")) + "/keel");
+  std::ofstream(EndedRunsRecordPath(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+}
+
 // The whole program runs between one start and one stop, as a host's does.
 class StartedProcess : public ::testing::Environment {
  public:
@@ -38,6 +61,7 @@ class StartedProcess : public ::testing::Environment {
     // is made and joined before the count.
     std::thread([] {}).join();
     g_threadsBeforeStart = ProcessThreadCount();
+    LeaveEndedRunsRecord();
     ASSERT_TRUE(StartProcess(u"-unattended"));
   }
   void TearDown() override {
@@ -144,6 +168,16 @@ TEST(ProcessStartupTest, TheCrashReportNamesTheLogFileTheRunWritesAndItsState) {
   EXPECT_NE(report.find("<LogFilePath>" + NarrowTestText(ApplicationFilePath()) + "</LogFilePath>"),
             std::string::npos)
       << report;
+}
+
+TEST(ProcessStartupTest, AnEndedRunsRecordBecomesItsReportAtStart) {
+  EXPECT_FALSE(std::filesystem::exists(EndedRunsRecordPath()));
+  const std::string report = NarrowTestText(BuildRuntimeReportPath(kEndedRun).Chars());
+  EXPECT_NE(ReadTextFile(report).find("<NotifiedTextA>the ended run</NotifiedTextA>"),
+            std::string::npos);
+  MainLogFileDevice()->Flush();
+  EXPECT_NE(ReadTextFile(NarrowTestText(ApplicationFilePath())).find(report), std::string::npos)
+      << "the log names the report";
 }
 
 TEST(ProcessStartupTest, TheParallelWorkProbeSeesTheWorkers) {

@@ -1,0 +1,29 @@
+// What earlier runs leave in the crash-information directories: the record files of runs that
+// ended without their clean exit, turned into reports at start, and the old reports, of which
+// only a configured number is kept.
+#pragma once
+
+#include "keel/base/types.h"
+
+namespace keel {
+
+// The main settings key ([CrashInfo] section) of the number of old reports kept.
+inline constexpr const char16* kCrashInfoKeepReportsKey = u"KeepOldReports";
+inline constexpr int32 kDefaultKeptCrashReports = 10;
+
+// For each record file crashinfo-<number>.rec of the records' directory whose process no
+// longer exists: rebuilds that run's report into the reports' directory
+// (RestoreCrashInfoFromRecordFile), logs one line naming the report, and removes the record.
+// A record that cannot be restored is removed too, with a line saying why: it never could be.
+// Records of running processes (this one's included) are left alone. Returns how many reports
+// were rebuilt.
+int32 RestoreRecordsOfEndedRuns();
+
+// Keeps the newest old reports of the reports' directory, as many as "KeepOldReports" of the
+// main settings file's [CrashInfo] section says (10 without one; fewer than 1 keeps every
+// report), and removes the others, one line each. Old reports are the full reports
+// crash-<name>.xml and the runtime reports crashinfo-<number>.xml of processes that no longer
+// exist; other files are not touched. Returns how many were removed.
+int32 PurgeOldCrashReports();
+
+}  // namespace keel

@@ -1,0 +1,165 @@
+#include "keel/diagnostics/crashinfo/crash_info_ended_runs.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
+#include "keel/diagnostics/crashinfo/crash_info_testing.h"
+#include "keel/diagnostics/main_log_output.h"
+#include "keel/platform/main_settings_reader.h"
+
+namespace keel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Numbers past the largest process id: no process ever has them.
+constexpr uint32 kEnded = 0x7ffffff0;
+constexpr uint32 kEndedDamaged = 0x7ffffff1;
+
+class LinesDevice final : public LogDevice {
+ public:
+  void Emit(const char16* text, LogLevel, const NameValue*) override {
+    lines.push_back(Utf8Of(text));
+  }
+  std::vector<std::string> lines;
+};
+
+// Answers [CrashInfo] KeepOldReports, or nothing.
+class KeepReader final : public MainSettingsReader {
+ public:
+  explicit KeepReader(const char* value) : value_(value) {}
+  bool GetDouble(const char16* section, const char16* key, double* out) override {
+    if (value_ == nullptr || NarrowTestText(section) != "CrashInfo" ||
+        NarrowTestText(key) != "KeepOldReports") {
+      return false;
+    }
+    *out = std::stod(value_);
+    return true;
+  }
+  bool GetBool(const char16*, const char16*, bool*) override { return false; }
+  bool VisitSection(const Callback<void(const char16*, const char16*)>&, const char16*) override {
+    return false;
+  }
+
+ private:
+  const char* value_;
+};
+
+class CrashInfoEndedRunsTest : public CrashInfoTest {
+ protected:
+  void SetUp() override {
+    CrashInfoTest::SetUp();
+    scratch_.MakeDirectories("run/keel");
+    scratch_.MakeDirectories("state/keel/crashinfo");
+    previousReader_ = SetMainSettingsReader(nullptr);
+    GetMainLogOutput().AddDevice(&lines_);
+  }
+  void TearDown() override {
+    GetMainLogOutput().RemoveDevice(&lines_);
+    SetMainSettingsReader(previousReader_);
+    CrashInfoTest::TearDown();
+  }
+
+  // The record a run of that number leaves, with its notified text.
+  std::string RecordOf(uint32 number, const char16* text) {
+    const CrashInfoProperties live = GetCrashInfoProperties();
+    GetCrashInfoProperties().platformNumber = number;
+    CrashInfoCopyText(GetCrashInfoProperties().notifiedTextA, text);
+    std::vector<uint8> record(kSharedRecordBytes, 0);
+    CopyCrashInfoToSharedRecord(record.data());
+    GetCrashInfoProperties() = live;
+    return std::string(record.begin(), record.end());
+  }
+  bool Logged(const std::string& part) const {
+    for (const std::string& line : lines_.lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  LinesDevice lines_;
+  MainSettingsReader* previousReader_ = nullptr;
+};
+
+TEST_F(CrashInfoEndedRunsTest, RecordsOfEndedRunsBecomeReportsAndGo) {
+  const std::string running = "run/keel/crashinfo-" + std::to_string(getpid()) + ".rec";
+  const std::string ended = "run/keel/crashinfo-" + std::to_string(kEnded) + ".rec";
+  const std::string damaged = "run/keel/crashinfo-" + std::to_string(kEndedDamaged) + ".rec";
+  scratch_.Write(ended, RecordOf(kEnded, u"the ended run"));
+  scratch_.Write(running, RecordOf(getpid(), u"a running one"));
+  scratch_.Write(damaged, std::string(100, 'x'));
+  const char* others[] = {"run/keel/crashinfo-12x.rec", "run/keel/CRASHINFO-2147483634.REC",
+                          "run/keel/other.rec", "run/keel/crashinfo-.rec"};
+  for (const char* other : others) scratch_.Write(other, RecordOf(kEnded, u"not a record's name"));
+
+  EXPECT_EQ(RestoreRecordsOfEndedRuns(), 1);
+  const std::string report = "state/keel/crashinfo/crashinfo-" + std::to_string(kEnded) + ".xml";
+  ParsedReport rebuilt(scratch_.Read(report));
+  ASSERT_TRUE(rebuilt.Ok());
+  EXPECT_EQ(rebuilt.Text("NotifiedTextA"), "the ended run");
+  EXPECT_TRUE(Logged(scratch_.Path(report))) << "one line names the report";
+  EXPECT_TRUE(Logged(scratch_.Path(damaged))) << "and one the record that could not be read";
+  EXPECT_FALSE(scratch_.Exists(ended));
+  EXPECT_FALSE(scratch_.Exists(damaged));
+  EXPECT_TRUE(scratch_.Exists(running));
+  for (const char* other : others) EXPECT_TRUE(scratch_.Exists(other)) << other;
+  // The live run's own report is not made by it.
+  EXPECT_FALSE(scratch_.Exists("state/keel/crashinfo/crashinfo-4242.xml"));
+
+  lines_.lines.clear();
+  EXPECT_EQ(RestoreRecordsOfEndedRuns(), 0);
+  EXPECT_TRUE(lines_.lines.empty());
+}
+
+TEST_F(CrashInfoEndedRunsTest, OnlyTheConfiguredNumberOfOldReportsIsKept) {
+  const std::string directory = "state/keel/crashinfo/";
+  const std::string runningReport = "crashinfo-" + std::to_string(getpid()) + ".xml";
+  const std::string endedReport = "crashinfo-" + std::to_string(kEnded) + ".xml";
+  // Name and age in days: three old reports, the report of a running process (never old),
+  // and files that are no reports.
+  const std::vector<std::pair<std::string, int>> files = {
+      {"crash-a.xml", 5},     {"crash-b.xml", 4},   {endedReport, 3},
+      {runningReport, 10},    {"crash-c.txt", 20},  {"Crash-d.XML", 20},
+      {"reports-off", 30},    {"Keel-session-session.ini", 30}};
+  const struct {
+    const char* keep;
+    int32 removed;
+    std::set<std::string> gone;
+  } cases[] = {
+      {nullptr, 0, {}},  // ten by default
+      {"3", 0, {}},
+      {"2", 1, {"crash-a.xml"}},
+      {"1", 2, {"crash-a.xml", "crash-b.xml"}},
+      {"1.9", 2, {"crash-a.xml", "crash-b.xml"}},
+      {"0", 0, {}},  // fewer than one keeps every report
+      {"-4", 0, {}},
+  };
+  for (const auto& c : cases) {
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& [name, days] : files) {
+      scratch_.Write(directory + name, "<report/>");
+      fs::last_write_time(scratch_.Path(directory + name), now - std::chrono::hours(24 * days));
+    }
+    KeepReader reader(c.keep);
+    SetMainSettingsReader(&reader);
+    const char* what = c.keep != nullptr ? c.keep : "default";
+    EXPECT_EQ(PurgeOldCrashReports(), c.removed) << what;
+    for (const auto& entry : files) {
+      const bool gone = c.gone.count(entry.first) != 0;
+      EXPECT_EQ(scratch_.Exists(directory + entry.first), !gone) << what << ": " << entry.first;
+      if (gone) {
+        EXPECT_TRUE(Logged(entry.first)) << what << ": " << entry.first;
+      }
+    }
+    SetMainSettingsReader(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace keel
