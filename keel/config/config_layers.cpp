@@ -549,7 +549,7 @@ void ApplyCommandLineOverrides(IniDocument& document, const WideString& fileName
       record.key = left.DropFirst(separator + 2);
       record.value = right;
       RememberDisplacedValue(document, record);
-      IniDocument::SetString(document, record.section.Chars(), record.key.Chars(), record.value.Chars());
+      if (!IniDocument::SetString(document, record.section.Chars(), record.key.Chars(), record.value.Chars())) continue;
       document.textRecords.Add(record);
     }
   }

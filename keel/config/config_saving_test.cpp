@@ -76,6 +76,22 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
          IniDocument::SetString(document, u"S", u"A", u"typed");
        },
        {{u"S", u"A", {u"typed"}}}},
+      {"a value typed equal to an override is the user's",
+       {{"lib/Base.ini", "[S]\nA=lib\n"}, {SavedName(), "[S]\nA=user\n"}},
+       u"test -ini:Demo=S::A=line",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         IniDocument::SetString(document, u"S", u"A", u"line");
+       },
+       {{u"S", u"A", {u"line"}}}},
+      {"values set equal to an override are the user's",
+       {{"lib/Base.ini", "[S]\nA=lib\n"}, {SavedName(), "[S]\nA=user\n"}},
+       u"test -ini:Demo=S::A=line",
+       [](IniDocument& document, const ConfigSavingTest&) {
+         GrowableArray<WideString> values;
+         values.Add(WideString(u"line"));
+         IniDocument::SetArray(document, u"S", u"A", values);
+       },
+       {{u"S", u"A", {u"line"}}}},
       {"a removed default stays removed",
        {{"lib/Base.ini", "[S]\nA=lib\nB=lib\n"}, {SavedName(), "[S]\nA=user\n"}},
        u"test",

@@ -230,11 +230,13 @@ class IniDocument {
   static bool WriteToFile(IniDocument& document, const WideString& fileName);
 
   // Setters: the key's most recent value becomes text when it differs (exact case), or a
-  // new value is added; changed is set only then. The section is created in any case.
-  static void SetString(IniDocument& document, const char16* section, const char16* key, const char16* value);
-  static void SetInt64(IniDocument& document, const char16* section, const char16* key, int64 value);
+  // new value is added; changed is set only then. The section is created in any case. A key
+  // whose line would not be read back as the same key is refused (false, and a log line). A
+  // command-line override of the key is retired: the value set is the user's and is written.
+  static bool SetString(IniDocument& document, const char16* section, const char16* key, const char16* value);
+  static bool SetInt64(IniDocument& document, const char16* section, const char16* key, int64 value);
   // Replaces every value of the key by values.
-  static void SetArray(IniDocument& document, const char16* section, const char16* key,
+  static bool SetArray(IniDocument& document, const char16* section, const char16* key,
                        const GrowableArray<WideString>& values);
 
   // Fills hierarchy from the layer and expansion tables (config_layers.cpp): one file per

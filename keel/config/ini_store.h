@@ -100,22 +100,24 @@ class IniStore {
   // shortest text that reads back as the same value, colours (bits 16-23, 8-15, 0-7, 24-31)
   // as "(R=..,G=..,B=..,A=..)", vectors as "(X=..,Y=..)", "(X=..,Y=..,Z=..)" and
   // "(X=..,Y=..,Z=..,W=..)", rotations as "(P=..,Y=..,R=..)", and a list as its elements each
-  // followed by ",". Nothing happens when the file cannot be found or created.
-  void SetString(const char16* section, const char16* key, const char16* value, const WideString& fileName);
-  void SetBool(const char16* section, const char16* key, bool value, const WideString& fileName);
-  void SetInt(const char16* section, const char16* key, int32 value, const WideString& fileName);
-  void SetFloat(const char16* section, const char16* key, float value, const WideString& fileName);
-  void SetDouble(const char16* section, const char16* key, double value, const WideString& fileName);
-  void SetColor(const char16* section, const char16* key, uint32 value, const WideString& fileName);
-  void SetVector2D(const char16* section, const char16* key, const float (&value)[2], const WideString& fileName);
-  void SetVector(const char16* section, const char16* key, const float (&value)[3], const WideString& fileName);
-  void SetRotation(const char16* section, const char16* key, const float (&value)[3], const WideString& fileName);
-  void SetVector4(const char16* section, const char16* key, const float (&value)[4], const WideString& fileName);
-  void SetListAsOneValue(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+  // followed by ",". False, with nothing changed, when the file cannot be found or created or
+  // the key is refused (IniDocument::SetString).
+  bool SetString(const char16* section, const char16* key, const char16* value, const WideString& fileName);
+  bool SetBool(const char16* section, const char16* key, bool value, const WideString& fileName);
+  bool SetInt(const char16* section, const char16* key, int32 value, const WideString& fileName);
+  bool SetFloat(const char16* section, const char16* key, float value, const WideString& fileName);
+  bool SetDouble(const char16* section, const char16* key, double value, const WideString& fileName);
+  bool SetColor(const char16* section, const char16* key, uint32 value, const WideString& fileName);
+  bool SetVector2D(const char16* section, const char16* key, const float (&value)[2], const WideString& fileName);
+  bool SetVector(const char16* section, const char16* key, const float (&value)[3], const WideString& fileName);
+  bool SetRotation(const char16* section, const char16* key, const float (&value)[3], const WideString& fileName);
+  bool SetVector4(const char16* section, const char16* key, const float (&value)[4], const WideString& fileName);
+  bool SetListAsOneValue(const char16* section, const char16* key, const GrowableArray<WideString>& values,
                          const WideString& fileName);
-  void SetArray(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+  bool SetArray(const char16* section, const char16* key, const GrowableArray<WideString>& values,
                 const WideString& fileName);
-  // Removes every value of the key; false when the file, section or key is missing.
+  // Removes every value of the key (retiring its command-line overrides); false when the file,
+  // section or key is missing.
   bool RemoveKey(const char16* section, const char16* key, const WideString& fileName);
 
   // The section (created, with its file, when create is set), or null. Marks the document

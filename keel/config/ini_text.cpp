@@ -51,35 +51,21 @@ class IniTextParser {
       if (combine_) IniDocument::ApplySuffixElementKeys(*section_, sectionName_, document_.suffixElementKeys);
       return;
     }
-    while (end > begin && IsWhiteSpace(end[-1])) --end;
-    const int32 length = static_cast<int32>(end - begin);
-    if (length == 0 || begin[0] == u';' || section_ == nullptr) return;
-    const char16* equals = begin;
-    while (equals < end && *equals != u'=') ++equals;
-    if (equals == end) return;
-
-    const char16* keyBegin = begin;
-    while (keyBegin < equals && IsWhiteSpace(*keyBegin)) ++keyBegin;
-    LineAction action = LineAction::kSet;
-    if (combine_) {
-      if (keyBegin < equals && *keyBegin == u'~') ++keyBegin;
-      if (keyBegin < equals && IsActionPrefix(*keyBegin)) action = static_cast<LineAction>(*keyBegin++);
-    }
-    const char16* keyEnd = equals;
-    while (keyEnd > keyBegin && IsWhiteSpace(keyEnd[-1])) --keyEnd;
+    IniKeyLine parsed;
+    if (section_ == nullptr || !ReadIniKeyLine(begin, end, combine_, &parsed)) return;
+    const LineAction action = static_cast<LineAction>(parsed.action);
     NameValue key;
     // A key too long to be a name cannot be stored: the line is dropped.
-    if (!NameValue::TryFromUnits(keyBegin, static_cast<int32>(keyEnd - keyBegin), NameMode::kAdd, &key)) {
+    if (!NameValue::TryFromUnits(parsed.keyBegin, static_cast<int32>(parsed.keyEnd - parsed.keyBegin), NameMode::kAdd,
+                                 &key)) {
       return;
     }
 
-    const char16* valueBegin = equals + 1;
-    while (valueBegin < end && IsWhiteSpace(*valueBegin)) ++valueBegin;
     WideString value;
-    if (valueBegin < end && *valueBegin == u'"') {
-      ReadQuotedString(valueBegin, value, nullptr, end);
+    if (parsed.valueBegin < parsed.valueEnd && *parsed.valueBegin == u'"') {
+      ReadQuotedString(parsed.valueBegin, value, nullptr, parsed.valueEnd);
     } else {
-      value = WideString(valueBegin, static_cast<int32>(end - valueBegin));
+      value = WideString(parsed.valueBegin, static_cast<int32>(parsed.valueEnd - parsed.valueBegin));
     }
 
     if (!combine_) {
@@ -139,6 +125,49 @@ class IniTextParser {
 };
 
 }  // namespace
+
+bool ReadIniKeyLine(const char16* begin, const char16* end, bool combine, IniKeyLine* out) {
+  while (end > begin && IsWhiteSpace(end[-1])) --end;
+  if (end == begin || begin[0] == u';') return false;
+  const char16* equals = begin;
+  while (equals < end && *equals != u'=') ++equals;
+  if (equals == end) return false;
+  const char16* keyBegin = begin;
+  while (keyBegin < equals && IsWhiteSpace(*keyBegin)) ++keyBegin;
+  char16 action = 0;
+  if (combine) {
+    if (keyBegin < equals && *keyBegin == u'~') ++keyBegin;
+    if (keyBegin < equals && IsActionPrefix(*keyBegin)) action = *keyBegin++;
+  }
+  const char16* keyEnd = equals;
+  while (keyEnd > keyBegin && IsWhiteSpace(keyEnd[-1])) --keyEnd;
+  const char16* valueBegin = equals + 1;
+  while (valueBegin < end && IsWhiteSpace(*valueBegin)) ++valueBegin;
+  out->keyBegin = keyBegin;
+  out->keyEnd = keyEnd;
+  out->action = action;
+  out->valueBegin = valueBegin;
+  out->valueEnd = end;
+  return true;
+}
+
+bool KeyReadsBackAsItself(const char16* key) {
+  const WideString text(key);
+  const int32 units = text.Len();
+  // "[" could start a header line, whatever the value ends with; a line break ends the line.
+  if (units > 0 && text.Chars()[0] == u'[') return false;
+  for (int32 i = 0; i < units; ++i) {
+    if (text.Chars()[i] == u'\r' || text.Chars()[i] == u'\n') return false;
+  }
+  WideString line(text);
+  line.AppendUnits(u"=v", 2);
+  for (const bool combine : {false, true}) {
+    IniKeyLine parsed;
+    if (!ReadIniKeyLine(line.Chars(), line.Chars() + line.Len(), combine, &parsed)) return false;
+    if (parsed.action != 0 || parsed.keyBegin != line.Chars() || parsed.keyEnd != line.Chars() + units) return false;
+  }
+  return true;
+}
 
 bool IniSectionHeaderName(const char16* line, int32 units, int32* nameStart, int32* nameUnits) {
   while (units > 0 && IsWhiteSpace(line[units - 1])) --units;

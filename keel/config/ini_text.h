@@ -24,6 +24,24 @@ inline constexpr const char16* kBaseFileMarker = u"#+";
 bool IniSectionHeaderName(const char16* line, int32 units, int32* nameStart, int32* nameUnits);
 bool IniSectionHeaderName(const WideString& line, WideString* name);
 
+// A key line as the readers take it: the key with the blanks around it cut, the action before
+// it (0 for none; only when combining, after an optional "~"), and the value's units with the
+// blanks around them cut (a quoted value is not unquoted here).
+struct IniKeyLine {
+  const char16* keyBegin = nullptr;
+  const char16* keyEnd = nullptr;
+  char16 action = 0;
+  const char16* valueBegin = nullptr;
+  const char16* valueEnd = nullptr;
+};
+// Whether [begin, end), a line without its break that is no section header, is a key line:
+// not blank, not a comment, holding "=". combine reads the action prefixes.
+bool ReadIniKeyLine(const char16* begin, const char16* end, bool combine, IniKeyLine* out);
+// Whether a value stored under key is read back under the same key, by the plain reader and by
+// the combining one, whatever the value: false for a key that starts with an action, "~", ";"
+// or "[", holds "=" or a line break, or starts or ends with white space.
+bool KeyReadsBackAsItself(const char16* key);
+
 // Appends "key=value" and CR LF; the value is written inside double quotes, escaped, when it
 // would not read back unchanged otherwise.
 void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value);

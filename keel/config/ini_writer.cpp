@@ -172,31 +172,62 @@ bool HasEquivalentValue(const IniSection* source, const NameValue& key, const Wi
 
 // --- Setters ---
 
-void IniDocument::SetString(IniDocument& document, const char16* section, const char16* key, const char16* value) {
-  IniSection* found = document.FindOrAddSection(WideString(section));
+namespace {
+
+// The name a setter stores key under: a key whose line would be read back as another key, as
+// an action or not at all is refused, since its value would be lost at the next load.
+bool StorableKeyName(const char16* key, NameValue* name) {
+  if (KeyReadsBackAsItself(key) && ConfigKeyName(key, name)) return true;
+  KEEL_LOG(ConfigLog, 3, u"The configuration key \"%s\" cannot be stored: it would not be read back as the same key",
+           key != nullptr ? key : u"");
+  return false;
+}
+
+// A value the user sets is the user's, even when it equals a command-line override: the
+// overrides of the key are retired, so that the writer writes the value.
+void RetireOverrides(IniDocument& document, const WideString& sectionName, const NameValue& key) {
+  for (int32 i = document.textRecords.Count() - 1; i >= 0; --i) {
+    const CommandLineOverrideRecord& record = document.textRecords[i];
+    NameValue recordKey;
+    if (WideString::Equals(record.section, sectionName, true) &&
+        ConfigKeyName(record.key.Chars(), &recordKey, NameMode::kFind) && recordKey == key) {
+      document.textRecords.RemoveAt(i);
+    }
+  }
+}
+
+}  // namespace
+
+bool IniDocument::SetString(IniDocument& document, const char16* section, const char16* key, const char16* value) {
   NameValue name;
-  if (!ConfigKeyName(key, &name)) return;
+  if (!StorableKeyName(key, &name)) return false;
+  const WideString sectionName(section);
+  IniSection* found = document.FindOrAddSection(sectionName);
+  RetireOverrides(document, sectionName, name);
   const WideString text(value);
   if (SettingValue* first = found->FindFirst(name)) {
-    if (WideString::Equals(first->rawText, text, false)) return;
+    if (WideString::Equals(first->rawText, text, false)) return true;
     *first = SettingValue(WideString(text));
   } else {
     found->AddMoved(name, SettingValue(WideString(text)));
   }
   document.changed = 1;
+  return true;
 }
 
-void IniDocument::SetInt64(IniDocument& document, const char16* section, const char16* key, int64 value) {
+bool IniDocument::SetInt64(IniDocument& document, const char16* section, const char16* key, int64 value) {
   WideString text;
   text.AppendFormatted(u"%lld", static_cast<long long>(value));
-  SetString(document, section, key, text.Chars());
+  return SetString(document, section, key, text.Chars());
 }
 
-void IniDocument::SetArray(IniDocument& document, const char16* section, const char16* key,
+bool IniDocument::SetArray(IniDocument& document, const char16* section, const char16* key,
                            const GrowableArray<WideString>& values) {
-  IniSection* found = document.FindOrAddSection(WideString(section));
   NameValue name;
-  if (!ConfigKeyName(key, &name)) return;
+  if (!StorableKeyName(key, &name)) return false;
+  const WideString sectionName(section);
+  IniSection* found = document.FindOrAddSection(sectionName);
+  RetireOverrides(document, sectionName, name);
   if (found->entries.RemoveAll(name) > 0) {
     document.changed = 1;
     if (values.Count() == 0) found->NoteRemovedKey(name);
@@ -205,36 +236,37 @@ void IniDocument::SetArray(IniDocument& document, const char16* section, const c
     found->AddMoved(name, SettingValue(WideString(value)));
     document.changed = 1;
   }
+  return true;
 }
 
-void IniStore::SetString(const char16* section, const char16* key, const char16* value, const WideString& fileName) {
+bool IniStore::SetString(const char16* section, const char16* key, const char16* value, const WideString& fileName) {
   IniDocument* document = FindFile(fileName, true);
-  if (document != nullptr) IniDocument::SetString(*document, section, key, value);
+  return document != nullptr && IniDocument::SetString(*document, section, key, value);
 }
 
-void IniStore::SetBool(const char16* section, const char16* key, bool value, const WideString& fileName) {
-  SetString(section, key, BoolToText(value), fileName);
+bool IniStore::SetBool(const char16* section, const char16* key, bool value, const WideString& fileName) {
+  return SetString(section, key, BoolToText(value), fileName);
 }
 
-void IniStore::SetInt(const char16* section, const char16* key, int32 value, const WideString& fileName) {
+bool IniStore::SetInt(const char16* section, const char16* key, int32 value, const WideString& fileName) {
   WideString text;
   text.AppendInt(value);
-  SetString(section, key, text.Chars(), fileName);
+  return SetString(section, key, text.Chars(), fileName);
 }
 
-void IniStore::SetFloat(const char16* section, const char16* key, float value, const WideString& fileName) {
-  SetString(section, key, FloatSettingText(value).Chars(), fileName);
+bool IniStore::SetFloat(const char16* section, const char16* key, float value, const WideString& fileName) {
+  return SetString(section, key, FloatSettingText(value).Chars(), fileName);
 }
 
-void IniStore::SetDouble(const char16* section, const char16* key, double value, const WideString& fileName) {
-  SetString(section, key, DoubleSettingText(value).Chars(), fileName);
+bool IniStore::SetDouble(const char16* section, const char16* key, double value, const WideString& fileName) {
+  return SetString(section, key, DoubleSettingText(value).Chars(), fileName);
 }
 
-void IniStore::SetColor(const char16* section, const char16* key, uint32 value, const WideString& fileName) {
+bool IniStore::SetColor(const char16* section, const char16* key, uint32 value, const WideString& fileName) {
   WideString text;
   text.AppendFormatted(u"(R=%d,G=%d,B=%d,A=%d)", int32((value >> 16) & 0xFF), int32((value >> 8) & 0xFF),
                        int32(value & 0xFF), int32(value >> 24));
-  SetString(section, key, text.Chars(), fileName);
+  return SetString(section, key, text.Chars(), fileName);
 }
 
 namespace {
@@ -256,48 +288,50 @@ constexpr const char16* kRotationNames[] = {u"P", u"Y", u"R"};
 
 }  // namespace
 
-void IniStore::SetVector2D(const char16* section, const char16* key, const float (&value)[2],
+bool IniStore::SetVector2D(const char16* section, const char16* key, const float (&value)[2],
                            const WideString& fileName) {
-  SetString(section, key, FieldsText(kVectorNames, value, 2).Chars(), fileName);
+  return SetString(section, key, FieldsText(kVectorNames, value, 2).Chars(), fileName);
 }
 
-void IniStore::SetVector(const char16* section, const char16* key, const float (&value)[3],
+bool IniStore::SetVector(const char16* section, const char16* key, const float (&value)[3],
                          const WideString& fileName) {
-  SetString(section, key, FieldsText(kVectorNames, value, 3).Chars(), fileName);
+  return SetString(section, key, FieldsText(kVectorNames, value, 3).Chars(), fileName);
 }
 
-void IniStore::SetRotation(const char16* section, const char16* key, const float (&value)[3],
+bool IniStore::SetRotation(const char16* section, const char16* key, const float (&value)[3],
                            const WideString& fileName) {
-  SetString(section, key, FieldsText(kRotationNames, value, 3).Chars(), fileName);
+  return SetString(section, key, FieldsText(kRotationNames, value, 3).Chars(), fileName);
 }
 
-void IniStore::SetVector4(const char16* section, const char16* key, const float (&value)[4],
+bool IniStore::SetVector4(const char16* section, const char16* key, const float (&value)[4],
                           const WideString& fileName) {
-  SetString(section, key, FieldsText(kVectorNames, value, 4).Chars(), fileName);
+  return SetString(section, key, FieldsText(kVectorNames, value, 4).Chars(), fileName);
 }
 
-void IniStore::SetListAsOneValue(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+bool IniStore::SetListAsOneValue(const char16* section, const char16* key, const GrowableArray<WideString>& values,
                                  const WideString& fileName) {
   WideString text;
   for (const WideString& value : values) {
     text.AppendUnits(value.Chars(), value.Len());
     text.AppendChar(u',');
   }
-  SetString(section, key, text.Chars(), fileName);
+  return SetString(section, key, text.Chars(), fileName);
 }
 
-void IniStore::SetArray(const char16* section, const char16* key, const GrowableArray<WideString>& values,
+bool IniStore::SetArray(const char16* section, const char16* key, const GrowableArray<WideString>& values,
                         const WideString& fileName) {
   IniDocument* document = FindFile(fileName, true);
-  if (document != nullptr) IniDocument::SetArray(*document, section, key, values);
+  return document != nullptr && IniDocument::SetArray(*document, section, key, values);
 }
 
 bool IniStore::RemoveKey(const char16* section, const char16* key, const WideString& fileName) {
   IniDocument* document = FindFile(fileName, true);
   if (document == nullptr) return false;
-  IniSection* found = document->FindSection(WideString(section));
+  const WideString sectionName(section);
+  IniSection* found = document->FindSection(sectionName);
   NameValue name;
   if (found == nullptr || !ConfigKeyName(key, &name)) return false;
+  RetireOverrides(*document, sectionName, name);
   if (found->entries.RemoveAll(name) == 0) return false;
   found->NoteRemovedKey(name);
   document->changed = 1;

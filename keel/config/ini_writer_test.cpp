@@ -4,6 +4,7 @@
 
 #include "keel/config/config_files_testing.h"
 #include "keel/config/ini_store.h"
+#include "keel/diagnostics/internal/main_log_capture.h"
 
 namespace keel {
 namespace {
@@ -111,6 +112,48 @@ TEST_F(IniWriterTest, SettersStoreTextsThatReadBack) {
   EXPECT_EQ(document->changed, 0);
   EXPECT_TRUE(store.RemoveKey(u"S", u"List", file));
   EXPECT_FALSE(store.RemoveKey(u"S", u"List", file));
+}
+
+// A key is stored only when its line reads back as the same key, by the plain reader and by the
+// combining one: otherwise the next run would lose the value or take it as an action.
+TEST_F(IniWriterTest, KeysThatWouldNotReadBackAsThemselvesAreRefused) {
+  const char16* const refused[] = {u"+K", u"-K", u";K", u".K", u"!K", u"~K", u"@K", u"*K",
+                                   u"K=1", u" K", u"K ", u"\tK", u"[K", u"K\nJ", u"K\rJ"};
+  for (const char16* key : refused) {
+    SCOPED_TRACE(NarrowTestText(key));
+    IniStore store(1);
+    const WideString file = File("refused.ini");
+    ScopedMainLogCapture capture;
+    EXPECT_FALSE(store.SetString(u"S", key, u"v", file));
+    EXPECT_FALSE(store.SetInt(u"S", key, 1, file));
+    GrowableArray<WideString> values;
+    values.Add(WideString(u"v"));
+    EXPECT_FALSE(store.SetArray(u"S", key, values, file));
+    IniDocument* document = store.FindFile(file, false);
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(IniDocument::SetString(*document, u"S", key, u"v"));
+    EXPECT_EQ(document->changed, 0);
+    EXPECT_EQ(document->FindSection(u"S"), nullptr);
+    bool logged = false;
+    for (const auto& line : capture.Texts()) logged = logged || line.find(u"cannot be stored") != std::u16string::npos;
+    EXPECT_TRUE(logged);
+  }
+  const char16* const kept[] = {u"K", u"K.1", u"K K", u"K+", u"K;", u"K]", u"K_1", u"K~", u"K\"", u"None"};
+  for (const char16* key : kept) {
+    SCOPED_TRACE(NarrowTestText(key));
+    const WideString file = File("kept.ini");
+    {
+      IniStore store(0);
+      EXPECT_TRUE(store.SetString(u"S", key, u"v", file));
+    }
+    IniDocument plain;
+    IniDocument::Read(plain, file);
+    EXPECT_EQ(ValuesOf(plain, u"S", key), Values{u"v"}) << scratch_.Read("kept.ini");
+    IniDocument combined;
+    ASSERT_TRUE(IniDocument::CombineFile(&combined, file));
+    EXPECT_EQ(ValuesOf(combined, u"S", key), Values{u"v"}) << scratch_.Read("kept.ini");
+    std::filesystem::remove(scratch_.Path("kept.ini"));
+  }
 }
 
 }  // namespace
