@@ -26,6 +26,9 @@ class AddressRecordTable {
     uint32 windowShift;   // log2 of the addresses one node's records cover
     uint32 recordShift;   // log2 of the addresses one record covers
     uint64 nodePageBytes; // node pages are taken in this size
+    // Zero-filled bytes each record has beside it, in the same pages after the window's
+    // records (a multiple of 8); never touched here, so they cost address space until used.
+    uint32 sideBytes = 0;
   };
 
   // `buckets` is zero-filled with `bucketCount` (a power of two) nodes; `blank` fills each fresh
@@ -56,9 +59,10 @@ class AddressRecordTable {
     return nullptr;
   }
 
-  // The record of an address, its window's array made when missing (*fresh then true). Null
-  // after the out-of-memory report returned for missing bookkeeping pages.
-  Record* FindOrInsert(const void* address, bool* fresh) {
+  // The record of an address, its window's array made when missing (*fresh then true), and,
+  // when side is not null, the record's side bytes. Null after the out-of-memory report
+  // returned for missing bookkeeping pages.
+  Record* FindOrInsert(const void* address, bool* fresh, uint8** side = nullptr) {
     const uint64 a = reinterpret_cast<uint64>(address);
     const uint64 key = a >> shape_.windowShift;
     Node* bucket = &buckets_[key & bucketMask_];
@@ -68,13 +72,13 @@ class AddressRecordTable {
       if (records == nullptr) return nullptr;
       bucket->key = key;
       bucket->records = records;
-      return &records[IndexOf(a)];
+      return Answer(records, a, side);
     }
     Node* node = bucket;
     do {
       if (node->key == key) {
         *fresh = false;
-        return &node->records[IndexOf(a)];
+        return Answer(node->records, a, side);
       }
       node = node->next;
     } while (node != nullptr && node != bucket);
@@ -90,14 +94,20 @@ class AddressRecordTable {
     node->previous = last;
     node->next = bucket;
     bucket->previous = node;
-    return &records[IndexOf(a)];
+    return Answer(records, a, side);
   }
 
  private:
   uint64 IndexOf(uint64 address) const { return (address >> shape_.recordShift) & (recordsPerNode_ - 1); }
+  uint64 RecordBytes() const { return (recordsPerNode_ * sizeof(Record) + 7) & ~uint64{7}; }
+  Record* Answer(Record* records, uint64 address, uint8** side) const {
+    const uint64 index = IndexOf(address);
+    if (side != nullptr) *side = reinterpret_cast<uint8*>(records) + RecordBytes() + index * shape_.sideBytes;
+    return &records[index];
+  }
 
   Record* NewRecords() {
-    const uint64 bytes = recordsPerNode_ * sizeof(Record);
+    const uint64 bytes = RecordBytes() + recordsPerNode_ * shape_.sideBytes;
     Record* records = static_cast<Record*>(takeRecords_(context_, bytes));
     if (records == nullptr) {
       OutOfMemoryReport(bytes, 0);

@@ -5,6 +5,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/virtual_memory.h"
+#include "keel/memory/allocator_statistics.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/memory/pools/pool_flush_broadcast.h"
 #include "keel/memory/pools/pool_statistics_output.h"
@@ -28,6 +29,18 @@ constexpr uint64 kRecordsPerNode = HashedPoolAllocator::kPageBytes / 32;
 constexpr uint64 kHashShift = kPageShift + 11;
 static_assert(kRecordsPerNode == uint64{1} << (kHashShift - kPageShift));
 constexpr double kMegabyte = 1048576.0;
+
+// The blocks of a page: as many as fit with the page's 16-byte header.
+uint32 PageBlockCount(uint32 blockSize) {
+  uint32 count = static_cast<uint32>(HashedPoolAllocator::kPageBytes / blockSize);
+  if (uint64{count} * blockSize + 16 > HashedPoolAllocator::kPageBytes) --count;
+  return count;
+}
+
+// The live bit of a small block: its 16-byte unit within the page.
+uint64 LiveBitOf(const void* block) {
+  return (reinterpret_cast<uint64>(block) & (HashedPoolAllocator::kPageBytes - 1)) >> 4;
+}
 
 [[noreturn]] void ReportWrongState(uint32 found, uint32 expected) {
   KEEL_LOG_FATAL(MemoryLog, u"Hashed pool page record in state 0x%04x where 0x%04x was expected.",
@@ -67,6 +80,8 @@ HashedPoolAllocator::HashedPoolAllocator() {
                    "class sizes must be ascending multiples of 16 within a page");
     classes_[k].blockSize = size;
     listLimit_[k] = CacheListLimit(size, kCacheListBytes, kCacheListBlocks);
+    reciprocal_[k] = Reciprocal32::Of(size);
+    blockSpan_[k] = PageBlockCount(size) * size;
   }
   for (uint32 i = 0, k = 0; i < sizeof(sizeToClass_); ++i) {
     while (k < kClassCount && classes_[k].blockSize < i * 16) ++k;
@@ -84,9 +99,9 @@ HashedPoolAllocator::HashedPoolAllocator() {
     return;
   }
   hashBytes_.fetch_add(static_cast<int64>(bucketBytes), std::memory_order_relaxed);
-  pageRecords_.Init(buckets, bucketCount, {kHashShift, kPageShift, kPageBytes},
-                    PageRecord{0, kPageRecordUnassigned, 0, 0, nullptr, nullptr}, &TakeRecordPages,
-                    &TakeNodePages, this);
+  pageRecords_.Init(buckets, bucketCount, {kHashShift, kPageShift, kPageBytes, kLiveBytesPerPage},
+                    PageRecord{0, kPageRecordUnassigned, 0, 0, nullptr, nullptr, nullptr},
+                    &TakeRecordPages, &TakeNodePages, this);
   caches_.Init(this, kClassCount, kExchangeSlots, exchange_, nullptr, &FlushLimit);
 }
 
@@ -119,9 +134,9 @@ void HashedPoolAllocator::ReleaseState(PageRecord* record) {
 }
 
 HashedPoolAllocator::PageRecord* HashedPoolAllocator::FindOrCreatePageRecord(const void* address,
-                                                                             uint16 state) {
+                                                                             uint16 state, uint8** live) {
   bool fresh = false;
-  PageRecord* record = pageRecords_.FindOrInsert(address, &fresh);
+  PageRecord* record = pageRecords_.FindOrInsert(address, &fresh, live);
   if (record != nullptr) SetState(record, state, fresh);
   return record;
 }
@@ -162,8 +177,8 @@ HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls) 
     return nullptr;
   }
   KEEL_CHECK_MSG(reinterpret_cast<uint64>(page) % kPageBytes == 0, "a pool page off its boundary");
-  uint32 count = static_cast<uint32>(kPageBytes / blockSize);
-  if (uint64{count} * blockSize + sizeof(FreeRun) > kPageBytes) --count;
+  static_assert(sizeof(FreeRun) == 16);
+  const uint32 count = PageBlockCount(blockSize);
   FreeRun* header = reinterpret_cast<FreeRun*>(page);
   header->blockSize = static_cast<uint16>(blockSize);
   header->classNumber = static_cast<uint8>(cls);
@@ -171,7 +186,8 @@ HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls) 
   header->count = count;
   header->next = nullptr;
   poolPageBytes_.fetch_add(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
-  PageRecord* record = FindOrCreatePageRecord(page, kPageRecordPooled);
+  uint8* live = nullptr;
+  PageRecord* record = FindOrCreatePageRecord(page, kPageRecordPooled, &live);
   if (record == nullptr) {
     LargeBlockCacheFree(page, kPageBytes, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
     poolPageBytes_.fetch_sub(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
@@ -180,6 +196,7 @@ HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls) 
   LinkFirst(&classes_[cls].partialPages, record);
   record->blocksInUse = 0;
   record->word = reinterpret_cast<uint64>(header);
+  record->liveBits = reinterpret_cast<uint64*>(live);
   return record;
 }
 
@@ -206,6 +223,9 @@ void* HashedPoolAllocator::TakeBlock(PageRecord* record, uint32 cls) {
     KEEL_CHECK_MSG(next == nullptr || next->count != 0, "a free run without blocks");
     record->word = reinterpret_cast<uint64>(next);
   }
+  KEEL_CHECK_MSG(!live_blocks::IsLive(record->liveBits, LiveBitOf(block)),
+                 "a free block of a page is marked as handed out");
+  live_blocks::MarkLive(record->liveBits, LiveBitOf(block));
   return block;
 }
 
@@ -297,23 +317,23 @@ void HashedPoolAllocator::FreeSlow(void* block) {
     const uint32 cls = SmallClassOf(block);
     const uint32 blockSize = classes_[cls].blockSize;
     if (PoolThreadCache* cache = caches_.Current()) {
-      void* setAside = caches_.PushSpilling(cache->Entries()[cls], cls, block, listLimit_[cls]);
+      ThreadCacheEntry& entry = cache->Entries()[cls];
+      CheckCachedFree(entry, block, cls);
+      void* setAside = caches_.PushSpilling(entry, cls, block, listLimit_[cls]);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) {
-        EnterLock();
+        PoolLock::Hold hold(lock_);
         FreeChain(setAside, blockSize, cls);
-        lock_.Leave();
       }
       return;
     }
-    EnterLock();
+    PoolLock::Hold hold(lock_);
     FreeToPage(block, blockSize, cls);
     smallBytes_.fetch_sub(blockSize, std::memory_order_relaxed);
-    lock_.Leave();
     return;
   }
   if (block == nullptr) return;
-  EnterLock();
+  PoolLock::Hold hold(lock_);
   PageRecord* record = FindPageRecord(block);
   if (record == nullptr) ReportNoRecord(block);
   ExpectState(record, kPageRecordLarge);
@@ -324,7 +344,12 @@ void HashedPoolAllocator::FreeSlow(void* block) {
   largeRequestedBytes_.fetch_sub(static_cast<int64>(request), std::memory_order_relaxed);
   largeOsBytes_.fetch_sub(static_cast<int64>(osSize), std::memory_order_relaxed);
   LargeBlockCacheFree(block, osSize, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
-  lock_.Leave();
+}
+
+void HashedPoolAllocator::CheckCachedFree(const ThreadCacheEntry& entry, const void* block,
+                                          uint32 cls) const {
+  KEEL_CHECK_MSG(IsBlockStart(reinterpret_cast<uint64>(block), cls), kNoBlockStart);
+  KEEL_CHECK_MSG(entry.head != block && entry.bundleHead != block, kBlockFreedTwice);
 }
 
 void HashedPoolAllocator::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
@@ -345,9 +370,12 @@ void HashedPoolAllocator::FreeToPage(void* block, uint32 blockSize, uint32 cls) 
   ExpectState(record, kPageRecordPooled);
   const uint64 offset = reinterpret_cast<uint64>(block) & (kPageBytes - 1);
   KEEL_CHECK_MSG(SmallClassOf(block) == cls, "a pooled block returned to another class");
-  KEEL_CHECK_MSG(offset >= sizeof(FreeRun) && (kPageBytes - offset) % blockSize == 0,
-                 "a pointer that is no block of its page");
+  KEEL_CHECK_MSG(offset >= sizeof(FreeRun) && IsBlockStart(reinterpret_cast<uint64>(block), cls),
+                 kNoBlockStart);
   KEEL_CHECK_MSG(record->blocksInUse >= 1, "freeing a block of a page with no block in use");
+  // Nothing has changed yet: a block that is not handed out is refused here.
+  KEEL_CHECK_MSG(live_blocks::IsLive(record->liveBits, LiveBitOf(block)), kBlockFreedTwice);
+  live_blocks::MarkFree(record->liveBits, LiveBitOf(block));
   FreeRun* first = reinterpret_cast<FreeRun*>(record->word);
   if (first == nullptr) {
     Unlink(record);
@@ -383,7 +411,11 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
     if (IsPageStart(block)) return ReallocateSlow(block, newSize, alignment);
     const uint32 word = PageHeaderWord(reinterpret_cast<uint64>(block));
     oldClass = (word >> 16) & 0xFF;
-    if ((word >> 24) != kCheckByte || oldClass >= kClassCount) return ReallocateSlow(block, newSize, alignment);
+    // An address the cache must not take goes where it is refused.
+    if ((word >> 24) != kCheckByte || oldClass >= kClassCount ||
+        !IsBlockStart(reinterpret_cast<uint64>(block), oldClass) || entries[oldClass].head == block) {
+      return ReallocateSlow(block, newSize, alignment);
+    }
     oldSize = classes_[oldClass].blockSize;
     if (newSize != 0 && newSize <= oldSize && (oldClass == 0 || newSize > classes_[oldClass - 1].blockSize)) {
       return block;
@@ -421,6 +453,7 @@ void* HashedPoolAllocator::ReallocateSlow(void* block, uint64 newSize, uint32 al
   uint64 oldSize = 0;
   if (!IsPageStart(block)) {
     const uint32 cls = SmallClassOf(block);
+    KEEL_CHECK_MSG(IsBlockStart(reinterpret_cast<uint64>(block), cls), kNoBlockStart);
     oldSize = classes_[cls].blockSize;
     if (newSize <= oldSize && alignment <= kSmallAlignment &&
         (cls == 0 || newSize > classes_[cls - 1].blockSize)) {
@@ -432,17 +465,19 @@ void* HashedPoolAllocator::ReallocateSlow(void* block, uint64 newSize, uint32 al
     if (record == nullptr) ReportNoRecord(block);
     ExpectState(record, kPageRecordLarge);
     const uint64 osSize = record->word;
-    oldSize = uint64{record->sizeUnits} * 16;
-    KEEL_CHECK_MSG(oldSize <= osSize, "a large block's request above its OS size");
+    const uint64 request = uint64{record->sizeUnits} * 16;
+    KEEL_CHECK_MSG(request <= osSize, "a large block's request above its OS size");
+    // Every byte of the OS block was the caller's (BlockSizeOf answers them), so a move keeps them.
+    oldSize = osSize;
     if (newSize <= osSize && !IsSmall(newSize, alignment) && RoundUp(newSize, granularity_) == osSize) {
       const uint64 align = alignment > kSmallAlignment ? alignment : kSmallAlignment;
       KEEL_CHECK_MSG(IsPowerOfTwo(align), "an alignment must be a power of two");
       KEEL_CHECK_MSG(align <= kPageBytes, "the hashed pool aligns to 65,536 bytes at most");
-      const uint64 request = RoundUp(newSize, align);
-      if (request <= osSize) {
-        largeRequestedBytes_.fetch_add(static_cast<int64>(request) - static_cast<int64>(oldSize),
+      const uint64 newRequest = RoundUp(newSize, align);
+      if (newRequest <= osSize) {
+        largeRequestedBytes_.fetch_add(static_cast<int64>(newRequest) - static_cast<int64>(request),
                                        std::memory_order_relaxed);
-        record->sizeUnits = static_cast<uint32>(request / 16);
+        record->sizeUnits = static_cast<uint32>(newRequest / 16);
         lock_.Leave();
         return block;
       }
@@ -472,7 +507,7 @@ bool HashedPoolAllocator::BlockSizeOf(void* block, uint64* outSize) {
     return true;
   }
   if (block == nullptr) return false;
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   const PageRecord* record = FindPageRecord(block);
   if (record == nullptr) ReportNoRecord(block);
   ExpectState(record, kPageRecordLarge);
@@ -487,7 +522,7 @@ void HashedPoolAllocator::ReleaseUnused(bool flushThreadCaches) {
   if (flushThreadCaches) {
     BroadcastPoolFlush([](void* self) { static_cast<HashedPoolAllocator*>(self)->FlushThreadCache(); }, this);
   }
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   LargeBlockCacheReleaseAll(largeBlocks_);
 }
 
@@ -500,9 +535,22 @@ HashedPoolAllocator::Figures HashedPoolAllocator::GetFigures() {
   f.recordBytes = recordBytes_.load(std::memory_order_relaxed);
   f.hashBytes = hashBytes_.load(std::memory_order_relaxed);
   f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   f.largeCachedBytes = static_cast<int64>(largeBlocks_.cachedBytes);
   return f;
+}
+
+void HashedPoolAllocator::CollectStatistics(AllocatorStatistics* statistics) {
+  if (statistics == nullptr) return;
+  const Figures f = GetFigures();
+  const int64 inUse = BytesInUse();
+  statistics->Add(u"HashedPoolBytesInUse", inUse);
+  statistics->Add(u"HashedPoolPageBytes", f.poolPageBytes);
+  statistics->Add(u"HashedPoolLargeRequestedBytes", f.largeRequestedBytes);
+  statistics->Add(u"HashedPoolLargeOsBytes", f.largeOsBytes);
+  statistics->Add(u"HashedPoolLargeCachedBytes", f.largeCachedBytes);
+  statistics->Add(kPooledBytesInUseName, inUse + f.largeRequestedBytes);
+  statistics->Add(kPooledBytesCommittedName, f.largeOsBytes + f.largeCachedBytes + f.poolPageBytes);
 }
 
 void HashedPoolAllocator::DumpStatistics(LogDevice* out) {
@@ -517,6 +565,8 @@ void HashedPoolAllocator::DumpStatistics(LogDevice* out) {
   PrintPoolStatistics(out, u"  pool pages: %.2f MB", f.poolPageBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large requested: %.2f MB", f.largeRequestedBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large from the system: %.2f MB", f.largeOsBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  large blocks: %.2f MB requested in %.2f MB from the system",
+                      f.largeRequestedBytes / kMegabyte, f.largeOsBytes / kMegabyte);
   PrintPoolStatistics(out, u"  page records: %.2f MB", f.recordBytes / kMegabyte);
   PrintPoolStatistics(out, u"  page hash: %.2f MB", f.hashBytes / kMegabyte);
   PrintPoolStatistics(out, u"  thread caches: %.2f MB", f.cacheBytes / kMegabyte);
@@ -525,14 +575,14 @@ void HashedPoolAllocator::DumpStatistics(LogDevice* out) {
 }
 
 uint16 HashedPoolAllocator::PageState(const void* address) {
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   const PageRecord* record = FindPageRecord(address);
   return record == nullptr ? kPageRecordUnassigned : record->state;
 }
 
 uint32 HashedPoolAllocator::PartialPageCount(uint32 cls) {
   KEEL_CHECK(cls < kClassCount);
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   uint32 n = 0;
   for (const PageRecord* r = classes_[cls].partialPages; r != nullptr; r = r->next) ++n;
   return n;
@@ -540,7 +590,7 @@ uint32 HashedPoolAllocator::PartialPageCount(uint32 cls) {
 
 uint32 HashedPoolAllocator::FullPageCount(uint32 cls) {
   KEEL_CHECK(cls < kClassCount);
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   uint32 n = 0;
   for (const PageRecord* r = classes_[cls].fullPages; r != nullptr; r = r->next) ++n;
   return n;
@@ -569,7 +619,7 @@ void HashedPoolAllocator::CheckList(PageRecord* const* head, bool partial, uint3
 }
 
 bool HashedPoolAllocator::CheckHeap() {
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   for (uint32 k = 0; k < kClassCount; ++k) {
     CheckList(&classes_[k].partialPages, true, k);
     CheckList(&classes_[k].fullPages, false, k);

@@ -14,6 +14,8 @@
 #include "keel/memory/allocator.h"
 #include "keel/memory/large_block_cache.h"
 #include "keel/memory/pools/address_record_table.h"
+#include "keel/memory/pools/block_positions.h"
+#include "keel/memory/pools/pool_lock.h"
 #include "keel/memory/pools/thread_cache.h"
 #include "keel/memory/pools/thread_cache_set.h"
 
@@ -71,6 +73,10 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   // Flushes the calling thread's cache and hands it back; nothing on a thread without one.
   void OnTaskCompleted() override { caches_.OnTaskCompleted(); }
   void DumpStatistics(LogDevice* out) override;
+  // Seven figures: bytes in use, pool pages, large blocks requested and from the system, the
+  // large-block list, then bytes in use with the large requests and everything from the system
+  // for blocks, as the totals every pooled allocator adds under the same names.
+  void CollectStatistics(AllocatorStatistics* statistics) override;
   // Walks every class's page lists; a broken link or run is a checked error. True otherwise.
   bool CheckHeap() override;
   bool HandlesOwnLocking() override { return true; }
@@ -110,7 +116,7 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   uint32 PartialPageCount(uint32 cls);
   uint32 FullPageCount(uint32 cls);
   // How many times the slow paths entered the lock (tests see the fast paths by it).
-  uint64 LockEntries() const { return lockEntries_.load(std::memory_order_relaxed); }
+  uint64 LockEntries() const { return lock_.Entries(); }
 
  private:
   struct PageRecord {
@@ -120,8 +126,11 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
     uint64 word;       // a pooled page: its first free run (or 0); a large block: its OS size
     PageRecord* next;
     PageRecord** prevLink;  // the link that points at this record
+    // A pooled page: one bit per 16 bytes of the page, set where a handed-out block starts.
+    uint64* liveBits;
   };
-  static_assert(sizeof(PageRecord) == 32);
+  static_assert(sizeof(PageRecord) == 40);
+  static constexpr uint32 kLiveBytesPerPage = kPageBytes / 16 / 8;
   // Written into the first 16 bytes of every run of free blocks; every page starts with one.
   struct FreeRun {
     uint16 blockSize;
@@ -146,11 +155,17 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   static bool IsPageStart(const void* block) {
     return (reinterpret_cast<uint64>(block) & (kPageBytes - 1)) == 0;
   }
-
-  void EnterLock() {
-    lock_.Enter();
-    lockEntries_.fetch_add(1, std::memory_order_relaxed);
+  // Whether a small address of class cls is where one of its page's blocks starts: blocks lie
+  // at whole multiples of the block size below the page's end.
+  bool IsBlockStart(uint64 address, uint32 cls) const {
+    const uint32 distance = static_cast<uint32>(kPageBytes - (address & (kPageBytes - 1)));
+    return distance <= blockSpan_[cls] && reciprocal_[cls].Divides(distance);
   }
+  // Refuses, as a checked error, a free into the calling thread's cache of an address that is
+  // no block start or that repeats the block freed last.
+  void CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const;
+
+  void EnterLock() { lock_.Enter(); }
   void* AllocateSmall(uint64 size);
   void* AllocateLarge(uint64 size, uint32 alignment);
   void FreeSlow(void* block);
@@ -160,7 +175,7 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
 
   // Under the lock.
   PageRecord* FindPageRecord(const void* address) { return pageRecords_.Find(address); }
-  PageRecord* FindOrCreatePageRecord(const void* address, uint16 state);
+  PageRecord* FindOrCreatePageRecord(const void* address, uint16 state, uint8** live = nullptr);
   static void* TakeRecordPages(void* self, uint64 bytes);
   static void* TakeNodePages(void* self, uint64 bytes);
   PageRecord* StartPoolPage(uint32 cls);
@@ -186,12 +201,13 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   uint8 sizeToClass_[kLargestSmallSize / 16 + 1];
   uint32 listLimit_[kClassCount];
   Class classes_[kClassCount];
+  Reciprocal32 reciprocal_[kClassCount];  // by the block size
+  uint32 blockSpan_[kClassCount];         // the bytes a page's blocks cover, up to its end
 
   uint64 granularity_ = kPageBytes;
   AddressRecordTable<PageRecord> pageRecords_;
   LargeBlockCache largeBlocks_;
-  Lock lock_;
-  std::atomic<uint64> lockEntries_{0};
+  PoolLock lock_;
   std::atomic<void*> exchange_[kClassCount * ThreadCacheSet::kMaxExchangeSlots];
 
   std::atomic<int64> smallBytes_{0};
@@ -225,8 +241,9 @@ inline void HashedPoolAllocator::Free(void* block) {
     if (PoolThreadCache* cache = caches_.Current()) {
       const uint32 word = PageHeaderWord(address);
       const uint32 cls = (word >> 16) & 0xFF;
-      if (KEEL_LIKELY((word >> 24) == kCheckByte && cls < kClassCount)) {
-        if (PushUnlessFull(cache->Entries()[cls], block, listLimit_[cls])) {
+      if (KEEL_LIKELY((word >> 24) == kCheckByte && cls < kClassCount && IsBlockStart(address, cls))) {
+        ThreadCacheEntry& entry = cache->Entries()[cls];
+        if (KEEL_LIKELY(entry.head != block) && PushUnlessFull(entry, block, listLimit_[cls])) {
           cache->AddBytes(-static_cast<int64>(classes_[cls].blockSize));
           return;
         }

@@ -5,13 +5,17 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
+#include <string>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "keel/base/virtual_memory.h"
+#include "keel/base/wide_format.h"
 #include "keel/diagnostics/log_device.h"
+#include "keel/memory/allocator_statistics.h"
 
 namespace keel {
 namespace {
@@ -261,25 +265,72 @@ TEST(HashedPoolAllocatorTest, ReleaseUnusedFlushesAndEmptiesTheLargeBlockList) {
   EXPECT_TRUE(pool.CheckHeap());
 }
 
-class LineCounter final : public LogDevice {
+class StatisticsLines final : public LogDevice {
  public:
-  void Emit(const char16* text, LogLevel, const NameValue*) override {
-    ++lines;
-    if (text[0] == u' ' && text[2] == u'b' && text[3] == u'y') ++inUseLines;  // "  bytes in use"
+  void Emit(const char16* text, LogLevel, const NameValue*) override { lines.emplace_back(text); }
+  int Starting(const std::u16string& start) const {
+    int n = 0;
+    for (const std::u16string& line : lines) n += line.rfind(start, 0) == 0;
+    return n;
   }
-  int lines = 0;
-  int inUseLines = 0;
+  std::vector<std::u16string> lines;
 };
 
 TEST(HashedPoolAllocatorTest, StatisticsAreWrittenLineByLine) {
   Pool& pool = Shared();
   void* block = pool.Allocate(100, 0);
-  LineCounter out;
+  void* large = pool.Allocate(3 * 1048576, 0);  // 3 MB requested in 3 MB from the system
+  StatisticsLines out;
   pool.DumpStatistics(&out);
-  EXPECT_EQ(out.lines, 12);
-  EXPECT_EQ(out.inUseLines, 1);
+  EXPECT_EQ(out.lines.size(), 13u);
+  EXPECT_EQ(out.Starting(u"  bytes in use: "), 1);
+  const Pool::Figures f = pool.GetFigures();
+  char16 expected[128];
+  WideFormat(expected, 128, u"  large blocks: %.2f MB requested in %.2f MB from the system",
+             f.largeRequestedBytes / 1048576.0, f.largeOsBytes / 1048576.0);
+  EXPECT_EQ(out.Starting(expected), 1);
   pool.DumpStatistics(nullptr);
+  pool.Free(large);
   pool.Free(block);
+}
+
+struct StatisticsMap final : AllocatorStatistics {
+  void Add(const char16* name, int64 value) override {
+    order.emplace_back(name);
+    values[name] = value;
+  }
+  std::vector<std::u16string> order;
+  std::map<std::u16string, int64> values;
+};
+
+TEST(HashedPoolAllocatorTest, StatisticsCollectTheSevenFigures) {
+  Pool& pool = Shared();
+  OnUncachedThread([&] {
+    void* small = pool.Allocate(100, 0);
+    void* large = pool.Allocate(300000, 0);
+    StatisticsMap stats;
+    pool.CollectStatistics(&stats);
+    const Pool::Figures f = pool.GetFigures();
+    const std::vector<std::u16string> names = {
+        u"HashedPoolBytesInUse",          u"HashedPoolPageBytes",        u"HashedPoolLargeRequestedBytes",
+        u"HashedPoolLargeOsBytes",        u"HashedPoolLargeCachedBytes", u"PooledBytesInUse",
+        u"PooledBytesCommitted"};
+    EXPECT_EQ(stats.order, names);
+    EXPECT_EQ(stats.values[u"HashedPoolBytesInUse"], pool.BytesInUse());
+    EXPECT_EQ(stats.values[u"HashedPoolPageBytes"], f.poolPageBytes);
+    EXPECT_GE(stats.values[u"HashedPoolLargeRequestedBytes"], 300000);
+    EXPECT_GE(stats.values[u"HashedPoolLargeOsBytes"], 327680);
+    EXPECT_EQ(stats.values[u"HashedPoolLargeCachedBytes"], f.largeCachedBytes);
+    EXPECT_EQ(stats.values[u"PooledBytesInUse"], pool.BytesInUse() + f.largeRequestedBytes);
+    EXPECT_EQ(stats.values[u"PooledBytesCommitted"], f.largeOsBytes + f.largeCachedBytes + f.poolPageBytes);
+    pool.Free(large);
+    pool.Free(small);
+    StatisticsMap after;
+    pool.CollectStatistics(&after);
+    EXPECT_EQ(after.values[u"HashedPoolLargeRequestedBytes"],
+              stats.values[u"HashedPoolLargeRequestedBytes"] - 300000);
+    EXPECT_EQ(after.values[u"HashedPoolBytesInUse"], stats.values[u"HashedPoolBytesInUse"] - 112);
+  });
 }
 
 TEST(HashedPoolAllocatorTest, EightThreadsFreeAcrossThreads) {

@@ -5,6 +5,7 @@
 #include "keel/base/check.h"
 #include "keel/base/virtual_memory.h"
 #include "keel/memory/out_of_memory.h"
+#include "keel/memory/pools/block_positions.h"
 
 namespace keel {
 namespace {
@@ -34,6 +35,7 @@ LockedPoolAllocator::LockedPoolAllocator(uint32 pageSize, uint64 addressLimit)
                  "the address limit must be a power of two above the page size");
   pageShift_ = Log2(pageSize);
   recordsPerNode_ = pageSize / 32;
+  liveWordsPerPage_ = (pageSize / 16 + 63) / 64;
   hashShift_ = pageShift_ + Log2(recordsPerNode_);
   recordMask_ = recordsPerNode_ - 1;
   bucketCount_ = addressLimit >> hashShift_;
@@ -141,20 +143,28 @@ LockedPoolAllocator::PageRecord* LockedPoolAllocator::MakeRecord(uint64 address)
   }
   const uint64 key = address >> hashShift_;
   const uint64 index = (address >> pageShift_) & recordMask_;
-  const uint64 recordBytes = RoundUp(recordsPerNode_ * sizeof(PageRecord), pageSize_);
+  // The live bits of the node's pages follow its records, untouched until a page is used.
+  const uint64 arrayBytes = recordsPerNode_ * sizeof(PageRecord);
+  const uint64 recordBytes = RoundUp(arrayBytes + recordsPerNode_ * liveWordsPerPage_ * 8, pageSize_);
+  auto recordOf = [&](PageRecord* records) {
+    PageRecord* record = &records[index];
+    record->live = reinterpret_cast<uint64*>(reinterpret_cast<uint8*>(records) + arrayBytes) +
+                   index * liveWordsPerPage_;
+    return record;
+  };
   Bucket* head = &buckets[key & (bucketCount_ - 1)];
   Bucket* node = head;
   Bucket* tail = head;
   do {
     PageRecord* records = node->records.load(std::memory_order_relaxed);
     if (records != nullptr && node->key.load(std::memory_order_relaxed) == key) {
-      return &records[index];
+      return recordOf(records);
     }
     if (records == nullptr) {
       records = static_cast<PageRecord*>(PagesOrReport(recordBytes));
       node->records.store(records, std::memory_order_release);
       node->key.store(key, std::memory_order_release);
-      return &records[index];
+      return recordOf(records);
     }
     tail = node;
     node = node->next.load(std::memory_order_relaxed);
@@ -169,15 +179,16 @@ LockedPoolAllocator::PageRecord* LockedPoolAllocator::MakeRecord(uint64 address)
   fresh->next.store(head, std::memory_order_relaxed);
   head->prev = fresh;
   tail->next.store(fresh, std::memory_order_release);
-  return &records[index];
+  return recordOf(records);
 }
 
 LockedPoolAllocator::PageRecord* LockedPoolAllocator::FirstPageOf(const void* address,
-                                                                  uint8** base) const {
+                                                                  uint8** base, uint64** live) const {
   uint64 page = reinterpret_cast<uint64>(address) & ~uint64{pageSize_ - 1};
   // A pool spans at most six pages; a large block's later page points straight back.
   for (uint64 step = 0; step <= 65536 / pageSize_ + 6; ++step) {
     PageRecord* record = FindRecord(page);
+    if (step == 0 && live != nullptr) *live = record != nullptr ? record->live : nullptr;
     if (record != nullptr && record->bytes != 0) {
       *base = reinterpret_cast<uint8*>(page);
       return record;
@@ -187,6 +198,14 @@ LockedPoolAllocator::PageRecord* LockedPoolAllocator::FirstPageOf(const void* ad
   }
   KEEL_CHECK_MSG(false, "an address that no allocation of the locked pool allocator holds");
   return nullptr;
+}
+
+bool LockedPoolAllocator::IsLiveAddress(const void* address) const {
+  const PageRecord* record = FindRecord(reinterpret_cast<uint64>(address) & ~uint64{pageSize_ - 1});
+  if (record == nullptr || record->live == nullptr) return false;
+  const uint64 bit = LiveBitOf(address);
+  return (std::atomic_ref<uint64>(record->live[bit >> 6]).load(std::memory_order_relaxed) &
+          live_blocks::Mask(bit)) != 0;
 }
 
 // --- Pools --------------------------------------------------------------------------------------
@@ -238,7 +257,8 @@ LockedPoolAllocator::PageRecord* LockedPoolAllocator::CreatePool(Table* table, u
 
 void* LockedPoolAllocator::AllocateFromTable(Table* table, uint64 poolBytes, uint32 tableIndex,
                                              uint32 alignment) {
-  uint8* block = nullptr;
+  const uint64 a = alignment > kMinimumAlignment ? alignment : kMinimumAlignment;
+  uint8* result = nullptr;
   {
     ScopedLock hold(table->lock);
     PageRecord* pool = table->firstPool;
@@ -248,7 +268,7 @@ void* LockedPoolAllocator::AllocateFromTable(Table* table, uint64 poolBytes, uin
     auto* run = reinterpret_cast<FreeRun*>(pool->word);
     run->count -= 1;
     // The run's first block holds the run's header, so it goes last.
-    block = reinterpret_cast<uint8*>(run) + run->count * table->blockSize;
+    uint8* block = reinterpret_cast<uint8*>(run) + run->count * table->blockSize;
     if (run->count == 0) {
       pool->word = reinterpret_cast<uint64>(run->next);
       if (run->next == nullptr) {
@@ -256,19 +276,29 @@ void* LockedPoolAllocator::AllocateFromTable(Table* table, uint64 poolBytes, uin
         LinkFirst(&table->exhaustedPool, pool);
       }
     }
+    result = reinterpret_cast<uint8*>(RoundUp(reinterpret_cast<uint64>(block), a));
+    MarkHandedOut(result);
   }
-  const uint64 a = alignment > kMinimumAlignment ? alignment : kMinimumAlignment;
-  return reinterpret_cast<uint8*>(RoundUp(reinterpret_cast<uint64>(block), a));
+  return result;
 }
 
-void* LockedPoolAllocator::AllocateLarge(uint64 aligned, uint32 alignment) {
+void LockedPoolAllocator::MarkHandedOut(const void* address) {
+  const PageRecord* record = FindRecord(reinterpret_cast<uint64>(address) & ~uint64{pageSize_ - 1});
+  KEEL_CHECK_MSG(record != nullptr && record->live != nullptr, "a block on a page without a record");
+  KEEL_CHECK_MSG(!live_blocks::MarkLiveAtomic(record->live, LiveBitOf(address)),
+                 "a free block is marked as handed out");
+}
+
+void* LockedPoolAllocator::AllocateLarge(uint64 size, uint32 alignment) {
   const uint64 a = alignment > kMinimumAlignment ? alignment : kMinimumAlignment;
   // The system's pages are aligned to a page; an alignment beyond that needs the room to round up.
   const uint64 extra = a > pageSize_ ? a - pageSize_ : 0;
-  if (aligned > (uint64{1} << 62)) {
-    OutOfMemoryReport(aligned, alignment);
+  // Far beyond any address space, and reported as asked, before any rounding could wrap it.
+  if (size > (uint64{1} << 62)) {
+    OutOfMemoryReport(size, alignment);
     return nullptr;
   }
+  const uint64 aligned = RoundUp(size, kMinimumAlignment);
   const uint64 osSize = RoundUp(aligned + extra, pageSize_);
   auto* base = static_cast<uint8*>(PagesOrReport(osSize));
   if (base == nullptr) return nullptr;
@@ -286,6 +316,7 @@ void* LockedPoolAllocator::AllocateLarge(uint64 aligned, uint32 alignment) {
   first->tableIndex = kLargeTableIndex;
   first->bytes = aligned;
   first->word = osSize;
+  MarkHandedOut(result);
   return result;
 }
 
@@ -300,14 +331,22 @@ void* LockedPoolAllocator::Allocate(uint64 size, uint32 alignment) {
   if (need > pageSize_ && need <= pagePools_[1].blockSize) {
     return AllocateFromTable(&pagePools_[1], 6 * uint64{pageSize_}, kPagePoolIndex1, alignment);
   }
-  return AllocateLarge(RoundUp(size, kMinimumAlignment), alignment);
+  return AllocateLarge(size, alignment);
 }
 
 void LockedPoolAllocator::Free(void* block) {
   if (block == nullptr) return;
   uint8* base = nullptr;
-  PageRecord* record = FirstPageOf(block, &base);
+  uint64* live = nullptr;
+  PageRecord* record = FirstPageOf(block, &base, &live);
+  auto* address = static_cast<uint8*>(block);
+  KEEL_CHECK_MSG(address >= base, "a block below its pool");
+  KEEL_CHECK_MSG(live != nullptr && (reinterpret_cast<uint64>(address) & 15) == 0, kNoBlockStart);
+  const uint64 bit = LiveBitOf(block);
   if (record->tableIndex >= kLargeTableIndex) {
+    // Of two frees of one block, even at once, only the first finds its bit set; a clear bit
+    // is left as it was.
+    KEEL_CHECK_MSG(live_blocks::MarkFreeAtomic(live, bit), address == base ? kBlockFreedTwice : kNoBlockStart);
     uint64 osSize = 0;
     {
       // The pages' records are rewritten under this lock when the system hands the pages out
@@ -320,10 +359,11 @@ void LockedPoolAllocator::Free(void* block) {
   }
   Table* table = sizeMap_[record->tableIndex];
   ScopedLock hold(table->lock);
-  auto* address = static_cast<uint8*>(block);
-  KEEL_CHECK_MSG(address >= base, "a block below its pool");
   // An address inside a block (an aligned-up one) frees that block.
   uint8* start = address - static_cast<uint64>(address - base) % table->blockSize;
+  // Nothing has changed before this: an address not handed out, or handed out and freed
+  // since, is refused here.
+  KEEL_CHECK_MSG(live_blocks::MarkFreeAtomic(live, bit), start == address ? kBlockFreedTwice : kNoBlockStart);
   if (record->word == 0) {
     Unlink(record);
     LinkFirst(&table->firstPool, record);
@@ -362,16 +402,18 @@ void* LockedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
     return nullptr;
   }
   uint8* base = nullptr;
-  PageRecord* record = FirstPageOf(block, &base);
+  uint64* live = nullptr;
+  PageRecord* record = FirstPageOf(block, &base, &live);
   auto* address = static_cast<uint8*>(block);
+  KEEL_CHECK_MSG(address >= base && IsLiveAddress(address), "reallocating an address that is not handed out");
   const uint64 offset = static_cast<uint64>(address - base);
   const uint64 need = NeededBytes(newSize, effectiveAlignment);
-  uint64 available = 0;  // bytes from the block to the end of its memory
-  uint64 kept = 0;       // bytes of the old block worth keeping
+  // The bytes from the block to the end of its memory, as BlockSizeOf answers: all of them
+  // are the caller's, and a move keeps them.
+  uint64 available = 0;
   if (record->tableIndex >= kLargeTableIndex) {
     const uint64 osSize = record->word;
     available = osSize - offset;
-    kept = record->bytes < available ? record->bytes : available;
     const uint64 aligned = RoundUp(newSize, kMinimumAlignment);
     // In place while it fits and does not waste more than a third of the pages; 64-bit sizes.
     if (reinterpret_cast<uint64>(address) % a == 0 && aligned <= available &&
@@ -385,7 +427,6 @@ void* LockedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
     const uint64 blockSize = table->blockSize;
     uint8* start = address - offset % blockSize;
     available = static_cast<uint64>(start + blockSize - address);
-    kept = available;
     if (NextSmallerBlockSize(table) < need && need <= blockSize) {
       auto* target = reinterpret_cast<uint8*>(RoundUp(reinterpret_cast<uint64>(start), a));
       if (target == address) return block;
@@ -393,13 +434,17 @@ void* LockedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
       const uint64 room = static_cast<uint64>(start + blockSize - target);
       uint64 bytes = newSize < available ? newSize : available;
       if (bytes > room) bytes = room;
+      // The block's live address moves with it, under the lock its frees take.
+      ScopedLock hold(table->lock);
       std::memmove(target, address, bytes);
+      live_blocks::MarkFreeAtomic(live, LiveBitOf(address));
+      MarkHandedOut(target);
       return target;
     }
   }
   void* moved = Allocate(newSize, effectiveAlignment);
   if (moved == nullptr) return nullptr;
-  std::memcpy(moved, block, newSize < kept ? newSize : kept);
+  std::memcpy(moved, block, newSize < available ? newSize : available);
   Free(block);
   return moved;
 }

@@ -79,6 +79,9 @@ class LockedPoolAllocator : public Allocator {
     uint64 word;  // a pool's first free run, or a large block's OS size
     PageRecord* next;
     PageRecord** prevLink;
+    // The page's live bits, one per 16 bytes, set where an address handed out lies (the
+    // aligned-up address of an aligned request); null for a page no allocation ever had.
+    uint64* live;
   };
   struct Table {
     PageRecord* firstPool = nullptr;      // pools with a free block
@@ -100,15 +103,25 @@ class LockedPoolAllocator : public Allocator {
   Table* TableOfIndex(uint32 index) { return sizeMap_[index]; }
   // The record of a page address, or null; no lock.
   PageRecord* FindRecord(uint64 address) const;
+  // The live bit of an address within its page's words.
+  uint64 LiveBitOf(const void* address) const {
+    return (reinterpret_cast<uint64>(address) & (pageSize_ - 1)) >> 4;
+  }
+  // Whether an address is one that was handed out and not freed since; no lock.
+  bool IsLiveAddress(const void* address) const;
+  // Sets the live bit of an address handed out; under the lock of its table (or the main lock
+  // for a large block).
+  void MarkHandedOut(const void* address);
   // The record of a page address, made when missing; under the main lock.
   PageRecord* MakeRecord(uint64 address);
   Bucket* TakeSpareBucket();
   // The first page's record of the allocation holding address, and that page; a checked error
-  // when there is none.
-  PageRecord* FirstPageOf(const void* address, uint8** base) const;
+  // when there is none. live, when not null, gets the live bits of the address's own page
+  // (null when it has none).
+  PageRecord* FirstPageOf(const void* address, uint8** base, uint64** live = nullptr) const;
   PageRecord* CreatePool(Table* table, uint64 bytes, uint32 tableIndex);
   void* AllocateFromTable(Table* table, uint64 poolBytes, uint32 tableIndex, uint32 alignment);
-  void* AllocateLarge(uint64 aligned, uint32 alignment);
+  void* AllocateLarge(uint64 size, uint32 alignment);
   // The block size of the table below this one in size order; 0 below the first pool.
   uint32 NextSmallerBlockSize(const Table* table) const;
   static void Unlink(PageRecord* record);
@@ -119,6 +132,7 @@ class LockedPoolAllocator : public Allocator {
   uint64 bucketCount_;
   uint32 pageShift_;
   uint64 recordsPerNode_;
+  uint64 liveWordsPerPage_;
   uint32 hashShift_;
   uint64 recordMask_;
   Table pools_[kLockedPoolCount];

@@ -78,7 +78,7 @@ SpanEngine::SpanEngine() = default;
 SpanEngine::~SpanEngine() {
   if (!layout_.releaseOnDestroy || classes_ == nullptr) return;
   {
-    ScopedLock holdMain(lock_);
+    ScopedLock holdMain(lock_.Uncounted());
     const int64 spans = committedSpanBytes_.load(std::memory_order_relaxed);
     const int64 large = largeCommittedBytes_.load(std::memory_order_relaxed);
     if (spans >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of spans committed.", spans / 1048576.0);
@@ -188,8 +188,12 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
     cls.spansInUse.Init(cls.spanCount, static_cast<uint64*>(inUse), treeBytes, false);
     cls.spansFull.Init(cls.spanCount, static_cast<uint64*>(full), treeBytes, true);
 
+    cls.liveWordsPerSpan = (spec.blocksPerSpan + 63u) / 64u;
     fast_[k].blockSize = spec.blockSize;
     fast_[k].listLimit = keel::CacheListLimit(spec.blockSize, layout.cacheListMaxBytes, layout.cacheListMaxBlocks);
+    fast_[k].span = Reciprocal32::Of(cls.spanBytes);
+    fast_[k].block = Reciprocal32::Of(spec.blockSize);
+    fast_[k].blockBytes = uint32{spec.blocksPerSpan} * spec.blockSize;
   }
   largestPooled_ = classes_[classCount_ - 1].blockSize;
   // The largest power of two, up to a page, that divides the size of some class.
@@ -281,6 +285,7 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   }
   rangeBase0_ = rangeBase_[0];
   lastRangeBase_ = rangeBase_[classCount_ - 1];
+  for (uint32 k = 0; k < classCount_; ++k) fast_[k].rangeBase = rangeBase_[k];
   // The engine's own reservations are readable and writable from the start; an owner's may
   // be address space only.
   if (layout.reserveRange == nullptr) {
@@ -345,9 +350,10 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
   EngineClass& k = classes_[cls];
   uint32*& page = k.descriptorDirectory[span / descriptorsPerPage_];
   if (page == nullptr) {
-    page = static_cast<uint32*>(TakeBookkeeping(layout_.tablePageBytes, descriptorBytes_));
+    const uint64 bytes = layout_.tablePageBytes + uint64{descriptorsPerPage_} * k.liveWordsPerSpan * 8;
+    page = static_cast<uint32*>(TakeBookkeeping(bytes, descriptorBytes_));
     if (page == nullptr) {
-      OutOfMemoryReport(layout_.tablePageBytes, 0);
+      OutOfMemoryReport(bytes, 0);
       return nullptr;
     }
     // The pages come zero-filled: a detached descriptor's run pointer starts null.
@@ -410,6 +416,15 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
   return descriptor;
 }
 
+namespace {
+
+void MarkTaken(uint64* live, uint64 index) {
+  KEEL_CHECK_MSG(!live_blocks::IsLive(live, index), "a free block of a span is marked as handed out");
+  live_blocks::MarkLive(live, index);
+}
+
+}  // namespace
+
 void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor) {
   const EngineClass& k = classes_[cls];
   uint32 d = *descriptor;
@@ -426,6 +441,8 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
     KEEL_CHECK_MSG(head.count > 0, "a free run without blocks");
     const int32 count = --head.count;
     uint8* block = static_cast<uint8*>(node->block) + uint64(count) * k.blockSize;
+    const uint32 offset = static_cast<uint32>(block - SpanAddress(cls, span));
+    MarkTaken(LiveWords(cls, span), fast_[cls].block.Quotient(offset));
     d = (d & ~kUsedMask) | ((used + 1) << kUsedShift);
     if (count == 0) {
       PoolRunNode* next = reinterpret_cast<PoolRunNode*>(node->link);
@@ -452,6 +469,7 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
   KEEL_CHECK_MSG(header->count > 0, "a free run without blocks");
   const int32 count = --header->count;
   uint8* block = run + uint64(count) * k.blockSize;
+  MarkTaken(LiveWords(cls, span), (d >> kRunShift) + static_cast<uint32>(count));
   d = (d & ~kUsedMask) | ((used + 1) << kUsedShift);
   if (count == 0) {
     const int32 next = header->next;
@@ -481,8 +499,7 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   const uint32 span = static_cast<uint32>(span64);
   const uint64 inSpan = offset - span64 * k.spanBytes;
   const uint64 index = inSpan / blockSize;
-  KEEL_CHECK_MSG(index * blockSize == inSpan && index < k.blocksPerSpan,
-                 "a pointer that is no block of its span");
+  KEEL_CHECK_MSG(index * blockSize == inSpan && index < k.blocksPerSpan, kNoBlockStart);
   uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
   if (page == nullptr) ReportUnknownBlock(block);
   uint32* descriptor = &page[(span % descriptorsPerPage_) * descriptorWords_];
@@ -491,6 +508,12 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   const bool hadNoRun = (d & kNoRunBit) != 0;
   uint32 used = (d & kUsedMask) >> kUsedShift;
   KEEL_CHECK_MSG(used != 0, "freeing a block of a span with no block in use");
+  // Nothing has changed yet: a block that is not handed out is refused here.
+  uint64* live = LiveWords(cls, span);
+  KEEL_CHECK_MSG(live_blocks::IsLive(live, index), kBlockFreedTwice);
+  KEEL_CHECK(index <= kRunMax);
+  if (detached_ && node == nullptr) node = TakeRunNode();
+  live_blocks::MarkFree(live, index);
   const RunHead head{static_cast<uint16>(blockSize >> alignmentShift_), static_cast<uint8>(cls),
                      layout_.checkByte, 1};
   uint32 runIndex = 0;
@@ -507,7 +530,6 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
     header->checkByte = head.checkByte;
     header->count = head.count;
     header->next = hadNoRun ? -1 : static_cast<int32>(d >> kRunShift);
-    KEEL_CHECK(index <= kRunMax);
     runIndex = static_cast<uint32>(index);
   }
   --used;
@@ -658,7 +680,7 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
       return block;
     }
   }
-  EnterLock();
+  lock_.Enter();
   EngineClass& k = classes_[cls];
   uint32 span = k.spansFull.FindFirstClear();
   uint32* descriptor = nullptr;
@@ -686,27 +708,30 @@ void SpanEngine::FreeSlow(void* block) {
     const uint32 cls = static_cast<uint32>(cls64);
     const uint32 blockSize = fast_[cls].blockSize;
     if (PoolThreadCache* cache = CurrentCache()) {
-      void* setAside = caches_.PushSpilling(cache->Entries()[cls], cls, ElementFor(cache, block),
-                                            fast_[cls].listLimit);
+      ThreadCacheEntry& entry = cache->Entries()[cls];
+      CheckCachedFree(entry, block, cls);
+      void* setAside = caches_.PushSpilling(entry, cls, ElementFor(cache, block), fast_[cls].listLimit);
       CountFree(cache, cls);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) {
-        EnterLock();
+        PoolLock::Hold hold(lock_);
         FreeChain(setAside, blockSize, cls);
-        lock_.Leave();
       }
       return;
     }
-    PoolRunNode* node = detached_ ? TakeRunNode() : nullptr;
-    EnterLock();
-    FreeOneBlock(block, blockSize, cls, node);
+    PoolLock::Hold hold(lock_);
+    FreeOneBlock(block, blockSize, cls, nullptr);
     CountFree(nullptr, cls);
     Add(lockedPathBytes_, -static_cast<int64>(blockSize));
-    lock_.Leave();
     return;
   }
   if (block == nullptr) return;
   FreeLarge(block);
+}
+
+void SpanEngine::CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const {
+  KEEL_CHECK_MSG(IsBlockStart(block, cls), kNoBlockStart);
+  KEEL_CHECK_MSG(!RepeatsHead(entry.head, block) && !RepeatsHead(entry.bundleHead, block), kBlockFreedTwice);
 }
 
 void* SpanEngine::Reallocate(void* block, uint64 newSize, uint32 alignment) {
@@ -731,6 +756,10 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
   ThreadCacheEntry* entries = cache->Entries();
   uint32 oldSize = 0;
   if (block != nullptr) {
+    // An address the cache must not take goes where it is refused.
+    if (!IsBlockStart(block, cls) || RepeatsHead(entries[cls].head, block)) {
+      return ReallocateSlow(block, newSize, alignment);
+    }
     oldSize = fast_[cls].blockSize;
     if (newSize != 0 && oldSize >= newSize && reinterpret_cast<uint64>(block) % align == 0 &&
         (cls == 0 || fast_[cls - 1].blockSize < newSize)) {
@@ -775,6 +804,7 @@ void* SpanEngine::ReallocateSlow(void* block, uint64 newSize, uint32 alignment) 
   const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
   const uint64 cls = ClassOfPointer(block);
   if (cls < classCount_) {
+    KEEL_CHECK_MSG(IsBlockStart(block, cls), kNoBlockStart);
     const uint32 blockSize = fast_[cls].blockSize;
     const bool alignedEnough =
         layout_.poolOverAligned ? reinterpret_cast<uint64>(block) % align == 0 : alignment <= minAlignment_;
@@ -808,7 +838,7 @@ bool SpanEngine::BlockSizeOf(void* block, uint64* outSize) {
     return true;
   }
   if (block == nullptr) return false;
-  EnterLock();
+  lock_.Enter();
   LargeRecord* record = FindLargeRecord(block);
   if (record == nullptr) ReportUnknownBlock(block);
   KEEL_CHECK(record->committed >= record->requested);
@@ -841,7 +871,7 @@ SpanEngine::LargeRecord* SpanEngine::FindOrInsertLargeRecord(const void* block) 
 bool SpanEngine::Owns(const void* block) {
   if (ClassOfPointer(block) < classCount_) return true;
   if (block == nullptr) return false;
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   const LargeRecord* record = FindLargeRecord(block);
   return record != nullptr && record->marker == layout_.liveLargeMarker;
 }
@@ -883,7 +913,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
                    static_cast<unsigned long long>(align), reservation.base);
   }
   KEEL_CHECK_MSG(ClassOfPointer(reservation.base) >= classCount_, "a large block inside a class range");
-  EnterLock();
+  lock_.Enter();
   Add(largeRequestedBytes_, static_cast<int64>(rounded));
   Add(largeCommittedBytes_, static_cast<int64>(committed));
   LargeRecord* record = FindOrInsertLargeRecord(reservation.base);
@@ -901,7 +931,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
 }
 
 void SpanEngine::FreeLarge(void* block) {
-  EnterLock();
+  lock_.Enter();
   LargeRecord* record = LiveLargeRecord(block);
   Add(largeRequestedBytes_, -static_cast<int64>(record->requested));
   Add(largeCommittedBytes_, -static_cast<int64>(record->committed));
@@ -923,7 +953,7 @@ void SpanEngine::ReleaseLarge(VirtualBlock reservation) {
 }
 
 void* SpanEngine::ReallocateLarge(void* block, uint64 newSize, uint32 alignment) {
-  EnterLock();
+  lock_.Enter();
   LargeRecord* record = LiveLargeRecord(block);
   KEEL_CHECK(record->committed >= record->requested);
   const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
@@ -935,11 +965,12 @@ void* SpanEngine::ReallocateLarge(void* block, uint64 newSize, uint32 alignment)
     lock_.Leave();
     return block;
   }
-  const uint64 oldRequest = record->requested;
+  // Every committed byte was the caller's (BlockSizeOf answers them), so a move keeps them.
+  const uint64 kept = record->committed;
   lock_.Leave();
   void* moved = AllocateSlow(newSize, alignment);
   if (moved == nullptr) return nullptr;
-  std::memcpy(moved, block, oldRequest < newSize ? oldRequest : newSize);
+  std::memcpy(moved, block, kept < newSize ? kept : newSize);
   FreeSlow(block);
   return moved;
 }
@@ -968,7 +999,7 @@ int64 SpanEngine::NodeBytes() {
 
 SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
   KEEL_CHECK(cls < classCount_);
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   const EngineClass& k = classes_[cls];
   SpanFigures f;
   f.touched = k.spansTouched;
@@ -980,7 +1011,7 @@ SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
 
 bool SpanEngine::IsSpanCommitted(uint32 cls, uint32 span) {
   KEEL_CHECK(cls < classCount_);
-  ScopedLock hold(lock_);
+  ScopedLock hold(lock_.Uncounted());
   return classes_[cls].spansInUse.IsBitSet(span);
 }
 

@@ -8,8 +8,10 @@
 #include <atomic>
 
 #include "keel/memory/pools/address_record_table.h"
+#include "keel/memory/pools/block_positions.h"
 #include "keel/memory/pools/bookkeeping_pages.h"
 #include "keel/memory/pools/level_bitmap.h"
+#include "keel/memory/pools/pool_lock.h"
 #include "keel/memory/pools/pool_class_spec.h"
 #include "keel/memory/pools/thread_cache.h"
 #include "keel/memory/pools/thread_cache_set.h"
@@ -166,7 +168,7 @@ class SpanEngine final : private ThreadCacheOwner {
   };
   Figures GetFigures() const;
   // How many times the slow paths have entered the lock (tests see the fast paths by it).
-  uint64 LockEntries() const { return lockEntries_.load(std::memory_order_relaxed); }
+  uint64 LockEntries() const { return lock_.Entries(); }
 
   // The exchange slot of a class, for tests.
   void* ExchangeSlot(uint32 cls, uint32 slot) const { return caches_.ExchangeSlot(cls, slot); }
@@ -175,6 +177,10 @@ class SpanEngine final : private ThreadCacheOwner {
   struct FastClass {
     uint32 blockSize;
     uint32 listLimit;  // a cache list of this many blocks is full
+    uint64 rangeBase;
+    Reciprocal32 span;   // by the span's bytes
+    Reciprocal32 block;  // by the block size
+    uint32 blockBytes;   // the bytes of a span its blocks cover
   };
   struct EngineClass {
     uint32 blockSize = 0;
@@ -185,7 +191,9 @@ class SpanEngine final : private ThreadCacheOwner {
     LevelBitmap spansInUse;  // set: committed and in use
     LevelBitmap spansFull;   // clear: in use with a free block
     uint32 spansTouched = 0;
+    // Each descriptor page is followed by the live-block bits of its spans.
     uint32** descriptorDirectory = nullptr;
+    uint32 liveWordsPerSpan = 0;
     uint64 highWaterBytes = 0;
     // The range is readable and writable from its base up to here; spans beyond are committed
     // before they are first used. Decommitting gives pages back and keeps them accessible, so
@@ -201,17 +209,29 @@ class SpanEngine final : private ThreadCacheOwner {
 
   // What the thread caches ask of the engine.
   void* TakeCachePages(uint64 bytes) override { return TakeBookkeeping(bytes, cacheBytes_); }
-  void EnterPoolLock() override { EnterLock(); }
+  void EnterPoolLock() override { lock_.Enter(); }
   void LeavePoolLock() override { lock_.Leave(); }
   void ReturnChain(void* chain, uint32 cls) override { FreeChain(chain, fast_[cls].blockSize, cls); }
 
-  void EnterLock() {
-    lock_.Enter();
-    lockEntries_.fetch_add(1, std::memory_order_relaxed);
-  }
   bool IsPooledRequest(uint64 size, uint32 alignment) const {
     return size <= largestPooled_ && alignment <= minAlignment_;
   }
+  // Whether an address of class cls is where one of its blocks starts.
+  bool IsBlockStart(const void* block, uint64 cls) const {
+    const FastClass& f = fast_[cls];
+    const uint64 offset = reinterpret_cast<uint64>(block) - f.rangeBase;
+    const uint32 inSpan = KEEL_LIKELY(offset <= 0xFFFFFFFFu) ? f.span.Remainder(static_cast<uint32>(offset))
+                                                            : static_cast<uint32>(offset % f.span.divisor);
+    return inSpan < f.blockBytes && f.block.Divides(inSpan);
+  }
+  // The block is the first of its class's list: the same block freed twice in a row.
+  bool RepeatsHead(const void* listed, const void* block) const {
+    if (KEEL_LIKELY(!detached_)) return listed == block;
+    return listed != nullptr && static_cast<const PoolRunNode*>(listed)->block == block;
+  }
+  // Refuses, as a checked error, a free into the calling thread's cache of an address that is
+  // no block start or that repeats the block freed last.
+  void CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const;
   void* ReallocateCached(PoolThreadCache* cache, void* block, uint64 cls, uint64 newSize,
                          uint32 alignment);
   // A cache counts in its own memory, so that threads never share a counter's cache line; the
@@ -278,10 +298,17 @@ class SpanEngine final : private ThreadCacheOwner {
 
   // Spans and runs; the lock is held.
   uint32* GetSpanDescriptor(uint32 cls, uint32 span);
+  uint64* LiveWords(uint32 cls, uint32 span) const {
+    const EngineClass& k = classes_[cls];
+    uint8* page = reinterpret_cast<uint8*>(k.descriptorDirectory[span / descriptorsPerPage_]);
+    return reinterpret_cast<uint64*>(page + layout_.tablePageBytes) +
+           uint64{span % descriptorsPerPage_} * k.liveWordsPerSpan;
+  }
   uint32* StartSpan(uint32 cls, uint32* outSpan);
   void* TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor);
   void FreeChain(void* chain, uint32 blockSize, uint32 cls);
-  // With detached records the block comes with the node that becomes its run.
+  // With detached records the block comes with the node that becomes its run, or null for one
+  // taken once the free has passed its checks.
   void FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node);
   void ReleaseSpanRuns(uint32* descriptor);
   PoolRunNode*& RunNodeOf(uint32* descriptor) const {
@@ -354,8 +381,7 @@ class SpanEngine final : private ThreadCacheOwner {
   uint64 largeKeyShift_ = 20;
   AddressRecordTable<LargeRecord> largeRecords_;
 
-  Lock lock_;
-  std::atomic<uint64> lockEntries_{0};
+  PoolLock lock_;
   BookkeepingPages pages_;
 
   std::atomic<int64> lockedPathBytes_{0};
@@ -401,10 +427,12 @@ inline void SpanEngine::Free(void* block) {
   if (KEEL_LIKELY(cls < classCount_)) {
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      if (!PushCached(cache, entry, block, fast_[cls].listLimit)) return FreeSlow(block);
-      CountFree(cache, static_cast<uint32>(cls));
-      cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
-      return;
+      if (KEEL_LIKELY(IsBlockStart(block, cls) && !RepeatsHead(entry.head, block)) &&
+          PushCached(cache, entry, block, fast_[cls].listLimit)) {
+        CountFree(cache, static_cast<uint32>(cls));
+        cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
+        return;
+      }
     }
   }
   FreeSlow(block);

@@ -109,14 +109,19 @@ void ThreadCacheSet::Flush(PoolThreadCache* cache) {
   uint64 t1 = t0;
   uint64 t2 = t0;
   if (cache != nullptr) {
+    // Left also when a check fails while the blocks go back.
+    struct PoolLockHold {
+      ThreadCacheOwner* owner;
+      ~PoolLockHold() { owner->LeavePoolLock(); }
+    };
     owner_->EnterPoolLock();
+    PoolLockHold hold{owner_};
     t1 = ReadPerformanceCounter();
     ThreadCacheEntry* entries = cache->Entries();
     for (uint32 k = 0; k < classCount_; ++k) {
       if (void* chain = DetachCacheEntry(entries[k])) owner_->ReturnChain(chain, k);
     }
     t2 = ReadPerformanceCounter();
-    owner_->LeavePoolLock();
   }
   if (flushWarningSeconds_ == nullptr) return;
   const double limit = static_cast<double>(flushWarningSeconds_());
