@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "keel/base/check_testing.h"
 #include "keel/memory/heap_allocators.h"
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/internal/process_allocator_slot.h"
@@ -193,6 +195,38 @@ TEST_F(GlobalAllocatorSlotTest, ThreadsArrivingTogetherCreateOnce) {
     slot.Free(block);
   }
   EXPECT_EQ(base.frees, kThreads);
+}
+
+// A base allocator that allocates through the slot while the slot makes it: the request meets a
+// creation on its own thread. Creation runs on a thread of its own so that a wait can be told
+// from an answer; the slot and the base outlive a thread that never returns.
+TEST(GlobalAllocatorSlotReentryTest, ABaseThatAllocatesThroughTheSlotIsACheckedError) {
+  static CountingBase base;
+  static GlobalAllocatorSlot* reentrant = nullptr;
+  reentrant = new GlobalAllocatorSlot([]() -> Allocator* {
+    reentrant->Alloc(16, 0);
+    return &base;
+  });
+  std::promise<std::string> answer;
+  std::future<std::string> answered = answer.get_future();
+  std::thread creator([&answer] {
+    ScopedCheckThrows throws;
+    try {
+      reentrant->Create();
+      answer.set_value("created");
+    } catch (const CheckFailedError& error) {
+      answer.set_value(error.what());
+    }
+  });
+  if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    creator.detach();
+    FAIL() << "creation waits for itself";
+  }
+  creator.join();
+  EXPECT_NE(answered.get().find("allocates through the global allocator while it is being created"),
+            std::string::npos);
+  EXPECT_EQ(reentrant->Get(), nullptr);
+  EXPECT_EQ(base.allocations, 0);
 }
 
 TEST_F(GlobalAllocatorSlotTest, ProxiesInstalledAtOnceAreAllKept) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "keel/base/thread_id.h"
 #include "keel/base/virtual_memory.h"
 #include "keel/memory/locked_allocator.h"
 #include "keel/memory/out_of_memory.h"
@@ -26,6 +27,8 @@ bool GlobalAllocatorSlot::AddStartLayer(StartLayer layer) {
 }
 
 Allocator* GlobalAllocatorSlot::Create() {
+  KEEL_CHECK_MSG(baseBuilder_.load(std::memory_order_acquire) != CurrentThreadId(),
+                 "the base allocator allocates through the global allocator while it is being created");
   std::call_once(created_, [this] { BuildLayers(); });
   return Get();
 }
@@ -38,7 +41,17 @@ void GlobalAllocatorSlot::BuildLayers() {
   PlatformMemoryFigures figures;
   QueryPlatformMemoryFigures(&figures);
 
-  Allocator* base = createBase_();
+  // Until the base is published a request through the slot would come back here.
+  struct BuilderMark {
+    std::atomic<uint32>& builder;
+    ~BuilderMark() { builder.store(0, std::memory_order_release); }
+  };
+  baseBuilder_.store(CurrentThreadId(), std::memory_order_release);
+  Allocator* base = nullptr;
+  {
+    BuilderMark mark{baseBuilder_};
+    base = createBase_();
+  }
   KEEL_CHECK_MSG(base != nullptr, "no base allocator");
   Publish(base);
 

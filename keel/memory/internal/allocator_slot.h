@@ -37,7 +37,9 @@ class GlobalAllocatorSlot {
   }
 
   // Runs creation once: the first caller builds the layers, callers that arrive meanwhile
-  // wait for it, later calls return at once. Returns the outermost layer.
+  // wait for it, later calls return at once. Returns the outermost layer. A base allocator
+  // that allocates through this slot while it is being made is a checked error: the building
+  // thread would wait for itself.
   Allocator* Create();
 
   // The front ends. Each is a load, a test and a call; only the ones that may create do so,
@@ -105,6 +107,8 @@ class GlobalAllocatorSlot {
   void BuildLayers();
 
   std::atomic<Allocator*> allocator_{nullptr};
+  // The thread making the base allocator, 0 when none is.
+  std::atomic<uint32> baseBuilder_{0};
   std::once_flag created_;
   BaseFactory createBase_;
 };
