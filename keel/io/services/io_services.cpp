@@ -98,6 +98,12 @@ void ServiceObjectCommand(const ConsoleArguments&, LogDevice& output) {
   (ServiceObject::Get().*Operation)(output);
 }
 
+// What a command could not do is answered at error level, so that its caller can tell a failed
+// command from one that answered.
+void PrintFailure(LogDevice& output, const char16* text) {
+  output.Log(nullptr, kLogLevelError, text);
+}
+
 void PrintDigest(LogDevice& output, int64 count, Digest20Builder& digest) {
   uint8 sum[kDigest20Bytes];
   digest.Finish(sum);
@@ -115,11 +121,11 @@ void MountCommand(const ConsoleArguments& args, LogDevice& output) {
   ReadRequestDispatcher* dispatcher = ReadRequestDispatcherHolder::GetDispatcher();
   int64 order = 0;
   if (args.Count() < 1 || args.Count() > 2 || (args.Count() == 2 && !ParseInt64(args[1], &order))) {
-    output.PrintLine(u"Usage: io.Mount <table> [order]");
+    PrintFailure(output, u"Usage: io.Mount <table> [order]");
     return;
   }
   if (dispatcher == nullptr) {
-    output.PrintLine(u"The read service is not running.");
+    PrintFailure(output, u"The read service is not running.");
     return;
   }
   WideString base = args[0];
@@ -129,7 +135,11 @@ void MountCommand(const ConsoleArguments& args, LogDevice& output) {
   OperationStatus status;
   const uint32 noKey[4] = {};
   dispatcher->Mount(&status, MountArguments{base, int32(order)}, noKey, AesKey());
-  output.PrintLine(status.IsSuccess() ? u"Mounted." : status.ToText().Chars());
+  if (status.IsSuccess()) {
+    output.PrintLine(u"Mounted.");
+  } else {
+    PrintFailure(output, status.ToText().Chars());
+  }
 }
 
 void ReadChunkCommand(const ConsoleArguments& args, LogDevice& output) {
@@ -141,11 +151,11 @@ void ReadChunkCommand(const ConsoleArguments& args, LogDevice& output) {
       !HexTextToBytes(args[0], idBytes, ChunkId::kBytes) ||
       (ranged && (!ParseInt64(args[1], &parameters.offset) || !ParseInt64(args[2], &parameters.length) ||
                   parameters.offset < 0 || parameters.length < 0))) {
-    output.PrintLine(u"Usage: io.ReadChunk <24 hex digits> [offset length]");
+    PrintFailure(output, u"Usage: io.ReadChunk <24 hex digits> [offset length]");
     return;
   }
   if (dispatcher == nullptr) {
-    output.PrintLine(u"The read service is not running.");
+    PrintFailure(output, u"The read service is not running.");
     return;
   }
   ReadBatch batch(dispatcher);
@@ -155,7 +165,7 @@ void ReadChunkCommand(const ConsoleArguments& args, LogDevice& output) {
   done->Wait(SyncEvent::kWaitForever);
   StatusOrValue<SharedByteBufferRef> result = handle.GetResult();
   if (!result.IsSuccess()) {
-    output.PrintLine(result.ToText().Chars());
+    PrintFailure(output, result.ToText().Chars());
     return;
   }
   SharedByteBuffer* buffer = result.GetValueChecked()->Get();
@@ -168,12 +178,12 @@ void ReadFileCommand(const ConsoleArguments& args, LogDevice& output) {
   int64 offset = 0, size = 0;
   if (args.Count() != 3 || !ParseInt64(args[1], &offset) || !ParseInt64(args[2], &size) ||
       offset < 0 || size < 1) {
-    output.PrintLine(u"Usage: io.ReadFile <path> <offset> <size>");
+    PrintFailure(output, u"Usage: io.ReadFile <path> <offset> <size>");
     return;
   }
   std::unique_ptr<CachedFileReader> reader(CachedFileReader::Open(args[0].Chars()));
   if (!reader) {
-    output.Printf(u"No file %s.", args[0].Chars());
+    output.PrintFormatted(nullptr, kLogLevelError, u"No file %s.", args[0].Chars());
     return;
   }
   CompletionEventArray waitFor;
@@ -194,8 +204,9 @@ void ReadFileCommand(const ConsoleArguments& args, LogDevice& output) {
   }
   result->Release();
   if (failed) {
-    output.Printf(u"Reading %lld bytes at %lld of %s failed.", static_cast<long long>(size),
-                  static_cast<long long>(offset), args[0].Chars());
+    output.PrintFormatted(nullptr, kLogLevelError, u"Reading %lld bytes at %lld of %s failed.",
+                          static_cast<long long>(size), static_cast<long long>(offset),
+                          args[0].Chars());
     return;
   }
   PrintDigest(output, size, digest);

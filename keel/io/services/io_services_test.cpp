@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keel/diagnostics/console/console_registry.h"
+#include "keel/diagnostics/console/console_testing.h"
 #include "keel/io/cache/block_cache.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/codec/digest20.h"
@@ -74,6 +75,40 @@ TEST_F(IoServicesTest, CommandsMountAndReadChunksAndFiles) {
   EXPECT_NE(Run(u"io.Stats").find(u"bytes delivered"), std::u16string::npos);
   EXPECT_NE(Run(u"io.Settings").find(u"blockCacheSlots"), std::u16string::npos);
   EXPECT_NE(Run(u"io.Trim").find(u"given back"), std::u16string::npos);
+}
+
+// A command that could not do what it was asked answers at error level, so that a host can tell
+// it failed; answers of commands that did their work are not errors.
+TEST_F(IoServicesTest, FailedCommandsAnswerAtErrorLevel) {
+  ASSERT_TRUE(Write("c", {{ChunkId{1, 2}, TestBytes(100, 3), {}}}, ContainerSettings{},
+                    ContainerWriterOptions{})
+                  .IsSuccess());
+  const std::u16string table = scratch.Wide("c") + u".ktoc";
+  const struct {
+    std::u16string line;
+    bool failed;
+  } cases[] = {
+      {u"io.Mount " + scratch.Wide("none") + u".ktoc", true},
+      {u"io.Mount", true},
+      {u"io.Mount " + table + u" x", true},
+      {u"io.Mount " + table, false},
+      {u"io.Mounts", false},
+      {u"io.ReadChunk 0102", true},
+      {u"io.ReadChunk 000000000000000000000001", true},
+      {u"io.ReadChunk 010000000000000002000000", false},
+      {u"io.ReadFile " + scratch.Wide("none") + u" 0 1", true},
+      {u"io.ReadFile " + scratch.Wide("c.kdat") + u" 0", true},
+      {u"io.ReadFile " + scratch.Wide("c.kdat") + u" 0 99999999", true},
+      {u"io.ReadFile " + scratch.Wide("c.kdat") + u" 0 10", false},
+      {u"io.Settings", false},
+  };
+  for (const auto& c : cases) {
+    CaptureDevice output;
+    EXPECT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(c.line.c_str(), output, nullptr));
+    ASSERT_FALSE(output.lines.empty()) << NarrowTestText(c.line.c_str());
+    EXPECT_EQ(output.CountAtLevel(kLogLevelError) > 0, c.failed)
+        << NarrowTestText(c.line.c_str()) << ": " << NarrowTestText(output.lines[0].text.c_str());
+  }
 }
 
 TEST_F(IoServicesTest, ShuttingDownTwiceIsHarmless) {
