@@ -4,6 +4,7 @@
 
 #include "keel/io/cache/async_read_file.h"
 #include "keel/io/cache/cached_file_reader.h"
+#include "keel/diagnostics/console/console_handles.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/base/check.h"
 #include "keel/base/native_thread.h"
@@ -23,6 +24,21 @@ ConsoleReferenceHandle g_blockCacheSlotsVariable(
 
 std::atomic<BlockCache*> g_cache{nullptr};
 Lock g_cacheLock;
+
+// Registered at load, as the other I/O commands are: the command exists before the first cached
+// read makes the cache.
+void FlushCommand(const ConsoleArguments&, LogDevice& output) {
+  if (!BlockCache::Exists()) {
+    output.PrintLine(u"No block cache exists yet: nothing to flush.");
+    return;
+  }
+  output.PrintLine(BlockCache::Get().EvictBlocks(nullptr) ? u"The block cache holds no block now."
+                                                          : u"Some blocks are in use and stay cached.");
+}
+
+ConsoleCommandHandle g_flushCommand(
+    u"blockCache.Flush", u"Drops every unpinned block of the block cache of file reads.",
+    ConsoleArgsOutputHandler::BindFunction(&FlushCommand));
 
 constexpr int32 kDeletionBatch = 32;
 
@@ -60,7 +76,7 @@ BlockCache& BlockCache::Get() {
   ScopedLock hold(g_cacheLock);
   if (BlockCache* cache = g_cache.load(std::memory_order_acquire)) return *cache;
   const int32 slots = blockCacheSlots < 1 ? 1 : (blockCacheSlots > kMaximumSlots ? kMaximumSlots : blockCacheSlots);
-  BlockCache* cache = new BlockCache(slots, true);
+  BlockCache* cache = new BlockCache(slots);
   g_cache.store(cache, std::memory_order_release);
   return *cache;
 }
@@ -75,16 +91,8 @@ void BlockCache::DestroyGlobal() {
   delete cache;
 }
 
-BlockCache::BlockCache(int32 numSlots, bool registerFlush)
+BlockCache::BlockCache(int32 numSlots)
     : numSlots_(numSlots), blockMemory_(nullptr), freeSlots_(numSlots) {
-  if (registerFlush) {
-    flushCommand_ = std::make_unique<ConsoleCommandHandle>(
-        u"blockCache.Flush", u"Drops every unpinned block of the block cache of file reads.",
-        ConsoleArgsOutputHandler::BindLambda([this](const ConsoleArguments&, LogDevice& output) {
-          output.PrintLine(EvictBlocks(nullptr) ? u"The block cache holds no block now."
-                                                : u"Some blocks are in use and stay cached.");
-        }));
-  }
   KEEL_CHECKF(numSlots >= 1 && numSlots <= kMaximumSlots, "a block cache of %d slots", numSlots);
   blockMemory_ = static_cast<uint8*>(MemoryAlloc(uint64(numSlots) * kBlockBytes, 0));
   slots_.SetCount(numSlots + 1);

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 
 #include "keel/containers/growable_array.h"
-#include "keel/diagnostics/console/console_handles.h"
 #include "keel/base/lock.h"
 #include "keel/base/types.h"
 #include "keel/tasks/completion_event.h"
@@ -46,8 +44,8 @@ class BlockCache {
   // Drains and frees the process-wide cache: every reader must be gone.
   static void DestroyGlobal();
 
-  // registerFlush: the process-wide cache's console command blockCache.Flush.
-  explicit BlockCache(int32 numSlots, bool registerFlush = false);
+  // The console command blockCache.Flush flushes the process-wide cache.
+  explicit BlockCache(int32 numSlots);
   ~BlockCache();
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
@@ -107,7 +105,6 @@ class BlockCache {
   std::atomic<int32> deletionCount_{0};
   std::atomic<int32> queued_{0};
   std::atomic<int32> deletionTasks_{0};  // batches launched and not finished
-  std::unique_ptr<ConsoleCommandHandle> flushCommand_;
 };
 
 }  // namespace keel

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "keel/io/cache/async_read_file.h"
 #include "keel/base/check_testing.h"
+#include "keel/diagnostics/console/console_testing.h"
 
 namespace keel {
 namespace {
@@ -46,6 +49,24 @@ TEST(BlockCacheTest, PinningTakesASlotOutOfTheListAndKeepsItsBlock) {
   EXPECT_EQ(cache.SlotRecord(a).blockIndex, 7);  // still cached
   // The other slot was never used: it is the head and goes first.
   EXPECT_EQ(cache.AcquireSlot(nullptr, 8), 1 - a);
+}
+
+std::u16string RunLine(const char16* line) {
+  CaptureDevice output;
+  EXPECT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(line, output, nullptr));
+  return output.lines.size() == 1 ? output.lines[0].text : u"(not one line)";
+}
+
+// The flush command is there before the process-wide cache is made, and says when there is
+// nothing to flush.
+TEST(BlockCacheTest, TheFlushCommandIsRegisteredBeforeTheCacheExists) {
+  BlockCache::DestroyGlobal();
+  ASSERT_FALSE(BlockCache::Exists());
+  EXPECT_EQ(RunLine(u"blockCache.Flush"), u"No block cache exists yet: nothing to flush.");
+  EXPECT_FALSE(BlockCache::Exists());
+  BlockCache::Get();
+  EXPECT_EQ(RunLine(u"blockCache.Flush"), u"The block cache holds no block now.");
+  BlockCache::DestroyGlobal();
 }
 
 TEST(BlockCacheTest, MisuseIsACheckedError) {
