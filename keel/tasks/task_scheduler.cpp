@@ -39,7 +39,7 @@ void OnForcedWorkers(ConsoleVariable* v) { SetForcedWorkersPerSet(v->GetInt()); 
 void OnEnableHighSet(ConsoleVariable* v) { SetEnableHighTaskSet(v->GetInt()); }
 void OnEnableBackgroundSet(ConsoleVariable* v) { SetEnableBackgroundTaskSet(v->GetInt()); }
 
-void PauseWorkersCommand(const ConsoleArguments& args);
+void PauseWorkersCommand(const ConsoleArguments& args, LogDevice& output);
 void WorkerModeCommand(const ConsoleArguments& args, LogDevice& output);
 
 ConsoleVariableHandle g_forceTaskThreadsVariable(
@@ -62,7 +62,7 @@ ConsoleCommandHandle g_pauseWorkersCommand(
     u"taskPauseWorkers",
     u"taskPauseWorkers <count>: holds back that many workers of every task set between tasks "
     u"(0 releases them all).",
-    ConsoleArgsHandler::BindFunction(&PauseWorkersCommand));
+    ConsoleArgsOutputHandler::BindFunction(&PauseWorkersCommand));
 ConsoleCommandHandle g_workerModeCommand(
     u"taskWorkerMode",
     u"taskWorkerMode [spin|yield]: how the task workers look for work. Without a word they "
@@ -92,6 +92,12 @@ void WorkerModeCommand(const ConsoleArguments& args, LogDevice& output) {
       mode = kWorkerModeSpin;
     } else if (StringCompareNoCase(args[0].Chars(), u"yield") == 0) {
       mode = kWorkerModeYield;
+    } else {
+      // Any other word still gives the normal mode, but the caller learns it was not understood.
+      output.PrintFormatted(nullptr, kLogLevelError,
+                            u"taskWorkerMode: \"%s\" is not a mode (spin or yield, or no word for "
+                            u"normal); the workers take the normal mode.",
+                            args[0].Chars());
     }
   }
   switch (mode) {
@@ -109,7 +115,7 @@ void WorkerModeCommand(const ConsoleArguments& args, LogDevice& output) {
   }
   TaskScheduler* scheduler = TaskScheduler::Get();
   if (scheduler == nullptr) {
-    output.Printf(u"No task scheduler runs.");
+    output.Log(nullptr, kLogLevelError, u"No task scheduler runs.");
     return;
   }
   // Workers of several sets would need a mode per set; the command is for the one set.
@@ -117,8 +123,9 @@ void WorkerModeCommand(const ConsoleArguments& args, LogDevice& output) {
     KEEL_LOG(ConsoleCommandLog, kLogLevelError,
              u"taskWorkerMode: the task scheduler has %d worker sets; the mode is for one set.",
              scheduler->Layout().numPrioritySets);
-    output.Printf(u"The task scheduler has %d worker sets: no mode was set.",
-                  scheduler->Layout().numPrioritySets);
+    output.PrintFormatted(nullptr, kLogLevelError,
+                          u"The task scheduler has %d worker sets: no mode was set.",
+                          scheduler->Layout().numPrioritySets);
     return;
   }
   GrowableArray<uint32> takenBy;
@@ -143,13 +150,31 @@ void WorkerModeCommand(const ConsoleArguments& args, LogDevice& output) {
   }
 }
 
-void PauseWorkersCommand(const ConsoleArguments& args) {
+// A count the scheduler would ignore leaves the workers as they are, and the answer says why.
+void PauseWorkersCommand(const ConsoleArguments& args, LogDevice& output) {
   TaskScheduler* scheduler = TaskScheduler::Get();
-  if (args.Count() == 1 && scheduler != nullptr) {
-    scheduler->PauseWorkers(TextToInt32(args[0].Chars()));
+  if (args.Count() > 0 && scheduler == nullptr) {
+    output.Log(nullptr, kLogLevelError, u"No task scheduler runs.");
+  } else if (args.Count() > 0) {
+    const char16* text = args[0].Chars();
+    const char16* end = nullptr;
+    const int64 count = TextToInt64(text, &end, 10);
+    const int32 limit = scheduler->GetNumWorkerThreads() + PausedWorkersPerSet();
+    if (end == text || *end != 0) {
+      output.PrintFormatted(nullptr, kLogLevelError,
+                            u"taskPauseWorkers takes a count of workers, not \"%s\".", text);
+    } else if (count < 0 || count >= limit) {
+      output.PrintFormatted(nullptr, kLogLevelError,
+                            u"taskPauseWorkers: %s is out of range; 0 to %d of the %d workers of "
+                            u"every set can be held back.",
+                            text, limit - 1, limit);
+    } else {
+      scheduler->PauseWorkers(static_cast<int32>(count));
+    }
   }
   KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay, u"Task workers paused per set: %d.",
            PausedWorkersPerSet());
+  output.Printf(u"Task workers paused per set: %d.", PausedWorkersPerSet());
 }
 
 const char16* SetNameFormat(int32 logicalSet) {

@@ -19,6 +19,7 @@
 #include "keel/diagnostics/console/console_testing.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/platform/trace_hook.h"
+#include "keel/platform/scratch_directory_testing.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_testing.h"
 
@@ -228,23 +229,42 @@ TEST_F(TaskSchedulerTest, ShutdownCallablesRunFirstAndOnce) {
   EXPECT_FALSE(TaskScheduler::Exists());
 }
 
-// The console's pause command holds back workers of every set; counts at or past the set size
-// change nothing, and a scheduler destroyed while workers are paused still stops.
+// The console's pause command holds back workers of every set; counts at or past the set size,
+// negative ones and words that are no count change nothing and are answered as errors, and a
+// scheduler destroyed while workers are paused still stops.
 TEST_F(TaskSchedulerTest, ThePauseCommandHoldsBackWorkers) {
   RecordMainThread();
-  BasicLogDevice output;
   struct PauseCase {
     const char16* line;
     int32 paused;
+    bool refused;
   };
   const PauseCase cases[] = {
-      {u"taskPauseWorkers 2", 2}, {u"taskPauseWorkers 3", 2}, {u"taskPauseWorkers -1", 2},
-      {u"taskPauseWorkers 1", 1}, {u"taskPauseWorkers 0", 0}, {u"taskPauseWorkers 2", 2},
+      {u"taskPauseWorkers 2", 2, false},   {u"taskPauseWorkers 3", 2, true},
+      {u"taskPauseWorkers -1", 2, true},   {u"taskPauseWorkers 999", 2, true},
+      {u"taskPauseWorkers two", 2, true},  {u"taskPauseWorkers 1x", 2, true},
+      {u"taskPauseWorkers 2", 2, false},   {u"taskPauseWorkers", 2, false},
+      {u"taskPauseWorkers 1", 1, false},   {u"taskPauseWorkers 0", 0, false},
+      {u"taskPauseWorkers 2", 2, false},
   };
   for (const PauseCase& c : cases) {
+    SCOPED_TRACE(NarrowTestText(c.line));
+    CaptureDevice output;
     ConsoleRegistry::Get()->ProcessConsoleInput(c.line, output, nullptr);
     EXPECT_EQ(PausedWorkersPerSet(), c.paused);
     EXPECT_EQ(scheduler_->GetNumWorkerThreads(), kWorkersPerSet - c.paused);
+    EXPECT_EQ(output.CountAtLevel(kLogLevelError), c.refused ? 1 : 0);
+    ASSERT_FALSE(output.lines.empty());
+    EXPECT_EQ(output.lines.back().text, u"Task workers paused per set: " +
+                                            std::u16string(1, char16(u'0' + c.paused)) + u".");
+  }
+  {
+    CaptureDevice output;
+    ConsoleRegistry::Get()->ProcessConsoleInput(u"taskPauseWorkers 3", output, nullptr);
+    ASSERT_EQ(output.lines.size(), 2u);
+    EXPECT_EQ(output.lines[0].text,
+              u"taskPauseWorkers: 3 is out of range; 0 to 2 of the 3 workers of every set can "
+              u"be held back.");
   }
   // The one worker left still runs tasks.
   std::atomic<int> ran{0};
@@ -269,23 +289,30 @@ TEST_F(TaskSchedulerTest, TheModeCommandReachesEveryWorkerOnItsOwnThread) {
     const char16* line;
     int32 mode;
     int32 paused;
+    bool understood;
   };
   const ModeCase cases[] = {
-      {u"taskWorkerMode spin", kWorkerModeSpin, 0},
-      {u"taskWorkerMode YIELD", kWorkerModeYield, 0},
-      {u"taskWorkerMode", kWorkerModeNormal, 0},
-      {u"taskWorkerMode Spin", kWorkerModeSpin, 2},
-      {u"taskWorkerMode sleepy", kWorkerModeNormal, 2},
+      {u"taskWorkerMode spin", kWorkerModeSpin, 0, true},
+      {u"taskWorkerMode YIELD", kWorkerModeYield, 0, true},
+      {u"taskWorkerMode", kWorkerModeNormal, 0, true},
+      {u"taskWorkerMode Spin", kWorkerModeSpin, 2, true},
+      {u"taskWorkerMode sleepy", kWorkerModeNormal, 2, false},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "paused " << c.paused);
     scheduler_->PauseWorkers(c.paused);
     CaptureDevice output;
     ConsoleRegistry::Get()->ProcessConsoleInput(c.line, output, nullptr);
-    ASSERT_EQ(output.lines.size(), 1u + kWorkersPerSet);
-    EXPECT_NE(output.lines[0].text.find(u"taken by 3 of 3 workers"), std::u16string::npos);
+    // A word that is no mode is answered first, as an error.
+    const size_t first = c.understood ? 0 : 1;
+    ASSERT_EQ(output.lines.size(), first + 1u + kWorkersPerSet);
+    EXPECT_EQ(output.CountAtLevel(kLogLevelError), c.understood ? 0 : 1);
+    if (!c.understood) {
+      EXPECT_NE(output.lines[0].text.find(u"not a mode"), std::u16string::npos);
+    }
+    EXPECT_NE(output.lines[first].text.find(u"taken by 3 of 3 workers"), std::u16string::npos);
     std::set<std::u16string> threads;
-    for (size_t i = 1; i < output.lines.size(); ++i) threads.insert(output.lines[i].text);
+    for (size_t i = first + 1; i < output.lines.size(); ++i) threads.insert(output.lines[i].text);
     EXPECT_EQ(threads.size(), static_cast<size_t>(kWorkersPerSet));
     for (int32 i = 0; i < kWorkersPerSet; ++i) {
       EXPECT_EQ(scheduler_->WorkerProcessingMode(scheduler_->WorkerIndexOf(0, i)), c.mode);
