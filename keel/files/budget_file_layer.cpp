@@ -5,11 +5,13 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/text_to_number.h"
+#include "keel/containers/sorting.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/file_path.h"
 #include "keel/platform/posix_file_layer.h"
+#include "keel/strings/compare_no_case.h"
 #include "keel/strings/serial_stream.h"
 
 namespace keel {
@@ -72,15 +74,15 @@ class BudgetFileHandle final : public FileHandle {
   OpenFileRegistry* registry_;
 };
 
-void ReportUsage() { LogBudgetOwnerUsage(OpenFileRegistry::Get()); }
+void ReportUsage(LogDevice& output) { PrintBudgetOwnerUsage(OpenFileRegistry::Get(), output); }
 
 void ZeroFileCommand(const ConsoleArguments& arguments) {
   WriteZeroFile(arguments, BudgetFileLayer::kZeroFileRoot);
 }
 
 ConsoleCommandHandle g_reportCommand(
-    u"fileBudgets", u"Logs every file budget owner's use and limit, in MiB.",
-    ConsolePlainHandler::BindFunction(&ReportUsage));
+    u"fileBudgets", u"Lists every file budget owner's use and limit, in MiB.",
+    ConsoleOutputHandler::BindFunction(&ReportUsage));
 ConsoleCommandHandle g_zeroFileCommand(
     u"fileBudgetZeroFile",
     u"fileBudgetZeroFile <path> <bytes>: writes a file of that many zero bytes, to try a file "
@@ -165,13 +167,22 @@ bool BudgetFileLayer::CopyTree(const char16* destDir, const char16* sourceDir, b
   return copied;
 }
 
-void LogBudgetOwnerUsage(OpenFileRegistry& registry) {
+void PrintBudgetOwnerUsage(OpenFileRegistry& registry, LogDevice& output) {
   const HashMap<WideString, BudgetUsage> usage = registry.OwnerUsage();
-  if (!FileOpenTrackingLog.Passes(kLogLevelDisplay)) return;
-  for (const auto& entry : usage) {
-    KEEL_LOG(FileOpenTrackingLog, kLogLevelDisplay, u"%s: %.2f MiB of %.2f MiB", entry.key.Chars(),
-             static_cast<double>(entry.value.totalBytes) * kReportScale,
-             static_cast<double>(entry.value.limitBytes) * kReportScale);
+  GrowableArray<WideString> owners;
+  for (const auto& entry : usage) owners.Add(entry.key);
+  if (owners.Count() == 0) {
+    output.PrintLine(u"No file budget owner exists.");
+    return;
+  }
+  IntroSort(owners.Data(), owners.Count(), [](const WideString& a, const WideString& b) {
+    return StringCompareNoCase(a.Chars(), b.Chars()) < 0;
+  });
+  for (const WideString& owner : owners) {
+    const BudgetUsage& entry = *usage.Find(owner);
+    output.Printf(u"%s: %.2f MiB of %.2f MiB", owner.Chars(),
+                  static_cast<double>(entry.totalBytes) * kReportScale,
+                  static_cast<double>(entry.limitBytes) * kReportScale);
   }
 }
 
@@ -191,12 +202,23 @@ void WriteZeroFile(const ConsoleArguments& arguments, const char16* root) {
              normalRoot.Chars(), path.Chars());
     return;
   }
-  const int32 count = TextToInt32(arguments[1].Chars());
-  if (count <= 0) {
+  // The count must be a whole number the pieces can count to; any other text is not
+  // understood, rather than read as the number it begins with or saturated to 2 GiB.
+  const char16* countText = arguments[1].Chars();
+  const char16* countEnd = nullptr;
+  const int64 requested = TextToInt64(countText, &countEnd, 10);
+  if (countEnd == countText || *countEnd != 0) {
     KEEL_LOG(FileOpenTrackingLog, kLogLevelError,
-             u"The zero-file command writes at least one byte, not %s", arguments[1].Chars());
+             u"The zero-file command takes a byte count, not %s", countText);
     return;
   }
+  if (requested <= 0 || requested > BudgetFileLayer::kMaximumZeroFileBytes) {
+    KEEL_LOG(FileOpenTrackingLog, kLogLevelError,
+             u"The zero-file command writes 1 to %d bytes; %s is out of range",
+             BudgetFileLayer::kMaximumZeroFileBytes, countText);
+    return;
+  }
+  const int32 count = static_cast<int32>(requested);
   SerialStream* writer = FileService::Get()->OpenWriter(path.Chars(), WriteFlags{});
   if (writer == nullptr) {
     KEEL_LOG(FileOpenTrackingLog, kLogLevelError, u"The zero-file command could not open %s",

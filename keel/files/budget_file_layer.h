@@ -22,6 +22,8 @@ class BudgetFileLayer final : public WrapperFileLayer {
   static constexpr const char16* kZeroFileRoot = u"/tmp/keel/";
   // The piece the zero-file command writes at a time.
   static constexpr int32 kZeroPieceBytes = 16384;
+  // The largest file it writes.
+  static constexpr int32 kMaximumZeroFileBytes = 0x7fffffff;
 
   // The process's registry by default.
   explicit BudgetFileLayer(OpenFileRegistry* registry = &OpenFileRegistry::Get())
@@ -50,11 +52,12 @@ class BudgetFileLayer final : public WrapperFileLayer {
   OpenFileRegistry* registry_;
 };
 
-// The console commands' work: one line per owner with its use and limit (in MiB) at display
-// level; and a file of count zero bytes (the arguments: path, count, at least 1) written in
-// pieces of kZeroPieceBytes through the file service, refused unless the path lies below root
-// once both are resolved (symbolic links included).
-void LogBudgetOwnerUsage(OpenFileRegistry& registry);
+// The console commands' work: one line per owner (by name) with its use and limit in MiB, or a
+// line saying there is none; and a file of count zero bytes (the arguments: path, count, 1 to
+// kMaximumZeroFileBytes) written in pieces of kZeroPieceBytes through the file service, refused
+// unless the path lies below root once both are resolved (symbolic links included). A count
+// that is not a whole number in that range is refused with an error, as the path is.
+void PrintBudgetOwnerUsage(OpenFileRegistry& registry, LogDevice& output);
 void WriteZeroFile(const ConsoleArguments& arguments, const char16* root);
 
 }  // namespace keel

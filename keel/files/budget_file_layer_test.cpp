@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "keel/diagnostics/console/console_testing.h"
 #include "keel/files/file_service.h"
 #include "keel/files/open_file_registry.h"
 #include "keel/strings/serial_stream.h"
@@ -188,6 +190,11 @@ TEST_F(BudgetFileLayerTest, TheZeroFileCommandWritesOnlyBelowItsRoot) {
       {At("zero"), u"10", -1},
       {At("zero/none"), u"-5", -1},  // a count of 0 or less writes nothing
       {At("zero/empty"), u"0", -1},
+      // A count that is not a whole number, or past the largest file, writes nothing either.
+      {At("zero/text"), u"12abc", -1},
+      {At("zero/word"), u"many", -1},
+      {At("zero/huge"), u"99999999999", -1},
+      {At("zero/past"), u"2147483648", -1},
       {At("zero/link/escaped"), u"10", -1},  // a link below the root leads out of it
       {At("zero/link"), u"10", -1},
   };
@@ -207,6 +214,20 @@ TEST_F(BudgetFileLayerTest, TheZeroFileCommandWritesOnlyBelowItsRoot) {
   tooFew.Add(WideString(At("zero/h").c_str()));
   WriteZeroFile(tooFew, root.c_str());
   EXPECT_FALSE(scratch_.Exists("zero/h"));
+}
+
+// The usage list says when there is no owner, and lists owners by name.
+TEST_F(BudgetFileLayerTest, TheUsageListNamesEveryOwnerOrSaysThereIsNone) {
+  CaptureDevice none;
+  PrintBudgetOwnerUsage(registry_, none);
+  EXPECT_EQ(none.Texts(), std::vector<std::u16string>{u"No file budget owner exists."});
+  SetOwner(u"b", "b", 2 * 1048576);
+  SetOwner(u"a", "a", 1048576);
+  ASSERT_TRUE(WriteFile("a/one", 524288));
+  CaptureDevice two;
+  PrintBudgetOwnerUsage(registry_, two);
+  EXPECT_EQ(two.Texts(), (std::vector<std::u16string>{u"a: 0.50 MiB of 1.00 MiB",
+                                                     u"b: 0.00 MiB of 2.00 MiB"}));
 }
 
 }  // namespace
