@@ -2,12 +2,11 @@
 // user configuration in a scratch directory, and what it answers on standard output is read.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "keel/platform/scratch_directory_testing.h"
+#include "apps/keel-host/host_process_testing.h"
 
 namespace {
 
@@ -20,21 +19,11 @@ class HostStartupTest : public ::testing::Test {
     std::ofstream(directory + "/Keel.ini") << text;
   }
 
-  // Standard output of keel-host run with these arguments (each quoted for the shell).
+  // Standard output of keel-host run with these arguments, within the time limit.
   std::string RunHost(std::initializer_list<std::string> arguments) {
-    std::string command = "XDG_CONFIG_HOME='" + scratch_.Path() + "' XDG_STATE_HOME='" +
-                          scratch_.Path("state") + "' XDG_RUNTIME_DIR='" +
-                          scratch_.Path("runtime") + "' '" KEEL_HOST_PATH "'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    command += " 2>/dev/null </dev/null";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      exitCode_ = pclose(pipe);
-    }
-    return out;
+    const keel_host_testing::HostResult result = keel_host_testing::RunHost(scratch_, arguments);
+    exitCode_ = result.exitCode;
+    return result.output;
   }
 
   keel::ScratchDirectory scratch_;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/keel-host/host_console.h"
+#include "apps/keel-host/host_switches.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/text_conversion.h"
 #include "keel/config/command_line_from_arguments.h"
@@ -25,61 +27,6 @@ keel::LogChannel HostLog(u"Host", keel::kLogLevelLog, keel::kLogLevelVeryVerbose
 // The longest -exec value: the command line store's size.
 constexpr keel::int32 kExecUnits = 16384;
 constexpr const keel::char16* kExecSeparator = u";";
-constexpr const keel::char16* kNothingHereFormat =
-    u"\"%s\" is not a console variable or command that this program answers.";
-
-// Console answers go to standard output, one line each.
-class StandardOutputDevice final : public keel::LogDevice {
- public:
-  void Emit(const keel::char16* text, keel::LogLevel, const keel::NameValue*) override {
-    keel::ConsolePrintText(text);
-    keel::ConsolePrint("\n");
-  }
-  void Flush() override { std::fflush(stdout); }
-};
-
-// What -help lists: the host's own switches, then those the library reads.
-constexpr const char* kHelpText =
-    "keel-host [switches]\n"
-    "  -help                        this list\n"
-    "  -exec=\"<line>; <line>\"       run console lines after start-up (without arguments,\n"
-    "                               console lines are read from a terminal)\n"
-    "  -ListSelfTests               list the self-tests this run may run, by command text\n"
-    "  -RunSelfTests[=<pattern>]    run every self-test (or those whose command text\n"
-    "                               matches the wildcard pattern) and report each\n"
-    "  -LogFile=<path>              write the log to a file instead of standard error\n"
-    "  -LogFlushSeconds=<seconds>   how often the log file is written out\n"
-    "  -LogFiles=\"<channel>[+<channel>]=<path>;...\"  more log files, each of its channels\n"
-    "  -nothreading                 run without threads\n"
-    "  -nobackgroundthreads         no background threads\n"
-    "  -nothreadpool                no thread pool\n"
-    "  -nohangmonitor               no hang monitor\n"
-    "  -ForceTaskQueueing           queue tasks even without background threads\n"
-    "  -unattended                  nobody is there to answer questions\n"
-    "  -samplepercent=<percent>     share of sampled events that fire\n"
-    "  -InstanceId=<32 hex digits>  this run's instance id (else a new one)\n"
-    "  -SessionId=<32 hex digits>   the session this run belongs to\n"
-    "  -SessionName=<text>          the session's name\n"
-    "  -SessionOwner=<text>         the session's owner (else the user)\n"
-    "  -ApplicationDistribution     run as a distributed application\n"
-    "  -NotApplicationDistribution  do not, though the marker file is there\n"
-    "  -FrameworkDistribution       run as a distributed framework\n"
-    "  -NotFrameworkDistribution    do not, though the marker file is there\n"
-    "  -FramedLogText               frame logged text blocks (with -unattended)\n"
-    "  -ConfigCache=<file>          read the configuration from a binary cache file\n"
-    "  -NoConfigWrite               write no configuration file\n"
-    "  -ini:<File>=<Section>::<Key>=<value>,...  set configuration values for this run\n"
-    "  -pseudoloc                   pseudo-localize every localized text\n"
-    "  -culture=<name>              the language and locale ([Localization] Culture=)\n"
-    "  -language=<name>             the language of texts ([Localization] Language=)\n"
-    "  -locale=<name>               the culture of numbers and dates ([Localization] Locale=)\n"
-    "  -fallbackculture=<name>      the culture when no other switch names one\n"
-    "  -saveculture                 store -culture= in the main configuration file\n"
-    "  -keel                        the built-in culture: every text pseudo-localized\n"
-    "  -locconflicts                report conflicting localization entries\n"
-    "  -markstaletranslations       mark translations of changed source texts\n"
-    "  -NoCrashInfoReport           keep no runtime crash-information report\n"
-    "  -CrashInfoTag=<text>         a text the crash-information report records\n";
 
 void AppendUtf8(keel::WideString& out, const char* text, size_t length) {
   if (length == 0) return;
@@ -127,37 +74,34 @@ bool WantsHelp(const keel::char16* commandLine) {
          keel::CommandLineHasSwitch(commandLine, u"?");
 }
 
-void PrintHelp() { keel::ConsolePrint("%s", kHelpText); }
+bool HasExecLines() { return keel::CommandLineHasSwitch(keel::CommandLineGet(), u"exec"); }
 
-void RunConsoleLine(const keel::WideString& line) {
-  const keel::WideString trimmed = line.Trim();
-  if (trimmed.IsEmpty()) return;
-  keel::RunProcessFrame();
-  StandardOutputDevice output;
-  if (!keel::ConsoleRegistry::Get()->ProcessConsoleInput(trimmed.Chars(), output, nullptr)) {
-    output.Printf(kNothingHereFormat, trimmed.Chars());
-  }
-  output.Flush();
-}
-
-void RunConsoleInput(int argc) {
+int RunExecLines() {
   keel::WideString exec(kExecUnits, u' ');
-  if (keel::CommandLineSwitchValue(keel::CommandLineGet(), u"exec", exec.Data(), kExecUnits)) {
-    exec.TrimToNullTerminator();
-    keel::GrowableArray<keel::WideString> lines;
-    exec.SplitToArrayMulti(lines, kExecSeparator, true);
-    for (const keel::WideString& line : lines) RunConsoleLine(line);
+  if (!keel::CommandLineSwitchValue(keel::CommandLineGet(), u"exec", exec.Data(), kExecUnits)) {
+    return 0;
   }
-  if (argc > 1 || !keel::IsConsoleInputTerminal()) return;
-  keel::WideString line;
-  for (;;) {
-    // Nobody hangs while waiting for the next line.
-    keel::SuspendMainThreadHangWatch();
-    const bool read = keel::ConsoleReadLine(line);
-    keel::ResumeMainThreadHangWatch();
-    if (!read) break;
-    RunConsoleLine(line);
+  exec.TrimToNullTerminator();
+  keel::GrowableArray<keel::WideString> lines;
+  exec.SplitToArrayMulti(lines, kExecSeparator, true);
+  keel::int32 ran = 0;
+  keel::GrowableArray<keel::WideString> failed;
+  for (const keel::WideString& line : lines) {
+    if (line.Trim().IsEmpty()) continue;
+    ++ran;
+    const LineResult result = RunConsoleLine(line);
+    if (result == LineResult::kFailed) failed.Add(line.Trim());
+    if (result == LineResult::kLeave) break;
   }
+  if (failed.Count() == 0) return 0;
+  keel::WideString list;
+  for (const keel::WideString& line : failed) {
+    list.AppendFormatted(list.IsEmpty() ? u"%s" : u"; %s", line.Chars());
+  }
+  PrintWide(keel::StringFormat(u"-exec: %d of %d lines failed: %s", failed.Count(), ran,
+                               list.Chars()));
+  std::fflush(stdout);
+  return 1;
 }
 
 int RunSelfTestSwitches() {
@@ -175,6 +119,7 @@ int RunSelfTestSwitches() {
     pattern = u"*";
   }
   int failures = 0;
+  int ranCount = 0;
   // A batch of tests takes as long as it takes; a hang report would also become an error of
   // the test that is running.
   keel::SuspendMainThreadHangWatch();
@@ -187,6 +132,7 @@ int RunSelfTestSwitches() {
     keel::SelfTestResults results;
     const bool passed = registry.RunTestUntilFinished(info.testName, &results);
     failures += passed ? 0 : 1;
+    ++ranCount;
     PrintWide(keel::StringFormat(u"%s %s (%.3f s)", passed ? u"passed" : u"FAILED", info.testName,
                                  results.duration));
     for (const keel::SelfTestEvent& event : results.events) {
@@ -196,8 +142,15 @@ int RunSelfTestSwitches() {
     }
   }
   keel::ResumeMainThreadHangWatch();
+  if (run && ranCount == 0) {
+    PrintWide(keel::StringFormat(
+        u"No self-test matches \"%s\" (-ListSelfTests lists their command texts).", pattern));
+  } else if (run) {
+    PrintWide(keel::StringFormat(u"Self-tests: %d run, %d passed, %d failed.", ranCount,
+                                 ranCount - failures, failures));
+  }
   std::fflush(stdout);
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && (!run || ranCount > 0) ? 0 : 1;
 }
 
 int Run(int argc, char** argv) {
@@ -218,8 +171,15 @@ int Run(int argc, char** argv) {
   LogThreads();
   int result = RunSelfTestSwitches();
   if (result < 0) {
-    RunConsoleInput(argc);
-    result = 0;
+    if (HasExecLines()) {
+      result = RunExecLines();
+    } else if (keel::IsConsoleInputTerminal()) {
+      const int signal = RunTerminalSession();
+      // A run ended by a signal says so in its exit code, as the shell would show it.
+      result = signal != 0 ? 128 + signal : 0;
+    } else {
+      result = 0;
+    }
   }
   keel::StopProcess();
   return result;

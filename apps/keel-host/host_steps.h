@@ -13,26 +13,23 @@ keel::WideString JoinArguments(int argc, char** argv);
 
 // Whether the command line asks for the list of switches.
 bool WantsHelp(const keel::char16* commandLine);
-// Prints the switches keel-host and the library understand on standard output.
-void PrintHelp();
 
-// Runs one console line (after one frame of the main thread): sets or shows a console
-// variable, runs a console command; a line that names nothing here is answered with a message
-// on standard output. Blank lines do nothing.
-void RunConsoleLine(const keel::WideString& line);
-// Runs the lines of -exec="line; line" in order, when the command line carries it; then, when
-// the program was given no arguments and standard input is a terminal, reads console lines
-// from standard input until its end.
-void RunConsoleInput(int argc);
+// Whether the command line carries -exec.
+bool HasExecLines();
+// Runs the lines of -exec="line; line" in order, until one is Exit or Quit. Returns the exit
+// code: 0, or 1 when a line named nothing or its command failed (the failed lines are listed on
+// standard output at the end).
+int RunExecLines();
 
 // With -ListSelfTests prints the command text and display name of every self-test this run may
 // run; with -RunSelfTests[=<pattern>] runs each (or those whose command text matches the
 // wildcard pattern, without case) to its end and prints its verdict and its failures and
-// warnings. Returns -1 when neither switch is given, else the exit code: 1 when a test failed.
+// warnings, then a summary. Returns -1 when neither switch is given, else the exit code: 1 when
+// a test failed or the pattern matched none.
 int RunSelfTestSwitches();
 
-// The library's start-up sequence, the switches above, and the sequence's exit twin; returns
-// the process exit code.
+// The library's start-up sequence, the switches above (or, without them, a console session at
+// the terminal), and the sequence's exit twin; returns the process exit code.
 int Run(int argc, char** argv);
 
 }  // namespace keel_host

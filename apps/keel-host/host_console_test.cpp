@@ -1,0 +1,199 @@
+// keel-host's console session and exit codes, seen from outside: the built program runs in a
+// child process, at a pseudo-terminal where a terminal matters, and what it answers on
+// standard output and the code it exits with are read.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/keel-host/host_process_testing.h"
+
+namespace {
+
+using keel_host_testing::EndedThroughStopProcess;
+using keel_host_testing::HostProcess;
+using keel_host_testing::HostResult;
+using keel_host_testing::RunHost;
+
+constexpr const char* kPrompt = "keel> ";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every way out of a session at the terminal ends through the library's exit sequence; a
+// signal says so in the exit code. A switch does not keep the terminal from being read.
+TEST(HostConsoleTest, EveryWayOutOfATerminalSessionStopsTheProcess) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* typed;  // null: SIGTERM is sent
+    int exitCode;
+  } cases[] = {
+      {"Exit", {}, "Exit\n", 0},
+      {"quit in other case", {"-nothreading"}, "quit\n", 0},
+      {"Ctrl-D", {"-LogCmds=Host Verbose"}, "\x04", 0},
+      {"Ctrl-C", {}, "\x03", 128 + SIGINT},
+      {"SIGTERM", {"-nohangmonitor"}, nullptr, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keel::ScratchDirectory scratch;
+    HostProcess host(scratch, c.arguments, HostProcess::Input::kTerminal);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.ReadUntil(kPrompt)) << host.output;
+    // The first line says how to get help and how to leave.
+    EXPECT_NE(host.output.find("Help lists the console commands and variables"),
+              std::string::npos)
+        << host.output;
+    EXPECT_NE(host.output.find("Exit or Quit (or Ctrl-D) leaves"), std::string::npos);
+    host.Type("io.Mounts\n");
+    ASSERT_TRUE(host.ReadUntil("0 containers mounted")) << host.output;
+    ASSERT_TRUE(host.ReadUntil(kPrompt)) << host.output;
+    if (c.typed != nullptr) {
+      host.Type(c.typed);
+    } else {
+      host.Signal(SIGTERM);
+    }
+    EXPECT_EQ(host.Finish(), c.exitCode) << host.output;
+    EXPECT_TRUE(EndedThroughStopProcess(scratch)) << scratch.Read("stderr.txt");
+  }
+}
+
+TEST(HostConsoleTest, HelpAtTheTerminalListsTheObjectsOfAWord) {
+  keel::ScratchDirectory scratch;
+  HostProcess host(scratch, {}, HostProcess::Input::kTerminal);
+  ASSERT_TRUE(host.ReadUntil(kPrompt)) << host.output;
+  host.Type("Help taskPause\n");
+  ASSERT_TRUE(host.ReadUntil("1 console objects.")) << host.output;
+  EXPECT_NE(host.output.find("taskPauseWorkers  command  taskPauseWorkers <count>: holds back"),
+            std::string::npos)
+      << host.output;
+  host.Type("Exit\n");
+  EXPECT_EQ(host.Finish(), 0);
+}
+
+// Help lists name, kind and help text of every console object whose name starts with the word
+// (without case), one line each, and says how many.
+TEST(HostConsoleTest, HelpListsTheConsoleObjects) {
+  keel::ScratchDirectory scratch;
+  const HostResult task = RunHost(scratch, {"-exec=Help TASK"});
+  EXPECT_EQ(task.exitCode, 0);
+  const std::vector<std::string> lines = Lines(task.output);
+  ASSERT_GE(lines.size(), 4u) << task.output;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("task", 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + " console objects.");
+  EXPECT_NE(task.output.find("taskWorkerMode "), std::string::npos);
+  EXPECT_NE(task.output.find("  command  taskWorkerMode [spin|yield]"), std::string::npos);
+  const std::regex variable("(^|\n)taskForcedWorkersPerSet +int +Workers per set of a task");
+  EXPECT_TRUE(std::regex_search(task.output, variable)) << task.output;
+
+  const HostResult all = RunHost(scratch, {"-exec=Help"});
+  EXPECT_GT(Lines(all.output).size(), lines.size());
+  EXPECT_NE(all.output.find("LogFlushSeconds"), std::string::npos);
+  EXPECT_NE(all.output.find("float"), std::string::npos);
+  EXPECT_NE(all.output.find("blockCache.Flush"), std::string::npos);
+
+  const HostResult none = RunHost(scratch, {"-exec=Help zzz"});
+  EXPECT_EQ(none.output, "No console command or variable starts with \"zzz\".\n");
+}
+
+// The words the library leaves to its host: the services keel-host does not have say so.
+TEST(HostConsoleTest, TheServicesThisHostHasNotAreAnsweredSo) {
+  keel::ScratchDirectory scratch;
+  for (const char* word : {"Exec", "Reconnect", "Disconnect", "Pause", "Stat", "Obj"}) {
+    const HostResult result = RunHost(scratch, {std::string("-exec=") + word + " x"});
+    EXPECT_EQ(Lines(result.output).at(0), std::string(word) + ": this host has no such service.");
+    EXPECT_EQ(result.exitCode, 1) << word;
+  }
+}
+
+// Exit among -exec lines ends the run there, through the exit sequence.
+TEST(HostConsoleTest, ExitEndsTheExecLines) {
+  keel::ScratchDirectory scratch;
+  const HostResult result = RunHost(scratch, {"-exec=io.Mounts; Exit; io.Settings"});
+  EXPECT_EQ(result.output, "0 containers mounted\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(EndedThroughStopProcess(scratch));
+}
+
+// A line that names nothing, or whose command could not do what it was asked, makes the exit
+// code 1, and the failed lines are listed at the end.
+TEST(HostConsoleTest, FailedExecLinesGiveAFailingExitCode) {
+  const struct {
+    const char* line;
+    int exitCode;
+    const char* answer;  // the start of the first line of output
+  } cases[] = {
+      {"io.Mounts", 0, "0 containers mounted"},
+      {"nothing.here", 1, "\"nothing.here\" is not a console variable or command"},
+      {"io.Mount /nonexistent", 1, "OpenFailed"},
+      {"taskPauseWorkers -1", 1, "taskPauseWorkers: -1 is out of range; 0 to "},
+      {"taskPauseWorkers 999", 1, "taskPauseWorkers: 999 is out of range; 0 to "},
+      {"taskPauseWorkers some", 1, "taskPauseWorkers takes a count of workers, not \"some\"."},
+      {"taskPauseWorkers 0", 0, "Task workers paused per set: 0."},
+      {"taskWorkerMode fast", 1, "taskWorkerMode: \"fast\" is not a mode"},
+      {"taskWorkerMode spin", 0, "Task workers: mode spin"},
+      {"fileBudgets", 0, "No file budget owner exists."},
+      {"fileBudgetZeroFile /tmp/keel/zero 99999999999", 1, "-exec: 1 of 1 lines failed"},
+      {"blockCache.Flush", 0, "No block cache exists yet: nothing to flush."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    keel::ScratchDirectory scratch;
+    const HostResult result = RunHost(scratch, {std::string("-exec=") + c.line});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_EQ(result.output.rfind(c.answer, 0), 0u) << result.output;
+    const std::string summary = std::string("-exec: 1 of 1 lines failed: ") + c.line + "\n";
+    const bool listed = result.output.size() >= summary.size() &&
+                        result.output.compare(result.output.size() - summary.size(),
+                                              std::string::npos, summary) == 0;
+    EXPECT_EQ(listed, c.exitCode != 0) << result.output;
+  }
+}
+
+// The count the pause command takes stops below the workers of a set: all of them is out of
+// range, one fewer is held back.
+TEST(HostConsoleTest, ThePauseCommandStopsBelowTheWorkersOfASet) {
+  keel::ScratchDirectory scratch;
+  const HostResult probe = RunHost(scratch, {"-exec=taskPauseWorkers 999"});
+  const std::string marker = " of the ";
+  const size_t at = probe.output.find(marker);
+  ASSERT_NE(at, std::string::npos) << probe.output;
+  const int workers = std::stoi(probe.output.substr(at + marker.size()));
+  ASSERT_GE(workers, 1);
+  const std::string all = std::to_string(workers);
+  const HostResult allOfThem = RunHost(scratch, {"-exec=taskPauseWorkers " + all});
+  EXPECT_EQ(allOfThem.exitCode, 1);
+  EXPECT_EQ(allOfThem.output.rfind("taskPauseWorkers: " + all + " is out of range", 0), 0u);
+  const std::string fewer = std::to_string(workers - 1);
+  const HostResult oneFewer = RunHost(scratch, {"-exec=taskPauseWorkers " + fewer + "; taskPauseWorkers 0"});
+  EXPECT_EQ(oneFewer.exitCode, 0) << oneFewer.output;
+  EXPECT_EQ(oneFewer.output, "Task workers paused per set: " + fewer +
+                                 ".\nTask workers paused per set: 0.\n");
+}
+
+TEST(HostConsoleTest, SelfTestRunsReportEachTestAndASummary) {
+  keel::ScratchDirectory scratch;
+  const HostResult none = RunHost(scratch, {"-RunSelfTests=NoSuchTest*"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.output,
+            "No self-test matches \"NoSuchTest*\" (-ListSelfTests lists their command texts).\n");
+  const HostResult one = RunHost(scratch, {"-RunSelfTests=strings.appendint"});
+  EXPECT_EQ(one.exitCode, 0);
+  const std::vector<std::string> lines = Lines(one.output);
+  ASSERT_EQ(lines.size(), 2u) << one.output;
+  EXPECT_EQ(lines[0].rfind("passed Strings.AppendInt (", 0), 0u);
+  EXPECT_EQ(lines[1], "Self-tests: 1 run, 1 passed, 0 failed.");
+}
+
+}  // namespace

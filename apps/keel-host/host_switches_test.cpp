@@ -1,0 +1,255 @@
+// The table -help is printed from against the switches the code reads: every switch a read in
+// the library's or the host's sources names is in the table, and every switch of the table is
+// read somewhere, so that -help cannot fall behind.
+#include "apps/keel-host/host_switches.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/keel-host/host_process_testing.h"
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// Reads whose switch name comes from elsewhere, by file and the argument written there, with
+// the switches they read.
+struct IndirectRead {
+  const char* file;
+  const char* argument;
+  std::vector<std::string> names;
+};
+
+const IndirectRead kIndirectReads[] = {
+    // The two switches decided once.
+    {"keel/platform/run_time_switches.cpp", "switchName", {"nothreading", "unattended"}},
+    // The layers that do not choose themselves are asked for by their name: the call log.
+    {"keel/platform/file_layer.cpp", "Name()", {"CallLog"}},
+    // The culture switches and the built-in culture's name.
+    {"keel/text/culture/culture_selection.cpp", "name",
+     {"culture", "language", "locale", "fallbackculture"}},
+    {"keel/text/culture/culture_selection.cpp", "GetBuiltInCultureName().Chars()", {"keel"}},
+    // The two switches of each distribution kind.
+    {"keel/diagnostics/run_modes.cpp", "notSwitch",
+     {"NotApplicationDistribution", "NotFrameworkDistribution"}},
+    {"keel/diagnostics/run_modes.cpp", "yesSwitch",
+     {"ApplicationDistribution", "FrameworkDistribution"}},
+    // -<Name>Ini= and -Default<Name>Ini= of each configuration file.
+    {"keel/config/config_layers.cpp", "switchName.Chars()", {"<Name>Ini", "Default<Name>Ini"}},
+};
+
+// Reads of switches that do not go through the switch readers, found by the text they use.
+const IndirectRead kOtherReaders[] = {
+    {"keel/config/config_layers.cpp", "u\"-ini:\"", {"ini"}},
+    {"keel/selfcheck/self_test_registry.cpp", "kSelfTestInteractiveOnlySwitch",
+     {"SelfTestsInteractiveOnly"}},
+};
+
+// Switch-like reads of text that is not the command line (the first argument).
+const char* const kNotTheCommandLine[] = {"rest.Chars()"};
+
+// The arguments of the call whose opening parenthesis is at open, split at top-level commas.
+std::vector<std::string> CallArguments(const std::string& text, size_t open) {
+  std::vector<std::string> arguments(1);
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\\') {
+        arguments.back() += c;
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      arguments.back() += text[i];
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == '(') ++depth;
+    if (c == ')' && depth-- == 0) break;
+    if (c == ',' && depth == 0) {
+      arguments.emplace_back();
+      continue;
+    }
+    arguments.back() += c;
+  }
+  for (std::string& argument : arguments) argument = Trim(argument);
+  return arguments;
+}
+
+struct SourceFile {
+  std::string path;  // relative to the source directory
+  std::string text;
+};
+
+std::vector<SourceFile> LibraryAndHostSources() {
+  std::vector<SourceFile> files;
+  const std::filesystem::path root = KEEL_SOURCE_DIR;
+  for (const char* top : {"keel", "apps"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / top)) {
+      const std::string name = entry.path().filename().string();
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+      if (name.find("_test.cpp") != std::string::npos ||
+          name.find("_fuzz.cpp") != std::string::npos ||
+          name.find("_testing.h") != std::string::npos) {
+        continue;
+      }
+      std::ifstream in(entry.path());
+      files.push_back({std::filesystem::relative(entry.path(), root).string(),
+                       std::string(std::istreambuf_iterator<char>(in), {})});
+    }
+  }
+  return files;
+}
+
+TEST(HostSwitchesTest, TheHelpTableHoldsEverySwitchTheCodeReads) {
+  const std::vector<SourceFile> files = LibraryAndHostSources();
+  ASSERT_GT(files.size(), 100u);
+  // Names the sources give their constants: kFooSwitch = u"Foo".
+  std::map<std::string, std::map<std::string, std::string>> constants;  // name -> file -> value
+  const std::regex definition(R"re(\b(k\w+)(?:\[\])?\s*=\s*u"([^"]*)")re");
+  for (const SourceFile& file : files) {
+    for (std::sregex_iterator it(file.text.begin(), file.text.end(), definition), end; it != end;
+         ++it) {
+      constants[(*it)[1]][file.path] = (*it)[2];
+    }
+  }
+  // A constant is the one of the file, of its header, or the only one of its name.
+  auto resolve = [&](const std::string& file, std::string identifier, std::string* value) {
+    const size_t scope = identifier.rfind("::");
+    if (scope != std::string::npos) identifier = identifier.substr(scope + 2);
+    const auto found = constants.find(identifier);
+    if (found == constants.end()) return false;
+    const std::string header = file.substr(0, file.rfind('.')) + ".h";
+    for (const std::string& candidate : {file, header}) {
+      const auto in = found->second.find(candidate);
+      if (in != found->second.end()) {
+        *value = in->second;
+        return true;
+      }
+    }
+    if (found->second.size() != 1) return false;
+    *value = found->second.begin()->second;
+    return true;
+  };
+
+  std::set<std::string> read;  // lower case
+  std::set<std::string> readSites;
+  std::vector<std::string> unexplained;
+  const std::regex call(R"re(\b(CommandLineHasSwitch|CommandLineSwitchValue|ForEachSwitchValue)\s*\()re");
+  for (const SourceFile& file : files) {
+    if (file.path.find("keel/platform/command_line_switches.") == 0) continue;
+    for (std::sregex_iterator it(file.text.begin(), file.text.end(), call), end; it != end;
+         ++it) {
+      const size_t open = static_cast<size_t>(it->position(0) + it->length(0) - 1);
+      const std::vector<std::string> arguments = CallArguments(file.text, open);
+      if (arguments.size() < 2 || arguments[1].rfind("const ", 0) == 0) continue;  // a declaration
+      if (std::find(std::begin(kNotTheCommandLine), std::end(kNotTheCommandLine), arguments[0]) !=
+          std::end(kNotTheCommandLine)) {
+        continue;
+      }
+      const std::string& name = arguments[1];
+      std::string value;
+      if (name.size() >= 3 && name.rfind("u\"", 0) == 0 && name.back() == '"') {
+        read.insert(Lower(name.substr(2, name.size() - 3)));
+        continue;
+      }
+      if (resolve(file.path, name, &value)) {
+        read.insert(Lower(value));
+        continue;
+      }
+      bool explained = false;
+      for (const IndirectRead& indirect : kIndirectReads) {
+        if (file.path == indirect.file && name == indirect.argument) {
+          for (const std::string& n : indirect.names) read.insert(Lower(n));
+          readSites.insert(std::string(indirect.file) + " " + indirect.argument);
+          explained = true;
+        }
+      }
+      if (!explained) unexplained.push_back(file.path + ": " + name);
+    }
+  }
+  EXPECT_EQ(unexplained, std::vector<std::string>{})
+      << "switch reads whose names this test cannot see: list them in kIndirectReads";
+  // Every entry of the lists above still stands for a read.
+  for (const IndirectRead& indirect : kIndirectReads) {
+    EXPECT_EQ(readSites.count(std::string(indirect.file) + " " + indirect.argument), 1u)
+        << indirect.file << " " << indirect.argument;
+  }
+  for (const IndirectRead& other : kOtherReaders) {
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [&](const SourceFile& f) { return f.path == other.file; });
+    ASSERT_NE(file, files.end()) << other.file;
+    EXPECT_NE(file->text.find(other.argument), std::string::npos) << other.file;
+    for (const std::string& n : other.names) read.insert(Lower(n));
+  }
+  ASSERT_GT(read.size(), 40u);
+
+  std::set<std::string> listed;
+  int groups = 0;
+  const keel_host::HostSwitchGroup* group = keel_host::HostSwitchGroups(&groups);
+  for (int g = 0; g < groups; ++g) {
+    for (int i = 0; i < group[g].count; ++i) {
+      const keel_host::HostSwitch& entry = group[g].switches[i];
+      EXPECT_TRUE(listed.insert(Lower(entry.name)).second) << entry.name << " twice";
+      std::istringstream also(entry.also);
+      for (std::string name; also >> name;) {
+        EXPECT_TRUE(listed.insert(Lower(name)).second) << name << " twice";
+      }
+    }
+  }
+  std::vector<std::string> missing;
+  std::set_difference(read.begin(), read.end(), listed.begin(), listed.end(),
+                      std::back_inserter(missing));
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "read by the code, not in -help";
+  std::vector<std::string> unread;
+  std::set_difference(listed.begin(), listed.end(), read.begin(), read.end(),
+                      std::back_inserter(unread));
+  EXPECT_EQ(unread, std::vector<std::string>{}) << "in -help, read by no code";
+}
+
+// -help prints every switch of the table, and the program ends without starting.
+TEST(HostSwitchesTest, HelpPrintsTheTable) {
+  keel::ScratchDirectory scratch;
+  const keel_host_testing::HostResult result = keel_host_testing::RunHost(scratch, {"-help"});
+  EXPECT_EQ(result.exitCode, 0);
+  int groups = 0;
+  const keel_host::HostSwitchGroup* group = keel_host::HostSwitchGroups(&groups);
+  for (int g = 0; g < groups; ++g) {
+    for (int i = 0; i < group[g].count; ++i) {
+      const keel_host::HostSwitch& entry = group[g].switches[i];
+      EXPECT_NE(result.output.find(std::string("  -") + entry.name + entry.value),
+                std::string::npos)
+          << entry.name;
+    }
+  }
+  EXPECT_NE(result.output.find("-nothreadpool                   no thread pool; parallel loops also"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(scratch.Exists("state/keel/logs/keel.log"));
+}
+
+}  // namespace
