@@ -16,7 +16,9 @@ int32 WeekdayFromShortName(const WideString& name);
 int32 WeekdayFromName(const WideString& name);
 
 // "250 ms" below a second, "2.35 s" below 10 seconds, "12.3 s" below a minute, "2 min 5 s"
-// below an hour, "3 h 2 min 5 s" from then on. Digits are truncated, never rounded up.
+// below an hour, "3 h 2 min 5 s" from then on. Digits are truncated, never rounded up. Any
+// size is written with all its digits (negative durations in milliseconds); not-a-number and
+// the infinities as "nan s", "inf s" and "-inf s".
 WideString* DurationText(WideString* out, double seconds);
 
 }  // namespace keel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace keel {
@@ -44,6 +45,40 @@ TEST(DateTimeTextTest, DurationsTakeTheUnitOfTheirLength) {
     WideString text;
     DurationText(&text, c.seconds);
     EXPECT_EQ(Narrow(text.Chars()), Narrow(c.text)) << c.seconds;
+  }
+}
+
+TEST(DateTimeTextTest, DurationsOfAnySizeKeepTheirDigits) {
+  struct Case {
+    double seconds;
+    std::string text;
+    bool allDigitsExact;  // else only the first digit, the length and the units are fixed
+  };
+  const Case cases[] = {
+      {std::nan(""), "nan s", true},
+      {HUGE_VAL, "inf s", true},
+      {-HUGE_VAL, "-inf s", true},
+      {-0.0004, "0 ms", true},
+      {-2.5, "-2500 ms", true},
+      {-3.0e6, "-3000000000 ms", true},
+      {1.0e12, "277777777 h 46 min 40 s", true},
+      {7.0e15, "1944444444444 h 26 min 40 s", true},
+      {1.0e300, "2" + std::string(296, '7') + " h 0 min 0 s", false},
+      {-1.0e300, "-1" + std::string(303, '0') + " ms", false},
+      {-1.7e308, "-1" + std::string(308, '0') + " s", false},
+  };
+  for (const Case& c : cases) {
+    WideString text;
+    DurationText(&text, c.seconds);
+    const std::string shown = Narrow(text.Chars());
+    if (c.allDigitsExact) {
+      EXPECT_EQ(shown, c.text) << c.seconds;
+      continue;
+    }
+    EXPECT_EQ(shown.size(), c.text.size()) << c.seconds << " " << shown;
+    EXPECT_EQ(shown.substr(0, 2), c.text.substr(0, 2)) << c.seconds;
+    const size_t units = c.text.find(' ');
+    EXPECT_EQ(shown.substr(shown.find(' ')), c.text.substr(units)) << c.seconds;
   }
 }
 
