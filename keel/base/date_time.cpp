@@ -84,7 +84,23 @@ bool DateTimeFieldsFromTicks(int64 ticks, DateTimeFields* out) {
 }
 
 int64 DateTimeTicksToUnixSeconds(const int64* ticks) {
-  return (*ticks - kUnixEpochTicks) / kTicksPerSecond;
+  // Divided before the epoch is taken away, so that no tick count overflows: the epoch is a
+  // whole number of seconds, and a remainder of the other sign moves the quotient toward 0.
+  int64 seconds = *ticks / kTicksPerSecond - kUnixEpochTicks / kTicksPerSecond;
+  const int64 rest = *ticks % kTicksPerSecond;
+  if (seconds > 0 && rest < 0) --seconds;
+  if (seconds < 0 && rest > 0) ++seconds;
+  return seconds;
+}
+
+bool UnixSecondsToTickCount(int64 seconds, int64* out) {
+  int64 ticks = 0;
+  if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) ||
+      __builtin_add_overflow(ticks, kUnixEpochTicks, &ticks)) {
+    return false;
+  }
+  *out = ticks;
+  return true;
 }
 
 bool UnixSecondsToDateTimeTicks(int64 seconds, int64* out) {

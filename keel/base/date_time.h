@@ -50,5 +50,8 @@ int64 DateTimeTicksToUnixSeconds(const int64* ticks);
 // The ticks of Unix seconds, or false (out untouched) when the time falls outside years
 // 1-9999.
 bool UnixSecondsToDateTimeTicks(int64 seconds, int64* out);
+// The same for any tick count, years outside 1-9999 too; false (out untouched) only when the
+// ticks pass the int64 range.
+bool UnixSecondsToTickCount(int64 seconds, int64* out);
 
 }  // namespace keel

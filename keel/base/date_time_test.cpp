@@ -100,6 +100,30 @@ TEST(DateTimeTest, TheFirstTickAndTheEpoch) {
   EXPECT_EQ(DateTimeTicksToUnixSeconds(&ticks), 1);
 }
 
+TEST(DateTimeTest, UnixSecondsOfEveryTickCountWithoutOverflow) {
+  constexpr int64 kEpochSeconds = kUnixEpochTicks / kTicksPerSecond;
+  struct Case {
+    int64 ticks;
+    int64 seconds;
+  };
+  const Case cases[] = {
+      {INT64_MIN, INT64_MIN / kTicksPerSecond - kEpochSeconds},
+      {INT64_MIN + 1, INT64_MIN / kTicksPerSecond - kEpochSeconds},
+      {-1, -kEpochSeconds},
+      {-kTicksPerSecond - 1, -kEpochSeconds - 1},
+      {0, -kEpochSeconds},
+      {1, -kEpochSeconds + 1},
+      {kUnixEpochTicks - kTicksPerSecond - 1, -1},
+      {kUnixEpochTicks - 1, 0},
+      {kUnixEpochTicks + 1, 0},
+      {kUnixEpochTicks + kTicksPerSecond + 1, 1},
+      {INT64_MAX, INT64_MAX / kTicksPerSecond - kEpochSeconds},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DateTimeTicksToUnixSeconds(&c.ticks), c.seconds) << c.ticks;
+  }
+}
+
 TEST(DateTimeTest, FieldsOutOfTheirRangesAreRefused) {
   struct Bad {
     int32 year, month, day, hour, minute, second, millisecond;

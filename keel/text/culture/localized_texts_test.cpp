@@ -457,6 +457,23 @@ TEST_F(LocalizedTextsTest, NotANumberAndInfinitiesKeepTheirFormThroughExportAndI
             nullptr);
 }
 
+TEST_F(LocalizedTextsTest, DatesAtTheEndsOfTheTickRangeReadBackAsThemselves) {
+  constexpr int64 kMin = std::numeric_limits<int64>::min();
+  constexpr int64 kMax = std::numeric_limits<int64>::max();
+  const LocalizedText texts[] = {
+      LocalizedText::FromDate(kMin), LocalizedText::FromTime(kMin + 1), LocalizedText::FromDateTime(kMin),
+      LocalizedText::FromDate(kMax), LocalizedText::FromDateTime(kMax), LocalizedText::FromDateTime(-10000000),
+  };
+  for (const LocalizedText& text : texts) {
+    WideString form;
+    text.ExportToString(form, true);
+    LocalizedText back;
+    ASSERT_NE(LocalizedText::ImportFromString(form.Chars(), back, nullptr, nullptr, true), nullptr)
+        << ::testing::PrintToString(Text(form));
+    EXPECT_EQ(Text(back.ToString()), Text(text.ToString())) << ::testing::PrintToString(Text(form));
+  }
+}
+
 TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
   struct Case {
     const char16* input;

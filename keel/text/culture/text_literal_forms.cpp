@@ -7,6 +7,7 @@
 #include <string>
 
 #include "keel/base/check.h"
+#include "keel/base/date_time.h"
 #include "keel/math/rounding.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/text/culture/culture_manager.h"
@@ -18,9 +19,6 @@
 
 namespace keel {
 namespace {
-
-constexpr int64 kTicksPerSecond = 10000000;
-constexpr int64 kUnixEpochTicks = 621355968000000000LL;
 
 void AppendAscii(WideString& out, const char* begin, const char* end) {
   for (const char* p = begin; p < end; ++p) out.AppendChar(static_cast<char16>(*p));
@@ -260,11 +258,15 @@ bool DateTimeTextSourceBase::WriteLiteral(WideString& out, const CountedRef<Disp
                                                     : kKeywordDateTime;
   const bool implicitZone = timeZone_.Len() == 11 &&
                             StringCompareNoCase(timeZone_.Chars(), kImplicitTimeZoneName) == 0;
+  // Whole seconds from the Unix epoch, truncated toward zero. Near the ends of the tick range
+  // they give no ticks back, and the display string is written instead.
+  const int64 seconds = DateTimeTicksToUnixSeconds(&ticks_);
+  int64 readBack = 0;
+  if (!UnixSecondsToTickCount(seconds, &readBack)) return false;
   AppendText(out, keyword);
   AppendText(out, implicitZone ? kDateSuffixImplicitZone : kDateSuffixExplicitZone);
   out.AppendChar(u'(');
-  // Whole seconds from the Unix epoch, truncated toward zero.
-  AppendInt64(out, (ticks_ - kUnixEpochTicks) / kTicksPerSecond);
+  AppendInt64(out, seconds);
   if (kind != kTextSourceTime) {
     out.AppendUnits(u", ", 2);
     AppendDateTimeStyleLiteral(out, dateStyle_);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keel/base/check.h"
+#include "keel/base/date_time.h"
 #include "keel/base/unique_id.h"
 #include "keel/strings/bracketed_suffix.h"
 #include "keel/strings/compare_no_case.h"
@@ -25,8 +26,6 @@ namespace keel {
 namespace {
 
 constexpr int32 kMaxLiteralDepth = 64;
-constexpr int64 kTicksPerSecond = 10000000;
-constexpr int64 kUnixEpochTicks = 621355968000000000LL;
 
 // Nesting of forms on this thread: a hostile literal cannot recurse without bound.
 thread_local int32 literalDepth = 0;
@@ -460,10 +459,7 @@ const char16* ReadDate(const char16* cursor, LocalizedText& out) {
   int64 seconds = 0;
   if (at == nullptr || !ToInt64(secondsValue, seconds)) return nullptr;
   int64 ticks = 0;
-  if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) ||
-      __builtin_add_overflow(ticks, kUnixEpochTicks, &ticks)) {
-    return nullptr;
-  }
+  if (!UnixSecondsToTickCount(seconds, &ticks)) return nullptr;
   int32 dateStyle = 0;
   int32 timeStyle = 0;
   if (kind != kTextSourceTime) {
