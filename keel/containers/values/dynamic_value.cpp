@@ -286,18 +286,18 @@ void DynamicObjectValue::SaveStructured(SerialNode node, int32 depth) const {
 
 // The copy takes the source's slots and buckets as they are (no key is hashed again) and then
 // replaces each shared value by its clone.
-DynamicValueMap::DynamicValueMap(const DynamicValueMap& other) : HashMap(other) { CloneValues(); }
+DynamicValueMap::DynamicValueMap(const DynamicValueMap& other) : Base(other) { CloneValues(); }
 
 DynamicValueMap& DynamicValueMap::operator=(const DynamicValueMap& other) {
   if (this == &other) return *this;
-  HashMap::operator=(other);
+  Base::operator=(other);
   CloneValues();
   return *this;
 }
 
 void DynamicValueMap::CloneValues() {
   GrowableArray<int32> withoutValue;
-  for (auto it = begin(); it != end(); ++it) {
+  for (auto it = Base::begin(); it != Base::end(); ++it) {
     if (it->value.IsEmpty()) {
       withoutValue.Add(it.Id());
     } else {
@@ -375,28 +375,28 @@ bool DynamicValueMap::IsReachedFrom(const DynamicValue& value) const {
 }
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, bool flag) {
-  return Add(name, MakeValue<DynamicBoolValue>(flag))->Get();
+  return SetField(name, MakeValue<DynamicBoolValue>(flag));
 }
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, const WideString& text) {
-  return Add(name, MakeValue<DynamicStringValue>(text))->Get();
+  return SetField(name, MakeValue<DynamicStringValue>(text));
 }
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, const DynamicValueArray& elements) {
-  DynamicValueRef value = MakeValue<DynamicArrayValue>(elements);
-  if (!KEEL_ENSURE_MSG(!IsReachedFrom(*value), "setting a map's field to a value that holds the map")) {
-    return nullptr;
-  }
-  return Add(name, std::move(value))->Get();
+  return SetField(name, MakeValue<DynamicArrayValue>(elements));
 }
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, const DynamicValueMapRef& map) {
   if (map.IsEmpty()) return nullptr;
-  DynamicValueRef value = MakeValue<DynamicObjectValue>(map);
+  return SetField(name, MakeValue<DynamicObjectValue>(map));
+}
+
+DynamicValue* DynamicValueMap::SetField(const WideString& name, const DynamicValueRef& value) {
+  if (value.IsEmpty()) return nullptr;
   if (!KEEL_ENSURE_MSG(!IsReachedFrom(*value), "setting a map's field to a value that holds the map")) {
     return nullptr;
   }
-  return Add(name, std::move(value))->Get();
+  return Add(name, value)->Get();
 }
 
 bool DynamicValueMap::Contains(const WideString& name) const {
@@ -481,7 +481,7 @@ void DynamicValueMap::SerializeStructuredAt(SerialNode node, int32 depth) {
     int32 count = Count();
     record.EnterField(kCountField) << count;
     SerialArray elements = record.EnterField(kElementsField).EnterArray(count);
-    for (Pair& pair : *this) {
+    for (Pair& pair : static_cast<Base&>(*this)) {
       const SerialRecord element = elements.EnterElement().EnterRecord();
       element.EnterField(kKeyField) << pair.key;
       SerializeValueAt(element.EnterField(kPayloadField), pair.value, depth);

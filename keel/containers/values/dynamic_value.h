@@ -164,10 +164,17 @@ class DynamicObjectValue final : public DynamicValue {
   DynamicValueMapRef map_;
 };
 
-// Names (compared without case, unique) to values. Copies are deep: every value is cloned,
-// and elements without a value are not copied.
-class DynamicValueMap : public HashMap<WideString, DynamicValueRef> {
+// Names (compared without case, unique) to values. Copies are deep: every value is cloned.
+// The map is a tree node: what it holds it holds through SetField and the structured reader,
+// which store no empty reference and nothing that reaches the map again, so its hash map is a
+// private base and only the reads and removals of it are offered here.
+class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
+  using Base = HashMap<WideString, DynamicValueRef>;
+
  public:
+  using Pair = Base::Pair;
+  using ConstIterator = Base::ConstIterator;
+
   DynamicValueMap() = default;
   DynamicValueMap(const DynamicValueMap& other);
   DynamicValueMap& operator=(const DynamicValueMap& other);
@@ -193,6 +200,20 @@ class DynamicValueMap : public HashMap<WideString, DynamicValueRef> {
   DynamicValue* SetField(const WideString& name, const char16* text) { return SetField(name, WideString(text)); }
   DynamicValue* SetField(const WideString& name, const DynamicValueArray& elements);
   DynamicValue* SetField(const WideString& name, const DynamicValueMapRef& map);
+  // The same for a value of any kind, shared: an empty reference sets nothing (null), and one
+  // that reaches this map is refused as above.
+  DynamicValue* SetField(const WideString& name, const DynamicValueRef& value);
+
+  int32 Count() const { return Base::Count(); }
+  bool IsEmpty() const { return Base::IsEmpty(); }
+  // The name's value, or null when the name is absent.
+  const DynamicValueRef* Find(const WideString& name) const { return Base::Find(name); }
+  // The names and values in id order.
+  ConstIterator begin() const { return Base::begin(); }
+  ConstIterator end() const { return Base::end(); }
+  // Removes the name and its value: 1, or 0 when absent.
+  int32 Remove(const WideString& name) { return Base::Remove(name); }
+  void Clear() { Base::Clear(); }
 
   // Present and holding a value.
   bool Contains(const WideString& name) const;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "keel/base/check_testing.h"
@@ -25,7 +26,7 @@ DynamicValueRef Array(std::initializer_list<DynamicValueRef> elements) {
 using Field = std::pair<const char16*, DynamicValueRef>;
 DynamicValueMapRef Map(std::initializer_list<Field> fields) {
   auto map = MakeCounted<DynamicValueMap, RefMode::kSingleThreaded>();
-  for (const Field& f : fields) map->Add(WideString(f.first), f.second);
+  for (const Field& f : fields) map->SetField(WideString(f.first), f.second);
   return map;
 }
 DynamicValueRef Object(DynamicValueMapRef map) {
@@ -97,13 +98,11 @@ TEST(DynamicValueTest, MapRecordsTreatAnAbsentMapAsAnEmptyOne) {
 TEST(DynamicValueTest, ClonesAreDistinctDeepCopies) {
   const DynamicValueMapRef inner = Map({{u"t", Str(u"text")}});
   DynamicValueMap map;
-  map.Add(WideString(u"obj"), Object(inner));
-  map.Add(WideString(u"list"), Array({Object(inner), Flag(false)}));
-  map.Add(WideString(u"none"), DynamicValueRef());
+  map.SetField(WideString(u"obj"), Object(inner));
+  map.SetField(WideString(u"list"), Array({Object(inner), Flag(false)}));
 
   const DynamicValueMap copy(map);
-  EXPECT_EQ(copy.Count(), 2);  // the element without a value is not copied
-  map.Remove(WideString(u"none"));
+  EXPECT_EQ(copy.Count(), 2);
   EXPECT_TRUE(DynamicValueMap::Equals(copy, map));
   const DynamicValueMapRef copiedInner = (*copy.Find(WideString(u"obj")))->AsMap();
   EXPECT_NE(copiedInner.Get(), inner.Get());
@@ -136,6 +135,65 @@ TEST(DynamicValueTest, SetFieldReplacesWithoutCaseAndRefusesCycles) {
   EXPECT_EQ(Text(holder->ToText()), u"{{true}, {true}}");
 }
 
+// The map offers no way in that skips the setters' checks: no add of its hash map, no
+// writable value, no conversion to the hash map.
+template <typename M>
+constexpr bool kCanAdd = requires(M& m, const WideString& k, const DynamicValueRef& v) { m.Add(k, v); };
+template <typename M>
+constexpr bool kCanAddNew = requires(M& m, const WideString& k, const DynamicValueRef& v) { m.AddNew(k, v); };
+template <typename M>
+constexpr bool kCanFindOrInsert = requires(M& m, const WideString& k) { m.FindOrInsert(k); };
+template <typename M>
+constexpr bool kCanWriteFound = requires(M& m, const WideString& k) { *m.Find(k) = DynamicValueRef(); };
+template <typename M>
+constexpr bool kCanWriteWalked = requires(M& m) { m.begin()->value = DynamicValueRef(); };
+
+TEST(DynamicValueTest, EveryWayInKeepsTheMapATree) {
+  using HashBase = HashMap<WideString, DynamicValueRef>;
+  EXPECT_FALSE(kCanAdd<DynamicValueMap>);
+  EXPECT_FALSE(kCanAddNew<DynamicValueMap>);
+  EXPECT_FALSE(kCanFindOrInsert<DynamicValueMap>);
+  EXPECT_FALSE(kCanWriteFound<DynamicValueMap>);
+  EXPECT_FALSE(kCanWriteWalked<DynamicValueMap>);
+  EXPECT_FALSE((std::is_convertible_v<DynamicValueMap*, HashBase*>));
+  EXPECT_TRUE(kCanAdd<HashBase>);  // the probes do see what is there
+
+  // Each setter refuses a value through which the map would reach itself.
+  using Set = DynamicValue* (*)(const DynamicValueMapRef& map);
+  struct WayIn {
+    const char* what;
+    Set set;
+  };
+  const WayIn ways[] = {
+      {"the map itself", [](const DynamicValueMapRef& m) { return m->SetField(WideString(u"x"), m); }},
+      {"an object value of it", [](const DynamicValueMapRef& m) { return m->SetField(WideString(u"x"), Object(m)); }},
+      {"an array holding it",
+       [](const DynamicValueMapRef& m) { return m->SetField(WideString(u"x"), Array({Flag(true), Object(m)})); }},
+      {"elements of an array holding it",
+       [](const DynamicValueMapRef& m) {
+         DynamicValueArray elements;
+         elements.Add(Array({Object(m)}));
+         return m->SetField(WideString(u"x"), elements);
+       }},
+      {"a map it holds, set to hold it",
+       [](const DynamicValueMapRef& m) {
+         DynamicValueMapRef inner;
+         EXPECT_TRUE(m->TryGetMap(WideString(u"inner"), &inner));
+         return inner->SetField(WideString(u"back"), Object(m));
+       }},
+  };
+  ScopedCheckThrows checks;
+  for (const WayIn& way : ways) {
+    SCOPED_TRACE(way.what);
+    const DynamicValueMapRef map = Map({{u"inner", Object({{u"a", Flag(true)}})}});
+    const int ensures = ScopedCheckThrows::Ensures();
+    EXPECT_EQ(way.set(map), nullptr);
+    EXPECT_EQ(ScopedCheckThrows::Ensures(), ensures + 1);
+    EXPECT_EQ(map->Count(), 1);
+    EXPECT_EQ(Text(map->ToText()), u"{{true}}");
+  }
+}
+
 TEST(DynamicValueTest, TextForms) {
   EXPECT_EQ(Text(Flag(false)->ToText()), u"false");
   EXPECT_EQ(Text(Array({})->ToText()), u"[]");
@@ -144,7 +202,8 @@ TEST(DynamicValueTest, TextForms) {
 }
 
 TEST(DynamicValueTest, TryGetAnswersFalseAndLeavesTheOutputAlone) {
-  const DynamicValueMapRef map = Map({{u"flag", Flag(true)}, {u"text", Str(u"t")}, {u"none", DynamicValueRef()}});
+  const DynamicValueMapRef map = Map({{u"flag", Flag(true)}, {u"text", Str(u"t")}});
+  EXPECT_EQ(map->SetField(WideString(u"none"), DynamicValueRef()), nullptr);  // an empty value sets nothing
   map->SetField(WideString(u"list"), DynamicValueArray());
   map->SetField(WideString(u"map"), Map({}));
   bool flag = false;
