@@ -267,6 +267,53 @@ TEST_F(ConfigSavingTest, KeyUpdatesFindWholeHeaderLines) {
   }
 }
 
+// The key's lines in every form the combining reader takes (action prefixes, blanks, repeats of
+// the section) are rewritten, so that the file reads back with the document's values; when no
+// text can do that, nothing is written.
+TEST_F(ConfigSavingTest, KeyUpdatesReadBackAsTheDocument) {
+  struct Row {
+    const char* name;
+    const char* before;
+    const char16* document;
+    bool saved;
+    Values values;      // of [B] K, the file read back over a layer that gives K=0
+    const char* keeps;  // a text the update leaves alone
+    const char* gone;   // a line of the key's old value, which must not remain
+  };
+  const Row rows[] = {
+      {"values added one by one", "[B]\r\n.K=1\r\n.K=2\r\n", u"[B]\nK=3\n", true, {u"3"}, "", ".K=1"},
+      {"a value added unless present", "[B]\r\n+K=1\r\n", u"[B]\nK=3\n", true, {u"3"}, "", "+K=1"},
+      {"blanks before the equals sign", "[B]\r\nK =1\r\n  K\t=2\r\n", u"[B]\nK=3\n", true, {u"3"}, "", "K =1"},
+      {"a marked line", "[B]\r\n~.K=1\r\n", u"[B]\nK=3\n", true, {u"3"}, "", "~.K=1"},
+      {"a removal and an addition", "[B]\r\n!K=\r\n.K=1\r\n", u"[B]\nK=3\n", true, {u"3"}, "", ".K=1"},
+      {"a repeated section", "[B]\r\nK=1\r\n[C]\r\nZ=1\r\n[b]\r\nK=old\r\nY=2\r\n", u"[B]\nK=3\n", true,
+       {u"3"}, "[C]\r\nZ=1\r\n[b]\r\nY=2\r\n", "K=old"},
+      {"a comment and a longer key", "[B]\r\n;K=1\r\nKey=2\r\nK=1\r\n", u"[B]\nK=3\n", true, {u"3"},
+       ";K=1\r\nKey=2\r\n", "\nK=1"},
+      {"several values", "[B]\r\nK=1\r\nX=1\r\n", u"[B]\n.K=a\n.K=b\n", true, {u"a", u"b"}, "X=1\r\n", "K=1"},
+      {"an element rule kept", "[B]\r\n@K=Name\r\nK=(Name=a)\r\n", u"[B]\nK=(Name=b)\n", true,
+       {u"(Name=b)"}, "@K=Name\r\n", "(Name=a)"},
+      {"values an element rule would merge", "[B]\r\n@K=Name\r\n",
+       u"[B]\n.K=(Name=a,V=1)\n.K=(Name=a,V=2)\n", false, {}, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    scratch_.Write("update.ini", row.before);
+    IniDocument document = CombinedDocument(row.document);
+    EXPECT_EQ(UpdateKeyInFile(document, File("update.ini").Chars(), u"K", u"B"), row.saved);
+    const std::string after = scratch_.Read("update.ini");
+    if (!row.saved) {
+      EXPECT_EQ(after, row.before);
+      continue;
+    }
+    IniDocument back = CombinedDocument(u"[B]\nK=0\n");
+    ASSERT_TRUE(IniDocument::CombineFile(&back, File("update.ini")));
+    EXPECT_EQ(ValuesOf(back, u"B", u"K"), row.values) << after;
+    EXPECT_NE(after.find(row.keeps), std::string::npos) << after;
+    EXPECT_EQ(after.find(row.gone), std::string::npos) << after;
+  }
+}
+
 TEST_F(ConfigSavingTest, BaseFilesApplyEachFileOnce) {
   struct Row {
     const char* name;

@@ -112,38 +112,127 @@ void SplitFileAroundSection(KeyWriteRequest& request) {
   }
 }
 
+namespace {
+
+// Whether line is a line of the key's values: a key line whose key is the key, with any action
+// but the two element-key rules. action receives its action.
+bool IsValueLineOf(const WideString& line, const NameValue& key, char16* action) {
+  WideString header;
+  if (IniSectionHeaderName(line, &header)) return false;
+  IniKeyLine parsed;
+  if (!ReadIniKeyLine(line.Chars(), line.Chars() + line.Len(), true, &parsed)) return false;
+  if (parsed.action == u'@' || parsed.action == u'*') return false;
+  const WideString text(parsed.keyBegin, static_cast<int32>(parsed.keyEnd - parsed.keyBegin));
+  NameValue name;
+  if (!ConfigKeyName(text.Chars(), &name, NameMode::kFind) || !(name == key)) return false;
+  *action = parsed.action;
+  return true;
+}
+
+// The lines that give the key its values over whatever the layers below give: one plain line
+// for a single value, else the removal of every value followed by one added line per value.
+void AppendValueLines(WideString& out, const KeyWriteRequest& request, bool asList) {
+  if (!asList) {
+    AppendKeyValueLine(out, request.key, request.values[request.values.Count() - 1]);
+    return;
+  }
+  WideString removal(u"!");
+  removal.AppendUnits(request.key.Chars(), request.key.Len());
+  AppendKeyValueLine(out, removal, WideString());
+  WideString added(u".");
+  added.AppendUnits(request.key.Chars(), request.key.Len());
+  for (const WideString& value : request.values) AppendKeyValueLine(out, added, value);
+}
+
+// Drops the key's value lines from the repeats of the section in text.
+void RemoveValueLinesFromRepeats(WideString& text, const KeyWriteRequest& request, const NameValue& key) {
+  WideString kept;
+  bool inSection = false;
+  const char16* cursor = text.Chars();
+  WideString line;
+  WideString name;
+  char16 action = 0;
+  while (ReadTextLine(&cursor, line)) {
+    if (IniSectionHeaderName(line, &name)) {
+      inSection = WideString::Equals(name, request.sectionName, true);
+    } else if (inSection && IsValueLineOf(line, key, &action)) {
+      continue;
+    }
+    AppendLine(kept, line);
+  }
+  text = std::move(kept);
+}
+
+}  // namespace
+
 void RewriteSectionText(KeyWriteRequest& request) {
+  if (request.values.Count() == 0) return;
+  NameValue key;
+  if (!ConfigKeyName(request.key.Chars(), &key)) return;
+  RemoveValueLinesFromRepeats(request.textAfter, request, key);
+  bool asList = request.values.Count() > 1;
   if (request.sectionText.IsEmpty()) {
     TrimTrailingLineBreaks(request.textBefore);
     request.sectionText = WideString(u"\r\n\r\n");
     const WideString marker = SectionMarker(request.sectionName);
     request.sectionText.AppendUnits(marker.Chars(), marker.Len());
     request.sectionText.AppendUnits(u"\r\n", 2);
-    AppendKeyValueLine(request.sectionText, request.key, request.value);
+    AppendValueLines(request.sectionText, request, asList);
     return;
   }
-  WideString lineStart(request.key);
-  lineStart.AppendChar(u'=');
-  WideString rewritten;
-  bool replaced = false;
+  // A line with an action adds to or removes from the layers below: one plain line would
+  // keep what they give, so the value is written as the complete list.
   const char16* cursor = request.sectionText.Chars();
   WideString line;
+  char16 action = 0;
+  bool found = false;
   while (ReadTextLine(&cursor, line)) {
-    if (line.StartsWith(lineStart, CaseMode::Insensitive)) {
-      AppendKeyValueLine(rewritten, request.key, request.value);
-      replaced = true;
-    } else {
+    if (!IsValueLineOf(line, key, &action)) continue;
+    found = true;
+    if (action != 0) asList = true;
+  }
+  WideString rewritten;
+  bool written = false;
+  cursor = request.sectionText.Chars();
+  while (ReadTextLine(&cursor, line)) {
+    if (!IsValueLineOf(line, key, &action)) {
       AppendLine(rewritten, line);
+    } else if (!asList || !written) {
+      AppendValueLines(rewritten, request, asList);
+      written = true;
     }
   }
-  if (replaced) {
+  if (found) {
     // The section keeps one blank line after it; repeated updates do not add more.
     if (!rewritten.EndsWith(u"\r\n\r\n", CaseMode::Sensitive)) rewritten.AppendUnits(u"\r\n", 2);
   } else {
-    AppendKeyLineBlock(rewritten, request.key, request.value);
+    TrimTrailingLineBreaks(rewritten);
+    rewritten.AppendUnits(u"\r\n", 2);
+    AppendValueLines(rewritten, request, asList);
+    rewritten.AppendUnits(u"\r\n", 2);
   }
   request.sectionText = std::move(rewritten);
 }
+
+namespace {
+
+// Whether text, read by combining, gives the key in the section exactly the request's values.
+bool GivesTheValues(const WideString& text, const KeyWriteRequest& request) {
+  IniDocument back;
+  IniDocument::CombineText(back, text);
+  IniSection* section = back.FindSection(request.sectionName);
+  NameValue key;
+  if (section == nullptr || !ConfigKeyName(request.key.Chars(), &key)) return false;
+  GrowableArray<SettingValue*> values;
+  section->MultiFindValuePointers(key, &values, true);
+  if (values.Count() != request.values.Count()) return false;
+  for (int32 i = 0; i < values.Count(); ++i) {
+    if (!WideString::Equals(values[i]->rawText, request.values[i], false)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool SaveKeyWriteRequest(KeyWriteRequest& request) {
   RewriteSectionText(request);
@@ -151,20 +240,21 @@ bool SaveKeyWriteRequest(KeyWriteRequest& request) {
   text.AppendUnits(request.sectionText.Chars(), request.sectionText.Len());
   text.AppendUnits(request.textAfter.Chars(), request.textAfter.Len());
   if (!text.EndsWith(u"\r\n\r\n", CaseMode::Insensitive)) text.AppendUnits(u"\r\n", 2);
+  if (!GivesTheValues(text, request)) return false;
   return SaveTextToFile(text, request.fileName.Chars());
 }
 
 bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16* key, const char16* sectionName) {
-  const WideString* value = nullptr;
-  const IniSection* section = document.FindSection(WideString(sectionName));
+  IniSection* section = document.FindSection(WideString(sectionName));
   if (section == nullptr || section->entries.Count() == 0) return false;
   NameValue name;
   if (!ConfigKeyName(key, &name)) return false;
-  const SettingValue* found = section->FindFirst(name);
-  if (found == nullptr) return false;
-  value = &found->rawText;
-  KeyWriteRequest request{WideString(fileName), WideString(sectionName), WideString(key), *value,
+  GrowableArray<SettingValue*> values;
+  section->MultiFindValuePointers(name, &values, true);
+  if (values.Count() == 0) return false;
+  KeyWriteRequest request{WideString(fileName), WideString(sectionName), WideString(key), GrowableArray<WideString>(),
                           WideString(), WideString(), WideString()};
+  for (const SettingValue* value : values) request.values.Add(value->rawText);
   SplitFileAroundSection(request);
   return SaveKeyWriteRequest(request);
 }

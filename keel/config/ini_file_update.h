@@ -4,6 +4,7 @@
 
 #include "keel/base/types.h"
 #include "keel/config/ini_document.h"
+#include "keel/containers/growable_array.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -13,7 +14,7 @@ struct KeyWriteRequest {
   WideString fileName;
   WideString sectionName;
   WideString key;
-  WideString value;
+  GrowableArray<WideString> values;  // the raw texts of the key's values, in file order
   WideString sectionText;  // the section's lines, header included
   WideString textBefore;   // the file's text before the section
   WideString textAfter;    // the file's text from the next section on
@@ -25,13 +26,20 @@ struct KeyWriteRequest {
 // the file, so that only what differs from them is written.
 void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const char16* baseName,
                         const char16* platformName);
-// Rewrites the lines of key in sectionName of fileName with the key's most recent value in
-// the document, leaving every other line as it was; false when the document lacks the key or
-// the save fails.
+// Rewrites the lines of key in sectionName of fileName so that the file, read by combining,
+// gives the key the document's values, leaving every other line as it was. Every line whose
+// key is the key counts, whatever its action or blanks (element-key rules are not values and
+// stay): with one value and only plain lines, each line gets the value; otherwise the first
+// line becomes the removal of inherited values followed by one added line per value, and the
+// others go. The key's lines in later repeats of the section go too. False, with nothing
+// written, when the document lacks the key, when no such text reads back as the document
+// (element-key rules that would merge the values), or when the save fails.
 bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16* key, const char16* sectionName);
 
 void SplitFileAroundSection(KeyWriteRequest& request);
 void RewriteSectionText(KeyWriteRequest& request);
+// RewriteSectionText, then the three texts joined and saved; false, without saving, when the
+// joined text does not give the key its values.
 bool SaveKeyWriteRequest(KeyWriteRequest& request);
 
 }  // namespace keel
