@@ -355,9 +355,9 @@ void DamagedContainers() {
     Write("io/read", "container_damage_fuzz", name, {layout});
     Write("io/read", "container_damage_fuzz", name + "-length",
           {layout, uint8_t(lengthByte), uint8_t(lengthByte >> 8), 0, 0x04});
-    // Positions past the table are the data file's: 2000 lies in it in every layout.
-    Write("io/read", "container_damage_fuzz", name + "-data", {layout, 0xD0, 0x07, 0, 0x10});
-    Write("io/read", "container_damage_fuzz", name + "-cut", {layout, 0xD0, 0x07, 0, 0});
+    // Positions past the table are the data file's: 1000 lies in it in every layout.
+    Write("io/read", "container_damage_fuzz", name + "-data", {layout, 0xE8, 0x03, 0, 0x10});
+    Write("io/read", "container_damage_fuzz", name + "-cut", {layout, 0xE8, 0x03, 0, 0});
   }
 }
 

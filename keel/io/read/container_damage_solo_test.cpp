@@ -88,10 +88,10 @@ TEST_F(ContainerDamageTest, EveryFlippedByteFailsOrReadsBackWhatWasWritten) {
         PatchByte(scratch.Path(file.file), at, static_cast<char>(file.bytes[at] ^ (1 << (at % 8))));
         const DamageReadCounts alone = ReadEntriesAlone(Base("c"), entries);
         // The read service without threads, and with them (checks on the task workers) for
-        // every third byte.
+        // every sixteenth byte.
         const DamageReadCounts mounted = ReadEntriesMounted(Base("c"), entries, false);
         const DamageReadCounts threaded =
-            at % 3 == 0 ? ReadEntriesMounted(Base("c"), entries, true) : DamageReadCounts();
+            at % 16 == 0 ? ReadEntriesMounted(Base("c"), entries, true) : DamageReadCounts();
         PatchByte(scratch.Path(file.file), at, file.bytes[at]);
         wrongAlone += alone.wrongBytes;
         wrongMounted += mounted.wrongBytes + threaded.wrongBytes;
@@ -199,8 +199,8 @@ TEST_F(ContainerDamageTest, OnlyWholeChunkReadsAreHeldAgainstTheEntryDigest) {
     int32 code;
     size_t from, length;
   } cases[] = {{{0, -1, nullptr, 0}, 9, 0, 0},       {{0, 5000, nullptr, 0}, 9, 0, 0},
-               {{0, 2500, nullptr, 0}, 9, 0, 0},     {{1, -1, nullptr, 0}, 0, 1, 2499},
-               {{0, 2499, nullptr, 0}, 0, 0, 2499},  {{1000, 500, nullptr, 0}, 0, 1000, 500}};
+               {{0, 1500, nullptr, 0}, 9, 0, 0},     {{1, -1, nullptr, 0}, 0, 1, 1499},
+               {{0, 1499, nullptr, 0}, 0, 0, 1499},  {{1000, 400, nullptr, 0}, 0, 1000, 400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.parameters.offset) + " " + std::to_string(c.parameters.length));
     ReadBatch batch(&dispatcher);

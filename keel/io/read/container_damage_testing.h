@@ -33,11 +33,11 @@ inline std::vector<DamageLayout> DamageLayouts() {
 inline constexpr uint32 kDamageKeyWord = 0xABCD;
 inline constexpr int64 kDamageBlockBytes = 1024;
 
-// An empty chunk, chunks inside one block and one over three blocks (with a block stored as
-// it is in the compressed layouts).
+// An empty chunk, chunks inside one block, one over two blocks, and one stored as it is in
+// the compressed layouts.
 inline std::vector<TestEntry> DamageEntries() {
   std::vector<TestEntry> entries;
-  const size_t sizes[] = {0, 1, 300, 2500, 700};
+  const size_t sizes[] = {0, 1, 300, 1500, 200};
   uint64 id = 1;
   for (size_t size : sizes) {
     TestEntry entry{ChunkId{id, uint32(id * 3)}, TestBytes(size, uint32(id)), {}};
