@@ -503,6 +503,11 @@ TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
       {u"TABLEREF(\"Table\", \"Key\"", false, nullptr},
       {longTable.c_str(), false, nullptr},
       {u"KEYTEXT(\"Key\", \"Source\")", true, u"Source"},
+      // Named arguments need a quoted name and its comma.
+      {u"TEXT_FORMAT_BY_NAME(\"a\", 1)", false, nullptr},
+      {u"TEXT_FORMAT_BY_NAME(\"{n}\", \"n\" 1)", false, nullptr},
+      {u"TEXT_FORMAT_BY_NAME(\"{n}\", n, 1)", false, nullptr},
+      {u"TEXT_FORMAT_BY_NAME(\"{n}\", \"n\", 1)", true, u"1"},
       {deep.c_str(), false, nullptr},
   };
   for (const Case& c : cases) {

@@ -363,6 +363,8 @@ const char16* ReadFormat(const char16* cursor, LocalizedText& out) {
     if (named) {
       at = ParseQuotedArgument(at, name);
       at = ExpectThenBlanks(at, u',');
+      // A name that is no quoted string, or lacks its comma, fails the form like any step.
+      if (at == nullptr) return nullptr;
     }
     FormatArgValue value;
     at = ParseFormatArgValue(at, value);
