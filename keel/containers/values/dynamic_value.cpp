@@ -326,27 +326,33 @@ bool DynamicValueMap::Equals(const DynamicValueMap& a, const DynamicValueMap& b)
   return true;
 }
 
+// The names whose values equality compares, in the folded order.
+GrowableArray<WideString> DynamicValueMap::SortedComparedNames() const {
+  GrowableArray<WideString> names;
+  names.ReserveAtLeast(Count());
+  for (const Pair& pair : *this) {
+    if (!HasUncomparedPrefix(pair.key)) names.Add(pair.key);
+  }
+  IntroSort(names.Data(), names.Count(), [](const WideString& x, const WideString& y) { return CompareFolded(x, y) < 0; });
+  return names;
+}
+
+// The order agrees with Equals: a name with the uncompared prefix counts, but neither it nor
+// its value is compared, so two maps are in neither order exactly when they are equal (and an
+// array of maps sorts the same whatever such values hold).
 bool DynamicValueMap::Less(const DynamicValueMap& a, const DynamicValueMap& b) {
-  GrowableArray<WideString> keysA;
-  GrowableArray<WideString> keysB;
-  a.GetUniqueKeys(keysA);
-  b.GetUniqueKeys(keysB);
-  const auto byName = [](const WideString& x, const WideString& y) { return CompareFolded(x, y) < 0; };
-  IntroSort(keysA.Data(), keysA.Count(), byName);
-  IntroSort(keysB.Data(), keysB.Count(), byName);
-  for (int32 i = 0; i < keysA.Count(); ++i) {
-    if (i >= keysB.Count()) return false;
-    const int32 order = CompareFolded(keysA[i], keysB[i]);
+  const GrowableArray<WideString> namesA = a.SortedComparedNames();
+  const GrowableArray<WideString> namesB = b.SortedComparedNames();
+  for (int32 i = 0; i < namesA.Count(); ++i) {
+    if (i >= namesB.Count()) return false;
+    const int32 order = CompareFolded(namesA[i], namesB[i]);
     if (order != 0) return order < 0;
   }
-  if (keysA.Count() < keysB.Count()) return true;
-  for (const WideString& key : keysA) {
+  if (namesA.Count() != namesB.Count()) return true;
+  if (a.Count() != b.Count()) return a.Count() < b.Count();
+  for (const WideString& key : namesA) {
     const DynamicValueRef* x = a.Find(key);
     const DynamicValueRef* y = b.Find(key);
-    if (x == nullptr || y == nullptr) {
-      if (x == nullptr && y == nullptr) continue;
-      return y == nullptr;
-    }
     if (DynamicValueLess(*x, *y)) return true;
     if (!DynamicValuesEqual(*x, *y)) return false;
   }

@@ -188,7 +188,8 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
   // an equal value; the values of names that start with the uncompared prefix are not
   // compared, and such a name may be missing from the other map.
   static bool Equals(const DynamicValueMap& a, const DynamicValueMap& b);
-  // The map order: the sorted name lists first, then the values in name order.
+  // The map order, which agrees with Equals: the sorted lists of compared names first, then
+  // the counts, then the values in name order.
   static bool Less(const DynamicValueMap& a, const DynamicValueMap& b);
 
   // Sets a new value of the kind under the name (replacing the value of an equal name) and
@@ -241,6 +242,7 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
 
  private:
   void CloneValues();
+  GrowableArray<WideString> SortedComparedNames() const;
   // Whether the tree of value reaches this map.
   bool IsReachedFrom(const DynamicValue& value) const;
   const DynamicValue* FindOfKind(const WideString& name, int32 kind) const;

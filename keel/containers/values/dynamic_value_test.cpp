@@ -64,8 +64,17 @@ TEST(DynamicValueTest, EqualityAndOrderEdgeCases) {
       {"a flag field before a text field", Object({{u"a", Flag(true)}}), Object({{u"a", Str(u"x")}}), false, true,
        false},
       {"names without case", Object({{u"Key", Str(u"v")}}), Object({{u"kEY", Str(u"V")}}), true, false, false},
+      // The order agrees with equality: uncompared names count, and nothing else of them.
       {"uncompared values differ", Object({{u"a", Flag(true)}, {kSkip, Str(u"x")}}),
-       Object({{u"a", Flag(true)}, {kSkip, Str(u"y")}}), true, true, false},
+       Object({{u"a", Flag(true)}, {kSkip, Str(u"y")}}), true, false, false},
+      {"uncompared names differ", Object({{u"a", Flag(true)}, {u"__x", Flag(true)}}),
+       Object({{u"a", Flag(true)}, {u"__y", Str(u"y")}}), true, false, false},
+      {"one uncompared name more", Object({{u"a", Flag(true)}}), Object({{u"a", Flag(true)}, {kSkip, Flag(true)}}),
+       false, true, false},
+      {"arrays of maps that differ only in uncompared values",
+       Array({Object({{kSkip, Str(u"a")}, {u"k", Str(u"2")}}), Object({{kSkip, Str(u"b")}, {u"k", Str(u"1")}})}),
+       Array({Object({{kSkip, Str(u"c")}, {u"k", Str(u"2")}}), Object({{kSkip, Str(u"a")}, {u"k", Str(u"1")}})}),
+       true, false, false},
       // A key missing from the other map is a difference, whatever the counts say.
       {"{a: x} and {b: x}", Object({{u"a", Str(u"x")}}), Object({{u"b", Str(u"x")}}), false, true, false},
       {"an uncompared key against a plain one", Object({{u"a", Flag(true)}, {kSkip, Flag(true)}}),
