@@ -23,13 +23,19 @@ const bool g_installed = [] {
   return true;
 }();
 
-ConsoleReferenceHandle g_flushTimeWarning{
-    u"flushTimeWarningSeconds", &flushTimeWarningSeconds,
-    u"Seconds one thread-cache flush of the range pool allocator may take before it warns."};
+// The variables own their values; each accepted set stores the new limit where the flushing
+// threads read it.
+ConsoleVariableHandle g_flushTimeWarning{
+    u"flushTimeWarningSeconds", flushTimeWarningSeconds.load(),
+    u"Seconds one thread-cache flush of the range pool allocator may take before it warns.",
+    ConsoleVariable::ChangeCallback::BindFunction(
+        [](ConsoleVariable* variable) { flushTimeWarningSeconds.store(variable->GetFloat()); })};
 
-ConsoleReferenceHandle g_hashedPoolFlushWarning{
-    u"hashedPoolFlushWarningSeconds", &HashedPoolFlushWarningSeconds,
-    u"Seconds one thread-cache flush of the hashed pool allocator may take before it warns."};
+ConsoleVariableHandle g_hashedPoolFlushWarning{
+    u"hashedPoolFlushWarningSeconds", HashedPoolFlushWarningSeconds.load(),
+    u"Seconds one thread-cache flush of the hashed pool allocator may take before it warns.",
+    ConsoleVariable::ChangeCallback::BindFunction(
+        [](ConsoleVariable* variable) { HashedPoolFlushWarningSeconds.store(variable->GetFloat()); })};
 
 }  // namespace
 }  // namespace keel

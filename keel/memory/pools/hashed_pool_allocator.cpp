@@ -12,13 +12,13 @@
 
 namespace keel {
 
-float HashedPoolFlushWarningSeconds = 0.05f;
+constinit std::atomic<float> HashedPoolFlushWarningSeconds{0.05f};
 
 namespace {
 
 std::atomic<bool> g_created{false};
 
-float FlushLimit() { return HashedPoolFlushWarningSeconds; }
+float FlushLimit() { return HashedPoolFlushWarningSeconds.load(std::memory_order_relaxed); }
 
 uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) / multiple * multiple; }
 bool IsPowerOfTwo(uint64 value) { return value != 0 && (value & (value - 1)) == 0; }

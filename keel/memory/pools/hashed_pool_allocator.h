@@ -32,8 +32,9 @@ inline constexpr uint16 HashedPoolClassSizes[45] = {
     3120, 3632, 4080, 4672, 5456, 5952, 6544, 7280, 8176,  9360,  10912, 13104, 16368, 21840, 32752};
 
 // The time one thread-cache flush of this allocator may take, in seconds, before it warns
-// (console variable "hashedPoolFlushWarningSeconds").
-extern float HashedPoolFlushWarningSeconds;
+// (console variable "hashedPoolFlushWarningSeconds"). The console thread writes it while
+// flushing threads read it.
+extern std::atomic<float> HashedPoolFlushWarningSeconds;
 
 class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
  public:

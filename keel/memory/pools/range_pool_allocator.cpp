@@ -7,13 +7,13 @@
 
 namespace keel {
 
-float flushTimeWarningSeconds = 0.05f;
+constinit std::atomic<float> flushTimeWarningSeconds{0.05f};
 
 namespace {
 
 std::atomic<bool> g_created{false};
 
-float FlushLimit() { return flushTimeWarningSeconds; }
+float FlushLimit() { return flushTimeWarningSeconds.load(std::memory_order_relaxed); }
 
 constexpr double kMegabyte = 1048576.0;
 

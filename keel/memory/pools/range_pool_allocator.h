@@ -3,14 +3,17 @@
 // requests get address space of their own. One instance per process at most.
 #pragma once
 
+#include <atomic>
+
 #include "keel/memory/pools/pool_class_spec.h"
 #include "keel/memory/pools/span_engine_allocator.h"
 
 namespace keel {
 
 // The time limit of one thread-cache flush, in seconds (console variable
-// "flushTimeWarningSeconds"); a slower flush logs a warning.
-extern float flushTimeWarningSeconds;
+// "flushTimeWarningSeconds"); a slower flush logs a warning. The console thread writes it while
+// flushing threads read it.
+extern std::atomic<float> flushTimeWarningSeconds;
 
 class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> {
  public:
