@@ -582,12 +582,19 @@ void LocalizedText::Serialize(SerialStream& stream, LocalizedText& text) {
 // --- The value groups ----------------------------------------------------------------------
 
 void FormatArgValue::SerializeStructured(SerialNode node, FormatArgValue& value) {
+  SerialStream& stream = node.Stream();
   const SerialRecord group = node.EnterRecord();
+  DeclareTextVersion(stream);
   int8 tag = static_cast<int8>(value.tag);
   group.EnterField(u"Tag") << tag;
   if (node.IsLoading()) {
     if (node.HasError()) return;
     value.tag = tag;
+  }
+  if (value.tag == kEnum) {
+    // Older data holds the tag alone; the value keeps what it held then.
+    if (TextVersion(stream) >= kTextVersionEnumArgumentValue) group.EnterField(u"Value") << value.value.enumValue;
+    return;
   }
   if (value.tag < kInt64 || value.tag > kText) return;
   const SerialNode field = group.EnterField(u"Value");

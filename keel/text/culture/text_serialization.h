@@ -9,7 +9,7 @@ namespace keel {
 
 // The id of text serialization's version number; the first call registers the latest number.
 const UniqueId& TextSerializationVersionId();
-inline constexpr int32 kLatestTextSerializationVersion = 41;
+inline constexpr int32 kLatestTextSerializationVersion = 42;
 
 // Text serialization versions at which fields were added.
 inline constexpr int32 kTextVersionArgRecordType = 5;
@@ -17,6 +17,7 @@ inline constexpr int32 kTextVersionAlwaysSign = 21;
 inline constexpr int32 kTextVersionInvariantString = 32;
 inline constexpr int32 kTextVersionParseFlags = 39;
 inline constexpr int32 kTextVersionCurrencyMinorUnits = 41;
+inline constexpr int32 kTextVersionEnumArgumentValue = 42;
 
 // Format versions of the stream at which text fields were added.
 inline constexpr int32 kFormatVersionLegacyTextKey = 226;

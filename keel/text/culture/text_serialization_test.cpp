@@ -57,6 +57,12 @@ class TestReader : public MemoryReaderStream {
   WideString textNamespace;
 };
 
+WideString LiteralOf(const LocalizedText& text) {
+  WideString form;
+  text.ExportToString(form, true);
+  return form;
+}
+
 Bytes Save(LocalizedText text, bool swap = false, bool persistent = true) {
   GrowableArray<uint8> bytes;
   TestWriter writer(bytes);
@@ -169,7 +175,7 @@ std::vector<KindCase> KindCases() {
          args.Add(FormatArgValue::FromUInt64(7));
          args.Add(FormatArgValue::FromDouble(-2.5));
          args.Add(FormatArgValue::FromFloat(0.25f));
-         args.Add(FormatArgValue::FromEnum(0));  // the form keeps the tag of an enum value alone
+         args.Add(FormatArgValue::FromEnum(1));
          return LocalizedText::FormatOrdered(Pattern(u"{0} of {1} and {2}"), std::move(args));
        }},
       {"argrecords",
@@ -268,6 +274,16 @@ TEST_F(TextSerializationTest, GoldenFilesOfOlderVersionsStillLoad) {
   };
   const Case cases[] = {
       {"currency_v40", 40, [] { return LocalizedText::FromCurrency(int64(1234), WideString(u"EUR")); }},
+      // An enum argument of version 41 was stored as its tag alone: it loads as the value 0.
+      {"ordered_v41", 41,
+       [] {
+         GrowableArray<FormatArgValue> args;
+         args.Add(FormatArgValue::FromUInt64(7));
+         args.Add(FormatArgValue::FromDouble(-2.5));
+         args.Add(FormatArgValue::FromFloat(0.25f));
+         args.Add(FormatArgValue::FromEnum(0));
+         return LocalizedText::FormatOrdered(Pattern(u"{0} of {1} and {2}"), std::move(args));
+       }},
   };
   for (const Case& c : cases) {
     for (const bool swap : {false, true}) {
@@ -278,7 +294,7 @@ TEST_F(TextSerializationTest, GoldenFilesOfOlderVersionsStillLoad) {
       ASSERT_TRUE(Load(bytes, loaded, swap, kLatestTextFormatVersion, c.textVersion));
       const LocalizedText expected = c.make();
       EXPECT_EQ(Text(loaded.ToString()), Text(expected.ToString()));
-      EXPECT_TRUE(loaded.IdenticalTo(expected, kTextCompareDeep));
+      EXPECT_EQ(Text(LiteralOf(loaded)), Text(LiteralOf(expected)));
     }
   }
 }
@@ -487,7 +503,7 @@ TEST_F(TextSerializationTest, ValueGroupsOfOlderVersionsAndUnknownTags) {
            4, [&](SerialNode node) { FormatArgRecord::SerializeStructured(node, record); });
   EXPECT_EQ(record.valueType, FormatArgRecord::kText);
   EXPECT_TRUE(record.textValue.IsEmpty());
-  // Tag 5 and value type 1 keep only their byte.
+  // Tag 5 keeps its value byte (from version 42); value type 1 keeps only its type byte.
   FormatArgValue enumValue = FormatArgValue::FromEnum(9);
   FormatArgRecord typeOne;
   typeOne.valueType = 1;
@@ -500,7 +516,7 @@ TEST_F(TextSerializationTest, ValueGroupsOfOlderVersionsAndUnknownTags) {
     FormatArgValue::SerializeStructured(structured.Root(), enumValue);
     FormatArgRecord::SerializeStructured(structured.Root(), typeOne);
   }
-  EXPECT_EQ(bytes.Count(), 1 + 4 + 1);  // tag; the empty name; type
+  EXPECT_EQ(bytes.Count(), 1 + 1 + 4 + 1);  // tag, value; the empty name; type
   FormatArgValue enumLoaded = FormatArgValue::FromInt64(3);
   FormatArgRecord typeOneLoaded;
   loadInto(ToBytes(bytes), kLatestTextSerializationVersion, [&](SerialNode node) {
@@ -508,9 +524,28 @@ TEST_F(TextSerializationTest, ValueGroupsOfOlderVersionsAndUnknownTags) {
     FormatArgRecord::SerializeStructured(node, typeOneLoaded);
   });
   EXPECT_EQ(enumLoaded.tag, FormatArgValue::kEnum);
-  EXPECT_EQ(enumLoaded.value.int64Value, 3);  // the byte is not stored
+  EXPECT_EQ(enumLoaded.GetEnumByte(), 9);
   EXPECT_EQ(typeOneLoaded.valueType, 1);
   EXPECT_EQ(typeOneLoaded.intValue, 0);
+  // Data of version 41 holds the tag alone: the value keeps what it held.
+  FormatArgValue olderEnum = FormatArgValue::FromInt64(3);
+  loadInto(Craft([](SerialStream& s) { PutTag(s, FormatArgValue::kEnum); }), 41,
+           [&](SerialNode node) { FormatArgValue::SerializeStructured(node, olderEnum); });
+  EXPECT_EQ(olderEnum.tag, FormatArgValue::kEnum);
+  EXPECT_EQ(olderEnum.value.int64Value, 3);
+}
+
+TEST_F(TextSerializationTest, EnumArgumentsKeepTheirValueThroughSaveAndLoad) {
+  FormatArgumentMap named;
+  named.Add(WideString(u"who"), FormatArgValue::FromEnum(1));
+  const LocalizedText text = LocalizedText::FormatNamed(Pattern(u"{who}|choice(male,female,other)"), std::move(named));
+  ASSERT_EQ(Text(text.ToString()), u"female");
+  for (const bool swap : {false, true}) {
+    LocalizedText loaded;
+    ASSERT_TRUE(Load(Save(text, swap), loaded, swap));
+    EXPECT_EQ(Text(loaded.ToString()), u"female");
+    EXPECT_EQ(Text(LiteralOf(loaded)), Text(LiteralOf(text)));
+  }
 }
 
 TEST_F(TextSerializationTest, APersistentSaveWritesAClearedCopyOfTheFlags) {
