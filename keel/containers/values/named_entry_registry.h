@@ -74,6 +74,24 @@ class NamedEntryRegistry {
     return 0;
   }
 
+  // Becomes a copy of other whose entries are its own: each of other's entries is copied once
+  // (copy(const Entry&) -> EntryRef) and put where other has it, so both indexes keep other's
+  // ids and chain order. For owners that change their entries in place.
+  template <typename Copy>
+  void CopyWithOwnEntries(const NamedEntryRegistry& other, Copy&& copy) {
+    names_ = other.names_;
+    lookups_ = other.lookups_;
+    HashMap<const Entry*, EntryRef> copies;
+    copies.Reserve(names_.Count());
+    const auto own = [&](EntryRef& entry) {
+      const EntryRef* made = copies.Find(entry.Get());
+      if (made == nullptr) made = copies.Add(entry.Get(), copy(static_cast<const Entry&>(*entry)));
+      entry = *made;
+    };
+    for (auto& pair : names_) own(pair.value);
+    for (auto& pair : lookups_) own(pair.value);
+  }
+
   // Takes the entry out of both indexes; false when it was not registered under its name.
   bool Remove(const EntryRef& entry) {
     const EntryRef keep = entry;  // the indexes may hold the caller's last other reference

@@ -168,6 +168,17 @@ bool KeyedTextCatalog::AddEntry(const EntryRef& entry) {
                   entry->flag != 0);
 }
 
+GroupedTextCatalog::GroupedTextCatalog(const GroupedTextCatalog& other) { *this = other; }
+
+GroupedTextCatalog& GroupedTextCatalog::operator=(const GroupedTextCatalog& other) {
+  if (this == &other) return *this;
+  number_ = other.number_;
+  registry_.CopyWithOwnEntries(other.registry_, [](const TextGroup& group) {
+    return MakeCounted<TextGroup, RefMode::kSingleThreaded>(group);
+  });
+  return *this;
+}
+
 GroupedTextCatalog::GroupRef GroupedTextCatalog::FindGroupByContext(
     const HashedKeyString& scope, const TextGroupContext& context) const {
   return registry_.FindByKey(context.key, [&](const TextGroup& group) {

@@ -135,6 +135,14 @@ class GroupedTextCatalog {
  public:
   using GroupRef = CountedRef<TextGroup, RefMode::kSingleThreaded>;
 
+  GroupedTextCatalog() = default;
+  // A copy holds copies of the groups, indexed as the source's are: a group takes its new
+  // contexts in place, so copies that shared one would see each other's contexts unindexed.
+  GroupedTextCatalog(const GroupedTextCatalog& other);
+  GroupedTextCatalog& operator=(const GroupedTextCatalog& other);
+  GroupedTextCatalog(GroupedTextCatalog&&) noexcept = default;
+  GroupedTextCatalog& operator=(GroupedTextCatalog&&) noexcept = default;
+
   // An empty context key is refused (false). A context already in a group of the scope keeps
   // it (the result says whether that group's text is strictly the same); otherwise the context
   // joins the scope's group of the text (made when there is none; false, nothing changed, when

@@ -110,5 +110,42 @@ TEST(GroupedTextCatalogTest, AddAndFindSequences) {
   EXPECT_TRUE(catalog.FindGroupByContext(scope, fresh).IsEmpty());
 }
 
+// A copy holds groups of its own: a context added through one copy is indexed in that copy
+// alone, and the other adds it once when it is added there too.
+TEST(GroupedTextCatalogTest, CopiesDoNotShareGroups) {
+  const HashedKeyString scope = Key(u"Scope");
+  const TextGroupContext first(Key(u"first"));
+  const TextGroupContext second(Key(u"second"));
+  for (const bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "assigned" : "constructed");
+    GroupedTextCatalog original;
+    ASSERT_TRUE(original.AddContext(scope, Twm(u"text"), first));
+    ASSERT_TRUE(original.AddContext(scope, Twm(u"another"), TextGroupContext(Key(u"third"))));
+    GroupedTextCatalog assigned;
+    ASSERT_TRUE(assigned.AddContext(scope, Twm(u"dropped"), TextGroupContext(Key(u"old"))));
+    if (assign) assigned = original;
+    GroupedTextCatalog constructed(original);
+    GroupedTextCatalog* copy = assign ? &assigned : &constructed;
+    EXPECT_EQ(copy->Count(), 2);
+    EXPECT_TRUE(copy->FindGroupByText(scope, Twm(u"dropped")).IsEmpty());
+
+    EXPECT_TRUE(copy->AddContext(scope, Twm(u"text"), second));
+    const GroupedTextCatalog::GroupRef mine = original.FindGroupByText(scope, Twm(u"text"));
+    const GroupedTextCatalog::GroupRef theirs = copy->FindGroupByText(scope, Twm(u"text"));
+    ASSERT_FALSE(mine.IsEmpty());
+    ASSERT_FALSE(theirs.IsEmpty());
+    EXPECT_NE(mine.Get(), theirs.Get());
+    EXPECT_EQ(mine->Contexts().Count(), 1);
+    EXPECT_EQ(theirs->Contexts().Count(), 2);
+    EXPECT_TRUE(original.FindGroupByContext(scope, second).IsEmpty());
+    EXPECT_EQ(copy->FindGroupByContext(scope, first).Get(), theirs.Get());
+
+    EXPECT_TRUE(original.AddContext(scope, Twm(u"text"), second));
+    EXPECT_EQ(mine->Contexts().Count(), 2);
+    EXPECT_EQ(theirs->Contexts().Count(), 2);
+    EXPECT_EQ(original.FindGroupByContext(scope, second).Get(), mine.Get());
+  }
+}
+
 }  // namespace
 }  // namespace keel
