@@ -5,6 +5,7 @@
 
 #include "keel/base/check.h"
 #include "keel/memory/memory_front_end.h"
+#include "keel/memory/out_of_memory.h"
 
 namespace keel {
 namespace {
@@ -133,12 +134,19 @@ ArenaTaggedMemoryResource::~ArenaTaggedMemoryResource() {
 void* ArenaTaggedMemoryResource::Allocate(uint64 size, uint32 alignment) {
   const uint64 align = alignment > 16 ? alignment : 16;
   KEEL_CHECK_MSG((align & (align - 1)) == 0, "an alignment that is not a power of two");
+  const uint64 header = (sizeof(Chunk) + align - 1) & ~(align - 1);
+  // A block that would end past the address space fits no chunk: it is refused as a request
+  // the memory cannot satisfy, before anything of the arena changes.
+  if (size > ~uint64{0} - header) {
+    OutOfMemoryReport(size, alignment);
+    return nullptr;
+  }
   ScopedLock hold(lock_);
   uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + (align - 1)) & ~uintptr_t(align - 1);
   if (next_ == nullptr || at + size > reinterpret_cast<uintptr_t>(end_) || at + size < at) {
-    const uint64 header = (sizeof(Chunk) + align - 1) & ~(align - 1);
     const uint64 bytes = header + size > chunkBytes_ ? header + size : chunkBytes_;
     auto* chunk = static_cast<Chunk*>(MemoryAlloc(bytes, static_cast<uint32>(align)));
+    if (chunk == nullptr) return nullptr;  // the report made again inside a report
     chunk->previous = chunks_;
     chunk->bytes = bytes;
     chunks_ = chunk;

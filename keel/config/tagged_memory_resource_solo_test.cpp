@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -117,6 +118,30 @@ TEST(TaggedMemoryResourceTest, TheArenaHandsOutAlignedBlocksAndFreesThemTogether
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
     std::memset(block, 0xab, size);
     blocks.push_back(block);
+  }
+}
+
+// A size whose block would end past the address space is refused as an out-of-memory request,
+// in a fresh arena and in one with room left, instead of wrapping to an address handed out
+// already.
+TEST(TaggedMemoryResourceDeathTest, TheArenaRefusesASizeWhoseEndOverflows) {
+  const uint64 kSizes[] = {~uint64{0}, ~uint64{0} - 15, ~uint64{0} - 4000};
+  for (const uint64 size : kSizes) {
+    for (const uint32 alignment : {16u, 4096u}) {
+      SCOPED_TRACE(::testing::Message() << "size " << size << " alignment " << alignment);
+      ArenaTaggedMemoryResource fresh(256);
+      EXPECT_DEATH(fresh.Allocate(size, alignment), "Out of memory");
+      ArenaTaggedMemoryResource used(256);
+      void* first = used.Allocate(8, alignment);
+      EXPECT_DEATH(
+          {
+            void* huge = used.Allocate(size, alignment);
+            void* next = used.Allocate(8, alignment);
+            // Reached only when the arena took the size: the blocks must still be distinct.
+            if (huge == first || next == first || next == huge) std::abort();
+          },
+          "Out of memory");
+    }
   }
 }
 
