@@ -397,25 +397,58 @@ bool ReloadConfigDocument(IniDocument& document, const char16* baseName, bool us
                             GeneratedConfigDirectory().Chars());
 }
 
+namespace {
+
+// A document built from the layers of its base name; any other (a file read plainly, a document
+// given to the store) has only its own file.
+bool IsLayeredDocument(const IniDocument& document) {
+  return !document.name.IsNone() && document.hierarchy.layers.Count() > 0;
+}
+
+}  // namespace
+
 void ReloadAllConfigDocuments() {
-  if (GlobalConfigStore == nullptr) return;
-  for (auto& file : GlobalConfigStore->files) {
+  IniStore* store = GlobalConfigStore;
+  if (store == nullptr) return;
+  for (auto& file : store->files) {
     IniDocument& document = *file.value;
+    const WideString& fileName = file.key;
     if (!document.HasAnySection()) continue;
-    const WideString baseName = document.name.ToString();
+    // What the program set since the last write would be lost by the reload: it is written
+    // first, and a document that cannot be written keeps what it holds.
+    if (document.editedSinceWrite != 0 && store->origin == 0 && !store->AreFileOperationsDisabled()) {
+      IniDocument::WriteToFile(document, fileName);
+    }
+    if (document.editedSinceWrite != 0) {
+      KEEL_LOG(ConfigLog, 3, u"The configuration file %s holds changes that cannot be written; it is not reloaded",
+               fileName.Chars());
+      continue;
+    }
     // A file deleted or emptied since the load must not take the settings in use with it: the
     // reload goes into a document of its own, which replaces the held one only when it has
     // sections. The held document keeps its address, so pointers into the store stay valid.
     IniDocument fresh;
-    fresh.firstDirectory = document.firstDirectory;
-    fresh.secondDirectory = document.secondDirectory;
-    if (!ReloadConfigDocument(fresh, baseName.Chars(), true, nullptr)) {
+    bool loaded = false;
+    if (IsLayeredDocument(document)) {
+      fresh.firstDirectory = document.firstDirectory;
+      fresh.secondDirectory = document.secondDirectory;
+      const WideString baseName = document.name.ToString();
+      loaded = ReloadConfigDocument(fresh, baseName.Chars(), true, nullptr);
+    } else {
+      IniDocument::Read(fresh, fileName);
+      fresh.name = document.name;
+      loaded = fresh.HasAnySection();
+    }
+    if (!loaded) {
       KEEL_LOG(ConfigLog, 2, u"The configuration file %s has no sections after it was reloaded; its settings are kept",
-               file.key.Chars());
+               fileName.Chars());
       continue;
     }
+    // The reload read what the files hold: there is nothing to write back.
+    fresh.changed = 0;
+    fresh.editedSinceWrite = 0;
     fresh.writeDisabled = document.writeDisabled;
-    document = fresh;
+    document.SwapContents(fresh);
   }
   ReapplyRecordedConsoleVariables();
   ConfigReloadedCallbacks().Broadcast();
@@ -524,6 +557,8 @@ void RememberDisplacedValue(const IniDocument& document, CommandLineOverrideReco
 void ApplyCommandLineOverrides(IniDocument& document, const WideString& fileName) {
   const char16* cursor = CurrentCommandLine();
   if (cursor == nullptr) return;
+  // The overrides are no edits to keep: they are applied again at every load.
+  const uint8 edited = document.editedSinceWrite;
   const WideString base = ConfigFileCleanName(fileName);
   if (base.IsEmpty()) return;
   WideString prefix(u"-ini:");
@@ -553,6 +588,7 @@ void ApplyCommandLineOverrides(IniDocument& document, const WideString& fileName
       document.textRecords.Add(record);
     }
   }
+  document.editedSinceWrite = edited;
 }
 
 }  // namespace keel

@@ -193,6 +193,7 @@ IniDocument::IniDocument(const IniDocument& other)
     : sections(other.sections),
       changed(other.changed),
       writeDisabled(other.writeDisabled),
+      editedSinceWrite(other.editedSinceWrite),
       name(other.name),
       hierarchy(other.hierarchy),
       firstDirectory(other.firstDirectory),
@@ -211,6 +212,7 @@ IniDocument& IniDocument::operator=(const IniDocument& other) {
   sections = other.sections;
   changed = other.changed;
   writeDisabled = other.writeDisabled;
+  editedSinceWrite = other.editedSinceWrite;
   name = other.name;
   hierarchy = other.hierarchy;
   firstDirectory = other.firstDirectory;
@@ -222,6 +224,22 @@ IniDocument& IniDocument::operator=(const IniDocument& other) {
   suffixElementKeys = other.suffixElementKeys;
   removedSections = other.removedSections;
   return *this;
+}
+
+void IniDocument::SwapContents(IniDocument& other) {
+  std::swap(sections, other.sections);
+  std::swap(changed, other.changed);
+  std::swap(writeDisabled, other.writeDisabled);
+  std::swap(editedSinceWrite, other.editedSinceWrite);
+  std::swap(name, other.name);
+  std::swap(hierarchy, other.hierarchy);
+  std::swap(firstDirectory, other.firstDirectory);
+  std::swap(secondDirectory, other.secondDirectory);
+  std::swap(baselineDocument, other.baselineDocument);
+  std::swap(auxText, other.auxText);
+  std::swap(textRecords, other.textRecords);
+  std::swap(suffixElementKeys, other.suffixElementKeys);
+  std::swap(removedSections, other.removedSections);
 }
 
 IniDocument::~IniDocument() {

@@ -161,6 +161,9 @@ class IniDocument {
   IniSectionMap sections;
   uint8 changed = 0;        // differs from what was last written
   uint8 writeDisabled = 0;  // never written back
+  // A setter (or a caller given a section to change) changed it since it was last written:
+  // a reload must not drop what it holds. Loading alone never sets it; never cached.
+  uint8 editedSinceWrite = 0;
   NameValue name;
   IniFileHierarchy hierarchy;
   WideString firstDirectory;
@@ -181,6 +184,14 @@ class IniDocument {
   IniDocument(const IniDocument& other);
   IniDocument& operator=(const IniDocument& other);
   ~IniDocument();
+
+  // Marks a change made for the program or the user: changed, and edited since written.
+  void MarkEdited() {
+    changed = 1;
+    editedSinceWrite = 1;
+  }
+  // Exchanges everything but the address with other (the document is published in place).
+  void SwapContents(IniDocument& other);
 
   IniSection* FindSection(const WideString& sectionName) { return sections.Find(sectionName); }
   const IniSection* FindSection(const WideString& sectionName) const { return sections.Find(sectionName); }

@@ -423,7 +423,7 @@ IniSection* IniStore::FindSection(const char16* section, bool create, bool readO
   const WideString name(section);
   IniSection* found = create ? document->FindOrAddSection(name) : document->FindSection(name);
   if (found == nullptr) return nullptr;
-  if (create || !readOnly) document->changed = 1;
+  if (create || !readOnly) document->MarkEdited();
   ConfigSectionReadCallbacks().Broadcast(fileName, section);
   return found;
 }
@@ -617,7 +617,7 @@ bool IniStore::RemoveSection(const char16* section, const WideString& fileName) 
     if (!document->HasAnySection() && !document->HasRemovedSectionsInBaseline()) {
       FileService::Get()->Remove(fileName.Chars(), false, false, false);
     } else {
-      document->changed = 1;
+      document->MarkEdited();
       Flush(false, fileName);
     }
   }

@@ -211,7 +211,7 @@ bool IniDocument::SetString(IniDocument& document, const char16* section, const 
   } else {
     found->AddMoved(name, SettingValue(WideString(text)));
   }
-  document.changed = 1;
+  document.MarkEdited();
   return true;
 }
 
@@ -229,12 +229,12 @@ bool IniDocument::SetArray(IniDocument& document, const char16* section, const c
   IniSection* found = document.FindOrAddSection(sectionName);
   RetireOverrides(document, sectionName, name);
   if (found->entries.RemoveAll(name) > 0) {
-    document.changed = 1;
+    document.MarkEdited();
     if (values.Count() == 0) found->NoteRemovedKey(name);
   }
   for (const WideString& value : values) {
     found->AddMoved(name, SettingValue(WideString(value)));
-    document.changed = 1;
+    document.MarkEdited();
   }
   return true;
 }
@@ -334,7 +334,7 @@ bool IniStore::RemoveKey(const char16* section, const char16* key, const WideStr
   RetireOverrides(*document, sectionName, name);
   if (found->entries.RemoveAll(name) == 0) return false;
   found->NoteRemovedKey(name);
-  document->changed = 1;
+  document->MarkEdited();
   return true;
 }
 
@@ -480,6 +480,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
 
   const bool saved = SaveTextToFile(output, fileName.Chars());
   document.changed = saved ? 0 : 1;
+  if (saved) document.editedSinceWrite = 0;
   return saved;
 }
 

@@ -1,0 +1,108 @@
+// Reloading the documents of the global store: each from where it came, without losing what the
+// user set and without leaving anything to be written back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keel/config/config_files_testing.h"
+#include "keel/config/config_layers.h"
+#include "keel/config/ini_store.h"
+
+namespace keel {
+namespace {
+
+using Values = std::vector<std::u16string>;
+
+class ConfigReloadTest : public ConfigFilesTest {
+ public:
+  using ConfigFilesTest::File;
+  using ConfigFilesTest::scratch_;
+
+  void SetUp() override {
+    ConfigFilesTest::SetUp();
+    previous_ = GlobalConfigStore;
+    GlobalConfigStore = &store_;
+  }
+  void TearDown() override {
+    GlobalConfigStore = previous_;
+    ConfigFilesTest::TearDown();
+  }
+
+  static std::string SavedName() { return std::string(kSaved) + "/Linux64/Demo.ini"; }
+  // The Demo document loaded into the store under its saved file's name, as the start-up does.
+  IniDocument* LoadLayered() {
+    IniDocument* document = store_.AddDocument(File(SavedName()), IniDocument());
+    EXPECT_TRUE(LoadConfigDocument(*document, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, true,
+                                   Dir(kSaved).Chars()));
+    return document;
+  }
+
+  IniStore store_{0};
+  IniStore* previous_ = nullptr;
+};
+
+TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
+  struct Row {
+    const char* name;
+    // Loads the document and makes the changes the reload must keep or pick up; returns it.
+    std::function<IniDocument*(ConfigReloadTest&)> prepare;
+    const char16* section;
+    const char16* key;
+    Values values;
+    // The file that holds the document's values afterwards, and what it must hold then.
+    std::string file;
+    std::string fileText;
+  };
+  const std::vector<Row> rows = {
+      {"a plain file picks up its own edit",
+       [](ConfigReloadTest& test) {
+         test.scratch_.Write("plain.ini", "[P]\nK=user data\n");
+         IniDocument* document = test.store_.FindFile(test.File("plain.ini"), false);
+         test.scratch_.Write("plain.ini", "[P]\nK=edited\n");
+         return document;
+       },
+       u"P", u"K", {u"edited"}, "plain.ini", "[P]\nK=edited\n"},
+      {"a plain file keeps an unsaved setting",
+       [](ConfigReloadTest& test) {
+         test.scratch_.Write("plain.ini", "[P]\nK=user data\n");
+         test.store_.SetString(u"P", u"J", u"typed", test.File("plain.ini"));
+         return test.store_.FindFile(test.File("plain.ini"), false);
+       },
+       u"P", u"J", {u"typed"}, "plain.ini", "[P]\r\nK=user data\r\nJ=typed\r\n\r\n"},
+      {"a layered document picks up its layers",
+       [](ConfigReloadTest& test) {
+         test.scratch_.Write("lib/Base.ini", "[S]\nA=lib\n");
+         IniDocument* document = test.LoadLayered();
+         std::filesystem::remove(test.scratch_.Path(SavedName()));
+         test.scratch_.Write("lib/Base.ini", "[S]\nA=changed\n");
+         return document;
+       },
+       u"S", u"A", {u"changed"}, SavedName(), ""},
+      {"a layered document keeps an unsaved setting",
+       [](ConfigReloadTest& test) {
+         test.scratch_.Write("lib/Base.ini", "[S]\nA=lib\n");
+         IniDocument* document = test.LoadLayered();
+         test.store_.SetString(u"S", u"B", u"typed", test.File(SavedName()));
+         return document;
+       },
+       u"S", u"B", {u"typed"}, SavedName(), "[S]\r\nB=typed\r\n\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ConfigFilesTest::TearDown();
+    for (const char* dir : {"lib", "app", "home"}) std::filesystem::remove_all(scratch_.Path(dir));
+    ConfigFilesTest::SetUp();
+    IniDocument* document = row.prepare(*this);
+    ASSERT_NE(document, nullptr);
+    ReloadAllConfigDocuments();
+    EXPECT_EQ(ValuesOf(*document, row.section, row.key), row.values);
+    EXPECT_EQ(document->changed, 0);
+    store_.Flush(true, WideString());  // nothing is left to be written over the files
+    EXPECT_EQ(scratch_.Read(row.file), row.fileText);
+  }
+}
+
+}  // namespace
+}  // namespace keel
