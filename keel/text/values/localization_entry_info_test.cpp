@@ -73,6 +73,23 @@ class ScopedServiceLoaded {
   uint8 previous_;
 };
 
+TEST(LocalizationEntryInfoTest, AMovedFromEntryHoldsTheSharedEmptyText) {
+  ScopedServiceLoaded loaded;
+  LocalizationEntryInfo entry(LocalizationCategory::kApplication, WideString(u"MovedNS"), WideString(u"Key"),
+                              WideString(u"Moved source"));
+  entry.RebuildCachedText();
+  ASSERT_FALSE(entry.GetCachedText().IsEmpty());
+  LocalizationEntryInfo moved(std::move(entry));
+  EXPECT_EQ(std::u16string(moved.GetCachedText().ToString().Chars()), u"Moved source");
+  ASSERT_FALSE(entry.GetCachedText().GetData().IsEmpty());
+  EXPECT_EQ(entry.GetCachedText().GetData(), LocalizedText::EmptyData().GetData());
+  EXPECT_TRUE(entry.GetCachedText().ToString().IsEmpty());
+  LocalizationEntryInfo assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(moved.GetCachedText().GetData(), LocalizedText::EmptyData().GetData());
+  EXPECT_EQ(std::u16string(assigned.GetCachedText().ToString().Chars()), u"Moved source");
+}
+
 TEST(LocalizationEntryInfoTest, GetTextRegistersOnceUntilASetterClearsTheCache) {
   ScopedServiceLoaded loaded;
   LocalizationService* service = GetLocalizationService();

@@ -47,6 +47,21 @@ const LocalizedText& LocalizedText::EmptyData() {
 
 LocalizedText::LocalizedText() : data_(EmptyData().data_) {}
 
+LocalizedText::LocalizedText(LocalizedText&& other) noexcept
+    : data_(std::move(other.data_)), flags_(other.flags_) {
+  other.data_ = EmptyData().data_;
+  other.flags_ = 0;
+}
+
+LocalizedText& LocalizedText::operator=(LocalizedText&& other) noexcept {
+  if (this == &other) return *this;
+  data_ = std::move(other.data_);
+  flags_ = other.flags_;
+  other.data_ = EmptyData().data_;
+  other.flags_ = 0;
+  return *this;
+}
+
 void LocalizedText::Release() { data_ = EmptyData().data_; }
 
 LocalizedText LocalizedText::FromTextData(CountedRef<TextData> data, uint32 flags) {

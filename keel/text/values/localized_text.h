@@ -42,6 +42,11 @@ class LocalizedText {
   // The shared empty text, flags 0.
   LocalizedText();
   static const LocalizedText& EmptyData();
+  LocalizedText(const LocalizedText&) = default;
+  LocalizedText& operator=(const LocalizedText&) = default;
+  // A text's data is never null: a moved-from text is the shared empty text, flags 0.
+  LocalizedText(LocalizedText&& other) noexcept;
+  LocalizedText& operator=(LocalizedText&& other) noexcept;
 
   // A generated text holding the string as display string and as source; flags 0.
   static LocalizedText FromString(WideString&& text);

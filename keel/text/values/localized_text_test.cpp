@@ -47,6 +47,45 @@ class ScopedTrackingMode {
 
 void Advance() { GetLocalizationService()->AdvanceTextRevision(); }
 
+// What every text answers: the moved-from ones must answer it as the shared empty text.
+void ExpectTheSharedEmptyText(const LocalizedText& text, const char* what) {
+  ASSERT_FALSE(text.GetData().IsEmpty()) << what;
+  EXPECT_EQ(text.GetData(), LocalizedText::EmptyData().GetData()) << what;
+  EXPECT_EQ(text.GetFlags(), 0u) << what;
+  EXPECT_TRUE(text.IsEmpty()) << what;
+  EXPECT_TRUE(text.ToString().IsEmpty()) << what;
+  EXPECT_TRUE(text.ToLower().ToString().IsEmpty()) << what;
+  WideString form;
+  text.ExportToString(form, true);
+  EXPECT_EQ(Text(form), u"\"\"") << what;
+  EXPECT_TRUE(text.IdenticalTo(LocalizedText())) << what;
+}
+
+TEST(LocalizedTextTest, AMovedFromTextIsTheSharedEmptyText) {
+  LocalizedText source = LocalizedText::AsCultureInvariant(WideString(u"moved"));
+  const LocalizedText constructed(std::move(source));
+  EXPECT_EQ(Text(constructed.ToString()), u"moved");
+  EXPECT_TRUE(constructed.IsCultureInvariant());
+  ExpectTheSharedEmptyText(source, "moved by construction");
+
+  LocalizedText assigned = LocalizedText::FromString(WideString(u"old"));
+  LocalizedText other = LocalizedText::FromString(WideString(u"new"));
+  assigned = std::move(other);
+  EXPECT_EQ(Text(assigned.ToString()), u"new");
+  ExpectTheSharedEmptyText(other, "moved by assignment");
+  LocalizedText& alias = assigned;
+  assigned = std::move(alias);
+  EXPECT_EQ(Text(assigned.ToString()), u"new");
+
+  // The records and values that hold a text leave the shared empty text behind too.
+  TransformTextSource record(LocalizedText::FromString(WideString(u"Abc")), TransformTextSource::kToUpper);
+  const TransformTextSource movedRecord(std::move(record));
+  EXPECT_EQ(Text(movedRecord.BuildDisplayString()), u"ABC");
+  ExpectTheSharedEmptyText(record.GetSourceText(), "moved record");
+  EXPECT_TRUE(record.BuildDisplayString().IsEmpty());
+  EXPECT_TRUE(record.BuildSourceString().IsEmpty());
+}
+
 TEST(LocalizedTextTest, FlagsOfTheMakersUnderBothTrackingModes) {
   constexpr uint32 G = LocalizedText::kFlagGenerated;
   constexpr uint32 I = LocalizedText::kFlagCultureInvariant;
