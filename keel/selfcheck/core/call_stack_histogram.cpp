@@ -10,11 +10,11 @@
 namespace keel {
 
 CallStackHistogram::~CallStackHistogram() {
-  for (CallStackRecord& record : records_) MemoryFree(record.userData);
+  for (CallStackHistogramRecord& record : records_) MemoryFree(record.userData);
 }
 
 void CallStackHistogram::Reset() {
-  for (CallStackRecord& record : records_) {
+  for (CallStackHistogramRecord& record : records_) {
     MemoryFree(record.userData);
     record.userData = nullptr;
   }
@@ -50,7 +50,7 @@ void CallStackHistogram::AddCurrentStack(int32 framesToSkip, void* userData, int
                                          uint8 mergeByFunction) {
   if (busy_ != 0 || enabled == 0) return;
   busy_ = 1;
-  constexpr int32 kMax = CallStackRecord::kMaxFrames;
+  constexpr int32 kMax = CallStackHistogramRecord::kMaxFrames;
   if (depth > kMax) depth = kMax;
   if (depth < 0) depth = 0;
   if (framesToSkip < 0) framesToSkip = 0;
@@ -66,7 +66,7 @@ void CallStackHistogram::AddCurrentStack(int32 framesToSkip, void* userData, int
   const int32 hash = static_cast<int32>(CityHash32(frames, sizeof(frames)));
   if (const int32* index = stackHashToRecord_.Find(hash)) {
     KEEL_CHECK_MSG(*index >= 0 && *index < records_.Count(), "a call-stack record index is out of range");
-    CallStackRecord& record = records_[*index];
+    CallStackHistogramRecord& record = records_[*index];
     ++record.count;
     if (repeatCallback != nullptr) repeatCallback(&record, userData);
     MemoryFree(userData);
@@ -74,7 +74,7 @@ void CallStackHistogram::AddCurrentStack(int32 framesToSkip, void* userData, int
     return;
   }
   stackHashToRecord_.Add(hash, records_.Count());
-  CallStackRecord& record = *new (records_) CallStackRecord();
+  CallStackHistogramRecord& record = *new (records_) CallStackHistogramRecord();
   std::memcpy(record.frames, frames, sizeof(frames));
   record.count = 1;
   record.userData = userData;

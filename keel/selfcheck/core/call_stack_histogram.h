@@ -10,7 +10,7 @@
 
 namespace keel {
 
-struct CallStackRecord {
+struct CallStackHistogramRecord {
   static constexpr int32 kMaxFrames = 50;
 
   uint64 count = 0;
@@ -26,7 +26,7 @@ struct CallStackRecord {
 // at once.
 class CallStackHistogram {
  public:
-  using RepeatCallback = void (*)(CallStackRecord* record, void* userData);
+  using RepeatCallback = void (*)(CallStackHistogramRecord* record, void* userData);
 
   CallStackHistogram() = default;
   ~CallStackHistogram();
@@ -43,7 +43,7 @@ class CallStackHistogram {
   // nested).
   void AddCurrentStack(int32 framesToSkip, void* userData, int32 depth, uint8 mergeByFunction);
 
-  const GrowableArray<CallStackRecord>& Records() const { return records_; }
+  const GrowableArray<CallStackHistogramRecord>& Records() const { return records_; }
   // Frees every record's user data and forgets every record and lookup; the storage goes too.
   void Reset();
 
@@ -53,7 +53,7 @@ class CallStackHistogram {
  private:
   uint64 CanonicalAddress(uint64 address);
 
-  GrowableArray<CallStackRecord> records_;
+  GrowableArray<CallStackHistogramRecord> records_;
   HashMap<int32, int32> stackHashToRecord_;
   HashMap<uint64, uint64> pcToCanonicalPc_;
   HashMap<WideString, uint64> functionTextToPc_;

@@ -33,7 +33,7 @@ namespace {
 
 int g_repeats = 0;
 uint64 g_countSeen = 0;
-void OnRepeat(CallStackRecord* record, void*) {
+void OnRepeat(CallStackHistogramRecord* record, void*) {
   ++g_repeats;
   g_countSeen = record->count;
 }

@@ -59,14 +59,15 @@ void StackSampleTracker::PrintReport(int32 threshold, LogDevice* device, float s
   KEEL_CHECK_MSG(scale > 0.0f, "a stack sample report needs a scale above 0");
   KEEL_CHECK_MSG(!reportRunning_, "a stack sample report while one runs");
   reportRunning_ = true;
-  GrowableArray<CallStackRecord> sorted;
-  const GrowableArray<CallStackRecord>& records = histogram_.Records();
+  GrowableArray<CallStackHistogramRecord> sorted;
+  const GrowableArray<CallStackHistogramRecord>& records = histogram_.Records();
   sorted.ReserveAtLeast(records.Count());
-  for (const CallStackRecord& record : records) sorted.Add(record);
-  IntroSort(sorted.Data(), sorted.Count(),
-            [](const CallStackRecord& a, const CallStackRecord& b) { return a.count > b.count; });
+  for (const CallStackHistogramRecord& record : records) sorted.Add(record);
+  IntroSort(sorted.Data(), sorted.Count(), [](const CallStackHistogramRecord& a, const CallStackHistogramRecord& b) {
+    return a.count > b.count;
+  });
   uint64 total = 0;
-  for (const CallStackRecord& record : sorted) total += record.count;
+  for (const CallStackHistogramRecord& record : sorted) total += record.count;
   int64 elapsed = (enabled_ ? FrameCount64.load(std::memory_order_relaxed) : stopCount_) - startCount_;
   if (elapsed == 0) elapsed = 1;
   const bool scaled = scale != 1.0f;
@@ -79,7 +80,7 @@ void StackSampleTracker::PrintReport(int32 threshold, LogDevice* device, float s
                    static_cast<long long>(elapsed),
                    static_cast<double>(total) / static_cast<double>(static_cast<uint64>(elapsed)));
   }
-  for (const CallStackRecord& record : sorted) {
+  for (const CallStackHistogramRecord& record : sorted) {
     const auto count = static_cast<int64>(record.count);
     if (static_cast<int64>(threshold) >= count) break;
     WideString line;
@@ -93,7 +94,7 @@ void StackSampleTracker::PrintReport(int32 threshold, LogDevice* device, float s
       line.AppendFormatted(kNumberFormat,
                            static_cast<double>(count) / static_cast<double>(static_cast<uint64>(elapsed)));
     }
-    for (int32 frame = 0; frame < CallStackRecord::kMaxFrames && record.frames[frame] != 0; ++frame) {
+    for (int32 frame = 0; frame < CallStackHistogramRecord::kMaxFrames && record.frames[frame] != 0; ++frame) {
       char text[512];
       text[0] = 0;
       ProgramCounterToText(frame, record.frames[frame], text, 511);

@@ -15,7 +15,7 @@ class LogDevice;
 class StackSampleTracker {
  public:
   // Told of every printed record with its count and the device.
-  using RecordCallback = void (*)(const CallStackRecord* record, int64 count, LogDevice* device);
+  using RecordCallback = void (*)(const CallStackHistogramRecord* record, int64 count, LogDevice* device);
 
   StackSampleTracker() { histogram_.enabled = 0; }
   StackSampleTracker(const StackSampleTracker&) = delete;
@@ -28,7 +28,7 @@ class StackSampleTracker {
   bool IsEnabled() const { return enabled_; }
 
   // Records the caller's stack (after framesToSkip frames, depth frames at most) while enabled.
-  void RecordStack(int32 framesToSkip, int32 depth = CallStackRecord::kMaxFrames);
+  void RecordStack(int32 framesToSkip, int32 depth = CallStackHistogramRecord::kMaxFrames);
 
   // Prints a header and one line per record whose count passes threshold, most frequent
   // first: the count and its share per frame (or, with a scale other than 1, the scaled
@@ -38,7 +38,7 @@ class StackSampleTracker {
   // Forgets every record; the frames of the next report count from now.
   void Reset();
 
-  const GrowableArray<CallStackRecord>& Records() const { return histogram_.Records(); }
+  const GrowableArray<CallStackHistogramRecord>& Records() const { return histogram_.Records(); }
   int64 StartCount() const { return startCount_; }
   int64 StopCount() const { return stopCount_; }
 

@@ -94,7 +94,7 @@ TEST(StackSampleTrackerTest, ElapsedFramesRunToNowWhileEnabledAndToTheStopAfter)
 TEST(StackSampleTrackerTest, CountsPrintWithAll64BitsAndFramesStopAtTheFirstZero) {
   StackSampleTracker tracker;
   Fill(tracker, 1, 0, 0);
-  auto& record = const_cast<CallStackRecord&>(tracker.Records()[0]);
+  auto& record = const_cast<CallStackHistogramRecord&>(tracker.Records()[0]);
   record.count = uint64{5000000000};
   const uint64 pc = record.frames[0];
   for (uint64& frame : record.frames) frame = 0;
@@ -129,7 +129,9 @@ TEST(StackSampleTrackerTest, ARecordCallbackSeesEveryPrintedRecord) {
   static int32 seen = 0;
   seen = 0;
   StackSampleTracker tracker;
-  tracker.recordCallback = [](const CallStackRecord*, int64 count, LogDevice*) { seen += static_cast<int32>(count); };
+  tracker.recordCallback = [](const CallStackHistogramRecord*, int64 count, LogDevice*) {
+    seen += static_cast<int32>(count);
+  };
   Fill(tracker, 7, 2, 0);
   LineDevice device;
   tracker.PrintReport(1, &device, 1.0f);
