@@ -410,9 +410,12 @@ bool IsLayeredDocument(const IniDocument& document) {
 void ReloadAllConfigDocuments() {
   IniStore* store = GlobalConfigStore;
   if (store == nullptr) return;
-  for (auto& file : store->files) {
-    IniDocument& document = *file.value;
-    const WideString& fileName = file.key;
+  GrowableArray<WideString> fileNames;
+  GrowableArray<IniDocument*> documents;
+  store->GetDocuments(&fileNames, &documents);
+  for (int32 i = 0; i < documents.Count(); ++i) {
+    IniDocument& document = *documents[i];
+    const WideString& fileName = fileNames[i];
     if (!document.HasAnySection()) continue;
     // What the program set since the last write would be lost by the reload: it is written
     // first, and a document that cannot be written keeps what it holds.
@@ -426,7 +429,8 @@ void ReloadAllConfigDocuments() {
     }
     // A file deleted or emptied since the load must not take the settings in use with it: the
     // reload goes into a document of its own, which replaces the held one only when it has
-    // sections. The held document keeps its address, so pointers into the store stay valid.
+    // sections. The held document keeps its address, so pointers into the store stay valid,
+    // and readers on other threads see the old contents or the new ones.
     IniDocument fresh;
     bool loaded = false;
     if (IsLayeredDocument(document)) {
@@ -448,7 +452,7 @@ void ReloadAllConfigDocuments() {
     fresh.changed = 0;
     fresh.editedSinceWrite = 0;
     fresh.writeDisabled = document.writeDisabled;
-    document.SwapContents(fresh);
+    store->PublishDocument(document, fresh);
   }
   ReapplyRecordedConsoleVariables();
   ConfigReloadedCallbacks().Broadcast();

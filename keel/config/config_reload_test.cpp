@@ -1,9 +1,11 @@
 // Reloading the documents of the global store: each from where it came, without losing what the
-// user set and without leaving anything to be written back.
+// user set and without leaving anything to be written back, while other threads read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keel/config/config_files_testing.h"
@@ -102,6 +104,39 @@ TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
     store_.Flush(true, WideString());  // nothing is left to be written over the files
     EXPECT_EQ(scratch_.Read(row.file), row.fileText);
   }
+}
+
+// Readers on other threads while the main thread reloads: each read finds the value of one of
+// the two versions of the file, never freed memory.
+TEST_F(ConfigReloadTest, ReadersOnOtherThreadsSeeOneVersionOrTheOther) {
+  scratch_.Write("lib/Base.ini", "[S]\nA=first\nB=1\n");
+  const WideString saved = File(SavedName());
+  LoadLayered();
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      WideString text;
+      int32 number = 0;
+      while (!done.load(std::memory_order_relaxed)) {
+        if (!store_.GetString(u"S", u"A", &text, saved) || !store_.GetInt(u"S", u"B", &number, saved)) {
+          ++wrong;
+          continue;
+        }
+        const bool first = WideString::Equals(text, WideString(u"first"), false);
+        const bool second = WideString::Equals(text, WideString(u"second"), false);
+        if ((!first && !second) || number < 1 || number > 2) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < 300; ++i) {
+    scratch_.Write("lib/Base.ini", i % 2 == 0 ? "[S]\nA=second\nB=2\n" : "[S]\nA=first\nB=1\n");
+    ReloadAllConfigDocuments();
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -122,22 +122,30 @@ bool FirstMisnamedSectionReport(const IniDocument* document, const WideString& s
   return true;
 }
 
+// Whether the section is missing under its name but present under the other form of it, for
+// the first time for this document; other receives that form.
+bool MisnamedSectionToReport(const char16* section, const IniDocument* document, WideString* other) {
+  if (document == nullptr || section == nullptr) return false;
+  const WideString name(section);
+  if (name.StartsWith(kReservedSectionPrefix, CaseMode::Insensitive)) {
+    *other = name.DropFirst(kReservedSectionPrefixUnits);
+  } else {
+    *other = WideString(kReservedSectionPrefix);
+    other->AppendUnits(name.Chars(), name.Len());
+  }
+  return document->FindSection(*other) != nullptr && FirstMisnamedSectionReport(document, name);
+}
+
+void ReportMisnamedSection(const WideString& section, const WideString& other) {
+  KEEL_LOG(ConfigLog, 2, u"The configuration section [%s] is missing, but [%s] exists: the section is misnamed",
+           section.Chars(), other.Chars());
+}
+
 }  // namespace
 
 void IniDocument::FailOnMisnamedSection(const char16* section, const IniDocument* document) {
-  if (document == nullptr || section == nullptr) return;
-  const WideString name(section);
   WideString other;
-  if (name.StartsWith(kReservedSectionPrefix, CaseMode::Insensitive)) {
-    other = name.DropFirst(kReservedSectionPrefixUnits);
-  } else {
-    other = WideString(kReservedSectionPrefix);
-    other.AppendUnits(name.Chars(), name.Len());
-  }
-  if (document->FindSection(other) == nullptr) return;
-  if (!FirstMisnamedSectionReport(document, name)) return;
-  KEEL_LOG(ConfigLog, 2, u"The configuration section [%s] is missing, but [%s] exists: the section is misnamed",
-           name.Chars(), other.Chars());
+  if (MisnamedSectionToReport(section, document, &other)) ReportMisnamedSection(WideString(section), other);
 }
 
 // --- The store ---
@@ -146,18 +154,53 @@ IniStore::~IniStore() { Flush(true, WideString()); }
 
 bool IniStore::ShouldSkipRead(const WideString&) const { return false; }
 
-IniDocument* IniStore::FindFile(const WideString& fileName, bool createIfMissing) {
-  if (fileName.IsEmpty()) return nullptr;
-  if (std::unique_ptr<IniDocument>* held = files.Find(fileName)) return held->get();
-  if (fileOperationsDisabled != 0) return nullptr;
+std::unique_ptr<IniDocument> IniStore::ReadNewDocument(const WideString& fileName, bool createIfMissing) {
   if (!createIfMissing && !ConfigFileExists(fileName.Chars())) return nullptr;
-  IniDocument* document = files.Add(fileName, std::make_unique<IniDocument>())->get();
+  auto document = std::make_unique<IniDocument>();
   IniDocument::Read(*document, fileName);
   KEEL_LOG(ConfigLog, 6, u"Read the configuration file %s", fileName.Chars());
   return document;
 }
 
+IniDocument* IniStore::InsertDocument(const WideString& fileName, std::unique_ptr<IniDocument>& document,
+                                      bool replace) {
+  ScopedShardedWrite held(publishLock_);
+  if (std::unique_ptr<IniDocument>* present = files.Find(fileName)) {
+    if (replace) present->swap(document);
+    return present->get();
+  }
+  IniDocument* added = files.Add(fileName, std::move(document))->get();
+  document.reset();
+  return added;
+}
+
+IniDocument* IniStore::FindFile(const WideString& fileName, bool createIfMissing) {
+  if (fileName.IsEmpty()) return nullptr;
+  {
+    ScopedShardedRead held(publishLock_);
+    if (std::unique_ptr<IniDocument>* present = files.Find(fileName)) return present->get();
+  }
+  if (fileOperationsDisabled != 0) return nullptr;
+  std::unique_ptr<IniDocument> document = ReadNewDocument(fileName, createIfMissing);
+  if (document == nullptr) return nullptr;
+  return InsertDocument(fileName, document, false);
+}
+
+void IniStore::PublishDocument(IniDocument& held, IniDocument& fresh) {
+  ScopedShardedWrite lock(publishLock_);
+  held.SwapContents(fresh);
+}
+
+void IniStore::GetDocuments(GrowableArray<WideString>* names, GrowableArray<IniDocument*>* documents) {
+  ScopedShardedRead held(publishLock_);
+  for (auto& file : files) {
+    names->Add(file.key);
+    documents->Add(file.value.get());
+  }
+}
+
 IniDocument* IniStore::FindFileByName(const NameValue& name) {
+  ScopedShardedRead held(publishLock_);
   for (auto& file : files) {
     if (file.value->name == name) return file.value.get();
   }
@@ -191,14 +234,16 @@ int32 IniStore::RemoveFile(const WideString& fileName) {
 }
 
 IniDocument* IniStore::AddDocument(const WideString& fileName, const IniDocument& document) {
-  return files.Add(fileName, std::make_unique<IniDocument>(document))->get();
+  auto copy = std::make_unique<IniDocument>(document);
+  return InsertDocument(fileName, copy, true);
 }
 
 void IniStore::LoadFileOrAdd(const WideString& fileName, const IniDocument* fallback) {
   if (ConfigFileExists(fileName.Chars())) {
     // Read plainly, as FindFile reads: a document without layers is written back that way.
-    IniDocument* document = files.Add(fileName, std::make_unique<IniDocument>())->get();
+    auto document = std::make_unique<IniDocument>();
     IniDocument::Read(*document, fileName);
+    InsertDocument(fileName, document, true);
     KEEL_LOG(ConfigLog, 6, u"Loaded the configuration file %s", fileName.Chars());
   } else if (fallback != nullptr) {
     AddDocument(fileName, *fallback);
@@ -206,6 +251,7 @@ void IniStore::LoadFileOrAdd(const WideString& fileName, const IniDocument* fall
   } else {
     KEEL_LOG(ConfigLog, 3, u"The configuration file %s does not exist", fileName.Chars());
   }
+  ScopedShardedWrite held(publishLock_);
   files.Shrink();
 }
 
@@ -231,54 +277,102 @@ bool SameUnits(const WideString& key, const char16* text, int32 length) {
 
 }  // namespace
 
-const WideString* IniStore::LookupText(const char16* section, const char16* key, const WideString& fileName) {
-  if (fileName.IsEmpty()) return nullptr;
+namespace {
+
+// The held document of fileName, found through the thread's last place when it names it.
+IniDocument* HeldDocument(IniStore& store, const WideString& fileName) {
   LastReadPlace& last = lastReadPlace;
-  IniDocument* document = nullptr;
-  if (last.store == this && files.IsValidId(last.fileId)) {
-    auto& held = files[last.fileId];
-    if (SameUnits(held.key, fileName.Chars(), fileName.Len())) document = held.value.get();
+  if (last.store == &store && store.files.IsValidId(last.fileId)) {
+    auto& held = store.files[last.fileId];
+    if (SameUnits(held.key, fileName.Chars(), fileName.Len())) return held.value.get();
   }
-  if (document == nullptr) {
-    const int32 fileId = files.LookupId(fileName);
-    if (fileId >= 0) {
-      document = files[fileId].value.get();
-      last.store = this;
-      last.fileId = fileId;
-    } else {
-      document = FindFile(fileName, false);  // may read it from disk
-      if (document == nullptr) return nullptr;
-    }
-  }
+  const int32 fileId = store.files.LookupId(fileName);
+  if (fileId < 0) return nullptr;
+  last.store = &store;
+  last.fileId = fileId;
+  return store.files[fileId].value.get();
+}
+
+// The section of the document, found through the thread's last place when it names it.
+const IniSection* HeldSection(IniDocument* document, const char16* section) {
+  LastReadPlace& last = lastReadPlace;
   const char16* sectionText = section != nullptr ? section : u"";
   int32 sectionUnits = 0;
   while (sectionText[sectionUnits] != 0) ++sectionUnits;
-  IniSection* found = nullptr;
   if (last.document == document && document->sections.IsValidId(last.sectionId)) {
     auto& named = document->sections[last.sectionId];
-    if (SameUnits(named.key, sectionText, sectionUnits)) found = &named.value;
+    if (SameUnits(named.key, sectionText, sectionUnits)) return &named.value;
   }
-  if (found == nullptr) {
-    const int32 sectionId = document->sections.FindIdByText(sectionText, sectionUnits);
-    if (sectionId < 0) {
-      IniDocument::FailOnMisnamedSection(section, document);
-      return nullptr;
-    }
-    found = &document->sections[sectionId].value;
-    last.document = document;
-    last.sectionId = sectionId;
-  }
-  if (found->entries.Count() == 0) return nullptr;
+  const int32 sectionId = document->sections.FindIdByText(sectionText, sectionUnits);
+  if (sectionId < 0) return nullptr;
+  last.document = document;
+  last.sectionId = sectionId;
+  return &document->sections[sectionId].value;
+}
+
+const WideString* KeyText(const IniSection* section, const char16* key) {
+  if (section->entries.Count() == 0) return nullptr;
   NameValue name;
   if (!ConfigKeyName(key, &name, NameMode::kFind)) return nullptr;
-  const SettingValue* value = found->FindFirst(name);
+  const SettingValue* value = section->FindFirst(name);
   return value != nullptr ? &value->EffectiveText() : nullptr;
 }
 
+}  // namespace
+
+const WideString* IniStore::LookupText(const char16* section, const char16* key, const WideString& fileName) {
+  if (fileName.IsEmpty()) return nullptr;
+  IniDocument* document = HeldDocument(*this, fileName);
+  if (document == nullptr) document = FindFile(fileName, false);  // may read it from disk
+  if (document == nullptr) return nullptr;
+  const IniSection* found = HeldSection(document, section);
+  if (found == nullptr) {
+    IniDocument::FailOnMisnamedSection(section, document);
+    return nullptr;
+  }
+  return KeyText(found, key);
+}
+
+IniStore::ReadScope::ReadScope(IniStore& store) : store_(store), shard_(store.publishLock_.ReadLock()) {}
+
+IniStore::ReadScope::~ReadScope() {
+  store_.publishLock_.ReadUnlock(shard_);
+  if (!misnamedOther_.IsEmpty()) ReportMisnamedSection(misnamedSection_, misnamedOther_);
+}
+
+IniDocument* IniStore::ReadScope::Document(const WideString& fileName) {
+  if (fileName.IsEmpty()) return nullptr;
+  if (IniDocument* document = HeldDocument(store_, fileName)) return document;
+  if (store_.fileOperationsDisabled != 0) return nullptr;
+  // Read without the lock: the file's hooks and the log may read configuration themselves.
+  store_.publishLock_.ReadUnlock(shard_);
+  std::unique_ptr<IniDocument> loaded = store_.ReadNewDocument(fileName, false);
+  if (loaded != nullptr) store_.InsertDocument(fileName, loaded, false);
+  loaded.reset();  // a copy another thread added first
+  shard_ = store_.publishLock_.ReadLock();
+  return HeldDocument(store_, fileName);
+}
+
+const IniSection* IniStore::ReadScope::Section(const IniDocument* document, const char16* section) {
+  const IniSection* found = HeldSection(const_cast<IniDocument*>(document), section);
+  WideString other;
+  if (found == nullptr && misnamedOther_.IsEmpty() && MisnamedSectionToReport(section, document, &other)) {
+    misnamedSection_ = WideString(section);
+    misnamedOther_ = std::move(other);
+  }
+  return found;
+}
+
+const WideString* IniStore::ReadScope::FindText(const char16* section, const char16* key,
+                                                const WideString& fileName) {
+  IniDocument* document = Document(fileName);
+  if (document == nullptr) return nullptr;
+  const IniSection* found = Section(document, section);
+  return found != nullptr ? KeyText(found, key) : nullptr;
+}
+
 bool IniStore::GetString(const char16* section, const char16* key, WideString* out, const WideString& fileName) {
-  const WideString* text = LookupText(section, key, fileName);
-  if (text == nullptr) return false;
-  *out = *text;
+  if (!ReadText(section, key, fileName, [&](const WideString& text) { *out = text; })) return false;
   ConfigValueReadCallbacks().Broadcast(fileName, section, key);
   return true;
 }
@@ -295,10 +389,11 @@ namespace {
 template <typename Convert>
 bool ReadConverted(IniStore* store, const char16* section, const char16* key, const WideString& fileName,
                    Convert convert) {
-  const WideString* text = store->LookupText(section, key, fileName);
-  if (text == nullptr) return false;
-  // Converted before the announcement: its listeners may change the store.
-  const bool result = convert(text->Chars());
+  // Converted under the read lock, announced after it: the listeners may change the store.
+  bool result = false;
+  if (!store->ReadText(section, key, fileName, [&](const WideString& text) { result = convert(text.Chars()); })) {
+    return false;
+  }
   ConfigValueReadCallbacks().Broadcast(fileName, section, key);
   return result;
 }
@@ -410,11 +505,16 @@ bool IniStore::GetTokenArray(const char16* section, const char16* key, GrowableA
 int32 IniStore::GetArray(const char16* section, const char16* key, GrowableArray<WideString>* out,
                          const WideString& fileName) {
   out->Clear();
-  IniDocument* document = FindFile(fileName, false);
-  if (document == nullptr) return 0;
-  const int32 count = document->GetArray(section, key, out);
-  if (count > 0) ConfigValueReadCallbacks().Broadcast(fileName, section, key);
-  return count;
+  {
+    ReadScope scope(*this);
+    IniDocument* document = scope.Document(fileName);
+    const IniSection* found = document != nullptr ? scope.Section(document, section) : nullptr;
+    NameValue name;
+    if (found == nullptr || !ConfigKeyName(key, &name, NameMode::kFind)) return 0;
+    found->MultiFindTexts(name, out, true);
+  }
+  if (out->Count() > 0) ConfigValueReadCallbacks().Broadcast(fileName, section, key);
+  return out->Count();
 }
 
 IniSection* IniStore::FindSection(const char16* section, bool create, bool readOnly, const WideString& fileName) {
@@ -429,24 +529,30 @@ IniSection* IniStore::FindSection(const char16* section, bool create, bool readO
 }
 
 bool IniStore::HasSection(const char16* section, const WideString& fileName) {
-  IniDocument* document = FindFile(fileName, false);
-  if (document == nullptr || document->FindSection(WideString(section)) == nullptr) return false;
+  {
+    ReadScope scope(*this);
+    IniDocument* document = scope.Document(fileName);
+    if (document == nullptr || document->FindSection(WideString(section)) == nullptr) return false;
+  }
   ConfigSectionNameReadCallbacks().Broadcast(fileName, WideString(section));
   return true;
 }
 
 bool IniStore::GetSection(const char16* section, GrowableArray<WideString>* out, const WideString& fileName) {
   out->Clear();
-  IniDocument* document = FindFile(fileName, false);
-  if (document == nullptr) return false;
-  const IniSection* found = document->FindSection(WideString(section));
-  if (found == nullptr) return false;
-  for (const auto& entry : found->entries) {
-    WideString line = entry.key.ToString();
-    line.AppendChar(u'=');
-    const WideString& text = entry.value.EffectiveText();
-    line.AppendUnits(text.Chars(), text.Len());
-    out->Add(std::move(line));
+  {
+    ReadScope scope(*this);
+    IniDocument* document = scope.Document(fileName);
+    if (document == nullptr) return false;
+    const IniSection* found = document->FindSection(WideString(section));
+    if (found == nullptr) return false;
+    for (const auto& entry : found->entries) {
+      WideString line = entry.key.ToString();
+      line.AppendChar(u'=');
+      const WideString& text = entry.value.EffectiveText();
+      line.AppendUnits(text.Chars(), text.Len());
+      out->Add(std::move(line));
+    }
   }
   ConfigSectionReadCallbacks().Broadcast(fileName, section);
   return true;
@@ -540,7 +646,8 @@ void IniStore::GetKeyGroupsAsTexts(const char16* section, const char16* groupKey
       [](GrowableArray<WideString>& group, const WideString& text) { group.Add(text); });
 }
 
-void IniStore::GetFileNames(GrowableArray<WideString>* out) const {
+void IniStore::GetFileNames(GrowableArray<WideString>* out) {
+  ScopedShardedRead held(publishLock_);
   for (const auto& file : files) out->Add(file.key);
 }
 

@@ -8,6 +8,7 @@
 #include "keel/callbacks/callback_list.h"
 #include "keel/config/config_access_callbacks.h"
 #include "keel/config/ini_document.h"
+#include "keel/config/sharded_read_lock.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
 #include "keel/strings/string_key_rules.h"
@@ -25,9 +26,15 @@ ConfigAccessCallbacks<void(const WideString&, const char16*, const char16*)>& Co
 ConfigAccessCallbacks<void(const WideString&, const char16*)>& ConfigSectionReadCallbacks();
 ConfigAccessCallbacks<void(const WideString&, const WideString&)>& ConfigSectionNameReadCallbacks();
 
-// The store takes no lock: it is filled on the starting thread before other threads read
-// configuration, and must not be changed from two threads at once. Documents are kept on the
-// heap, so a document pointer stays valid while other files are added.
+// The store is filled on the starting thread before other threads read configuration, and
+// must not be changed from two threads at once. Documents are kept on the heap, so a document
+// pointer stays valid while other files are added. The reads that copy what they find (the
+// typed reads, ReadText, GetArray, GetSection and HasSection) may run on any thread, also
+// while files are added (FindFile, AddDocument, LoadFileOrAdd, a read that loads its file)
+// and while ReloadAllConfigDocuments replaces documents: those share a read lock, and adding
+// and replacing take it alone, with every document read or built beforehand. Setters,
+// removals, Flush and the members that hand out sections run only while no other thread
+// reads.
 class IniStore {
  public:
   using FileMap = HashMap<WideString, std::unique_ptr<IniDocument>>;
@@ -140,7 +147,7 @@ class IniStore {
   void GetKeyGroupsAsTexts(const char16* section, const char16* groupKeyPrefix, const char16* memberKeyPrefix,
                            HashMap<WideString, GrowableArray<WideString>>& out, const WideString& fileName);
   // Appends every file name held.
-  void GetFileNames(GrowableArray<WideString>* out) const;
+  void GetFileNames(GrowableArray<WideString>* out);
   // Whether the file holds the section (announced to ConfigSectionNameReadCallbacks).
   bool HasSection(const char16* section, const WideString& fileName);
   // Calls visit(key text, effective value) for every entry in slot order; false when the file
@@ -164,9 +171,63 @@ class IniStore {
   // Writes the cache of this store into fileName.
   void SaveBinaryCache(const char16* fileName);
 
-  // The effective text of the key's most recent value, or null; no announcement. Valid until
-  // the store changes.
+  // The effective text of the key's most recent value, or null; no announcement and no lock:
+  // for the thread that changes the store. Valid until the store changes.
   const WideString* LookupText(const char16* section, const char16* key, const WideString& fileName);
+
+  // Calls use(text) with the effective text of the key's most recent value while no document
+  // can be replaced; false, without calling it, on a miss. No announcement. use must not call
+  // into the store.
+  template <typename Use>
+  bool ReadText(const char16* section, const char16* key, const WideString& fileName, Use&& use) {
+    ReadScope scope(*this);
+    const WideString* text = scope.FindText(section, key, fileName);
+    if (text == nullptr) return false;
+    use(*text);
+    return true;
+  }
+
+  // Gives the held document the contents of fresh, which receives the ones replaced (to be
+  // destroyed after): readers see the one or the other, never a document half replaced.
+  void PublishDocument(IniDocument& held, IniDocument& fresh);
+  // Every held document with its file name, in slot order, taken under the lock: a list that
+  // stays valid while other threads add files.
+  void GetDocuments(GrowableArray<WideString>* names, GrowableArray<IniDocument*>* documents);
+
+  // One read under the store's read lock. A read whose file the store does not hold yet loads
+  // it outside the lock and adds it holding the lock alone. A misnamed section found is
+  // reported once the lock is released.
+  class ReadScope {
+   public:
+    explicit ReadScope(IniStore& store);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+    // The document of fileName, loaded when the file exists and the store lacks it; or null.
+    IniDocument* Document(const WideString& fileName);
+    // The section, or null (noting a misnamed section for the report).
+    const IniSection* Section(const IniDocument* document, const char16* section);
+    // LookupText under the lock.
+    const WideString* FindText(const char16* section, const char16* key, const WideString& fileName);
+
+   private:
+    IniStore& store_;
+    int32 shard_;
+    WideString misnamedSection_;
+    WideString misnamedOther_;
+  };
+
+ private:
+  // A new document read from fileName, or null when the file does not exist and
+  // createIfMissing is clear.
+  std::unique_ptr<IniDocument> ReadNewDocument(const WideString& fileName, bool createIfMissing);
+  // Adds document under fileName holding the lock alone. A document held already stays when
+  // replace is clear; otherwise it is replaced and document receives it (to be destroyed after
+  // the lock is released). Returns the document held afterwards.
+  IniDocument* InsertDocument(const WideString& fileName, std::unique_ptr<IniDocument>& document, bool replace);
+
+  ShardedReadLock publishLock_;
 };
 
 // One row of IniStore::DumpMemoryUsage.

@@ -23,8 +23,10 @@ WideString ExportedText(const LocalizedText& value) {
 
 bool ConfigStoreGetText(IniStore& store, const char16* section, const char16* key, LocalizedText* out,
                         const WideString& fileName) {
-  const WideString* text = store.LookupText(section, key, fileName);
-  if (text == nullptr || !ImportText(*text, section, out)) return false;
+  // Copied under the store's read lock, imported after it: the import may read configuration.
+  WideString text;
+  if (!store.ReadText(section, key, fileName, [&](const WideString& found) { text = found; })) return false;
+  if (!ImportText(text, section, out)) return false;
   ConfigValueReadCallbacks().Broadcast(fileName, section, key);
   return true;
 }
