@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-#include <regex>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,8 +94,11 @@ TEST(HostConsoleTest, HelpListsTheConsoleObjects) {
   EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + " console objects.");
   EXPECT_NE(task.output.find("taskWorkerMode "), std::string::npos);
   EXPECT_NE(task.output.find("  command  taskWorkerMode [spin|yield]"), std::string::npos);
-  const std::regex variable("(^|\n)taskForcedWorkersPerSet +int +Workers per set of a task");
-  EXPECT_TRUE(std::regex_search(task.output, variable)) << task.output;
+  const auto variable = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("taskForcedWorkersPerSet ", 0) == 0;
+  });
+  ASSERT_NE(variable, lines.end()) << task.output;
+  EXPECT_NE(variable->find(" int      Workers per set of a task"), std::string::npos) << *variable;
 
   const HostResult all = RunHost(scratch, {"-exec=Help"});
   EXPECT_GT(Lines(all.output).size(), lines.size());

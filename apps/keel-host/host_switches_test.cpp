@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <utility>
 #include <set>
 #include <sstream>
 #include <string>
@@ -99,6 +99,39 @@ std::vector<std::string> CallArguments(const std::string& text, size_t open) {
   return arguments;
 }
 
+bool IsIdentifierCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Every "kName = u"value"" (or "kName[] = u"value"") of the text, as name and value.
+std::vector<std::pair<std::string, std::string>> TextConstants(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> constants;
+  for (size_t at = text.find("= u\""); at != std::string::npos; at = text.find("= u\"", at + 1)) {
+    size_t end = at;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end >= 2 && text.compare(end - 2, 2, "[]") == 0) end -= 2;
+    size_t start = end;
+    while (start > 0 && IsIdentifierCharacter(text[start - 1])) --start;
+    const size_t close = text.find('"', at + 4);
+    if (start == end || text[start] != 'k' || close == std::string::npos) continue;
+    constants.emplace_back(text.substr(start, end - start), text.substr(at + 4, close - at - 4));
+  }
+  return constants;
+}
+
+// The positions of the opening parentheses of the calls of the function in the text.
+std::vector<size_t> CallsOf(const std::string& text, const std::string& function) {
+  std::vector<size_t> opens;
+  for (size_t at = text.find(function); at != std::string::npos;
+       at = text.find(function, at + 1)) {
+    if (at > 0 && IsIdentifierCharacter(text[at - 1])) continue;
+    size_t open = at + function.size();
+    while (open < text.size() && text[open] == ' ') ++open;
+    if (open < text.size() && text[open] == '(') opens.push_back(open);
+  }
+  return opens;
+}
+
 struct SourceFile {
   std::string path;  // relative to the source directory
   std::string text;
@@ -130,12 +163,8 @@ TEST(HostSwitchesTest, TheHelpTableHoldsEverySwitchTheCodeReads) {
   ASSERT_GT(files.size(), 100u);
   // Names the sources give their constants: kFooSwitch = u"Foo".
   std::map<std::string, std::map<std::string, std::string>> constants;  // name -> file -> value
-  const std::regex definition(R"re(\b(k\w+)(?:\[\])?\s*=\s*u"([^"]*)")re");
   for (const SourceFile& file : files) {
-    for (std::sregex_iterator it(file.text.begin(), file.text.end(), definition), end; it != end;
-         ++it) {
-      constants[(*it)[1]][file.path] = (*it)[2];
-    }
+    for (const auto& [name, value] : TextConstants(file.text)) constants[name][file.path] = value;
   }
   // A constant is the one of the file, of its header, or the only one of its name.
   auto resolve = [&](const std::string& file, std::string identifier, std::string* value) {
@@ -159,38 +188,41 @@ TEST(HostSwitchesTest, TheHelpTableHoldsEverySwitchTheCodeReads) {
   std::set<std::string> read;  // lower case
   std::set<std::string> readSites;
   std::vector<std::string> unexplained;
-  const std::regex call(R"re(\b(CommandLineHasSwitch|CommandLineSwitchValue|ForEachSwitchValue)\s*\()re");
+  std::vector<std::pair<const SourceFile*, size_t>> calls;
   for (const SourceFile& file : files) {
     if (file.path.find("keel/platform/command_line_switches.") == 0) continue;
-    for (std::sregex_iterator it(file.text.begin(), file.text.end(), call), end; it != end;
-         ++it) {
-      const size_t open = static_cast<size_t>(it->position(0) + it->length(0) - 1);
-      const std::vector<std::string> arguments = CallArguments(file.text, open);
-      if (arguments.size() < 2 || arguments[1].rfind("const ", 0) == 0) continue;  // a declaration
-      if (std::find(std::begin(kNotTheCommandLine), std::end(kNotTheCommandLine), arguments[0]) !=
-          std::end(kNotTheCommandLine)) {
-        continue;
-      }
-      const std::string& name = arguments[1];
-      std::string value;
-      if (name.size() >= 3 && name.rfind("u\"", 0) == 0 && name.back() == '"') {
-        read.insert(Lower(name.substr(2, name.size() - 3)));
-        continue;
-      }
-      if (resolve(file.path, name, &value)) {
-        read.insert(Lower(value));
-        continue;
-      }
-      bool explained = false;
-      for (const IndirectRead& indirect : kIndirectReads) {
-        if (file.path == indirect.file && name == indirect.argument) {
-          for (const std::string& n : indirect.names) read.insert(Lower(n));
-          readSites.insert(std::string(indirect.file) + " " + indirect.argument);
-          explained = true;
-        }
-      }
-      if (!explained) unexplained.push_back(file.path + ": " + name);
+    for (const char* reader :
+         {"CommandLineHasSwitch", "CommandLineSwitchValue", "ForEachSwitchValue"}) {
+      for (size_t open : CallsOf(file.text, reader)) calls.emplace_back(&file, open);
     }
+  }
+  for (const auto& [source, open] : calls) {
+    const SourceFile& file = *source;
+    const std::vector<std::string> arguments = CallArguments(file.text, open);
+    if (arguments.size() < 2 || arguments[1].rfind("const ", 0) == 0) continue;  // a declaration
+    if (std::find(std::begin(kNotTheCommandLine), std::end(kNotTheCommandLine), arguments[0]) !=
+        std::end(kNotTheCommandLine)) {
+      continue;
+    }
+    const std::string& name = arguments[1];
+    std::string value;
+    if (name.size() >= 3 && name.rfind("u\"", 0) == 0 && name.back() == '"') {
+      read.insert(Lower(name.substr(2, name.size() - 3)));
+      continue;
+    }
+    if (resolve(file.path, name, &value)) {
+      read.insert(Lower(value));
+      continue;
+    }
+    bool explained = false;
+    for (const IndirectRead& indirect : kIndirectReads) {
+      if (file.path == indirect.file && name == indirect.argument) {
+        for (const std::string& n : indirect.names) read.insert(Lower(n));
+        readSites.insert(std::string(indirect.file) + " " + indirect.argument);
+        explained = true;
+      }
+    }
+    if (!explained) unexplained.push_back(file.path + ": " + name);
   }
   EXPECT_EQ(unexplained, std::vector<std::string>{})
       << "switch reads whose names this test cannot see: list them in kIndirectReads";
