@@ -11,7 +11,7 @@
 #include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
 #include "keel/diagnostics/main_log_output.h"
-#include "keel/platform/main_settings_reader.h"
+#include "keel/platform/main_settings_reader_testing.h"
 
 namespace keel {
 namespace {
@@ -28,27 +28,6 @@ class LinesDevice final : public LogDevice {
     lines.push_back(Utf8Of(text));
   }
   std::vector<std::string> lines;
-};
-
-// Answers [CrashInfo] KeepOldReports, or nothing.
-class KeepReader final : public MainSettingsReader {
- public:
-  explicit KeepReader(const char* value) : value_(value) {}
-  bool GetDouble(const char16* section, const char16* key, double* out) override {
-    if (value_ == nullptr || NarrowTestText(section) != "CrashInfo" ||
-        NarrowTestText(key) != "KeepOldReports") {
-      return false;
-    }
-    *out = std::stod(value_);
-    return true;
-  }
-  bool GetBool(const char16*, const char16*, bool*) override { return false; }
-  bool VisitSection(const Callback<void(const char16*, const char16*)>&, const char16*) override {
-    return false;
-  }
-
- private:
-  const char* value_;
 };
 
 class CrashInfoEndedRunsTest : public CrashInfoTest {
@@ -128,17 +107,17 @@ TEST_F(CrashInfoEndedRunsTest, OnlyTheConfiguredNumberOfOldReportsIsKept) {
       {runningReport, 10},    {"crash-c.txt", 20},  {"Crash-d.XML", 20},
       {"reports-off", 30},    {"Keel-session-session.ini", 30}};
   const struct {
-    const char* keep;
+    const char16* keep;
     int32 removed;
     std::set<std::string> gone;
   } cases[] = {
       {nullptr, 0, {}},  // ten by default
-      {"3", 0, {}},
-      {"2", 1, {"crash-a.xml"}},
-      {"1", 2, {"crash-a.xml", "crash-b.xml"}},
-      {"1.9", 2, {"crash-a.xml", "crash-b.xml"}},
-      {"0", 0, {}},  // fewer than one keeps every report
-      {"-4", 0, {}},
+      {u"3", 0, {}},
+      {u"2", 1, {"crash-a.xml"}},
+      {u"1", 2, {"crash-a.xml", "crash-b.xml"}},
+      {u"1.9", 2, {"crash-a.xml", "crash-b.xml"}},
+      {u"0", 0, {}},  // fewer than one keeps every report
+      {u"-4", 0, {}},
   };
   for (const auto& c : cases) {
     const auto now = fs::file_time_type::clock::now();
@@ -146,9 +125,9 @@ TEST_F(CrashInfoEndedRunsTest, OnlyTheConfiguredNumberOfOldReportsIsKept) {
       scratch_.Write(directory + name, "<report/>");
       fs::last_write_time(scratch_.Path(directory + name), now - std::chrono::hours(24 * days));
     }
-    KeepReader reader(c.keep);
+    OneNumberSettingsReader reader("CrashInfo", "KeepOldReports", c.keep);
     SetMainSettingsReader(&reader);
-    const char* what = c.keep != nullptr ? c.keep : "default";
+    const std::string what = c.keep != nullptr ? NarrowTestText(c.keep) : "default";
     EXPECT_EQ(PurgeOldCrashReports(), c.removed) << what;
     for (const auto& entry : files) {
       const bool gone = c.gone.count(entry.first) != 0;

@@ -13,7 +13,7 @@
 #include "keel/base/log_formatted.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/files/file_service.h"
-#include "keel/platform/main_settings_reader.h"
+#include "keel/platform/main_settings_reader_testing.h"
 #include "keel/startup/sequence/process_startup_testing.h"
 #include "keel/strings/string_format.h"
 
@@ -23,26 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Narrow(const char16* text) { return NarrowTestText(text); }
-
-// Answers one double of the main settings, or nothing.
-class DaysReader final : public MainSettingsReader {
- public:
-  explicit DaysReader(const char16* value) : value_(value) {}
-  bool GetDouble(const char16* section, const char16* key, double* out) override {
-    if (value_ == nullptr || Narrow(section) != "Logs" || Narrow(key) != "PurgeLogsDays") {
-      return false;
-    }
-    *out = std::stod(Narrow(value_));
-    return true;
-  }
-  bool GetBool(const char16*, const char16*, bool*) override { return false; }
-  bool VisitSection(const Callback<void(const char16*, const char16*)>&, const char16*) override {
-    return false;
-  }
-
- private:
-  const char16* value_;
-};
 
 class StartupLogFilesTest : public ::testing::Test {
  protected:
@@ -58,7 +38,7 @@ class StartupLogFilesTest : public ::testing::Test {
   }
 
   void UseDays(const char16* days) {
-    reader_ = std::make_unique<DaysReader>(days);
+    reader_ = std::make_unique<OneNumberSettingsReader>("Logs", "PurgeLogsDays", days);
     SetMainSettingsReader(reader_.get());
   }
   // A directory (or file) in the log directory, last changed that many days ago.
@@ -77,7 +57,7 @@ class StartupLogFilesTest : public ::testing::Test {
 
   ScratchUserDirectories directories_;
   std::string logs_;
-  std::unique_ptr<DaysReader> reader_;
+  std::unique_ptr<OneNumberSettingsReader> reader_;
   MainSettingsReader* previousReader_ = GetMainSettingsReader();
 };
 
