@@ -547,6 +547,25 @@ TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
     EXPECT_EQ(value.tag, tag) << Show(input);
   }
   EXPECT_EQ(ParseFormatArgValue(u"", value), nullptr);
+  // A sign alone or a lone '.' is a number without digits: zero of its type.
+  struct Zero {
+    const char16* input;
+    int32 tag;
+  };
+  for (const Zero& z : {Zero{u"-", 0}, Zero{u"+", 0}, Zero{u".", 3}, Zero{u"-.", 3}, Zero{u"-f", 2}, Zero{u"+u", 1}}) {
+    value = FormatArgValue::FromInt64(7);
+    const char16* end = ParseFormatArgValue(z.input, value);
+    ASSERT_NE(end, nullptr) << Show(z.input);
+    EXPECT_EQ(*end, 0) << Show(z.input);
+    EXPECT_EQ(value.tag, z.tag) << Show(z.input);
+    EXPECT_EQ(value.value.int64Value, 0) << Show(z.input);
+  }
+  for (const char16* refused : {u"-u", u".u", u"u", u"f"}) {
+    EXPECT_EQ(ParseFormatArgValue(refused, value), nullptr) << Show(refused);
+  }
+  LocalizedText zero;
+  ASSERT_NE(LocalizedText::ImportFromString(u"DECIMAL_VALUE(-, \"\")", zero, nullptr, nullptr, true), nullptr);
+  EXPECT_EQ(Text(zero.ToString()), u"0");
 }
 
 // Readers format and compare shared texts while one thread advances the revision.

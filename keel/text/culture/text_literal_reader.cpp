@@ -151,7 +151,8 @@ const char16* ParseNonFiniteLiteral(const char16* cursor, FormatArgValue& out) {
 }
 
 // Integers in base 10 (an unsigned one refuses a sign), floating values with a '.', 'u' and 'f'
-// suffixes, not-a-number and the infinities; a value out of range fails the literal.
+// suffixes, not-a-number and the infinities; a sign alone or a lone '.' is zero; a value out
+// of range fails the literal.
 const char16* ParseNumericLiteral(const char16* cursor, FormatArgValue& out) {
   if (cursor == nullptr) return nullptr;
   if (const char16* end = ParseNonFiniteLiteral(cursor, out)) return end;
@@ -179,7 +180,19 @@ const char16* ParseNumericLiteral(const char16* cursor, FormatArgValue& out) {
       return nullptr;
     }
   }
-  if (!digit) return nullptr;
+  if (!digit) {
+    // A sign alone or a lone '.' is a number without digits: zero of the run's type.
+    if (digitsEnd == cursor) return nullptr;
+    if (floatSuffix) {
+      out = FormatArgValue::FromFloat(0.0f);
+    } else if (unsignedSuffix) {
+      if (negative || point) return nullptr;
+      out = FormatArgValue::FromUInt64(0);
+    } else {
+      out = point ? FormatArgValue::FromDouble(0.0) : FormatArgValue::FromInt64(0);
+    }
+    return end;
+  }
   // The narrow copy from_chars reads (with the '-', without a '+'); short runs stay on the stack.
   const char16* copied = negative ? cursor : digits;
   const size_t count = static_cast<size_t>(digitsEnd - copied);
