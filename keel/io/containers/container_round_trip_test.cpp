@@ -190,7 +190,10 @@ TEST_F(ContainerRoundTripTest, DamagedTablesAreRefused) {
               {"negative entries", 0x18, -1},  {"too many entries", 0x18, 0x7FFFFFFF},
               {"too many blocks", 0x1C, 100000}, {"negative blocks", 0x1C, -5},
               {"method names", 0x24, 200},     {"name length", 0x28, 0x40000000},
-              {"block size", 0x2C, 1000},      {"index size", 0x30, 0x7FFFFFF0}};
+              {"block size", 0x2C, 1000},      {"index size", 0x30, 0x7FFFFFF0},
+              // Method names of no bytes are empty names, which would make compressed blocks
+              // read as stored ones of their uncompressed size.
+              {"empty method names", 0x28, 0}};
   for (const Lie& lie : lies) {
     std::string damaged = table;
     std::memcpy(&damaged[lie.offset], &lie.value, 4);
@@ -204,6 +207,19 @@ TEST_F(ContainerRoundTripTest, DamagedTablesAreRefused) {
     const uint32 noKey[4] = {};
     registry.Mount(&mounted, MountArguments{Base("t"), 0}, noKey, AesKey());
     EXPECT_EQ(mounted.Code(), int32(StatusCode::kCorrupt)) << lie.what;
+  }
+
+  // A method named "None" (in any case) is the empty name as well.
+  {
+    std::string damaged = table;
+    const size_t name = damaged.find(NarrowTestText(Lz4FormatName().ToString().Chars()));
+    ASSERT_NE(name, std::string::npos);
+    std::memcpy(&damaged[name], "nOnE", 5);
+    scratch.Write("t.ktoc", damaged);
+    ContainerReader reader;
+    OperationStatus status;
+    reader.Open(&status, Base("t"), ContainerKeyMap());
+    EXPECT_EQ(status.code, int32(StatusCode::kCorrupt));
   }
 
   // A data file shorter than its blocks.

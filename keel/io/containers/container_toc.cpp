@@ -55,14 +55,17 @@ void CopyRows(GrowableArray<T>& array, const uint8* bytes, int32 count) {
 }
 
 // A method name field: 8-bit text up to its first zero (or the field's end); bytes of 0x80
-// and above read as '?'. False for a text too long to be a name.
+// and above read as '?'. False for a text too long to be a name, and for one that reads as
+// the empty name (no text, or "None"): the empty name means stored, so a block naming it
+// would be read as the stored bytes of its uncompressed size, more than it holds (the writer
+// gives stored blocks method index 0).
 bool MethodName(const uint8* field, int32 length, NameValue* out) {
   int32 units = 0;
   while (units < length && field[units] != 0) ++units;
   GrowableArray<char16> text;
   text.SetCount(units);
   for (int32 i = 0; i < units; ++i) text[i] = field[i] < 0x80 ? char16(field[i]) : u'?';
-  return NameValue::TryFromUnits(text.Data(), units, NameMode::kAdd, out);
+  return NameValue::TryFromUnits(text.Data(), units, NameMode::kAdd, out) && !out->IsNone();
 }
 
 }  // namespace
