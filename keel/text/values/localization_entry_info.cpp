@@ -89,10 +89,15 @@ void LocalizationEntryInfo::RebuildCachedText(LocalizedText* error) {
     return;
   }
   LocalizationService* service = GetLocalizationService();
-  KEEL_CHECK_MSG(service->GetInitialized() != 0,
-                 "a localization entry registered before the localization service was loaded");
-  service->RegisterEntryInfo(*this, true);
   const TextIdentity identity = LocalizationEntryIdentity(*this);
+  if (service->GetInitialized() == 0) {
+    // Before the first load there is no culture to apply for: the entry waits in the runtime
+    // provider for that load, and the text shows the source until the load replaces it.
+    service->RegisterEntryInfo(*this, false);
+    cachedText_ = LocalizedText::MakeKeyed(sourceString_, identity.textNamespace, identity.key, 0);
+    return;
+  }
+  service->RegisterEntryInfo(*this, true);
   // Whatever the identity shows now: a display string registered earlier with another source
   // keeps its text until the next load.
   LocalizedText text;

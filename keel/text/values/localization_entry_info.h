@@ -40,8 +40,9 @@ class LocalizationEntryInfo : public LocalizationEntryFields {
   // The text registered under the entry's identity; the first call (and the first after a
   // setter) registers the entry with the localization service, applied at once.
   LocalizedText GetText();
-  // Registers the entry (the service must be loaded: a checked error otherwise) and takes the
-  // text then registered under its identity; a missing key or source gives the empty text.
+  // Registers the entry and takes the text then registered under its identity; a missing key
+  // or source gives the empty text. Before the service's first load, the entry is stored for
+  // that load and the text shows its source until the load applies it.
   void RebuildCachedText(LocalizedText* error = nullptr);
   const LocalizedText& GetCachedText() const { return cachedText_; }
   void ClearCachedText() { cachedText_ = LocalizedText(); }

@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 #include "keel/base/check_testing.h"
+#include "keel/text/localization/localization_entry_table.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/runtime_localization_provider.h"
 #include "keel/text/values/localization_entry_info.h"
@@ -119,6 +120,31 @@ TEST(LocalizationEntryInfoTest, GetTextRegistersOnceUntilASetterClearsTheCache) 
   ASSERT_TRUE(service->GetRuntimeProvider()->FindEntry(identity, &stored));
   EXPECT_EQ(std::u16string(stored.GetSourceString().Chars()), u"Hello there");
   EXPECT_NE(stored.FindLocalizedString(WideString(u"DE")), nullptr);
+}
+
+// Before the first load the text shows its source; the entry waits for that load, whose
+// translation then reaches the text.
+TEST(LocalizationEntryInfoTest, GetTextBeforeTheFirstLoadShowsTheSource) {
+  LocalizationService* service = GetLocalizationService();
+  const uint8 previous = service->GetInitialized();
+  service->SetInitialized(0);
+  LocalizationEntryInfo entry(LocalizationCategory::kApplication, WideString(u"EntryInfoEarly"),
+                              WideString(u"Greeting"), WideString(u"Hello"));
+  entry.AddLocalizedString(WideString(u"de"), WideString(u"Hallo"));
+  const LocalizedText text = entry.GetText();
+  EXPECT_EQ(std::u16string(text.ToString().Chars()), u"Hello");
+  const TextIdentity identity = LocalizationEntryIdentity(entry);
+  LocalizationEntryFields stored;
+  ASSERT_TRUE(service->GetRuntimeProvider()->FindEntry(identity, &stored));
+  EXPECT_NE(stored.FindLocalizedString(WideString(u"de")), nullptr);
+  // As the load applies the German text.
+  LocalizationEntryTable table;
+  AddLocalizationEntry(table, identity.textNamespace, identity.key, WideString(u"Hello"), WideString(u"Hallo"),
+                       0, PooledTextKey());
+  service->ApplyLocalizationTable(table, true);
+  EXPECT_EQ(std::u16string(text.ToString().Chars()), u"Hallo");
+  EXPECT_EQ(std::u16string(entry.GetText().ToString().Chars()), u"Hallo");
+  service->SetInitialized(previous);
 }
 
 }  // namespace
