@@ -3,7 +3,12 @@
 // thread and on eight, with the allocations of Keel's rounds counted; hits in the key string
 // pool beside boost::flyweight<std::u16string>; FindDisplayString beside the absl map;
 // pseudo-localizing a text of 100,000 opening braces that none closes beside one std::transform
-// pass with the same look-alike table (the floor of any one-pass marking).
+// pass with the same look-alike table (the floor of any one-pass marking); reading 10,000
+// display strings that replaced others (each read marked for the reclamation of replaced
+// strings) on one thread and on eight, beside std::atomic<std::shared_ptr> loads and shared
+// pointers copied under an absl::Mutex; replacing one display string's text beside storing a
+// new std::shared_ptr in a std::atomic<std::shared_ptr>, with the replaced strings still waiting
+// for their readers afterwards counted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,11 +17,13 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "keel/text/localization/display_string.h"
 #include "keel/text/localization/key_string_pool.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/pseudo_localize.h"
@@ -211,6 +218,127 @@ void BM_FindDisplayString_Absl(benchmark::State& state) {
 }
 BENCHMARK(BM_FindDisplayString_Absl)->Name("findDisplayString/absl_flat_hash_map");
 #endif
+
+constexpr int kShown = 10000;
+
+// Display strings whose first text was replaced, so that every read takes the marked path.
+const std::vector<keel::CountedRef<keel::DisplayString>>& ReplacedDisplayStrings() {
+  static const std::vector<keel::CountedRef<keel::DisplayString>> displays = [] {
+    std::vector<keel::CountedRef<keel::DisplayString>> out;
+    for (const Literal& l : Literals()) {
+      out.push_back(keel::MakeCounted<keel::DisplayString>(keel::WideString(l.key.c_str())));
+      out.back()->Publish(keel::WideString(l.source.c_str()));
+      if (static_cast<int>(out.size()) == kShown) break;
+    }
+    return out;
+  }();
+  return displays;
+}
+
+void BM_ReadReplaced_Keel(benchmark::State& state) {
+  const std::vector<keel::CountedRef<keel::DisplayString>>& displays = ReplacedDisplayStrings();
+  for (auto _ : state) {
+    keel::int32 length = 0;
+    for (const keel::CountedRef<keel::DisplayString>& display : displays) length += display->Get().Len();
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_ReadReplaced_Keel)->Name("readReplaced/keel")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadReplaced_Keel)->Name("readReplaced8/keel")->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
+
+using SharedText = std::shared_ptr<const std::u16string>;
+
+std::vector<std::atomic<SharedText>>& AtomicSharedTexts() {
+  static std::vector<std::atomic<SharedText>>* texts = [] {
+    auto* out = new std::vector<std::atomic<SharedText>>(kShown);
+    for (int i = 0; i < kShown; ++i) (*out)[i].store(std::make_shared<const std::u16string>(Literals()[i].source));
+    return out;
+  }();
+  return *texts;
+}
+
+void BM_ReadReplaced_AtomicShared(benchmark::State& state) {
+  std::vector<std::atomic<SharedText>>& texts = AtomicSharedTexts();
+  for (auto _ : state) {
+    std::size_t length = 0;
+    for (std::atomic<SharedText>& text : texts) length += text.load()->size();
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_ReadReplaced_AtomicShared)->Name("readReplaced/std_atomic_shared_ptr")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadReplaced_AtomicShared)->Name("readReplaced8/std_atomic_shared_ptr")->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
+
+#if KEEL_BENCH_WITH_ABSL
+struct LockedText {
+  absl::Mutex mutex;
+  SharedText text;
+};
+
+std::vector<LockedText>& LockedTexts() {
+  static std::vector<LockedText>* texts = [] {
+    auto* out = new std::vector<LockedText>(kShown);
+    for (int i = 0; i < kShown; ++i) (*out)[i].text = std::make_shared<const std::u16string>(Literals()[i].source);
+    return out;
+  }();
+  return *texts;
+}
+
+void BM_ReadReplaced_Absl(benchmark::State& state) {
+  std::vector<LockedText>& texts = LockedTexts();
+  for (auto _ : state) {
+    std::size_t length = 0;
+    for (LockedText& text : texts) {
+      SharedText shown;
+      {
+        absl::MutexLock hold(&text.mutex);
+        shown = text.text;
+      }
+      length += shown->size();
+    }
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(BM_ReadReplaced_Absl)->Name("readReplaced/absl_mutex_shared_ptr")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadReplaced_Absl)->Name("readReplaced8/absl_mutex_shared_ptr")->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
+#endif
+
+constexpr int kReplacements = 100000;
+
+// The replacements' texts, made before the timing.
+const std::vector<std::u16string>& ReplacementTexts() {
+  static const std::vector<std::u16string> texts = [] {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < kReplacements; ++i) {
+      const std::string n = std::to_string(i);
+      out.push_back(u"Replacement text " + std::u16string(n.begin(), n.end()));
+    }
+    return out;
+  }();
+  return texts;
+}
+
+void BM_Replace_Keel(benchmark::State& state) {
+  const std::vector<std::u16string>& texts = ReplacementTexts();
+  keel::DisplayString display(keel::WideString(u"first"));
+  for (auto _ : state) {
+    for (const std::u16string& text : texts) {
+      const std::lock_guard<std::mutex> writer(display.WriterLock());
+      display.Publish(keel::WideString(text.data(), static_cast<keel::int32>(text.size())));
+    }
+  }
+  // What the replaced strings hold afterwards: bounded, however many replacements ran.
+  state.counters["strings_waiting"] = keel::CountReplacedDisplayStringsWaiting();
+}
+BENCHMARK(BM_Replace_Keel)->Name("replace/keel")->Unit(benchmark::kMillisecond);
+
+void BM_Replace_AtomicShared(benchmark::State& state) {
+  const std::vector<std::u16string>& texts = ReplacementTexts();
+  std::atomic<SharedText> display(std::make_shared<const std::u16string>(u"first"));
+  for (auto _ : state) {
+    for (const std::u16string& text : texts) display.store(std::make_shared<const std::u16string>(text));
+  }
+}
+BENCHMARK(BM_Replace_AtomicShared)->Name("replace/std_atomic_shared_ptr")->Unit(benchmark::kMillisecond);
 
 // Opening braces without a closing one, among letters that map.
 std::u16string UnclosedBraces() {

@@ -313,19 +313,20 @@ void SaveText(SerialStream& stream, const SerialRecord& group, LocalizedText& te
   if (stream.GetFormatVersion() < kFormatVersionTextKind) return;
 
   const TextData& data = *text.GetData();
-  const WideString& display = data.GetDisplayString();
+  // The display string is read where it is used: saving a record reads those of nested texts.
+  const bool empty = data.GetDisplayString().IsEmpty();
   // A text-table reference keeps its record even while its table is not loaded yet: saved
   // as an empty text, the reference would be lost.
   const bool reference = data.GetSourceRecord().GetKind() == kTextSourceTextTable;
-  if (!text.IsCultureInvariant() && (!display.IsEmpty() || reference) && SaveRecord(stream, group, text)) {
+  if (!text.IsCultureInvariant() && (!empty || reference) && SaveRecord(stream, group, text)) {
     return;
   }
   SaveTag(group, kNoRecordTag);
-  bool hasString = !display.IsEmpty() && text.IsCultureInvariant();
+  bool hasString = !empty && text.IsCultureInvariant();
   group.EnterField(u"HasString") << hasString;
   if (hasString) {
     const WideString* source = data.GetSourceRecord().GetSourceString();
-    WideString string = source != nullptr ? *source : display;
+    WideString string = source != nullptr ? *source : data.GetDisplayString();
     group.EnterField(u"String") << string;
   }
 }

@@ -4,29 +4,38 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
 
-// A reader's reference to the string stays valid as long as the DisplayString lives: a
-// replaced string is kept until then (replacements come only with culture or table changes,
-// and a string equal to the first or to one of the last eight kept is shown from the kept
-// one, so switching among a few cultures keeps each text once).
+// Replaced strings are freed once no reader can hold them: each reading thread marks the
+// strings it is handed in a ring of kProtectedReads hazard slots, and a replaced string waits
+// until no slot of any thread names it. So the strings of a thread's last kProtectedReads
+// reads of replacements stay valid for it, as long as their DisplayString lives; the first
+// string, the one it was made with, stays valid while the DisplayString lives. A reference
+// kept across more reads than that is copied instead.
 class DisplayString {
  public:
+  static constexpr int32 kProtectedReads = 8;
+
   DisplayString() = default;
   explicit DisplayString(WideString text) : first_(std::move(text)) {}
   ~DisplayString();
   DisplayString(const DisplayString&) = delete;
   DisplayString& operator=(const DisplayString&) = delete;
 
-  const WideString& Get() const { return *current_.load(std::memory_order_acquire); }
+  const WideString& Get() const {
+    const WideString* shown = current_.load(std::memory_order_acquire);
+    return shown == &first_ ? first_ : GetReplaced();
+  }
 
-  // Makes text the current string unless it equals it; returns whether it did. Writers hold
-  // WriterLock(), which is held only to recheck and publish (never re-entered), so a plain
-  // mutex serves: it costs nothing to make, and every text owns one.
+  // Makes text the current string unless it equals it; returns whether it did. The string it
+  // replaces is freed once no reader holds it. Writers hold WriterLock(), which is held only
+  // to recheck and publish (never re-entered), so a plain mutex serves: it costs nothing to
+  // make, and every text owns one.
   bool Publish(WideString text);
   std::mutex& WriterLock() { return writerLock_; }
 
@@ -36,16 +45,17 @@ class DisplayString {
   void NoteChanged(uint16 textRevision);
 
  private:
-  struct Replaced {
-    WideString text;
-    Replaced* next;
-  };
+  // The read of a string that replaced another: marked in the thread's next hazard slot.
+  const WideString& GetReplaced() const;
 
   WideString first_;
   std::atomic<const WideString*> current_{&first_};
-  Replaced* replaced_ = nullptr;  // the published strings, newest first
   std::atomic<uint32> change_{0};  // revision << 16 | counter
   std::mutex writerLock_;
 };
+
+// The replaced strings of all display strings that still wait for their readers (a reader
+// holds them, or too few wait yet to be worth a look at the readers).
+int32 CountReplacedDisplayStringsWaiting();
 
 }  // namespace keel

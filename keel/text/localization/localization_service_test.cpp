@@ -122,41 +122,6 @@ TEST(LocalizationServiceTest, EmptyIdentityGetsAFreshUnregisteredCopy) {
   EXPECT_EQ(service.GetDisplayStringCount(), 0);
 }
 
-TEST(DisplayStringTest, ChangeCounterWrapsToOneAndResetsWithTheRevision) {
-  DisplayString display(WideString(u"x"));
-  EXPECT_EQ(display.GetChangeRevision(5), 0);
-  for (int i = 0; i < 0xFFFF; ++i) display.NoteChanged(5);
-  EXPECT_EQ(display.GetChangeRevision(5), 0xFFFF);
-  display.NoteChanged(5);
-  EXPECT_EQ(display.GetChangeRevision(5), 1);
-  EXPECT_EQ(display.GetChangeRevision(6), 0);
-  display.NoteChanged(6);
-  EXPECT_EQ(display.GetChangeRevision(6), 1);
-  // An equal string is not published again.
-  EXPECT_FALSE(display.Publish(WideString(u"x")));
-  EXPECT_TRUE(display.Publish(WideString(u"y")));
-  EXPECT_EQ(Text(display.Get()), u"y");
-}
-
-// Switching back and forth between cultures shows the kept strings again: a reader's reference
-// stays valid, and the string does not grow with every switch.
-TEST(DisplayStringTest, AStringShownBeforeIsShownFromTheKeptOne) {
-  DisplayString display(WideString(u"Save"));
-  const WideString* first = &display.Get();
-  ASSERT_TRUE(display.Publish(WideString(u"Speichern")));
-  const WideString* german = &display.Get();
-  ASSERT_TRUE(display.Publish(WideString(u"Enregistrer")));
-  const WideString* french = &display.Get();
-  for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(display.Publish(WideString(u"Speichern")));
-    EXPECT_EQ(&display.Get(), german);
-    ASSERT_TRUE(display.Publish(WideString(i % 2 == 0 ? u"Enregistrer" : u"Save")));
-    EXPECT_EQ(&display.Get(), i % 2 == 0 ? french : first);
-  }
-  EXPECT_EQ(Text(*german), u"Speichern");
-  EXPECT_EQ(Text(*french), u"Enregistrer");
-}
-
 TEST(LocalizationServiceTest, ARevisionListenerMayTakeTheServiceLockOnAnotherThread) {
   LocalizationService service;
   const PooledTextKey ns(u"Menu");

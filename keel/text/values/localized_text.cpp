@@ -223,17 +223,18 @@ void AppendQuotedLiteral(WideString& out, const WideString& text) {
 }
 
 void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
-  const WideString& display = data_->GetDisplayString();
   if (IsCultureInvariant()) {
     out.AppendUnits(kKeywordInvariant, 7);
     out.AppendChar(u'(');
-    AppendQuotedLiteral(out, display);
+    AppendQuotedLiteral(out, data_->GetDisplayString());
     out.AppendChar(u')');
     return;
   }
   // Forms are written in many small pieces: room for a usual one at once saves regrowing.
   out.Reserve(out.Len() + 96);
   if (data_->GetSourceRecord().WriteLiteral(out, data_->GetSharedDisplayStringRef())) return;
+  // Read after the record's form, which reads the display strings of nested texts.
+  const WideString& display = data_->GetDisplayString();
   if (quotePlainText) {
     AppendQuotedLiteral(out, display);
   } else {

@@ -82,8 +82,10 @@ class LocalizedText {
   // (outputs unchanged without one). False for any other text.
   static bool GetTableIdAndKey(const LocalizedText& text, NameValue* outTableId, WideString* outKey);
 
-  // Brings the text up to date, then its display string. The reference stays valid while the
-  // text's data lives, across rebuilds on other threads.
+  // Brings the text up to date, then its display string. The reference stays valid as a
+  // display string's reads do (DisplayString::Get), across rebuilds on other threads: while the
+  // text's data lives and the thread reads few other replaced strings meanwhile. Copy it to
+  // keep it longer.
   const WideString& ToString() const;
   // The display string as it is, without bringing the text up to date.
   const WideString& GetDisplayStringAsIs() const { return data_->GetDisplayString(); }
