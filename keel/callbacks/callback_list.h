@@ -21,8 +21,9 @@ class CallbackList;
 // the entries does not change: entries are only unbound in place or appended, and compaction
 // waits until the outermost broadcast has finished. So a callback may add, remove and
 // broadcast during a broadcast; one added is first called by the next broadcast, one removed
-// before it is reached is skipped. A callback that removes itself must not touch its own
-// captures afterwards: removing destroys them.
+// before it is reached is skipped. What is unbound during a broadcast is destroyed when the
+// outermost broadcast ends, so a callback that removes itself, or clears its list, may still
+// use its captures until it returns.
 //
 // A list belongs to one thread at a time; the lock count guards re-entrant use from callbacks,
 // not other threads.
@@ -47,12 +48,13 @@ class CallbackList<R(Args...)> {
   }
 
   // Unbinds every entry (destroying its callable), then compacts: during a broadcast the
-  // unbound entries stay in place until it ends. An entry whose destruction adds to or removes
-  // from the list is reported, and the walk goes on over the entries there were.
+  // unbound entries stay in place and their callables live until it ends. An entry whose
+  // destruction adds to or removes from the list is reported, and the walk goes on over the
+  // entries there were.
   void Clear() {
     const int32 count = entries_.Count();
     for (int32 i = 0; i < count && i < entries_.Count(); ++i) {
-      entries_[i].Unbind();
+      UnbindEntry(entries_[i]);
       KEEL_ENSURE(entries_.Count() == count);
     }
     CompactUnbound(false);
@@ -72,7 +74,8 @@ class CallbackList<R(Args...)> {
   }
 
   // Calls every entry that existed when the broadcast began, from the last to the first. An
-  // unbound entry, or one whose target could not run, has the list compacted afterwards.
+  // unbound entry, or one whose target could not run, has the list compacted afterwards. The
+  // outermost broadcast also destroys the callables unbound while it ran.
   void Broadcast(Args... args) {
     ++invocationLockCount_;
     bool compact = false;
@@ -80,7 +83,10 @@ class CallbackList<R(Args...)> {
       typename CallbackType::Instance* instance = entries_[i].GetInstance();
       if (instance == nullptr || !instance->ExecuteIfSafe(args...)) compact = true;
     }
-    --invocationLockCount_;
+    if (--invocationLockCount_ == 0 && retired_.Count() > 0) {
+      // Destroyed from a local array, since a callable's destructor may use the list again.
+      GrowableArray<CallbackType> retired(std::move(retired_));
+    }
     if (compact) CompactUnbound(false);
   }
 
@@ -107,7 +113,7 @@ class CallbackList<R(Args...)> {
     for (int32 j = 0; j < entries_.Count(); ++j) {
       CallbackType& entry = entries_[j];
       if (entry.IsBound() && entry.GetHandle() == handle) {
-        entry.Unbind();
+        UnbindEntry(entry);
         CompactUnbound(false);
         return;
       }
@@ -138,7 +144,7 @@ class CallbackList<R(Args...)> {
       KEEL_CHECK_MSG(entries_.Count() == count, "the list changed while entries were unbound");
       CallbackType& entry = entries_[j];
       if (entry.IsBound() && entry.GetInstance()->IsBoundToObject(object)) {
-        entry.Unbind();
+        UnbindEntry(entry);
         ++removed;
       }
     }
@@ -151,6 +157,17 @@ class CallbackList<R(Args...)> {
   int32 CompactionThreshold() const { return compactionThreshold_; }
 
  private:
+  // Unbinds an entry in place. During a broadcast its callable may be the one running (or one
+  // further up the stack), so it moves to retired_ and is destroyed when the outermost
+  // broadcast ends.
+  void UnbindEntry(CallbackType& entry) {
+    if (invocationLockCount_ == 0) {
+      entry.Unbind();
+    } else if (entry.IsBound()) {
+      new (retired_) CallbackType(std::move(entry));
+    }
+  }
+
   // Twice the count, at least 2; a count beyond half the int32 range keeps the largest value.
   static int32 ThresholdFor(int32 count) {
     return count < 1 ? 2 : (count > 0x3fffffff ? 0x7fffffff : 2 * count);
@@ -159,6 +176,7 @@ class CallbackList<R(Args...)> {
   GrowableArray<CallbackType> entries_;
   int32 compactionThreshold_ = 0;
   int32 invocationLockCount_ = 0;
+  GrowableArray<CallbackType> retired_;  // unbound during the running broadcasts
 };
 
 }  // namespace keel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keel/base/check_testing.h"
+#include "keel/callbacks/tracked_capture_testing.h"
 
 namespace keel {
 namespace {
@@ -207,24 +208,62 @@ TEST_F(CallbackListTest, ClearDestroysEveryCallableAndEmptiesTheList) {
 
   // Cleared during a broadcast: the entries are unbound in place, the rest are skipped, and the
   // list is empty once the broadcast ends.
-  // The clearing callback is destroyed by the clear while it runs, so it is a method of an
-  // object that outlives it.
-  struct Clearer {
-    void Run() {
-      calls->push_back("clearer");
-      list->Clear();
-      countAfter = list->Count();
-    }
-    std::vector<std::string>* calls;
-    List* list;
-    int countAfter = -1;
-  };
   AddNamed(list, "first");
-  Clearer clearer{&calls, &list};
-  list.Add(Entry::BindRawMethod(&clearer, &Clearer::Run));
+  int countAfter = -1;
+  AddAction(list, "clearer", [&list, &countAfter]() {
+    list.Clear();
+    countAfter = list.Count();
+  });
   EXPECT_EQ(Broadcast(list), Names{"clearer"});
-  EXPECT_EQ(clearer.countAfter, 2);  // unbound in place while the broadcast runs
+  EXPECT_EQ(countAfter, 2);  // unbound in place while the broadcast runs
   EXPECT_EQ(list.Count(), 0);
+}
+
+// A callback unbound during a broadcast (by itself, by clearing its list, or inside a nested
+// broadcast) may still be running: its callable lives until the outermost broadcast ends.
+TEST_F(CallbackListTest, ACallbackUnboundDuringABroadcastLivesUntilTheBroadcastEnds) {
+  using Unbind = void (*)(List& list, UniqueHandle self);
+  struct UnbindCase {
+    const char* what;
+    Unbind unbind;
+    bool nested;      // unbound in a broadcast the callback starts itself
+    int32 countAfter;  // entries once the outer broadcast has ended
+  };
+  const UnbindCase cases[] = {
+      // Its own entry was bound when reached, so only the add that lowers the threshold next
+      // drops it; after a clear the outer walk meets the other entry unbound and compacts.
+      {"removes itself", [](List& l, UniqueHandle self) { l.RemoveByHandle(self); }, false, 2},
+      {"clears its list", [](List& l, UniqueHandle) { l.Clear(); }, false, 0},
+      {"removes itself in a nested broadcast", [](List& l, UniqueHandle self) { l.RemoveByHandle(self); }, true, 2},
+      {"clears its list in a nested broadcast", [](List& l, UniqueHandle) { l.Clear(); }, true, 0},
+  };
+  for (const UnbindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    List list;
+    AddNamed(list, "other");
+    int live = 0;
+    int liveWhenDone = -1;
+    int depth = 0;
+    UniqueHandle self = 0;
+    self = list.Add(Entry::BindLambda(
+        [&list, &self, &liveWhenDone, &depth, c, capture = TrackedCapture(&live)]() {
+          // Only locals are used once the callback may have been unbound.
+          List* const target = &list;
+          int* const liveCount = capture.live;
+          int* const done = &liveWhenDone;
+          if (c.nested && depth++ == 0) {
+            target->Broadcast();
+          } else {
+            c.unbind(*target, self);
+          }
+          *done = *liveCount;
+        }));
+    ASSERT_EQ(live, 1);
+    list.Broadcast();
+    EXPECT_EQ(liveWhenDone, 1) << "the running callback's captures were destroyed under it";
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(list.Count(), c.countAfter);
+  }
 }
 
 TEST_F(CallbackListTest, CopyAssignmentClonesOnlyBoundEntries) {
