@@ -18,16 +18,7 @@ namespace keel {
 namespace {
 
 std::vector<TestEntry> SomeEntries() {
-  std::vector<TestEntry> entries;
-  const size_t sizes[] = {0, 1, 100, 4096, 70000, 200003};
-  uint64 id = 1;
-  for (size_t size : sizes) {
-    TestEntry entry{ChunkId{id, uint32(id * 3)}, TestBytes(size, uint32(id)), {}};
-    entry.options.name = WideString(u"/game/data/");
-    entry.options.name.AppendFormatted(u"file%d.bin", int32(id));
-    entries.push_back(entry);
-    ++id;
-  }
+  std::vector<TestEntry> entries = NamedTestEntries({0, 1, 100, 4096, 70000, 200003});
   entries[3].options.storeUncompressed = true;
   return entries;
 }

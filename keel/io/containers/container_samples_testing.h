@@ -2,6 +2,7 @@
 // sample bytes and keys, entries written as a container, and a signing provider.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "keel/io/cache/extension_registry.h"
@@ -34,6 +35,20 @@ struct TestEntry {
   std::vector<uint8> bytes;
   ContainerEntryOptions options;
 };
+
+// One entry of each size, with ids {i, 3i} and names /game/data/file<i>.bin from i = 1.
+inline std::vector<TestEntry> NamedTestEntries(std::initializer_list<size_t> sizes) {
+  std::vector<TestEntry> entries;
+  uint64 id = 1;
+  for (size_t size : sizes) {
+    TestEntry entry{ChunkId{id, uint32(id * 3)}, TestBytes(size, uint32(id)), {}};
+    entry.options.name = WideString(u"/game/data/");
+    entry.options.name.AppendFormatted(u"file%d.bin", int32(id));
+    entries.push_back(entry);
+    ++id;
+  }
+  return entries;
+}
 
 // Writes the entries as the container at basePath: the result of Finish, or the first status
 // that failed.

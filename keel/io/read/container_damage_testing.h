@@ -36,16 +36,7 @@ inline constexpr int64 kDamageBlockBytes = 1024;
 // An empty chunk, chunks inside one block, one over two blocks, and one stored as it is in
 // the compressed layouts.
 inline std::vector<TestEntry> DamageEntries() {
-  std::vector<TestEntry> entries;
-  const size_t sizes[] = {0, 1, 300, 1500, 200};
-  uint64 id = 1;
-  for (size_t size : sizes) {
-    TestEntry entry{ChunkId{id, uint32(id * 3)}, TestBytes(size, uint32(id)), {}};
-    entry.options.name = WideString(u"/game/data/");
-    entry.options.name.AppendFormatted(u"file%d.bin", int32(id));
-    entries.push_back(entry);
-    ++id;
-  }
+  std::vector<TestEntry> entries = NamedTestEntries({0, 1, 300, 1500, 200});
   entries[4].options.storeUncompressed = true;
   return entries;
 }
