@@ -29,7 +29,7 @@ CompiledFormatPattern::CompiledFormatPattern(uint8 fromPlainString,
                                              LocalizedText sourceText, WideString sourceString)
     : fromPlainString_(fromPlainString),
       definition_(std::move(definition)),
-      sourceText_(std::move(sourceText)),
+      sourceText_(BoundedNestingText(sourceText)),
       sourceString_(std::move(sourceString)) {
   KEEL_CHECK_MSG(!definition_.IsEmpty(), "a pattern needs a definition");
   Compile();

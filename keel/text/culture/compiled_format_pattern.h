@@ -51,6 +51,9 @@ class CompiledFormatPattern {
 
   // The pattern's source as a text.
   LocalizedText GetSourceText() const;
+  // How many texts deep the source text nests (1 for a plain string); a source as deep as
+  // texts go is kept as its display string.
+  int32 GetNestingDepth() const { return fromPlainString_ != 0 ? 1 : sourceText_.GetNestingDepth(); }
   // The string compiled from a plain string; otherwise the source text brought up to date and
   // its display string.
   static const WideString& GetSourceDisplayString(const CountedRef<CompiledFormatPattern>& pattern);

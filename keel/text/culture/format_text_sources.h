@@ -21,6 +21,11 @@ struct TextFormatData {
   FormatArgumentMap arguments;
 };
 
+// Argument texts as deep as texts go are kept as their display strings (BoundedNestingText).
+void BoundArgumentNesting(GrowableArray<FormatArgValue>& arguments);
+void BoundArgumentNesting(FormatArgumentMap& arguments);
+void BoundArgumentNesting(GrowableArray<FormatArgRecord>& arguments);
+
 // The part the three kinds share: the pattern, and the rebuild that formats it again with
 // argument texts brought up to date (and, for the source string, in the source language).
 template <uint8 Kind, typename Arguments>
@@ -28,7 +33,9 @@ class FormatTextSource final : public TextSourceRecord {
  public:
   FormatTextSource() : pattern_(CompiledFormatPattern::MakeEmpty()) {}
   FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments)
-      : pattern_(std::move(pattern)), arguments_(std::move(arguments)) {}
+      : pattern_(std::move(pattern)), arguments_(std::move(arguments)) {
+    BoundArgumentNesting(arguments_);
+  }
 
   uint8 GetKind() const override { return Kind; }
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
@@ -37,6 +44,8 @@ class FormatTextSource final : public TextSourceRecord {
   void GetFormatData(const LocalizedText& text, GrowableArray<TextFormatData>& out) const override;
   // The ordered form, or the named form (argument records too).
   bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
+  // One more than the deepest of the pattern's source text and the argument texts.
+  int32 GetNestingDepth() const override;
 
   const CountedRef<CompiledFormatPattern>& GetPattern() const { return pattern_; }
   const Arguments& GetArguments() const { return arguments_; }

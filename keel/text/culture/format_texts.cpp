@@ -2,6 +2,7 @@
 // joins.
 #include "keel/text/culture/format_text_sources.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "keel/base/check.h"
@@ -89,7 +90,55 @@ FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgRecord>& arguments,
   return map;
 }
 
+void BoundTextArgument(FormatArgValue& value) {
+  if (value.tag == FormatArgValue::kText && value.hasText != 0) value.text = BoundedNestingText(value.text);
+}
+
+int32 DeepestArgument(const GrowableArray<FormatArgValue>& arguments) {
+  int32 deepest = 0;
+  for (const FormatArgValue& value : arguments) {
+    if (value.tag == FormatArgValue::kText && value.hasText != 0) deepest = std::max(deepest, value.text.GetNestingDepth());
+  }
+  return deepest;
+}
+
+int32 DeepestArgument(const FormatArgumentMap& arguments) {
+  int32 deepest = 0;
+  for (const NamedFormatArgument& entry : arguments) {
+    const FormatArgValue& value = entry.value;
+    if (value.tag == FormatArgValue::kText && value.hasText != 0) deepest = std::max(deepest, value.text.GetNestingDepth());
+  }
+  return deepest;
+}
+
+int32 DeepestArgument(const GrowableArray<FormatArgRecord>& arguments) {
+  int32 deepest = 0;
+  for (const FormatArgRecord& record : arguments) {
+    if (record.valueType == FormatArgRecord::kText) deepest = std::max(deepest, record.textValue.GetNestingDepth());
+  }
+  return deepest;
+}
+
 }  // namespace
+
+void BoundArgumentNesting(GrowableArray<FormatArgValue>& arguments) {
+  for (FormatArgValue& value : arguments) BoundTextArgument(value);
+}
+
+void BoundArgumentNesting(FormatArgumentMap& arguments) {
+  for (NamedFormatArgument& entry : arguments) BoundTextArgument(entry.value);
+}
+
+void BoundArgumentNesting(GrowableArray<FormatArgRecord>& arguments) {
+  for (FormatArgRecord& record : arguments) {
+    if (record.valueType == FormatArgRecord::kText) record.textValue = BoundedNestingText(record.textValue);
+  }
+}
+
+template <uint8 Kind, typename Arguments>
+int32 FormatTextSource<Kind, Arguments>::GetNestingDepth() const {
+  return 1 + std::max(pattern_->GetNestingDepth(), DeepestArgument(arguments_));
+}
 
 template <uint8 Kind, typename Arguments>
 WideString FormatTextSource<Kind, Arguments>::Format(uint8 rebuildTexts, uint8 useSourceStrings) const {

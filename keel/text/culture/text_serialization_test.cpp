@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -596,13 +597,13 @@ TEST_F(TextSerializationTest, HostileCountsAndDepthFailTheStreamAndLeaveTheText)
   });
   EXPECT_FALSE(Load(deep, text));
   EXPECT_EQ(Text(text.ToString()), u"unchanged");
-  // Saving such a text fails the stream too.
+  // No text made in code nests so deep: 100 transforms keep their display strings past the
+  // nesting bound, and the text saves and loads.
   LocalizedText nested = LocalizedText::AsCultureInvariant(WideString(u"x"));
   for (int i = 0; i < 100; ++i) nested = nested.ToLower();
-  GrowableArray<uint8> bytes;
-  TestWriter writer(bytes);
-  LocalizedText::Serialize(writer, nested);
-  EXPECT_TRUE(writer.HasError());
+  LocalizedText nestedLoaded;
+  EXPECT_TRUE(Load(Save(nested), nestedLoaded));
+  EXPECT_EQ(Text(nestedLoaded.ToString()), u"x");
   // Truncated data of every kind fails cleanly.
   for (const KindCase& c : KindCases()) {
     const Bytes full = Save(c.make());
@@ -611,6 +612,71 @@ TEST_F(TextSerializationTest, HostileCountsAndDepthFailTheStreamAndLeaveTheText)
       EXPECT_FALSE(Load(Bytes(full.begin(), full.begin() + std::ptrdiff_t(cut)), partial)) << c.name << " " << cut;
       EXPECT_EQ(Text(partial.ToString()), u"unchanged");
     }
+  }
+}
+
+// However deep texts are built in code, each is at most kMaxTextNestingDepth deep, so it saves
+// and loads, writes a literal that reads back, rebuilds and is released without deep recursion.
+TEST_F(TextSerializationTest, TextsBuiltToAnyDepthSaveReadBackRebuildAndRelease) {
+  const LocalizedText separator = LocalizedText::AsCultureInvariant(WideString(u"+"));
+  struct Chain {
+    const char* name;
+    int32 levels;
+    std::function<LocalizedText(const LocalizedText&, int32)> wrap;
+  };
+  const Chain chains[] = {
+      {"case transforms", 100000,
+       [](const LocalizedText& t, int32 i) { return i % 2 == 0 ? t.ToLower() : t.ToUpper(); }},
+      {"joins", 2000,
+       [&separator](const LocalizedText& t, int32) {
+         GrowableArray<LocalizedText> items;
+         items.Add(t);
+         items.Add(LocalizedText::FromNumber(int32(1)));
+         return LocalizedText::JoinTexts(separator, items);
+       }},
+      {"ordered arguments", 2000,
+       [](const LocalizedText& t, int32) {
+         GrowableArray<FormatArgValue> args;
+         args.Add(FormatArgValue::FromText(t));
+         return LocalizedText::FormatOrdered(Pattern(u"<{0}>"), std::move(args));
+       }},
+      {"argument records", 2000,
+       [](const LocalizedText& t, int32) {
+         GrowableArray<FormatArgRecord> records;
+         FormatArgRecord record;
+         record.name = WideString(u"t");
+         record.textValue = t;
+         records.Add(std::move(record));
+         return LocalizedText::FormatArgRecords(Pattern(u"[{t}]"), std::move(records));
+       }},
+      {"pattern texts", 2000,
+       [](const LocalizedText& t, int32) {
+         return LocalizedText::FormatOrdered(CompiledFormatPattern::MakeFromText(t), GrowableArray<FormatArgValue>());
+       }},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    LocalizedText text = LocalizedText::FromNumber(int32(7));
+    int32 deepest = 0;
+    for (int32 i = 0; i < chain.levels; ++i) {
+      text = chain.wrap(text, i);
+      deepest = std::max(deepest, text.GetNestingDepth());
+    }
+    EXPECT_LE(deepest, kMaxTextNestingDepth);
+    EXPECT_EQ(deepest, kMaxTextNestingDepth);
+    const std::u16string shown = Text(text.ToString());
+    GetLocalizationService()->AdvanceTextRevision();
+    EXPECT_EQ(Text(text.ToString()), shown);
+    LocalizedText loaded;
+    ASSERT_TRUE(Load(Save(text), loaded));
+    EXPECT_EQ(Text(loaded.ToString()), shown);
+    const WideString form = LiteralOf(text);
+    LocalizedText read;
+    const char16* end = LocalizedText::ImportFromString(form.Chars(), read, nullptr, nullptr, true);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(*end, 0);
+    EXPECT_EQ(Text(read.ToString()), shown);
+    EXPECT_EQ(Text(LiteralOf(read)), Text(form));
   }
 }
 

@@ -119,6 +119,11 @@ LocalizedText LocalizedText::FromKey(const char16* source, const char16* textNam
   return GetLiteralTextCache()->FindOrAdd(source, textNamespace, key);
 }
 
+LocalizedText BoundedNestingText(const LocalizedText& inner) {
+  if (inner.GetNestingDepth() < kMaxTextNestingDepth) return inner;
+  return LocalizedText::AsCultureInvariant(inner.ToString());
+}
+
 void RebuildTextIfStale(const LocalizedText& text) {
   TextData& data = *text.GetData();
   TextSourceRecord& record = data.GetMutableSourceRecord();

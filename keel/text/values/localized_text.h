@@ -24,6 +24,12 @@ struct FormatArgValue;
 struct NumberFormatSettings;
 class TextGenerator;
 
+// How many texts deep a text nests at most: a text made over deeper ones holds their display
+// strings instead (BoundedNestingText), so that every text that can be made has a literal form
+// and a serialized form within their readers' depth limits, and rebuilds and releases without
+// deep recursion.
+inline constexpr int32 kMaxTextNestingDepth = 16;
+
 // Named format arguments, hashed by StringCrc32 and compared exactly; adding a present name
 // replaces its value.
 using FormatArgumentMap = HashMap<WideString, FormatArgValue, WideStringExactRules>;
@@ -102,6 +108,8 @@ class LocalizedText {
   // 0 for an empty or culture-invariant text, else the display string's change counter.
   uint16 GetDisplayStringRevision() const;
   bool NeedsCollection() const;
+  // 1 for a text that holds no other text, else 1 more than the deepest text it holds.
+  int32 GetNestingDepth() const { return data_->GetNestingDepth(); }
   // The record's source-language string; does not rebuild.
   WideString BuildInvariantDisplayString() const;
 
@@ -223,6 +231,10 @@ class LocalizedText {
 // QUOTE, the text escaped with the string escape table, QUOTE: the quoted argument of the
 // literal string form.
 void AppendQuotedLiteral(WideString& out, const WideString& text);
+
+// What a text made over inner holds: inner itself while the new text stays within
+// kMaxTextNestingDepth, else a culture-invariant text of inner's display string.
+LocalizedText BoundedNestingText(const LocalizedText& inner);
 
 // Brings the display string of the text up to date: a record stamped with another revision
 // than the service's builds its display string again. Any thread may call it at any time.

@@ -31,6 +31,8 @@ class TextData {
   virtual TextSourceRecord& GetMutableSourceRecord() = 0;
 
   uint16 GetGlobalRevision() const { return GetSourceRecord().GetRevision(); }
+  // How many texts deep this one nests (the record's depth, kept when the data is made).
+  int32 GetNestingDepth() const { return nestingDepth_; }
   // The display string's change counter (GetDisplayStringRevision).
   uint16 GetLocalRevision() const {
     return GetLocalizationService()->GetDisplayStringRevision(*display_);
@@ -38,9 +40,11 @@ class TextData {
 
  protected:
   explicit TextData(DisplayString* display) : display_(display) {}
+  void SetNestingDepth(int32 depth) { nestingDepth_ = static_cast<uint8>(depth < 255 ? depth : 255); }
 
  private:
   DisplayString* display_;
+  uint8 nestingDepth_ = 1;
 };
 
 // Made by the routines that generate a display string: one allocation with its controller.
@@ -48,7 +52,9 @@ template <typename R>
 class GeneratedTextData final : public TextData {
  public:
   GeneratedTextData(R&& record, WideString display)
-      : TextData(&own_), own_(std::move(display)), record_(std::move(record)) {}
+      : TextData(&own_), own_(std::move(display)), record_(std::move(record)) {
+    SetNestingDepth(record_.GetNestingDepth());
+  }
 
   CountedRef<DisplayString> GetSharedDisplayStringRef() const override { return nullptr; }
   const TextSourceRecord& GetSourceRecord() const override { return record_; }
@@ -67,6 +73,7 @@ class SharedDisplayTextData final : public TextData {
   SharedDisplayTextData(CountedRef<DisplayString> shared, R&& record)
       : TextData(shared.Get()), shared_(std::move(shared)), record_(std::move(record)) {
     KEEL_CHECK_MSG(!shared_.IsEmpty(), "text data without a display string");
+    SetNestingDepth(record_.GetNestingDepth());
   }
 
   CountedRef<DisplayString> GetSharedDisplayStringRef() const override { return shared_; }

@@ -66,6 +66,8 @@ class TextSourceRecord {
   // The number the text was formatted from, when it was.
   virtual bool GetNumberData(TextNumberData& out) const;
   virtual bool CanRebuildDisplayString() const { return true; }
+  // How many texts deep the record's text nests: 1, or 1 more than the deepest text it holds.
+  virtual int32 GetNestingDepth() const { return 1; }
   // Appends the record's literal string form; false when the kind has none, and the text is
   // then written as a plain text. displayString is the data's shared display string (null when
   // the data owns its own).

@@ -41,14 +41,16 @@ class TransformTextSource final : public TextSourceRecord {
   enum Transform : uint8 { kToLower = 0, kToUpper = 1 };
 
   TransformTextSource() = default;
-  TransformTextSource(LocalizedText source, uint8 transform)
-      : source_(std::move(source)), transform_(transform) {}
+  // A source as deep as texts go is kept as its display string.
+  TransformTextSource(const LocalizedText& source, uint8 transform)
+      : source_(BoundedNestingText(source)), transform_(transform) {}
 
   uint8 GetKind() const override { return kTextSourceTransform; }
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
   WideString BuildDisplayString() const override;
   WideString BuildSourceString() const override;
   bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
+  int32 GetNestingDepth() const override { return 1 + source_.GetNestingDepth(); }
 
   const LocalizedText& GetSourceText() const { return source_; }
   uint8 GetTransform() const { return transform_; }
