@@ -38,7 +38,8 @@ BENCHMARK(FrameWithoutReport)
 int main(int argc, char** argv) {
   char pattern[] = "/tmp/keel-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+  for (const char* name :
+       {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
     setenv(name, pattern, 1);
   }
   g_started = keel::StartProcess(u"-unattended");

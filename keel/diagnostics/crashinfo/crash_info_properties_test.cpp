@@ -34,6 +34,11 @@ class CrashInfoPropertiesTest : public CrashInfoTest {
 
 std::u16string Field(const char16* field) { return std::u16string(field); }
 
+// The runtime report of a gathered run, which takes this process's number.
+std::string GatheredRunsReport() {
+  return "state/keel/crashinfo/crashinfo-" + std::to_string(PlatformNumber()) + ".xml";
+}
+
 TEST_F(CrashInfoPropertiesTest, SettersAndTheirEdgeCases) {
   CrashInfoProperties& p = GetCrashInfoProperties();
   CrashInfoRuntimeState& state = GetCrashInfoRuntimeState();
@@ -189,7 +194,7 @@ TEST_F(CrashInfoPropertiesTest, TheNotifiedTextsRefreshTheRuntimeReport) {
 TEST_F(CrashInfoPropertiesTest, TheStateWordsFollowTheRunsStateChanges) {
   if (!CommandLineIsSet()) CommandLineSet(u"-LogName=trace.bin -Tool -CrashInfoTag=tagged");
   GatherCrashInfoAtStart();
-  const std::string path = "state/keel/crashinfo/crashinfo-" + std::to_string(PlatformNumber()) + ".xml";
+  const std::string path = GatheredRunsReport();
   const struct {
     const char* what;
     void (*apply)();
@@ -219,7 +224,7 @@ TEST_F(CrashInfoPropertiesTest, TheLogFileNamedByTheStartUpIsTheOneReported) {
   EXPECT_EQ(Field(GetCrashInfoRuntimeState().logFilePath), u"/var/log/written.log");
   // Named after the gathering, it is taken at once.
   SetCrashInfoLogFilePath(u"/var/log/later.log");
-  const std::string path = "state/keel/crashinfo/crashinfo-" + std::to_string(PlatformNumber()) + ".xml";
+  const std::string path = GatheredRunsReport();
   ParsedReport report(scratch_.Read(path));
   ASSERT_TRUE(report.Ok());
   EXPECT_EQ(report.Text("LogFilePath"), "/var/log/later.log");

@@ -8,6 +8,7 @@
 
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
 #include "keel/diagnostics/crashinfo/crash_info_report.h"
+#include "keel/platform/platform_information.h"
 #include "keel/platform/private_files.h"
 #include "keel/platform/shared_record_file.h"
 #include "keel/platform/user_directories.h"
@@ -354,6 +355,9 @@ bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message,
     if (number == GetCrashInfoProperties().platformNumber) {
       return refuse(u"The record holds this run's own number.");
     }
+  }
+  if (ProcessExists(number)) {
+    return refuse(u"The record's process still runs: its report is that run's own.");
   }
   const WideString reportFile = BuildRuntimeReportPath(number);
   WideString text;

@@ -71,8 +71,9 @@ void RemoveCrashInfoRecordFile();
 // cut shorter while it is read is refused), checks its size, offsets and texts, and writes the
 // report of the run that wrote it, rebuilt from it, as that run's runtime report
 // (BuildRuntimeReportPath of its number; the path goes to reportPath when given). False, with a
-// line in message, for a record that cannot be read, does not hold a sound record or holds this
-// run's own number, or a report that cannot be written.
+// line in message, for a record that cannot be read, does not hold a sound record, holds this
+// run's own number or that of a process that runs (its report is that run's live one), or a
+// report that cannot be written.
 bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message,
                                     WideString* reportPath = nullptr);
 // The checks and the rebuilding on a record in memory (kSharedRecordBytes bytes, copied before

@@ -16,6 +16,10 @@
 namespace keel {
 namespace {
 
+// A number past the largest process id: the run of a record of it has ended.
+constexpr uint32 kEnded = 0x7ffffff0;
+const std::string kEndedText = std::to_string(kEnded);
+
 class SharedRecordTest : public CrashInfoTest {
  protected:
   SharedRecordTest() : record_(kSharedRecordBytes, 0xAB) {}
@@ -176,10 +180,11 @@ TEST_F(SharedRecordTest, UnsoundRecordsAreRefusedWithAMessage) {
 }
 
 TEST_F(SharedRecordTest, TheRecordFileFollowsEveryRefreshAndIsRemovedAtTheEnd) {
+  GetCrashInfoProperties().platformNumber = kEnded;
   ASSERT_TRUE(CreateCrashInfoRecordFile());
   SetNotifiedTextB(WideString(u"in the record"));
-  const std::string path = scratch_.Path("run/keel/crashinfo-4242.rec");
-  std::string bytes = scratch_.Read("run/keel/crashinfo-4242.rec");
+  const std::string path = scratch_.Path("run/keel/crashinfo-" + kEndedText + ".rec");
+  std::string bytes = scratch_.Read("run/keel/crashinfo-" + kEndedText + ".rec");
   ASSERT_EQ(bytes.size(), kSharedRecordBytes);
   CrashInfoProperties copied;
   std::memcpy(&copied, bytes.data() + kSharedPropertiesOffset, sizeof(copied));
@@ -194,8 +199,8 @@ TEST_F(SharedRecordTest, TheRecordFileFollowsEveryRefreshAndIsRemovedAtTheEnd) {
   WideString message;
   WideString written;
   ASSERT_TRUE(RestoreCrashInfoFromRecordFile(WideString(path.c_str()).Chars(), &message, &written));
-  EXPECT_EQ(Utf8Of(written.Chars()), RuntimeReportPath());
-  ParsedReport report(ReadRuntimeReport());
+  EXPECT_EQ(Utf8Of(written.Chars()), ReportDirectory() + "/crashinfo-" + kEndedText + ".xml");
+  ParsedReport report(scratch_.Read("state/keel/crashinfo/crashinfo-" + kEndedText + ".xml"));
   ASSERT_TRUE(report.Ok());
   EXPECT_EQ(report.Text("NotifiedTextB"), "in the record");
 
@@ -208,7 +213,7 @@ TEST_F(SharedRecordTest, TheRecordFileFollowsEveryRefreshAndIsRemovedAtTheEnd) {
 // another run's record must leave as they are.
 TEST_F(SharedRecordTest, ARestoreLeavesTheLiveRunAloneAndASecondOneDoublesNothing) {
   // The other run's record.
-  GetCrashInfoProperties().platformNumber = 777;
+  GetCrashInfoProperties().platformNumber = kEnded;
   SetNotifiedTextA(WideString(u"other"));
   AddListedName(WideString(u"other name"));
   SetCrashInfoProperty(WideString(u"key"), WideString(u"other value"));
@@ -232,10 +237,10 @@ TEST_F(SharedRecordTest, ARestoreLeavesTheLiveRunAloneAndASecondOneDoublesNothin
     WideString written;
     ASSERT_TRUE(RestoreCrashInfoFromRecordFile(otherPath.Chars(), &message, &written))
         << Utf8Of(message.Chars());
-    EXPECT_EQ(Utf8Of(written.Chars()), ReportDirectory() + "/crashinfo-777.xml");
-    ParsedReport other(scratch_.Read("state/keel/crashinfo/crashinfo-777.xml"));
+    EXPECT_EQ(Utf8Of(written.Chars()), ReportDirectory() + "/crashinfo-" + kEndedText + ".xml");
+    ParsedReport other(scratch_.Read("state/keel/crashinfo/crashinfo-" + kEndedText + ".xml"));
     ASSERT_TRUE(other.Ok());
-    EXPECT_EQ(other.Text("PlatformNumber"), "777");
+    EXPECT_EQ(other.Text("PlatformNumber"), kEndedText);
     EXPECT_EQ(other.Text("NotifiedTextA"), "other");
     EXPECT_EQ(other.Text("key"), "other value");
     EXPECT_EQ(ParsedReport::ChildNames(ParsedReport::Find(other.Root(), "NameList")),
@@ -252,17 +257,24 @@ TEST_F(SharedRecordTest, ARestoreLeavesTheLiveRunAloneAndASecondOneDoublesNothin
   // The exit clean-up removes this run's report and keeps the restored one.
   RemoveRuntimeReport();
   EXPECT_FALSE(scratch_.Exists("state/keel/crashinfo/crashinfo-4242.xml"));
-  EXPECT_TRUE(scratch_.Exists("state/keel/crashinfo/crashinfo-777.xml"));
+  EXPECT_TRUE(scratch_.Exists("state/keel/crashinfo/crashinfo-" + kEndedText + ".xml"));
   SetCrashInfoSharedRecord(nullptr);
 
-  // A record of this run's own number would be restored over the live report: refused.
-  WideString message;
-  CopyCrashInfoToSharedRecord(record_.data());
-  scratch_.Write("own.rec", std::string(record_.begin(), record_.end()));
-  EXPECT_FALSE(RestoreCrashInfoFromRecordFile(WideString(scratch_.Path("own.rec").c_str()).Chars(),
-                                              &message));
-  EXPECT_FALSE(message.IsEmpty());
-  EXPECT_FALSE(scratch_.Exists("state/keel/crashinfo/crashinfo-4242.xml"));
+  // A record of this run's own number, or of a process that runs, would be restored over a
+  // live report: refused.
+  for (const uint32 number : {4242u, static_cast<uint32>(getpid())}) {
+    GetCrashInfoProperties().platformNumber = number;
+    CopyCrashInfoToSharedRecord(record_.data());
+    GetCrashInfoProperties().platformNumber = 4242;
+    scratch_.Write("live.rec", std::string(record_.begin(), record_.end()));
+    WideString message;
+    EXPECT_FALSE(RestoreCrashInfoFromRecordFile(
+        WideString(scratch_.Path("live.rec").c_str()).Chars(), &message))
+        << number;
+    EXPECT_FALSE(message.IsEmpty()) << number;
+    const std::string report = "state/keel/crashinfo/crashinfo-" + std::to_string(number) + ".xml";
+    EXPECT_FALSE(scratch_.Exists(report)) << number;
+  }
 }
 
 TEST_F(SharedRecordTest, RecordFilesOfAnotherSizeOrBehindALinkAreRefused) {
@@ -283,7 +295,8 @@ TEST_F(SharedRecordTest, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   auto restore = std::async(std::launch::async, [&] {
     WideString message;
-    const bool restored = RestoreCrashInfoFromRecordFile(WideString(path.c_str()).Chars(), &message);
+    const bool restored =
+        RestoreCrashInfoFromRecordFile(WideString(path.c_str()).Chars(), &message);
     return restored || message.IsEmpty();
   });
   const bool answered = restore.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

@@ -50,7 +50,8 @@ void LeaveEndedRunsRecord() {
   properties = CrashInfoProperties{};
   std::filesystem::create_directories(std::string(getenv("XDG_RUNTIME_DIR")) + "/keel");
   std::ofstream(EndedRunsRecordPath(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+      .write(reinterpret_cast<const char*>(record.data()),
+             static_cast<std::streamsize>(record.size()));
 }
 
 // The whole program runs between one start and one stop, as a host's does.
