@@ -86,6 +86,26 @@ TEST(LocalizedTextTest, AMovedFromTextIsTheSharedEmptyText) {
   EXPECT_TRUE(record.BuildSourceString().IsEmpty());
 }
 
+TEST(LocalizedTextTest, CaseTransformsNestNoDeeperThanTheBound) {
+  LocalizedText text = LocalizedText::FromString(WideString(u"Deep"));
+  EXPECT_EQ(text.GetNestingDepth(), 1);
+  for (int32 i = 1; i < kMaxTextNestingDepth; ++i) text = text.ToUpper();
+  EXPECT_EQ(text.GetNestingDepth(), kMaxTextNestingDepth);
+  // One more keeps the text below as its display string, culture-invariant.
+  const LocalizedText past = text.ToLower();
+  EXPECT_EQ(past.GetNestingDepth(), 2);
+  const auto& record = static_cast<const TransformTextSource&>(past.GetData()->GetSourceRecord());
+  EXPECT_TRUE(record.GetSourceText().IsCultureInvariant());
+  EXPECT_EQ(Text(record.GetSourceText().ToString()), u"DEEP");
+  EXPECT_EQ(Text(past.ToString()), u"deep");
+  // Three hundred thousand of them rebuild and are released without deep recursion.
+  for (int32 i = 0; i < 300000; ++i) text = text.ToLower();
+  EXPECT_LE(text.GetNestingDepth(), kMaxTextNestingDepth);
+  Advance();
+  EXPECT_EQ(Text(text.ToString()), u"deep");
+  text = LocalizedText();
+}
+
 TEST(LocalizedTextTest, FlagsOfTheMakersUnderBothTrackingModes) {
   constexpr uint32 G = LocalizedText::kFlagGenerated;
   constexpr uint32 I = LocalizedText::kFlagCultureInvariant;
