@@ -157,5 +157,53 @@ TEST(OperatorTablesTest, ALaterHandlerForOneKeyReplacesTheEarlier) {
   EXPECT_NE(OperatorKeyHash(a), OperatorKeyHash(b));
 }
 
+// Each token's range covers its own text of "3 + ratio" (the operator "+" between them).
+TEST(OperatorTablesTest, TheDispatchFindsHandlersByTheOperandTypesInTheirOrder) {
+  const char16* text = u"3 + ratio";
+  ExpressionTokenArray tokens;
+  new (tokens) ExpressionToken{MakeTokenValue<PlusToken>(), {text + 2, text + 3, {0, 2}}};
+  new (tokens) ExpressionToken{MakeTokenValue<NumberToken>(3.0), {text, text + 1, {0, 0}}};
+  new (tokens) ExpressionToken{MakeTokenValue<TestRatioToken>(TestRatioValue{1, 4}), {text + 4, text + 9, {0, 4}}};
+  const ExpressionToken& plus = tokens[0];
+  const ExpressionToken& number = tokens[1];
+  const ExpressionToken& ratio = tokens[2];
+  ExpressionOperatorTables operators;
+  int32 seenContext = 0;
+  operators.AddBinaryHandler(PlusTokenTypeId(), NumberTokenTypeId(), TestRatioTokenTypeId(),
+                             [](const KeyedCallable& lhs, const KeyedCallable& rhs, void* context) {
+                               ++*static_cast<int32*>(context);
+                               const TestRatioValue r = *GetIf<TestRatioToken>(rhs);
+                               return OperatorResult(MakeTokenValue<TestRatioToken>(
+                                   TestRatioValue{r.numerator + static_cast<int32>(*GetIf<NumberToken>(lhs)) *
+                                                                       r.denominator,
+                                                  r.denominator}));
+                             });
+  OperatorResult sum = DispatchBinaryOperator(operators, plus, number, ratio, &seenContext);
+  ASSERT_TRUE(sum.IsValue());
+  EXPECT_EQ(GetIf<TestRatioToken>(sum.Value())->numerator, 13);
+  EXPECT_EQ(seenContext, 1);
+  const struct {
+    OperatorResult result;
+    const char* error;
+  } missing[] = {
+      {DispatchBinaryOperator(operators, plus, ratio, number, &seenContext),
+       "The operator \"+\" cannot be applied to \"ratio\" and \"3\"."},
+      {DispatchPrefixOperator(operators, plus, ratio, &seenContext),
+       "The operator \"+\" cannot be applied to \"ratio\"."},
+      {DispatchPostfixOperator(operators, plus, number, &seenContext), "The operator \"+\" cannot follow \"3\"."},
+  };
+  for (const auto& c : missing) {
+    ASSERT_TRUE(c.result.IsError());
+    EXPECT_EQ(NarrowForTest(c.result.Error()), c.error);
+  }
+  EXPECT_EQ(seenContext, 1);
+  // No check for the pair: the left operand decides nothing.
+  EXPECT_FALSE(CheckTokenPair(operators, plus, number, nullptr));
+  operators.AddShortCircuitCheck(PlusTokenTypeId(), NumberTokenTypeId(),
+                                 [](const KeyedCallable& lhs, void*) { return *GetIf<NumberToken>(lhs) == 3.0; });
+  EXPECT_TRUE(CheckTokenPair(operators, plus, number, nullptr));
+  EXPECT_FALSE(CheckTokenPair(operators, plus, ratio, nullptr));
+}
+
 }  // namespace
 }  // namespace keel

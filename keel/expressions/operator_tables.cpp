@@ -4,12 +4,61 @@
 #include "keel/base/check.h"
 #include "keel/containers/key_rules.h"
 #include "keel/expressions/syntax_tables.h"
+#include "keel/expressions/tokens/expression_messages.h"
 
 namespace keel {
+
+namespace {
+
+// The source text of a token; a token without text (a value made by the caller) gives none.
+WideString TextOf(const ExpressionToken& token) {
+  const TokenTextRange& range = token.range;
+  if (range.start == nullptr || range.end <= range.start) return WideString();
+  return WideString(range.start, range.Length());
+}
+
+OperatorResult DispatchUnary(const OperatorHandlerMap<UnaryOperatorHandler>& handlers, const OperatorKey& key,
+                             const ExpressionMessage& missing, const ExpressionToken& op,
+                             const ExpressionToken& operand, void* context) {
+  if (const UnaryOperatorHandler* handler = handlers.Find(key)) return handler->Invoke(operand.value, context);
+  const WideString args[2] = {TextOf(op), TextOf(operand)};
+  return OperatorResult::FromError(ExpressionMessageText(missing, args, 2));
+}
+
+}  // namespace
 
 uint32 OperatorKeyHash(const OperatorKey& key) {
   const uint32 c = MixHashPair(key.ids[0].Hash(), key.ids[1].Hash());
   return MixHashPair(key.ids[2].Hash(), c);
+}
+
+OperatorResult DispatchPrefixOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
+                                      const ExpressionToken& operand, void* context) {
+  return DispatchUnary(tables.prefixHandlers, OperatorKey{{op.value.Type(), kEmptyTokenTypeId, operand.value.Type()}},
+                       expression_messages::kPrefixNotApplicable, op, operand, context);
+}
+
+OperatorResult DispatchPostfixOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
+                                       const ExpressionToken& operand, void* context) {
+  return DispatchUnary(tables.postfixHandlers, OperatorKey{{op.value.Type(), operand.value.Type(), kEmptyTokenTypeId}},
+                       expression_messages::kPostfixNotApplicable, op, operand, context);
+}
+
+OperatorResult DispatchBinaryOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
+                                      const ExpressionToken& lhs, const ExpressionToken& rhs, void* context) {
+  const OperatorKey key = {{op.value.Type(), lhs.value.Type(), rhs.value.Type()}};
+  if (const BinaryOperatorHandler* handler = tables.binaryHandlers.Find(key)) {
+    return handler->Invoke(lhs.value, rhs.value, context);
+  }
+  const WideString args[3] = {TextOf(op), TextOf(lhs), TextOf(rhs)};
+  return OperatorResult::FromError(ExpressionMessageText(expression_messages::kBinaryNotApplicable, args, 3));
+}
+
+bool CheckTokenPair(const ExpressionOperatorTables& tables, const ExpressionToken& op, const ExpressionToken& lhs,
+                    void* context) {
+  const ShortCircuitCheck* check =
+      tables.shortCircuitChecks.Find(OperatorKey{{op.value.Type(), lhs.value.Type(), kEmptyTokenTypeId}});
+  return check != nullptr && check->Invoke(lhs.value, context);
 }
 
 void ExpressionSyntaxTables::AddBinaryOperator(const ExprTokenTypeId* op, int32 precedence,

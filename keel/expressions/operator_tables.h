@@ -1,5 +1,6 @@
 // ExpressionOperatorTables: the handlers of an evaluator's operators, found by the operator
-// and the types of its operands, and the short-circuit checks of its logical operators.
+// and the types of its operands, the short-circuit checks of its logical operators, and the
+// four lookups that apply them to tokens.
 #pragma once
 
 #include "keel/base/types.h"
@@ -7,6 +8,7 @@
 #include "keel/containers/hash_map.h"
 #include "keel/expressions/tokens/expression_result.h"
 #include "keel/expressions/tokens/keyed_callable.h"
+#include "keel/expressions/tokens/token_list.h"
 #include "keel/expressions/tokens/token_type_id.h"
 
 namespace keel {
@@ -67,5 +69,19 @@ struct ExpressionOperatorTables {
     shortCircuitChecks.Add(OperatorKey{{*op, *lhs, kEmptyTokenTypeId}}, std::move(check));
   }
 };
+
+// The lookups by the tokens' types. Without a handler for the types, an operator gives an
+// error text that quotes the source texts of the operator and its operands (a token made by
+// the caller, without text, quotes nothing), so that text must still exist.
+OperatorResult DispatchPrefixOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
+                                      const ExpressionToken& operand, void* context);
+OperatorResult DispatchPostfixOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
+                                       const ExpressionToken& operand, void* context);
+OperatorResult DispatchBinaryOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
+                                      const ExpressionToken& lhs, const ExpressionToken& rhs, void* context);
+// The short-circuit check of (op, lhs): whether the left operand alone decides the result;
+// false when the types have no check.
+bool CheckTokenPair(const ExpressionOperatorTables& tables, const ExpressionToken& op,
+                    const ExpressionToken& lhs, void* context);
 
 }  // namespace keel

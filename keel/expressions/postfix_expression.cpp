@@ -34,12 +34,6 @@ WideString ErrorAt(const ExpressionMessage& message, const TokenTextRange& range
   return ExpressionMessageText(message, &position, 1);
 }
 
-// The source text of a range; a range without text (a value made by the caller) gives none.
-WideString TextOf(const TokenTextRange& range) {
-  if (range.start == nullptr || range.end <= range.start) return WideString();
-  return WideString(range.start, range.Length());
-}
-
 // The text from the first range's start to the second's end: what an operator's result was
 // made from. Ranges of one text only; a rewritten current value shares its operator's range.
 TokenTextRange Spanning(const TokenTextRange& first, const TokenTextRange& second) {
@@ -118,7 +112,7 @@ class PostfixConverter {
         int32 markerIndex = -1;
         if (info->emitsMarker == 1) {
           markerIndex = output_.Count();
-          new (output_) PostfixEntry{token.value.Copy(), token.range, PostfixEntryKind::kMarker,
+          new (output_) PostfixEntry{{token.value.Copy(), token.range}, PostfixEntryKind::kMarker,
                                      std::nullopt};
         }
         Push(stack, token, PostfixEntryKind::kBinaryOperator, info->precedence, markerIndex);
@@ -136,13 +130,13 @@ class PostfixConverter {
 
  private:
   void Append(ExpressionToken& token, PostfixEntryKind kind) {
-    new (output_) PostfixEntry{std::move(token.value), token.range, kind, std::nullopt};
+    new (output_) PostfixEntry{{std::move(token.value), token.range}, kind, std::nullopt};
   }
 
   void Push(OperatorStack& stack, ExpressionToken& token, PostfixEntryKind kind,
             int32 precedence, int32 markerIndex) {
     new (stack) OperatorStackEntry{
-        PostfixEntry{std::move(token.value), token.range, kind, std::nullopt}, precedence,
+        PostfixEntry{{std::move(token.value), token.range}, kind, std::nullopt}, precedence,
         markerIndex};
   }
 
@@ -155,7 +149,7 @@ class PostfixConverter {
   void PopToOutput(OperatorStack& stack) {
     OperatorStackEntry& top = stack[stack.Count() - 1];
     const int32 appended = output_.Count();
-    new (output_) PostfixEntry{std::move(top.entry.value), top.entry.range, top.entry.kind,
+    new (output_) PostfixEntry{{std::move(top.entry.value), top.entry.range}, top.entry.kind,
                                std::nullopt};
     if (top.markerIndex != -1) output_[top.markerIndex].link = appended;
     stack.RemoveAt(stack.Count() - 1, 1, false);
@@ -186,20 +180,16 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
                                void* context) {
   PostfixList list(std::move(entries));
   // Each value with the stretch of text it was made from, for the error that names them.
-  GrowableArray<KeyedCallable, kInlineStackEntries> values;
-  GrowableArray<TokenTextRange, kInlineStackEntries> ranges;
+  GrowableArray<ExpressionToken, kInlineStackEntries> values;
   values.Reset(list.Count());
-  ranges.Reset(list.Count());
-  auto pop = [&values, &ranges](TokenTextRange* range) {
-    KeyedCallable value = std::move(values[values.Count() - 1]);
+  auto pop = [&values] {
+    ExpressionToken& top = values[values.Count() - 1];
+    ExpressionToken value{std::move(top.value), top.range};
     values.RemoveAt(values.Count() - 1, 1, false);
-    *range = ranges[ranges.Count() - 1];
-    ranges.RemoveAt(ranges.Count() - 1, 1, false);
     return value;
   };
-  auto push = [&values, &ranges](KeyedCallable&& value, const TokenTextRange& range) {
-    new (values) KeyedCallable(std::move(value));
-    ranges.Add(range);
+  auto push = [&values](KeyedCallable&& value, const TokenTextRange& range) {
+    new (values) ExpressionToken{std::move(value), range};
   };
   for (int32 i = 0; i < list.Count(); ++i) {
     PostfixEntry& entry = list[i];
@@ -210,44 +200,26 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
       case PostfixEntryKind::kPrefixOperator:
       case PostfixEntryKind::kPostfixOperator: {
         if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        TokenTextRange operandRange;
-        const KeyedCallable operand = pop(&operandRange);
-        const bool prefix = entry.kind == PostfixEntryKind::kPrefixOperator;
-        const OperatorKey key = prefix ? OperatorKey{{entry.value.Type(), kEmptyTokenTypeId, operand.Type()}}
-                                       : OperatorKey{{entry.value.Type(), operand.Type(), kEmptyTokenTypeId}};
-        const UnaryOperatorHandler* handler =
-            (prefix ? operators.prefixHandlers : operators.postfixHandlers).Find(key);
-        if (handler == nullptr) {
-          const WideString args[2] = {TextOf(entry.range), TextOf(operandRange)};
-          return OperatorResult::FromError(ExpressionMessageText(
-              prefix ? msg::kPrefixNotApplicable : msg::kPostfixNotApplicable, args, 2));
-        }
-        OperatorResult result = handler->Invoke(operand, context);
+        const ExpressionToken operand = pop();
+        OperatorResult result = entry.kind == PostfixEntryKind::kPrefixOperator
+                                    ? DispatchPrefixOperator(operators, entry, operand, context)
+                                    : DispatchPostfixOperator(operators, entry, operand, context);
         if (!result.IsValue()) return result;
-        push(std::move(result.Value()), Spanning(entry.range, operandRange));
+        push(std::move(result.Value()), Spanning(entry.range, operand.range));
         break;
       }
       case PostfixEntryKind::kBinaryOperator: {
         if (values.Count() < 2) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        TokenTextRange rhsRange, lhsRange;
-        const KeyedCallable rhs = pop(&rhsRange);
-        const KeyedCallable lhs = pop(&lhsRange);
-        const BinaryOperatorHandler* handler = operators.binaryHandlers.Find(
-            OperatorKey{{entry.value.Type(), lhs.Type(), rhs.Type()}});
-        if (handler == nullptr) {
-          const WideString args[3] = {TextOf(entry.range), TextOf(lhsRange), TextOf(rhsRange)};
-          return OperatorResult::FromError(ExpressionMessageText(msg::kBinaryNotApplicable, args, 3));
-        }
-        OperatorResult result = handler->Invoke(lhs, rhs, context);
+        const ExpressionToken rhs = pop();
+        const ExpressionToken lhs = pop();
+        OperatorResult result = DispatchBinaryOperator(operators, entry, lhs, rhs, context);
         if (!result.IsValue()) return result;
-        push(std::move(result.Value()), Spanning(lhsRange, rhsRange));
+        push(std::move(result.Value()), Spanning(lhs.range, rhs.range));
         break;
       }
       case PostfixEntryKind::kMarker: {
         if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        const ShortCircuitCheck* check = operators.shortCircuitChecks.Find(
-            OperatorKey{{entry.value.Type(), values[values.Count() - 1].Type(), kEmptyTokenTypeId}});
-        if (check != nullptr && check->Invoke(values[values.Count() - 1], context)) {
+        if (CheckTokenPair(operators, entry, values[values.Count() - 1], context)) {
           KEEL_CHECK_MSG(entry.link.has_value() && *entry.link > i && *entry.link < list.Count(),
                          "a short-circuit marker without its operator");
           i = *entry.link;  // the left operand stays as the operator's result
@@ -257,8 +229,7 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
     }
   }
   if (values.Count() != 1) return OperatorResult::FromError(ExpressionMessageText(msg::kIncomplete));
-  TokenTextRange range;
-  return OperatorResult(pop(&range));
+  return OperatorResult(std::move(pop().value));
 }
 
 }  // namespace keel

@@ -25,9 +25,8 @@ enum class PostfixEntryKind : int32 {
   kMarker = 4,
 };
 
-struct PostfixEntry {
-  KeyedCallable value;
-  TokenTextRange range;
+// A token in postfix order: an operator entry is the token the operator dispatch is given.
+struct PostfixEntry : ExpressionToken {
   PostfixEntryKind kind;
   std::optional<int32> link;
 };
