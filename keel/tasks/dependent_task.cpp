@@ -87,12 +87,10 @@ int32 CountOf(const CompletionEventArray* prerequisites) {
   return prerequisites != nullptr ? prerequisites->Count() : 0;
 }
 
-// No scheduler (before it is made, or after it is gone): the task runs here.
+// No scheduler that takes it (before one is made, while it is destroyed, after it is gone):
+// the task runs here.
 void QueueOrRunHere(DependentTask* task, int32 desired, int32 currentSelector) {
-  if (TaskScheduler* scheduler = TaskScheduler::Get()) {
-    scheduler->QueueTask(task, desired, currentSelector);
-    return;
-  }
+  if (TaskScheduler::QueueOnScheduler(task, desired, currentSelector)) return;
   TaskScratch scratch;
   task->Execute(&scratch, kNamedThread2);
 }

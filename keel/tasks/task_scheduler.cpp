@@ -7,6 +7,7 @@
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/base/native_thread.h"
 #include "keel/base/text_to_number.h"
 #include "keel/base/thread_id.h"
 #include "keel/strings/compare_no_case.h"
@@ -33,6 +34,8 @@ std::atomic<int32> g_specialNamedThread{2};
 std::atomic<int32> g_namedThread3PollMs{-1};
 std::atomic<int32> g_pausedWorkersPerSet{0};
 std::atomic<int32> g_workersPerSetOverride{0};
+// QueueOnScheduler calls under way: the scheduler is deleted only once none reads it.
+std::atomic<int32> g_queueingCalls{0};
 
 void OnForceTaskThreads(ConsoleVariable* v) { SetForceTaskThreads(v->GetBool()); }
 void OnForcedWorkers(ConsoleVariable* v) { SetForcedWorkersPerSet(v->GetInt()); }
@@ -310,7 +313,12 @@ TaskScheduler::TaskScheduler() {
 TaskScheduler::~TaskScheduler() {
   for (BoundFunction<void()>& callable : shutdownCallables_) callable.Invoke();
   shutdownCallables_.Clear(0);
-  // A return request opens every worker's pause gate, whoever closed it.
+  // From here on the queues take only this thread's tasks (the drain's follow-ups): another
+  // thread that keeps queueing runs its tasks itself and cannot hold the drain.
+  destroyingThread_.store(CurrentThreadId(), std::memory_order_relaxed);
+  closing_.store(true, std::memory_order_seq_cst);
+  // A return request opens every worker's pause gate, whoever closed it; each worker leaves
+  // after the task it runs.
   for (int32 i = 0; i < layout_.numThreads; ++i) entries_[i].state->RequestReturn(-1);
   for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
     if (entries_[i].thread != nullptr) {
@@ -319,9 +327,12 @@ TaskScheduler::~TaskScheduler() {
       entries_[i].thread = nullptr;
     }
   }
-  // The threads are gone; what they left queued runs here, so that no task is lost.
+  // The threads are gone, and every call that found the queues open has pushed its task: what
+  // is left queued runs here, so that no task is lost.
+  WaitForQueueingCalls();
   DrainQueues();
-  instance_.store(nullptr, std::memory_order_release);
+  instance_.store(nullptr, std::memory_order_seq_cst);
+  WaitForQueueingCalls();
   threadsPerSet_.store(0, std::memory_order_release);
   g_pausedWorkersPerSet.store(0);
   for (int32 i = 0; i < layout_.numThreads; ++i) {
@@ -358,6 +369,31 @@ void TaskScheduler::DrainQueues() {
       }
     }
   }
+}
+
+bool TaskScheduler::QueueOnScheduler(DependentTask* task, int32 desired, int32 currentThread) {
+  // Counted before the scheduler is looked at, so that the destructor, which clears it first
+  // and counts after, never deletes it under this call.
+  g_queueingCalls.fetch_add(1, std::memory_order_seq_cst);
+  TaskScheduler* scheduler = instance_.load(std::memory_order_seq_cst);
+  bool queued = false;
+  if (scheduler != nullptr) {
+    if (!scheduler->closing_.load(std::memory_order_seq_cst) ||
+        scheduler->destroyingThread_.load(std::memory_order_relaxed) == CurrentThreadId()) {
+      scheduler->QueueTask(task, desired, currentThread);
+      queued = true;
+    } else if (!scheduler->refusalLogged_.exchange(true, std::memory_order_relaxed)) {
+      KEEL_LOG(TaskSchedulerLog, kLogLevelWarning,
+               u"The task scheduler is being destroyed: tasks queued on thread %u run on that thread.",
+               CurrentThreadId());
+    }
+  }
+  g_queueingCalls.fetch_sub(1, std::memory_order_seq_cst);
+  return queued;
+}
+
+void TaskScheduler::WaitForQueueingCalls() {
+  while (g_queueingCalls.load(std::memory_order_seq_cst) != 0) SleepSeconds(0.0f);
 }
 
 void TaskScheduler::AddShutdownCallable(BoundFunction<void()> callable) {

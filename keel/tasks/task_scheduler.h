@@ -110,8 +110,14 @@ class TaskScheduler {
   void AttachToThread(int32 selector);
 
   // Queues a ready task for the thread desired names; currentThread is the caller's index, or
-  // 255 when it does not know it.
+  // 255 when it does not know it. While the scheduler is being destroyed only the destroying
+  // thread may call it; the task API goes through QueueOnScheduler.
   void QueueTask(DependentTask* task, int32 desired, int32 currentThread = kAnyWorkerThread);
+  // Queues the task on the process's scheduler, as QueueTask; false, with nothing queued, when
+  // there is none or when it is being destroyed and the caller is not the thread destroying it
+  // (the first such refusal is logged as a warning). The caller then runs the task itself, so
+  // that none is lost.
+  static bool QueueOnScheduler(DependentTask* task, int32 desired, int32 currentThread);
 
   // 255 off the scheduler's threads; a named thread's index; a worker's index | set << 10.
   uint32 CurrentThreadIndex() const;
@@ -178,6 +184,8 @@ class TaskScheduler {
   int32 QueueSetOf(int32 logicalSet) const;
   // Runs whatever is still queued anywhere, on the destroying thread.
   void DrainQueues();
+  // Waits until no QueueOnScheduler call is under way.
+  static void WaitForQueueingCalls();
   // A worker took the processing-mode request, on its own thread.
   void NoteProcessingModeTaken(int32 index, uint32 request);
 
@@ -197,12 +205,17 @@ class TaskScheduler {
   uint32 modeChange_ = 0;
   int32 modeTakenCount_ = 0;
   uint32 modeTakenBy_[kMaxTaskThreads] = {};
+  // Set while the scheduler is destroyed: only destroyingThread_ may queue tasks then.
+  std::atomic<bool> closing_{false};
+  std::atomic<uint32> destroyingThread_{0};
+  std::atomic<bool> refusalLogged_{false};
 };
 
 // Makes the process's scheduler (the argument has no effect); a second one while one lives is
 // a checked error.
 TaskScheduler* CreateTaskScheduler(uint32 unused = 0);
-// Stops the workers, runs what is still queued, and deletes the scheduler; none: nothing.
+// Stops the workers (each after the task it runs), runs what is still queued, and deletes the
+// scheduler; none: nothing. Tasks other threads queue meanwhile run on those threads.
 void DestroyTaskScheduler();
 
 }  // namespace keel

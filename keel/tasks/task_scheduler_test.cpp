@@ -216,6 +216,43 @@ TEST_F(TaskSchedulerTest, DestructionRunsEveryQueuedTaskOnce) {
   for (int i = 0; i < kTasks; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
 }
 
+// Destroying the scheduler ends while another thread keeps queueing faster than the workers
+// run: each worker leaves after the task it runs, what is queued then runs once, and what is
+// queued later runs on the thread that queues it, so every task runs exactly once.
+TEST_F(TaskSchedulerTest, DestructionEndsWhileAnotherThreadKeepsQueueing) {
+  std::atomic<bool> stop{false};
+  std::atomic<int64> launched{0};
+  std::atomic<int64> ran{0};
+  std::thread producer([&] {
+    while (!stop.load()) {
+      LaunchFunctionTask(kAnyWorkerThread, [&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        ran.fetch_add(1);
+      });
+      launched.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  while (ran.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    Stop();
+    destroyed.store(true);
+  });
+  // Far longer than the destruction takes; one that waits for the queues to empty never ends
+  // while the producer runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!destroyed.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(destroyed.load()) << "the scheduler was not destroyed while tasks kept coming";
+  stop.store(true);
+  producer.join();
+  destroyer.join();
+  EXPECT_FALSE(TaskScheduler::Exists());
+  EXPECT_EQ(ran.load(), launched.load());
+}
+
 TEST_F(TaskSchedulerTest, ShutdownCallablesRunFirstAndOnce) {
   int calls = 0;
   bool sawScheduler = false;

@@ -275,6 +275,9 @@ int32 WorkerThreadState::Loop() {
   int32 count = 0;
   bool woke = false;
   for (;;) {
+    // A return request ends the loop after the task in hand: what is still queued is the
+    // scheduler's final drain's, so a thread that keeps queueing cannot hold the worker here.
+    if (quit_.load(std::memory_order_seq_cst)) break;
     if (ModeRequested()) TakeProcessingMode();
     const int32 mode = mode_.load(std::memory_order_relaxed);
     void* task = mode == kWorkerModeSpin && threads ? SpinForTask() : nullptr;
