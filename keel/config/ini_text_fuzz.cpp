@@ -1,9 +1,10 @@
-// Fuzz target of the ini parsers: any file bytes parse without a fault, and a document
-// written back with the key-line writer reads back with the same values.
+// Fuzz target of the ini parsers: any file bytes parse without a fault, a document written
+// back with the key-line writer reads back with the same values, and a key the setters would
+// store (its first line taken as a key) reads back as itself through both parsers.
 #include <cstddef>
 #include <cstdint>
 
-#include "keel/base/character_class.h"
+#include "keel/config/config_words.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_text.h"
 #include "keel/strings/file_text.h"
@@ -30,10 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     for (const auto& entry : named.value.entries) {
+      // Name texts with a number suffix or the empty name are written in another form.
       const WideString key = entry.key.ToString();
-      if (key.IsEmpty() || key.Contains(u"=", CaseMode::Sensitive) || key.Chars()[0] == u';' ||
-          key.Chars()[0] == u'[' || key.Chars()[0] == u'~' || key.Contains(u"_", CaseMode::Sensitive) ||
-          IsWhiteSpace(key.Chars()[0]) || IsWhiteSpace(key.Chars()[key.Len() - 1]) ||
+      if (key.IsEmpty() || !KeyReadsBackAsItself(key.Chars()) || key.Contains(u"_", CaseMode::Sensitive) ||
           WideString::Equals(key, WideString(u"None"), true)) {
         continue;
       }
@@ -46,6 +46,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const IniSection* section = back.FindSection(name);
       const SettingValue* value = section != nullptr ? section->FindFirst(entry.key) : nullptr;
       if (value == nullptr || !WideString::Equals(value->rawText, entry.value.rawText, false)) __builtin_trap();
+    }
+  }
+
+  // Setters take keys as zero-terminated texts: the candidate ends at a zero unit too.
+  int32 keyUnits = 0;
+  while (keyUnits < text.Len() && keyUnits < 256 && text.Chars()[keyUnits] != u'\n' && text.Chars()[keyUnits] != 0) {
+    ++keyUnits;
+  }
+  const WideString key(text.Chars(), keyUnits);
+  NameValue name;
+  if (KeyReadsBackAsItself(key.Chars()) && ConfigKeyName(key.Chars(), &name)) {
+    WideString line(u"[S]\r\n");
+    AppendKeyValueLine(line, key, WideString(u"v"));
+    for (const bool combine : {false, true}) {
+      IniDocument back;
+      if (combine) {
+        IniDocument::CombineText(back, line);
+      } else {
+        IniDocument::ParseText(back, line);
+      }
+      const IniSection* section = back.FindSection(u"S");
+      if (section == nullptr || section->entries.Count() != 1) __builtin_trap();
+      const SettingValue* value = section->FindFirst(name);
+      if (value == nullptr || !WideString::Equals(value->rawText, WideString(u"v"), false)) __builtin_trap();
     }
   }
   return 0;
