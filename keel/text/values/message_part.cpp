@@ -29,9 +29,8 @@ NamedMessagePart::NamedMessagePart(WideString name, const LocalizedText& display
 }
 
 LaunchMessagePart::LaunchMessagePart(const WideString& target, const LocalizedText& displayText) {
-  const LaunchTextProvider& provider = GetLaunchTextProvider();
-  const bool usable = provider.count != 0 && provider.enabled != nullptr && provider.transform != nullptr;
-  target_ = usable && provider.enabled() ? provider.transform(target) : target;
+  LaunchTextProvider* provider = GetPartTextProviderSlot()->Usable();
+  target_ = provider != nullptr && provider->IsEnabled() ? provider->Transform(target) : target;
   displayText_ = displayText.IsEmpty() ? LocalizedText::FromPlainString(WideString(kLaunchPartText))
                                        : displayText;
   activation_ = BindTextCallback(&LaunchTargetText, target_);
@@ -40,22 +39,30 @@ LaunchMessagePart::LaunchMessagePart(const WideString& target, const LocalizedTe
 ThreeStringMessagePart::ThreeStringMessagePart(WideString first, WideString second, WideString third)
     : first_(std::move(first)), second_(std::move(second)), third_(std::move(third)) {}
 
-NamedTargetProvider& GetNamedTargetProvider() {
-  static NamedTargetProvider provider;
-  return provider;
+ProviderSlot<TargetReferenceProvider>* GetActivationProviderSlot() {
+  static ProviderSlot<TargetReferenceProvider> slot;
+  return &slot;
 }
 
-LaunchTextProvider& GetLaunchTextProvider() {
-  static LaunchTextProvider provider;
-  return provider;
+ProviderSlot<LaunchTextProvider>* GetPartTextProviderSlot() {
+  static ProviderSlot<LaunchTextProvider> slot;
+  return &slot;
+}
+
+ProviderSlot<NamedTargetProvider>* GetCallbackProviderSlot() {
+  static ProviderSlot<NamedTargetProvider> slot;
+  return &slot;
 }
 
 void ActivateNamedTarget(WideString name) {
-  const NamedTargetProvider& provider = GetNamedTargetProvider();
-  if (provider.count != 0 && provider.accept != nullptr && provider.handle != nullptr &&
-      provider.accept(name)) {
-    provider.handle(name);
-  }
+  NamedTargetProvider* provider = GetCallbackProviderSlot()->Usable();
+  if (provider != nullptr && provider->Accept(name)) provider->Handle(name);
+}
+
+NamedTargetRef MakeNamedTargetReference(const NameValue& key) {
+  TargetReferenceProvider* provider = GetActivationProviderSlot()->Usable();
+  if (provider != nullptr && provider->IsEnabled()) return provider->Make(key);
+  return MakeCounted<NamedTarget, RefMode::kSingleThreaded>(key);
 }
 
 void LaunchTargetText(WideString target) { LaunchExternalTarget(target.Chars()); }

@@ -1,8 +1,9 @@
 // MessagePart: one piece of a composite message, with its display text and, for some kinds,
 // what activating the piece does (hand a name to the installed handler, launch a target);
-// the kinds the library holds, and the provider slots they consult.
+// the kinds the library holds, the provider slots they consult and named target references.
 #pragma once
 
+#include "keel/base/name_value.h"
 #include "keel/base/types.h"
 #include "keel/callbacks/callback.h"
 #include "keel/containers/counted_ref.h"
@@ -88,20 +89,65 @@ class ThreeStringMessagePart final : public MessagePart {
 // The fixed display text of a launch part without one.
 inline constexpr const char16* kLaunchPartText = u"Open";
 
-// Provider slots, filled elsewhere; a slot is usable when its count is not 0 and its
-// operations are set. Read without a lock.
-struct NamedTargetProvider {
-  bool (*accept)(const WideString& name) = nullptr;
-  void (*handle)(const WideString& name) = nullptr;
+// A provider slot, filled elsewhere in the program: the provider and the number of providers
+// registered. A user asks the provider only when the slot is usable (a count other than 0 and
+// a provider) and the provider agrees; otherwise it goes on without one. Read without a lock.
+template <typename Provider>
+struct ProviderSlot {
+  Provider* provider = nullptr;
   int32 count = 0;
+
+  Provider* Usable() const { return count != 0 ? provider : nullptr; }
 };
-struct LaunchTextProvider {
-  bool (*enabled)() = nullptr;
-  WideString (*transform)(const WideString& target) = nullptr;
-  int32 count = 0;
+
+// Takes the names of activated named parts that it accepts.
+class NamedTargetProvider {
+ public:
+  virtual ~NamedTargetProvider() = default;
+  virtual bool Accept(const WideString& name) = 0;
+  virtual void Handle(const WideString& name) = 0;
 };
-NamedTargetProvider& GetNamedTargetProvider();
-LaunchTextProvider& GetLaunchTextProvider();
+
+// Rewrites the targets of launch parts while it is enabled.
+class LaunchTextProvider {
+ public:
+  virtual ~LaunchTextProvider() = default;
+  virtual bool IsEnabled() = 0;
+  virtual WideString Transform(const WideString& target) = 0;
+};
+
+// What a named target reference stands for. The library's own kind holds only the key; a
+// provider may hand out objects of its own kinds.
+class NamedTarget : public WeakSelfReference<NamedTarget, RefMode::kSingleThreaded> {
+ public:
+  explicit NamedTarget(const NameValue& key) : key_(key) {}
+  virtual ~NamedTarget() = default;
+  const NameValue& Key() const { return key_; }
+
+ private:
+  NameValue key_;
+};
+
+using NamedTargetRef = CountedRef<NamedTarget, RefMode::kSingleThreaded>;
+
+// Makes the objects behind named target references while it is enabled.
+class TargetReferenceProvider {
+ public:
+  virtual ~TargetReferenceProvider() = default;
+  virtual bool IsEnabled() = 0;
+  virtual NamedTargetRef Make(const NameValue& key) = 0;
+};
+
+// The slots of the three providers: the reference maker that activation consults, the launch
+// target rewriter that the launch part's constructor consults, and the name handler of the
+// named parts' activation.
+ProviderSlot<TargetReferenceProvider>* GetActivationProviderSlot();
+ProviderSlot<LaunchTextProvider>* GetPartTextProviderSlot();
+ProviderSlot<NamedTargetProvider>* GetCallbackProviderSlot();
+
+// The enabled reference provider's reference for the key, else a new object of the library's
+// own kind holding the key.
+NamedTargetRef MakeNamedTargetReference(const NameValue& key);
 
 // What activation runs: the name goes to the named-target provider when it accepts it; the
 // target goes to the desktop's opener (LaunchExternalTarget).
