@@ -1,5 +1,6 @@
 // The read paths of container files and plain files beside the system's: 1 MiB chunks of a
-// stored container through the read service against a pread loop, chunks of zlib and LZ4
+// stored container through the read service (each read whole, so checked against its digest)
+// against a pread loop, bare and with OpenSSL's SHA-1 of each chunk, chunks of zlib and LZ4
 // containers of 64 KiB blocks decompressed on four task workers against one thread of pread
 // plus uncompress or LZ4_decompress_safe, a block cache hit against a 64 KiB pread from the page
 // cache, and request node take and release against new and delete; with them the rate of 4 KiB
@@ -26,6 +27,11 @@
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/base/sync_event.h"
 #include "keel/tasks/task_scheduler.h"
+
+#if defined(KEEL_BENCH_HAVE_OPENSSL) && __has_include(<openssl/evp.h>)
+#define KEEL_BENCH_OPENSSL 1
+#include <openssl/evp.h>
+#endif
 
 namespace {
 
@@ -225,6 +231,26 @@ void ChunksPread(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kChunkBytes * kChunks);
 }
 
+#if defined(KEEL_BENCH_OPENSSL)
+// What a read that checks its chunk costs without the service: pread, then the 20-byte digest.
+void ChunksPreadDigest(benchmark::State& state) {
+  const int descriptor = Container().Descriptor();
+  std::vector<uint8> destination(static_cast<size_t>(kChunkBytes) * kChunks);
+  uint8 digest[20];
+  for (auto _ : state) {
+    for (int32 c = 0; c < kChunks; ++c) {
+      uint8* chunk = destination.data() + c * kChunkBytes;
+      if (pread(descriptor, chunk, size_t(kChunkBytes), c * kChunkBytes) != kChunkBytes) {
+        state.SkipWithError("pread failed");
+      }
+      EVP_Digest(chunk, size_t(kChunkBytes), digest, nullptr, EVP_sha1(), nullptr);
+      benchmark::DoNotOptimize(digest);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kChunkBytes * kChunks);
+}
+#endif
+
 // Small requests in batches of 256: how many the service completes a second.
 void SmallBatches(benchmark::State& state) {
   ReadRequestDispatcher* dispatcher = Container().Dispatcher();
@@ -303,6 +329,9 @@ void NodesNew(benchmark::State& state) {
 
 BENCHMARK(Chunks)->Name("chunks1MiB/keel")->UseRealTime();
 BENCHMARK(ChunksPread)->Name("chunks1MiB/pread")->UseRealTime();
+#if defined(KEEL_BENCH_OPENSSL)
+BENCHMARK(ChunksPreadDigest)->Name("chunks1MiB/pread+sha1")->UseRealTime();
+#endif
 // An iteration reads 32 MiB: a longer minimum time keeps one slow iteration on a busy machine
 // from standing for the whole figure.
 BENCHMARK(CompressedChunks<false>)->Name("zlibChunks1MiB4Workers/keel")->UseRealTime()->MinTime(1.0);
