@@ -10,7 +10,9 @@ namespace keel {
 inline constexpr const char* kLaunchOpenerProgram = "xdg-open";
 
 // Starts "xdg-open <target>" and does not wait for it. False when the target is empty, starts
-// with '-' (the opener would take it for a switch) or the program cannot be started.
+// with '-' (the opener would take it for a switch) or the program cannot be started. Openers
+// that have ended are reaped at the next launch, each by its own process id: the process's
+// SIGCHLD handling and its other children are left alone.
 bool LaunchExternalTarget(const char16* target);
 
 // For tests: called with the argument vector in place of starting the program; its answer is
