@@ -1,6 +1,7 @@
 // The digit output: integers and doubles written by a culture's number formatting rules.
 #include "keel/text/culture/number_formatting_rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -316,22 +317,19 @@ void AppendNumberParts(bool negative, bool alwaysSign, const NumberFormattingRul
 
 void FormatIntegerWithRules(bool negative, uint64 magnitude, const NumberFormattingRules& rules,
                             const NumberFormatSettings& settings, WideString& out) {
-  const EffectiveLimits limits = LimitsOf(settings);
-  const bool grouping = settings.useGrouping != 0 && rules.primaryGroupingSize != 0;
-  char16 integral[internal::kGroupedDigitsCapacity];
-  const int32 integralLength = internal::BuildGroupedDigits(
-      magnitude, grouping, rules.primaryGroupingSize, rules.secondaryGroupingSize,
-      rules.groupingSeparator, rules.digits, limits.minIntegral, limits.maxIntegral, integral,
-      internal::kGroupedDigitsCapacity);
-  char16 fractional[kMaxFractionalDigits];
-  const int32 fractionalLength =
-      limits.minFractional < kMaxFractionalDigits ? limits.minFractional : kMaxFractionalDigits;
-  for (int32 i = 0; i < fractionalLength; ++i) fractional[i] = rules.digits[0];
-  internal::AppendNumberParts(negative, settings.alwaysSign != 0, rules, integral, integralLength,
-                              fractional, fractionalLength, out);
+  // An integer has no fractional digits but the zeros of the minimum.
+  FormatScaledIntegerWithRules(negative, magnitude, 0, rules, settings, out);
 }
 
 namespace {
+
+// Drops trailing zero digits while more than minimum remain, then pads zeros up to minimum
+// (the buffer holds kMaxFractionalDigits); the new length.
+int32 TrimFractionToMinimum(char16* fractional, int32 length, int32 minimum, char16 zero) {
+  while (length > minimum && fractional[length - 1] == zero) --length;
+  while (length < minimum) fractional[length++] = zero;
+  return length;
+}
 
 // Whether dropping the remainder r of 10^k (k at least 1) from a magnitude rounds it up by the
 // mode, the kept last digit being odd or even.
@@ -363,10 +361,8 @@ void FormatScaledIntegerWithRules(bool negative, uint64 magnitude, int32 scale,
                                   const NumberFormatSettings& settings, WideString& out) {
   KEEL_CHECKF(scale >= 0 && scale <= kMaxFractionalDigits, "scale %d outside 0 to 18", scale);
   const EffectiveLimits limits = LimitsOf(settings);
-  const int32 width =
-      limits.maxFractional < kMaxFractionalDigits ? limits.maxFractional : kMaxFractionalDigits;
-  const int32 minimum =
-      limits.minFractional < kMaxFractionalDigits ? limits.minFractional : kMaxFractionalDigits;
+  const int32 width = std::min(limits.maxFractional, kMaxFractionalDigits);
+  const int32 minimum = std::min(limits.minFractional, kMaxFractionalDigits);
   uint64 integralPart = magnitude / kPowersOfTen[scale];
   uint64 fraction = magnitude % kPowersOfTen[scale];
   int32 fractionDigits = scale;
@@ -397,10 +393,7 @@ void FormatScaledIntegerWithRules(bool negative, uint64 magnitude, int32 scale,
     fractional[i] = rules.digits[fraction % 10];
     fraction /= 10;
   }
-  while (fractionalLength > minimum && fractional[fractionalLength - 1] == rules.digits[0]) {
-    --fractionalLength;
-  }
-  while (fractionalLength < minimum) fractional[fractionalLength++] = rules.digits[0];
+  fractionalLength = TrimFractionToMinimum(fractional, fractionalLength, minimum, rules.digits[0]);
   internal::AppendNumberParts(negative, settings.alwaysSign != 0, rules, integral, integralLength,
                               fractional, fractionalLength, out);
 }
@@ -443,10 +436,8 @@ void FormatDoubleWithRules(double value, const NumberFormattingRules& rules,
                                       integral, static_cast<int32>(sizeof(integral) / 2));
   }
 
-  const int32 width =
-      limits.maxFractional < kMaxFractionalDigits ? limits.maxFractional : kMaxFractionalDigits;
-  const int32 minimum =
-      limits.minFractional < kMaxFractionalDigits ? limits.minFractional : kMaxFractionalDigits;
+  const int32 width = std::min(limits.maxFractional, kMaxFractionalDigits);
+  const int32 minimum = std::min(limits.minFractional, kMaxFractionalDigits);
   char16 fractional[kMaxFractionalDigits];
   int32 fractionalLength = 0;
   if (fractionMagnitude != 0.0) {
@@ -460,11 +451,8 @@ void FormatDoubleWithRules(double value, const NumberFormattingRules& rules,
     // Leading zeros of the scaled fraction, then its digits most significant first.
     for (int32 i = produced; i < width; ++i) fractional[fractionalLength++] = rules.digits[0];
     for (int32 i = produced - 1; i >= 0; --i) fractional[fractionalLength++] = rules.digits[values[i]];
-    while (fractionalLength > minimum && fractional[fractionalLength - 1] == rules.digits[0]) {
-      --fractionalLength;
-    }
   }
-  while (fractionalLength < minimum) fractional[fractionalLength++] = rules.digits[0];
+  fractionalLength = TrimFractionToMinimum(fractional, fractionalLength, minimum, rules.digits[0]);
   internal::AppendNumberParts(negative, settings.alwaysSign != 0, rules, integral, integralLength,
                               fractional, fractionalLength, out);
 }

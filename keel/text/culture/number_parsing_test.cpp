@@ -175,96 +175,81 @@ IntegerParse ParseInteger(const std::u16string& text, NumberParseSettings settin
   return r;
 }
 
-TEST(NumberParsingTest, IntegersWithRanges) {
-  const IntegerRange int8Range{-128, 127, 1};
-  const IntegerRange uint8Range{0, 255, 0};
-  const IntegerRange int64Range{std::numeric_limits<int64>::min(),
-                                uint64(std::numeric_limits<int64>::max()), 1};
-  NumberParseSettings none;
-  NumberParseSettings inside;
-  inside.insideRangeOnly = 1;
-  NumberParseSettings clamp;
-  clamp.clampToRange = 1;
-  struct Case {
-    const char16* text;
-    NumberParseSettings settings;
-    IntegerRange range;
-    bool ok;
-    bool negative;
-    uint64 magnitude;
-    int32 consumed;
-  };
-  const Case cases[] = {
-      {u"300", inside, int8Range, false, false, 300, 3},
-      {u"300", clamp, int8Range, true, false, 127, 3},
-      {u"-300", clamp, int8Range, true, true, 128, 4},
-      {u"-128", inside, int8Range, true, true, 128, 4},
-      {u"-129", inside, int8Range, false, true, 129, 4},
-      {u"-1", inside, uint8Range, false, true, 1, 2},
-      {u"12.5", none, int8Range, true, false, 12, 3},
-      {u"1,000", none, int8Range, true, false, 1000, 5},
-      {u"-9223372036854775808", inside, int64Range, true, true, 9223372036854775808u, 20},
-      {u"9223372036854775808", inside, int64Range, false, false, 9223372036854775808u, 19},
-      {u"99999999999999999999", none, int64Range, false, false, ~uint64(0), 20},
-      {u"99999999999999999999", clamp, int64Range, true, false, 9223372036854775807u, 20},
-      {u"x", none, int8Range, false, false, 0, -1},
-      // Past 64 bits, however many digits: no value without clamping, the limit with it.
-      {u"100000000000000000000", none, int64Range, false, false, ~uint64(0), 21},
-      {u"100000000000000000000", clamp, int64Range, true, false, 9223372036854775807u, 21},
-      {u"-100000000000000000000", clamp, int64Range, true, true, 9223372036854775808u, 22},
-      {u"000000000000000000001", none, int64Range, true, false, 1, 21},
-      {u"-000000000000000000000000128", inside, int8Range, true, true, 128, 28},
-  };
-  for (const Case& c : cases) {
+const IntegerRange kInt8Range{-128, 127, 1};
+const IntegerRange kInt64Range{std::numeric_limits<int64>::min(),
+                               uint64(std::numeric_limits<int64>::max()), 1};
+const NumberParseSettings kNoFlags;
+const NumberParseSettings kInside = NumberParseSettings().SetInsideRangeOnly(true);
+const NumberParseSettings kClamp = NumberParseSettings().SetClampToRange(true);
+
+struct IntegerCase {
+  const char16* text;
+  NumberParseSettings settings;
+  IntegerRange range;
+  IntegerParse expected;
+};
+
+void ExpectIntegerParses(std::initializer_list<IntegerCase> cases) {
+  for (const IntegerCase& c : cases) {
     const IntegerParse r = ParseInteger(c.text, c.settings, c.range);
     const std::u16string text(c.text);
-    EXPECT_EQ(r.ok, c.ok) << std::string(text.begin(), text.end());
-    EXPECT_EQ(r.negative, c.negative) << std::string(text.begin(), text.end());
-    EXPECT_EQ(r.magnitude, c.magnitude) << std::string(text.begin(), text.end());
-    EXPECT_EQ(r.consumed, c.consumed) << std::string(text.begin(), text.end());
+    const std::string shown(text.begin(), text.end());
+    EXPECT_EQ(r.ok, c.expected.ok) << shown;
+    EXPECT_EQ(r.negative, c.expected.negative) << shown;
+    EXPECT_EQ(r.magnitude, c.expected.magnitude) << shown;
+    EXPECT_EQ(r.consumed, c.expected.consumed) << shown;
   }
+}
+
+TEST(NumberParsingTest, IntegersWithRanges) {
+  const IntegerRange uint8Range{0, 255, 0};
+  ExpectIntegerParses({
+      {u"300", kInside, kInt8Range, {false, false, 300, 3}},
+      {u"300", kClamp, kInt8Range, {true, false, 127, 3}},
+      {u"-300", kClamp, kInt8Range, {true, true, 128, 4}},
+      {u"-128", kInside, kInt8Range, {true, true, 128, 4}},
+      {u"-129", kInside, kInt8Range, {false, true, 129, 4}},
+      {u"-1", kInside, uint8Range, {false, true, 1, 2}},
+      {u"12.5", kNoFlags, kInt8Range, {true, false, 12, 3}},
+      {u"1,000", kNoFlags, kInt8Range, {true, false, 1000, 5}},
+      {u"-9223372036854775808", kInside, kInt64Range, {true, true, 9223372036854775808u, 20}},
+      {u"9223372036854775808", kInside, kInt64Range, {false, false, 9223372036854775808u, 19}},
+      {u"99999999999999999999", kNoFlags, kInt64Range, {false, false, ~uint64(0), 20}},
+      {u"99999999999999999999", kClamp, kInt64Range, {true, false, 9223372036854775807u, 20}},
+      {u"x", kNoFlags, kInt8Range, {false, false, 0, -1}},
+  });
+}
+
+TEST(NumberParsingTest, IntegersPastTwentyDigitsOverflowWhileLeadingZerosCountForNothing) {
+  ExpectIntegerParses({
+      {u"100000000000000000000", kNoFlags, kInt64Range, {false, false, ~uint64(0), 21}},
+      {u"100000000000000000000", kClamp, kInt64Range, {true, false, 9223372036854775807u, 21}},
+      {u"-100000000000000000000", kClamp, kInt64Range, {true, true, 9223372036854775808u, 22}},
+      {u"000000000000000000001", kNoFlags, kInt64Range, {true, false, 1, 21}},
+      {u"-000000000000000000000000128", kInside, kInt8Range, {true, true, 128, 28}},
+  });
 }
 
 TEST(NumberParsingTest, IntegersAreComparedWithTheRangeAsSignedValues) {
   const IntegerRange fiveToTen{5, 10, 1};
   const IntegerRange minusTenToTen{-10, 10, 1};
   const IntegerRange unsignedFrom5{5, 255, 0};
-  NumberParseSettings inside;
-  inside.insideRangeOnly = 1;
-  NumberParseSettings clamp;
-  clamp.clampToRange = 1;
-  struct Case {
-    const char16* text;
-    NumberParseSettings settings;
-    IntegerRange range;
-    bool ok;
-    bool negative;
-    uint64 magnitude;
-  };
-  const Case cases[] = {
-      {u"3", inside, fiveToTen, false, false, 3},
-      {u"-3", inside, fiveToTen, false, true, 3},
-      {u"7", inside, fiveToTen, true, false, 7},
-      {u"3", clamp, fiveToTen, true, false, 5},
-      {u"-3", clamp, fiveToTen, true, false, 5},
-      {u"12", clamp, fiveToTen, true, false, 10},
-      {u"-11", clamp, minusTenToTen, true, true, 10},
-      {u"-10", inside, minusTenToTen, true, true, 10},
-      {u"-0", inside, minusTenToTen, true, true, 0},
-      {u"-0", inside, fiveToTen, false, true, 0},
-      {u"3", inside, unsignedFrom5, false, false, 3},
-      {u"3", clamp, unsignedFrom5, true, false, 5},
-      {u"-3", clamp, unsignedFrom5, true, false, 5},
-      {u"-0", inside, unsignedFrom5, false, true, 0},
-  };
-  for (const Case& c : cases) {
-    const IntegerParse r = ParseInteger(c.text, c.settings, c.range);
-    const std::u16string text(c.text);
-    const std::string shown(text.begin(), text.end());
-    EXPECT_EQ(r.ok, c.ok) << shown;
-    EXPECT_EQ(r.negative, c.negative) << shown;
-    EXPECT_EQ(r.magnitude, c.magnitude) << shown;
-  }
+  ExpectIntegerParses({
+      {u"3", kInside, fiveToTen, {false, false, 3, 1}},
+      {u"-3", kInside, fiveToTen, {false, true, 3, 2}},
+      {u"7", kInside, fiveToTen, {true, false, 7, 1}},
+      {u"3", kClamp, fiveToTen, {true, false, 5, 1}},
+      {u"-3", kClamp, fiveToTen, {true, false, 5, 2}},
+      {u"12", kClamp, fiveToTen, {true, false, 10, 2}},
+      {u"-11", kClamp, minusTenToTen, {true, true, 10, 3}},
+      {u"-10", kInside, minusTenToTen, {true, true, 10, 3}},
+      {u"-0", kInside, minusTenToTen, {true, true, 0, 2}},
+      {u"-0", kInside, fiveToTen, {false, true, 0, 2}},
+      {u"3", kInside, unsignedFrom5, {false, false, 3, 1}},
+      {u"3", kClamp, unsignedFrom5, {true, false, 5, 1}},
+      {u"-3", kClamp, unsignedFrom5, {true, false, 5, 2}},
+      {u"-0", kInside, unsignedFrom5, {false, true, 0, 2}},
+  });
 }
 
 TEST(NumberParsingTest, NullAndNegativeLengthsReadNothing) {
