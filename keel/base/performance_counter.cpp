@@ -86,6 +86,13 @@ double PlatformSecondsNow() {
          kSecondsNowOffset;
 }
 
+double SecondsAccumulator::Accumulate() {
+  const double now = PlatformSecondsNow();
+  *total += now - lastTime;
+  lastTime = now;
+  return *total;
+}
+
 double CyclesToSeconds(uint64 cycles) { return static_cast<double>(cycles) * SecondsPerCycle(); }
 
 double CyclesToMilliseconds(uint64 cycles) {

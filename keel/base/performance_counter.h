@@ -28,6 +28,16 @@ double PlatformSecondsNow();
 extern const double LoadTimeSeconds;
 extern const double StartTimeSeconds;
 
+// Adds up the time between readings into a total that the caller keeps: each Accumulate adds
+// the seconds from lastTime (on PlatformSecondsNow's scale) to now to *total, moves lastTime to
+// now and returns the new total.
+struct SecondsAccumulator {
+  double lastTime;
+  double* total;
+
+  double Accumulate();
+};
+
 // Counter tick differences in seconds and milliseconds (checked like SecondsPerCycle).
 double CyclesToSeconds(uint64 cycles);
 double CyclesToMilliseconds(uint64 cycles);

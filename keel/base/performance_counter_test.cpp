@@ -44,5 +44,20 @@ TEST(PerformanceCounterTest, TheProcessStartedBeforeTheLibraryLoadedAndBeforeNow
   EXPECT_LT(nowSeconds - StartTimeSeconds, 3600.0);
 }
 
+TEST(PerformanceCounterTest, TheSecondsAccumulatorAddsOnlyTheTimeSinceItsLastReading) {
+  InitTiming();
+  double total = 2.0;
+  const double start = PlatformSecondsNow();
+  SecondsAccumulator accumulator{start, &total};
+  EXPECT_EQ(accumulator.Accumulate(), total);
+  const double middle = accumulator.lastTime;
+  EXPECT_GE(middle, start);
+  EXPECT_DOUBLE_EQ(total, 2.0 + (middle - start));
+  EXPECT_EQ(accumulator.Accumulate(), total);
+  EXPECT_GE(accumulator.lastTime, middle);
+  // The two spans add up to the one from the first reading to the last.
+  EXPECT_DOUBLE_EQ(total, 2.0 + (accumulator.lastTime - start));
+}
+
 }  // namespace
 }  // namespace keel
