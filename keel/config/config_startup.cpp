@@ -38,7 +38,6 @@ const WideString& BuiltInBaseFileName() {
 const char16* BuiltInBaseFileText() {
   return u"[ConsoleVariables]\r\n"
          u"console.ConfigCheckFirst=1\r\n"
-         u"console.ConfigCheckSecond=22\r\n"
          u"console.ConfigCheckAdopted=1\r\n";
 }
 

@@ -1,6 +1,7 @@
 // What the pooled allocators, on a floor below, get from the floors above: the broadcast that
 // flushes every thread's cache, the log device output of their statistics, and the console
 // variables of the flush time limits. Installed when the library loads.
+#include "keel/diagnostics/console/console_flags.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/memory/pools/hashed_pool_allocator.h"
@@ -24,18 +25,21 @@ const bool g_installed = [] {
 }();
 
 // The variables own their values; each accepted set stores the new limit where the flushing
-// threads read it.
+// threads read it. Console input shows them without setting them.
+constexpr const char16* kFlushWarningHelp =
+    u"Seconds one thread-cache flush of a pooled allocator may take before it warns.";
+
 ConsoleVariableHandle g_flushTimeWarning{
-    u"flushTimeWarningSeconds", flushTimeWarningSeconds.load(),
-    u"Seconds one thread-cache flush of the range pool allocator may take before it warns.",
+    u"flushTimeWarningSeconds", flushTimeWarningSeconds.load(), kFlushWarningHelp,
     ConsoleVariable::ChangeCallback::BindFunction(
-        [](ConsoleVariable* variable) { flushTimeWarningSeconds.store(variable->GetFloat()); })};
+        [](ConsoleVariable* variable) { flushTimeWarningSeconds.store(variable->GetFloat()); }),
+    ConsoleFlags::ReadOnly};
 
 ConsoleVariableHandle g_hashedPoolFlushWarning{
-    u"hashedPoolFlushWarningSeconds", HashedPoolFlushWarningSeconds.load(),
-    u"Seconds one thread-cache flush of the hashed pool allocator may take before it warns.",
+    u"hashedPoolFlushWarningSeconds", HashedPoolFlushWarningSeconds.load(), kFlushWarningHelp,
     ConsoleVariable::ChangeCallback::BindFunction(
-        [](ConsoleVariable* variable) { HashedPoolFlushWarningSeconds.store(variable->GetFloat()); })};
+        [](ConsoleVariable* variable) { HashedPoolFlushWarningSeconds.store(variable->GetFloat()); }),
+    ConsoleFlags::ReadOnly};
 
 }  // namespace
 }  // namespace keel

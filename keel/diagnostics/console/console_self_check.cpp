@@ -21,7 +21,7 @@ namespace {
 constexpr const char16* kBuiltinIntSettingHelp = u"A setting of the host, kept by the library.";
 constexpr const char16* kBuiltinCommandHelp = u"Answered by the host.";
 constexpr const char16* kConfigCheckHelp =
-    u"Set by the library's default configuration; checked at start-up.";
+    u"Checked at start-up against the library's default configuration.";
 
 constexpr const char16* kNameA = u"console.SelfTestInt";
 constexpr const char16* kNameB = u"console.SelfTestFloat";
@@ -137,10 +137,11 @@ void RegisterBuiltinConsoleObjects(ConsoleRegistry& registry) {
     const uint32 flags = i < kBuiltinCommandCount - 1 ? ConsoleFlags::Restricted : 0;
     registry.RegisterCommandWithoutCallback(kBuiltinCommandNames[i], kBuiltinCommandHelp, flags);
   }
-  // Defaults other than the values configuration gives them (1 and 22), so that the check
-  // tells a configured value from an untouched one for the first; the second keeps 22 either way.
+  // The first starts other than the value configuration gives it (1), so that the check tells
+  // a configured value from an untouched one; the second is restricted, so configuration
+  // cannot take it from its 22.
   registry.RegisterIntVariable(kConfigCheckFirstName, 21, kConfigCheckHelp, 0);
-  registry.RegisterIntVariable(kConfigCheckSecondName, 22, kConfigCheckHelp, 0);
+  registry.RegisterIntVariable(kConfigCheckSecondName, 22, kConfigCheckHelp, ConsoleFlags::Restricted);
 }
 
 void ExerciseConsoleRegistry(ConsoleRegistry& registry) {

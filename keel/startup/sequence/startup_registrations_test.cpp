@@ -152,8 +152,8 @@ const ConsoleRow kConsoleObjects[] = {
     {u"mem.FragmentationStress", Kind::kCommand, 0, 0},
     {u"mem.Stats", Kind::kCommand, 0, 0},
     {u"memoryStatsReport", Kind::kInt, 1, 0},
-    {u"flushTimeWarningSeconds", Kind::kFloat, 0, 0},
-    {u"hashedPoolFlushWarningSeconds", Kind::kFloat, 0, 0},
+    {u"flushTimeWarningSeconds", Kind::kFloat, 0, 0x04},
+    {u"hashedPoolFlushWarningSeconds", Kind::kFloat, 0, 0x04},
     {u"ioTaskPriority", Kind::kCommand, 0, 0},
     {u"readBlockKilobytes", Kind::kInt, 0, 0},
     {u"blockBufferPoolMegabytes", Kind::kInt, 0, 0},
@@ -165,7 +165,7 @@ const ConsoleRow kConsoleObjects[] = {
     {u"io.Mounts", Kind::kCommand, 0, 0},
     // The console registry's configuration check reads these two.
     {u"console.ConfigCheckFirst", Kind::kInt, 21, 0},
-    {u"console.ConfigCheckSecond", Kind::kInt, 22, 0},
+    {u"console.ConfigCheckSecond", Kind::kInt, 22, 0x01},
 };
 
 TEST(StartupRegistrationsTest, TheConsoleObjectsAreRegisteredWithTheirKindsAndFlags) {
@@ -185,6 +185,16 @@ TEST(StartupRegistrationsTest, TheConsoleObjectsAreRegisteredWithTheirKindsAndFl
     EXPECT_EQ(variable->IsFloat(), row.kind == Kind::kFloat) << name;
     EXPECT_EQ(variable->IsString(), row.kind == Kind::kString) << name;
   }
+}
+
+// The two pooled allocators' flush limits are one setting to whoever reads the help.
+TEST(StartupRegistrationsTest, ThePooledAllocatorsFlushLimitsShareTheirHelp) {
+  ConsoleRegistry* registry = ConsoleRegistry::Get();
+  ConsoleObject* range = registry->FindObject(u"flushTimeWarningSeconds");
+  ConsoleObject* hashed = registry->FindObject(u"hashedPoolFlushWarningSeconds");
+  ASSERT_TRUE(range != nullptr && hashed != nullptr);
+  EXPECT_NE(NarrowTestText(range->GetHelp()), "");
+  EXPECT_EQ(NarrowTestText(range->GetHelp()), NarrowTestText(hashed->GetHelp()));
 }
 
 // The defaults of the settings nothing reads before a host starts, and so nothing changed.
