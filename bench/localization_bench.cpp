@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -359,27 +361,18 @@ BENCHMARK(BM_PseudoLocalize_Keel)->Name("pseudoLocalize/keel")->Unit(benchmark::
 
 void BM_PseudoLocalize_Transform(benchmark::State& state) {
   const std::u16string source = UnclosedBraces();
+  // The look-alike of every ASCII unit, made before the timing.
+  std::array<char16_t, 128> signs;
+  for (int c = 0; c < 128; ++c) signs[c] = static_cast<char16_t>(c);
+  const std::u16string_view letters = u"AaBbEeGgIiOoSsTtZz";
+  const std::u16string_view lookAlikes = u"4@8833991!005$7722";
+  for (std::size_t i = 0; i < letters.size(); ++i) signs[letters[i]] = lookAlikes[i];
   for (auto _ : state) {
     std::u16string out;
     out.reserve(source.size() + 18);
     out += u'\u2021';
-    std::transform(source.begin(), source.end(), std::back_inserter(out), [](char16_t c) -> char16_t {
-      switch (c) {
-        case u'A': return u'4';
-        case u'a': return u'@';
-        case u'B': case u'b': return u'8';
-        case u'E': case u'e': return u'3';
-        case u'G': case u'g': return u'9';
-        case u'I': return u'1';
-        case u'i': return u'!';
-        case u'O': case u'o': return u'0';
-        case u'S': return u'5';
-        case u's': return u'$';
-        case u'T': case u't': return u'7';
-        case u'Z': case u'z': return u'2';
-        default: return c;
-      }
-    });
+    std::transform(source.begin(), source.end(), std::back_inserter(out),
+                   [&signs](char16_t c) { return c < 128 ? signs[c] : c; });
     out += u'\u2021';
     benchmark::DoNotOptimize(out.data());
   }

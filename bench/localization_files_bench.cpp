@@ -165,9 +165,9 @@ void BM_Apply_Keel(benchmark::State& state) {
     allocations += gMallocCalls.load() - before;
     state.ResumeTiming();
   }
-  // A new text is shown from the table's own buffer, with a record that keeps the old one for
-  // readers still holding it; the two tables alternate, so after the first two rounds every
-  // text comes back from a kept string and nothing allocates.
+  // A new text is shown from the table's own buffer; a display string keeps the string it
+  // showed before, and the two tables alternate, so after the first two rounds every text
+  // comes back from a kept string and nothing allocates.
   state.counters["mallocs_per_entry"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations() * kEntries);
 }

@@ -129,6 +129,7 @@ ReaderRecord& ThreadReader() {
 DisplayString::~DisplayString() {
   const WideString* shown = current_.load(std::memory_order_relaxed);
   if (shown != &first_) delete shown;
+  if (previous_ != &first_) delete previous_;
 }
 
 const WideString& DisplayString::GetReplaced() const {
@@ -148,11 +149,19 @@ const WideString& DisplayString::GetReplaced() const {
 bool DisplayString::Publish(WideString text) {
   const WideString* replaced = current_.load(std::memory_order_relaxed);
   if (WideString::Equals(*replaced, text, false)) return false;
-  // Going back to the first string (a culture switched back) takes no new one.
-  const WideString* shown =
-      WideString::Equals(first_, text, false) ? &first_ : new WideString(std::move(text));
+  // Going back to the first string or to the one shown before (a culture switched back and
+  // forth) takes no new one; the string shown before the replaced one waits for its readers.
+  const WideString* shown = nullptr;
+  if (WideString::Equals(first_, text, false)) {
+    shown = &first_;
+  } else if (WideString::Equals(*previous_, text, false)) {
+    shown = previous_;
+  } else {
+    shown = new WideString(std::move(text));
+  }
   current_.store(shown, std::memory_order_seq_cst);
-  if (replaced != &first_) Reclaimer::Get().Retire(replaced);
+  if (previous_ != &first_ && previous_ != shown) Reclaimer::Get().Retire(previous_);
+  previous_ = replaced;
   return true;
 }
 

@@ -13,7 +13,8 @@ namespace keel {
 
 // Replaced strings are freed once no reader can hold them: each reading thread marks the
 // strings it is handed in a ring of kProtectedReads hazard slots, and a replaced string waits
-// until no slot of any thread names it. So the strings of a thread's last kProtectedReads
+// until no slot of any thread names it. The first string and the one shown before the current
+// one are kept, so that switching back to either takes no new string. So the strings of a thread's last kProtectedReads
 // reads of replacements stay valid for it, as long as their DisplayString lives; the first
 // string, the one it was made with, stays valid while the DisplayString lives. A reference
 // kept across more reads than that is copied instead.
@@ -50,6 +51,7 @@ class DisplayString {
 
   WideString first_;
   std::atomic<const WideString*> current_{&first_};
+  const WideString* previous_ = &first_;  // the string current_ replaced; the writers' only
   std::atomic<uint32> change_{0};  // revision << 16 | counter
   std::mutex writerLock_;
 };

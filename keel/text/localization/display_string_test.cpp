@@ -107,6 +107,27 @@ TEST(DisplayStringTest, AThreadsLastReadsAndTheFirstStringStayValid) {
   EXPECT_LT(CountReplacedDisplayStringsWaiting(), kWaitingBound);
 }
 
+// Switching back and forth between two texts (two cultures) shows the two strings kept, and
+// nothing waits to be freed for it.
+TEST(DisplayStringTest, SwitchingBackAndForthTakesNoNewStrings) {
+  DisplayString display(WideString(u"Save"));
+  ASSERT_TRUE(display.Publish(WideString(u"Speichern")));
+  const WideString* german = &display.Get();
+  ASSERT_TRUE(display.Publish(WideString(u"Enregistrer")));
+  const WideString* french = &display.Get();
+  const int32 waiting = CountReplacedDisplayStringsWaiting();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(display.Publish(WideString(u"Speichern")));
+    EXPECT_EQ(&display.Get(), german);
+    ASSERT_TRUE(display.Publish(WideString(u"Enregistrer")));
+    EXPECT_EQ(&display.Get(), french);
+  }
+  EXPECT_EQ(CountReplacedDisplayStringsWaiting(), waiting);
+  ASSERT_TRUE(display.Publish(WideString(u"Save")));
+  EXPECT_EQ(Text(display.Get()), u"Save");
+  EXPECT_EQ(Text(*french), u"Enregistrer");
+}
+
 // A keyed text whose source keeps changing keeps one display string, and the strings it showed
 // before are freed (they were kept until the display string died).
 TEST(DisplayStringTest, AKeyedTextWhoseSourceChangesStaysBounded) {
