@@ -19,6 +19,7 @@
 #include "keel/memory/block_pool_settings.h"
 #include "keel/memory/block_pool_settings_testing.h"
 #include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_testing.h"
 
 namespace keel {
 namespace {
@@ -84,14 +85,15 @@ TEST_F(ContainerDamageTest, EveryFlippedByteFailsOrReadsBackWhatWasWritten) {
     for (const auto& file : files) {
       int32 wrongAlone = 0, wrongMounted = 0, refused = 0;
       std::string firstWrong;
-      for (size_t at = 0; at < file.bytes.size(); ++at) {
-        PatchByte(scratch.Path(file.file), at, static_cast<char>(file.bytes[at] ^ (1 << (at % 8))));
+      // Under the sanitizers, where every read service costs many times more, every fourth byte.
+      for (size_t at = 0, turn = 0; at < file.bytes.size(); at += kStressScale, ++turn) {
+        PatchByte(scratch.Path(file.file), at, static_cast<char>(file.bytes[at] ^ (1 << (turn % 8))));
         const DamageReadCounts alone = ReadEntriesAlone(Base("c"), entries);
         // The read service without threads, and with them (checks on the task workers) for
-        // every sixteenth byte.
+        // one byte in sixteen of those.
         const DamageReadCounts mounted = ReadEntriesMounted(Base("c"), entries, false);
         const DamageReadCounts threaded =
-            at % 16 == 0 ? ReadEntriesMounted(Base("c"), entries, true) : DamageReadCounts();
+            turn % 16 == 0 ? ReadEntriesMounted(Base("c"), entries, true) : DamageReadCounts();
         PatchByte(scratch.Path(file.file), at, file.bytes[at]);
         wrongAlone += alone.wrongBytes;
         wrongMounted += mounted.wrongBytes + threaded.wrongBytes;
