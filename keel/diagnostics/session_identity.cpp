@@ -70,6 +70,22 @@ const UniqueId& SessionId() { return ProcessIdentity().sessionId; }
 const WideString& SessionName() { return ProcessIdentity().sessionName; }
 const WideString& SessionOwner() { return ProcessIdentity().sessionOwner; }
 bool IsStandaloneSession() { return ProcessIdentity().isStandaloneSession != 0; }
+bool IsInstanceId(const UniqueId& id) { return id == ProcessIdentity().instanceId; }
+
+namespace {
+
+void SetIdentityText(WideString& kept, const WideString& text) {
+  if (&kept == &text) return;
+  kept = text;
+  kept.Shrink();
+}
+
+}  // namespace
+
+void SetSessionName(const WideString& name) { SetIdentityText(ProcessIdentity().sessionName, name); }
+void SetSessionOwner(const WideString& owner) {
+  SetIdentityText(ProcessIdentity().sessionOwner, owner);
+}
 
 void AddAcceptedOwnerName(const WideString& name) {
   AcceptedOwnerNames& owners = OwnerNames();

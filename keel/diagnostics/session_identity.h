@@ -20,6 +20,12 @@ const WideString& SessionName();
 const WideString& SessionOwner();
 // True unless a session id was given and parsed.
 bool IsStandaloneSession();
+// Whether id is this run's instance id.
+bool IsInstanceId(const UniqueId& id);
+// Replace the session's name or owner, as the host does at start-up (on one thread, like
+// InitSessionIdentity); the kept text's block fits it exactly.
+void SetSessionName(const WideString& name);
+void SetSessionOwner(const WideString& owner);
 
 // Further names the owner of this session is known by (also met as the identity name list),
 // compared without case. Adding a listed name does nothing; removing answers 0 or 1. Any

@@ -32,5 +32,32 @@ TEST(AcceptedOwnerNameTest, TheUserTheOwnerAndTheListedNamesAreAccepted) {
   EXPECT_FALSE(IsAcceptedOwnerName(builder));
 }
 
+TEST(SessionIdentitySetterTest, TheSettersReplaceTheTextsAndTheInstanceIdIsRecognised) {
+  const WideString savedName = SessionName();
+  const WideString savedOwner = SessionOwner();
+
+  WideString owner(u"render-farm-owner");
+  owner.Reserve(64);
+  SetSessionOwner(owner);
+  EXPECT_TRUE(IsAcceptedOwnerName(owner));
+  EXPECT_FALSE(IsAcceptedOwnerName(WideString(u"RENDER-FARM-OWNER")));  // the owner exactly
+  EXPECT_EQ(SessionOwner().Capacity(), SessionOwner().Count());
+  SetSessionOwner(SessionOwner());  // itself: nothing changes
+  EXPECT_TRUE(WideString::Equals(SessionOwner(), owner, false));
+  SetSessionName(WideString(u"shot-0420"));
+  EXPECT_TRUE(WideString::Equals(SessionName(), WideString(u"shot-0420"), false));
+  SetSessionName(WideString());
+  EXPECT_TRUE(SessionName().IsEmpty());
+
+  const UniqueId instance = InstanceId();
+  EXPECT_TRUE(IsInstanceId(instance));
+  UniqueId other = instance;
+  other.d ^= 1;
+  EXPECT_FALSE(IsInstanceId(other));
+
+  SetSessionName(savedName);
+  SetSessionOwner(savedOwner);
+}
+
 }  // namespace
 }  // namespace keel
