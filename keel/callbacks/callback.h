@@ -343,6 +343,19 @@ class Callback<R(Args...)> {
   int32 blockUnits_ = 0;
 };
 
+// Hands a callback bound to an object's method to a function for the length of one call: the
+// function may keep copies (they share the handle), the temporary itself is unbound and freed
+// when the call returns. A null object or method is a checked error.
+struct CallbackCallHelper {
+  template <typename T, typename R, typename... Args>
+  static void CallWithBoundCallback(const BoundFunction<void(const Callback<R(Args...)>&)>& function,
+                                    T* object, R (T::*method)(Args...)) {
+    KEEL_CHECK_MSG(object != nullptr && method != nullptr, "binding a null object or method");
+    const Callback<R(Args...)> temporary = Callback<R(Args...)>::BindRawMethod(object, method);
+    function.Invoke(temporary);
+  }
+};
+
 // Destroys the callback's instance and storage; the handle of what is left, always 0.
 template <typename Signature>
 UniqueHandle DiscardCallback(Callback<Signature>& callback) {

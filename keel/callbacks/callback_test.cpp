@@ -53,6 +53,27 @@ TEST(CallbackTest, EachKindCallsItsTarget) {
   EXPECT_NE(cases[0].callback.GetHandle(), cases[1].callback.GetHandle());
 }
 
+TEST(CallbackTest, TheCallHelperLendsABoundCallbackForOneCall) {
+  Adder adder;
+  IntCallback kept;
+  int calls = 0;
+  const BoundFunction<void(const IntCallback&)> function = [&](const IntCallback& callback) {
+    ++calls;
+    EXPECT_EQ(callback.ExecuteIfBound(4), 4 * calls);
+    EXPECT_TRUE(callback.GetInstance()->IsBoundToObject(&adder));
+    kept = callback;
+  };
+  CallbackCallHelper::CallWithBoundCallback(function, &adder, &Adder::Add);
+  CallbackCallHelper::CallWithBoundCallback(function, &adder, &Adder::Add);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(kept.ExecuteIfBound(1), 9);  // the copy outlives the lent callback
+  ScopedCheckThrows throws;
+  EXPECT_THROW(CallbackCallHelper::CallWithBoundCallback(function, static_cast<Adder*>(nullptr),
+                                                         &Adder::Add),
+               CheckFailedError);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(CallbackTest, NullTargetsGiveUnboundCallbacks) {
   EXPECT_FALSE(IntCallback::BindFunction(nullptr).IsBound());
   EXPECT_FALSE(IntCallback::BindRawMethod<Adder>(nullptr, &Adder::Add).IsBound());

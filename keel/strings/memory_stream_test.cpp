@@ -174,6 +174,30 @@ TEST(MemoryStreamTest, TypedValuesFollowTheByteSwapFlagAndBoolsNeverSwap) {
   EXPECT_TRUE(flag);
 }
 
+TEST(MemoryStreamTest, ABlockOfSixteenWordsSwapsEachWordOnItsOwn) {
+  for (bool swap : {false, true}) {
+    uint32 block[16];
+    for (uint32 i = 0; i < 16; ++i) block[i] = 0x01020300u + i;
+    GrowableArray<uint8> out;
+    MemoryWriterStream writer(out);
+    writer.SetByteSwapping(swap);
+    SerializeInt32Block16(writer, block);
+    Bytes expected;
+    for (uint32 i = 0; i < 16; ++i) {
+      const Bytes word = {uint8(i), 3, 2, 1};
+      if (swap) expected.insert(expected.end(), word.rbegin(), word.rend());
+      else expected.insert(expected.end(), word.begin(), word.end());
+    }
+    EXPECT_EQ(ToBytes(out), expected) << swap;
+
+    uint32 loaded[16] = {};
+    MemoryReaderStream reader(out);
+    reader.SetByteSwapping(swap);
+    SerializeInt32Block16(reader, loaded);
+    EXPECT_EQ(std::memcmp(loaded, block, sizeof(block)), 0);
+  }
+}
+
 TEST(MemoryStreamTest, ByteArraysRoundTripAndHostileCountsFailCleanly) {
   GrowableArray<uint8> out;
   MemoryWriterStream writer(out);

@@ -246,4 +246,9 @@ SerialStream& SerializeGuid(SerialStream& stream, UniqueId& id) {
 
 SerialStream& SerializeInt64(SerialStream& stream, int64& value) { return stream << value; }
 
+SerialStream& SerializeInt32Block16(SerialStream& stream, uint32 (&values)[16]) {
+  for (uint32& value : values) stream.SerializeInt32(value);
+  return stream;
+}
+
 }  // namespace keel

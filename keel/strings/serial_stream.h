@@ -201,5 +201,8 @@ int32 LatestSerialVersion(const UniqueId& versionId);
 SerialStream& SerializeGuid(SerialStream& stream, UniqueId& id);
 // 8 bytes, reversed when the stream swaps.
 SerialStream& SerializeInt64(SerialStream& stream, int64& value);
+// Sixteen 4-byte values in memory order (a 4 x 4 matrix of floats, say), each through
+// SerializeInt32: a swapping stream reverses every value on its own, never the whole block.
+SerialStream& SerializeInt32Block16(SerialStream& stream, uint32 (&values)[16]);
 
 }  // namespace keel

@@ -82,6 +82,18 @@ class WideString {
   int32 Capacity() const { return array_.Capacity(); }
   int32 Len() const { return array_.Count() != 0 ? array_.Count() - 1 : 0; }
   bool IsEmpty() const { return array_.Count() <= 1; }
+  // A unit of the text: 0 <= index < Len(), so the terminator is no element (a checked error
+  // otherwise).
+  char16& operator[](int32 index) {
+    KEEL_CHECKF(index >= 0 && index < array_.Count() - 1, "unit %d of a text of %d units", index,
+                Len());
+    return array_.Data()[index];
+  }
+  const char16& operator[](int32 index) const {
+    KEEL_CHECKF(index >= 0 && index < array_.Count() - 1, "unit %d of a text of %d units", index,
+                Len());
+    return array_.Data()[index];
+  }
   // Copies min(maxUnits, Count() - start) units from index start to destination (the
   // terminator is a unit when the range reaches it) and answers how many; none when start is
   // at or past the count. A negative start or maxUnits is a checked error.

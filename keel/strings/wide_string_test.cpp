@@ -72,6 +72,22 @@ TEST_F(WideStringTest, CopyOutTakesTheTerminatorWhenTheRangeReachesIt) {
   EXPECT_THROW(text.CopyOut(none, 1, -1), CheckFailedError);
 }
 
+TEST_F(WideStringTest, ElementAccessStopsBeforeTheTerminator) {
+  WideString text(u"abc");
+  text[1] = u'X';
+  const WideString& view = text;
+  EXPECT_EQ(view[0], u'a');
+  EXPECT_EQ(view[1], u'X');
+  EXPECT_EQ(view[2], u'c');
+  ScopedCheckThrows throws;
+  for (int32 index : {-1, 3, 4}) {
+    EXPECT_THROW(text[index], CheckFailedError) << index;
+    EXPECT_THROW(view[index], CheckFailedError) << index;
+  }
+  EXPECT_THROW(WideString()[0], CheckFailedError);
+  EXPECT_THROW(WideString(0, u'x')[0], CheckFailedError);  // a lone terminator
+}
+
 TEST_F(WideStringTest, NarrowTextBecomesQuestionMarksOutsideAscii) {
   EXPECT_EQ(Text(WideString("caf\xE9!")), u"caf?!");
   EXPECT_EQ(WideString(static_cast<const char8*>(nullptr)).Count(), 0);
