@@ -402,6 +402,13 @@ using GrowableArray = BasicGrowableArray<T, InlineCount, int32>;
 template <typename T>
 using GrowableArray64 = BasicGrowableArray<T, 0, int64>;
 
+// The pointer at index of an array of pointers, or fallback (an owner's default object) for an
+// index outside [0, count).
+template <typename T, int32 InlineCount, typename Index>
+T* PointerArrayGet(const BasicGrowableArray<T*, InlineCount, Index>& array, Index index, T* fallback) {
+  return index >= 0 && index < array.Count() ? array[index] : fallback;
+}
+
 }  // namespace keel
 
 // `new (array) T(...)` constructs a new last element of the array in place.

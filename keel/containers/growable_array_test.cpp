@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -424,6 +425,20 @@ TEST(GrowableArrayTest, ConstructionCopyMoveAndSearch) {
   new (placed) Record{4, 40};
   EXPECT_EQ(placed.Count(), 1);
   EXPECT_EQ(placed[0].weight, 40);
+}
+
+TEST(GrowableArrayTest, PointerArrayGetAnswersTheDefaultOutsideTheArray) {
+  int32 values[2] = {10, 20};
+  int32 fallback = -1;
+  GrowableArray<int32*> pointers;
+  pointers.Add(&values[0]);
+  pointers.Add(&values[1]);
+  const struct {
+    int32 index;
+    const int32* expected;
+  } cases[] = {{-1, &fallback}, {0, &values[0]}, {1, &values[1]}, {2, &fallback}, {INT32_MIN, &fallback}};
+  for (const auto& c : cases) EXPECT_EQ(PointerArrayGet(pointers, c.index, &fallback), c.expected) << c.index;
+  EXPECT_EQ(PointerArrayGet(GrowableArray<int32*>(), 0, &fallback), &fallback);
 }
 
 TEST(GrowableArrayTest, InsertUnsetMovesTheTail) {

@@ -84,4 +84,8 @@ int32 TextCompareNoCaseN(const char16* a, const char16* b, uint64 n) {
 int32 AsciiCompareNoCase(const char8* a, const char8* b) { return AsciiCompare(a, b); }
 int32 AsciiCompareNoCase(const char16* a, const char16* b) { return AsciiCompare(a, b); }
 
+bool IdAndNameEquals(const IdAndName& a, const IdAndName& b) {
+  return a.id == b.id && StringCompareNoCase(a.name, b.name) == 0;
+}
+
 }  // namespace keel

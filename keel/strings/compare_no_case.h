@@ -27,6 +27,14 @@ int32 TextCompareNoCaseN(const char8* a, const char16* b, uint64 n);
 int32 TextCompareNoCaseN(const char16* a, const char8* b, uint64 n);
 int32 TextCompareNoCaseN(const char16* a, const char16* b, uint64 n);
 
+// A number with a name, as a key: two are equal when their numbers are equal and their names
+// are equal ignoring case (StringCompareNoCase; neither name may be null).
+struct IdAndName {
+  int32 id;
+  const char16* name;
+};
+bool IdAndNameEquals(const IdAndName& a, const IdAndName& b);
+
 // A-Z fold to a-z on the fly, without the table; the same results as the table comparison.
 int32 AsciiCompareNoCase(const char8* a, const char8* b);
 int32 AsciiCompareNoCase(const char16* a, const char16* b);

@@ -65,6 +65,23 @@ TEST(CompareNoCaseTest, MixedWidthsCompareUnitValues) {
   EXPECT_EQ(TextCompareNoCaseN(u"abcX", "ABCY", 3), 0);
 }
 
+TEST(CompareNoCaseTest, IdAndNameKeysNeedTheSameNumberAndTheSameNameInAnyCase) {
+  const struct {
+    IdAndName a;
+    IdAndName b;
+    bool equal;
+  } cases[] = {
+      {{3, u"Door"}, {3, u"dOOR"}, true},
+      {{3, u"Door"}, {4, u"Door"}, false},
+      {{3, u"Door"}, {3, u"Doors"}, false},
+      {{0, u""}, {0, u""}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IdAndNameEquals(c.a, c.b), c.equal);
+    EXPECT_EQ(IdAndNameEquals(c.b, c.a), c.equal);
+  }
+}
+
 TEST(FixedTextBufferTest, AssignAlwaysKeepsTheTerminator) {
   std::u16string source(300, u's');
   FixedTextBuffer<char16, 256> wide;
