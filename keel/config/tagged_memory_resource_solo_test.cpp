@@ -125,9 +125,10 @@ TEST(TaggedMemoryResourceTest, TheArenaHandsOutAlignedBlocksAndFreesThemTogether
 // in a fresh arena and in one with room left, instead of wrapping to an address handed out
 // already.
 TEST(TaggedMemoryResourceDeathTest, TheArenaRefusesASizeWhoseEndOverflows) {
-  const uint64 kSizes[] = {~uint64{0}, ~uint64{0} - 15, ~uint64{0} - 4000};
-  for (const uint64 size : kSizes) {
-    for (const uint32 alignment : {16u, 4096u}) {
+  for (const uint32 alignment : {16u, 4096u}) {
+    // The largest size and the smallest one whose end passes 2^64 with the chunk's header
+    // (which takes one alignment unit).
+    for (const uint64 size : {~uint64{0}, ~uint64{0} - alignment + 1}) {
       SCOPED_TRACE(::testing::Message() << "size " << size << " alignment " << alignment);
       ArenaTaggedMemoryResource fresh(256);
       EXPECT_DEATH(fresh.Allocate(size, alignment), "Out of memory");
