@@ -9,9 +9,10 @@ namespace keel {
 
 namespace {
 
-// From this magnitude on every value of the type is whole.
+// From this magnitude on every value of the type is whole (its spacing is 1 or more), and a
+// half added to it no longer fits.
 template <class T>
-constexpr T kWholeFrom = sizeof(T) == 4 ? T(16777216.0) : T(9007199254740992.0);
+constexpr T kWholeFrom = sizeof(T) == 4 ? T(8388608.0) : T(4503599627370496.0);
 
 template <class T>
 T Snap(T x, T tolerance) {

@@ -34,6 +34,11 @@ TEST(RoundingTest, NearHalvesSnapAndHugeValuesStay) {
   EXPECT_EQ(RoundHalfToEven(3e38f), 3e38f);
   EXPECT_EQ(RoundHalfToEvenDouble(-4.5e15), -4.5e15);
   EXPECT_EQ(RoundHalfToEvenDouble(4503599627370497.5), 4503599627370498.0);
+  // Odd whole values past 2^52 (2^23 for floats) stay: a half added to them would round.
+  EXPECT_EQ(RoundHalfToEvenDouble(4503599627370497.0), 4503599627370497.0);
+  EXPECT_EQ(RoundHalfToEvenDouble(-9007199254740991.0), -9007199254740991.0);
+  EXPECT_EQ(RoundHalfToEven(8388609.0f), 8388609.0f);
+  EXPECT_EQ(RoundHalfToEven(-16777215.0f), -16777215.0f);
 }
 
 TEST(SnapHalfFractionTest, WithinAndOutsideTheTolerance) {

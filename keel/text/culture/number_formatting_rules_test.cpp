@@ -68,6 +68,7 @@ TEST(NumberFormattingTest, InvariantIntegersAndDoubles) {
   EXPECT_EQ(Double(2.5, Fraction(0, 0)), u"2");
   EXPECT_EQ(Double(3.5, Fraction(0, 0)), u"4");
   EXPECT_EQ(Double(-1.5, Fraction(0, 0)), u"-2");
+  EXPECT_EQ(Double(4503599627370497.0, Fraction(0, 0)), u"4,503,599,627,370,497");
   EXPECT_EQ(Double(-0.0), u"-0");
   EXPECT_EQ(Double(-0.0004), u"-0");
   EXPECT_EQ(Double(123.456, Fraction(5, 3)), u"123.45600");
