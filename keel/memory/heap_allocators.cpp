@@ -6,6 +6,7 @@
 #include "keel/memory/crt_heap.h"
 #include "keel/memory/internal/crt_block_header.h"
 #include "keel/memory/internal/heap_check.h"
+#include "keel/memory/memory_front_end.h"
 #include "keel/memory/out_of_memory.h"
 
 namespace keel {
@@ -61,6 +62,31 @@ CrtHeapAllocator& ProcessCrtHeapAllocator() { return g_processCrtHeap; }
 
 const AllocationCallbacks CrtHeapAllocationCallbacks = {&CallbackAllocate, &CallbackReallocate,
                                                         &CallbackFree};
+
+namespace {
+
+void* HookAllocateDedicated(void*, uint64 size, uint32 alignment) {
+  return g_processCrtHeap.Allocate(size, alignment);
+}
+void* HookAllocateGlobal(void*, uint64 size, uint32 alignment) {
+  return MemoryAlloc(size, alignment);
+}
+uint64 HookSizeDedicated(void*, void* block) {
+  uint64 size = 0;
+  return g_processCrtHeap.BlockSizeOf(block, &size) ? size : 0;
+}
+uint64 HookSizeGlobal(void*, void* block) {
+  return block != nullptr ? MemoryBlockSizeOf(block) : 0;
+}
+void HookFreeDedicated(void*, void* block) { g_processCrtHeap.Free(block); }
+
+}  // namespace
+
+const AllocationHooks ProcessAllocationHooks = {&HookAllocateDedicated, &HookAllocateGlobal,
+                                                &HookSizeDedicated, &HookSizeGlobal,
+                                                &HookFreeDedicated};
+
+void MemoryFreeSecond(void*, void* block) { MemoryFree(block); }
 
 namespace internal {
 

@@ -48,6 +48,22 @@ struct AllocationCallbacks {
 };
 extern const AllocationCallbacks CrtHeapAllocationCallbacks;
 
+// Allocation hooks for a component that passes a context first (ignored here) and may take its
+// blocks either from ProcessCrtHeapAllocator (the dedicated entries, reporting out of memory
+// for a failed non-zero request) or from the global allocator. A block goes back through the
+// free entry of its side: freeDedicated, or MemoryFreeSecond for global blocks. Both size
+// entries answer 0 for null; the global one also when its allocator cannot tell.
+struct AllocationHooks {
+  void* (*allocateDedicated)(void* context, uint64 size, uint32 alignment);
+  void* (*allocateGlobal)(void* context, uint64 size, uint32 alignment);
+  uint64 (*sizeDedicated)(void* context, void* block);
+  uint64 (*sizeGlobal)(void* context, void* block);
+  void (*freeDedicated)(void* context, void* block);
+};
+extern const AllocationHooks ProcessAllocationHooks;
+// MemoryFree in the hooks' shape.
+void MemoryFreeSecond(void* context, void* block);
+
 // The two aligned heap allocators share everything but one point: for a reallocation to size
 // 0, A frees the block itself while B hands the zero size to its heap like any other size.
 class AlignedHeapAllocator : public Allocator {

@@ -289,5 +289,26 @@ TEST(ProcessCrtHeapAllocatorTest, CallbacksForwardToTheProcessInstance) {
   EXPECT_NE(static_cast<Allocator*>(&ProcessCrtHeapAllocator()), GetGlobalAllocator());
 }
 
+TEST(ProcessCrtHeapAllocatorTest, HooksServeTheDedicatedHeapAndTheGlobalAllocator) {
+  const AllocationHooks& hooks = ProcessAllocationHooks;
+  int context = 0;  // never read
+  void* dedicated = hooks.allocateDedicated(&context, 24, 0);
+  ASSERT_NE(dedicated, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(dedicated) % 16, 0u);
+  EXPECT_EQ(hooks.sizeDedicated(&context, dedicated), 24u);
+  EXPECT_EQ(hooks.sizeDedicated(nullptr, nullptr), 0u);
+  std::memset(dedicated, 0x5A, 24);
+  hooks.freeDedicated(&context, dedicated);
+  hooks.freeDedicated(&context, nullptr);
+
+  void* global = hooks.allocateGlobal(&context, 40, 32);
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(global) % 32, 0u);
+  EXPECT_EQ(hooks.sizeGlobal(&context, global), MemoryBlockSizeOf(global));
+  EXPECT_EQ(hooks.sizeGlobal(&context, nullptr), 0u);
+  MemoryFreeSecond(&context, global);
+  MemoryFreeSecond(&context, nullptr);
+}
+
 }  // namespace
 }  // namespace keel

@@ -68,6 +68,11 @@ class ArenaAllocatorThreadBound : public Allocator {
     const auto* address = static_cast<const uint8*>(block);
     return address >= arenaBase_ && address < arenaEnd_;
   }
+  // Whether the address lies in the 2 MiB overflow area, used or not.
+  bool ContainsInRegion(const void* address) const {
+    const auto* byte = static_cast<const uint8*>(address);
+    return overflowBase_ != nullptr && byte >= overflowBase_ && byte < overflowBase_ + kOverflowBytes;
+  }
   const ArenaClassState& ClassState(int32 index) const { return classes_[index]; }
   uint32 OverflowUsed() const { return overflowUsed_; }
   Allocator* Fallback() const { return fallback_; }

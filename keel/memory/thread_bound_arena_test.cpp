@@ -145,6 +145,13 @@ TEST_F(ThreadBoundArenaTest, FullClassesSendRequestsToTheOverflowArea) {
   void* overflow = arena_->Allocate(5000, 0);
   ASSERT_NE(overflow, nullptr);
   EXPECT_FALSE(arena_->Contains(overflow));
+  EXPECT_TRUE(arena_->ContainsInRegion(overflow));
+  EXPECT_FALSE(arena_->ContainsInRegion(blocks[0]));
+  const uint8* areaStart = static_cast<uint8*>(overflow) - 16;  // behind the block's header
+  EXPECT_TRUE(arena_->ContainsInRegion(areaStart));
+  EXPECT_TRUE(arena_->ContainsInRegion(areaStart + ArenaAllocatorThreadBound::kOverflowBytes - 1));
+  EXPECT_FALSE(arena_->ContainsInRegion(areaStart + ArenaAllocatorThreadBound::kOverflowBytes));
+  EXPECT_FALSE(arena_->ContainsInRegion(areaStart - 1));
   EXPECT_EQ(arena_->OverflowUsed(), 5016u);
   EXPECT_TRUE(output_.Holds(u"5000 bytes from the overflow area, 5016 bytes of it used"));
   uint64 size = 0;
