@@ -15,6 +15,7 @@ CpuFeatures Detect() {
     features.ssse3 = (c & bit_SSSE3) != 0;
     features.sse41 = (c & bit_SSE4_1) != 0;
     features.aes = (c & bit_AES) != 0;
+    features.compareExchange128 = (c & bit_CMPXCHG16B) != 0;
   }
   if (__get_cpuid_max(0, nullptr) >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d)) {
     features.sha = (b & bit_SHA) != 0;

@@ -9,6 +9,7 @@ struct CpuFeatures {
   bool sse41 = false;
   bool aes = false;  // AESENC and its kin
   bool sha = false;  // the SHA-1 and SHA-256 message and round instructions
+  bool compareExchange128 = false;  // CMPXCHG16B, the 16-byte compare-and-swap
 };
 
 // Detected on first use; the same record for the life of the process.

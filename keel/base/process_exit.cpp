@@ -1,5 +1,6 @@
 #include "keel/base/process_exit.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +35,12 @@ void RequestProcessExitLogged(bool force, bool flag) {
   KEEL_LOG(SystemLog, kLogLevelWarning, u"Process exit requested (force %d, flag %d)",
            force ? 1 : 0, flag ? 1 : 0);
   RequestProcessExit(force);
+}
+
+[[noreturn]] void EndProcessWithFault() {
+  ::signal(SIGSEGV, SIG_DFL);
+  ::raise(SIGSEGV);
+  std::abort();  // the signal was blocked
 }
 
 }  // namespace keel

@@ -25,4 +25,8 @@ void EndProcess(bool immediate);
 // shows in that line.
 void RequestProcessExitLogged(bool force, bool flag);
 
+// Ends the process with the platform's fault for an invalid memory write (SIGSEGV, its default
+// action restored first), as a crash would; for exercising crash handling.
+[[noreturn]] void EndProcessWithFault();
+
 }  // namespace keel

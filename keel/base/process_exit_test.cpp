@@ -30,5 +30,9 @@ TEST(ProcessExitDeathTest, LoggedRequestForwardsForce) {
   EXPECT_EXIT(RequestProcessExitLogged(true, false), ::testing::ExitedWithCode(1), "");
 }
 
+TEST(ProcessExitDeathTest, TheFaultEndsTheProcessBySignal) {
+  EXPECT_EXIT(EndProcessWithFault(), ::testing::KilledBySignal(SIGSEGV), "");
+}
+
 }  // namespace
 }  // namespace keel

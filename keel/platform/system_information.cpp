@@ -123,4 +123,12 @@ uint64 PhysicalMemoryBytes() {
                                    : 0;
 }
 
+void GraphicsVendorCodes(uint32 vendorId, int32 mode, int32* first, int32* second) {
+  constexpr uint32 kAmdVendorId = 0x1002;
+  constexpr uint32 kNvidiaVendorId = 0x10DE;
+  if (vendorId != kAmdVendorId && vendorId != kNvidiaVendorId) return;
+  *first = mode == 1000 ? 5 : 6;
+  *second = 2;
+}
+
 }  // namespace keel

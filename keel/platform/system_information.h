@@ -28,4 +28,9 @@ WideString CurrentUserName();
 // The physical memory installed, in bytes; 0 when unknown.
 uint64 PhysicalMemoryBytes();
 
+// The two codes the host uses for a graphics adapter by its PCI vendor id: for AMD (0x1002)
+// and NVIDIA (0x10DE) *first becomes 5 when mode is 1000, else 6, and *second becomes 2; any
+// other vendor leaves both as they are.
+void GraphicsVendorCodes(uint32 vendorId, int32 mode, int32* first, int32* second);
+
 }  // namespace keel

@@ -21,5 +21,22 @@ TEST(SystemInformationTest, TheLeadingNamePartEndsAtTheFirstDashElseAtTheFirstDo
             std::u16string(LeadingNamePart(ComputerName()).Chars()));
 }
 
+TEST(SystemInformationTest, OnlyTwoGraphicsVendorsHaveCodes) {
+  struct Case {
+    uint32 vendorId;
+    int32 mode;
+    int32 first;
+    int32 second;
+  };
+  for (const Case& c : {Case{0x1002, 1000, 5, 2}, Case{0x10DE, 1000, 5, 2}, Case{0x1002, 999, 6, 2},
+                        Case{0x10DE, 0, 6, 2}, Case{0x8086, 1000, -1, -1}, Case{0, 1000, -1, -1}}) {
+    int32 first = -1;
+    int32 second = -1;
+    GraphicsVendorCodes(c.vendorId, c.mode, &first, &second);
+    EXPECT_EQ(first, c.first) << c.vendorId << " " << c.mode;
+    EXPECT_EQ(second, c.second) << c.vendorId << " " << c.mode;
+  }
+}
+
 }  // namespace
 }  // namespace keel
