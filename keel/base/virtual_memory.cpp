@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "keel/base/check.h"
 
@@ -39,6 +40,36 @@ void* ReserveAligned(uint64 size, uint64 alignment, int protection) {
   const uint64 end = start + span;
   if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
   return reinterpret_cast<void*>(aligned);
+}
+
+// Blocks of whole 64 KiB units up to kCarvedLimit are cut from one aligned reservation shared
+// by the process, so that such a block costs no system call of its own: the system is asked
+// once per kCarveBytes. A block goes back with one unmap as before.
+constexpr uint64 kCarvedLimit = uint64{1} << 20;
+constexpr uint64 kCarveBytes = uint64{64} << 20;
+
+struct PageCarver {
+  std::mutex lock;
+  uint64 next = 0;
+  uint64 end = 0;
+};
+constinit PageCarver g_carver;
+
+void* CarvePages(uint64 bytes) {
+  std::lock_guard<std::mutex> hold(g_carver.lock);
+  if (g_carver.end - g_carver.next < bytes) {
+    void* fresh = ReserveAligned(kCarveBytes, kGranularity, PROT_READ | PROT_WRITE);
+    if (fresh == nullptr) return nullptr;
+    // What the last reservation has left is too small: it goes back.
+    if (g_carver.end > g_carver.next) {
+      munmap(reinterpret_cast<void*>(g_carver.next), g_carver.end - g_carver.next);
+    }
+    g_carver.next = reinterpret_cast<uint64>(fresh);
+    g_carver.end = g_carver.next + kCarveBytes;
+  }
+  void* block = reinterpret_cast<void*>(g_carver.next);
+  g_carver.next += bytes;
+  return block;
 }
 
 uint64 ReadStatusKilobytes(const char* key) {
@@ -109,6 +140,7 @@ uint64 VirtualReserveGranularity() { return kGranularity; }
 void* OsAllocatePages(uint64 size) {
   uint64 rounded = 0;
   if (size == 0 || !RoundUpFits(size, kPageBytes, &rounded)) return nullptr;
+  if (rounded % kGranularity == 0 && rounded <= kCarvedLimit) return CarvePages(rounded);
   return ReserveAligned(rounded, kGranularity, PROT_READ | PROT_WRITE);
 }
 
@@ -120,6 +152,16 @@ void OsDecommitPages(void* start, uint64 size) {
   const uint64 from = RoundUp(reinterpret_cast<uint64>(start), kPageBytes);
   const uint64 to = (reinterpret_cast<uint64>(start) + size) & ~(kPageBytes - 1);
   if (start == nullptr || to <= from) return;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void OsDecommitPagesLazily(void* start, uint64 size) {
+  const uint64 from = RoundUp(reinterpret_cast<uint64>(start), kPageBytes);
+  const uint64 to = (reinterpret_cast<uint64>(start) + size) & ~(kPageBytes - 1);
+  if (start == nullptr || to <= from) return;
+  // Lazy freeing also spares the other cores the flush of their address translations that
+  // an immediate unmap of the pages sends them.
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_FREE) == 0) return;
   madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
@@ -152,7 +194,7 @@ void DecommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size) {
   const uint64 start = RoundUp(offset, kPageBytes);
   const uint64 end = (offset + size) & ~(kPageBytes - 1);
   if (end <= start) return;
-  madvise(block->base + start, end - start, MADV_DONTNEED);
+  OsDecommitPagesLazily(block->base + start, end - start);
   mprotect(block->base + start, end - start, PROT_NONE);
 }
 

@@ -50,12 +50,18 @@ void OsFreePages(void* block, uint64 size);
 // of OsAllocatePages) back to the system with madvise alone: the range stays mapped readable
 // and writable and reads zeros until written again, and no mapping is split.
 void OsDecommitPages(void* start, uint64 size);
+// The same, where the contents need not survive nor read as zeros: the kernel takes the pages
+// when it needs memory (MADV_FREE), and a page written again before that costs no fault; a
+// kernel without lazy freeing takes them at once.
+void OsDecommitPagesLazily(void* start, uint64 size);
 
 // Reserves address space only; base is a multiple of alignment (rounded up to the granularity).
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment);
-// Makes [offset, offset + size) readable and writable; false when the kernel refuses.
+// Makes [offset, offset + size) readable and writable, its contents not relied on; false when
+// the kernel refuses.
 bool CommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size);
-// Gives the pages back but keeps the reservation; a later commit reads zeros.
+// Gives the pages back (lazily, as OsDecommitPagesLazily) and makes them inaccessible, keeping
+// the reservation.
 void DecommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size);
 void ReleaseVirtualBlock(VirtualBlock* block);
 

@@ -121,13 +121,22 @@ void ConfigurablePoolAllocator::Setup() {
   layout.releaseLarge = &ReleaseLargeThunk;
   layout.reserveContext = this;
   layout.flushWarningSeconds = &FlushLimit;
+  layout.emptySpanReserve = p.reservedSpansPerClass;
+  layout.emptySpanReserveBytes = p.reservedSpanBytes;
+  layout.reserveIdleSeconds = p.reserveIdleSeconds;
+  layout.keptLargeBlocks = p.keptLargeBlocks;
+  layout.keptLargeBytes = p.keptLargeBytes;
+  layout.keptLargeAddressBytes = p.keptLargeAddressBytes;
   engine_.Setup(layout);
   setUp_ = true;
 }
 
 void ConfigurablePoolAllocator::ReleaseUnused(bool flushThreadCaches) {
-  if (!flushThreadCaches || !params_.useThreadCaches) return;
-  BroadcastPoolFlush([](void* engine) { static_cast<SpanEngine*>(engine)->FlushThreadCache(); }, &engine_);
+  if (!setUp_) return;
+  if (flushThreadCaches && params_.useThreadCaches) {
+    BroadcastPoolFlush([](void* engine) { static_cast<SpanEngine*>(engine)->FlushThreadCache(); }, &engine_);
+  }
+  engine_.ReleaseReserve();
 }
 
 void ConfigurablePoolAllocator::CollectStatistics(AllocatorStatistics* statistics) {
@@ -148,8 +157,11 @@ void ConfigurablePoolAllocator::DumpStatistics(LogDevice* out) {
   PrintPoolStatistics(out, u"  range per class: %llu", static_cast<unsigned long long>(engine_.RangeBytes()));
   PrintPoolStatistics(out, u"  bytes in use: %.2f MB (%lld)", inUse / kMegabyte, static_cast<long long>(inUse));
   PrintPoolStatistics(out, u"  committed span bytes: %.2f MB", f.committedSpanBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  of which emptied spans kept: %.2f MB", f.reservedSpanBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large requested bytes: %.2f MB", f.largeRequestedBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large committed bytes: %.2f MB", f.largeCommittedBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  freed large blocks kept: %.2f MB with their pages, %.2f MB reserved",
+                      f.keptLargeBytes / kMegabyte, f.keptLargeAddressBytes / kMegabyte);
   PrintPoolStatistics(out, u"  bookkeeping: %.2f MB", f.descriptorBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large-record table: %.2f MB", f.bucketBytes / kMegabyte);
   PrintPoolStatistics(out, u"  tree storage: %.2f MB", f.treeBytes / kMegabyte);
@@ -157,7 +169,7 @@ void ConfigurablePoolAllocator::DumpStatistics(LogDevice* out) {
   const int64 nodes = engine_.NodeBytes();
   if (detachedRecords_) PrintPoolStatistics(out, u"  record nodes: %.2f MB (%lld)", nodes / kMegabyte, static_cast<long long>(nodes));
   const int64 held = f.cacheBytes + f.treeBytes + f.bucketBytes + f.committedSpanBytes +
-                     f.descriptorBytes + f.largeCommittedBytes + nodes;
+                     f.descriptorBytes + f.largeCommittedBytes + f.keptLargeBytes + nodes;
   PrintPoolStatistics(out, u"  total held: %.2f MB", held / kMegabyte);
   PrintPoolStatistics(out, u"  contiguous ranges: %d", engine_.RangeStride() == 0 ? 1 : 0);
   for (uint32 k = 0; k < engine_.ClassCount(); ++k) {

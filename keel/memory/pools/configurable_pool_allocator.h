@@ -28,6 +28,19 @@ struct ConfigurablePoolParams {
   bool useThreadCaches = true;
   bool useStandardClasses = true;
   bool poolOverAligned = true;
+  // Emptied spans kept committed for the next span of their class: at most this many a class
+  // and these bytes in all, each decommitted after reserveIdleSeconds unused and all of them by
+  // ReleaseUnused; 0 spans decommits every emptied span at once.
+  uint8 reservedSpansPerClass = 16;
+  uint64 reservedSpanBytes = uint64{32} << 20;
+  float reserveIdleSeconds = 1.0f;
+  // Freed large blocks kept for a later request of the same reservation size: at most this many
+  // and keptLargeAddressBytes of reservations, of which the last freed keep their pages up to
+  // keptLargeBytes (the others go back: the reservations are the callables'); all given back by
+  // ReleaseUnused. 0 blocks gives each back at once.
+  uint8 keptLargeBlocks = 128;
+  uint64 keptLargeBytes = uint64{32} << 20;
+  uint64 keptLargeAddressBytes = uint64{1} << 30;
   GrowableArray<uint32> extraClassSizes;
   // Reserves one class range (or, without rangePerClass, the range of all classes).
   BoundFunction<VirtualBlock(uint64 size)> reserveRange;

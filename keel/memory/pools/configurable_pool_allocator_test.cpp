@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -137,8 +138,9 @@ TEST(ConfigurablePoolAllocatorTest, ReservationsWithoutAccessAreCommittedAsSpans
       std::memset(block, 0xA5, size);
       pool->Free(block);
       EXPECT_FALSE(engine.IsSpanCommitted(k, 0)) << k;
-      block = static_cast<uint8*>(pool->Allocate(size, 0));
-      EXPECT_EQ(block[size - 1], 0) << k;  // a span given back reads zeros when it is used again
+      block = static_cast<uint8*>(pool->Allocate(size, 0));  // the span given back, used again
+      EXPECT_TRUE(engine.IsSpanCommitted(k, 0)) << k;
+      std::memset(block, 0x3C, size);
       pool->Free(block);
     }
     // Spans of one class taken, then every other one given back.
@@ -336,7 +338,75 @@ TEST(ConfigurablePoolAllocatorTest, DetachedVariantNeverWritesIntoItsBlocks) {
   pool->OnTaskCompleted();
   EXPECT_EQ(pool->BytesInUse(), 0);
   EXPECT_EQ(pool->NodeBytes(), 0);  // every span emptied with the flush: its nodes went with it
+  // What stays committed is the reserve of emptied spans, until it is given back.
+  EXPECT_EQ(pool->Engine().GetFigures().committedSpanBytes, pool->Engine().GetFigures().reservedSpanBytes);
+  pool->ReleaseUnused(false);
   EXPECT_EQ(pool->Engine().GetFigures().committedSpanBytes, 0);
+}
+
+// Emptied spans stay committed for the next span of their class, within the figures of the
+// parameter block; with no reserve every emptied span is decommitted at once. Blocks of 32 KiB
+// are a span each.
+TEST(ConfigurablePoolAllocatorTest, EmptiedSpansWaitInABoundedReserve) {
+  constexpr uint32 kSize = 0x8000;
+  struct Case {
+    uint8 perClass;
+    uint64 bytes;
+    uint32 kept;  // of six spans emptied
+  };
+  const Case cases[] = {{0, uint64{8} << 20, 0}, {4, uint64{8} << 20, 4}, {4, 3 * kSize, 3}, {16, uint64{1} << 20, 6}};
+  for (const Case& c : cases) {
+    auto pool = Make([&c](ConfigurablePoolParams& p) {
+      p.useThreadCaches = false;
+      p.reservedSpansPerClass = c.perClass;
+      p.reservedSpanBytes = c.bytes;
+      p.reserveIdleSeconds = 0;
+    });
+    SpanEngine& engine = pool->Engine();
+    ASSERT_EQ(engine.SpanBytes(engine.ClassOfSize(kSize)), kSize);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 6; ++i) blocks.push_back(pool->Allocate(kSize, 0));
+    const SpanEngine::Figures full = engine.GetFigures();
+    for (void* block : blocks) pool->Free(block);
+    SpanEngine::Figures f = engine.GetFigures();
+    EXPECT_EQ(f.reservedSpanBytes, int64{c.kept} * kSize) << int{c.perClass};
+    EXPECT_EQ(f.committedSpanBytes, f.reservedSpanBytes);
+    EXPECT_EQ(f.spanDecommits - full.spanDecommits, 6 - int64{c.kept});
+    // The next spans of the class come from the reserve without the system.
+    blocks.clear();
+    for (int i = 0; i < 6; ++i) blocks.push_back(pool->Allocate(kSize, 0));
+    f = engine.GetFigures();
+    EXPECT_EQ(f.spanCommits - full.spanCommits, 6 - int64{c.kept});
+    EXPECT_EQ(f.reservedSpanBytes, 0);
+    for (void* block : blocks) pool->Free(block);
+    pool->ReleaseUnused(false);
+    EXPECT_EQ(engine.GetFigures().committedSpanBytes, 0);
+    EXPECT_EQ(engine.GetFigures().spanDecommits - full.spanDecommits, 12 - int64{c.kept});
+  }
+}
+
+// A span that waited in the reserve longer than its figure is decommitted when its class next
+// starts or empties a span, instead of being used again.
+TEST(ConfigurablePoolAllocatorTest, ASpanIdleInTheReserveTooLongIsGivenBack) {
+  auto pool = Make([](ConfigurablePoolParams& p) {
+    p.useThreadCaches = false;
+    p.reserveIdleSeconds = 0.02f;
+  });
+  SpanEngine& engine = pool->Engine();
+  pool->Free(pool->Allocate(0x8000, 0));
+  const SpanEngine::Figures kept = engine.GetFigures();
+  EXPECT_EQ(kept.reservedSpanBytes, 0x8000);
+  void* block = pool->Allocate(0x8000, 0);  // at once: the span waiting is used again
+  EXPECT_EQ(engine.GetFigures().spanCommits, kept.spanCommits);
+  pool->Free(block);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  block = pool->Allocate(0x8000, 0);  // later: it is given back, and a span committed afresh
+  const SpanEngine::Figures f = engine.GetFigures();
+  EXPECT_EQ(f.spanDecommits, kept.spanDecommits + 1);
+  EXPECT_EQ(f.spanCommits, kept.spanCommits + 1);
+  EXPECT_EQ(f.reservedSpanBytes, 0);
+  pool->Free(block);
+  pool->ReleaseUnused(false);
 }
 
 TEST(ConfigurablePoolAllocatorTest, DetachedVariantDestroyedWithCachesRegistered) {

@@ -40,7 +40,7 @@ void CollectPoolStatistics(AllocatorStatistics* out, SpanEngine& engine, const P
   out->Add(names.largeRequestedBytes, f.largeRequestedBytes);
   out->Add(names.largeCommittedBytes, f.largeCommittedBytes);
   out->Add(kPooledBytesInUseName, inUse + f.largeRequestedBytes);
-  out->Add(kPooledBytesCommittedName, f.committedSpanBytes + f.largeCommittedBytes);
+  out->Add(kPooledBytesCommittedName, f.committedSpanBytes + f.largeCommittedBytes + f.keptLargeBytes);
 }
 
 }  // namespace keel

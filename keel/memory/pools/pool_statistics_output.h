@@ -28,7 +28,7 @@ inline constexpr const char16* kPooledBytesInUseName = u"PooledBytesInUse";
 inline constexpr const char16* kPooledBytesCommittedName = u"PooledBytesCommitted";
 
 // Adds the allocator's four figures, then bytes in use (pooled and large) and bytes committed
-// (spans and large blocks) as the two totals.
+// (spans, large blocks and the large blocks kept for reuse) as the two totals.
 void CollectPoolStatistics(AllocatorStatistics* out, SpanEngine& engine, const PoolStatisticsNames& names);
 
 }  // namespace keel

@@ -43,12 +43,20 @@ RangePoolAllocator::RangePoolAllocator() {
   layout.exchangeSlots = 8;
   layout.maxReallocAlignment = static_cast<uint32>(page);
   layout.flushWarningSeconds = &FlushLimit;
+  layout.emptySpanReserve = kReservedSpansPerClass;
+  layout.emptySpanReserveBytes = kReservedSpanBytes;
+  layout.reserveIdleSeconds = kReserveIdleSeconds;
+  layout.keptLargeBlocks = kKeptLargeBlocks;
+  layout.keptLargeBytes = kKeptLargeBytes;
+  layout.keptLargeAddressBytes = kKeptLargeAddressBytes;
   engine_.Setup(layout);
 }
 
 void RangePoolAllocator::ReleaseUnused(bool flushThreadCaches) {
-  if (!flushThreadCaches) return;
-  BroadcastPoolFlush([](void* engine) { static_cast<SpanEngine*>(engine)->FlushThreadCache(); }, &engine_);
+  if (flushThreadCaches) {
+    BroadcastPoolFlush([](void* engine) { static_cast<SpanEngine*>(engine)->FlushThreadCache(); }, &engine_);
+  }
+  engine_.ReleaseReserve();
 }
 
 void RangePoolAllocator::CollectStatistics(AllocatorStatistics* statistics) {
@@ -68,8 +76,11 @@ void RangePoolAllocator::DumpStatistics(LogDevice* out) {
   PrintPoolStatistics(out, u"  range per class: %llu", static_cast<unsigned long long>(kRangeBytes));
   PrintPoolStatistics(out, u"  bytes in use: %.2f MB", inUse / kMegabyte);
   PrintPoolStatistics(out, u"  committed span bytes: %.2f MB", f.committedSpanBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  of which emptied spans kept: %.2f MB", f.reservedSpanBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large requested bytes: %.2f MB", f.largeRequestedBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large committed bytes: %.2f MB", f.largeCommittedBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  freed large blocks kept: %.2f MB with their pages, %.2f MB reserved",
+                      f.keptLargeBytes / kMegabyte, f.keptLargeAddressBytes / kMegabyte);
   PrintPoolStatistics(out, u"  descriptor bookkeeping: %.2f MB", f.descriptorBytes / kMegabyte);
   PrintPoolStatistics(out, u"  large-record buckets: %.2f MB", f.bucketBytes / kMegabyte);
   PrintPoolStatistics(out, u"  tree storage: %.2f MB", f.treeBytes / kMegabyte);
@@ -78,7 +89,7 @@ void RangePoolAllocator::DumpStatistics(LogDevice* out) {
   PrintPoolStatistics(out, u"  span decommits: %lld", static_cast<long long>(f.spanDecommits));
   PrintPoolStatistics(out, u"  contiguous ranges: %d", engine_.RangeStride() == 0 ? 1 : 0);
   const int64 held = f.cacheBytes + f.treeBytes + f.bucketBytes + f.descriptorBytes +
-                     f.committedSpanBytes + f.largeCommittedBytes;
+                     f.committedSpanBytes + f.largeCommittedBytes + f.keptLargeBytes;
   PrintPoolStatistics(out, u"  total held: %.2f MB", held / kMegabyte);
   for (uint32 k = 0; k < engine_.ClassCount(); ++k) {
     const SpanEngine::ClassStatistics c = engine_.Counters(k);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "keel/base/log_formatted.h"
+#include "keel/base/performance_counter.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/platform/read_write_reservation.h"
 #include "keel/base/log_channels.h"
@@ -78,12 +79,12 @@ SpanEngine::SpanEngine() = default;
 SpanEngine::~SpanEngine() {
   if (!layout_.releaseOnDestroy || classes_ == nullptr) return;
   {
-    ScopedLock holdMain(lock_.Uncounted());
+    caches_.ReturnAllAttached();
+    ReleaseReserve();
     const int64 spans = committedSpanBytes_.load(std::memory_order_relaxed);
     const int64 large = largeCommittedBytes_.load(std::memory_order_relaxed);
     if (spans >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of spans committed.", spans / 1048576.0);
     if (large >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of large blocks live.", large / 1048576.0);
-    caches_.ReturnAllAttached();
   }
   caches_.ReleaseSlot();
   if (singleReservation_.base != nullptr) ReleaseVirtualBlock(&singleReservation_);
@@ -127,6 +128,14 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   descriptorsPerPage_ = layout.tablePageBytes / (4 * descriptorWords_);
   largeKeyShift_ = tableShift_ + Log2(layout.tablePageBytes / 16);
   KEEL_CHECK_MSG(layout.liveLargeMarker != layout.freeLargeMarker, "large-record markers must differ");
+  KEEL_CHECK_MSG(layout.emptySpanReserve <= kMaxReservedSpans, "a reserve of at most 16 spans a class");
+  KEEL_CHECK_MSG(layout.keptLargeBytes <= layout.keptLargeAddressBytes,
+                 "the large blocks kept with their pages are within those kept at all");
+  if (layout.reserveIdleSeconds > 0.0f) {
+    idleTicks_ = static_cast<uint64>(static_cast<double>(layout.reserveIdleSeconds) *
+                                     static_cast<double>(PerformanceCounterFrequency()));
+    if (idleTicks_ == 0) idleTicks_ = 1;
+  }
 
   if (!pages_.Init(layout.bookkeepingReserveBytes, pageBytes_)) {
     OutOfMemoryReport(layout.bookkeepingReserveBytes, 0);
@@ -374,10 +383,14 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
 
 uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
   EngineClass& k = classes_[cls];
-  const uint32 span = k.spansInUse.TakeFirstClear();
-  if (span == LevelBitmap::kNone) {
-    OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
-    return nullptr;
+  uint32 span = 0;
+  const bool reserved = TakeFromReserve(cls, &span);
+  if (!reserved) {
+    span = k.spansInUse.TakeFirstClear();
+    if (span == LevelBitmap::kNone) {
+      OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
+      return nullptr;
+    }
   }
   uint8* address = SpanAddress(cls, span);
   const uint64 end = (uint64{span} + 1) * k.spanBytes;
@@ -386,7 +399,10 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
     OutOfMemoryReport(k.spanBytes, 0);
     return nullptr;
   }
-  spanCommits_.fetch_add(1, std::memory_order_relaxed);
+  if (!reserved) {
+    spanCommits_.fetch_add(1, std::memory_order_relaxed);
+    AddShared(committedSpanBytes_, k.spanBytes);
+  }
   if (end > k.highWaterBytes) k.highWaterBytes = end;
   KEEL_CHECK(reinterpret_cast<uint64>(address) % pageBytes_ == 0);
   const RunHead head{static_cast<uint16>(k.blockSize >> alignmentShift_), static_cast<uint8>(cls),
@@ -405,7 +421,6 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
     header->count = head.count;
     header->next = -1;
   }
-  Add(committedSpanBytes_, k.spanBytes);
   uint32* descriptor = GetSpanDescriptor(cls, span);
   if (descriptor == nullptr) return nullptr;
   if ((*descriptor & kStateMask) != kStateInUse) ReportWrongState(*descriptor & kStateMask, kStateInUse);
@@ -541,12 +556,95 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   d = (d & ~kStateMask) | layout_.emptyState;
   k.spansInUse.ClearBit(span);
   if (!hadNoRun) k.spansFull.SetBit(span);
+  if (detached_) ReleaseSpanRuns(descriptor);
+  if (!KeepInReserve(cls, span)) DecommitSpan(cls, span);
+}
+
+void SpanEngine::DecommitSpan(uint32 cls, uint32 span) {
+  const EngineClass& k = classes_[cls];
   spanDecommits_.fetch_add(1, std::memory_order_relaxed);
   VirtualBlock* reservation = ReservationOf(cls);
-  const uint64 address = rangeBase_[cls] + span64 * k.spanBytes;
+  const uint64 address = rangeBase_[cls] + uint64{span} * k.spanBytes;
   DecommitReadWriteRange(reservation, address - reinterpret_cast<uint64>(reservation->base), k.spanBytes);
-  Add(committedSpanBytes_, -static_cast<int64>(k.spanBytes));
-  if (detached_) ReleaseSpanRuns(descriptor);
+  AddShared(committedSpanBytes_, -static_cast<int64>(k.spanBytes));
+}
+
+bool SpanEngine::KeepInReserve(uint32 cls, uint32 span) {
+  EngineClass& k = classes_[cls];
+  if (layout_.emptySpanReserve == 0) return false;
+  const uint64 now = idleTicks_ != 0 ? ReadPerformanceCounter() : 0;
+  if (idleTicks_ != 0 && k.oldestReserved != 0 && now - k.oldestReserved >= idleTicks_) TrimReserve(cls, false, now);
+  if (k.reserveCount >= layout_.emptySpanReserve) return false;
+  // The byte budget is shared by every class: taken first, given back when it does not fit.
+  const int64 bytes = k.spanBytes;
+  if (static_cast<uint64>(reservedSpanBytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes) >
+      layout_.emptySpanReserveBytes) {
+    reservedSpanBytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+  }
+  k.reserve[k.reserveCount] = span;
+  k.reservedAt[k.reserveCount] = now;
+  ++k.reserveCount;
+  if (k.oldestReserved == 0) k.oldestReserved = now == 0 ? 1 : now;
+  return true;
+}
+
+bool SpanEngine::TakeFromReserve(uint32 cls, uint32* span) {
+  EngineClass& k = classes_[cls];
+  if (k.reserveCount == 0) return false;
+  if (idleTicks_ != 0) {
+    const uint64 now = ReadPerformanceCounter();
+    if (now - k.oldestReserved >= idleTicks_) TrimReserve(cls, false, now);
+    if (k.reserveCount == 0) return false;
+  }
+  *span = k.reserve[--k.reserveCount];
+  k.spansInUse.SetBit(*span);
+  AddShared(reservedSpanBytes_, -static_cast<int64>(k.spanBytes));
+  if (k.reserveCount == 0) k.oldestReserved = 0;
+  return true;
+}
+
+// The class's lock is held.
+void SpanEngine::TrimReserve(uint32 cls, bool all, uint64 now) {
+  EngineClass& k = classes_[cls];
+  uint64 oldest = 0;
+  uint32 kept = 0;
+  for (uint32 i = 0; i < k.reserveCount; ++i) {
+    if (all || now - k.reservedAt[i] >= idleTicks_) {
+      AddShared(reservedSpanBytes_, -static_cast<int64>(k.spanBytes));
+      DecommitSpan(cls, k.reserve[i]);
+      continue;
+    }
+    if (oldest == 0 || k.reservedAt[i] < oldest) oldest = k.reservedAt[i];
+    k.reserve[kept] = k.reserve[i];
+    k.reservedAt[kept] = k.reservedAt[i];
+    ++kept;
+  }
+  k.reserveCount = kept;
+  k.oldestReserved = oldest;
+}
+
+void SpanEngine::ReleaseReserve() {
+  if (classes_ == nullptr) return;
+  for (uint32 c = 0; c < classCount_; ++c) {
+    PoolLock::Hold hold(classes_[c].lock);
+    TrimReserve(c, true, 0);
+  }
+  KeptLargeChanges changes;
+  {
+    PoolLock::Hold hold(largeLock_);
+    while (keptLargeCount_ != 0) {
+      changes.release[changes.releaseCount++] = VirtualBlock{keptLarge_[0].base, keptLarge_[0].granules};
+      RemoveKept(0);
+    }
+  }
+  ApplyKeptChanges(&changes);
+}
+
+uint64 SpanEngine::LockEntries() const {
+  uint64 entries = largeLock_.Entries();
+  for (uint32 c = 0; c < classCount_; ++c) entries += classes_[c].lock.Entries();
+  return entries;
 }
 
 void SpanEngine::ReleaseSpanRuns(uint32* descriptor) {
@@ -680,8 +778,8 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
       return block;
     }
   }
-  lock_.Enter();
   EngineClass& k = classes_[cls];
+  PoolLock::Hold hold(k.lock);
   uint32 span = k.spansFull.FindFirstClear();
   uint32* descriptor = nullptr;
   if (span != LevelBitmap::kNone) {
@@ -689,16 +787,12 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
   } else {
     descriptor = StartSpan(cls, &span);
   }
-  if (descriptor == nullptr) {
-    lock_.Leave();
-    return nullptr;
-  }
+  if (descriptor == nullptr) return nullptr;
   void* block = TakeBlockFromSpan(cls, span, descriptor);
   CountAllocation(cache, cls, size);
-  Add(lockedPathBytes_, blockSize);
+  AddShared(lockedPathBytes_, blockSize);
   if (entry != nullptr) TopUpCache(cache, *entry, cls, span, descriptor, &block);
   if ((*descriptor & kNoRunBit) != 0) k.spansFull.SetBit(span);
-  lock_.Leave();
   return block;
 }
 
@@ -714,15 +808,15 @@ void SpanEngine::FreeSlow(void* block) {
       CountFree(cache, cls);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) {
-        PoolLock::Hold hold(lock_);
+        PoolLock::Hold hold(classes_[cls].lock);
         FreeChain(setAside, blockSize, cls);
       }
       return;
     }
-    PoolLock::Hold hold(lock_);
+    PoolLock::Hold hold(classes_[cls].lock);
     FreeOneBlock(block, blockSize, cls, nullptr);
     CountFree(nullptr, cls);
-    Add(lockedPathBytes_, -static_cast<int64>(blockSize));
+    AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
     return;
   }
   if (block == nullptr) return;
@@ -838,12 +932,12 @@ bool SpanEngine::BlockSizeOf(void* block, uint64* outSize) {
     return true;
   }
   if (block == nullptr) return false;
-  lock_.Enter();
+  largeLock_.Enter();
   LargeRecord* record = FindLargeRecord(block);
   if (record == nullptr) ReportUnknownBlock(block);
   KEEL_CHECK(record->committed >= record->requested);
   *outSize = record->committed;
-  lock_.Leave();
+  largeLock_.Leave();
   return true;
 }
 
@@ -871,7 +965,7 @@ SpanEngine::LargeRecord* SpanEngine::FindOrInsertLargeRecord(const void* block) 
 bool SpanEngine::Owns(const void* block) {
   if (ClassOfPointer(block) < classCount_) return true;
   if (block == nullptr) return false;
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(largeLock_.Uncounted());
   const LargeRecord* record = FindLargeRecord(block);
   return record != nullptr && record->marker == layout_.liveLargeMarker;
 }
@@ -895,7 +989,11 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
     return nullptr;
   }
   VirtualBlock reservation;
-  if (layout_.reserveLarge != nullptr) {
+  KeptLarge kept;
+  if (layout_.keptLargeBlocks != 0 && TakeKeptLarge(committed, align, &kept)) {
+    reservation.base = kept.base;
+    reservation.granules = kept.granules;
+  } else if (layout_.reserveLarge != nullptr) {
     uint32 granules = 0;
     reservation.base = static_cast<uint8*>(layout_.reserveLarge(
         layout_.reserveContext, request, static_cast<uint32>(align), &committed, &granules));
@@ -913,12 +1011,12 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
                    static_cast<unsigned long long>(align), reservation.base);
   }
   KEEL_CHECK_MSG(ClassOfPointer(reservation.base) >= classCount_, "a large block inside a class range");
-  lock_.Enter();
+  largeLock_.Enter();
   Add(largeRequestedBytes_, static_cast<int64>(rounded));
   Add(largeCommittedBytes_, static_cast<int64>(committed));
   LargeRecord* record = FindOrInsertLargeRecord(reservation.base);
   if (record == nullptr) {
-    lock_.Leave();
+    largeLock_.Leave();
     ReleaseLarge(reservation);
     return nullptr;
   }
@@ -926,22 +1024,118 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
   record->granules = reservation.granules;
   record->committed = committed;
   KEEL_CHECK(record->committed >= rounded && record->committed >= layout_.tablePageBytes);
-  lock_.Leave();
+  largeLock_.Leave();
   return reservation.base;
 }
 
 void SpanEngine::FreeLarge(void* block) {
-  lock_.Enter();
-  LargeRecord* record = LiveLargeRecord(block);
-  Add(largeRequestedBytes_, -static_cast<int64>(record->requested));
-  Add(largeCommittedBytes_, -static_cast<int64>(record->committed));
-  KEEL_CHECK(record->committed >= record->requested);
-  VirtualBlock reservation;
-  reservation.base = static_cast<uint8*>(block);
-  reservation.granules = record->granules;
-  record->marker = layout_.freeLargeMarker;
-  lock_.Leave();
-  ReleaseLarge(reservation);
+  KeptLargeChanges changes;
+  {
+    PoolLock::Hold hold(largeLock_);
+    LargeRecord* record = LiveLargeRecord(block);
+    Add(largeRequestedBytes_, -static_cast<int64>(record->requested));
+    Add(largeCommittedBytes_, -static_cast<int64>(record->committed));
+    KEEL_CHECK(record->committed >= record->requested);
+    VirtualBlock reservation;
+    reservation.base = static_cast<uint8*>(block);
+    reservation.granules = record->granules;
+    record->marker = layout_.freeLargeMarker;
+    // The engine's own reservations are open throughout; an owner's as far as it committed.
+    const uint64 whole = uint64{record->granules} * VirtualReserveGranularity();
+    const KeptLarge freed{reservation.base, reservation.granules, true,
+                          layout_.reserveLarge == nullptr ? whole : record->committed};
+    if (layout_.keptLargeBlocks != 0 && whole <= layout_.keptLargeBytes) {
+      KeepLarge(freed, &changes);
+    } else {
+      changes.release[changes.releaseCount++] = reservation;
+    }
+  }
+  ApplyKeptChanges(&changes);
+}
+
+bool SpanEngine::TakeKeptLarge(uint64 committed, uint64 align, KeptLarge* out) {
+  const uint64 granule = VirtualReserveGranularity();
+  const uint64 granules = (committed + granule - 1) / granule;
+  PoolLock::Hold hold(largeLock_);
+  // The last freed first: its pages are the likeliest still to be there.
+  for (uint32 i = keptLargeCount_; i-- > 0;) {
+    const KeptLarge& k = keptLarge_[i];
+    if (k.granules != granules || k.usable < committed || reinterpret_cast<uint64>(k.base) % align != 0) continue;
+    *out = k;
+    RemoveKept(i);
+    return true;
+  }
+  return false;
+}
+
+void SpanEngine::RemoveKept(uint32 index) {
+  const KeptLarge& k = keptLarge_[index];
+  const int64 bytes = static_cast<int64>(uint64{k.granules} * VirtualReserveGranularity());
+  if (k.resident) Add(keptLargeBytes_, -bytes);
+  Add(keptLargeAddressBytes_, -bytes);
+  for (uint32 j = index + 1; j < keptLargeCount_; ++j) keptLarge_[j - 1] = keptLarge_[j];
+  --keptLargeCount_;
+}
+
+void SpanEngine::KeepLarge(const KeptLarge& block, KeptLargeChanges* changes) {
+  const int64 bytes = static_cast<int64>(uint64{block.granules} * VirtualReserveGranularity());
+  // Room by count and by reservation bytes: the oldest go back.
+  while (keptLargeCount_ != 0 &&
+         (keptLargeCount_ >= layout_.keptLargeBlocks ||
+          static_cast<uint64>(keptLargeAddressBytes_.load(std::memory_order_relaxed) + bytes) >
+              layout_.keptLargeAddressBytes)) {
+    changes->release[changes->releaseCount++] = VirtualBlock{keptLarge_[0].base, keptLarge_[0].granules};
+    RemoveKept(0);
+  }
+  if (static_cast<uint64>(bytes) > layout_.keptLargeAddressBytes) {
+    changes->release[changes->releaseCount++] = VirtualBlock{block.base, block.granules};
+    return;
+  }
+  keptLarge_[keptLargeCount_++] = block;
+  Add(keptLargeBytes_, bytes);
+  Add(keptLargeAddressBytes_, bytes);
+  // Pages by bytes: the oldest that keep theirs give them back, or their reservation when the
+  // owner made it; they leave the list until that is done.
+  for (uint32 i = 0; i + 1 < keptLargeCount_ &&
+                     static_cast<uint64>(keptLargeBytes_.load(std::memory_order_relaxed)) > layout_.keptLargeBytes;) {
+    if (!keptLarge_[i].resident) {
+      ++i;
+      continue;
+    }
+    if (layout_.reserveLarge == nullptr) {
+      changes->decommit[changes->decommitCount++] = keptLarge_[i];
+    } else {
+      changes->release[changes->releaseCount++] = VirtualBlock{keptLarge_[i].base, keptLarge_[i].granules};
+    }
+    RemoveKept(i);
+  }
+}
+
+void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
+  for (uint32 i = 0; i < changes->decommitCount; ++i) {
+    KeptLarge& k = changes->decommit[i];
+    OsDecommitPagesLazily(k.base, uint64{k.granules} * VirtualReserveGranularity());
+    k.resident = false;
+  }
+  if (changes->decommitCount != 0) {
+    PoolLock::Hold hold(largeLock_);
+    for (uint32 i = 0; i < changes->decommitCount; ++i) {
+      const KeptLarge& k = changes->decommit[i];
+      const int64 bytes = static_cast<int64>(uint64{k.granules} * VirtualReserveGranularity());
+      if (keptLargeCount_ < layout_.keptLargeBlocks &&
+          static_cast<uint64>(keptLargeAddressBytes_.load(std::memory_order_relaxed) + bytes) <=
+              layout_.keptLargeAddressBytes) {
+        // Among the oldest, where it was: the next to go back by count.
+        for (uint32 j = keptLargeCount_; j > 0; --j) keptLarge_[j] = keptLarge_[j - 1];
+        keptLarge_[0] = k;
+        ++keptLargeCount_;
+        Add(keptLargeAddressBytes_, bytes);
+      } else {
+        changes->release[changes->releaseCount++] = VirtualBlock{k.base, k.granules};
+      }
+    }
+  }
+  for (uint32 i = 0; i < changes->releaseCount; ++i) ReleaseLarge(changes->release[i]);
 }
 
 void SpanEngine::ReleaseLarge(VirtualBlock reservation) {
@@ -953,7 +1147,7 @@ void SpanEngine::ReleaseLarge(VirtualBlock reservation) {
 }
 
 void* SpanEngine::ReallocateLarge(void* block, uint64 newSize, uint32 alignment) {
-  lock_.Enter();
+  largeLock_.Enter();
   LargeRecord* record = LiveLargeRecord(block);
   KEEL_CHECK(record->committed >= record->requested);
   const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
@@ -962,12 +1156,12 @@ void* SpanEngine::ReallocateLarge(void* block, uint64 newSize, uint32 alignment)
       RoundUp(newSize, pageBytes_) >= record->committed) {
     Add(largeRequestedBytes_, static_cast<int64>(newSize) - static_cast<int64>(record->requested));
     record->requested = newSize;
-    lock_.Leave();
+    largeLock_.Leave();
     return block;
   }
   // Every committed byte was the caller's (BlockSizeOf answers them), so a move keeps them.
   const uint64 kept = record->committed;
-  lock_.Leave();
+  largeLock_.Leave();
   void* moved = AllocateSlow(newSize, alignment);
   if (moved == nullptr) return nullptr;
   std::memcpy(moved, block, kept < newSize ? kept : newSize);
@@ -999,7 +1193,7 @@ int64 SpanEngine::NodeBytes() {
 
 SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
   KEEL_CHECK(cls < classCount_);
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(classes_[cls].lock.Uncounted());
   const EngineClass& k = classes_[cls];
   SpanFigures f;
   f.touched = k.spansTouched;
@@ -1011,7 +1205,7 @@ SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
 
 bool SpanEngine::IsSpanCommitted(uint32 cls, uint32 span) {
   KEEL_CHECK(cls < classCount_);
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(classes_[cls].lock.Uncounted());
   return classes_[cls].spansInUse.IsBitSet(span);
 }
 
@@ -1027,6 +1221,9 @@ SpanEngine::Figures SpanEngine::GetFigures() const {
   Figures f;
   f.lockedPathBytes = lockedPathBytes_.load(std::memory_order_relaxed);
   f.committedSpanBytes = committedSpanBytes_.load(std::memory_order_relaxed);
+  f.reservedSpanBytes = reservedSpanBytes_.load(std::memory_order_relaxed);
+  f.keptLargeBytes = keptLargeBytes_.load(std::memory_order_relaxed);
+  f.keptLargeAddressBytes = keptLargeAddressBytes_.load(std::memory_order_relaxed);
   f.largeRequestedBytes = largeRequestedBytes_.load(std::memory_order_relaxed);
   f.largeCommittedBytes = largeCommittedBytes_.load(std::memory_order_relaxed);
   f.descriptorBytes = descriptorBytes_.load(std::memory_order_relaxed);

@@ -69,6 +69,23 @@ struct SpanEngineLayout {
   void* reserveContext = nullptr;
   // The flush time limit in seconds, read at every flush; null: flushes are never timed out.
   float (*flushWarningSeconds)() = nullptr;
+  // The reserve of emptied spans: a span whose last block comes back stays committed for the
+  // next span its class starts while the class keeps fewer than emptySpanReserve such spans
+  // and all classes together keep at most emptySpanReserveBytes; every other emptied span is
+  // decommitted at once. A reserved span idle for reserveIdleSeconds is decommitted at the next
+  // span emptied or started (0: only ReleaseReserve gives them back). emptySpanReserve 0 keeps
+  // none.
+  uint8 emptySpanReserve = 0;
+  uint64 emptySpanReserveBytes = 0;
+  float reserveIdleSeconds = 0.0f;
+  // Freed large blocks kept for a later request of the same reservation size: at most
+  // keptLargeBlocks and keptLargeAddressBytes of reservations, the oldest going back first. The
+  // last freed of them stay as they were up to keptLargeBytes; older ones give their pages back
+  // (lazily, as a decommit does) and keep their reservation, or go back when the owner made it.
+  // 0 blocks gives every freed large block back at once.
+  uint8 keptLargeBlocks = 0;
+  uint64 keptLargeBytes = 0;
+  uint64 keptLargeAddressBytes = 0;
 };
 
 class SpanEngine final : private ThreadCacheOwner {
@@ -103,6 +120,9 @@ class SpanEngine final : private ThreadCacheOwner {
   void OnTaskCompleted();
   void FlushThreadCache();
   PoolThreadCache* CurrentCache() const { return caches_.Current(); }
+
+  // Decommits every span of the reserve of emptied spans and gives back the large blocks kept.
+  void ReleaseReserve();
 
   // Live block bytes: the caches' counters, those of caches handed back, and the locked path's.
   int64 BytesInUse();
@@ -161,14 +181,19 @@ class SpanEngine final : private ThreadCacheOwner {
   };
   ClassStatistics Counters(uint32 cls);
 
+  // committedSpanBytes counts the spans in use and those of the reserve, reservedSpanBytes the
+  // latter; spanCommits and spanDecommits count the system's work, not the reserve's.
+  // Of the freed large blocks kept for reuse, keptLargeBytes counts the reservations that keep
+  // their pages, keptLargeAddressBytes all of them.
   struct Figures {
-    int64 lockedPathBytes, committedSpanBytes, largeRequestedBytes, largeCommittedBytes;
+    int64 lockedPathBytes, committedSpanBytes, reservedSpanBytes, largeRequestedBytes, largeCommittedBytes;
+    int64 keptLargeBytes, keptLargeAddressBytes;
     int64 descriptorBytes, bucketBytes, treeBytes, cacheBytes, nodePageBytes;
     int64 spanCommits, spanDecommits, lookups, lookupSteps;
   };
   Figures GetFigures() const;
   // How many times the slow paths have entered the lock (tests see the fast paths by it).
-  uint64 LockEntries() const { return lock_.Entries(); }
+  uint64 LockEntries() const;
 
   // The exchange slot of a class, for tests.
   void* ExchangeSlot(uint32 cls, uint32 slot) const { return caches_.ExchangeSlot(cls, slot); }
@@ -182,7 +207,11 @@ class SpanEngine final : private ThreadCacheOwner {
     Reciprocal32 block;  // by the block size
     uint32 blockBytes;   // the bytes of a span its blocks cover
   };
-  struct EngineClass {
+  static constexpr uint32 kMaxReservedSpans = 16;
+  // A class's spans, trees, descriptors and reserve are guarded by its own lock, so that the
+  // classes' slow paths never wait for each other.
+  struct alignas(64) EngineClass {
+    PoolLock lock;
     uint32 blockSize = 0;
     uint16 blocksPerSpan = 0;
     uint8 pagesPerSpan = 0;
@@ -199,6 +228,11 @@ class SpanEngine final : private ThreadCacheOwner {
     // before they are first used. Decommitting gives pages back and keeps them accessible, so
     // this only grows.
     uint64 committedBytes = 0;
+    // Emptied spans kept committed, the last one emptied last, with the tick it was emptied at.
+    uint32 reserve[kMaxReservedSpans] = {};
+    uint64 reservedAt[kMaxReservedSpans] = {};
+    uint32 reserveCount = 0;
+    uint64 oldestReserved = 0;  // tick of the oldest reserved span, 0 when none
   };
   struct LargeRecord {
     uint32 marker;
@@ -209,9 +243,13 @@ class SpanEngine final : private ThreadCacheOwner {
 
   // What the thread caches ask of the engine.
   void* TakeCachePages(uint64 bytes) override { return TakeBookkeeping(bytes, cacheBytes_); }
-  void EnterPoolLock() override { lock_.Enter(); }
-  void LeavePoolLock() override { lock_.Leave(); }
-  void ReturnChain(void* chain, uint32 cls) override { FreeChain(chain, fast_[cls].blockSize, cls); }
+  // Each class returns its blocks under its own lock.
+  void EnterPoolLock() override {}
+  void LeavePoolLock() override {}
+  void ReturnChain(void* chain, uint32 cls) override {
+    PoolLock::Hold hold(classes_[cls].lock);
+    FreeChain(chain, fast_[cls].blockSize, cls);
+  }
 
   bool IsPooledRequest(uint64 size, uint32 alignment) const {
     return size <= largestPooled_ && alignment <= minAlignment_;
@@ -253,8 +291,13 @@ class SpanEngine final : private ThreadCacheOwner {
     }
     counters_[cls].freeCount.fetch_add(1, std::memory_order_relaxed);
   }
+  // For counters one lock guards.
   static void Add(std::atomic<int64>& counter, int64 delta) {
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+  }
+  // For counters of every class, each changed under its class's lock.
+  static void AddShared(std::atomic<int64>& counter, int64 delta) {
+    counter.fetch_add(delta, std::memory_order_relaxed);
   }
 
   // A block enters a cache list as itself, or wrapped in a node; it leaves as itself again.
@@ -292,6 +335,13 @@ class SpanEngine final : private ThreadCacheOwner {
   }
 
   uint64 ClassOfPointerSpread(uint64 address) const;
+  // The reserve of emptied spans, under the lock: keeps the span when there is room (true),
+  // takes the span emptied last (false when none), decommits one span, and gives back what
+  // has been idle too long.
+  bool KeepInReserve(uint32 cls, uint32 span);
+  bool TakeFromReserve(uint32 cls, uint32* span);
+  void DecommitSpan(uint32 cls, uint32 span);
+  void TrimReserve(uint32 cls, bool all, uint64 now);
   void* AllocateSlow(uint64 size, uint32 alignment);
   void FreeSlow(void* block);
   void* ReallocateSlow(void* block, uint64 newSize, uint32 alignment);
@@ -328,6 +378,29 @@ class SpanEngine final : private ThreadCacheOwner {
   void FreeLarge(void* block);
   void* ReallocateLarge(void* block, uint64 newSize, uint32 alignment);
   void ReleaseLarge(VirtualBlock reservation);
+  // Large blocks kept for reuse.
+  struct KeptLarge {
+    uint8* base;
+    uint32 granules;
+    bool resident;  // its pages kept as they were
+    uint64 usable;  // bytes that may be used without the owner committing them
+  };
+  static constexpr uint32 kMaxKeptLarge = 255;
+  // What leaves the kept blocks while the large lock is held, for after it: reservations to give
+  // back and blocks whose pages go back before they are kept again.
+  struct KeptLargeChanges {
+    VirtualBlock release[kMaxKeptLarge + 1];
+    KeptLarge decommit[kMaxKeptLarge + 1];
+    uint32 releaseCount = 0;
+    uint32 decommitCount = 0;
+  };
+  // One of the same reservation size, aligned enough, that holds committed bytes; false when
+  // none is kept.
+  bool TakeKeptLarge(uint64 committed, uint64 align, KeptLarge* out);
+  // Under the large lock.
+  void KeepLarge(const KeptLarge& block, KeptLargeChanges* changes);
+  void RemoveKept(uint32 index);
+  void ApplyKeptChanges(KeptLargeChanges* changes);
   LargeRecord* FindLargeRecord(const void* block) { return largeRecords_.Find(block); }
   static void* TakeRecordPages(void* self, uint64 bytes);
   static void* TakeNodePages(void* self, uint64 bytes);
@@ -381,7 +454,12 @@ class SpanEngine final : private ThreadCacheOwner {
   uint64 largeKeyShift_ = 20;
   AddressRecordTable<LargeRecord> largeRecords_;
 
-  PoolLock lock_;
+  // Guards the large-record table, the large-block counters and the large blocks kept.
+  PoolLock largeLock_;
+  KeptLarge keptLarge_[kMaxKeptLarge] = {};  // the oldest first
+  uint32 keptLargeCount_ = 0;
+  std::atomic<int64> keptLargeBytes_{0};
+  std::atomic<int64> keptLargeAddressBytes_{0};
   BookkeepingPages pages_;
 
   std::atomic<int64> lockedPathBytes_{0};
@@ -391,6 +469,8 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<int64> lockedNodes_{0};
   std::atomic<int64> nodePageBytes_{0};
   std::atomic<int64> committedSpanBytes_{0};
+  std::atomic<int64> reservedSpanBytes_{0};
+  uint64 idleTicks_ = 0;  // reserveIdleSeconds in performance-counter ticks, 0: never
   std::atomic<int64> largeRequestedBytes_{0};
   std::atomic<int64> largeCommittedBytes_{0};
   std::atomic<int64> descriptorBytes_{0};

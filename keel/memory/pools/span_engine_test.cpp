@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,15 @@
 namespace keel {
 namespace {
 
+// The figures of an engine's reserves; all 0 unless a test sets them.
+struct Reserves {
+  uint8 spans = 0;
+  uint64 spanBytes = 0;
+  uint8 largeBlocks = 0;
+  uint64 largeBytes = 0;
+  uint64 largeAddressBytes = 0;
+};
+
 // Engines of the standard classes with 16 MiB class ranges, so that many fit one test program;
 // every test runs with records in the blocks and with detached records.
 class EngineFixture : public ::testing::TestWithParam<bool> {
@@ -25,7 +35,7 @@ class EngineFixture : public ::testing::TestWithParam<bool> {
   static constexpr uint8 kRangeShift = 24;
 
   std::unique_ptr<SpanEngine> Make(bool contiguous = true, bool caches = true,
-                                   uint8 rangeShift = kRangeShift) {
+                                   uint8 rangeShift = kRangeShift, const Reserves& reserves = {}) {
     classCount_ = BuildStandardSizeClasses(4096, classes_, 4096, 16, 0x20000, 4096);
     SpanEngineLayout layout;
     layout.classes = classes_;
@@ -37,6 +47,11 @@ class EngineFixture : public ::testing::TestWithParam<bool> {
     layout.largeTableAddressBytes = uint64{1} << 36;
     layout.releaseOnDestroy = true;
     layout.detachedRecords = GetParam();
+    layout.emptySpanReserve = reserves.spans;
+    layout.emptySpanReserveBytes = reserves.spanBytes;
+    layout.keptLargeBlocks = reserves.largeBlocks;
+    layout.keptLargeBytes = reserves.largeBytes;
+    layout.keptLargeAddressBytes = reserves.largeAddressBytes;
     if (!contiguous) layout.reserveRange = &ReserveWithGap;
     auto engine = std::make_unique<SpanEngine>();
     engine->Setup(layout);
@@ -135,13 +150,12 @@ TEST_P(EngineFixture, SpansHandOutFromTheTopAndDecommitWhenEmpty) {
   EXPECT_FALSE(engine->IsSpanCommitted(cls, 0));  // its last block decommitted it
   EXPECT_TRUE(engine->IsSpanCommitted(cls, 1));
   EXPECT_EQ(engine->GetFigures().committedSpanBytes, engine->SpanBytes(cls));
-  // Once span 1 is full too, the next span started is the lowest one not in use, and it reads
-  // zeros past the run header it was given.
+  // Once span 1 is full too, the next span started is the lowest one not in use.
   std::vector<uint8*> rest;
   for (uint32 i = 1; i < perSpan; ++i) rest.push_back(static_cast<uint8*>(engine->Allocate(1024, 0)));
   uint8* again = static_cast<uint8*>(engine->Allocate(1024, 0));
   EXPECT_EQ(reinterpret_cast<uint64>(again), base + (perSpan - 1) * 1024);
-  EXPECT_EQ(again[100], 0);
+  EXPECT_TRUE(engine->IsSpanCommitted(cls, 0));
   engine->Free(again);
   engine->Free(next);
   for (uint8* block : rest) engine->Free(block);
@@ -208,6 +222,57 @@ TEST_P(EngineFixture, HugeLargeBlocksKeepTheirWholeSize) {
   EXPECT_EQ(engine->Reallocate(block, huge + 100, 0), block);
   engine->Free(block);
   EXPECT_EQ(engine->GetFigures().largeCommittedBytes, 0);
+}
+
+// Freed large blocks wait for the next request of their reservation size: the last freed keep
+// their pages within the byte figure, older ones give them back and keep the reservation, and
+// what is beyond the count or the reservation bytes goes back; with no figures each goes back.
+TEST_P(EngineFixture, FreedLargeBlocksAreKeptForTheNextOfTheirSize) {
+  constexpr uint64 kSize = 200000;           // a reservation of four granules
+  constexpr uint64 kReservation = 4 * 65536;
+  struct Case {
+    Reserves reserves;
+    int64 keptWithPages, keptAtAll;  // of five freed, in reservation bytes
+  };
+  const Case cases[] = {
+      {{}, 0, 0},
+      {{0, 0, 4, 2 * kReservation, 4 * kReservation}, 2 * kReservation, 4 * kReservation},
+      {{0, 0, 8, 3 * kReservation, 3 * kReservation}, 3 * kReservation, 3 * kReservation},
+  };
+  for (const Case& c : cases) {
+    auto engine = Make(true, false, kRangeShift, c.reserves);
+    std::vector<uint8*> freed;
+    for (int i = 0; i < 5; ++i) {
+      freed.push_back(static_cast<uint8*>(engine->Allocate(kSize, 0)));
+      std::memset(freed.back(), i + 1, kSize);
+    }
+    for (uint8* block : freed) engine->Free(block);
+    SpanEngine::Figures f = engine->GetFigures();
+    EXPECT_EQ(f.keptLargeBytes, c.keptWithPages) << int{c.reserves.largeBlocks};
+    EXPECT_EQ(f.keptLargeAddressBytes, c.keptAtAll) << int{c.reserves.largeBlocks};
+    EXPECT_EQ(f.largeCommittedBytes, 0);
+    // The kept ones come back, the last freed first; another size does not take them.
+    void* other = engine->Allocate(kSize * 3, 0);
+    EXPECT_EQ(engine->GetFigures().keptLargeAddressBytes, c.keptAtAll);
+    const int64 reused = c.keptAtAll / static_cast<int64>(kReservation);
+    std::set<uint8*> again;
+    for (int64 i = 0; i < reused; ++i) {
+      uint8* block = static_cast<uint8*>(engine->Allocate(kSize, 0));
+      if (i == 0) {
+        EXPECT_EQ(block, freed[4]);
+      }
+      EXPECT_NE(std::find(freed.begin(), freed.end(), block), freed.end()) << i;
+      again.insert(block);
+      block[kSize - 1] = 9;
+    }
+    EXPECT_EQ(again.size(), static_cast<size_t>(reused));
+    EXPECT_EQ(engine->GetFigures().keptLargeAddressBytes, 0);
+    for (uint8* block : again) engine->Free(block);
+    engine->Free(other);
+    engine->ReleaseReserve();
+    EXPECT_EQ(engine->GetFigures().keptLargeAddressBytes, 0);
+    EXPECT_EQ(engine->GetFigures().keptLargeBytes, 0);
+  }
 }
 
 TEST_P(EngineFixture, AFullClassRangeIsOutOfMemory) {
