@@ -65,9 +65,10 @@ bool TaskThreadState::Init() {
   return true;
 }
 
+// A pooled allocator's cache stays with the thread from task to task: the thread hands it back
+// once, when its body ends.
 void TaskThreadState::RunTask(void* task, int32 currentSelector) {
   static_cast<DependentTask*>(task)->Execute(&newTasks_, currentSelector);
-  MemoryOnTaskCompleted();
 }
 
 NamedThreadState::NamedThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry)
@@ -321,7 +322,6 @@ void WorkerThreadState::RunTasksUntilComplete(const CompletionEventArray& events
       continue;
     }
     static_cast<DependentTask*>(task)->Execute(&scratch, threadIndex_);
-    MemoryOnTaskCompleted();
   }
 }
 
