@@ -41,4 +41,20 @@ void StringSetToArray(const HashSet<WideString, Rules, Storage>& set, StringArra
   for (const WideString& text : set) out.Add(text);
 }
 
+// Two optional string sets, null when absent: two absent sets are equal, and an absent set
+// equals a present one only when that one is empty; two present sets are equal when they hold
+// the same strings under the sets' key rules (the order of their slots plays no part).
+template <typename Rules, typename Storage>
+bool OptionalSetEquals(const HashSet<WideString, Rules, Storage>* a,
+                       const HashSet<WideString, Rules, Storage>* b) {
+  if (a == nullptr || b == nullptr) {
+    return (a == nullptr || a->Count() == 0) && (b == nullptr || b->Count() == 0);
+  }
+  if (a->Count() != b->Count()) return false;
+  for (const WideString& text : *a) {
+    if (!b->Contains(text)) return false;
+  }
+  return true;
+}
+
 }  // namespace keel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keel/base/check_testing.h"
+#include "keel/strings/string_key_rules.h"
 
 namespace keel {
 namespace {
@@ -131,6 +132,37 @@ TEST(StringArrayTest, CopyAndMoveAssignmentOwnEveryElement) {
   moved = std::move(copy);
   EXPECT_EQ(copy.Count(), 0);
   EXPECT_EQ(Texts(moved), (std::vector<std::u16string>{u"first", u"second"}));
+}
+
+TEST(StringArrayTest, OptionalSetsAreEqualWhenAbsenceAndEmptinessOrTheirStringsAgree) {
+  using Set = HashSet<WideString, WideStringNoCaseRules>;
+  Set empty;
+  Set emptied;
+  emptied.Add(WideString(u"gone"));
+  emptied.Remove(WideString(u"gone"));  // a free slot, no live element
+  Set ab;
+  ab.Add(WideString(u"Alpha"));
+  ab.Add(WideString(u"beta"));
+  Set ba;
+  ba.Add(WideString(u"BETA"));
+  ba.Add(WideString(u"alpha"));
+  Set ac;
+  ac.Add(WideString(u"alpha"));
+  ac.Add(WideString(u"gamma"));
+  Set a;
+  a.Add(WideString(u"alpha"));
+  struct Case {
+    const Set* left;
+    const Set* right;
+    bool equal;
+  };
+  for (const Case& c : {Case{nullptr, nullptr, true}, Case{nullptr, &empty, true},
+                        Case{&emptied, nullptr, true}, Case{nullptr, &a, false},
+                        Case{&a, nullptr, false}, Case{&ab, &ba, true}, Case{&ab, &ac, false},
+                        Case{&ab, &a, false}, Case{&empty, &emptied, true}}) {
+    EXPECT_EQ(OptionalSetEquals(c.left, c.right), c.equal);
+    EXPECT_EQ(OptionalSetEquals(c.right, c.left), c.equal);
+  }
 }
 
 }  // namespace
