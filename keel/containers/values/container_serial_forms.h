@@ -55,13 +55,43 @@ constexpr int32 PresizeCount(int32 count, int64 elementBytes) {
   return count < most ? count : static_cast<int32>(most);
 }
 
+// Memory accounting: each tells the stream's CountBytes what a container's storage takes, as
+// (bytes in use, bytes allocated). An array: its elements. A set or map: its element slots,
+// the 32-bit words of its live-slot bits, and, in the full form, its bucket heads (4 bytes
+// each, in use and allocated alike).
+template <typename T, int32 Inline, typename Index>
+void CountArrayBytes(SerialStream& stream, const BasicGrowableArray<T, Inline, Index>& array) {
+  constexpr int64 size = sizeof(T);
+  stream.CountBytesOf(int64{array.Count()} * size, int64{array.Capacity()} * size);
+}
+template <typename Set>
+void CountSetSlotBytes(SerialStream& stream, const Set& set) {
+  constexpr int64 size = sizeof(typename Set::Element);
+  const auto& slots = set.GetSlots();
+  stream.CountBytesOf(int64{slots.SlotCount()} * size, int64{slots.Capacity()} * size);
+  const auto& bits = slots.LiveSlotBits();
+  stream.CountBytesOf((int64{bits.BitsInUse()} + 31) / 32 * 4, (int64{bits.BitsAllocated()} + 31) / 32 * 4);
+}
+template <typename Set>
+void CountSetBytes(SerialStream& stream, const Set& set) {
+  CountSetSlotBytes(stream, set);
+  stream.CountBytesOf(int64{set.BucketCount()} * 4, int64{set.BucketCount()} * 4);
+}
+// The bytes in use that CountSetBytes tells: slots, live-slot words and bucket heads.
+template <typename Set>
+int64 SetStorageBytes(const Set& set) {
+  const auto& slots = set.GetSlots();
+  return int64{slots.SlotCount()} * int64{sizeof(typename Set::Element)} +
+         (int64{slots.LiveSlotBits().BitsInUse()} + 31) / 32 * 4 + int64{set.BucketCount()} * 4;
+}
+
 // The array form; element(stream, T&) transfers one element in either direction (a loaded one
 // starts value-initialised).
 template <typename T, typename ElementRoutine>
 SerialStream& SerializeArrayForm(SerialStream& stream, GrowableArray<T>& array, SerialCountBounds bounds,
                                  ElementRoutine&& element) {
   constexpr int64 size = sizeof(T);
-  stream.CountBytesOf(int64{array.Count()} * size, int64{array.Capacity()} * size);
+  CountArrayBytes(stream, array);
   int32 count = stream.IsLoading() ? 0 : array.Count();
   if (!SerializeContainerCount(stream, count, bounds)) return stream;
   if (!stream.IsLoading()) {
@@ -86,10 +116,7 @@ SerialStream& SerializeSetForm(SerialStream& stream, Set& set, SerialCountBounds
                                ElementRoutine&& element) {
   using T = typename Set::ElementType;
   constexpr int64 size = sizeof(typename Set::Element);
-  const auto& slots = set.GetSlots();
-  stream.CountBytesOf(int64{slots.SlotCount()} * size, int64{slots.Capacity()} * size);
-  const auto& bits = slots.LiveSlotBits();
-  stream.CountBytesOf((int64{bits.BitsInUse()} + 31) / 32 * 4, (int64{bits.BitsAllocated()} + 31) / 32 * 4);
+  CountSetSlotBytes(stream, set);
   int32 count = stream.IsLoading() ? 0 : set.Count();
   if (!SerializeContainerCount(stream, count, bounds)) return stream;
   if (!stream.IsLoading()) {

@@ -43,6 +43,43 @@ std::vector<std::u16string> Texts(const GrowableArray<WideString>& array) {
   return out;
 }
 
+// Keeps what CountBytes is told.
+class CountingStream : public SerialStream {
+ public:
+  void CountBytes(int64 numBytes, int64 reservedBytes) override {
+    inUse += numBytes;
+    allocated += reservedBytes;
+  }
+  int64 inUse = 0;
+  int64 allocated = 0;
+};
+
+TEST(ContainerSerialFormsTest, AccountingTellsSlotsBitWordsAndBuckets) {
+  HashSet<int32> set;
+  for (int32 i = 0; i < 40; ++i) set.Add(i);
+  set.Remove(7);
+  const auto& slots = set.GetSlots();
+  constexpr int64 element = sizeof(HashSet<int32>::Element);
+  const int64 words = (slots.LiveSlotBits().BitsInUse() + 31) / 32;
+  CountingStream counting;
+  CountSetBytes(counting, set);
+  EXPECT_EQ(counting.inUse, slots.SlotCount() * element + words * 4 + set.BucketCount() * 4);
+  EXPECT_EQ(counting.allocated,
+            slots.Capacity() * element + (slots.LiveSlotBits().BitsAllocated() + 31) / 32 * 4 +
+                set.BucketCount() * 4);
+  EXPECT_EQ(SetStorageBytes(set), counting.inUse);
+  EXPECT_EQ(slots.SlotCount(), 40);  // the free slot still takes its room
+  EXPECT_EQ(words, 2);
+
+  GrowableArray<char16> units;
+  units.SetCapacityExact(9);
+  units.SetCount(5, false);
+  CountingStream arrayCounting;
+  CountArrayBytes(arrayCounting, units);
+  EXPECT_EQ(arrayCounting.inUse, 10);
+  EXPECT_EQ(arrayCounting.allocated, int64{units.Capacity()} * 2);
+}
+
 TEST(ContainerSerialFormsTest, StringArraysRoundTripAndEmptyOnesFreeTheirStorage) {
   for (const auto& texts : {std::vector<const char16*>{}, {u"a"}, {u"", u"two", u"\u00e9t\u00e9"}}) {
     GrowableArray<WideString> array;
