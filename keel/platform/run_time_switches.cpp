@@ -47,6 +47,7 @@ std::atomic<bool> g_sampleProbabilityLoaded{false};
 // whether the switch was present.
 std::atomic<int8> g_noThreadsDecision{-1};
 std::atomic<int8> g_unattendedDecision{-1};
+std::atomic<int8> g_noBackgroundThreadsDecision{-1};
 std::atomic<int32> g_workerThreadMaximum{26};
 std::atomic<uint64> g_optionalSetting{0};
 std::atomic<int32> g_plainSetting{0};
@@ -64,18 +65,27 @@ int32 MachineProcessorCount() {
   return online > 0 ? static_cast<int32>(online) : 1;
 }
 
-// Whether the switch is present, decided once; false while the command line is not set.
-bool SwitchPresentOnce(std::atomic<int8>* decision, const char16* switchName) {
+// The answer of test (given the command line), decided at the first call after the command
+// line is set; false until then.
+template <typename Test>
+bool DecideOnce(std::atomic<int8>* decision, Test test) {
   int8 state = decision->load(std::memory_order_acquire);
   if (state >= 0) return state != 0;
   const char16* commandLine = CurrentCommandLine();
   if (commandLine == nullptr) return false;
-  const int8 present = CommandLineHasSwitch(commandLine, switchName) ? 1 : 0;
+  const int8 present = test(commandLine) ? 1 : 0;
   // Of two first calls racing, the one that stores first decides for both.
   if (decision->compare_exchange_strong(state, present, std::memory_order_acq_rel)) {
     return present != 0;
   }
   return state != 0;
+}
+
+// Whether the switch is present, decided once.
+bool SwitchPresentOnce(std::atomic<int8>* decision, const char16* switchName) {
+  return DecideOnce(decision, [switchName](const char16* commandLine) {
+    return CommandLineHasSwitch(commandLine, switchName);
+  });
 }
 
 }  // namespace
@@ -96,12 +106,15 @@ void EndNonInteractiveTestRun() {
   KEEL_CHECK_MSG(before > 0, "a test run ended that had not begun");
 }
 
+bool HasEitherOfTwoSwitches() {
+  return DecideOnce(&g_noBackgroundThreadsDecision, [](const char16* commandLine) {
+    return CommandLineHasSwitch(commandLine, kNoBackgroundThreadsSwitch) ||
+           CommandLineHasSwitch(commandLine, kNoThreadPoolSwitch);
+  });
+}
+
 bool CanUseBackgroundThreads() {
-  const char16* commandLine = CurrentCommandLine();
-  if (CommandLineHasSwitch(commandLine, kNoBackgroundThreadsSwitch) ||
-      CommandLineHasSwitch(commandLine, kNoThreadPoolSwitch)) {
-    return false;
-  }
+  if (HasEitherOfTwoSwitches()) return false;
   if (MachineProcessorCount() < 2) return false;
   return IsMultithreadingEnabled();
 }

@@ -16,8 +16,11 @@ bool IsNonInteractiveRun();
 // They nest.
 void BeginNonInteractiveTestRun();
 void EndNonInteractiveTestRun();
-// False when the command line carries -nobackgroundthreads or -nothreadpool, when the machine
-// has fewer than 2 processors, or when multithreading is off.
+// Whether the command line carries -nobackgroundthreads or -nothreadpool, decided like
+// IsMultithreadingEnabled (false before the command line is set).
+bool HasEitherOfTwoSwitches();
+// False when HasEitherOfTwoSwitches, when the machine has fewer than 2 processors, or when
+// multithreading is off.
 bool CanUseBackgroundThreads();
 
 // min(ProcessorCount() - 1, the configured maximum), and at least 1.

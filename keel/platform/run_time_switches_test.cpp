@@ -56,12 +56,25 @@ TEST(RunTimeSwitchesTest, MultithreadingIsDecidedAtTheFirstCallAfterTheCommandLi
 
 TEST(RunTimeSwitchesTest, BackgroundThreads) {
   ExpectInChild([] {
+    Require(!HasEitherOfTwoSwitches(), 1);  // not set yet: not decided
     SetCommandLineSource(&ForbidsBackgroundThreads);
-    Require(!CanUseBackgroundThreads(), 1);
-    SetCommandLineSource(&ForbidsThreadPool);
-    Require(!CanUseBackgroundThreads(), 2);
+    Require(HasEitherOfTwoSwitches(), 2);
+    Require(!CanUseBackgroundThreads(), 3);
     SetCommandLineSource(&AllowsThreads);
-    Require(CanUseBackgroundThreads() == (sysconf(_SC_NPROCESSORS_ONLN) >= 2), 3);
+    Require(HasEitherOfTwoSwitches(), 4);  // decided for the rest of the process
+    Require(!CanUseBackgroundThreads(), 5);
+  });
+  ExpectInChild([] {
+    SetCommandLineSource(&ForbidsThreadPool);
+    Require(HasEitherOfTwoSwitches(), 1);
+    Require(!CanUseBackgroundThreads(), 2);
+  });
+  ExpectInChild([] {
+    SetCommandLineSource(&AllowsThreads);
+    Require(!HasEitherOfTwoSwitches(), 1);
+    Require(CanUseBackgroundThreads() == (sysconf(_SC_NPROCESSORS_ONLN) >= 2), 2);
+    SetCommandLineSource(&ForbidsThreadPool);
+    Require(!HasEitherOfTwoSwitches(), 3);
   });
   ExpectInChild([] {
     SetCommandLineSource(&ForbidsThreads);
