@@ -5,10 +5,10 @@
 
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
-#include "keel/base/native_thread.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/file_path.h"
+#include "keel/platform/spin_wait.h"
 #include "keel/tasks/dependent_task.h"
 
 namespace keel {
@@ -26,7 +26,9 @@ OpenFileRegistry& OpenFileRegistry::Get() {
 }
 
 OpenFileRegistry::~OpenFileRegistry() {
-  while (pendingRescans_.load(std::memory_order_acquire) > 0) SleepSeconds(0.001f);
+  SpinWaitUntil(BoundFunction<bool()>(
+                    [this] { return pendingRescans_.load(std::memory_order_acquire) == 0; }),
+                0.001f);
 }
 
 void OpenFileRegistry::SetOwner(const char16* name, int64 limitBytes,

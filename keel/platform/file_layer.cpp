@@ -27,21 +27,23 @@ bool MakeDirectoryLevels(FileLayer* layer, WideString& path) {
   return layer->MakeDirectory(path.Chars());
 }
 
-// One pass of VisitTree: the directories the previous pass found, shared by the pass's
-// bodies, which may run on several threads.
-struct TreeWalkPass {
+// A job over a list of paths whose items may run on several threads at once: one pass of
+// VisitTree, over the directories the previous pass found.
+struct PathJob {
   FileLayer* layer;
-  const GrowableArray<WideString>* batch;
-  EntryVisitor* adapter;
-  std::atomic<bool>* keepGoing;
+  const GrowableArray<WideString>* paths;
+  EntryVisitor* visitor;
+  std::atomic<bool>* keepGoing;  // true until an item fails
 };
 
-void VisitPassDirectory(int32 index, void* context) {
-  auto* pass = static_cast<TreeWalkPass*>(context);
-  if (!pass->keepGoing->load(std::memory_order_acquire)) return;
-  const WideString& directory = (*pass->batch)[index];
-  if (!pass->layer->VisitDirectory(directory.Chars(), pass->adapter)) {
-    pass->keepGoing->store(false, std::memory_order_release);
+// One item of a path job: the first failure stops the items that have not started from doing
+// any work. An index outside the paths is a checked error.
+void RunPathJob(int32 index, void* context) {
+  auto* job = static_cast<PathJob*>(context);
+  if (!job->keepGoing->load(std::memory_order_acquire)) return;
+  const WideString& path = (*job->paths)[index];
+  if (!job->layer->VisitDirectory(path.Chars(), job->visitor)) {
+    job->keepGoing->store(false, std::memory_order_release);
   }
 }
 
@@ -132,8 +134,8 @@ bool FileLayer::VisitTree(const char16* dir, EntryVisitor* visitor) {
   // visits; the adapter guards pending, and a pass's batch is only read.
   while (keepGoing.load(std::memory_order_acquire) && pending.Count() > 0) {
     const GrowableArray<WideString> batch(std::move(pending));
-    TreeWalkPass pass{this, &batch, &adapter, &keepGoing};
-    RunFileWalkPass(batch.Count(), &VisitPassDirectory, &pass, visitor->allowsParallelVisits);
+    PathJob pass{this, &batch, &adapter, &keepGoing};
+    RunFileWalkPass(batch.Count(), &RunPathJob, &pass, visitor->allowsParallelVisits);
   }
   return keepGoing.load(std::memory_order_acquire);
 }
