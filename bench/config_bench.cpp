@@ -1,9 +1,10 @@
 // Typed configuration reads (IniStore::GetInt, GetBool and GetFloat by file, section and key)
 // beside the same reads from a std::unordered_map of files, sections and keys converted with
 // std::from_chars, and beside inih's INIReader on the same text (when libinih is installed).
-// 16 files of 10 sections of 20 keys; the reads walk every (file, section, key) in turn, and
-// the ints also in a shuffled order. The reads run on one thread and on 8. Loading the 16 texts is measured against inih's
-// ini_parse_string into nested maps.
+// The argument is the number of files loaded (1, 16, 128), each of 10 sections of 20 keys. The
+// reads walk every (file, section, key) in turn; the scattered ints are 100,000 reads of
+// (file, section, key) drawn at random, spread over the files. The reads run on one thread and
+// on 8. Loading 16 texts is measured against inih's ini_parse_string into nested maps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,21 +29,46 @@ namespace {
 
 using namespace keel;
 
-constexpr int kFiles = 16;
+constexpr int kFileCounts[] = {1, 16, 128};
+constexpr int kLoadedFiles = 16;
 constexpr int kSections = 10;
 constexpr int kKeys = 20;
+constexpr int kScatteredReads = 100000;
 
 using KeyMap = std::unordered_map<std::string, std::string>;
 using SectionMap = std::unordered_map<std::string, KeyMap>;
 
-// What a read asks for: the file, section and key in both text forms.
+// What a read asks for: the file, section and key, as indices into the name tables.
 struct Read {
   int file;
-  std::u16string section16;
-  std::u16string key16;
-  std::string section8;
-  std::string key8;
+  int section;
+  int key;
 };
+
+const char* const kKinds[3] = {"Int", "Bool", "Float"};
+
+std::string SectionName(int s) { return "Section.Number" + std::to_string(s); }
+std::string KeyName(int k) { return std::string(kKinds[k % 3]) + "Setting" + std::to_string(k); }
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The section and key names in both text forms, made once.
+struct Names {
+  std::string sections8[kSections];
+  std::u16string sections16[kSections];
+  std::string keys8[kKeys];
+  std::u16string keys16[kKeys];
+  Names() {
+    for (int s = 0; s < kSections; ++s) sections16[s] = Wide(sections8[s] = SectionName(s));
+    for (int k = 0; k < kKeys; ++k) keys16[k] = Wide(keys8[k] = KeyName(k));
+  }
+};
+const Names kNames;
+
+std::string ValueText(int f, int s, int k) {
+  const int kind = k % 3;
+  return kind == 0 ? std::to_string(f * 10000 + s * 100 + k) : kind == 1 ? ((k & 1) != 0 ? "true" : "false")
+                                                                         : std::to_string(k) + ".25";
+}
 
 struct Fixture {
   IniStore store{1};
@@ -53,54 +79,60 @@ struct Fixture {
 #if KEEL_BENCH_HAVE_INIH
   std::vector<std::unique_ptr<INIReader>> inih;
 #endif
-  // One list per kind of value: ints, bools, floats; the fourth holds the ints in an order that
-  // changes file and section on almost every read.
+  // One list per kind of value: ints, bools, floats in file order; the fourth holds ints drawn
+  // at random over every file, section and int key.
   std::vector<Read> reads[4];
 
-  Fixture() {
-    static const char* const kinds[3] = {"Int", "Bool", "Float"};
-    for (int f = 0; f < kFiles; ++f) {
+  explicit Fixture(int fileCount) {
+    for (int f = 0; f < fileCount; ++f) {
       const std::string file = "/bench/File" + std::to_string(f) + ".ini";
       files8.push_back(file);
-      files16.push_back(WideString(std::u16string(file.begin(), file.end()).c_str()));
+      files16.push_back(WideString(Wide(file).c_str()));
       std::string text;
       for (int s = 0; s < kSections; ++s) {
-        const std::string section = "Section.Number" + std::to_string(s);
-        text += "[" + section + "]\n";
+        text += "[" + SectionName(s) + "]\n";
         for (int k = 0; k < kKeys; ++k) {
-          const int kind = k % 3;
-          const std::string key = std::string(kinds[kind]) + "Setting" + std::to_string(k);
-          std::string value = kind == 0   ? std::to_string(f * 10000 + s * 100 + k)
-                              : kind == 1 ? ((k & 1) != 0 ? "true" : "false")
-                                          : std::to_string(k) + ".25";
-          text += key + "=" + value + "\n";
-          plain[file][section][key] = value;
-          reads[kind].push_back({f, std::u16string(section.begin(), section.end()),
-                                 std::u16string(key.begin(), key.end()), section, key});
+          const std::string value = ValueText(f, s, k);
+          text += KeyName(k) + "=" + value + "\n";
+          plain[file][SectionName(s)][KeyName(k)] = value;
+          reads[k % 3].push_back({f, s, k});
         }
       }
       texts.push_back(text);
       IniDocument document;
-      IniDocument::CombineText(document, WideString(std::u16string(text.begin(), text.end()).c_str()));
+      IniDocument::CombineText(document, WideString(Wide(text).c_str()));
       store.AddDocument(files16.back(), document);
 #if KEEL_BENCH_HAVE_INIH
       inih.push_back(std::make_unique<INIReader>(text.data(), text.size()));
 #endif
     }
-    reads[3] = reads[0];
-    std::shuffle(reads[3].begin(), reads[3].end(), std::mt19937(7));
+    std::mt19937 random(7);
+    for (int i = 0; i < kScatteredReads; ++i) {
+      const int f = int(random() % uint32_t(fileCount));
+      const int s = int(random() % uint32_t(kSections));
+      const int k = int(random() % uint32_t((kKeys + 2) / 3)) * 3;
+      reads[3].push_back({f, s, k});
+    }
   }
 };
 
-Fixture& Shared() {
-  static Fixture fixture;
-  return fixture;
+// The fixtures are built once, before any benchmark thread asks for one.
+Fixture& Shared(int64_t fileCount) {
+  static std::vector<std::unique_ptr<Fixture>> fixtures = [] {
+    std::vector<std::unique_ptr<Fixture>> all;
+    for (int count : kFileCounts) all.push_back(std::make_unique<Fixture>(count));
+    return all;
+  }();
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    if (kFileCounts[i] == fileCount) return *fixtures[i];
+  }
+  return *fixtures[1];
 }
 
 // Each thread starts at its own place in the list, so that threads do not read in step.
 template <typename Body>
 void Walk(benchmark::State& state, int kind, Body body) {
-  Fixture& f = Shared();
+  Fixture& f = Shared(state.range(0));
   const std::vector<Read>& reads = f.reads[kind];
   size_t at = size_t(state.thread_index()) * 97 % reads.size();
   for (auto _ : state) {
@@ -112,16 +144,16 @@ void Walk(benchmark::State& state, int kind, Body body) {
 const std::string* PlainValue(Fixture& f, const Read& read) {
   const auto file = f.plain.find(f.files8[size_t(read.file)]);
   if (file == f.plain.end()) return nullptr;
-  const auto section = file->second.find(read.section8);
+  const auto section = file->second.find(kNames.sections8[read.section]);
   if (section == file->second.end()) return nullptr;
-  const auto key = section->second.find(read.key8);
+  const auto key = section->second.find(kNames.keys8[read.key]);
   return key != section->second.end() ? &key->second : nullptr;
 }
 
 void IntKeel(benchmark::State& state) {
   Walk(state, 0, [](Fixture& f, const Read& read) {
     int32 value = 0;
-    f.store.GetInt(read.section16.c_str(), read.key16.c_str(), &value, f.files16[size_t(read.file)]);
+    f.store.GetInt(kNames.sections16[read.section].c_str(), kNames.keys16[read.key].c_str(), &value, f.files16[size_t(read.file)]);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -135,7 +167,7 @@ void IntStd(benchmark::State& state) {
 void IntKeelScattered(benchmark::State& state) {
   Walk(state, 3, [](Fixture& f, const Read& read) {
     int32 value = 0;
-    f.store.GetInt(read.section16.c_str(), read.key16.c_str(), &value, f.files16[size_t(read.file)]);
+    f.store.GetInt(kNames.sections16[read.section].c_str(), kNames.keys16[read.key].c_str(), &value, f.files16[size_t(read.file)]);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -149,7 +181,7 @@ void IntStdScattered(benchmark::State& state) {
 void BoolKeel(benchmark::State& state) {
   Walk(state, 1, [](Fixture& f, const Read& read) {
     bool value = false;
-    f.store.GetBool(read.section16.c_str(), read.key16.c_str(), &value, f.files16[size_t(read.file)]);
+    f.store.GetBool(kNames.sections16[read.section].c_str(), kNames.keys16[read.key].c_str(), &value, f.files16[size_t(read.file)]);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -163,7 +195,7 @@ void BoolStd(benchmark::State& state) {
 void FloatKeel(benchmark::State& state) {
   Walk(state, 2, [](Fixture& f, const Read& read) {
     float value = 0;
-    f.store.GetFloat(read.section16.c_str(), read.key16.c_str(), &value, f.files16[size_t(read.file)]);
+    f.store.GetFloat(kNames.sections16[read.section].c_str(), kNames.keys16[read.key].c_str(), &value, f.files16[size_t(read.file)]);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -176,7 +208,7 @@ void FloatStd(benchmark::State& state) {
 }
 
 void LoadKeel(benchmark::State& state) {
-  Fixture& f = Shared();
+  Fixture& f = Shared(kLoadedFiles);
   std::vector<WideString> texts;
   for (const std::string& text : f.texts) texts.push_back(WideString(std::u16string(text.begin(), text.end()).c_str()));
   for (auto _ : state) {
@@ -191,19 +223,25 @@ void LoadKeel(benchmark::State& state) {
 #if KEEL_BENCH_HAVE_INIH
 void IntInih(benchmark::State& state) {
   Walk(state, 0, [](Fixture& f, const Read& read) {
-    long value = f.inih[size_t(read.file)]->GetInteger(read.section8, read.key8, 0);
+    long value = f.inih[size_t(read.file)]->GetInteger(kNames.sections8[read.section], kNames.keys8[read.key], 0);
+    benchmark::DoNotOptimize(value);
+  });
+}
+void IntInihScattered(benchmark::State& state) {
+  Walk(state, 3, [](Fixture& f, const Read& read) {
+    long value = f.inih[size_t(read.file)]->GetInteger(kNames.sections8[read.section], kNames.keys8[read.key], 0);
     benchmark::DoNotOptimize(value);
   });
 }
 void BoolInih(benchmark::State& state) {
   Walk(state, 1, [](Fixture& f, const Read& read) {
-    bool value = f.inih[size_t(read.file)]->GetBoolean(read.section8, read.key8, false);
+    bool value = f.inih[size_t(read.file)]->GetBoolean(kNames.sections8[read.section], kNames.keys8[read.key], false);
     benchmark::DoNotOptimize(value);
   });
 }
 void FloatInih(benchmark::State& state) {
   Walk(state, 2, [](Fixture& f, const Read& read) {
-    double value = f.inih[size_t(read.file)]->GetReal(read.section8, read.key8, 0);
+    double value = f.inih[size_t(read.file)]->GetReal(kNames.sections8[read.section], kNames.keys8[read.key], 0);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -212,7 +250,7 @@ int AddToMaps(void* user, const char* section, const char* name, const char* val
   return 1;
 }
 void LoadInih(benchmark::State& state) {
-  Fixture& f = Shared();
+  Fixture& f = Shared(kLoadedFiles);
   for (auto _ : state) {
     for (const std::string& text : f.texts) {
       SectionMap maps;
@@ -223,22 +261,26 @@ void LoadInih(benchmark::State& state) {
 }
 #endif
 
-BENCHMARK(IntKeel)->Name("get_int/keel");
-BENCHMARK(IntStd)->Name("get_int/unordered_map_from_chars");
-BENCHMARK(IntKeelScattered)->Name("get_int_scattered/keel");
-BENCHMARK(IntStdScattered)->Name("get_int_scattered/unordered_map_from_chars");
-BENCHMARK(BoolKeel)->Name("get_bool/keel");
-BENCHMARK(BoolStd)->Name("get_bool/unordered_map");
-BENCHMARK(FloatKeel)->Name("get_float/keel");
-BENCHMARK(FloatStd)->Name("get_float/unordered_map_from_chars");
-BENCHMARK(IntKeel)->Name("get_int_8_threads/keel")->Threads(8)->UseRealTime();
-BENCHMARK(IntStd)->Name("get_int_8_threads/unordered_map_from_chars")->Threads(8)->UseRealTime();
+void FileCounts(benchmark::internal::Benchmark* benchmark) {
+  for (int count : kFileCounts) benchmark->Arg(count);
+}
+BENCHMARK(IntKeel)->Name("get_int/keel")->Apply(FileCounts);
+BENCHMARK(IntStd)->Name("get_int/unordered_map_from_chars")->Apply(FileCounts);
+BENCHMARK(IntKeelScattered)->Name("get_int_scattered/keel")->Apply(FileCounts);
+BENCHMARK(IntStdScattered)->Name("get_int_scattered/unordered_map_from_chars")->Apply(FileCounts);
+BENCHMARK(BoolKeel)->Name("get_bool/keel")->Apply(FileCounts);
+BENCHMARK(BoolStd)->Name("get_bool/unordered_map")->Apply(FileCounts);
+BENCHMARK(FloatKeel)->Name("get_float/keel")->Apply(FileCounts);
+BENCHMARK(FloatStd)->Name("get_float/unordered_map_from_chars")->Apply(FileCounts);
+BENCHMARK(IntKeel)->Name("get_int_8_threads/keel")->Apply(FileCounts)->Threads(8)->UseRealTime();
+BENCHMARK(IntStd)->Name("get_int_8_threads/unordered_map_from_chars")->Apply(FileCounts)->Threads(8)->UseRealTime();
 BENCHMARK(LoadKeel)->Name("load_16_files/keel");
 #if KEEL_BENCH_HAVE_INIH
-BENCHMARK(IntInih)->Name("get_int/inih");
-BENCHMARK(BoolInih)->Name("get_bool/inih");
-BENCHMARK(FloatInih)->Name("get_float/inih");
-BENCHMARK(IntInih)->Name("get_int_8_threads/inih")->Threads(8)->UseRealTime();
+BENCHMARK(IntInih)->Name("get_int/inih")->Apply(FileCounts);
+BENCHMARK(IntInihScattered)->Name("get_int_scattered/inih")->Apply(FileCounts);
+BENCHMARK(BoolInih)->Name("get_bool/inih")->Apply(FileCounts);
+BENCHMARK(FloatInih)->Name("get_float/inih")->Apply(FileCounts);
+BENCHMARK(IntInih)->Name("get_int_8_threads/inih")->Apply(FileCounts)->Threads(8)->UseRealTime();
 BENCHMARK(LoadInih)->Name("load_16_files/inih_into_maps");
 #endif
 

@@ -1,8 +1,9 @@
 // A console reporter that also prints, after the run, how each Keel benchmark compares with
 // its alternatives. Benchmarks are named "<case>/<implementation>"; the one named
 // "<case>/keel" is the reference, and every sibling gets a line "<case>: keel is 1.8x <impl>"
-// (above 1 means Keel is faster). With --benchmark_repetitions the fastest repetition of each
-// benchmark is compared.
+// (above 1 means Keel is faster). Arguments ("<case>/<impl>/<n>") belong to the case, which is
+// then "<case>/<n>". With --benchmark_repetitions the fastest repetition of each benchmark is
+// compared.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
           stripped = true;
         }
       }
+      MoveArgumentsIntoCase(name);
       const double time = run.GetAdjustedRealTime();
       auto found = times_.find(name);
       if (found == times_.end() || time < found->second) times_[name] = time;
@@ -60,6 +62,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // "<case>/<impl>/<n>/<m>" becomes "<case>/<n>/<m>/<impl>", so that the implementations of
+  // one argument are compared.
+  static void MoveArgumentsIntoCase(std::string& name) {
+    std::string::size_type end = name.size();
+    while (end > 0) {
+      const std::string::size_type slash = name.rfind('/', end - 1);
+      if (slash == std::string::npos || slash + 1 == end ||
+          name.find_first_not_of("0123456789", slash + 1) < end) {
+        break;
+      }
+      end = slash;
+    }
+    if (end == name.size()) return;
+    const std::string::size_type implSlash = name.rfind('/', end - 1);
+    if (implSlash == std::string::npos) return;
+    name = name.substr(0, implSlash) + name.substr(end) + name.substr(implSlash, end - implSlash);
+  }
+
   std::map<std::string, double> times_;
 };
 
