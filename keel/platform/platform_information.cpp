@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "keel/base/debugger.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/base/performance_counter.h"
 #include "keel/base/text_conversion.h"
 #include "keel/base/thread_id.h"
@@ -33,6 +35,16 @@ WideString ExecutablePath() {
   if (length <= 0) return WideString();
   path[length] = 0;
   return FromUtf8(path);
+}
+
+// Words 0 to 7 of the statistics: the memory constants in record order.
+constexpr int32 kMemoryConstantWords = 8;
+
+void CopyMemoryConstants(const PlatformMemoryConstants& c, PlatformMemoryStatistics* out) {
+  const uint64 words[kMemoryConstantWords] = {c.physicalBytes, c.reserved0,     c.pageBytes,
+                                              c.reserved1,     c.poolPageBytes, c.allocationGranularity,
+                                              c.addressLimitBytes, c.physicalGB};
+  for (int32 i = 0; i < kMemoryConstantWords; ++i) out->values[i] = static_cast<int64>(words[i]);
 }
 
 }  // namespace
@@ -121,14 +133,22 @@ WideString PlatformVersionText(int32 form) {
 void QueryPlatformMemoryStatistics(PlatformMemoryStatistics* out) {
   PlatformMemoryFigures figures;
   QueryPlatformMemoryFigures(&figures);
-  const PlatformMemoryConstants& c = figures.constants;
-  const uint64 words[15] = {c.physicalBytes,      c.reserved0,         c.pageBytes,
-                            c.reserved1,          c.poolPageBytes,     c.allocationGranularity,
-                            c.addressLimitBytes,  c.physicalGB,        figures.physicalUsed,
-                            figures.physicalPeak, figures.virtualUsed, figures.virtualPeak,
-                            figures.physicalAvailable, figures.virtualAvailable, 0};
-  for (int32 i = 0; i < 15; ++i) out->values[i] = static_cast<int64>(words[i]);
+  const uint64 usage[7] = {figures.physicalUsed,      figures.physicalPeak,
+                           figures.virtualUsed,       figures.virtualPeak,
+                           figures.physicalAvailable, figures.virtualAvailable, 0};
+  CopyMemoryConstants(figures.constants, out);
+  for (int32 i = 0; i < 7; ++i) out->values[kMemoryConstantWords + i] = static_cast<int64>(usage[i]);
 }
+
+PlatformMemoryStatistics* DefaultMemoryStats(PlatformMemoryStatistics* out) {
+  KEEL_LOG(MemoryLog, kLogLevelWarning,
+           u"This platform has no memory figures: only its memory constants are known.");
+  CopyMemoryConstants(*GetPlatformMemoryConstants(), out);
+  for (int32 i = kMemoryConstantWords; i < 15; ++i) out->values[i] = 0;
+  return out;
+}
+
+int32 PlatformConstantInt() { return static_cast<int32>(GetPlatformMemoryConstants()->physicalGB); }
 
 uint8 PlatformByte() {
   WideString name;

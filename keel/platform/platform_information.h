@@ -53,6 +53,11 @@ inline constexpr const char16* kPlatformTextHRemoved = u" GNU/Linux";
 WideString PlatformVersionText(int32 form);
 // The memory figures of this moment.
 void QueryPlatformMemoryStatistics(PlatformMemoryStatistics* out);
+// What a platform without memory figures answers: a warning on MemoryLog, the memory constants
+// (words 0 to 7) and zeros for the rest. Returns out.
+PlatformMemoryStatistics* DefaultMemoryStats(PlatformMemoryStatistics* out);
+// The one 32-bit memory constant: the physical memory in GiB.
+int32 PlatformConstantInt();
 // A small platform figure the reports record: the number of the kernel's major version.
 uint8 PlatformByte();
 
