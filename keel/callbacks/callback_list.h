@@ -179,4 +179,16 @@ class CallbackList<R(Args...)> {
   GrowableArray<CallbackType> retired_;  // unbound during the running broadcasts
 };
 
+// For an owner that keeps one callback registered in a list: removes the entry of its current
+// registration (nothing for 0, or when the entry is gone), then adds a copy of callback when it
+// is bound. Returns the new registration (0 for an unbound callback), which the owner keeps in
+// place of the old one, so that the next replacement removes this entry and no other.
+template <typename R, typename... Args>
+UniqueHandle ReplaceRegisteredCallback(CallbackList<R(Args...)>& list, UniqueHandle registration,
+                                       const Callback<R(Args...)>& callback) {
+  if (registration != 0) list.RemoveByHandle(registration);
+  if (!callback.IsBound()) return 0;
+  return list.Add(Callback<R(Args...)>(callback));
+}
+
 }  // namespace keel

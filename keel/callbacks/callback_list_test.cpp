@@ -352,5 +352,27 @@ TEST_F(CallbackListTest, AddingAnEntryOfTheListItselfIsACheckedError) {
   EXPECT_EQ(Broadcast(list), (Names{"B", "A"}));
 }
 
+TEST_F(CallbackListTest, AReplacedRegistrationLeavesOnlyTheNewCallback) {
+  List list;
+  AddNamed(list, "other");
+  const Entry first = Entry::BindLambda([this]() { calls.push_back("first"); });
+  const Entry second = Entry::BindLambda([this]() { calls.push_back("second"); });
+  UniqueHandle registration = ReplaceRegisteredCallback(list, 0, first);
+  EXPECT_EQ(registration, first.GetHandle());
+  EXPECT_EQ(Broadcast(list), (Names{"first", "other"}));
+  registration = ReplaceRegisteredCallback(list, registration, second);
+  EXPECT_EQ(registration, second.GetHandle());
+  EXPECT_EQ(Broadcast(list), (Names{"second", "other"}));
+  // Replacing again with the same callback keeps one entry of it; an unbound one removes it.
+  registration = ReplaceRegisteredCallback(list, registration, second);
+  EXPECT_EQ(Broadcast(list), (Names{"second", "other"}));
+  EXPECT_EQ(ReplaceRegisteredCallback(list, registration, Entry()), 0u);
+  EXPECT_EQ(Broadcast(list), Names{"other"});
+  EXPECT_EQ(list.Count(), 1);
+  // The callbacks given stay bound: the list holds copies.
+  EXPECT_TRUE(first.IsBound());
+  EXPECT_TRUE(second.IsBound());
+}
+
 }  // namespace
 }  // namespace keel
