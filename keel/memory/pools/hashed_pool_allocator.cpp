@@ -62,8 +62,9 @@ uint64 LiveBitOf(const void* block) {
 
 }  // namespace
 
-HashedPoolAllocator::HashedPoolAllocator() {
+HashedPoolAllocator::HashedPoolAllocator(uint32 reservedPages) : reservedPageLimit_(reservedPages) {
   KEEL_CHECK_MSG(!g_created.exchange(true), "only one HashedPoolAllocator may exist");
+  KEEL_CHECK_MSG(reservedPages <= kMaxReservedPages, "a reserve of at most 64 pages");
   for (std::atomic<void*>& slot : exchange_) slot.store(nullptr, std::memory_order_relaxed);
   const PlatformMemoryConstants& constants = *GetPlatformMemoryConstants();
   const uint64 page = constants.poolPageBytes;
@@ -171,7 +172,9 @@ void HashedPoolAllocator::Unlink(PageRecord* record) {
 
 HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls) {
   const uint32 blockSize = classes_[cls].blockSize;
-  uint8* page = static_cast<uint8*>(LargeBlockCacheAllocate(kPageBytes, kLargeCacheBytes, largeBlocks_));
+  uint8* page = reservedPageCount_ != 0
+                    ? static_cast<uint8*>(reservedPages_[--reservedPageCount_])
+                    : static_cast<uint8*>(LargeBlockCacheAllocate(kPageBytes, kLargeCacheBytes, largeBlocks_));
   if (page == nullptr) {
     OutOfMemoryReport(kPageBytes, 0);
     return nullptr;
@@ -395,7 +398,11 @@ void HashedPoolAllocator::FreeToPage(void* block, uint32 blockSize, uint32 cls) 
   Unlink(record);
   record->word = 0;
   void* page = reinterpret_cast<void*>(reinterpret_cast<uint64>(block) & ~(kPageBytes - 1));
-  LargeBlockCacheFree(page, kPageBytes, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
+  if (reservedPageCount_ < reservedPageLimit_) {
+    reservedPages_[reservedPageCount_++] = page;
+  } else {
+    LargeBlockCacheFree(page, kPageBytes, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
+  }
   poolPageBytes_.fetch_sub(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
 }
 
@@ -523,6 +530,10 @@ void HashedPoolAllocator::ReleaseUnused(bool flushThreadCaches) {
     BroadcastPoolFlush([](void* self) { static_cast<HashedPoolAllocator*>(self)->FlushThreadCache(); }, this);
   }
   ScopedLock hold(lock_.Uncounted());
+  while (reservedPageCount_ != 0) {
+    LargeBlockCacheFree(reservedPages_[--reservedPageCount_], kPageBytes, kLargeCacheEntries,
+                        kLargeCacheBytes, largeBlocks_);
+  }
   LargeBlockCacheReleaseAll(largeBlocks_);
 }
 
@@ -537,6 +548,7 @@ HashedPoolAllocator::Figures HashedPoolAllocator::GetFigures() {
   f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
   ScopedLock hold(lock_.Uncounted());
   f.largeCachedBytes = static_cast<int64>(largeBlocks_.cachedBytes);
+  f.reservedPageBytes = static_cast<int64>(reservedPageCount_) * static_cast<int64>(kPageBytes);
   return f;
 }
 
@@ -550,14 +562,16 @@ void HashedPoolAllocator::CollectStatistics(AllocatorStatistics* statistics) {
   statistics->Add(u"HashedPoolLargeOsBytes", f.largeOsBytes);
   statistics->Add(u"HashedPoolLargeCachedBytes", f.largeCachedBytes);
   statistics->Add(kPooledBytesInUseName, inUse + f.largeRequestedBytes);
-  statistics->Add(kPooledBytesCommittedName, f.largeOsBytes + f.largeCachedBytes + f.poolPageBytes);
+  statistics->Add(kPooledBytesCommittedName,
+                  f.largeOsBytes + f.largeCachedBytes + f.poolPageBytes + f.reservedPageBytes);
 }
 
 void HashedPoolAllocator::DumpStatistics(LogDevice* out) {
   if (out == nullptr) return;
   const Figures f = GetFigures();
   const int64 inUse = BytesInUse();
-  const int64 held = f.cacheBytes + f.hashBytes + f.recordBytes + f.poolPageBytes + f.largeOsBytes;
+  const int64 held = f.cacheBytes + f.hashBytes + f.recordBytes + f.poolPageBytes + f.reservedPageBytes +
+                     f.largeOsBytes;
   PrintPoolStatistics(out, u"HashedPoolAllocator statistics");
   PrintPoolStatistics(out, u"  pool page: %llu", static_cast<unsigned long long>(kPageBytes));
   PrintPoolStatistics(out, u"  allocation granularity: %llu", static_cast<unsigned long long>(granularity_));
@@ -572,6 +586,7 @@ void HashedPoolAllocator::DumpStatistics(LogDevice* out) {
   PrintPoolStatistics(out, u"  thread caches: %.2f MB", f.cacheBytes / kMegabyte);
   PrintPoolStatistics(out, u"  total from the system: %.2f MB", held / kMegabyte);
   PrintPoolStatistics(out, u"  large-block list: %.2f MB", f.largeCachedBytes / kMegabyte);
+  PrintPoolStatistics(out, u"  emptied pages kept: %.2f MB", f.reservedPageBytes / kMegabyte);
 }
 
 uint16 HashedPoolAllocator::PageState(const void* address) {

@@ -55,9 +55,14 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   static constexpr uint32 kExchangeSlots = 8;
   // The largest request a page record can hold (its size field counts 16-byte units).
   static constexpr uint64 kLargestLargeSize = 0xFFFFFFFF0ull;
+  // Pages whose last block came back wait, as they are, for the next page a class starts: at
+  // most this many (the rest go to the large-block list); ReleaseUnused gives them back.
+  static constexpr uint32 kReservedPages = 16;
+  static constexpr uint32 kMaxReservedPages = 64;
 
-  // Constructing a second one in the process is a checked error.
-  HashedPoolAllocator();
+  // Constructing a second one in the process is a checked error. reservedPages, up to
+  // kMaxReservedPages, bounds the reserve of emptied pages; 0 keeps none.
+  explicit HashedPoolAllocator(uint32 reservedPages = kReservedPages);
   // Pages, records, caches and cached blocks are never given back: the allocator serves the
   // process to its end.
   ~HashedPoolAllocator() override = default;
@@ -68,7 +73,7 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   uint64 RoundedBlockSize(uint64 size, uint32 alignment) override;
   bool BlockSizeOf(void* block, uint64* outSize) override;
   // With true, every task thread flushes its cache (the caches stay attached); then the
-  // allocator's large-block list is given back to the system.
+  // reserve of emptied pages and the allocator's large-block list are given back to the system.
   void ReleaseUnused(bool flushThreadCaches) override;
   void OnThreadStart() override { caches_.OnThreadStart(); }
   // Flushes the calling thread's cache and hands it back; nothing on a thread without one.
@@ -106,9 +111,10 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   // Live block bytes: the caches' counters, those of caches handed back, and the locked path's.
   int64 BytesInUse() { return caches_.BytesInUse() + smallBytes_.load(std::memory_order_relaxed); }
 
+  // reservedPageBytes: the emptied pages waiting for reuse (not in poolPageBytes).
   struct Figures {
     int64 smallLockedBytes, poolPageBytes, largeRequestedBytes, largeOsBytes, largeCachedBytes;
-    int64 recordBytes, hashBytes, cacheBytes;
+    int64 recordBytes, hashBytes, cacheBytes, reservedPageBytes;
   };
   Figures GetFigures();
   // The state of the page record of an address (unassigned when it has none), and the pages of
@@ -206,6 +212,9 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   uint32 blockSpan_[kClassCount];         // the bytes a page's blocks cover, up to its end
 
   uint64 granularity_ = kPageBytes;
+  uint32 reservedPageLimit_ = 0;
+  uint32 reservedPageCount_ = 0;
+  void* reservedPages_[kMaxReservedPages] = {};
   AddressRecordTable<PageRecord> pageRecords_;
   LargeBlockCache largeBlocks_;
   PoolLock lock_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -157,12 +158,32 @@ TEST(HashedPoolAllocatorTest, TheLastBlockOfAPageReturnsThePage) {
     EXPECT_EQ(pool.PageState(page), Pool::kPageRecordUnassigned);
     EXPECT_EQ(pool.PartialPageCount(cls) + pool.FullPageCount(cls), 0u);
     EXPECT_TRUE(pool.CheckHeap());
-    // The next block starts a page again; the page freed waits in the large-block list.
+    // The next block starts a page again, on the page freed, which waited in the reserve.
+    EXPECT_EQ(pool.GetFigures().reservedPageBytes, int64{Pool::kPageBytes});
     void* next = pool.Allocate(21840, 0);
+    EXPECT_EQ(PageOf(next), page);
     EXPECT_EQ(pool.PageState(PageOf(next)), Pool::kPageRecordPooled);
     EXPECT_EQ(pool.PartialPageCount(cls), 1u);
+    EXPECT_EQ(pool.GetFigures().reservedPageBytes, 0);
     pool.Free(next);
   });
+}
+
+// With no reserve an emptied page goes to the large-block list at once, as the next page of any
+// class or a large block may take it from there. A process of its own: one pool per process.
+TEST(HashedPoolAllocatorTest, WithoutAReserveAnEmptiedPageGoesToTheLargeBlockList) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Pool& pool = *new Pool(0);
+        void* block = pool.AllocateUncached(21000, 0);
+        const int64 cached = pool.GetFigures().largeCachedBytes;
+        pool.Free(block);
+        const Pool::Figures f = pool.GetFigures();
+        const bool listed = f.reservedPageBytes == 0 && f.largeCachedBytes == cached + int64{Pool::kPageBytes};
+        std::exit(listed ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 TEST(HashedPoolAllocatorTest, ABadPageHeaderIsFatalBeforeAnythingChanges) {
@@ -282,7 +303,7 @@ TEST(HashedPoolAllocatorTest, StatisticsAreWrittenLineByLine) {
   void* large = pool.Allocate(3 * 1048576, 0);  // 3 MB requested in 3 MB from the system
   StatisticsLines out;
   pool.DumpStatistics(&out);
-  EXPECT_EQ(out.lines.size(), 13u);
+  EXPECT_EQ(out.lines.size(), 14u);
   EXPECT_EQ(out.Starting(u"  bytes in use: "), 1);
   const Pool::Figures f = pool.GetFigures();
   char16 expected[128];
@@ -322,7 +343,8 @@ TEST(HashedPoolAllocatorTest, StatisticsCollectTheSevenFigures) {
     EXPECT_GE(stats.values[u"HashedPoolLargeOsBytes"], 327680);
     EXPECT_EQ(stats.values[u"HashedPoolLargeCachedBytes"], f.largeCachedBytes);
     EXPECT_EQ(stats.values[u"PooledBytesInUse"], pool.BytesInUse() + f.largeRequestedBytes);
-    EXPECT_EQ(stats.values[u"PooledBytesCommitted"], f.largeOsBytes + f.largeCachedBytes + f.poolPageBytes);
+    EXPECT_EQ(stats.values[u"PooledBytesCommitted"],
+              f.largeOsBytes + f.largeCachedBytes + f.poolPageBytes + f.reservedPageBytes);
     pool.Free(large);
     pool.Free(small);
     StatisticsMap after;
