@@ -1,8 +1,10 @@
 // The allocator workloads, built once per allocator because a malloc peer linked into a program
 // replaces malloc for the whole process: malloc of the C library ("glibc") or of mimalloc,
 // jemalloc or tcmalloc, and Keel's global front end over one candidate base allocator chosen
-// with --base=<name> ("keel-<name>"). scripts/run-allocator-benchmarks.sh runs every program,
-// each benchmark in a process of its own so that its peak RSS is its own, and prints the ratios.
+// with --base=<name> ("keel-<name>"). A malloc program given --front-end runs Keel's front end
+// over the C runtime heap allocator, that is over that same malloc ("keel-over-<malloc>"): the
+// front end's own cost. scripts/run-allocator-benchmarks.sh runs every program, each benchmark in
+// a process of its own so that its peak RSS is its own, and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -15,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#ifndef KEEL_WORKLOAD_MALLOC
 #include "keel/memory/allocator_statistics.h"
+#include "keel/memory/heap_allocators.h"
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/platform_base_allocator.h"
@@ -24,8 +26,8 @@
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/memory/pools/hashed_pool_allocator.h"
 #include "keel/memory/pools/locked_pool_allocator.h"
+#include "keel/memory/pools/pooled_base_allocator.h"
 #include "keel/memory/pools/range_pool_allocator.h"
-#endif
 
 namespace {
 
@@ -41,34 +43,30 @@ struct Api {
 std::string g_implementation;
 Api g_api;
 
-#ifdef KEEL_WORKLOAD_MALLOC
-
-void Nothing() {}
-
-bool SetUp(int&, char**) {
-  g_implementation = KEEL_WORKLOAD_MALLOC;
-  g_api = {&std::malloc, &std::realloc, &std::free, &Nothing, &Nothing};
-#ifdef KEEL_WORKLOAD_MALLOC_PROBE
-  // A symbol only the peer defines: its absence means libc's malloc would be measured.
-  if (dlsym(RTLD_DEFAULT, KEEL_WORKLOAD_MALLOC_PROBE) == nullptr) {
-    std::fprintf(stderr, "%s is not the malloc of this process\n", KEEL_WORKLOAD_MALLOC);
-    return false;
+// Takes --<flag>=<value> (or --<flag> alone) out of the arguments; true when it was there.
+bool TakeArgument(int& argc, char** argv, const char* flag, std::string* value) {
+  const size_t length = std::strlen(flag);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag, length) != 0 || (argv[i][length] != 0 && argv[i][length] != '=')) continue;
+    if (value != nullptr && argv[i][length] == '=') *value = argv[i] + length + 1;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    return true;
   }
-#endif
-  return true;
+  return false;
 }
-
-void AfterWorkload(benchmark::State&) {}
-
-#else
 
 std::string g_base = "crt";
 keel::Allocator* g_baseAllocator = nullptr;
 
 keel::Allocator* MakeBase() {
   keel::Allocator* base = nullptr;
-  if (g_base == "crt") {
+  if (g_base == "crt" || g_base == "crt-heap") {
+    base = keel::CreateCrtHeapAllocator();
+  } else if (g_base == "default") {
     base = keel::CreatePlatformBaseAllocator();
+  } else if (g_base == "pooled") {
+    base = keel::CreatePooledBaseAllocator();
   } else if (g_base == "range") {
     base = new keel::RangePoolAllocator();
   } else if (g_base == "configurable" || g_base == "detached") {
@@ -89,27 +87,51 @@ keel::Allocator* MakeBase() {
 // does not lock for itself.
 keel::internal::GlobalAllocatorSlot g_slot{&MakeBase};
 
-bool SetUp(int& argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--base=", 7) != 0) continue;
-    g_base = argv[i] + 7;
-    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    --argc;
-    break;
-  }
-  // The process's own slot exists first, so that what it builds once stands on the C heap.
+bool SetUpSlot() {
+  // The process's own slot exists first, so that what it builds once stands on its base.
   keel::MemoryFree(keel::MemoryAlloc(1));
   if (g_slot.Create() == nullptr || g_baseAllocator == nullptr) {
     std::fprintf(stderr, "unknown or unavailable base allocator '%s'\n", g_base.c_str());
     return false;
   }
-  g_implementation = "keel-" + g_base;
   g_api = {[](size_t size) { return g_slot.Alloc(size, 0); },
            [](void* block, size_t size) { return g_slot.Realloc(block, size, 0); },
            [](void* block) { g_slot.Free(block); }, [] { g_slot.OnThreadStart(); },
            [] { g_slot.OnTaskCompleted(); }};
   return true;
 }
+
+#ifdef KEEL_WORKLOAD_MALLOC
+
+void Nothing() {}
+
+bool SetUp(int& argc, char** argv) {
+#ifdef KEEL_WORKLOAD_MALLOC_PROBE
+  // A symbol only the peer defines: its absence means libc's malloc would be measured.
+  if (dlsym(RTLD_DEFAULT, KEEL_WORKLOAD_MALLOC_PROBE) == nullptr) {
+    std::fprintf(stderr, "%s is not the malloc of this process\n", KEEL_WORKLOAD_MALLOC);
+    return false;
+  }
+#endif
+  if (TakeArgument(argc, argv, "--front-end", nullptr)) {
+    g_base = "crt-heap";
+    g_implementation = std::string("keel-over-") + KEEL_WORKLOAD_MALLOC;
+    return SetUpSlot();
+  }
+  g_implementation = KEEL_WORKLOAD_MALLOC;
+  g_api = {&std::malloc, &std::realloc, &std::free, &Nothing, &Nothing};
+  return true;
+}
+
+#else
+
+bool SetUp(int& argc, char** argv) {
+  TakeArgument(argc, argv, "--base", &g_base);
+  g_implementation = "keel-" + g_base;
+  return SetUpSlot();
+}
+
+#endif
 
 // The pooled bases' own figures after the workload: bytes in use against bytes committed.
 struct Figures final : keel::AllocatorStatistics {
@@ -122,6 +144,7 @@ struct Figures final : keel::AllocatorStatistics {
 };
 
 void AfterWorkload(benchmark::State& state) {
+  if (g_baseAllocator == nullptr) return;
   Figures figures;
   g_baseAllocator->CollectStatistics(&figures);
   if (figures.committed >= 0) {
@@ -129,8 +152,6 @@ void AfterWorkload(benchmark::State& state) {
     state.counters["committed_mb"] = static_cast<double>(figures.committed) / 1048576.0;
   }
 }
-
-#endif
 
 // 16 bytes to 2^(maxShift + 1): a power of two from 2^4 to 2^maxShift, then anywhere up to the
 // next one.

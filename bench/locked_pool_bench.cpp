@@ -1,9 +1,13 @@
 // The locked pool allocator beside glibc: eight threads allocating distinct sizes (each its own
 // pool, so its own lock) and eight threads allocating one size, and a single-thread churn of 16
-// B to 32 KiB blocks; the allocation tracker's cost beside the untracked allocator and a bare
-// backtrace() call.
+// B to 32 KiB blocks, all on warm pools (a block of every size stays live, so no pool empties);
+// apart, the cycle of a pool whose only block comes and goes, which is a round trip to the
+// system, beside mmap and munmap of its 64 KiB; the allocation tracker's cost beside the
+// untracked allocator and a bare backtrace() call.
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
+
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <vector>
@@ -21,11 +25,21 @@ LockedPoolAllocator& Pool() {
   return *pool;
 }
 
+// A block of every pool's size stays live for good, so that the pools the cases use never empty.
+LockedPoolAllocator& WarmPool() {
+  static LockedPoolAllocator* pool = [] {
+    LockedPoolAllocator* warm = &Pool();
+    for (uint32 size : LockedPoolBlockSizes) warm->Allocate(size, 0);
+    return warm;
+  }();
+  return *pool;
+}
+
 // Distinct: thread t allocates 64 * (t + 1) bytes; one size: every thread 64 bytes.
 template <bool kDistinct>
 void PoolThreads(benchmark::State& state) {
   const uint64 size = kDistinct ? 64 * uint64(state.thread_index() + 1) : 64;
-  LockedPoolAllocator& pool = Pool();
+  LockedPoolAllocator& pool = WarmPool();
   for (auto _ : state) {
     void* block = pool.Allocate(size, 0);
     benchmark::DoNotOptimize(block);
@@ -62,7 +76,7 @@ void Churn(benchmark::State& state, Allocate allocate, Release release) {
 }
 
 void PoolChurn(benchmark::State& state) {
-  LockedPoolAllocator& pool = Pool();
+  LockedPoolAllocator& pool = WarmPool();
   Churn(
       state, [&](uint64 size) { return pool.Allocate(size, 0); },
       [&](void* block) { pool.Free(block); });
@@ -71,6 +85,25 @@ void PoolChurn(benchmark::State& state) {
 void GlibcChurn(benchmark::State& state) {
   Churn(
       state, [](uint64 size) { return std::malloc(size); }, [](void* block) { std::free(block); });
+}
+
+// A pool of its own, with nothing else live in it: each block makes the pool's 64 KiB and gives it
+// back.
+void EmptyPoolCycle(benchmark::State& state) {
+  static LockedPoolAllocator* cold = new LockedPoolAllocator(65536, uint64{1} << 47);
+  for (auto _ : state) {
+    void* block = cold->Allocate(64, 0);
+    static_cast<volatile char*>(block)[0] = 1;
+    cold->Free(block);
+  }
+}
+
+void MmapCycle(benchmark::State& state) {
+  for (auto _ : state) {
+    void* block = mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    static_cast<volatile char*>(block)[0] = 1;
+    munmap(block, 65536);
+  }
 }
 
 CrtHeapAllocator g_heap;
@@ -113,6 +146,8 @@ BENCHMARK(PoolThreads<false>)->Name("one_size_8_threads/keel")->Threads(8)->UseR
 BENCHMARK(GlibcThreads<false>)->Name("one_size_8_threads/glibc")->Threads(8)->UseRealTime();
 BENCHMARK(PoolChurn)->Name("churn_16_32k/keel");
 BENCHMARK(GlibcChurn)->Name("churn_16_32k/glibc");
+BENCHMARK(EmptyPoolCycle)->Name("empty_pool_cycle/keel");
+BENCHMARK(MmapCycle)->Name("empty_pool_cycle/mmap");
 BENCHMARK(Tracked)->Name("tracked_alloc_free_64/keel");
 BENCHMARK(Untracked)->Name("tracked_alloc_free_64/untracked");
 BENCHMARK(BareBacktrace)->Name("tracked_alloc_free_64/two_backtraces");

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Runs the allocator workload programs (bench/allocator_workload.cpp): the C library's malloc,
-# each malloc peer that is built (mimalloc, jemalloc, tcmalloc) and Keel's global front end over
-# each candidate base allocator, every benchmark in a process of its own so that its peak RSS is
-# its own; then prints the times, peak RSS and, per workload, every Keel base against every
-# malloc ("keel-range is 1.20x glibc": above 1, Keel is faster).
+# each malloc peer that is built (mimalloc, jemalloc, tcmalloc), Keel's global front end over
+# each of those mallocs ("keel-over-<malloc>", the front end's own cost) and over each candidate
+# base allocator, every benchmark in a process of its own so that its peak RSS is its own; then
+# prints the times (the fastest of KEEL_BENCH_REPETITIONS, 3 by default), peak RSS and, per
+# workload, every Keel base against every malloc and the front end against the malloc it runs on
+# ("keel-range is 1.20x glibc": above 1, Keel is faster).
 #   scripts/run-allocator-benchmarks.sh [build directory, default build/default]
-#   KEEL_BENCH_BASES="crt range" picks the bases, KEEL_BENCH_MIN_TIME the seconds per benchmark,
-#   KEEL_BENCH_WORKLOADS the workloads.
+#   KEEL_BENCH_BASES="crt pooled" picks the bases ("pooled": the pooled base of the default
+#   build; "default": whichever base this build's global allocator stands on), KEEL_BENCH_MIN_TIME the seconds per benchmark,
+#   KEEL_BENCH_WORKLOADS the workloads, KEEL_BENCH_REPETITIONS the repetitions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-bases=${KEEL_BENCH_BASES:-crt range hashed configurable detached locked}
+bases=${KEEL_BENCH_BASES:-crt pooled range hashed configurable detached locked}
 min_time=${KEEL_BENCH_MIN_TIME:-0.5}
 workloads=${KEEL_BENCH_WORKLOADS:-churn_1_thread churn_8_threads cross_thread_8 mixed}
+repetitions=${KEEL_BENCH_REPETITIONS:-3}
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
@@ -20,6 +24,7 @@ trap 'rm -f "$results"' EXIT
 collect() {
   awk -F, '
     NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); column[$i] = i }; next }
+    $1 ~ /_(mean|median|stddev|cv)"?$/ { next }
     {
       for (i = 1; i <= NF; i++) gsub(/"/, "", $i)
       split($1, name, "/")
@@ -40,17 +45,27 @@ run() {
   fi
   for workload in $workloads; do
     "$build/bench/$program" "$@" --benchmark_filter="^$workload/" \
-      --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null | collect || \
+      --benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions" \
+      --benchmark_format=csv 2>/dev/null | collect || \
       echo "failed: $program $* $workload" >&2
   done
 }
 
-for peer in glibc mimalloc jemalloc tcmalloc; do run "allocator_workload_${peer}_bench"; done
+for peer in glibc mimalloc jemalloc tcmalloc; do
+  run "allocator_workload_${peer}_bench"
+  run "allocator_workload_${peer}_bench" --front-end
+done
 for base in $bases; do run allocator_workload_keel_bench --base="$base"; done
 
-printf '%-16s %-18s %12s %10s %10s %12s\n' workload allocator "ms/iteration" "peak RSS" "in use" "committed"
+# The fastest repetition of each.
+best=$(mktemp)
+trap 'rm -f "$results" "$best"' EXIT
+sort -k1,1 -k2,2 -k3,3n "$results" | awk '!seen[$1, $2]++' >"$best"
+mv "$best" "$results"
+
+printf '%-16s %-22s %12s %10s %10s %12s\n' workload allocator "ms/iteration" "peak RSS" "in use" "committed"
 sort -k1,1 -k2,2 "$results" | while read -r workload implementation ns rss used held; do
-  printf '%-16s %-18s %12.3f %8.1f MB %7s MB %9s MB\n' "$workload" "$implementation" \
+  printf '%-16s %-22s %12.3f %8.1f MB %7s MB %9s MB\n' "$workload" "$implementation" \
     "$(awk -v n="$ns" 'BEGIN { print n / 1e6 }')" "$rss" "$used" "$held"
 done
 echo
@@ -62,7 +77,9 @@ awk '
       if (k !~ /^keel-/ || !((w, k) in time)) continue
       for (p in impl) {
         if (p ~ /^keel-/ || !((w, p) in time) || time[w, k] == 0 || rss[w, p] == 0) continue
-        printf "  %-16s %-18s is %5.2fx %-9s (RSS %4.2fx)\n", w ":", k, time[w, p] / time[w, k], p,
+        # The front end over a malloc is compared with that malloc alone.
+        if (k ~ /^keel-over-/ && k != "keel-over-" p) continue
+        printf "  %-16s %-22s is %5.2fx %-9s (RSS %4.2fx)\n", w ":", k, time[w, p] / time[w, k], p,
                rss[w, k] / rss[w, p]
       }
     }
