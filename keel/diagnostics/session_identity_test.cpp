@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "keel/memory/memory_front_end.h"
 #include "keel/platform/system_information.h"
 
 namespace keel {
@@ -41,7 +42,8 @@ TEST(SessionIdentitySetterTest, TheSettersReplaceTheTextsAndTheInstanceIdIsRecog
   SetSessionOwner(owner);
   EXPECT_TRUE(IsAcceptedOwnerName(owner));
   EXPECT_FALSE(IsAcceptedOwnerName(WideString(u"RENDER-FARM-OWNER")));  // the owner exactly
-  EXPECT_EQ(SessionOwner().Capacity(), SessionOwner().Count());
+  // No room beyond what the allocator rounds the text up to.
+  EXPECT_EQ(SessionOwner().Capacity(), static_cast<int32>(MemoryRoundedBlockSize(SessionOwner().Count() * sizeof(char16)) / sizeof(char16)));
   SetSessionOwner(SessionOwner());  // itself: nothing changes
   EXPECT_TRUE(WideString::Equals(SessionOwner(), owner, false));
   SetSessionName(WideString(u"shot-0420"));

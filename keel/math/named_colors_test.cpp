@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keel/math/math_testing.h"
+#include "keel/memory/memory_front_end.h"
 
 namespace keel {
 namespace {
@@ -11,7 +12,8 @@ TEST(NamedColorTest, BuiltOnceWithEveryColourInOrder) {
   const NamedColorRegistry& r = NamedColorRegistry::Get();
   EXPECT_EQ(&r, &NamedColorRegistry::Get());
   EXPECT_EQ(r.inOrder.Count(), 99);
-  EXPECT_EQ(r.inOrder.Capacity(), 99);
+  // No room beyond what the allocator rounds the table up to.
+  EXPECT_EQ(r.inOrder.Capacity(), static_cast<int32>(MemoryRoundedBlockSize(99 * sizeof(r.inOrder[0])) / sizeof(r.inOrder[0])));
   EXPECT_EQ(r.byName.Count(), 99);
   for (int i = 0; i < 99; ++i) {
     for (int j = i + 1; j < 99; ++j) {

@@ -269,17 +269,18 @@ TEST_F(GlobalAllocatorSlotTest, ProxiesInstalledAtOnceAreAllKept) {
   ::testing::Test::RecordProperty("rebuilt", rebuilt.load());
 }
 
-// The process's own global allocator.
-TEST(ProcessGlobalAllocatorTest, IsTheSelfLockingHeapAllocator) {
+// The process's own global allocator: its base takes its own locks, so it is the outermost
+// layer itself.
+TEST(ProcessGlobalAllocatorTest, IsItsSelfLockingBase) {
   void* block = MemoryAlloc(10);
   Allocator* global = GetGlobalAllocator();
   ASSERT_NE(global, nullptr);
   EXPECT_TRUE(global->HandlesOwnLocking());
-  EXPECT_EQ(MemoryBlockSizeOf(block), 10u);
+  EXPECT_GE(MemoryBlockSizeOf(block), 10u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
   block = MemoryRealloc(block, 300, 64);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
-  EXPECT_EQ(MemoryBlockSizeOf(block), 300u);
+  EXPECT_GE(MemoryBlockSizeOf(block), 300u);
   MemoryFree(block);
   MemoryFree(nullptr);
 }

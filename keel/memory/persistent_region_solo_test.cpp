@@ -62,7 +62,7 @@ TEST(ProcessPersistentRegion, ServesWhileActiveAndFallsBackOtherwise) {
   ASSERT_NE(tooBig, nullptr);
   EXPECT_FALSE(InRegion(tooBig));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(tooBig) % 64, 0u);
-  EXPECT_EQ(MemoryBlockSizeOf(tooBig), remaining + 1);
+  EXPECT_GE(MemoryBlockSizeOf(tooBig), remaining + 1);
   MemoryFreeUnlessPersistent(tooBig);
   EXPECT_TRUE(InRegion(PersistentLinearAlloc(remaining, 0)));
   EXPECT_EQ(region.BytesUsed(), kCapacity);

@@ -11,6 +11,7 @@
 #include "keel/base/thread_id.h"
 #include "keel/memory/heap_allocators.h"
 #include "keel/memory/memory_front_end.h"
+#include "keel/memory/pools/pooled_base_allocator.h"
 
 namespace keel {
 namespace {
@@ -257,7 +258,8 @@ TEST(ThreadBoundArenaSingleton, TheGlobalAllocatorsCreationBuiltIt) {
   ASSERT_NE(arena, nullptr);
   // The platform's base allocator, whatever was put around it since.
   ASSERT_NE(arena->Fallback(), nullptr);
-  EXPECT_EQ(std::u16string(arena->Fallback()->DisplayName()), u"CrtHeapAllocator");
+  EXPECT_EQ(std::u16string(arena->Fallback()->DisplayName()),
+            PooledBaseIsDefault() ? u"ConfigurablePoolAllocator" : u"CrtHeapAllocator");
   EXPECT_EQ(arena->OwnerThread(), 0u);
   EXPECT_EQ(ArenaAllocatorThreadBound::Get(&*arena), arena);
 }

@@ -9,6 +9,7 @@
 
 #include "keel/base/check_testing.h"
 #include "keel/base/name_value.h"
+#include "keel/memory/memory_front_end.h"
 #include "keel/strings/internal/serial_test_bytes.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/strings/serial_stream.h"
@@ -157,7 +158,8 @@ TEST(StringSerialFormTest, AThousandUnitsWithoutALimitAndNothingOnAFailedStream)
   StringSerialize(reader, text);
   EXPECT_FALSE(reader.HasError());
   EXPECT_EQ(text.Len(), 999);
-  EXPECT_EQ(text.Capacity(), 1000);
+  // The room read, as the allocator rounds it.
+  EXPECT_EQ(text.Capacity(), static_cast<int32>(MemoryRoundedBlockSize(1000 * sizeof(char16)) / sizeof(char16)));
 
   MemoryReaderStream failed(array);
   failed.MarkFailed();

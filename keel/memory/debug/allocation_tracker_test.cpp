@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -12,8 +13,8 @@ namespace {
 
 constexpr TrackingTableSizes kSmallTables{64, 256, 256, 0};
 
-// A heap allocator whose reallocation stays in place while the block has room, and can be
-// made to fail once.
+// A heap allocator whose reallocation stays in place while the block has room and moves it
+// otherwise (whatever the C runtime heap could do), and can be made to fail once.
 class ReallocatingHeap : public SpyAllocator {
  public:
   void* Reallocate(void* block, uint64 newSize, uint32 alignment) override {
@@ -22,8 +23,12 @@ class ReallocatingHeap : public SpyAllocator {
       return nullptr;
     }
     uint64 size = 0;
-    if (block != nullptr && newSize != 0 && BlockSizeOf(block, &size) && newSize <= size) {
-      return block;
+    if (block != nullptr && newSize != 0 && BlockSizeOf(block, &size)) {
+      if (newSize <= size) return block;
+      void* moved = Allocate(newSize, alignment);
+      std::memcpy(moved, block, size);
+      Free(block);
+      return moved;
     }
     return SpyAllocator::Reallocate(block, newSize, alignment);
   }

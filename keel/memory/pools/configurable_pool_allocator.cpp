@@ -127,6 +127,7 @@ void ConfigurablePoolAllocator::Setup() {
   layout.keptLargeBlocks = p.keptLargeBlocks;
   layout.keptLargeBytes = p.keptLargeBytes;
   layout.keptLargeAddressBytes = p.keptLargeAddressBytes;
+  layout.largeReservationsOpen = p.largeReservationsOpen;
   engine_.Setup(layout);
   setUp_ = true;
 }

@@ -36,11 +36,15 @@ struct ConfigurablePoolParams {
   float reserveIdleSeconds = 1.0f;
   // Freed large blocks kept for a later request of the same reservation size: at most this many
   // and keptLargeAddressBytes of reservations, of which the last freed keep their pages up to
-  // keptLargeBytes (the others go back: the reservations are the callables'); all given back by
+  // keptLargeBytes (the others give them back and keep the reservation); all given back by
   // ReleaseUnused. 0 blocks gives each back at once.
   uint8 keptLargeBlocks = 128;
   uint64 keptLargeBytes = uint64{32} << 20;
   uint64 keptLargeAddressBytes = uint64{1} << 30;
+  // True when every reservation reserveLarge gives is readable and writable in whole, as the
+  // default's are: a kept block then also serves a request that needs more of it than was
+  // committed. An owner that replaces reserveLarge decides; false asks nothing of it.
+  bool largeReservationsOpen = false;
   GrowableArray<uint32> extraClassSizes;
   // Reserves one class range (or, without rangePerClass, the range of all classes).
   BoundFunction<VirtualBlock(uint64 size)> reserveRange;
@@ -92,7 +96,9 @@ class ConfigurablePoolAllocator : public SpanEngineAllocator<ConfigurablePoolAll
   static void ReleaseLargeThunk(void* self, VirtualBlock block);
 
   ConfigurablePoolParams params_;
-  GrowableArray<PoolClassSpec> classes_;
+  // Held inline, so that Setup allocates nothing through the global allocator, which this
+  // allocator may be becoming.
+  GrowableArray<PoolClassSpec, 255> classes_;
   SpanEngine engine_;
   bool setUp_ = false;
   bool detachedRecords_ = false;

@@ -1040,10 +1040,11 @@ void SpanEngine::FreeLarge(void* block) {
     reservation.base = static_cast<uint8*>(block);
     reservation.granules = record->granules;
     record->marker = layout_.freeLargeMarker;
-    // The engine's own reservations are open throughout; an owner's as far as it committed.
+    // The engine's own reservations are open throughout; an owner's as far as it committed,
+    // unless it says they are open too.
     const uint64 whole = uint64{record->granules} * VirtualReserveGranularity();
-    const KeptLarge freed{reservation.base, reservation.granules, true,
-                          layout_.reserveLarge == nullptr ? whole : record->committed};
+    const bool open = layout_.reserveLarge == nullptr || layout_.largeReservationsOpen;
+    const KeptLarge freed{reservation.base, reservation.granules, true, open ? whole : record->committed};
     if (layout_.keptLargeBlocks != 0 && whole <= layout_.keptLargeBytes) {
       KeepLarge(freed, &changes);
     } else {
@@ -1094,19 +1095,15 @@ void SpanEngine::KeepLarge(const KeptLarge& block, KeptLargeChanges* changes) {
   keptLarge_[keptLargeCount_++] = block;
   Add(keptLargeBytes_, bytes);
   Add(keptLargeAddressBytes_, bytes);
-  // Pages by bytes: the oldest that keep theirs give them back, or their reservation when the
-  // owner made it; they leave the list until that is done.
+  // Pages by bytes: the oldest that keep theirs give them back; they leave the list until that
+  // is done.
   for (uint32 i = 0; i + 1 < keptLargeCount_ &&
                      static_cast<uint64>(keptLargeBytes_.load(std::memory_order_relaxed)) > layout_.keptLargeBytes;) {
     if (!keptLarge_[i].resident) {
       ++i;
       continue;
     }
-    if (layout_.reserveLarge == nullptr) {
-      changes->decommit[changes->decommitCount++] = keptLarge_[i];
-    } else {
-      changes->release[changes->releaseCount++] = VirtualBlock{keptLarge_[i].base, keptLarge_[i].granules};
-    }
+    changes->decommit[changes->decommitCount++] = keptLarge_[i];
     RemoveKept(i);
   }
 }
@@ -1114,7 +1111,8 @@ void SpanEngine::KeepLarge(const KeptLarge& block, KeptLargeChanges* changes) {
 void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
   for (uint32 i = 0; i < changes->decommitCount; ++i) {
     KeptLarge& k = changes->decommit[i];
-    OsDecommitPagesLazily(k.base, uint64{k.granules} * VirtualReserveGranularity());
+    // Only what may be used: an owner's reservation may be open no further.
+    OsDecommitPagesLazily(k.base, k.usable);
     k.resident = false;
   }
   if (changes->decommitCount != 0) {

@@ -65,6 +65,9 @@ struct SpanEngineLayout {
   // Reserves and commits a large block; its committed bytes and reservation granules go out.
   void* (*reserveLarge)(void* context, uint64 size, uint32 alignment, uint64* committed,
                         uint32* granules) = nullptr;
+  // The reservations reserveLarge gives are readable and writable in whole (as the engine's
+  // own are), so a kept block may serve a request that needs more of it than was committed.
+  bool largeReservationsOpen = false;
   void (*releaseLarge)(void* context, VirtualBlock block) = nullptr;
   void* reserveContext = nullptr;
   // The flush time limit in seconds, read at every flush; null: flushes are never timed out.
@@ -81,8 +84,8 @@ struct SpanEngineLayout {
   // Freed large blocks kept for a later request of the same reservation size: at most
   // keptLargeBlocks and keptLargeAddressBytes of reservations, the oldest going back first. The
   // last freed of them stay as they were up to keptLargeBytes; older ones give their pages back
-  // (lazily, as a decommit does) and keep their reservation, or go back when the owner made it.
-  // 0 blocks gives every freed large block back at once.
+  // (lazily, as a decommit does) and keep their reservation. 0 blocks gives every freed large
+  // block back at once.
   uint8 keptLargeBlocks = 0;
   uint64 keptLargeBytes = 0;
   uint64 keptLargeAddressBytes = 0;

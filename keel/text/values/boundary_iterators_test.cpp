@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "keel/base/check_testing.h"
+#include "keel/memory/memory_front_end.h"
 #include "keel/text/values/localized_text.h"
 
 namespace keel {
@@ -155,7 +156,9 @@ TEST(BoundaryIteratorTest, SettersClearingAndMakers) {
   EXPECT_GT(table->GetBoundaries().Count(), 20);
   table->ClearText();
   EXPECT_EQ(table->GetBoundaries().Count(), 1);
-  EXPECT_EQ(table->GetBoundaries().Capacity(), 1);
+  // One boundary's room, as the allocator rounds it.
+  EXPECT_EQ(table->GetBoundaries().Capacity(),
+            static_cast<int32>(MemoryRoundedBlockSize(sizeof(table->GetBoundaries()[0])) / sizeof(table->GetBoundaries()[0])));
   EXPECT_EQ(table->GetBoundaries()[0], 0);
   EXPECT_GT(table->GetText().Capacity(), 0);
 }
