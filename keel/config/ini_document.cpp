@@ -1,6 +1,7 @@
 #include "keel/config/ini_document.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_words.h"
@@ -141,11 +142,24 @@ IniSection* IniSectionMap::FindByText(const char16* name) {
 
 int32 IniSectionMap::FindIdByText(const char16* name, int32 length) const {
   if (Count() == 0) return -1;
+  // The hash folds case unit by unit, which costs more than the rest of a configuration read:
+  // a spelling found before is compared with the key where it was found.
+  const uint32 quick = QuickTextHash(name, length);
+  auto isLive = [&](int32 id) { return IsValidId(id); };
+  const int32 hinted = hints_.Find(quick, [&](int32 id) {
+    if (!IsValidId(id)) return false;
+    const WideString& key = At(id)->value.key;
+    return key.Len() == length && std::memcmp(key.Chars(), name, size_t(length) * sizeof(char16)) == 0;
+  });
+  if (hinted >= 0) return hinted;
   const uint32 hash = StringHashNoCase(length, name);
   for (int32 id = Heads()[hash & uint32(BucketCount() - 1)]; id != -1;) {
     const Element* element = At(id);
     const WideString& key = element->value.key;
-    if (key.Len() == length && StringCompareNoCaseN(key.Chars(), name, length) == 0) return id;
+    if (key.Len() == length && StringCompareNoCaseN(key.Chars(), name, length) == 0) {
+      hints_.Remember(quick, id, isLive);
+      return id;
+    }
     id = element->nextInBucket;
   }
   return -1;

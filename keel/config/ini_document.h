@@ -8,6 +8,7 @@
 #include "keel/base/name_value.h"
 #include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
+#include "keel/config/lookup_hints.h"
 #include "keel/config/setting_value.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
@@ -94,7 +95,8 @@ class IniSection {
   static bool NotEquals(const IniSection& a, const IniSection& b) { return !Equals(a, b); }
 };
 
-// Sections by name, names compared without case.
+// Sections by name, names compared without case. Lookups by text remember where they found a
+// name: the next lookup of the same spelling compares it with that key alone.
 class IniSectionMap : public HashMap<WideString, IniSection> {
  public:
   // The section named by a zero-terminated text (null: the empty name), found without
@@ -112,6 +114,9 @@ class IniSectionMap : public HashMap<WideString, IniSection> {
   // Same live count and, in slot order, equal names (without case) and equal sections.
   static bool Equals(const IniSectionMap& a, const IniSectionMap& b);
   static bool NotEquals(const IniSectionMap& a, const IniSectionMap& b) { return !Equals(a, b); }
+
+ private:
+  LookupHints<64> hints_;
 };
 
 // One ini file of a document's stack. When required is set, a missing file makes the load

@@ -257,72 +257,71 @@ void IniStore::LoadFileOrAdd(const WideString& fileName, const IniDocument* fall
 
 namespace {
 
-// Where the thread's last read found its file and section: ids in the store's and the
-// document's maps. Reads of one section come in runs, so a read that names the same texts
-// again compares them unit for unit with the keys at those ids instead of hashing them (the
-// hash folds case, which costs more than the comparison). The ids are checked live and their
-// keys compared, so a map changed since (files added or removed, a document reloaded) only
-// sends the read the long way; nothing here is trusted without that check.
-struct LastReadPlace {
-  const IniStore* store = nullptr;
-  int32 fileId = -1;
-  const IniDocument* document = nullptr;
-  int32 sectionId = -1;
-};
-thread_local LastReadPlace lastReadPlace;
-
 bool SameUnits(const WideString& key, const char16* text, int32 length) {
   return key.Len() == length && std::memcmp(key.Chars(), text, size_t(length) * sizeof(char16)) == 0;
 }
 
-}  // namespace
+// The names of the keys the thread read lately, by the quick hash of their text: the name
+// table, which hashes the text without case, is asked only for a text not seen lately. A slot
+// serves a text only when its name, without number, is spelt exactly so.
+constexpr uint32 kKeyNameSlots = 128;
+__attribute__((tls_model("initial-exec"))) constinit thread_local NameValue recentKeyNames[kKeyNameSlots];
 
-namespace {
-
-// The held document of fileName, found through the thread's last place when it names it.
-IniDocument* HeldDocument(IniStore& store, const WideString& fileName) {
-  LastReadPlace& last = lastReadPlace;
-  if (last.store == &store && store.files.IsValidId(last.fileId)) {
-    auto& held = store.files[last.fileId];
-    if (SameUnits(held.key, fileName.Chars(), fileName.Len())) return held.value.get();
-  }
-  const int32 fileId = store.files.LookupId(fileName);
-  if (fileId < 0) return nullptr;
-  last.store = &store;
-  last.fileId = fileId;
-  return store.files[fileId].value.get();
+bool SpeltAs(const NameValue& name, const char16* text, int32 units) {
+  if (name.IsNone() || name.number != 0) return false;
+  const char16* spelling = name.BaseText();
+  return std::memcmp(spelling, text, size_t(units) * sizeof(char16)) == 0 && spelling[units] == 0;
 }
 
-// The section of the document, found through the thread's last place when it names it.
-const IniSection* HeldSection(IniDocument* document, const char16* section) {
-  LastReadPlace& last = lastReadPlace;
-  const char16* sectionText = section != nullptr ? section : u"";
-  int32 sectionUnits = 0;
-  while (sectionText[sectionUnits] != 0) ++sectionUnits;
-  if (last.document == document && document->sections.IsValidId(last.sectionId)) {
-    auto& named = document->sections[last.sectionId];
-    if (SameUnits(named.key, sectionText, sectionUnits)) return &named.value;
+bool ReadKeyName(const char16* key, NameValue* out) {
+  const char16* text = key != nullptr ? key : u"";
+  int32 units = 0;
+  while (text[units] != 0) ++units;
+  NameValue& slot = recentKeyNames[QuickTextHash(text, units) & (kKeyNameSlots - 1)];
+  if (SpeltAs(slot, text, units)) {
+    *out = slot;
+    return true;
   }
-  const int32 sectionId = document->sections.FindIdByText(sectionText, sectionUnits);
-  if (sectionId < 0) return nullptr;
-  last.document = document;
-  last.sectionId = sectionId;
-  return &document->sections[sectionId].value;
+  if (!ConfigKeyName(key, out, NameMode::kFind)) return false;
+  if (SpeltAs(*out, text, units)) slot = *out;
+  return true;
+}
+
+const IniSection* HeldSection(IniDocument* document, const char16* section) {
+  const char16* text = section != nullptr ? section : u"";
+  int32 units = 0;
+  while (text[units] != 0) ++units;
+  const int32 sectionId = document->sections.FindIdByText(text, units);
+  return sectionId >= 0 ? &document->sections[sectionId].value : nullptr;
 }
 
 const WideString* KeyText(const IniSection* section, const char16* key) {
   if (section->entries.Count() == 0) return nullptr;
   NameValue name;
-  if (!ConfigKeyName(key, &name, NameMode::kFind)) return nullptr;
+  if (!ReadKeyName(key, &name)) return nullptr;
   const SettingValue* value = section->FindFirst(name);
   return value != nullptr ? &value->EffectiveText() : nullptr;
 }
 
 }  // namespace
 
+IniDocument* IniStore::HeldDocument(const WideString& fileName) {
+  // A file name read before is compared with the key where it was found, not hashed again.
+  const uint32 quick = QuickTextHash(fileName.Chars(), fileName.Len());
+  auto isLive = [&](int32 id) { return files.IsValidId(id); };
+  int32 fileId = fileHints_.Find(
+      quick, [&](int32 id) { return isLive(id) && SameUnits(files[id].key, fileName.Chars(), fileName.Len()); });
+  if (fileId < 0) {
+    fileId = files.LookupId(fileName);
+    if (fileId < 0) return nullptr;
+    fileHints_.Remember(quick, fileId, isLive);
+  }
+  return files[fileId].value.get();
+}
+
 const WideString* IniStore::LookupText(const char16* section, const char16* key, const WideString& fileName) {
   if (fileName.IsEmpty()) return nullptr;
-  IniDocument* document = HeldDocument(*this, fileName);
+  IniDocument* document = HeldDocument(fileName);
   if (document == nullptr) document = FindFile(fileName, false);  // may read it from disk
   if (document == nullptr) return nullptr;
   const IniSection* found = HeldSection(document, section);
@@ -342,7 +341,7 @@ IniStore::ReadScope::~ReadScope() {
 
 IniDocument* IniStore::ReadScope::Document(const WideString& fileName) {
   if (fileName.IsEmpty()) return nullptr;
-  if (IniDocument* document = HeldDocument(store_, fileName)) return document;
+  if (IniDocument* document = store_.HeldDocument(fileName)) return document;
   if (store_.fileOperationsDisabled != 0) return nullptr;
   // Read without the lock: the file's hooks and the log may read configuration themselves.
   store_.publishLock_.ReadUnlock(shard_);
@@ -350,7 +349,7 @@ IniDocument* IniStore::ReadScope::Document(const WideString& fileName) {
   if (loaded != nullptr) store_.InsertDocument(fileName, loaded, false);
   loaded.reset();  // a copy another thread added first
   shard_ = store_.publishLock_.ReadLock();
-  return HeldDocument(store_, fileName);
+  return store_.HeldDocument(fileName);
 }
 
 const IniSection* IniStore::ReadScope::Section(const IniDocument* document, const char16* section) {

@@ -227,7 +227,12 @@ class IniStore {
   // the lock is released). Returns the document held afterwards.
   IniDocument* InsertDocument(const WideString& fileName, std::unique_ptr<IniDocument>& document, bool replace);
 
+  // The held document of fileName, or null; under the lock, or on the thread that changes the
+  // store.
+  IniDocument* HeldDocument(const WideString& fileName);
+
   ShardedReadLock publishLock_;
+  LookupHints<128> fileHints_;
 };
 
 // One row of IniStore::DumpMemoryUsage.

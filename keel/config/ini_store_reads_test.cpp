@@ -196,6 +196,50 @@ TEST(StoreRepeatedReadsTest, EachReadFindsWhatTheStoreHoldsNow) {
   EXPECT_EQ(read(store, u"U", second), 5);
 }
 
+// More files, sections and keys than a read remembers places for: whatever names share a place,
+// every read finds its own value, in any order and letter case.
+TEST(StoreRepeatedReadsTest, NamesThatShareRememberedPlacesEachFindTheirOwnValue) {
+  constexpr int kFiles = 300;
+  constexpr int kSections = 80;
+  constexpr int kKeys = 150;
+  IniStore store(1);
+  std::vector<WideString> files;
+  for (int f = 0; f < kFiles; ++f) {
+    WideString text;
+    // One file holds every section and key; the others one section each, so that the files
+    // stay small.
+    for (int s = 0; s < (f == 0 ? kSections : 1); ++s) {
+      text.AppendFormatted(u"[Section%d]\n", s);
+      for (int k = 0; k < (f == 0 ? kKeys : 2); ++k) text.AppendFormatted(u"Key%d=%d\n", k, f * 1000000 + s * 1000 + k);
+    }
+    WideString name;
+    name.AppendFormatted(u"/nowhere/File%d.ini", f);
+    files.push_back(name);
+    store.AddDocument(name, CombinedDocument(text.Chars()));
+  }
+  int wrong = 0;
+  auto check = [&](int f, int s, int k, bool upper) {
+    WideString section;
+    section.AppendFormatted(upper ? u"SECTION%d" : u"Section%d", s);
+    WideString key;
+    key.AppendFormatted(upper ? u"KEY%d" : u"Key%d", k);
+    int32 value = -1;
+    if (!store.GetInt(section.Chars(), key.Chars(), &value, files[size_t(f)]) || value != f * 1000000 + s * 1000 + k) {
+      ++wrong;
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int s = 0; s < kSections; ++s) {
+      for (int k = 0; k < kKeys; ++k) check(0, (s * 7 + round) % kSections, (k * 13 + round) % kKeys, round == 1);
+    }
+    for (int f = 0; f < kFiles; ++f) check((f * 11 + round) % kFiles, 0, f % 2, round == 1);
+  }
+  EXPECT_EQ(wrong, 0);
+  int32 value = -1;
+  EXPECT_FALSE(store.GetInt(u"Section1", u"Key0", &value, files[1]));
+  EXPECT_FALSE(store.GetInt(u"Section0", u"Key2", &value, files[1]));
+}
+
 TEST(KeyGroupsTest, MembersFollowTheirGroup) {
   IniStore store(1);
   const WideString file(u"/nowhere/Groups.ini");
