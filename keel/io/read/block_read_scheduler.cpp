@@ -134,11 +134,16 @@ void BlockReadScheduler::StopIoThread() {
 
 ReadRequest* BlockReadScheduler::AbandonAll() {
   // Chunk reads still being finished on workers come back first. Releasing them may start
-  // the check of a request they complete: that comes back too.
-  do {
+  // the check of a request they complete, which a worker can finish before the release
+  // returns: only when no work is out and both lists are empty can nothing come back later.
+  for (;;) {
     while (finishingOnWorkers_.load(std::memory_order_acquire) > 0) SleepSeconds(0.001f);
+    {
+      ScopedLock hold(releaseLock_);
+      if (releaseFirst_ == nullptr && checkedFirst_ == nullptr) break;
+    }
     ReleaseFinishedChunkReads();
-  } while (finishingOnWorkers_.load(std::memory_order_acquire) > 0);
+  }
   GrowableArray<BlockRead*> reads;
   for (auto& pair : blockReads_) {
     pair.value->abandoned = 1;
