@@ -13,6 +13,7 @@
 #include "keel/files/file_service.h"
 #include "keel/files/simple_file_log_device.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/file_path.h"
 #include "keel/platform/main_settings_reader.h"
 #include "keel/platform/user_directories.h"
 #include "keel/strings/string_format.h"
@@ -70,6 +71,17 @@ bool IsPlainName(const char16* name) {
     if (*c == u'/' || *c == u'\\') return false;
   }
   return TextCompare(name, u".") != 0 && TextCompare(name, u"..") != 0;
+}
+
+// Copies the main log file, its lines so far written out, over target (made with its
+// directory); the log goes on being written meanwhile.
+bool CopyMainLogFile(const WideString& target) {
+  FileService& files = *FileService::Get();
+  const char16* mainLog = ApplicationFilePath();
+  if (!files.HasFile(mainLog)) return false;
+  if (g_mainLogFile != nullptr) g_mainLogFile->Flush();
+  return files.Copy(target.Chars(), mainLog, true, false, false, nullptr, kReadShareWrite,
+                    kWriteShareRead) == CopyResult::kDone;
 }
 
 const char16* ApplicationNameOrDefault() {
@@ -246,13 +258,14 @@ LogDevice* MainLogFileDevice() { return g_mainLogFile; }
 
 bool CopyLogFileTo(const char16* name) {
   if (!IsPlainName(name)) return false;
-  FileService& files = *FileService::Get();
-  const char16* mainLog = ApplicationFilePath();
-  if (!files.HasFile(mainLog)) return false;
-  if (g_mainLogFile != nullptr) g_mainLogFile->Flush();
-  const WideString target = StringFormat(u"%s%s", LogDirectoryPath(), name);
-  return files.Copy(target.Chars(), mainLog, true, false, false, nullptr, 0, 0) ==
-         CopyResult::kDone;
+  return CopyMainLogFile(StringFormat(u"%s%s", LogDirectoryPath(), name));
+}
+
+bool CopyMainLogTo(const WideString& directory) {
+  if (directory.IsEmpty()) return false;
+  WideString target(directory);
+  target.AppendPath(PathFileNamePart(ApplicationFilePath()));
+  return CopyMainLogFile(target);
 }
 
 }  // namespace keel

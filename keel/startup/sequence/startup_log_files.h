@@ -52,5 +52,9 @@ void UnregisterStartupLogDevices();
 LogDevice* MainLogFileDevice();
 // Copies the main log file to a file of that name beside it; name must be a plain name.
 bool CopyLogFileTo(const char16* name);
+// Copies the main log file, under its own name, into the directory (made when missing), such
+// as one that gathers the files of a report. False when there is no main log file or the copy
+// fails.
+bool CopyMainLogTo(const WideString& directory);
 
 }  // namespace keel

@@ -155,6 +155,9 @@ TEST_F(StartupLogFilesTest, TheCommandLinesLogFilesTakeTheirChannels) {
   KEEL_LOG(ConfigLog, kLogLevelLog, u"config line");
   EXPECT_TRUE(CopyLogFileTo(u"copy.log"));
   EXPECT_FALSE(CopyLogFileTo(u"../escape.log"));
+  const std::string report = directories_.Scratch().Path("report/files");
+  EXPECT_TRUE(CopyMainLogTo(WideString(report.c_str())));
+  EXPECT_FALSE(CopyMainLogTo(WideString()));
   UnregisterStartupLogDevices();
   EXPECT_EQ(MainLogFileDevice(), nullptr);
 
@@ -170,6 +173,7 @@ TEST_F(StartupLogFilesTest, TheCommandLinesLogFilesTakeTheirChannels) {
   EXPECT_NE(main.find("memory line"), std::string::npos);
   EXPECT_NE(main.find("init line"), std::string::npos);
   EXPECT_NE(read(logs_ + "copy.log").find("init line"), std::string::npos);
+  EXPECT_NE(read(report + "/keel.log").find("init line"), std::string::npos);
   CommandLineSet(u"test");
 }
 

@@ -1,0 +1,136 @@
+#include "keel/files/process_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "keel/base/check_testing.h"
+#include "keel/base/log_formatted.h"
+#include "keel/diagnostics/log_device.h"
+#include "keel/files/file_service.h"
+#include "keel/platform/process_state_object.h"
+#include "keel/platform/user_directories.h"
+#include "keel/startup/sequence/process_startup_testing.h"
+
+namespace keel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WarningCounter final : public LogDevice {
+ public:
+  void Emit(const char16*, LogLevel level, const NameValue*) override {
+    warnings += level == kLogLevelWarning ? 1 : 0;
+  }
+  int warnings = 0;
+};
+
+std::u16string Text(const char16* text) { return std::u16string(text); }
+std::u16string Text(const WideString& text) { return std::u16string(text.Chars()); }
+
+class ProcessPathsTest : public testing::Test {
+ protected:
+  ProcessPathsTest() { Forget(); }
+  ~ProcessPathsTest() override {
+    Forget();
+    SetFrameworkDirectoryAlternative(nullptr);
+    SetPlatformSubdirectoryText(nullptr);
+  }
+  // The cached texts are filled once per process: each case starts from none.
+  static void Forget() { GetProcessStateObject().ReleaseMembers(); }
+
+  ScratchUserDirectories directories_;
+};
+
+TEST_F(ProcessPathsTest, TheFrameworkDirectoryIsTheFirstCandidateWithItsMarker) {
+  const std::string alternative = directories_.Scratch().Path("framework") + "/";
+  fs::create_directories(alternative + "config");
+  SetFrameworkDirectoryAlternative(WideString(alternative.c_str()).Chars());
+  EXPECT_EQ(Text(FrameworkDirectoryPath()), Text(WideString(alternative.c_str())));
+
+  // Neither candidate: the default, with one warning however often it is asked.
+  Forget();
+  fs::remove_all(alternative + "config");
+  WarningCounter device;
+  LogDevice* previous = SetErrorWarningDevice(&device);
+  EXPECT_EQ(Text(FrameworkDirectoryPath()), Text(kFrameworkDirectory));
+  EXPECT_EQ(Text(FrameworkDirectoryPath()), Text(kFrameworkDirectory));
+  SetErrorWarningDevice(previous);
+  EXPECT_EQ(device.warnings, 1);
+}
+
+TEST_F(ProcessPathsTest, CachedDirectoriesStayUntilForgottenOrReplaced) {
+  WideString configured = UserConfigDirectory();
+  configured.AppendPath(kConfiguredSubdirectory);
+  EXPECT_EQ(Text(ConfiguredSubdirectoryPath()), Text(configured));
+
+  WideString platform = UserCacheDirectory();
+  platform.AppendPath(kPlatformSubdirectory);
+  EXPECT_EQ(Text(PlatformSubdirectoryPath()), Text(platform));
+  SetPlatformSubdirectoryText(u"/elsewhere/");
+  EXPECT_EQ(Text(PlatformSubdirectoryPath()), u"/elsewhere/");
+  SetPlatformSubdirectoryText(PlatformSubdirectoryPath());  // its own text: kept
+  EXPECT_EQ(Text(PlatformSubdirectoryPath()), u"/elsewhere/");
+
+  // A different user now: the kept texts stand until they are forgotten.
+  ScratchUserDirectories other;
+  EXPECT_EQ(Text(ConfiguredSubdirectoryPath()), Text(configured));
+  SetPlatformSubdirectoryText(u"");
+  Forget();
+  EXPECT_NE(Text(ConfiguredSubdirectoryPath()), Text(configured));
+  EXPECT_NE(Text(PlatformSubdirectoryPath()), Text(platform));
+}
+
+TEST_F(ProcessPathsTest, PlatformDirectoriesEndWithASeparator) {
+  const struct {
+    PlatformDirectory which;
+    WideString directory;
+  } cases[] = {{PlatformDirectory::kConfig, UserConfigDirectory()},
+               {PlatformDirectory::kState, UserStateDirectory()},
+               {PlatformDirectory::kCache, UserCacheDirectory()},
+               {PlatformDirectory::kRuntime, UserRuntimeDirectory()}};
+  for (const auto& c : cases) {
+    WideString out(u"old");
+    EXPECT_EQ(PlatformDirectoryWithSeparator(&out, c.which), &out);
+    WideString expected = FileService::Get()->RebasePath(c.directory.Chars());
+    if (!expected.EndsWith(u"/", CaseMode::Sensitive)) expected.AppendChar(u'/');
+    EXPECT_EQ(Text(out), Text(expected));
+    EXPECT_TRUE(out.EndsWith(u"/", CaseMode::Sensitive));
+  }
+}
+
+TEST_F(ProcessPathsTest, TheShortNameTextHoldsAtMost126Units) {
+  const std::u16string longest(126, u'n');
+  SetShortNameText(longest.c_str());
+  EXPECT_EQ(Text(ShortNameText()), longest);
+  SetShortNameText(u"short");
+  EXPECT_EQ(Text(ShortNameText()), u"short");
+  {
+    ScopedCheckThrows throws;
+    const std::u16string tooLong(127, u'n');
+    EXPECT_THROW(SetShortNameText(tooLong.c_str()), CheckFailedError);
+  }
+  SetShortNameText(nullptr);
+  EXPECT_EQ(Text(ShortNameText()), u"");
+}
+
+TEST_F(ProcessPathsTest, TransientDirectoriesGoWithWhatTheyHoldAndNothingElse) {
+  const std::string runtime = NarrowTestText(UserRuntimeDirectory().Chars());
+  const std::string cache = NarrowTestText(UserCacheDirectory().Chars());
+  for (const std::string& root : {runtime, cache}) {
+    fs::create_directories(root + "transient/inner");
+    std::ofstream(root + "transient/inner/file") << "x";
+    fs::create_directories(root + "kept");
+  }
+  RemoveTransientDirectories();
+  for (const std::string& root : {runtime, cache}) {
+    EXPECT_FALSE(fs::exists(root + "transient")) << root;
+    EXPECT_TRUE(fs::exists(root + "kept")) << root;
+  }
+  RemoveTransientDirectories();  // nothing left to remove
+}
+
+}  // namespace
+}  // namespace keel
