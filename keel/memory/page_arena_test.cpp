@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keel/memory/memory_front_end.h"
+#include "keel/memory/owned_block_handle.h"
 #include "keel/memory/page_cache.h"
 
 namespace keel {
@@ -126,6 +127,23 @@ TEST(PageArenaAllocateTest, ARequestThePageCannotHoldStartsANewPage) {
   EXPECT_GE(second, reinterpret_cast<uint8*>(arena.top) + 16);
   EXPECT_EQ(arena.cursor, second + 16);
   ReleasePages(arena);
+}
+
+// The handles free their blocks themselves; the sanitizer builds' leak check sees one that
+// does not.
+TEST(OwnedBlockHandleTest, StartsClearedAndFreesItsBlockSingleOrInAnArray) {
+  {
+    OwnedBlockHandle handle;
+    ASSERT_NE(handle.Get(), nullptr);
+    EXPECT_EQ(handle.Get()->block, nullptr);
+    EXPECT_EQ(handle.Get()->word, 0u);
+    handle.Get()->block = MemoryAlloc(100);
+    handle.Get()->word = 7;
+  }
+  auto* handles = new OwnedBlockHandle[3];
+  handles[0].Get()->block = MemoryAlloc(16);
+  handles[2].Get()->block = MemoryAlloc(70000);  // handles[1] keeps no block
+  delete[] handles;
 }
 
 }  // namespace
