@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "keel/base/check.h"
+
 namespace keel {
 
 void BufferedLineDevice::Emit(const char16* text, LogLevel level,
@@ -19,6 +21,18 @@ void BufferedLineDevice::Emit(const char16* text, LogLevel level,
 int32 BufferedLineDevice::LineCount() {
   ScopedLock hold(lock_);
   return lines_.Count();
+}
+
+void BufferedLineDevice::ReplayTo(LogDevice& target) {
+  ScopedLock hold(lock_);
+  const int32 count = lines_.Count();
+  for (int32 i = 0; i < count; ++i) {
+    KEEL_CHECK_MSG(lines_.Count() == count, "a line buffer changed while it was replayed");
+    const BufferedLogLine& line = lines_[i];
+    target.Emit(line.text.Chars(), line.level,
+                line.channelName.IsNone() ? nullptr : &line.channelName);
+  }
+  KEEL_CHECK_MSG(lines_.Count() == count, "a line buffer changed while it was replayed");
 }
 
 }  // namespace keel

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "keel/base/check_testing.h"
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/files/simple_file_log_device.h"
@@ -97,6 +98,16 @@ TEST_F(FileDeviceTest, DeviceWithoutFileDropsLines) {
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
+std::u16string Lines(BufferedLineDevice& device) {
+  std::u16string seen;
+  device.ForEachLine([&](const BufferedLogLine& line) {
+    seen += (line.channelName.IsNone() ? std::u16string() : Units(line.channelName.BaseText())) +
+            u":" + Units(line.text.Chars()) + u"/" +
+            std::u16string(1, char16(u'0' + line.level)) + u";";
+  });
+  return seen;
+}
+
 TEST(BufferedLineDeviceTest, KeepsLinesUpToItsLevelInOrder) {
   const NameValue channel = NameValue::FromText(u"Buf");
   BufferedLineDevice device(kLogLevelWarning);
@@ -104,13 +115,25 @@ TEST(BufferedLineDeviceTest, KeepsLinesUpToItsLevelInOrder) {
   device.Emit(u"verbose", kLogLevelVerbose, &channel);
   device.Emit(u"warning", kLogLevelWarning, nullptr);
   ASSERT_EQ(device.LineCount(), 2);
-  std::u16string seen;
-  device.ForEachLine([&](const BufferedLogLine& line) {
-    seen += (line.channelName.IsNone() ? std::u16string() : Units(line.channelName.BaseText())) +
-            u":" + Units(line.text.Chars()) + u"/" +
-            std::u16string(1, char16(u'0' + line.level)) + u";";
-  });
-  EXPECT_EQ(seen, u"Buf:error/2;:warning/3;");
+  EXPECT_EQ(Lines(device), u"Buf:error/2;:warning/3;");
+}
+
+TEST(BufferedLineDeviceTest, ReplaysEveryLineInOrderAndRefusesToGrowMeanwhile) {
+  const NameValue channel = NameValue::FromText(u"Stats");
+  BufferedLineDevice buffer;  // keeps every level up to very verbose
+  buffer.Emit(u"title", kLogLevelLog, nullptr);
+  buffer.Emit(u"detail", kLogLevelVeryVerbose, &channel);
+  buffer.Emit(u"problem", kLogLevelWarning, &channel);
+  BufferedLineDevice target;
+  target.Emit(u"before", kLogLevelLog, nullptr);
+
+  buffer.ReplayTo(target);
+  EXPECT_EQ(Lines(target), u":before/5;:title/5;Stats:detail/7;Stats:problem/3;");
+  EXPECT_EQ(buffer.LineCount(), 3);  // the buffer keeps its lines
+
+  // Replaying a buffer into itself would never end.
+  ScopedCheckThrows checks;
+  EXPECT_THROW(buffer.ReplayTo(buffer), CheckFailedError);
 }
 
 TEST_F(FileDeviceTest, MainLogGoesToTheLogFileAndAttachedDevices) {
