@@ -45,20 +45,28 @@ bool StatPath(const char16* path, struct stat* info) {
   return stat(SystemPath(path).Get(), info) == 0;
 }
 
+// File times come from the file system and from callers: both ends of either range are held,
+// never wrapped. A time past what ticks can hold gives the nearest tick count.
 int64 TicksOf(const timespec& time) {
-  return kUnixEpochTicks + static_cast<int64>(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100;
+  constexpr int64 kEpochSeconds = kUnixEpochTicks / kTicksPerSecond;
+  constexpr int64 kMaxSeconds = INT64_MAX / kTicksPerSecond - kEpochSeconds - 1;
+  constexpr int64 kMinSeconds = INT64_MIN / kTicksPerSecond - kEpochSeconds + 1;
+  const int64 seconds = static_cast<int64>(time.tv_sec);
+  if (seconds > kMaxSeconds) return INT64_MAX;
+  if (seconds < kMinSeconds) return INT64_MIN;
+  return (kEpochSeconds + seconds) * kTicksPerSecond + time.tv_nsec / 100;
 }
 
 timespec TimespecOf(int64 ticks) {
-  const int64 sinceEpoch = ticks - kUnixEpochTicks;
-  int64 seconds = sinceEpoch / kTicksPerSecond;
-  int64 rest = sinceEpoch % kTicksPerSecond;
+  // Whole seconds first: the epoch is a whole number of seconds, so nothing can overflow.
+  int64 seconds = ticks / kTicksPerSecond;
+  int64 rest = ticks % kTicksPerSecond;
   if (rest < 0) {
     rest += kTicksPerSecond;
     --seconds;
   }
   timespec time;
-  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_sec = static_cast<time_t>(seconds - kUnixEpochTicks / kTicksPerSecond);
   time.tv_nsec = static_cast<long>(rest * 100);
   return time;
 }

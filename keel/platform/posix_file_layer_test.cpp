@@ -100,6 +100,13 @@ TEST_F(PosixFileLayerTest, TimesConvertThroughTheUnixEpoch) {
     EXPECT_EQ(layer_.ModifiedTime(At("old").c_str()), ticks);
     EXPECT_EQ(layer_.AccessedTime(At("old").c_str()), kUnixEpochTicks);
   }
+  // The ends of the tick range split into seconds without overflow; the file system keeps
+  // what it can of them, on the same side of the epoch.
+  layer_.SetModifiedTime(At("old").c_str(), INT64_MIN);
+  EXPECT_LT(layer_.ModifiedTime(At("old").c_str()), kUnixEpochTicks);
+  layer_.SetModifiedTime(At("old").c_str(), INT64_MAX);
+  EXPECT_GT(layer_.ModifiedTime(At("old").c_str()), kUnixEpochTicks);
+  layer_.SetModifiedTime(At("old").c_str(), times[2]);
   EXPECT_EQ(layer_.ModifiedTimeLocal(At("old").c_str()),
             layer_.ModifiedTime(At("old").c_str()) + LocalTimeOffsetTicks());
 
