@@ -92,4 +92,18 @@ FileHandle* RecordingFileLayer::OpenForRead(const char16* path, bool shareWrite)
   return handle;
 }
 
+AsyncReadHandle* RecordingFileLayer::OpenForAsyncRead(const char16* path) {
+  AsyncReadHandle* inner = WrapperFileLayer::OpenForAsyncRead(path);
+  return inner != nullptr ? new RecordingAsyncHandle(this, path, inner) : nullptr;
+}
+
+AsyncFileRequest* RecordingAsyncHandle::CreateReadRequest(int64 offset, int64 size,
+                                                          int32 priorityAndFlags,
+                                                          AsyncFileCompletion&& completion,
+                                                          uint8* userBuffer) {
+  if ((priorityAndFlags & kPrecacheRead) == 0) owner_->RecordName(path_.Chars());
+  return inner_->CreateReadRequest(offset, size, priorityAndFlags, std::move(completion),
+                                   userBuffer);
+}
+
 }  // namespace keel

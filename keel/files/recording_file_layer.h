@@ -2,6 +2,8 @@
 // files opened for reading, and writes one numbered line per new name to its outputs.
 #pragma once
 
+#include <utility>
+
 #include "keel/base/lock.h"
 #include "keel/containers/growable_array.h"
 #include "keel/containers/hash_map.h"
@@ -12,8 +14,9 @@ namespace keel {
 
 // The first open of a name (case ignored) gives it the next number, from 1, and writes the
 // line "<name>\t<number>\n" in 8-bit text ("?" for what is not ASCII) to every output in the
-// order they were added. Opens for writing and every other call go down unchanged. Any thread
-// may open through it; the lines appear in every output in number order.
+// order they were added. The reads of its asynchronous read handles record their file's name
+// too, except precache reads. Opens for writing and every other call go down unchanged. Any
+// thread may open through it; the lines appear in every output in number order.
 //
 // In a chain it is used when the command line carries -OpenRecorder or -RecordOpenedFiles, and
 // it writes one output per target: <user state directory>OpenRecorder/<target>/OpenedFiles.txt.
@@ -52,12 +55,38 @@ class RecordingFileLayer final : public WrapperFileLayer {
   int64 NumberOf(const char16* name);
 
   FileHandle* OpenForRead(const char16* path, bool shareWrite) override;
+  // The lower layer's handle, wrapped in a RecordingAsyncHandle; null when it gives none.
+  AsyncReadHandle* OpenForAsyncRead(const char16* path) override;
 
  private:
   Lock recordLock_;
   int32 lastNumber_ = 0;
   HashMap<WideString, int64> numbers_;
   GrowableArray<FileHandle*> outputs_;
+};
+
+// The asynchronous read handle of a RecordingFileLayer: a read request records the file's name
+// with the layer before it goes to the inner handle, unless its flags hold kPrecacheRead; size
+// requests go to the inner handle unrecorded. It owns the inner handle.
+class RecordingAsyncHandle final : public AsyncReadHandle {
+ public:
+  RecordingAsyncHandle(RecordingFileLayer* owner, const char16* path, AsyncReadHandle* inner)
+      : owner_(owner), path_(path), inner_(inner) {}
+  ~RecordingAsyncHandle() override { delete inner_; }
+  RecordingAsyncHandle(const RecordingAsyncHandle&) = delete;
+  RecordingAsyncHandle& operator=(const RecordingAsyncHandle&) = delete;
+
+  AsyncFileRequest* CreateSizeRequest(AsyncFileCompletion&& completion) override {
+    return inner_->CreateSizeRequest(std::move(completion));
+  }
+  AsyncFileRequest* CreateReadRequest(int64 offset, int64 size, int32 priorityAndFlags,
+                                      AsyncFileCompletion&& completion,
+                                      uint8* userBuffer) override;
+
+ private:
+  RecordingFileLayer* owner_;
+  WideString path_;
+  AsyncReadHandle* inner_;
 };
 
 }  // namespace keel

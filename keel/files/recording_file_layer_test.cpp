@@ -199,5 +199,65 @@ TEST(RecordingFileLayerInitializeTest, ATargetThatCannotBeOpenedIsLeftOutAndTheA
   EXPECT_EQ(layer.OutputCount(), 1);
 }
 
+// A lower layer whose asynchronous read handles only count their requests.
+class CountingAsyncLayer final : public WrapperFileLayer {
+ public:
+  class Handle final : public AsyncReadHandle {
+   public:
+    explicit Handle(CountingAsyncLayer* layer) : layer_(layer) {}
+    ~Handle() override { ++layer_->deleted; }
+    AsyncFileRequest* CreateSizeRequest(AsyncFileCompletion&&) override {
+      ++layer_->sizeRequests;
+      return nullptr;
+    }
+    AsyncFileRequest* CreateReadRequest(int64, int64, int32 flags, AsyncFileCompletion&&,
+                                        uint8*) override {
+      layer_->readFlags.push_back(flags);
+      return nullptr;
+    }
+
+   private:
+    CountingAsyncLayer* layer_;
+  };
+
+  CountingAsyncLayer() { SetLowerLayer(GetPosixFileLayer()); }
+  const char16* Name() const override { return u"CountingAsync"; }
+  AsyncReadHandle* OpenForAsyncRead(const char16* path) override {
+    return HasFile(path) ? new Handle(this) : nullptr;
+  }
+
+  int sizeRequests = 0;
+  std::vector<int32> readFlags;
+  int deleted = 0;
+};
+
+TEST_F(RecordingFileLayerTest, AsynchronousReadsRecordTheirFileUnlessTheyPrecache) {
+  CountingAsyncLayer lower;
+  layer_.SetLowerLayer(&lower);
+  scratch_.Write("a.dat", "a");
+  scratch_.Write("b.dat", "b");
+  EXPECT_EQ(layer_.OpenForAsyncRead(scratch_.Wide("missing.dat").c_str()), nullptr);
+
+  AsyncReadHandle* a = layer_.OpenForAsyncRead(scratch_.Wide("a.dat").c_str());
+  AsyncReadHandle* b = layer_.OpenForAsyncRead(scratch_.Wide("b.dat").c_str());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(first_, "");  // opening a handle is no use of the file yet
+  a->CreateSizeRequest(AsyncFileCompletion());
+  b->CreateReadRequest(0, 1, AsyncReadHandle::kPrecacheRead | 3, AsyncFileCompletion(), nullptr);
+  EXPECT_EQ(first_, "");
+  a->CreateReadRequest(0, 1, 3, AsyncFileCompletion(), nullptr);
+  b->CreateReadRequest(0, 1, 0, AsyncFileCompletion(), nullptr);
+  a->CreateReadRequest(0, 1, 0, AsyncFileCompletion(), nullptr);
+  EXPECT_EQ(first_, Line("a.dat", 1) + Line("b.dat", 2));
+  EXPECT_EQ(second_, first_);
+  // Every request reached the lower handles unchanged.
+  EXPECT_EQ(lower.sizeRequests, 1);
+  EXPECT_EQ(lower.readFlags, (std::vector<int32>{AsyncReadHandle::kPrecacheRead | 3, 3, 0, 0}));
+  delete a;
+  delete b;
+  EXPECT_EQ(lower.deleted, 2);
+}
+
 }  // namespace
 }  // namespace keel

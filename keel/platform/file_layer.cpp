@@ -27,6 +27,8 @@ bool MakeDirectoryLevels(FileLayer* layer, WideString& path) {
   return layer->MakeDirectory(path.Chars());
 }
 
+constinit std::atomic<AsyncReadHandleFactory> g_asyncReadHandleFactory{nullptr};
+
 // A job over a list of paths whose items may run on several threads at once: one pass of
 // VisitTree, over the directories the previous pass found.
 struct PathJob {
@@ -105,7 +107,14 @@ int64 FileHandle::Size() {
   return size;
 }
 
-AsyncReadHandle* FileLayer::OpenForAsyncRead(const char16* /*path*/) { return nullptr; }
+void SetAsyncReadHandleFactory(AsyncReadHandleFactory factory) {
+  g_asyncReadHandleFactory.store(factory, std::memory_order_release);
+}
+
+AsyncReadHandle* FileLayer::OpenForAsyncRead(const char16* path) {
+  AsyncReadHandleFactory factory = g_asyncReadHandleFactory.load(std::memory_order_acquire);
+  return factory != nullptr ? factory(this, path) : nullptr;
+}
 
 void FileLayer::SetAsyncPriorityLevel(int32 /*level*/) {}
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/callbacks/bound_function.h"
 #include "keel/callbacks/callable_ref.h"
 #include "keel/containers/growable_array.h"
 #include "keel/strings/wide_string.h"
@@ -71,13 +72,38 @@ class FileHandle {
   virtual int64 Size();
 };
 
-// The handles of asynchronous reads and of mapped files belong to the asynchronous
-// input/output code; the file layer only hands them out.
+class AsyncFileRequest;
+class FileLayer;
+
+// Called once when a request's data is ready: (failed, the request).
+using AsyncFileCompletion = BoundFunction<void(bool failed, AsyncFileRequest* request)>;
+
+// One file read asynchronously: it hands out size queries and reads of byte ranges, already
+// started. The requests and the handles behind them belong to the asynchronous input/output
+// code; the file layer hands the handles out, and a wrapper layer may wrap them.
 class AsyncReadHandle {
  public:
+  // The flag of a read that fetches data ahead of its use (it is no use of the file of its
+  // own): the handle keeps it, and later reads of the bytes it covers copy them from it.
+  static constexpr int32 kPrecacheRead = 0x100;
+
   virtual ~AsyncReadHandle() = default;
+  virtual AsyncFileRequest* CreateSizeRequest(AsyncFileCompletion&& completion) = 0;
+  // A read of size bytes at offset into userBuffer, or into a buffer of the request's own when
+  // that is null.
+  virtual AsyncFileRequest* CreateReadRequest(int64 offset, int64 size, int32 priorityAndFlags,
+                                              AsyncFileCompletion&& completion,
+                                              uint8* userBuffer) = 0;
 };
-// A whole file mapped for reading; unmapped when deleted.
+
+// Makes the asynchronous read handle of a file of a layer that has no handles of its own (see
+// FileLayer::OpenForAsyncRead); null when the layer has no such file. The asynchronous
+// input/output code, on a floor above, installs it when the library loads.
+using AsyncReadHandleFactory = AsyncReadHandle* (*)(FileLayer* layer, const char16* path);
+void SetAsyncReadHandleFactory(AsyncReadHandleFactory factory);
+
+// A whole file mapped for reading, for the asynchronous input/output code too; unmapped when
+// deleted.
 class MappedFileHandle {
  public:
   virtual ~MappedFileHandle() = default;
@@ -154,7 +180,9 @@ class FileLayer {
   // visitor stopped the walk or the directory could not be read.
   virtual bool VisitDirectory(const char16* dir, EntryVisitor* visitor) = 0;
   virtual bool VisitDirectoryWithInfo(const char16* dir, EntryInfoVisitor* visitor) = 0;
-  // Null when the layer offers none.
+  // By default the installed factory's handle, which reads through this layer's own opens;
+  // null without a factory or when there is no such file. Wrappers hand it to their lower
+  // layer, so that the handles of a chain read from its bottom.
   virtual AsyncReadHandle* OpenForAsyncRead(const char16* path);
   // The read dispatcher's priority level, given when its configured level changes.
   virtual void SetAsyncPriorityLevel(int32 level);

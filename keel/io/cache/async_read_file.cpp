@@ -255,4 +255,14 @@ AsyncReadFile* OpenAsyncReadFile(FileLayer* layer, const char16* path) {
   return new AsyncReadFile(layer, path);
 }
 
+namespace {
+
+const bool g_factoryInstalled = [] {
+  SetAsyncReadHandleFactory(
+      [](FileLayer* layer, const char16* path) -> AsyncReadHandle* { return OpenAsyncReadFile(layer, path); });
+  return true;
+}();
+
+}  // namespace
+
 }  // namespace keel

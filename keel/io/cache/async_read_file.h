@@ -18,9 +18,6 @@ namespace keel {
 class AsyncFileRequest;
 class AsyncReadFile;
 
-// Called once when the data is ready: (failed, the request).
-using AsyncFileCompletion = BoundFunction<void(bool, AsyncFileRequest*)>;
-
 // Also met as AsyncReadRequest. Constructed -> work queued or running -> data ready (the
 // completion runs) -> finished; only a finished request may be deleted. Cancel jumps to data
 // ready with the failure set. A request is used by one thread at a time apart from its work.
@@ -84,7 +81,7 @@ class AsyncFileReadRequest final : public AsyncFileRequest {
   static constexpr int64 kToEnd = 9223372036854775807LL;
   // The flag of a precache read: its file tracks it, and later reads of bytes it covers copy
   // them from it.
-  static constexpr int32 kPrecache = 0x100;
+  static constexpr int32 kPrecache = AsyncReadHandle::kPrecacheRead;
 
   ~AsyncFileReadRequest() override;
 
@@ -117,27 +114,29 @@ class AsyncFileSizeRequest final : public AsyncFileRequest {
   AsyncReadFile* file_;
 };
 
-// One file read asynchronously through a file layer's read handles. Files named with
-// kCachedHandleSuffix keep up to four handles open between reads; others open one per read.
-class AsyncReadFile {
+// One file read asynchronously through a file layer's read handles: the asynchronous read
+// handle of the layers that have none of their own. Files named with kCachedHandleSuffix keep
+// up to four handles open between reads; others open one per read.
+class AsyncReadFile : public AsyncReadHandle {
  public:
   static constexpr const char16* kCachedHandleSuffix = u".kdat";
   static constexpr int32 kCachedHandles = 4;
 
   AsyncReadFile(FileLayer* layer, const char16* path);
   // Every precache request must be gone (checked); cached handles are closed.
-  virtual ~AsyncReadFile();
+  ~AsyncReadFile() override;
   AsyncReadFile(const AsyncReadFile&) = delete;
   AsyncReadFile& operator=(const AsyncReadFile&) = delete;
 
   // New requests, already started (they may be finished on return). Once the completion has
   // handed the request on, the returned pointer belongs to whoever took it.
-  virtual AsyncFileRequest* CreateSizeRequest(AsyncFileCompletion&& completion);
+  AsyncFileRequest* CreateSizeRequest(AsyncFileCompletion&& completion) override;
   // A read of size bytes at offset (size kToEnd: to the end of the file) into userBuffer, or
   // into a buffer of its own when that is null. offset below 0 or size below 1 are checked
   // errors.
-  virtual AsyncFileRequest* CreateReadRequest(int64 offset, int64 size, int32 priorityAndFlags,
-                                              AsyncFileCompletion&& completion, uint8* userBuffer);
+  AsyncFileRequest* CreateReadRequest(int64 offset, int64 size, int32 priorityAndFlags,
+                                      AsyncFileCompletion&& completion,
+                                      uint8* userBuffer) override;
 
   FileLayer* Layer() const { return layer_; }
   const WideString& Path() const { return path_; }
@@ -160,7 +159,8 @@ class AsyncReadFile {
   bool noHandleCache_;
 };
 
-// A file object for path on layer; null when the layer has no such file.
+// A file object for path on layer; null when the layer has no such file. It is the factory
+// behind FileLayer::OpenForAsyncRead, installed when the library loads.
 AsyncReadFile* OpenAsyncReadFile(FileLayer* layer, const char16* path);
 
 }  // namespace keel

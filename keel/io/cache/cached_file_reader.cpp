@@ -32,14 +32,15 @@ void WaitForCompletionEvents(const CompletionEventArray& events) {
 }
 
 CachedFileReader* CachedFileReader::Open(const char16* fileName) {
-  return Wrap(OpenAsyncReadFile(ResolvePlatformFile(GetPlatformFileSlot()), fileName));
+  if (fileName == nullptr) return nullptr;
+  return Wrap(ResolvePlatformFile(GetPlatformFileSlot())->OpenForAsyncRead(fileName));
 }
 
-CachedFileReader* CachedFileReader::Wrap(AsyncReadFile* file) {
+CachedFileReader* CachedFileReader::Wrap(AsyncReadHandle* file) {
   return file != nullptr ? new CachedFileReader(file) : nullptr;
 }
 
-CachedFileReader::CachedFileReader(AsyncReadFile* file) : file_(file), sizeEvent_(CompletionEvent::Alloc()) {
+CachedFileReader::CachedFileReader(AsyncReadHandle* file) : file_(file), sizeEvent_(CompletionEvent::Alloc()) {
   sizeEvent_->AddReference();  // the completion's, released when it has run
   CompletionEvent* event = sizeEvent_;
   AsyncFileRequest* request = file_->CreateSizeRequest(AsyncFileCompletion(

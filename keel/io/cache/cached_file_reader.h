@@ -31,12 +31,13 @@ struct ByteRange {
 // forgotten, so a later read reads it again) give failed results.
 class CachedFileReader {
  public:
-  // Through the platform file layer; null when the file does not exist.
+  // Through the asynchronous read handle of the process's file layers; null when the file does
+  // not exist.
   static CachedFileReader* Open(const char16* fileName);
   // Takes ownership; null for a null file.
-  static CachedFileReader* Wrap(AsyncReadFile* file);
+  static CachedFileReader* Wrap(AsyncReadHandle* file);
 
-  explicit CachedFileReader(AsyncReadFile* file);
+  explicit CachedFileReader(AsyncReadHandle* file);
   // Waits for the size and for every block read; every result and every prefetch's release
   // event must be gone by then (no block may still be pinned: checked).
   virtual ~CachedFileReader();
@@ -80,7 +81,7 @@ class CachedFileReader {
   GrowableArray<CompletionEvent*> eventOfBlock_;
   int64 numBlocks_ = 0;
   std::atomic<int64> fileSize_{-1};
-  AsyncReadFile* file_;
+  AsyncReadHandle* file_;
   CompletionEvent* sizeEvent_;
   bool sizeKnown_ = false;  // sizeEvent_ seen complete (under the cache lock)
 };
