@@ -14,8 +14,9 @@ namespace keel {
 namespace {
 
 TEST(PoolFlushLimitTest, ConsoleSetsReachThreadsThatFlushMeanwhile) {
-  auto* range = new RangePoolAllocator();
-  auto* hashed = new HashedPoolAllocator();
+  // Kept for the process, as a process's pools are: memory they hand out may outlive a test.
+  static auto* range = new RangePoolAllocator();
+  static auto* hashed = new HashedPoolAllocator();
   ConsoleVariable* rangeLimit = ConsoleRegistry::Get()->FindVariable(u"flushTimeWarningSeconds");
   ConsoleVariable* hashedLimit = ConsoleRegistry::Get()->FindVariable(u"hashedPoolFlushWarningSeconds");
   ASSERT_NE(rangeLimit, nullptr);
