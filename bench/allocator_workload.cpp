@@ -1,7 +1,7 @@
 // The allocator workloads, built once per allocator because a malloc peer linked into a program
 // replaces malloc for the whole process: malloc of the C library ("glibc") or of mimalloc,
 // jemalloc or tcmalloc, and Keel's global front end over one candidate base allocator chosen
-// with --base=<name> ("keel-<name>"). A malloc program given --front-end runs Keel's front end
+// with --base=<name> ("keel-<name>"; without it, the base of this build's global allocator). A malloc program given --front-end runs Keel's front end
 // over the C runtime heap allocator, that is over that same malloc ("keel-over-<malloc>"): the
 // front end's own cost. scripts/run-allocator-benchmarks.sh runs every program, each benchmark in
 // a process of its own so that its peak RSS is its own, and prints the ratios.
@@ -56,7 +56,8 @@ bool TakeArgument(int& argc, char** argv, const char* flag, std::string* value) 
   return false;
 }
 
-std::string g_base = "crt";
+// "default": the base this build's global allocator stands on.
+std::string g_base = "default";
 keel::Allocator* g_baseAllocator = nullptr;
 
 keel::Allocator* MakeBase() {
@@ -127,7 +128,8 @@ bool SetUp(int& argc, char** argv) {
 
 bool SetUp(int& argc, char** argv) {
   TakeArgument(argc, argv, "--base", &g_base);
-  g_implementation = "keel-" + g_base;
+  const std::string named = g_base != "default" ? g_base : keel::PooledBaseIsDefault() ? "pooled" : "crt";
+  g_implementation = "keel-" + named;
   return SetUpSlot();
 }
 

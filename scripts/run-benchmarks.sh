@@ -7,8 +7,9 @@
 #   bash scripts/run-benchmarks.sh [build directory, default build/default]
 #
 # KEEL_BENCH_PROGRAMS=<regex> picks programs by name; KEEL_BENCH_ARGS is passed to each program
-# (for example "--benchmark_min_time=0.2 --benchmark_repetitions=3"); KEEL_BENCH_LOG_DIR keeps
-# each program's full output there (a temporary directory otherwise, removed at the end).
+# (by default "--benchmark_repetitions=3": every ratio compares the fastest of three
+# repetitions); KEEL_BENCH_LOG_DIR keeps each program's full output there (a temporary directory
+# otherwise, removed at the end).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/default}"
@@ -18,7 +19,7 @@ if [ ! -d "$bench_dir" ]; then
   exit 1
 fi
 pattern="${KEEL_BENCH_PROGRAMS:-.}"
-read -r -a args <<<"${KEEL_BENCH_ARGS:-}"
+read -r -a args <<<"${KEEL_BENCH_ARGS---benchmark_repetitions=3}"
 log_dir="${KEEL_BENCH_LOG_DIR:-}"
 if [ -z "$log_dir" ]; then
   log_dir="$(mktemp -d)"
