@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "keel/base/check.h"
+#include "keel/text/culture/culture_constants.h"
 #include "keel/text/culture/culture_text_replacements.h"
 
 namespace keel {
@@ -203,7 +204,7 @@ TableCultureData MirroredData(const CultureSource& source) {
   data.languageCodeA3 = culture->GetLanguageCodeA3();
   data.languageCodeB3 = culture->GetLanguageCodeB3();
   data.languageCode = culture->GetLanguageCode();
-  data.labelText = culture->GetLocalizedLabel();
+  data.labelText = LocalizedText::AsCultureInvariantCopy(culture->GetLocalizedLabel());
   return data;
 }
 
@@ -277,7 +278,7 @@ CountedRef<Culture> MakeInvariantCulture() {
   static const char16 kLabel[] = u"Invariant Language (Invariant Country)";
   static_assert(sizeof(kLabel) / sizeof(char16) == 39, "the invariant label has 38 characters");
   TableCultureData data;
-  data.labelText = kLabel;
+  data.labelText = LocalizedText::FromKey(kLabel, kCultureLabelNamespace, kInvariantCultureLabelKey);
   data.referenceLabel = kLabel;
   data.secondaryId = 1033;
   data.lcid = 1033;

@@ -12,6 +12,7 @@
 #include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 #include "keel/text/culture/number_formatting_rules.h"
+#include "keel/text/values/localized_text.h"
 
 namespace keel {
 
@@ -55,7 +56,9 @@ class CultureProfile {
 
 // What a table profile is built from.
 struct TableCultureData {
-  WideString labelText;  // the label in the current text culture
+  // The label in the current text culture: its display string, so a keyed label follows the
+  // localization tables.
+  LocalizedText labelText;
   WideString referenceLabel;
   int32 secondaryId = 0;
   int32 lcid = 0;
@@ -77,7 +80,7 @@ class TableCultureProfile : public CultureProfile {
  public:
   explicit TableCultureProfile(TableCultureData data);
 
-  WideString GetLocalizedLabel() const override { return data_.labelText; }
+  WideString GetLocalizedLabel() const override { return data_.labelText.ToString(); }
   WideString GetReferenceLabel() const override { return data_.referenceLabel; }
   int32 GetSecondaryId() const override { return data_.secondaryId; }
   int32 GetLcid() const override { return data_.lcid; }

@@ -30,6 +30,10 @@ inline constexpr const char16* kModifierWithoutArgumentKey = u"ModifierWithoutAr
 inline constexpr const char16* kModifierWithoutArgumentMessage =
     u"The modifier {0} at position {1} does not follow an argument reference.";
 
+// The namespace and key of the invariant culture's label, whose source is its fixed label.
+inline constexpr const char16* kCultureLabelNamespace = u"Cultures";
+inline constexpr const char16* kInvariantCultureLabelKey = u"InvariantCultureLabel";
+
 // The name of the separator argument of joined texts (9 characters, not a number).
 inline constexpr const char16* kJoinSeparatorArgumentName = u"Separator";
 

@@ -168,7 +168,7 @@ void AddAvailableCulturesToManager(const GrowableArray<WideString>& available) {
     if (!manager->FindCachedCulture(name).IsEmpty()) return;
     TableCultureData data;
     data.name = name;
-    data.labelText = name;
+    data.labelText = LocalizedText::AsCultureInvariantCopy(name);
     data.referenceLabel = name;
     data.ownLabel = name;
     int32 dash = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "keel/config/config_testing.h"
 #include "keel/config/ini_store.h"
 #include "keel/strings/text_testing.h"
+#include "keel/text/culture/culture_constants.h"
 #include "keel/text/culture/culture_text_replacements.h"
+#include "keel/text/localization/localization_service.h"
 
 namespace keel {
 namespace {
@@ -58,6 +61,27 @@ TEST(CultureTest, InvariantCulture) {
   // The same code in another case is the same rules object, keeping the first spelling.
   EXPECT_EQ(invariant->GetCurrencyFormattingRules(WideString(u"usd")), usd);
   EXPECT_NE(invariant->GetCurrencyFormattingRules(WideString(u"EUR")), usd);
+}
+
+TEST(CultureTest, TheInvariantLabelFollowsTheTextRegisteredForItsKey) {
+  const CountedRef<Culture> invariant = MakeInvariantCulture();
+  const std::u16string label = Text(invariant->GetLocalizedLabel());
+  EXPECT_EQ(label.size(), 38u);
+  const WideString source(label.c_str());
+  const CountedRef<DisplayString> shown = GetLocalizationService()->FindOrAddDisplayString(
+      PooledTextKey(kCultureLabelNamespace), PooledTextKey(kInvariantCultureLabelKey), &source);
+  auto publish = [&](const char16* text) {
+    const std::lock_guard<std::mutex> writer(shown->WriterLock());
+    shown->Publish(WideString(text));
+  };
+  publish(u"Sprachneutral");  // as a loaded translation would
+  invariant->RefreshLabels(nullptr, 0, false);
+  EXPECT_EQ(Text(invariant->GetLocalizedLabel()), u"Sprachneutral");
+  // The other labels are not localized.
+  EXPECT_EQ(Text(invariant->GetOwnLabel()), label);
+  publish(source.Chars());
+  invariant->RefreshLabels(nullptr, 0, false);
+  EXPECT_EQ(Text(invariant->GetLocalizedLabel()), label);
 }
 
 TEST(CultureTest, CurrencyRulesAreBuiltOnceUnderRacingThreads) {

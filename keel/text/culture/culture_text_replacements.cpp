@@ -5,6 +5,7 @@
 #include "keel/config/ini_store.h"
 #include "keel/containers/stable_merge_sort.h"
 #include "keel/text/culture/culture.h"
+#include "keel/text/localization/localization_service.h"
 
 namespace keel {
 
@@ -56,10 +57,8 @@ void ApplyCultureTextReplacements(const WideString* cultureNames, int32 nameCoun
   ScopedLock held(lock);
   if (!loaded && GlobalConfigStore != nullptr && GlobalConfigStore->readyForUse != 0) {
     loaded = true;
-    // The host-mode flag belongs to the localization service, which this build lacks: the
-    // application file is never read.
     list.LoadFromStore(*GlobalConfigStore, GlobalIniFileNames[0], GlobalIniFileNames[1],
-                       GlobalIniFileNames[11], false);
+                       GlobalIniFileNames[11], GetTextIdentityTrackingMode() != 0);
   }
   list.Apply(cultureNames, nameCount, text);
 }

@@ -40,8 +40,8 @@ class CultureTextReplacementList {
   GrowableArray<CultureTextReplacement> rules_;
 };
 
-// The process-wide list, read once from the main, application (in host mode only) and culture
-// configuration files as soon as the configuration store is ready; before that no text
+// The process-wide list, read once from the main, application (while texts track their
+// identities, the host's mode) and culture configuration files as soon as the configuration store is ready; before that no text
 // changes.
 void ApplyCultureTextReplacements(const WideString* cultureNames, int32 nameCount,
                                   WideString& text);
