@@ -3,6 +3,7 @@
 // printf-style texts of floats, doubles and pointers).
 #pragma once
 
+#include "keel/base/name_value.h"
 #include "keel/base/types.h"
 #include "keel/containers/counted_ref.h"
 #include "keel/containers/growable_array.h"
@@ -21,6 +22,8 @@ class TextLinesBuilder {
   // A string line becomes a culture-invariant text after the indentation.
   void AppendStringLine(const WideString& line);
   void AppendStringLine(const char16* chars, int32 length);
+  // The name's text as a string line.
+  void AppendStringLine(const NameValue& name) { AppendStringLine(name.ToString()); }
   // A text line is kept as it is without indentation; indented, it is the text formatted into
   // the indentation followed by a reference to it.
   void AppendTextLine(const LocalizedText& line);

@@ -17,6 +17,7 @@ TEST(TextLinesBuilderTest, IndentedStringAndTextLines) {
   builder.Indent();
   builder.Indent();
   builder.AppendStringLine(u"abc", 3);
+  builder.AppendStringLine(NameValue::FromText(u"Name"));
   builder.Unindent();
   builder.AppendTextLine(keyed);
   GrowableArray<FormatArgValue> args;
@@ -28,15 +29,16 @@ TEST(TextLinesBuilderTest, IndentedStringAndTextLines) {
   builder.AppendEmptyLine();
 
   const GrowableArray<LocalizedText>& lines = builder.GetLines();
-  ASSERT_EQ(lines.Count(), 6);
+  ASSERT_EQ(lines.Count(), 7);
   EXPECT_TRUE(lines[0].IdenticalTo(keyed));
   EXPECT_TRUE(lines[1].IsEmpty());
   EXPECT_EQ(lines[1].GetFlags(), LocalizedText::kFlagCultureInvariant);
   EXPECT_EQ(Text(lines[2].ToString()), u"        abc");
   EXPECT_NE(lines[2].GetFlags() & LocalizedText::kFlagCultureInvariant, 0u);
-  EXPECT_EQ(Text(lines[3].ToString()), u"    keyed");
-  EXPECT_EQ(Text(lines[4].ToString()), u"    n=1,500");
-  EXPECT_TRUE(lines[5].IsEmpty());
+  EXPECT_EQ(Text(lines[3].ToString()), u"        Name");
+  EXPECT_EQ(Text(lines[4].ToString()), u"    keyed");
+  EXPECT_EQ(Text(lines[5].ToString()), u"    n=1,500");
+  EXPECT_TRUE(lines[6].IsEmpty());
 }
 
 TEST(NarrowTextBufferTest, InlineUpTo128BytesThenHeap) {

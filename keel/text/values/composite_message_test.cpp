@@ -42,6 +42,46 @@ TEST(CompositeMessageTest, ComposeJoinsThePartsAndRepeatsNoSeverity) {
   EXPECT_EQ(Text(GetMessageSeverityText(0)), u"Critical error");
 }
 
+TEST(CompositeMessageTest, NameProviderCallbackAndStringParts) {
+  int32 calls = 0;
+  TextOrProvider counted{LocalizedText::FromStringCopy(WideString(u"v0")), 1,
+                         Callback<LocalizedText()>::BindLambda(BoundFunction<LocalizedText()>([&calls] {
+                           WideString text(u"v");
+                           text.AppendInt(++calls);
+                           return LocalizedText::FromStringCopy(text);
+                         }))};
+  const MessagePartRef dynamic = MessagePartRef::Own(new DynamicTextMessagePart(counted));
+  // Resolved in place when the part is made, and again at every read.
+  EXPECT_EQ(Text(counted.text), u"v1");
+  EXPECT_EQ(Text(dynamic->GetDisplayText()), u"v2");
+
+  const CompositeMessageRef message =
+      CompositeMessage::Create(1, LocalizedText::FromStringCopy(WideString(u"missing")));
+  message->AddPart(MessagePartRef::Own(new NameMessagePart(NameValue::FromText(u"Texture_3"))));
+  message->AddPart(dynamic);
+  EXPECT_EQ(Text(ComposeMessageText(*message)), u"missing Texture_3 v3");
+  EXPECT_EQ(Text(ComposeMessageText(*message)), u"missing Texture_3 v4");
+  EXPECT_TRUE(message->Parts()[2]->GetDisplayText().IsFromPlainString());
+
+  // Without a provider the text stays as it is.
+  TextOrProvider fixed{LocalizedText::FromStringCopy(WideString(u"fixed")), 0, {}};
+  EXPECT_EQ(Text(DynamicTextMessagePart(fixed).GetDisplayText()), u"fixed");
+
+  const Callback<void()> retry = Callback<void()>::BindLambda(BoundFunction<void()>([] {}));
+  const CallbackMessagePart button(LocalizedText::FromStringCopy(WideString(u"Retry")),
+                                   LocalizedText::FromStringCopy(WideString(u"again")), retry, 1);
+  EXPECT_EQ(Text(button.GetDisplayText()), u"Retry");
+  EXPECT_TRUE(button.GetCallback().IsBound());
+  EXPECT_EQ(button.GetCallback().GetHandle(), retry.GetHandle());
+  EXPECT_FALSE(button.HasActivation());
+  EXPECT_EQ(Text(button.GetSecondText()), u"again");
+  EXPECT_EQ(button.GetFlag(), 1);
+
+  const StringMessagePart carried(WideString(u"payload"));
+  EXPECT_TRUE(carried.GetDisplayText().IsEmpty());
+  EXPECT_EQ(std::u16string(carried.String().Chars()), u"payload");
+}
+
 TEST(CompositeMessageTest, SeverityStylesTextsAndMessageLists) {
   EXPECT_EQ(GetMessageSeverityStyle(1), GetMessageSeverityStyle(0));
   EXPECT_EQ(GetMessageSeverityStyle(3), GetMessageSeverityStyle(2));

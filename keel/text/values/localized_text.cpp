@@ -83,6 +83,10 @@ LocalizedText LocalizedText::FromPlainString(WideString text) {
 
 LocalizedText LocalizedText::FromStringCopy(const WideString& text) { return FromPlainString(text); }
 
+LocalizedText LocalizedText::FromConvertedString(const NameValue& value) {
+  return FromPlainString(value.ToString());
+}
+
 LocalizedText LocalizedText::AsCultureInvariant(WideString text) {
   LocalizedText result = text.Len() > 0 ? FromString(std::move(text)) : LocalizedText();
   result.flags_ |= kFlagCultureInvariant;

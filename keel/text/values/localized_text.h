@@ -60,6 +60,8 @@ class LocalizedText {
   // while the tracking mode is 0.
   static LocalizedText FromPlainString(WideString text);
   static LocalizedText FromStringCopy(const WideString& text);
+  // FromPlainString of the name's text.
+  static LocalizedText FromConvertedString(const NameValue& value);
   // As FromPlainString without 0x10; always culture-invariant.
   static LocalizedText AsCultureInvariant(WideString text);
   static LocalizedText AsCultureInvariantCopy(const WideString& text);

@@ -122,6 +122,7 @@ TEST(LocalizedTextTest, FlagsOfTheMakersUnderBothTrackingModes) {
       {"FromPlainString", [] { return LocalizedText::FromPlainString(WideString(u"a")); }, P | I, P},
       {"FromPlainString empty", [] { return LocalizedText::FromPlainString(WideString()); }, P | I, P},
       {"FromStringCopy", [] { return LocalizedText::FromStringCopy(WideString(u"a")); }, P | I, P},
+      {"FromConvertedString", [] { return LocalizedText::FromConvertedString(NameValue::FromText(u"a")); }, P | I, P},
       {"AsCultureInvariant", [] { return LocalizedText::AsCultureInvariant(WideString(u"a")); }, I, I},
       {"ToLower", [] { return LocalizedText::FromString(WideString(u"A")).ToLower(); }, G, 0},
       {"trim", [] { return LocalizedText::FromString(WideString(u" a")).TrimPrecedingWhitespace(); }, P | I, P},

@@ -39,6 +39,18 @@ LaunchMessagePart::LaunchMessagePart(const WideString& target, const LocalizedTe
 ThreeStringMessagePart::ThreeStringMessagePart(WideString first, WideString second, WideString third)
     : first_(std::move(first)), second_(std::move(second)), third_(std::move(third)) {}
 
+TextOrProvider& TextOrProvider::Resolve() {
+  auto* instance = provider.GetInstance();
+  if (instance != nullptr && instance->IsSafeToExecute()) text = instance->Execute();
+  return *this;
+}
+
+DynamicTextMessagePart::DynamicTextMessagePart(TextOrProvider& text) : text_(text.Resolve()) {
+  displayText_ = text_.text;
+}
+
+const LocalizedText& DynamicTextMessagePart::GetDisplayText() const { return text_.Resolve().text; }
+
 ProviderSlot<TargetReferenceProvider>* GetActivationProviderSlot() {
   static ProviderSlot<TargetReferenceProvider> slot;
   return &slot;

@@ -20,6 +20,10 @@ class MessagePart : public WeakSelfReference<MessagePart, RefMode::kSingleThread
   static constexpr int32 kThreeStringKind = 3;
   static constexpr int32 kTextKind = 4;
   static constexpr int32 kSeverityKind = 5;
+  static constexpr int32 kCallbackKind = 6;
+  static constexpr int32 kDynamicTextKind = 7;
+  static constexpr int32 kNameKind = 8;
+  static constexpr int32 kStringKind = 9;
 
   MessagePart() = default;
   virtual ~MessagePart() = default;
@@ -84,6 +88,73 @@ class ThreeStringMessagePart final : public MessagePart {
   WideString first_;
   WideString second_;
   WideString third_;
+};
+
+// A part that carries a callback of its own (not its activation) beside its display text, a
+// second text and a flag, for the code that shows the message to run.
+class CallbackMessagePart final : public MessagePart {
+ public:
+  CallbackMessagePart(const LocalizedText& displayText, const LocalizedText& secondText,
+                      const Callback<void()>& callback, uint8 flag)
+      : callback_(callback), secondText_(secondText), flag_(flag) {
+    displayText_ = displayText;
+  }
+  int32 GetKind() const override { return kCallbackKind; }
+  const Callback<void()>& GetCallback() const { return callback_; }
+  const LocalizedText& GetSecondText() const { return secondText_; }
+  uint8 GetFlag() const { return flag_; }
+
+ private:
+  Callback<void()> callback_;
+  LocalizedText secondText_;
+  uint8 flag_;
+};
+
+// A text that a bound provider may recompute.
+struct TextOrProvider {
+  LocalizedText text;
+  uint8 flag = 0;  // carried with the value
+  Callback<LocalizedText()> provider;
+
+  // With a provider that is bound and can run, text becomes what it gives now.
+  TextOrProvider& Resolve();
+};
+
+// A part whose display text is its provider's text as of each read.
+class DynamicTextMessagePart final : public MessagePart {
+ public:
+  // Resolves text in place, then keeps a copy of it.
+  explicit DynamicTextMessagePart(TextOrProvider& text);
+  int32 GetKind() const override { return kDynamicTextKind; }
+  // Resolves again: valid until the next read.
+  const LocalizedText& GetDisplayText() const override;
+
+ private:
+  mutable TextOrProvider text_;
+};
+
+// A part that shows a name as a plain text.
+class NameMessagePart final : public MessagePart {
+ public:
+  explicit NameMessagePart(const NameValue& name) : name_(name) {
+    displayText_ = LocalizedText::FromConvertedString(name);
+  }
+  int32 GetKind() const override { return kNameKind; }
+  const NameValue& Name() const { return name_; }
+
+ private:
+  NameValue name_;
+};
+
+// A part that carries a string and shows nothing.
+class StringMessagePart final : public MessagePart {
+ public:
+  explicit StringMessagePart(const WideString& string) : string_(string) {}
+  int32 GetKind() const override { return kStringKind; }
+  const WideString& String() const { return string_; }
+
+ private:
+  WideString string_;
 };
 
 // The fixed display text of a launch part without one.
