@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keel/base/check_testing.h"
+#include "keel/base/name_value.h"
 #include "keel/containers/growable_array.h"
 
 namespace keel {
@@ -303,6 +304,32 @@ TEST(CountedRefArrayTest, RemoveReleasesEveryReferenceToTheObjectAndKeepsTheOrde
   EXPECT_EQ(refB.GetController()->SharedCount(), 1);
   GrowableArray<Ref> empty;
   EXPECT_EQ(empty.Remove(refA), 0);
+}
+
+TEST(CountedRefArrayTest, RemoveAllMatchingDropsEveryElementOfTheKeyAndReleasesItsReference) {
+  using Ref = CountedRef<Probe, RefMode::kThreadSafe>;
+  struct Named {
+    NameValue name;
+    Ref ref;
+  };
+  const NameValue x = NameValue::FromText(u"Group_3");
+  const NameValue y = NameValue::FromText(u"Group");  // the same name with another number
+  const NameValue z = NameValue::FromText(u"Other");
+  Tally tallies[5];
+  GrowableArray<Named> array;
+  for (int i = 0; const NameValue* name : {&x, &y, &x, &x, &z}) {
+    array.Add(Named{*name, MakeProbe<RefMode::kThreadSafe>(&tallies[i++])});
+  }
+
+  EXPECT_EQ(array.RemoveAllMatching(x, &Named::name), 3);
+  ASSERT_EQ(array.Count(), 2);
+  EXPECT_EQ(array[0].name, y);
+  EXPECT_EQ(array[1].name, z);
+  EXPECT_EQ(array[0].ref->tally, &tallies[1]);
+  EXPECT_EQ(array[1].ref->tally, &tallies[4]);
+  for (int i : {0, 2, 3}) EXPECT_EQ(tallies[i].destroyed.load(), 1) << i;
+  EXPECT_EQ(tallies[1].destroyed.load() + tallies[4].destroyed.load(), 0);
+  EXPECT_EQ(array.RemoveAllMatching(x, &Named::name), 0);
 }
 
 // Eight threads copy, release and pin one object while the strong references go away under

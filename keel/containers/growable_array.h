@@ -214,24 +214,13 @@ class BasicGrowableArray {
   // runs move down with one memmove each; the block is not trimmed.
   Index Remove(const T& item) {
     KEEL_CHECK_MSG(!IsInsideBlock(&item), "removing an element of the array by itself");
-    T* data = Data();
-    const Index count = count_;
-    Index write = 0;
-    Index read = 0;
-    while (read < count) {
-      const Index keepStart = read;
-      while (read < count && !(data[read] == item)) ++read;
-      if (read > keepStart && write != keepStart) {
-        std::memmove(static_cast<void*>(data + write), data + keepStart,
-                     static_cast<uint64>(read - keepStart) * sizeof(T));
-      }
-      write += read - keepStart;
-      const Index removeStart = read;
-      while (read < count && data[read] == item) ++read;
-      DestroyElements(removeStart, read - removeStart);
-    }
-    count_ = write;
-    return count - write;
+    return RemoveWhere([&item](const T& element) { return element == item; });
+  }
+  // As Remove, for the elements whose member (a pointer to a data member of T) equals key;
+  // key must not live inside the array.
+  template <typename Key, typename MemberPointer>
+  Index RemoveAllMatching(const Key& key, MemberPointer member) {
+    return RemoveWhere([&](const T& element) { return element.*member == key; });
   }
 
   // Sets the count: new elements are value-initialised (the block grows by the policy), surplus
@@ -334,6 +323,30 @@ class BasicGrowableArray {
   }
 
  private:
+  // The walk of Remove and RemoveAllMatching: runs of kept elements move down, runs of
+  // picked ones are destroyed.
+  template <typename Predicate>
+  Index RemoveWhere(Predicate&& matches) {
+    T* data = Data();
+    const Index count = count_;
+    Index write = 0;
+    Index read = 0;
+    while (read < count) {
+      const Index keepStart = read;
+      while (read < count && !matches(data[read])) ++read;
+      if (read > keepStart && write != keepStart) {
+        std::memmove(static_cast<void*>(data + write), data + keepStart,
+                     static_cast<uint64>(read - keepStart) * sizeof(T));
+      }
+      write += read - keepStart;
+      const Index removeStart = read;
+      while (read < count && matches(data[read])) ++read;
+      DestroyElements(removeStart, read - removeStart);
+    }
+    count_ = write;
+    return count - write;
+  }
+
   [[gnu::noinline]] void RemoveRangeUnordered(Index index, Index n, bool allowShrink) {
     const Index count = count_;
     CheckRange(index, n, count);
