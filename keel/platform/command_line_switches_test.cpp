@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
+#include "keel/platform/int_map_from_lines.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -127,6 +129,35 @@ TEST(CommandLineSwitchesTest, TextValuesIntoStrings) {
     WideString value(u"unchanged");
     EXPECT_EQ(CommandLineSwitchValue(c.commandLine, u"LogFile", &value), c.found);
     EXPECT_EQ(std::u16string(value.Chars()), std::u16string(c.found ? c.value : u"unchanged"));
+  }
+}
+
+TEST(IntMapFromLinesTest, KeepsTheFirstPairOfEachNumberAndSkipsIncompleteOrIdentityLines) {
+  GrowableArray<WideString> lines;
+  for (const char16* line : {
+           u"  Remap=(-From=3 -To=7)  ",  // 3 -> 7
+           u"REMAP=(-From=4 -To=8)",      // markers in any case
+           u"-From=5 -To=9",              // no markers needed
+           u"Remap=(-From=3 -To=1)",      // 3 is mapped already: the first line holds
+           u"Remap=(-From=6)",            // no second number
+           u"Remap=(-To=6)",              // no first number
+           u"Remap=(-From=-1 -To=2)",     // -1 counts as none
+           u"Remap=(-From=2 -To=2)",      // a number to itself
+           u"Remap=(From=1 To=5)",        // not the switch form
+           u"",
+       }) {
+    lines.Add(WideString(line));
+  }
+  HashMap<int32, int32> map;
+  map.Add(100, 200);  // emptied first
+
+  IntMapFromLines(std::move(lines), map);
+
+  EXPECT_EQ(map.Count(), 3);
+  for (const auto& [from, to] : {std::pair{3, 7}, std::pair{4, 8}, std::pair{5, 9}}) {
+    const int32* value = map.Find(from);
+    ASSERT_NE(value, nullptr) << from;
+    EXPECT_EQ(*value, to) << from;
   }
 }
 
