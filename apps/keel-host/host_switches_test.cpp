@@ -67,7 +67,7 @@ const IndirectRead kOtherReaders[] = {
 };
 
 // Switch-like reads of text that is not the command line (the first argument).
-const char* const kNotTheCommandLine[] = {"rest.Chars()"};
+const char* const kNotTheCommandLine[] = {"rest.Chars()", "pairLine.Chars()"};
 
 // The arguments of the call whose opening parenthesis is at open, split at top-level commas.
 std::vector<std::string> CallArguments(const std::string& text, size_t open) {

@@ -6,14 +6,14 @@ namespace keel {
 
 void IntMapFromLines(GrowableArray<WideString> lines, HashMap<int32, int32>& map) {
   map.Clear(0);
-  for (WideString& line : lines) {
-    line.TrimInPlace();
-    line.ReplaceInPlace(u"Remap=(", u"", CaseMode::Insensitive);
-    line.ReplaceInPlace(u")", u"", CaseMode::Insensitive);
+  for (WideString& pairLine : lines) {
+    pairLine.TrimInPlace();
+    pairLine.ReplaceInPlace(u"Remap=(", u"", CaseMode::Insensitive);
+    pairLine.ReplaceInPlace(u")", u"", CaseMode::Insensitive);
     int32 from = -1;
     int32 to = -1;
-    CommandLineSwitchValue(line.Chars(), u"From", &from);
-    CommandLineSwitchValue(line.Chars(), u"To", &to);
+    CommandLineSwitchValue(pairLine.Chars(), u"From", &from);
+    CommandLineSwitchValue(pairLine.Chars(), u"To", &to);
     if (from == -1 || to == -1 || from == to) continue;
     if (map.Find(from) == nullptr) map.Add(from, to);
   }
