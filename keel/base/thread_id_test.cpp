@@ -38,6 +38,11 @@ TEST(ThreadIdTest, OnlyTheRecordingThreadIsTheMainThread) {
   EXPECT_EQ(MainThreadId(), otherId);
   EXPECT_NE(otherId, CurrentThreadId());
   EXPECT_FALSE(IsInMainThread());
+  // The recorded thread has ended: new threads (which may run on its stack and thread block)
+  // are not the main thread either, and the record still names it.
+  EXPECT_FALSE(IsMainOnNewThread(false));
+  EXPECT_FALSE(IsMainOnNewThread(true));
+  EXPECT_EQ(MainThreadId(), otherId);
   RecordMainThread();
   EXPECT_TRUE(IsInMainThread());
 }
