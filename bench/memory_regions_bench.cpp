@@ -1,10 +1,14 @@
 // The persistent region, the thread-bound arena and the fill-pattern proxy beside what a caller
 // would use otherwise: PersistentLinearAlloc of 16- to 64-byte blocks on one and on eight
-// threads against malloc and free of the same sizes; the arena's allocate and free against
+// threads against a shared atomic bump of the same sizes (the same work: blocks that are never
+// freed, from one offset that every thread advances); the arena's allocate and free against
 // malloc and free; and the fill-pattern proxy over a heap allocator against that allocator
-// alone (its overhead: a ratio below 1).
+// alone (its overhead: a ratio below 1). The single-threaded cases are compared by the fastest
+// of the repetitions a run asks for (--benchmark_repetitions), the eight-thread cases by real
+// time.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -45,12 +49,33 @@ void PersistentOneThread(benchmark::State& state) {
   }
 }
 
-void MallocOneThread(benchmark::State& state) {
+// The bump a caller would write: one fetch-and-add of the size rounded to 16 bytes on an offset
+// shared by every thread, over a reservation as large as the region's. It does a little less
+// than the region, which never advances past its end (a request that does not fit leaves the
+// offset as it was, so it compares and swaps). Not inlined: the region's bump is a call too.
+class SharedAtomicBump {
+ public:
+  SharedAtomicBump() {
+    ReserveVirtualBlock(&reservation_, kBytes, 0);
+    if (reservation_.base == nullptr) std::abort();
+  }
+  [[gnu::noinline]] void* Allocate(uint64 size) {
+    const uint64 need = ((size != 0 ? size : 1) + 15) & ~uint64{15};
+    const uint64 start = used_.fetch_add(need, std::memory_order_relaxed);
+    return start + need <= kBytes ? reservation_.base + start : nullptr;
+  }
+
+ private:
+  static constexpr uint64 kBytes = uint64{256} << 30;
+  VirtualBlock reservation_;
+  alignas(64) std::atomic<uint64> used_{0};
+};
+
+void AtomicBump(benchmark::State& state) {
+  static SharedAtomicBump bump;
   uint32 i = 0;
   for (auto _ : state) {
-    void* block = std::malloc(kSizes[i++ & 3]);
-    benchmark::DoNotOptimize(block);
-    std::free(block);
+    benchmark::DoNotOptimize(bump.Allocate(kSizes[i++ & 3]));
   }
 }
 
@@ -96,9 +121,9 @@ void InnerHeap(benchmark::State& state) {
 }
 
 BENCHMARK(PersistentOneThread)->Name("linear_16_64_1_thread/keel");
-BENCHMARK(MallocOneThread)->Name("linear_16_64_1_thread/malloc_free");
+BENCHMARK(AtomicBump)->Name("linear_16_64_1_thread/shared_atomic_bump");
 BENCHMARK(PersistentOneThread)->Name("linear_16_64_8_threads/keel")->Threads(8)->UseRealTime();
-BENCHMARK(MallocOneThread)->Name("linear_16_64_8_threads/malloc_free")->Threads(8)->UseRealTime();
+BENCHMARK(AtomicBump)->Name("linear_16_64_8_threads/shared_atomic_bump")->Threads(8)->UseRealTime();
 BENCHMARK(ArenaAllocateFree<32>)->Name("arena_32/keel");
 BENCHMARK(MallocFree<32>)->Name("arena_32/malloc_free");
 BENCHMARK(ArenaAllocateFree<256>)->Name("arena_256/keel");
