@@ -1,14 +1,18 @@
 // HashMap beside std::unordered_map and (when installed) absl::flat_hash_map: insert,
-// find-hit, find-miss and remove of 1M random int32 keys, of 100k UTF-16 string keys compared
-// without case and exactly, and of 1M object addresses (all maps use the same hash and
-// equality as the Keel key rules), and CountedRef copy/release in both modes beside
-// std::shared_ptr.
+// find-hit, find-miss and remove of 10,000, 100,000 and 1M random int32 keys, of 10,000 and
+// 100,000 UTF-16 string keys compared without case and exactly, and of 10,000, 100,000 and 1M
+// object addresses (all maps use the same hash and equality as the Keel key rules), and
+// CountedRef copy/release in both modes beside std::shared_ptr. The library's own tables hold
+// thousands of keys, so the smaller counts are the ones that fit in the caches as they do. The
+// cases run on one thread and are compared by the fastest of the repetitions a run asks for
+// (--benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -112,6 +116,12 @@ const PointerKeys& Pointers() {
 // other letter cases) and those looked up as misses.
 enum class Keys { kPresent, kHits, kMisses };
 
+// The first count keys of a set (the sets are in random order, so any prefix is a random draw).
+template <typename Key>
+std::span<const Key> First(const std::vector<Key>& keys, int64_t count) {
+  return std::span<const Key>(keys.data(), std::min<size_t>(keys.size(), static_cast<size_t>(count)));
+}
+
 // Each kind of key: its Keel key rules, and the hasher and equality that make the standard and
 // abseil maps hash and compare exactly as the Keel map does.
 struct IntKind {
@@ -119,8 +129,8 @@ struct IntKind {
   using Rules = keel::KeyRules<int32>;
   using Hash = std::hash<int32>;
   using Equal = std::equal_to<int32>;
-  static const std::vector<Key>& Of(Keys which) {
-    return which == Keys::kMisses ? Ints().absent : Ints().present;
+  static std::span<const Key> Of(Keys which, int64_t count) {
+    return First(which == Keys::kMisses ? Ints().absent : Ints().present, count);
   }
 };
 
@@ -140,9 +150,10 @@ struct StringKind {
   using Rules = KeelRules;
   using Hash = RulesHash<Rules>;
   using Equal = RulesEqual<Rules>;
-  static const std::vector<Key>& Of(Keys which) {
-    if (which == Keys::kMisses) return Strings().absent;
-    return which == Keys::kHits && kHitsInOtherCase ? Strings().presentOtherCase : Strings().present;
+  static std::span<const Key> Of(Keys which, int64_t count) {
+    if (which == Keys::kMisses) return First(Strings().absent, count);
+    return First(which == Keys::kHits && kHitsInOtherCase ? Strings().presentOtherCase : Strings().present,
+                 count);
   }
 };
 using NoCaseKind = StringKind<keel::WideStringNoCaseRules, true>;
@@ -155,8 +166,8 @@ struct PointerKind {
     size_t operator()(const int64_t* p) const { return keel::AddressHash(p); }
   };
   using Equal = std::equal_to<const int64_t*>;
-  static const std::vector<Key>& Of(Keys which) {
-    return which == Keys::kMisses ? Pointers().absent : Pointers().present;
+  static std::span<const Key> Of(Keys which, int64_t count) {
+    return First(which == Keys::kMisses ? Pointers().absent : Pointers().present, count);
   }
 };
 
@@ -187,18 +198,19 @@ template <typename Kind>
 using AbslMap = StandardStyleMap<absl::flat_hash_map, Kind>;
 #endif
 
+// The benchmark's argument is the number of keys added (and looked up).
 template <typename Map, typename Kind>
-void Fill(Map& m) {
+void Fill(Map& m, int64_t count) {
   int32 value = 0;
-  for (const auto& key : Kind::Of(Keys::kPresent)) m.Insert(key, value++);
+  for (const auto& key : Kind::Of(Keys::kPresent, count)) m.Insert(key, value++);
 }
 
 template <template <typename> class MapT, typename Kind>
 void BM_Insert(benchmark::State& state) {
-  const auto& keys = Kind::Of(Keys::kPresent);
+  const auto keys = Kind::Of(Keys::kPresent, state.range(0));
   for (auto _ : state) {
     MapT<Kind> m;
-    Fill<MapT<Kind>, Kind>(m);
+    Fill<MapT<Kind>, Kind>(m, state.range(0));
     benchmark::DoNotOptimize(&m);
     state.PauseTiming();
     { MapT<Kind> drop = std::move(m); }
@@ -210,8 +222,8 @@ void BM_Insert(benchmark::State& state) {
 template <template <typename> class MapT, typename Kind, bool kHit>
 void BM_Find(benchmark::State& state) {
   MapT<Kind> m;
-  Fill<MapT<Kind>, Kind>(m);
-  const auto& keys = Kind::Of(kHit ? Keys::kHits : Keys::kMisses);
+  Fill<MapT<Kind>, Kind>(m, state.range(0));
+  const auto keys = Kind::Of(kHit ? Keys::kHits : Keys::kMisses, state.range(0));
   for (auto _ : state) {
     int32 found = 0;
     for (const auto& key : keys) found += m.Contains(key) ? 1 : 0;
@@ -222,11 +234,11 @@ void BM_Find(benchmark::State& state) {
 
 template <template <typename> class MapT, typename Kind>
 void BM_Remove(benchmark::State& state) {
-  const auto& keys = Kind::Of(Keys::kPresent);
+  const auto keys = Kind::Of(Keys::kPresent, state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     MapT<Kind> m;
-    Fill<MapT<Kind>, Kind>(m);
+    Fill<MapT<Kind>, Kind>(m, state.range(0));
     state.ResumeTiming();
     for (const auto& key : keys) m.Erase(key);
     benchmark::DoNotOptimize(&m);
@@ -234,34 +246,32 @@ void BM_Remove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
-// Named "<keys>_<operation>/<map>" so that the ratio lines compare each map with Keel's.
-#define KEEL_MAP_BENCHMARKS(MapT, Kind, keys, map)                                              \
-  BENCHMARK_TEMPLATE(BM_Insert, MapT, Kind)                                                   \
-      ->Name(keys "_insert/" map)                                                             \
-      ->Unit(benchmark::kMillisecond);                                                        \
-  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, true)                                               \
-      ->Name(keys "_find_hit/" map)                                                           \
-      ->Unit(benchmark::kMillisecond);                                                        \
-  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, false)                                              \
-      ->Name(keys "_find_miss/" map)                                                          \
-      ->Unit(benchmark::kMillisecond);                                                        \
-  BENCHMARK_TEMPLATE(BM_Remove, MapT, Kind)->Name(keys "_remove/" map)->Unit(benchmark::kMillisecond)
+// Named "<keys>_<operation>/<map>/<count>" so that the ratio lines compare each map with Keel's
+// at each count.
+#define KEEL_MAP_BENCHMARKS(MapT, Kind, keys, map, counts)                                       \
+  BENCHMARK_TEMPLATE(BM_Insert, MapT, Kind)->Name(keys "_insert/" map)->counts;               \
+  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, true)->Name(keys "_find_hit/" map)->counts;         \
+  BENCHMARK_TEMPLATE(BM_Find, MapT, Kind, false)->Name(keys "_find_miss/" map)->counts;       \
+  BENCHMARK_TEMPLATE(BM_Remove, MapT, Kind)->Name(keys "_remove/" map)->counts
+
+#define KEEL_UP_TO_1M Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)
+#define KEEL_UP_TO_100K Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)
 
 #ifdef KEEL_BENCH_WITH_ABSL
-#define KEEL_MAP_BENCHMARKS_ALL(Kind, keys)      \
-  KEEL_MAP_BENCHMARKS(KeelMap, Kind, keys, "keel"); \
-  KEEL_MAP_BENCHMARKS(StdMap, Kind, keys, "std");   \
-  KEEL_MAP_BENCHMARKS(AbslMap, Kind, keys, "absl")
+#define KEEL_MAP_BENCHMARKS_ALL(Kind, keys, counts)          \
+  KEEL_MAP_BENCHMARKS(KeelMap, Kind, keys, "keel", counts); \
+  KEEL_MAP_BENCHMARKS(StdMap, Kind, keys, "std", counts);   \
+  KEEL_MAP_BENCHMARKS(AbslMap, Kind, keys, "absl", counts)
 #else
-#define KEEL_MAP_BENCHMARKS_ALL(Kind, keys)      \
-  KEEL_MAP_BENCHMARKS(KeelMap, Kind, keys, "keel"); \
-  KEEL_MAP_BENCHMARKS(StdMap, Kind, keys, "std")
+#define KEEL_MAP_BENCHMARKS_ALL(Kind, keys, counts)          \
+  KEEL_MAP_BENCHMARKS(KeelMap, Kind, keys, "keel", counts); \
+  KEEL_MAP_BENCHMARKS(StdMap, Kind, keys, "std", counts)
 #endif
 
-KEEL_MAP_BENCHMARKS_ALL(IntKind, "int32");
-KEEL_MAP_BENCHMARKS_ALL(NoCaseKind, "string_no_case");
-KEEL_MAP_BENCHMARKS_ALL(ExactKind, "string_exact");
-KEEL_MAP_BENCHMARKS_ALL(PointerKind, "pointer");
+KEEL_MAP_BENCHMARKS_ALL(IntKind, "int32", KEEL_UP_TO_1M);
+KEEL_MAP_BENCHMARKS_ALL(NoCaseKind, "string_no_case", KEEL_UP_TO_100K);
+KEEL_MAP_BENCHMARKS_ALL(ExactKind, "string_exact", KEEL_UP_TO_100K);
+KEEL_MAP_BENCHMARKS_ALL(PointerKind, "pointer", KEEL_UP_TO_1M);
 
 // ---- counted references: copy and release ----
 
