@@ -6,6 +6,7 @@
 #include "keel/base/virtual_memory.h"
 #include "keel/memory/out_of_memory.h"
 #include "keel/memory/pools/block_positions.h"
+#include "keel/memory/pools/pool_statistics_output.h"
 
 namespace keel {
 namespace {
@@ -501,10 +502,7 @@ bool LockedPoolAllocator::CheckHeap() {
   return true;
 }
 
-void LockedPoolAllocator::DumpStatistics(LogDevice* device) {
-  (void)device;
-  CheckHeap();
-}
+void LockedPoolAllocator::DumpStatistics(LogDevice* device) { DumpStatisticsBuffered(*this, device); }
 
 void LockedPoolAllocator::LateInitialize() { g_lateInitialized.store(true); }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "keel/diagnostics/buffered_line_device.h"
+
 namespace keel {
 namespace {
 
@@ -155,6 +157,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ReallocCase{"LargePastItsPages", 200000, 262145, false},
                       ReallocCase{"PoolToAbove4GiB", 16, (uint64{1} << 32) + 16, false}),
     [](const ::testing::TestParamInfo<ReallocCase>& info) { return info.param.name; });
+
+// The pool prints no statistics of its own; asking for them checks its heap.
+TEST(LockedPoolAllocatorTest, StatisticsRunTheHeapCheckAndPrintNothing) {
+  struct Counting : LockedPoolAllocator {
+    Counting() : LockedPoolAllocator(65536, kAddressLimit) {}
+    bool CheckHeap() override {
+      ++checks;
+      return LockedPoolAllocator::CheckHeap();
+    }
+    int checks = 0;
+  };
+  Counting allocator;
+  void* block = allocator.Allocate(100, 0);
+  BufferedLineDevice out;
+  allocator.DumpStatistics(&out);
+  EXPECT_EQ(allocator.checks, 1);
+  EXPECT_EQ(out.LineCount(), 0);
+  allocator.DumpStatistics(nullptr);
+  EXPECT_EQ(allocator.checks, 2);
+  allocator.Free(block);
+}
 
 TEST(LockedPoolAllocatorTest, ReallocationKeepsAlignedBlocksAligned) {
   auto allocator = Make(65536);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "keel/base/wide_format.h"
+#include "keel/memory/allocator.h"
 #include "keel/memory/allocator_statistics.h"
 #include "keel/memory/pools/span_engine.h"
 
@@ -29,6 +30,11 @@ void PrintPoolStatistics(LogDevice* out, const char16* format, ...) {
   if (written < 0) return;
   line[written < 1023 ? written : 1023] = 0;
   printer(out, line);
+}
+
+void DumpStatisticsBuffered(Allocator& allocator, LogDevice* out) {
+  (void)out;
+  allocator.CheckHeap();  // its answer is not needed: damage is reported by its own checks
 }
 
 void CollectPoolStatistics(AllocatorStatistics* out, SpanEngine& engine, const PoolStatisticsNames& names) {

@@ -6,6 +6,7 @@
 
 namespace keel {
 
+class Allocator;
 class AllocatorStatistics;
 class LogDevice;
 class SpanEngine;
@@ -15,6 +16,10 @@ void SetPoolStatisticsPrinter(PoolStatisticsPrinter printer);
 
 // Formats one line (cut at 1023 units) and hands it to the printer.
 void PrintPoolStatistics(LogDevice* out, const char16* format, ...);
+
+// The statistics body of a pooled allocator that prints no lines of its own: it runs the
+// allocator's heap check, which reports any damage it finds, and writes nothing to out.
+void DumpStatisticsBuffered(Allocator& allocator, LogDevice* out);
 
 // The names of an allocator's own four statistics entries.
 struct PoolStatisticsNames {
