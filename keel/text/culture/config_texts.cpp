@@ -8,7 +8,7 @@ namespace {
 
 bool ImportText(const WideString& text, const char16* section, LocalizedText* out) {
   LocalizedText imported;
-  if (LocalizedText::ImportFromString(text.Chars(), imported, section, nullptr, false) == nullptr) return false;
+  if (!LocalizedText::TryImportFromString(text.Chars(), imported, section, nullptr, nullptr, false)) return false;
   *out = imported;
   return true;
 }

@@ -566,6 +566,56 @@ TEST_F(LocalizedTextsTest, ReadingLiteralFormsAndTheirFaults) {
   LocalizedText zero;
   ASSERT_NE(LocalizedText::ImportFromString(u"DECIMAL_VALUE(-, \"\")", zero, nullptr, nullptr, true), nullptr);
   EXPECT_EQ(Text(zero.ToString()), u"0");
+
+  // The forms with a success flag, and a form or else a plain text.
+  int32 consumed = -1;
+  EXPECT_TRUE(LocalizedText::TryImportFromString(quoted, out, nullptr, nullptr, &consumed, true));
+  EXPECT_EQ(consumed, 6);
+  EXPECT_FALSE(LocalizedText::TryImportFromString(u"not a form", out, nullptr, nullptr, &consumed, true));
+  EXPECT_EQ(consumed, 0);
+  EXPECT_EQ(Text(out.ToString()), u"q\"t");
+  struct Either {
+    const char16* input;
+    bool requireKnownForm;
+    bool plain;
+    const char16* display;
+  };
+  const Either either[] = {
+      {u"UPPERCASE_TEXT(\"abc\")", true, false, u"ABC"}, {u"UPPERCASE_TEXT(\"abc\")", false, false, u"ABC"},
+      {u"not a form", true, true, u"not a form"},       {u"not a form", false, true, u"not a form"},
+      {u"\"q\" rest", true, true, u"q"},                {u"", false, true, u""},
+      {u"", true, true, u""},
+  };
+  for (const Either& e : either) {
+    const LocalizedText read = LocalizedText::FromLiteralOrPlainString(e.input, nullptr, nullptr, e.requireKnownForm);
+    EXPECT_EQ(read.IsFromPlainString(), e.plain) << Show(e.input) << e.requireKnownForm;
+    EXPECT_EQ(Text(read.ToString()), e.display) << Show(e.input) << e.requireKnownForm;
+  }
+  WideString form;
+  EXPECT_TRUE(LocalizedText::AsCultureInvariantCopy(WideString(u"x")).TryExportToString(form, true));
+  EXPECT_EQ(Text(form), u"LITERAL(\"x\")");
+}
+
+TEST_F(LocalizedTextsTest, KeywordsOfEnumValuesAndTheirZeroForms) {
+  uint32 mode = 9;
+  EXPECT_TRUE(ParseRoundingModeKeyword(mode, u"floor"));
+  EXPECT_EQ(mode, 5u);
+  EXPECT_FALSE(ParseRoundingModeKeyword(mode, u"Unknown"));
+  EXPECT_EQ(mode, 5u);
+  EXPECT_FALSE(ParseRoundingModeKeywordOrZero(mode, u"Floors"));
+  EXPECT_EQ(mode, 0u);
+  int32 style = 9;
+  EXPECT_TRUE(ParseDateTimeStyleKeywordOrZero(style, u"COMPLETE"));
+  EXPECT_EQ(style, 4);
+  EXPECT_FALSE(ParseDateTimeStyleKeyword(style, u""));
+  EXPECT_EQ(style, 4);
+  EXPECT_FALSE(ParseDateTimeStyleKeywordOrZero(style, u""));
+  EXPECT_EQ(style, 0);
+  uint8 choice = 9;
+  EXPECT_TRUE(ParseArgumentEnumKeyword(choice, u"Second"));
+  EXPECT_EQ(choice, 1);
+  EXPECT_FALSE(ParseArgumentEnumKeywordOrZero(choice, u"Fourth"));
+  EXPECT_EQ(choice, 0);
 }
 
 // Readers format and compare shared texts while one thread advances the revision.

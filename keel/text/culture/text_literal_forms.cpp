@@ -76,6 +76,44 @@ const char16* ArgumentEnumKeyword(uint8 value) {
   return value < std::size(kArgumentEnumKeywords) ? kArgumentEnumKeywords[value] : kFallbackEnumKeyword;
 }
 
+namespace {
+
+template <typename T, size_t N>
+bool ParseKeyword(const char16* const (&keywords)[N], T& out, const char16* name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (StringCompareNoCase(name, keywords[i]) == 0) {
+      out = static_cast<T>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseRoundingModeKeyword(uint32& out, const char16* name) {
+  return ParseKeyword(kRoundingModeKeywords, out, name);
+}
+bool ParseDateTimeStyleKeyword(int32& out, const char16* name) {
+  return ParseKeyword(kDateTimeStyleKeywords, out, name);
+}
+bool ParseArgumentEnumKeyword(uint8& out, const char16* name) {
+  return ParseKeyword(kArgumentEnumKeywords, out, name);
+}
+
+bool ParseRoundingModeKeywordOrZero(uint32& out, const char16* name) {
+  out = 0;
+  return ParseRoundingModeKeyword(out, name);
+}
+bool ParseDateTimeStyleKeywordOrZero(int32& out, const char16* name) {
+  out = 0;
+  return ParseDateTimeStyleKeyword(out, name);
+}
+bool ParseArgumentEnumKeywordOrZero(uint8& out, const char16* name) {
+  out = 0;
+  return ParseArgumentEnumKeyword(out, name);
+}
+
 void AppendRoundingModeLiteral(WideString& out, uint32 mode) {
   AppendText(out, kRoundingModeQualifier);
   AppendText(out, RoundingModeKeyword(mode));

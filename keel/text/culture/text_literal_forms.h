@@ -12,6 +12,16 @@ const char16* RoundingModeKeyword(uint32 mode);
 const char16* DateTimeStyleKeyword(int32 style);
 const char16* ArgumentEnumKeyword(uint8 value);
 
+// The value of a keyword: the first keyword of the value order that equals name ignoring
+// case. False, with out untouched, when name is none of them.
+bool ParseRoundingModeKeyword(uint32& out, const char16* name);
+bool ParseDateTimeStyleKeyword(int32& out, const char16* name);
+bool ParseArgumentEnumKeyword(uint8& out, const char16* name);
+// The same with out set to 0 first, so that it is 0 when name is none of the keywords.
+bool ParseRoundingModeKeywordOrZero(uint32& out, const char16* name);
+bool ParseDateTimeStyleKeywordOrZero(int32& out, const char16* name);
+bool ParseArgumentEnumKeywordOrZero(uint8& out, const char16* name);
+
 void AppendRoundingModeLiteral(WideString& out, uint32 mode);
 void AppendDateTimeStyleLiteral(WideString& out, int32 style);
 void AppendArgumentEnumLiteral(WideString& out, uint8 value);

@@ -20,6 +20,7 @@
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/values/localized_text.h"
 #include "keel/text/values/text_constants.h"
+#include "keel/text/values/text_predicates.h"
 #include "keel/text/values/text_source_records.h"
 
 namespace keel {
@@ -54,10 +55,7 @@ const char16* Match(const char16* cursor, const char16* literal) {
 const char16* MatchNoCase(const char16* cursor, const char16* literal) {
   if (cursor == nullptr) return nullptr;
   const int32 n = Length(literal);
-  for (int32 i = 0; i < n; ++i) {
-    if (cursor[i] == 0) return nullptr;
-  }
-  return StringCompareNoCaseN(cursor, literal, static_cast<uint64>(n)) == 0 ? cursor + n : nullptr;
+  return CountedEqualsNoCase(cursor, literal, n) ? cursor + n : nullptr;
 }
 
 const char16* SkipBlanks(const char16* cursor) {
@@ -87,21 +85,15 @@ const char16* ParseIdentifier(const char16* cursor, WideString& out) {
   return end;
 }
 
-// The qualifier (ignoring case), then one of the keywords (ignoring case): its index.
-template <size_t N>
+// The qualifier (ignoring case), then an identifier that the keyword parser takes.
+template <typename T>
 const char16* ParseQualified(const char16* cursor, const char16* qualifier,
-                             const char16* const (&keywords)[N], int32& out) {
+                             bool (*parseKeyword)(T&, const char16*), T& out) {
   cursor = MatchNoCase(cursor, qualifier);
   WideString name;
   cursor = ParseIdentifier(cursor, name);
-  if (cursor == nullptr) return nullptr;
-  for (size_t i = 0; i < N; ++i) {
-    if (StringCompareNoCase(name.Chars(), keywords[i]) == 0) {
-      out = static_cast<int32>(i);
-      return cursor;
-    }
-  }
-  return nullptr;
+  if (cursor == nullptr || !parseKeyword(out, name.Chars())) return nullptr;
+  return cursor;
 }
 
 // A quoted string, or one wrapped as QSTR("...").
@@ -288,13 +280,11 @@ const char16* ParseNumberSettingsChain(const char16* cursor, NumberFormatSetting
       if (at == nullptr) continue;
       at = ExpectThenBlanks(at, u'(');
       if (at == nullptr) return nullptr;
-      int32 mode = 0;
       switch (item) {
         case 0: at = ParseBool(at, settings.alwaysSign); break;
         case 1: at = ParseBool(at, settings.useGrouping); break;
         case 2:
-          at = ParseQualified(at, kRoundingModeQualifier, kRoundingModeKeywords, mode);
-          settings.roundingMode = static_cast<uint32>(mode);
+          at = ParseQualified(at, kRoundingModeQualifier, &ParseRoundingModeKeyword, settings.roundingMode);
           break;
         case 3: at = ParseInt32(at, settings.minimumIntegralDigits); break;
         case 4: at = ParseInt32(at, settings.maximumIntegralDigits); break;
@@ -478,10 +468,10 @@ const char16* ReadDate(const char16* cursor, LocalizedText& out) {
   int32 dateStyle = 0;
   int32 timeStyle = 0;
   if (kind != kTextSourceTime) {
-    at = ParseQualified(ExpectThenBlanks(at, u','), kDateTimeStyleQualifier, kDateTimeStyleKeywords, dateStyle);
+    at = ParseQualified(ExpectThenBlanks(at, u','), kDateTimeStyleQualifier, &ParseDateTimeStyleKeyword, dateStyle);
   }
   if (kind != kTextSourceDate) {
-    at = ParseQualified(ExpectThenBlanks(at, u','), kDateTimeStyleQualifier, kDateTimeStyleKeywords, timeStyle);
+    at = ParseQualified(ExpectThenBlanks(at, u','), kDateTimeStyleQualifier, &ParseDateTimeStyleKeyword, timeStyle);
   }
   if (!implicitZone) at = ParseQuotedArgument(ExpectThenBlanks(at, u','), zone);
   CountedRef<Culture> culture;
@@ -575,11 +565,28 @@ const char16* LocalizedText::ImportFromString(const char16* text, LocalizedText&
   return text + consumed;
 }
 
+bool LocalizedText::TryImportFromString(const char16* text, LocalizedText& out,
+                                        const char16* textNamespace, const char16* packageNamespace,
+                                        int32* consumed, bool requireKnownForm) {
+  const char16* end = ImportFromString(text, out, textNamespace, packageNamespace, requireKnownForm);
+  if (consumed != nullptr) *consumed = end != nullptr ? static_cast<int32>(end - text) : 0;
+  return end != nullptr;
+}
+
+LocalizedText LocalizedText::FromLiteralOrPlainString(const char16* text, const char16* textNamespace,
+                                                      const char16* packageNamespace,
+                                                      bool requireKnownForm) {
+  LocalizedText out;
+  const char16* end = ImportFromString(text, out, textNamespace, packageNamespace, requireKnownForm);
+  if (end != nullptr && end != text) return out;
+  return FromPlainString(WideString(text, Length(text)));
+}
+
 const char16* ParseFormatArgValue(const char16* cursor, FormatArgValue& out) {
   KEEL_CHECK_MSG(cursor != nullptr, "parsing an argument from a null string");
-  int32 enumValue = 0;
-  if (const char16* end = ParseQualified(cursor, kArgumentEnumQualifier, kArgumentEnumKeywords, enumValue)) {
-    out = FormatArgValue::FromEnum(static_cast<uint8>(enumValue));
+  uint8 enumValue = 0;
+  if (const char16* end = ParseQualified(cursor, kArgumentEnumQualifier, &ParseArgumentEnumKeyword, enumValue)) {
+    out = FormatArgValue::FromEnum(enumValue);
     return end;
   }
   // A number leaves out as it was when it does not read.

@@ -251,6 +251,11 @@ void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
   }
 }
 
+bool LocalizedText::TryExportToString(WideString& out, bool quotePlainText) const {
+  ExportToString(out, quotePlainText);
+  return true;
+}
+
 bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) const {
   if (data_ == other.data_) return true;
   if (&data_->GetDisplayStringObject() == &other.data_->GetDisplayStringObject()) return true;

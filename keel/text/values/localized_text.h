@@ -119,6 +119,8 @@ class LocalizedText {
   // invariant text as such, otherwise its record's form, otherwise its display string (quoted
   // and escaped with quotePlainText).
   void ExportToString(WideString& out, bool quotePlainText) const;
+  // ExportToString for callers that take a success flag: always true.
+  bool TryExportToString(WideString& out, bool quotePlainText) const;
 
   // Identity: the same data or display string; with kTextCompareDeep equal records, with
   // kTextCompareDisplayStrings equal display strings of plain-string or invariant texts.
@@ -193,6 +195,15 @@ class LocalizedText {
                                         const char16* textNamespace = nullptr,
                                         const char16* packageNamespace = nullptr,
                                         bool requireKnownForm = false);
+  // ImportFromString, true when it gave a position; consumed (when not null) receives the
+  // number of characters read, 0 on failure.
+  static bool TryImportFromString(const char16* text, LocalizedText& out, const char16* textNamespace,
+                                  const char16* packageNamespace, int32* consumed, bool requireKnownForm);
+  // The text ImportFromString reads when it consumes any character, else a plain text of the
+  // whole input (FromPlainString): so an empty input gives the empty text with plain-string
+  // flags, and with requireKnownForm an input that holds no form is a plain text too.
+  static LocalizedText FromLiteralOrPlainString(const char16* text, const char16* textNamespace,
+                                                const char16* packageNamespace, bool requireKnownForm);
   // One form at the cursor, or null with out unchanged. Nested forms deeper than 64 fail.
   static const char16* ReadLiteralForm(const char16* cursor, LocalizedText& out,
                                        const char16* textNamespace, const char16* packageNamespace);

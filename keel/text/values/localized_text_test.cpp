@@ -304,6 +304,23 @@ TEST(LocalizedTextTest, PredicatesOnCharactersAndStrings) {
   EXPECT_FALSE(StartsWithTextLiteralKeyword(u"LITERA"));
   EXPECT_TRUE(LocalizedText::FromString(WideString(u"12")).IsNumeric());
   EXPECT_TRUE(LocalizedText::FromString(WideString(u" \t")).IsWhitespace());
+
+  struct Counted {
+    const char16* a;
+    const char16* b;
+    int32 count;
+    bool exact;
+    bool noCase;
+  };
+  const Counted counted[] = {
+      {u"Key(", u"Key)", 3, true, true},   {u"KEY", u"key", 3, false, true},
+      {u"Ke", u"Key", 3, false, false},    {u"Ke", u"Ke", 3, true, true},
+      {u"\u00C4", u"\u00E4", 1, false, false}, {u"a", u"b", 0, true, true},
+  };
+  for (const Counted& c : counted) {
+    EXPECT_EQ(CountedEqualsExact(c.a, c.b, c.count), c.exact) << c.count;
+    EXPECT_EQ(CountedEqualsNoCase(c.a, c.b, c.count), c.noCase) << c.count;
+  }
 }
 
 TEST(LocalizedTextTest, SnapshotsOfInvariantAndChangingTexts) {

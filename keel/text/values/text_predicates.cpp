@@ -4,6 +4,8 @@
 #include <string>
 
 #include "keel/base/character_class.h"
+#include "keel/base/text_functions.h"
+#include "keel/strings/compare_no_case.h"
 #include "keel/text/values/text_constants.h"
 
 namespace keel {
@@ -23,13 +25,20 @@ bool IsBidiControlChar(char16 c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+bool CountedEqualsExact(const char16* a, const char16* b, int32 count) {
+  return TextCompareN(a, b, static_cast<uint64>(count)) == 0;
+}
+
+bool CountedEqualsNoCase(const char16* a, const char16* b, int32 count) {
+  return StringCompareNoCaseN(a, b, static_cast<uint64>(count)) == 0;
+}
+
 bool StartsWithTextLiteralKeyword(const char16* text) {
   if (text == nullptr) return false;
   for (const char16* keyword : kTextLiteralKeywords) {
-    const size_t length = std::char_traits<char16>::length(keyword);
-    size_t i = 0;
-    while (i < length && text[i] == keyword[i]) ++i;
-    if (i == length) return true;
+    if (CountedEqualsExact(text, keyword, static_cast<int32>(std::char_traits<char16>::length(keyword)))) {
+      return true;
+    }
   }
   return false;
 }

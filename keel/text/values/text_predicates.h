@@ -1,5 +1,5 @@
 // Small tests on characters and raw strings used around texts: white space, bidirectional
-// controls, the literal-form prefix, and the ASCII case copies.
+// controls, the literal-form prefix, counted comparisons and the ASCII case copies.
 #pragma once
 
 #include "keel/base/types.h"
@@ -15,6 +15,10 @@ bool IsAllWhitespaceString(const WideString& s);
 bool IsBidiControlChar(char16 c);
 // Whether the zero-terminated text starts with a keyword of the literal form (exact case).
 bool StartsWithTextLiteralKeyword(const char16* text);
+// Interchangeable comparisons of the first count units of two texts (a shorter text differs at
+// its terminator): exactly, and ignoring the case of ASCII letters.
+bool CountedEqualsExact(const char16* a, const char16* b, int32 count);
+bool CountedEqualsNoCase(const char16* a, const char16* b, int32 count);
 WideString WideStringToLowerCopy(const WideString& s);
 WideString WideStringToUpperCopy(const WideString& s);
 
