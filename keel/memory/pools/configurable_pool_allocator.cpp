@@ -173,6 +173,14 @@ void ConfigurablePoolAllocator::DumpStatistics(LogDevice* out) {
                      f.descriptorBytes + f.largeCommittedBytes + f.keptLargeBytes + nodes;
   PrintPoolStatistics(out, u"  total held: %.2f MB", held / kMegabyte);
   PrintPoolStatistics(out, u"  contiguous ranges: %d", engine_.RangeStride() == 0 ? 1 : 0);
+  if (engine_.RangeStride() != 0) {
+    // How much of the address span from the lowest range to the end of the highest lies
+    // between ranges, in single precision as the other figures of the ranges.
+    const uint64 ranges = engine_.RangeBytes() * engine_.ClassCount();
+    const uint64 span = engine_.RangeBase(engine_.ClassCount() - 1) + engine_.RangeBytes() - engine_.RangeBase(0);
+    const float between = (1.0f - static_cast<float>(ranges) / static_cast<float>(span)) * 100.0f;
+    PrintPoolStatistics(out, u"  spread ranges: %.1f%% of their span lies between them", static_cast<double>(between));
+  }
   for (uint32 k = 0; k < engine_.ClassCount(); ++k) {
     const SpanEngine::SpanFigures spans = engine_.GetSpanFigures(k);
     const uint64 idle = uint64{spans.touched - spans.inUse} * engine_.SpanBytes(k);

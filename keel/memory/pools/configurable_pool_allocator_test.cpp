@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -88,17 +89,17 @@ TEST(ConfigurablePoolAllocatorTest, OneReservationGivesContiguousRanges) {
   }
 }
 
+// Each class range reserved as the top quarter of a reservation four times its size, so three
+// range sizes of address space no other mapping takes lie below every range.
+VirtualBlock ReserveWithGapBelow(uint64 size) {
+  VirtualBlock whole;
+  ReserveVirtualBlock(&whole, size * 4, 4096);
+  return VirtualBlock{whole.base + size * 3, static_cast<uint32>(size / VirtualReserveGranularity())};
+}
+
 TEST(ConfigurablePoolAllocatorTest, PointersBetweenReservationsAreNotPooled) {
-  // Each range is reserved, as address space only, with a free stretch below it, so no two
-  // ranges touch.
-  auto pool = Make([](ConfigurablePoolParams& p) {
-    p.reserveRange = [](uint64 size) {
-      VirtualBlock twice;
-      ReserveVirtualBlock(&twice, size * 2, 4096);
-      VirtualBlock upper{twice.base + size, static_cast<uint32>(size / VirtualReserveGranularity())};
-      return upper;
-    };
-  });
+  // No two ranges touch.
+  auto pool = Make([](ConfigurablePoolParams& p) { p.reserveRange = &ReserveWithGapBelow; });
   SpanEngine& engine = pool->Engine();
   for (uint32 k = 0; k < engine.ClassCount(); ++k) {
     EXPECT_EQ(engine.ClassOfPointer(reinterpret_cast<void*>(engine.RangeBase(k) - 1)), engine.ClassCount());
@@ -279,6 +280,33 @@ class StatisticsLines final : public LogDevice {
   }
   std::vector<std::u16string> lines;
 };
+
+TEST(ConfigurablePoolAllocatorTest, StatisticsOfSpreadRangesTellHowMuchOfTheirSpanLiesBetweenThem) {
+  const std::u16string spread = u"  spread ranges: ";
+  auto contiguous = Make([](ConfigurablePoolParams& p) { p.rangePerClass = false; });
+  StatisticsLines lines;
+  contiguous->DumpStatistics(&lines);
+  EXPECT_TRUE(lines.Has(u"  contiguous ranges: 1"));
+  EXPECT_FALSE(lines.Has(spread));
+
+  auto pool = Make([](ConfigurablePoolParams& p) { p.reserveRange = &ReserveWithGapBelow; });
+  ASSERT_NE(pool->Engine().RangeStride(), 0u);
+  lines.lines.clear();
+  pool->DumpStatistics(&lines);
+  EXPECT_TRUE(lines.Has(u"  contiguous ranges: 0"));
+  const auto line = std::find_if(lines.lines.begin(), lines.lines.end(),
+                                 [&](const std::u16string& l) { return l.rfind(spread, 0) == 0; });
+  ASSERT_NE(line, lines.lines.end());
+  EXPECT_EQ(line[-1], u"  contiguous ranges: 0");  // right after it, before the classes
+  const std::u16string tail = u"% of their span lies between them";
+  ASSERT_GT(line->size(), spread.size() + tail.size());
+  EXPECT_EQ(line->substr(line->size() - tail.size()), tail);
+  // The 74 ranges fill 74 of the at least 4 * 74 - 3 range sizes of their span.
+  const std::u16string number = line->substr(spread.size(), line->size() - spread.size() - tail.size());
+  const double between = std::stod(std::string(number.begin(), number.end()));
+  EXPECT_GE(between, 100.0 * (1 - 74.0 / 293.0) - 0.05);
+  EXPECT_LT(between, 100.0);
+}
 
 TEST(ConfigurablePoolAllocatorTest, StatisticsCountPooledAndLargeBytes) {
   auto pool = Make();
