@@ -33,7 +33,10 @@ TEST(LocalizationTextsTest, DisplayStringAsIsDoesNotRebuild) {
   EXPECT_EQ(Text(text.GetDisplayStringAsIs()), u"g1");
   EXPECT_EQ(Text(text.ToString()), u"g2");
   EXPECT_EQ(Text(text.GetDisplayStringAsIs()), u"g2");
-  EXPECT_FALSE(TextPatternMatcher().FindNext());
+  const CountedRef<TextPatternMatcher> matcher =
+      MakeTextPatternMatcher(MakeTextPattern(WideString(u"g(\\d)")), WideString(u"g2"));
+  EXPECT_FALSE(matcher->FindNext());
+  EXPECT_TRUE(matcher->GetCaptureGroup(1).IsEmpty());
 }
 
 TEST(LocalizationTextsTest, KeyedLiteralsOnEightThreads) {
