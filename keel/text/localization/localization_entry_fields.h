@@ -31,6 +31,12 @@ class LocalizationEntryFields {
   const WideString* FindLocalizedString(const WideString& culture) const {
     return localizedStrings_.Find(culture);
   }
+  // The same into out (the translations are the entry's metadata, by culture name); false, out
+  // unchanged, when there is none. An empty culture name is a checked error.
+  bool FindMetadata(const WideString& culture, WideString& out) const;
+  // The culture the source string is written in: the entry's own, else the cached native
+  // culture of its category (read without refresh; Tools has none), else the fallback culture.
+  WideString GetSourceNameOrDefault() const;
   // The cultures of the translations, sorted.
   GrowableArray<WideString> GetLocalizedCultureNames() const;
 

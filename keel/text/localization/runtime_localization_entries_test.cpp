@@ -109,7 +109,7 @@ TEST(MergeLocalizationEntriesTest, NativeCultureFallsBackAndTheNativeTranslation
   RuntimeLocalizationProvider provider;
   // Tools has no native culture of its own: the fallback culture.
   LocalizationEntryInfo tools(LocalizationCategory::kTools, WideString(), WideString(u"Key"), WideString(u"Source"));
-  EXPECT_EQ(std::u16string(ResolveEntryNativeCulture(tools).Chars()), u"en");
+  EXPECT_EQ(std::u16string(tools.GetSourceNameOrDefault().Chars()), u"en");
   // A translation for the native culture is the native text.
   LocalizationEntryInfo entry(LocalizationCategory::kCore, WideString(u"Menu"), WideString(u"Open"),
                               WideString(u"Open"), WideString(u"de"));

@@ -4,7 +4,6 @@
 
 #include "keel/base/check.h"
 #include "keel/strings/string_array.h"
-#include "keel/text/localization/localization_paths.h"
 #include "keel/text/localization/localization_service.h"
 
 namespace keel {
@@ -73,20 +72,13 @@ TextIdentity LocalizationEntryIdentity(const LocalizationEntryFields& entry) {
   return TextIdentity{PooledOrEmpty(entry.GetNamespace()), PooledOrEmpty(entry.GetKey())};
 }
 
-WideString ResolveEntryNativeCulture(const LocalizationEntryFields& entry) {
-  if (!entry.GetNativeCulture().IsEmpty()) return entry.GetNativeCulture();
-  WideString cached = GetCategoryNativeCulture(entry.GetCategory());
-  if (!cached.IsEmpty()) return cached;
-  return WideString(kFallbackNativeCulture);
-}
-
 void MergeLocalizationEntries(const LocalizationProvider& provider,
                               const LocalizationEntryFields& entry, uint8 flags,
                               const GrowableArray<WideString>& chain,
                               LocalizationEntryTable& nativeTable,
                               LocalizationEntryTable& localizedTable) {
   const int32 base = -provider.GetPriority();
-  const WideString native = ResolveEntryNativeCulture(entry);
+  const WideString native = entry.GetSourceNameOrDefault();
   KEEL_CHECK_MSG(!native.IsEmpty(), "an empty native culture name");
   const TextIdentity identity = LocalizationEntryIdentity(entry);
   const uint32 sourceHash = LocalizationSourceHash(entry.GetSourceString());

@@ -71,10 +71,6 @@ void AddCountedCultureNames(const CultureNameCounts (&counts)[kLocalizationCateg
 // The identity of an entry: namespace and key interned (the empty key for an empty text).
 TextIdentity LocalizationEntryIdentity(const LocalizationEntryFields& entry);
 
-// The culture the entry's source string is written in: its own, else the cached native
-// culture of its category, else the fallback culture.
-WideString ResolveEntryNativeCulture(const LocalizationEntryFields& entry);
-
 // Merges one run-time entry into the two tables of a load, with the provider's priority: its
 // native text into nativeTable (with kLocalizationLoadNative, unless its native culture is in
 // the chain); then, for the categories of flags, the translation of the first culture of the

@@ -33,6 +33,8 @@ class LocalizationEntryInfo : public LocalizationEntryFields {
   // False when the entry has no translation for the culture (ignoring case); an empty
   // culture name is a checked error.
   bool RemoveLocalizedString(const WideString& culture);
+  // Removes every translation, keeping the map's storage.
+  void ClearMetadata() { localizedStrings_.Reset(); }
 
   // True when key and source are set; otherwise error (when given) receives a text saying
   // which is missing.

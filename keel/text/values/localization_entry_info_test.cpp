@@ -29,9 +29,18 @@ TEST(LocalizationEntryInfoTest, CultureNamesSortedAndRemovedIgnoringCase) {
   EXPECT_EQ(Names(entry), (std::vector<std::u16string>{u"DE", u"fr", u"it"}));
   EXPECT_EQ(std::u16string(entry.FindLocalizedString(WideString(u"De"))->Chars()), u"d");
 
+  WideString found(u"kept");
+  EXPECT_FALSE(entry.FindMetadata(WideString(u"es"), found));
+  EXPECT_EQ(std::u16string(found.Chars()), u"kept");
+  EXPECT_TRUE(entry.FindMetadata(WideString(u"dE"), found));
+  EXPECT_EQ(std::u16string(found.Chars()), u"d");
+
   EXPECT_TRUE(entry.RemoveLocalizedString(WideString(u"FR")));
   EXPECT_FALSE(entry.RemoveLocalizedString(WideString(u"fr")));
   EXPECT_EQ(Names(entry), (std::vector<std::u16string>{u"DE", u"it"}));
+  entry.ClearMetadata();
+  EXPECT_TRUE(Names(entry).empty());
+  EXPECT_FALSE(entry.FindMetadata(WideString(u"it"), found));
 }
 
 TEST(LocalizationEntryInfoTest, EmptyNamesAreCheckedErrors) {
@@ -41,6 +50,8 @@ TEST(LocalizationEntryInfoTest, EmptyNamesAreCheckedErrors) {
   EXPECT_THROW(entry.SetSourceString(WideString()), CheckFailedError);
   EXPECT_THROW(entry.AddLocalizedString(WideString(), WideString(u"x")), CheckFailedError);
   EXPECT_THROW(entry.RemoveLocalizedString(WideString()), CheckFailedError);
+  WideString found;
+  EXPECT_THROW(entry.FindMetadata(WideString(), found), CheckFailedError);
   EXPECT_THROW(LocalizationEntryInfo(LocalizationCategory::kCore, WideString(), WideString(u"k"), WideString()),
                CheckFailedError);
   // An empty namespace is allowed.
