@@ -39,22 +39,6 @@ bool ReadKey(int32 file, const char16* key, WideString& out) {
          Found(out);
 }
 
-void AppendGroupPairs(GrowableArray<GroupCultureSetting>& out, int32 file) {
-  if (GlobalConfigStore == nullptr || GlobalIniFileNames[file].IsEmpty()) return;
-  GrowableArray<WideString> lines;
-  if (!GlobalConfigStore->GetSection(kGroupCulturesSection, &lines, GlobalIniFileNames[file])) return;
-  for (const WideString& line : lines) {
-    const char16* chars = line.Chars();
-    int32 equals = 0;
-    while (chars[equals] != 0 && chars[equals] != '=') ++equals;
-    if (chars[equals] != '=' || equals == 0) continue;
-    WideString group;
-    group.AppendUnits(chars, equals);
-    GroupCultureSetting setting{NameValue::FromText(group.Chars()), WideString(chars + equals + 1)};
-    if (!setting.group.IsNone() && Found(setting.culture)) out.Add(std::move(setting));
-  }
-}
-
 // The name as it stands, or the first available name of its chain, or the fallback: message A
 // when replaced by a fallback, B when replaced by an available spelling of another name.
 WideString TestAgainstAvailable(const WideString& name, const WideString& fallback,
@@ -133,13 +117,34 @@ WideString GetConfiguredLocaleName(uint8* source) {
   return ResolveCultureNameSetting(kLocaleSwitch, kLocaleKey, culture->GetName().Chars(), source);
 }
 
+void CollectIniSectionPairs(GrowableArray<GroupCultureSetting>& out, uint8 minimumLevel,
+                            const WideString& fileName, uint8 level) {
+  if (level < minimumLevel || GlobalConfigStore == nullptr || fileName.IsEmpty()) return;
+  GrowableArray<WideString> lines;
+  if (!GlobalConfigStore->GetSection(kGroupCulturesSection, &lines, fileName)) return;
+  for (const WideString& line : lines) {
+    const char16* chars = line.Chars();
+    int32 equals = 0;
+    while (chars[equals] != 0 && chars[equals] != '=') ++equals;
+    if (chars[equals] != '=' || equals == 0) continue;
+    WideString group;
+    group.AppendUnits(chars, equals);
+    GroupCultureSetting setting{NameValue::FromText(group.Chars()), WideString(chars + equals + 1)};
+    if (setting.group.IsNone() || !Found(setting.culture)) continue;
+    bool collected = false;
+    for (const GroupCultureSetting& earlier : out) collected = collected || earlier.group == setting.group;
+    if (!collected) out.Add(std::move(setting));
+  }
+}
+
 GrowableArray<GroupCultureSetting> CollectGroupCultureSettings(uint8 minimumLevel) {
   GrowableArray<GroupCultureSetting> out;
   if (GetTextIdentityTrackingMode() == 0) {
-    if (kCultureFromSettingsFile >= minimumLevel) AppendGroupPairs(out, kSettingsConfigFile);
-    if (kCultureFromApplicationFile >= minimumLevel) AppendGroupPairs(out, kApplicationConfigFile);
+    CollectIniSectionPairs(out, minimumLevel, GlobalIniFileNames[kSettingsConfigFile], kCultureFromSettingsFile);
+    CollectIniSectionPairs(out, minimumLevel, GlobalIniFileNames[kApplicationConfigFile],
+                           kCultureFromApplicationFile);
   }
-  if (kCultureFromMainFile >= minimumLevel) AppendGroupPairs(out, kMainConfigFile);
+  CollectIniSectionPairs(out, minimumLevel, GlobalIniFileNames[kMainConfigFile], kCultureFromMainFile);
   return out;
 }
 

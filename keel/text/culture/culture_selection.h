@@ -50,9 +50,15 @@ struct GroupCultureSetting {
   NameValue group;
   WideString culture;
 };
+// Appends the pairs of the group-cultures section of the configuration file (a line without a
+// group name or culture is skipped) whose group out does not hold yet: a group keeps the first
+// culture met. Nothing when level is below minimumLevel.
+void CollectIniSectionPairs(GrowableArray<GroupCultureSetting>& out, uint8 minimumLevel,
+                            const WideString& fileName, uint8 level);
 // The pairs of the group-cultures section of the settings file (level 2) and the application
 // file (3), both skipped while texts track their identities, then of the main file (4), each
-// file's only when its level is at least minimumLevel.
+// file's only when its level is at least minimumLevel; a group set in several files keeps the
+// culture of the first.
 GrowableArray<GroupCultureSetting> CollectGroupCultureSettings(uint8 minimumLevel);
 
 // The first name of name's culture chain that available holds (ignoring case), or empty.

@@ -124,6 +124,27 @@ TEST_F(CultureSelectionTest, SaveCultureWritesTheCommandLineCultureToTheMainFile
   EXPECT_EQ(std::u16string(stored.Chars()), u"de");
 }
 
+TEST_F(CultureSelectionTest, AGroupCultureComesFromTheFirstFileAndValueThatSetIt) {
+  GlobalIniFileNames[4] = WideString(u"/nowhere/Settings.ini");
+  store_.AddDocument(GlobalIniFileNames[4],
+                     CombinedDocument(u"[Localization.GroupCultures]\nUi=fr\n.Ui=de\nEmpty=\n"));
+  Configure(u"[Localization.GroupCultures]\nUi=de\nAudio=de\nEmpty=fr\n");
+  auto show = [](const GrowableArray<GroupCultureSetting>& pairs) {
+    std::u16string out;
+    for (const GroupCultureSetting& pair : pairs) {
+      out += std::u16string(pair.group.ToString().Chars()) + u"=" + pair.culture.Chars() + u" ";
+    }
+    return out;
+  };
+  EXPECT_EQ(show(CollectGroupCultureSettings(0)), u"Ui=fr Audio=de Empty=fr ");
+  // The main file has level 4: a minimum above the settings file's 2 leaves only its pairs.
+  EXPECT_EQ(show(CollectGroupCultureSettings(4)), u"Ui=de Audio=de Empty=fr ");
+  GrowableArray<GroupCultureSetting> none;
+  CollectIniSectionPairs(none, 5, GlobalIniFileNames[0], 4);
+  EXPECT_EQ(none.Count(), 0);
+  GlobalIniFileNames[4] = WideString();
+}
+
 TEST_F(CultureSelectionTest, CoreInitializationReadsTheStringTableRedirects) {
   Configure(u"[Localization.StringTableRedirects]\nRedirect=(OldTableId=Selection.Old,NewTableId=Selection.New)\n");
   CommandLineSet(u"host -culture=de");
