@@ -2,6 +2,7 @@
 // hash index kept beside them. HashMap (hash_map.h) is a HashSet of key-value pairs.
 #pragma once
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -18,11 +19,11 @@ namespace keel {
 
 namespace internal {
 
-// The smallest power of two not below value (value >= 1), at most 2^30.
+// The smallest power of two not below value (value >= 1), at most 2^30. Every add asks it (to
+// see whether the buckets must grow), so it is one bit scan and no loop.
 constexpr int32 PowerOfTwoAtLeast(uint32 value) {
-  uint32 power = 1;
-  while (power < value && power < (uint32{1} << 30)) power <<= 1;
-  return static_cast<int32>(power);
+  constexpr uint32 kLargest = uint32{1} << 30;
+  return static_cast<int32>(value >= kLargest ? kLargest : std::bit_ceil(value));
 }
 
 }  // namespace internal

@@ -50,7 +50,8 @@ TEST(HashSetBucketsTest, DesiredBucketsTable) {
   };
   const Case cases[] = {{0, 1},    {3, 1},    {4, 16},   {17, 16},  {18, 32},  {49, 32},
                         {50, 64},  {113, 64}, {114, 128}, {241, 128}, {242, 256}, {497, 256},
-                        {498, 512}};
+                        {498, 512}, {10000, 8192}, {16369, 8192}, {16370, 16384},
+                        {(1 << 30) - 15, 1 << 29}, {(1 << 30) - 14, 1 << 30}, {0x7ffffff0, 1 << 30}};
   for (const Case& c : cases) EXPECT_EQ(DesiredBuckets(c.n), c.buckets) << c.n;
   EXPECT_EQ(DesiredBuckets(0x7fffffff), 1 << 30);  // never overflows
 }
