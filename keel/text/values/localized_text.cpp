@@ -11,6 +11,7 @@
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/text_tables.h"
+#include "keel/text/localization/string_table_registry.h"
 #include "keel/text/values/literal_text_cache.h"
 #include "keel/text/values/text_constants.h"
 #include "keel/text/values/text_predicates.h"
@@ -258,7 +259,12 @@ bool LocalizedText::TryExportToString(WideString& out, bool quotePlainText) cons
 
 bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) const {
   if (data_ == other.data_) return true;
-  if (&data_->GetDisplayStringObject() == &other.data_->GetDisplayStringObject()) return true;
+  // Texts that show one display string are the same text, but for the missing-entry string that
+  // every text-table text without its entry shows.
+  const DisplayString* shown = &data_->GetDisplayStringObject();
+  if (shown == &other.data_->GetDisplayStringObject() && shown != GetMissingTableEntryDisplayString().Get()) {
+    return true;
+  }
   if ((compareFlags & kTextCompareDeep) != 0) {
     const TextSourceRecord& a = data_->GetSourceRecord();
     const TextSourceRecord& b = other.data_->GetSourceRecord();

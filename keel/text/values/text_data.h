@@ -1,6 +1,6 @@
 // TextData: the shared object behind a LocalizedText, a display string and the embedded
 // source record; the generated form owns its display string, the shared form shows one that
-// others (the localization service) hold too.
+// others (the localization service) hold too, and a form without one finds it at each read.
 #pragma once
 
 #include <utility>
@@ -22,8 +22,12 @@ class TextData {
   TextData& operator=(const TextData&) = delete;
 
   // Without bringing the text up to date (LocalizedText::ToString does).
-  const WideString& GetDisplayString() const { return display_->Get(); }
-  DisplayString& GetDisplayStringObject() const { return *display_; }
+  const WideString& GetDisplayString() const { return GetDisplayStringObject().Get(); }
+  // The data's own or shared display string; data made without one finds the one it shows at
+  // each read.
+  DisplayString& GetDisplayStringObject() const {
+    return display_ != nullptr ? *display_ : FindDisplayString();
+  }
   // The display string when others may hold it too (keyed texts); null for a display string
   // the data owns.
   virtual CountedRef<DisplayString> GetSharedDisplayStringRef() const = 0;
@@ -35,11 +39,18 @@ class TextData {
   int32 GetNestingDepth() const { return nestingDepth_; }
   // The display string's change counter (GetDisplayStringRevision).
   uint16 GetLocalRevision() const {
-    return GetLocalizationService()->GetDisplayStringRevision(*display_);
+    return GetLocalizationService()->GetDisplayStringRevision(GetDisplayStringObject());
   }
 
  protected:
+  // display null: the data finds its display string at each read (FindDisplayString).
   explicit TextData(DisplayString* display) : display_(display) {}
+  // The display string that data made without one shows now; it must outlive the read, held
+  // by others than the caller.
+  virtual DisplayString& FindDisplayString() const {
+    KEEL_CHECK_MSG(false, "text data without a display string");
+    return *display_;
+  }
   void SetNestingDepth(int32 depth) { nestingDepth_ = static_cast<uint8>(depth < 255 ? depth : 255); }
 
  private:

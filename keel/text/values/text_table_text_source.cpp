@@ -11,7 +11,7 @@
 namespace keel {
 
 TextTableTextSource::TextTableTextSource(TextTableTextSource&& other) noexcept
-    : TextSourceRecord(other), ref_(std::move(other.ref_)), shown_(other.shown_) {
+    : TextSourceRecord(other), ref_(std::move(other.ref_)) {
   // The reference points here before the stamp is copied again, so a completion on another
   // thread lands on one record or the other.
   if (!ref_.IsEmpty()) ref_->SetBackReferenceUnderLock(this);
@@ -22,7 +22,6 @@ TextTableTextSource& TextTableTextSource::operator=(TextTableTextSource&& other)
   if (this == &other) return *this;
   if (!ref_.IsEmpty()) ref_->SetBackReferenceUnderLock(nullptr);
   ref_ = std::move(other.ref_);
-  shown_ = other.shown_;
   if (!ref_.IsEmpty()) ref_->SetBackReferenceUnderLock(this);
   TextSourceRecord::operator=(other);
   return *this;
@@ -34,10 +33,8 @@ TextTableTextSource::~TextTableTextSource() {
   if (!ref_.IsEmpty()) ref_->SetBackReferenceUnderLock(nullptr);
 }
 
-void TextTableTextSource::Bind(const NameValue& tableId, WideString key, uint8 loadMode,
-                               const DisplayString* shown) {
+void TextTableTextSource::Bind(const NameValue& tableId, WideString key, uint8 loadMode) {
   KEEL_CHECK_MSG(ref_.IsEmpty(), "a text-table record is bound twice");
-  shown_ = shown;
   ref_ = TextTableEntryRef::Create(this, tableId, std::move(key), loadMode);
 }
 
@@ -55,14 +52,6 @@ CountedRef<DisplayString> TextTableTextSource::GetDisplayString() const {
   return GetMissingTableEntryDisplayString();
 }
 
-bool TextTableTextSource::IsOutOfDate() const {
-  if (GetRevision() != CurrentTextRevision()) return true;
-  if (shown_ == nullptr) return false;
-  // Display strings are read without a lock; comparing the texts also catches an entry
-  // replaced by one of another display string and a string changed in place.
-  return !WideString::Equals(GetDisplayString()->Get(), shown_->Get(), false);
-}
-
 WideString TextTableTextSource::BuildDisplayString() const { return GetDisplayString()->Get(); }
 
 WideString TextTableTextSource::BuildSourceString() const {
@@ -75,20 +64,16 @@ WideString TextTableTextSource::BuildSourceString() const {
 
 void TextTableTextSource::OnEntryTableLoaded() {
   // A stamp that differs from the current revision, whatever it is (0 included: a revision
-  // that never moved is 0 too, so a stamp of 0 would not rebuild a text made at start).
+  // that never moved is 0 too), so that holders watching the stamp see the load.
   SetRevision(static_cast<uint16>(CurrentTextRevision() - 1));
 }
 
 LocalizedText LocalizedText::FromTextTable(const NameValue& tableId, const WideString& key,
                                            uint8 loadMode) {
   // The record is bound inside its data, so the reference points at its final address.
-  CountedRef<GeneratedTextData<TextTableTextSource>> data =
-      MakeCounted<GeneratedTextData<TextTableTextSource>>(TextTableTextSource(), WideString());
-  auto& record = static_cast<TextTableTextSource&>(data->GetMutableSourceRecord());
-  record.Bind(tableId, key, loadMode, &data->GetDisplayStringObject());
-  LocalizedText text = FromTextData(std::move(data));
-  RebuildTextIfStale(text);
-  return text;
+  CountedRef<TextTableTextData> data = MakeCounted<TextTableTextData>();
+  data->GetRecord().Bind(tableId, key, loadMode);
+  return FromTextData(std::move(data));
 }
 
 LocalizedText LocalizedText::FromStringTable(const NameValue& tableId, const WideString& key,

@@ -9,13 +9,14 @@
 #include "keel/text/localization/display_string.h"
 #include "keel/text/localization/text_table_entry_ref.h"
 #include "keel/text/values/localized_text.h"
+#include "keel/text/values/text_data.h"
 #include "keel/text/values/text_source_record.h"
 
 namespace keel {
 
-// The text is out of date when the revision moved, when its table was loaded, or when the
-// display string it resolves to shows another text than its own; so a replaced entry shows
-// at the next ToString without an advance.
+// The record keeps no display string: its text data (TextTableTextData) shows the one the
+// reference resolves to at each read, so a replaced entry shows at once. The stamp moves with
+// the revision and when the table was loaded, for the holders that watch it.
 class TextTableTextSource final : public TextSourceRecord, public TextTableRecordLink {
  public:
   TextTableTextSource() = default;
@@ -25,9 +26,8 @@ class TextTableTextSource final : public TextSourceRecord, public TextTableRecor
   TextTableTextSource& operator=(const TextTableTextSource&) = delete;
   ~TextTableTextSource() override;
 
-  // Makes the record's reference (at the record's final address). shown is the display
-  // string of the text data that holds the record (null for a record on its own).
-  void Bind(const NameValue& tableId, WideString key, uint8 loadMode, const DisplayString* shown);
+  // Makes the record's reference (at the record's final address).
+  void Bind(const NameValue& tableId, WideString key, uint8 loadMode);
 
   uint8 GetKind() const override { return kTextSourceTextTable; }
   // Both records must hold a reference (a checked error otherwise); the same table and key.
@@ -35,7 +35,8 @@ class TextTableTextSource final : public TextSourceRecord, public TextTableRecor
   WideString BuildDisplayString() const override;
   // The entry's source string, or the missing-entry text.
   WideString BuildSourceString() const override;
-  bool IsOutOfDate() const override;
+  // Nothing to build: the display string is looked up.
+  bool CanRebuildDisplayString() const override { return false; }
   // TABLEREF("table", "key"); false (nothing written) without a reference.
   bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
 
@@ -47,7 +48,27 @@ class TextTableTextSource final : public TextSourceRecord, public TextTableRecor
 
  private:
   CountedRef<TextTableEntryRef> ref_;
-  const DisplayString* shown_ = nullptr;
+};
+
+// The data of a text made from a string-table entry: the record alone. Its display string is
+// the one the record resolves to at each read: the entry's, which the localization service
+// keeps registered under the table's namespace and the key for as long as it lives, or the
+// shared missing-entry string. So the text holds no copy of its entry's string.
+class TextTableTextData final : public TextData {
+ public:
+  TextTableTextData() : TextData(nullptr) {}
+
+  // The display string is not the data's: others show it too, keyed to their own identities.
+  CountedRef<DisplayString> GetSharedDisplayStringRef() const override { return nullptr; }
+  const TextSourceRecord& GetSourceRecord() const override { return record_; }
+  TextSourceRecord& GetMutableSourceRecord() override { return record_; }
+  TextTableTextSource& GetRecord() { return record_; }
+
+ protected:
+  DisplayString& FindDisplayString() const override { return *record_.GetDisplayString(); }
+
+ private:
+  TextTableTextSource record_;
 };
 
 // For a text made from a string table: the table and key of its display string, else those

@@ -67,6 +67,25 @@ TEST_F(TextTableTextTest, ShowsItsEntryAndFollowsReplacements) {
   EXPECT_FALSE(text.IdenticalTo(other, kTextCompareDeep));
 }
 
+TEST_F(TextTableTextTest, TheTextShowsItsEntrysDisplayStringItselfNotACopy) {
+  const CountedRef<LocalizationTable> table = Table(u"V.Own", u"Own");
+  table->SetEntry(WideString(u"k"), WideString(u"first"));
+  const LocalizedText text = LocalizedText::FromStringTable(Id(u"V.Own"), WideString(u"k"), 0);
+  const LocalizedText same = LocalizedText::FromStringTable(Id(u"V.Own"), WideString(u"k"), 0);
+  // Two texts of one entry show one display string: the same text even without deep compare.
+  EXPECT_EQ(&text.GetData()->GetDisplayStringObject(), &same.GetData()->GetDisplayStringObject());
+  EXPECT_TRUE(text.IdenticalTo(same));
+  // Nothing to bring up to date: the string as it is already shows the replaced entry.
+  table->SetEntry(WideString(u"k"), WideString(u"second"));
+  EXPECT_EQ(Text(text.GetDisplayStringAsIs()), u"second");
+  // Texts of different missing entries show the one missing-entry string, yet are not one text.
+  const LocalizedText missing = LocalizedText::FromStringTable(Id(u"V.Own"), WideString(u"x"), 0);
+  const LocalizedText alsoMissing = LocalizedText::FromStringTable(Id(u"V.Own"), WideString(u"y"), 0);
+  EXPECT_EQ(&missing.GetData()->GetDisplayStringObject(), GetMissingTableEntryDisplayString().Get());
+  EXPECT_FALSE(missing.IdenticalTo(alsoMissing));
+  EXPECT_FALSE(missing.IdenticalTo(alsoMissing, kTextCompareDeep));
+}
+
 TEST_F(TextTableTextTest, AMissingEntryShowsTheMissingText) {
   Table(u"V.Empty", u"Empty");
   const LocalizedText text = LocalizedText::FromStringTable(Id(u"V.Empty"), WideString(u"none"), 0);
@@ -120,7 +139,7 @@ TEST_F(TextTableTextTest, CompletionsAfterTheTextDiedOrItsRecordMoved) {
   EXPECT_EQ(Text(kept.ToString()), Text(GetMissingTableEntryText()));
   // A record moved away: the completion reaches the record at its new place.
   TextTableTextSource moved;
-  moved.Bind(Id(u"V.Late"), WideString(u"k"), 1, nullptr);
+  moved.Bind(Id(u"V.Late"), WideString(u"k"), 1);
   TextTableTextSource target(std::move(moved));
   EXPECT_FALSE(target.IsOutOfDate());
   ASSERT_EQ(handler.pending.size(), 3u);
