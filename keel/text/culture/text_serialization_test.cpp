@@ -23,6 +23,7 @@
 #include "keel/text/culture/number_parsing.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/string_table_registry.h"
+#include "keel/text/localization/text_table_load_handler.h"
 #include "keel/text/localization/text_table_registry.h"
 #include "keel/text/values/localized_text.h"
 #include "keel/text/values/text_key_serial_forms.h"
@@ -316,6 +317,66 @@ TEST_F(TextSerializationTest, StringTableTextsLoadAsReferencesToTheirEntry) {
   EXPECT_EQ(Text(loadedKey), u"k");
   EXPECT_EQ(Text(loaded.ToString()), u"Shown");
   GetStringTableRegistry()->Unregister(id);
+}
+
+// Redirects one table id for any archive context, and completes every load at once.
+class ContextRedirects final : public TextTableLoadHandler {
+ public:
+  bool IsReady() const override { return true; }
+  int32 RequestLoad(const TextTableLoadRequest& request, TextTableLoadedCallback& onLoaded) override {
+    onLoaded.ExecuteIfBound(request.tableId, NameValue());
+    return 1;
+  }
+  void LoadNow(const NameValue&) override {}
+  void RedirectTableId(NameValue&) override {}
+  void RedirectTableIdInContext(NameValue& tableId, const uint8 (&)[16]) override {
+    ++asked;
+    if (tableId == NameValue::FromText(u"S.Old")) tableId = NameValue::FromText(u"S.New");
+  }
+  bool IsTableKnown(NameValue) const override { return false; }
+  bool IsLoaded(const void*) const override { return false; }
+  bool AllowsReplacing(void*) const override { return false; }
+  int32 asked = 0;
+};
+
+// On streams that collect table references a reference passes its archive context to the
+// handler, which may redirect it; what is written is read back exactly.
+TEST_F(TextSerializationTest, ArchiveContextsLetTheHandlerRedirectAReference) {
+  const NameValue oldId = NameValue::FromText(u"S.Old");
+  const NameValue newId = NameValue::FromText(u"S.New");
+  GetStringTableRegistry()->CreateStringTable(oldId, WideString(u"Old"))->SetEntry(WideString(u"k"), WideString(u"old"));
+  GetStringTableRegistry()->CreateStringTable(newId, WideString(u"New"))->SetEntry(WideString(u"k"), WideString(u"new"));
+  auto roundTrip = [](LocalizedText text, LocalizedText& loaded) {
+    GrowableArray<uint8> bytes;
+    TestWriter writer(bytes);
+    writer.SetFlag(kSerialCollectsTableReferences, true);
+    LocalizedText::Serialize(writer, text);
+    const Bytes saved = ToBytes(bytes);
+    TestReader reader(saved);
+    reader.SetFlag(kSerialCollectsTableReferences, true);
+    LocalizedText::Serialize(reader, loaded);
+    return !writer.HasError() && !reader.HasError() && reader.Tell() == int64(saved.size());
+  };
+  LocalizedText loaded;
+  // Without a handler nothing is redirected.
+  ASSERT_TRUE(roundTrip(LocalizedText::FromStringTable(oldId, WideString(u"k"), 0), loaded));
+  EXPECT_EQ(Text(loaded.ToString()), u"old");
+
+  ContextRedirects handler;
+  SetTextTableLoadHandler(&handler);
+  ASSERT_TRUE(roundTrip(LocalizedText::FromStringTable(oldId, WideString(u"k"), 0), loaded));
+  EXPECT_EQ(handler.asked, 2);  // saving and loading
+  NameValue id;
+  WideString key;
+  ASSERT_TRUE(LocalizedText::GetTableIdAndKey(loaded, &id, &key));
+  EXPECT_TRUE(id == newId);
+  EXPECT_EQ(Text(loaded.ToString()), u"new");
+  // A reference without a table loads as the empty text, its context read all the same.
+  ASSERT_TRUE(roundTrip(LocalizedText::FromTextTable(NameValue(), WideString(), 0), loaded));
+  EXPECT_TRUE(loaded.IsEmpty());
+  SetTextTableLoadHandler(nullptr);
+  GetStringTableRegistry()->Unregister(oldId);
+  GetStringTableRegistry()->Unregister(newId);
 }
 
 TEST_F(TextSerializationTest, TextIdentityFormsMatchTheirGoldenFiles) {

@@ -1,9 +1,11 @@
 // Text-table references: redirects, load requests, completion and resolution.
 #include "keel/text/localization/text_table_entry_ref.h"
 
+#include <cstring>
 #include <utility>
 
 #include "keel/base/check.h"
+#include "keel/strings/structured_serial_stream.h"
 #include "keel/text/localization/localization_culture_link.h"
 #include "keel/text/localization/string_table_registry.h"
 
@@ -118,7 +120,9 @@ void TextTableEntryRef::OnTableLoaded(const NameValue& requestedTableId,
   // The callback pins the reference while it runs; a reference already gone is not called.
   {
     ScopedLock hold(lock_);
-    KEEL_CHECK_MSG(requestedTableId == tableId_, "a load completed for another string table");
+    // An archive context redirected the reference since it asked: its table is another one,
+    // requested anew.
+    if (!(requestedTableId == tableId_)) return;
     if (!loadedTableId.IsNone()) tableId_ = loadedTableId;
     loadState_ = kTableLoaded;
     cachedEntry_.Release();
@@ -152,6 +156,21 @@ uint8 TextTableEntryRef::GetLoadState() const {
 void TextTableEntryRef::SetBackReferenceUnderLock(TextTableRecordLink* record) {
   ScopedLock hold(lock_);
   record_ = record;
+}
+
+void TextTableEntryRef::ApplyArchiveContext(const SerialRecord& record) {
+  ScopedLock hold(lock_);
+  UniqueId stored;
+  SerializeGuid(record.EnterField(kTableContextField).Stream(), stored);
+  uint8 context[16];
+  const uint32 words[4] = {stored.a, stored.b, stored.c, stored.d};
+  std::memcpy(context, words, sizeof(context));
+  const NameValue before = tableId_;
+  RedirectTextTableId(tableId_, context);
+  if (tableId_ == before) return;
+  cachedEntry_.Release();
+  // A load asked for the table named before is not this reference's any more.
+  if (loadState_ == kLoadRequested) loadState_ = kLoadNotRequested;
 }
 
 bool TextTableEntryRef::IsSameEntry(const TextTableEntryRef& a, const TextTableEntryRef& b) {

@@ -12,6 +12,11 @@
 
 namespace keel {
 
+class SerialRecord;
+
+// The field of a text-table reference's record that holds its archive context.
+inline constexpr const char16* kTableContextField = u"TableContext";
+
 // What a reference tells the text record that holds it: the table was loaded, so the record's
 // display string is stale.
 class TextTableRecordLink {
@@ -52,7 +57,8 @@ class TextTableEntryRef final : public WeakSelfReference<TextTableEntryRef> {
   // Asks once for the table to be loaded: nothing before the culture manager is initialised
   // or while the handler is not ready, so a later call still asks.
   void RequestLoadOnce();
-  // The completion of a requested load (bound weakly to the reference).
+  // The completion of a requested load (bound weakly to the reference); a completion for a
+  // table the reference no longer names is passed over.
   void OnTableLoaded(const NameValue& requestedTableId, const NameValue& loadedTableId);
 
   NameValue GetTableId() const;
@@ -61,6 +67,12 @@ class TextTableEntryRef final : public WeakSelfReference<TextTableEntryRef> {
   uint8 GetLoadState() const;
   // The holding record moved (or goes: null).
   void SetBackReferenceUnderLock(TextTableRecordLink* record);
+  // For an archive that collects table references, both ways: under the lock, the 16-byte
+  // context of the record's kTableContextField (the library's own data writes zeros) may
+  // redirect the table id through the handler for that context; a changed id drops the cached
+  // entry, and a load asked for the old id is asked again for the new one. Nothing is
+  // redirected without a handler.
+  void ApplyArchiveContext(const SerialRecord& record);
 
   // The same table id and the same key (exactly). Each reference's fields are copied under
   // its own lock, so two threads comparing in opposite orders cannot deadlock.

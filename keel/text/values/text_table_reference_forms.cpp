@@ -3,11 +3,15 @@
 
 #include <atomic>
 
+#include "keel/strings/structured_serial_stream.h"
+#include "keel/text/values/text_table_text_source.h"
+
 namespace keel {
 namespace {
 
 // The forms of the library's own text-table texts: the table id and key of their entry
-// reference, and a new reference text on load. Nothing collects references by default.
+// reference, a new reference text on load, and the reference's archive context on streams
+// that collect references.
 class OwnTextTableReferenceForms final : public TextTableReferenceForms {
  public:
   constexpr OwnTextTableReferenceForms() = default;
@@ -18,7 +22,20 @@ class OwnTextTableReferenceForms final : public TextTableReferenceForms {
     if (tableId.IsNone() && key.Len() == 0) return LocalizedText();
     return LocalizedText::FromTextTable(tableId, key, loadMode);
   }
-  void ReviewReference(LocalizedText&, const SerialRecord&) override {}
+  // The reference's archive context; a text without a reference passes its field over, so
+  // that loading reads what saving wrote whatever the reference became.
+  void ReviewReference(LocalizedText& text, const SerialRecord& group) override {
+    const TextSourceRecord& record = text.GetData()->GetSourceRecord();
+    if (record.GetKind() == kTextSourceTextTable) {
+      const CountedRef<TextTableEntryRef>& ref = static_cast<const TextTableTextSource&>(record).GetEntryRef();
+      if (!ref.IsEmpty()) {
+        ref->ApplyArchiveContext(group);
+        return;
+      }
+    }
+    UniqueId none;
+    SerializeGuid(group.EnterField(kTableContextField).Stream(), none);
+  }
 };
 
 OwnTextTableReferenceForms g_ownForms;
