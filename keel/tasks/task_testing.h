@@ -17,6 +17,14 @@ inline constexpr int kStressScale = 4;
 inline constexpr int kStressScale = 1;
 #endif
 
+// For a test program of its own whose tests all run on the process's one task scheduler:
+// made before the first test, destroyed after the last.
+class SchedulerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { CreateTaskScheduler(); }
+  void TearDown() override { DestroyTaskScheduler(); }
+};
+
 class SchedulerFixture : public ::testing::Test {
  protected:
   static constexpr int32 kWorkersPerSet = 3;

@@ -10,21 +10,21 @@
 #include "keel/base/native_thread.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_testing.h"
 
 namespace keel {
 namespace {
 
-class SchedulerEnvironment final : public ::testing::Environment {
+class CacheSchedulerEnvironment final : public SchedulerEnvironment {
  public:
-  void SetUp() override { CreateTaskScheduler(); }
   void TearDown() override {
     BlockCache::DestroyGlobal();
-    DestroyTaskScheduler();
+    SchedulerEnvironment::TearDown();
   }
 };
 
 const ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new SchedulerEnvironment);
+    ::testing::AddGlobalTestEnvironment(new CacheSchedulerEnvironment);
 
 TEST(BlockCacheTasksTest, EveryThirtySecondRequestStartsADeletionBatch) {
   ASSERT_TRUE(TaskThreadsEnabled());

@@ -21,15 +21,10 @@
 #include "keel/base/sync_event.h"
 #include "keel/base/thread_id.h"
 #include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_testing.h"
 
 namespace keel {
 namespace {
-
-class SchedulerEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override { CreateTaskScheduler(); }
-  void TearDown() override { DestroyTaskScheduler(); }
-};
 
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new SchedulerEnvironment);

@@ -24,12 +24,6 @@
 namespace keel {
 namespace {
 
-class SchedulerEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override { CreateTaskScheduler(); }
-  void TearDown() override { DestroyTaskScheduler(); }
-};
-
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new SchedulerEnvironment);
 
