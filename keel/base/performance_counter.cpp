@@ -1,6 +1,5 @@
 #include "keel/base/performance_counter.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -9,6 +8,7 @@
 #include <atomic>
 
 #include "keel/base/check.h"
+#include "keel/base/internal/read_system_file.h"
 
 namespace keel {
 namespace {
@@ -22,13 +22,8 @@ std::atomic<double> g_secondsPerCycle{0.0};
 // ticks after boot, and the boot clock and the counter's clock move together but for time
 // spent suspended, which the difference of the two clocks now removes.
 double ReadStartSeconds(double counterSecondsNow) {
-  const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return counterSecondsNow;
   char text[1024];
-  const ssize_t length = read(fd, text, sizeof(text) - 1);
-  close(fd);
-  if (length <= 0) return counterSecondsNow;
-  text[length] = 0;
+  if (ReadSystemFile("/proc/self/stat", text, sizeof(text)) == 0) return counterSecondsNow;
   // The command name in field 2 may hold spaces and parentheses: count fields after its last ')'.
   const char* at = strrchr(text, ')');
   if (at == nullptr) return counterSecondsNow;
