@@ -34,8 +34,13 @@ std::atomic<int32> g_specialNamedThread{2};
 std::atomic<int32> g_namedThread3PollMs{-1};
 std::atomic<int32> g_pausedWorkersPerSet{0};
 std::atomic<int32> g_workersPerSetOverride{0};
-// QueueOnScheduler calls under way: the scheduler is deleted only once none reads it.
-std::atomic<int32> g_queueingCalls{0};
+// QueueOnScheduler calls under way: the scheduler is deleted only once none reads it. Every
+// queueing thread writes the count, and the workers read the settings above between any two
+// tasks, so it has a cache line of its own.
+struct alignas(64) QueueingCalls {
+  std::atomic<int32> count{0};
+};
+QueueingCalls g_queueingCalls;
 
 void OnForceTaskThreads(ConsoleVariable* v) { SetForceTaskThreads(v->GetBool()); }
 void OnForcedWorkers(ConsoleVariable* v) { SetForcedWorkersPerSet(v->GetInt()); }
@@ -374,7 +379,7 @@ void TaskScheduler::DrainQueues() {
 bool TaskScheduler::QueueOnScheduler(DependentTask* task, int32 desired, int32 currentThread) {
   // Counted before the scheduler is looked at, so that the destructor, which clears it first
   // and counts after, never deletes it under this call.
-  g_queueingCalls.fetch_add(1, std::memory_order_seq_cst);
+  g_queueingCalls.count.fetch_add(1, std::memory_order_seq_cst);
   TaskScheduler* scheduler = instance_.load(std::memory_order_seq_cst);
   bool queued = false;
   if (scheduler != nullptr) {
@@ -388,12 +393,12 @@ bool TaskScheduler::QueueOnScheduler(DependentTask* task, int32 desired, int32 c
                CurrentThreadId());
     }
   }
-  g_queueingCalls.fetch_sub(1, std::memory_order_seq_cst);
+  g_queueingCalls.count.fetch_sub(1, std::memory_order_seq_cst);
   return queued;
 }
 
 void TaskScheduler::WaitForQueueingCalls() {
-  while (g_queueingCalls.load(std::memory_order_seq_cst) != 0) SleepSeconds(0.0f);
+  while (g_queueingCalls.count.load(std::memory_order_seq_cst) != 0) SleepSeconds(0.0f);
 }
 
 void TaskScheduler::AddShutdownCallable(BoundFunction<void()> callable) {
