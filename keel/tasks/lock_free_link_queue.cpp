@@ -104,4 +104,15 @@ void* LockFreeLinkQueue::Dequeue() {
   return payload;
 }
 
+bool LockFreeLinkQueue::IsEmpty() const {
+  for (;;) {
+    const uint64 head = head_.load(std::memory_order_seq_cst);
+    RaceTestPoint();
+    const uint64 next = LockFreeLinkPool::Link(IndexOf(head))->word.load(std::memory_order_seq_cst);
+    // The link's word counts only while it is still the head: a link passed meanwhile may be
+    // reused already.
+    if (head_.load(std::memory_order_seq_cst) == head) return IndexOf(next) == 0;
+  }
+}
+
 }  // namespace keel

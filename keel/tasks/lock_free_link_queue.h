@@ -20,6 +20,8 @@ class LockFreeLinkQueue {
   void Enqueue(void* payload);
   // The oldest payload, or null when the queue is empty.
   void* Dequeue();
+  // Whether the queue held nothing at one moment during the call.
+  bool IsEmpty() const;
 
  private:
   // One attempt to move the tail from the word it had to the link after it.

@@ -91,10 +91,19 @@ TEST(LockFreeStressTest, RaceTestDelaysKeepTheQueueCorrect) {
   SetRaceTestDelays(0);
 }
 
-TEST(LockFreeStressTest, StalledConsumersAreAlwaysWokenForNewItems) {
+// Consumers that sleep when they stall and producers that wake whom they claim. With
+// oneAtATime the producers claim one consumer at a time, and a consumer that takes an item
+// wakes the next while more are queued.
+struct StallCase {
+  bool oneAtATime;
+  bool raceDelays;
+  int itemsPerProducer;
+};
+
+void RunStalledConsumers(const StallCase& run) {
   constexpr int kConsumers = 4;
   constexpr int kProducers = 2;
-  const int itemsPerProducer = kSanitized ? 5000 : 50000;
+  SetRaceTestDelays(run.raceDelays ? 1 : 0);
   StallingQueueSet set;
   std::atomic<bool> wake[kConsumers] = {};
   std::atomic<int> consumed{0};
@@ -105,18 +114,25 @@ TEST(LockFreeStressTest, StalledConsumersAreAlwaysWokenForNewItems) {
       while (!finished.load()) {
         if (set.PopOrStall(c, true) != nullptr) {
           ++consumed;
+          if (run.oneAtATime) {
+            const int32 claimed = set.ClaimIfQueued();
+            if (claimed >= 0) wake[claimed].store(true);
+          }
           continue;
         }
         // Stalled: sleep until a producer claims this consumer.
         while (!wake[c].exchange(false) && !finished.load()) std::this_thread::yield();
+        set.EndStall(c);
       }
     });
   }
   int item = 0;
   for (int p = 0; p < kProducers; ++p) {
     threads.emplace_back([&, p] {
-      for (int i = 0; i < itemsPerProducer; ++i) {
-        const int32 claimed = set.PushAndWake(&item, (i + p) % 2);
+      for (int i = 0; i < run.itemsPerProducer; ++i) {
+        const int32 queue = (i + p) % 2;
+        const int32 claimed =
+            run.oneAtATime ? set.PushAndWakeOne(&item, queue) : set.PushAndWake(&item, queue);
         if (claimed >= 0) wake[claimed].store(true);
       }
     });
@@ -124,13 +140,28 @@ TEST(LockFreeStressTest, StalledConsumersAreAlwaysWokenForNewItems) {
   for (int p = 0; p < kProducers; ++p) threads[kConsumers + p].join();
   // A lost wake-up leaves items queued while every consumer sleeps.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (consumed.load() < kProducers * itemsPerProducer &&
+  while (consumed.load() < kProducers * run.itemsPerProducer &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
-  EXPECT_EQ(consumed.load(), kProducers * itemsPerProducer);
+  EXPECT_EQ(consumed.load(), kProducers * run.itemsPerProducer);
   finished.store(true);
   for (int c = 0; c < kConsumers; ++c) threads[c].join();
+  SetRaceTestDelays(0);
+}
+
+TEST(LockFreeStressTest, StalledConsumersAreAlwaysWokenForNewItems) {
+  const int items = kSanitized ? 5000 : 50000;
+  const StallCase cases[] = {
+      {false, false, items},
+      {true, false, items},
+      {true, true, 1000},
+  };
+  for (const StallCase& run : cases) {
+    SCOPED_TRACE(::testing::Message() << "one at a time " << run.oneAtATime << ", race delays "
+                                      << run.raceDelays);
+    RunStalledConsumers(run);
+  }
 }
 
 }  // namespace

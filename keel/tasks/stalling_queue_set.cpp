@@ -1,56 +1,95 @@
 #include "keel/tasks/stalling_queue_set.h"
 
 #include "keel/base/check.h"
-#include "keel/memory/internal/tagged_word.h"
 #include "keel/memory/race_test_delay.h"
 
 namespace keel {
+namespace {
 
-using lock_free_internal::kIndexMask;
-using lock_free_internal::NextCounter;
+constexpr uint64 kStalledMask = 0x3ffffff;
+constexpr int32 kOnTheWayShift = 32;
+constexpr uint64 kOnTheWayMask = kStalledMask << kOnTheWayShift;
 
-int32 StallingQueueSet::PushAndWake(void* item, int32 queueIndex) {
-  KEEL_CHECK_MSG(queueIndex == kHighPriorityQueue || queueIndex == kNormalPriorityQueue,
-                 "no such queue in the set");
-  // Read before the enqueue: a consumer that stalls after this read changes the word, and the
-  // exchange below fails and sees it.
-  uint64 stalled = stalled_.load(std::memory_order_seq_cst);
-  RaceTestPoint();
-  queues_[queueIndex].Enqueue(item);
+uint64 StalledBit(int32 consumerBit) { return uint64{1} << consumerBit; }
+uint64 OnTheWayBit(int32 consumerBit) { return uint64{1} << (consumerBit + kOnTheWayShift); }
+
+}  // namespace
+
+int32 StallingQueueSet::Claim(uint64 word, bool oneAtATime) {
   for (;;) {
-    const uint64 bits = stalled & kIndexMask;
-    const int32 claimed = bits == 0 ? -1 : __builtin_ctzll(bits);
-    const uint64 remaining = claimed < 0 ? bits : bits & ~(uint64{1} << claimed);
+    const uint64 stalled = word & kStalledMask;
+    if (stalled == 0 || (oneAtATime && (word & kOnTheWayMask) != 0)) return -1;
+    const int32 claimed = __builtin_ctzll(stalled);
     RaceTestPoint();
-    if (stalled_.compare_exchange_weak(stalled, NextCounter(stalled) | remaining,
+    if (stalled_.compare_exchange_weak(word, (word & ~StalledBit(claimed)) | OnTheWayBit(claimed),
                                        std::memory_order_seq_cst)) {
       return claimed;
     }
   }
 }
 
+int32 StallingQueueSet::PushAndWake(void* item, int32 queueIndex) {
+  KEEL_CHECK_MSG(queueIndex == kHighPriorityQueue || queueIndex == kNormalPriorityQueue,
+                 "no such queue in the set");
+  queues_[queueIndex].Enqueue(item);
+  // Read after the enqueue: a consumer whose bit is not seen yet looks at the queues after
+  // setting it and finds the item.
+  const uint64 word = stalled_.load(std::memory_order_seq_cst);
+  RaceTestPoint();
+  return Claim(word, false);
+}
+
+int32 StallingQueueSet::PushAndWakeOne(void* item, int32 queueIndex) {
+  KEEL_CHECK_MSG(queueIndex == kHighPriorityQueue || queueIndex == kNormalPriorityQueue,
+                 "no such queue in the set");
+  queues_[queueIndex].Enqueue(item);
+  const uint64 word = stalled_.load(std::memory_order_seq_cst);
+  RaceTestPoint();
+  return Claim(word, true);
+}
+
+void* StallingQueueSet::Pop() {
+  void* item = queues_[kHighPriorityQueue].Dequeue();
+  return item != nullptr ? item : queues_[kNormalPriorityQueue].Dequeue();
+}
+
 void* StallingQueueSet::PopOrStall(int32 consumerBit, bool stallIfEmpty) {
   KEEL_CHECKF(consumerBit >= 0 && consumerBit <= kMaxConsumerBit, "consumer bit %d", consumerBit);
-  for (;;) {
-    uint64 stalled = stalled_.load(std::memory_order_seq_cst);
+  void* item = Pop();
+  if (item != nullptr || !stallIfEmpty) return item;
+  // A consumer that stalls is awake: it is no longer on its way back from an earlier claim.
+  uint64 word = stalled_.load(std::memory_order_seq_cst);
+  RaceTestPoint();
+  while (!stalled_.compare_exchange_weak(
+      word, (word | StalledBit(consumerBit)) & ~OnTheWayBit(consumerBit),
+      std::memory_order_seq_cst)) {
     RaceTestPoint();
-    void* item = queues_[kHighPriorityQueue].Dequeue();
-    if (item == nullptr) item = queues_[kNormalPriorityQueue].Dequeue();
-    if (item != nullptr) {
-      // Move the counter so that a consumer about to stall on the old word scans again.
-      while (!stalled_.compare_exchange_weak(stalled, NextCounter(stalled) | (stalled & kIndexMask),
-                                             std::memory_order_seq_cst)) {
-      }
-      return item;
-    }
-    if (!stallIfEmpty) return nullptr;
-    RaceTestPoint();
-    const uint64 stalledWord =
-        NextCounter(stalled) | (stalled & kIndexMask) | (uint64{1} << consumerBit);
-    if (stalled_.compare_exchange_strong(stalled, stalledWord, std::memory_order_seq_cst)) {
-      return nullptr;
-    }
   }
+  // The bit is set before this last look, so a push either finds the bit or is found here.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  RaceTestPoint();
+  item = Pop();
+  if (item == nullptr) return nullptr;
+  // An item came after all: the stall is taken back. A producer that claimed the consumer
+  // meanwhile wakes it all the same, which costs it one spare look at the queues.
+  EndStall(consumerBit);
+  return item;
+}
+
+bool StallingQueueSet::EndStall(int32 consumerBit) {
+  KEEL_CHECKF(consumerBit >= 0 && consumerBit <= kMaxConsumerBit, "consumer bit %d", consumerBit);
+  RaceTestPoint();
+  const uint64 word = stalled_.fetch_and(~(StalledBit(consumerBit) | OnTheWayBit(consumerBit)),
+                                         std::memory_order_seq_cst);
+  return (word & OnTheWayBit(consumerBit)) != 0;
+}
+
+int32 StallingQueueSet::ClaimIfQueued() {
+  const uint64 word = stalled_.load(std::memory_order_seq_cst);
+  RaceTestPoint();
+  if ((word & kStalledMask) == 0 || (word & kOnTheWayMask) != 0) return -1;
+  if (queues_[kHighPriorityQueue].IsEmpty() && queues_[kNormalPriorityQueue].IsEmpty()) return -1;
+  return Claim(word, true);
 }
 
 }  // namespace keel

@@ -493,12 +493,8 @@ void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentT
         queue = StallingQueueSet::kNormalPriorityQueue;
       }
       const int32 set = QueueSetOf(logicalSet);
-      const int32 woken = workerQueues_[set].PushAndWake(task, queue);
-      if (woken >= 0) {
-        static_cast<WorkerThreadState*>(
-            entries_[set * layout_.threadsPerSet + layout_.numNamedThreads + woken].state)
-            ->Wake();
-      }
+      const int32 woken = workerQueues_[set].PushAndWakeOne(task, queue);
+      if (woken >= 0) WakeWorker(set, woken);
       return;
     }
     desired = kNamedThread2;
@@ -513,6 +509,12 @@ void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentT
   } else {
     state->EnqueueLocal(queue, task);
   }
+}
+
+void TaskScheduler::WakeWorker(int32 queueSet, int32 consumerBit) {
+  static_cast<WorkerThreadState*>(
+      entries_[queueSet * layout_.threadsPerSet + layout_.numNamedThreads + consumerBit].state)
+      ->Wake();
 }
 
 void TaskScheduler::ProcessThreadUntilIdle(int32 selector) {

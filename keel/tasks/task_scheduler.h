@@ -188,6 +188,8 @@ class TaskScheduler {
   static void WaitForQueueingCalls();
   // A worker took the processing-mode request, on its own thread.
   void NoteProcessingModeTaken(int32 index, uint32 request);
+  // Wakes the worker claimed in a queue set's stall word.
+  void WakeWorker(int32 queueSet, int32 consumerBit);
 
   static std::atomic<TaskScheduler*> instance_;
 

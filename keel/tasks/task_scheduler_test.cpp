@@ -201,6 +201,30 @@ TEST_F(TaskSchedulerTest, NoTaskIsLostOrRunTwiceUnderLoad) {
   for (int i = 0; i < kProducers * kTasksEach * 2; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
 }
 
+// Pushes wake one sleeping worker at a time, and a woken worker wakes the next while tasks
+// wait: a burst of tasks that each wait for all the others still reaches every worker.
+TEST_F(TaskSchedulerTest, ABurstReachesEveryWorkerOfTheSet) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> arrived{0};
+    std::atomic<int> together{0};
+    CompletionEventArray events;
+    std::vector<CompletionEventRef> refs;
+    for (int i = 0; i < kWorkersPerSet; ++i) {
+      refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+        arrived.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived.load() < kWorkersPerSet && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::yield();
+        }
+        if (arrived.load() == kWorkersPerSet) together.fetch_add(1);
+      }));
+      events.Add(refs.back().Get());
+    }
+    Wait(events);
+    ASSERT_EQ(together.load(), kWorkersPerSet) << "round " << round;
+  }
+}
+
 // Destroying the scheduler runs what is still queued, also on named threads nobody processes.
 TEST_F(TaskSchedulerTest, DestructionRunsEveryQueuedTaskOnce) {
   const int kTasks = 2000 / kStressScale;

@@ -260,14 +260,31 @@ void* WorkerThreadState::SpinForTask() {
   return nullptr;
 }
 
-void* WorkerThreadState::NextTask(bool stall) {
-  if (void* task = ownQueue_.Dequeue()) return task;
+int32 WorkerThreadState::ConsumerBit() const {
   const TaskThreadLayout& layout = scheduler_->Layout();
   const int32 position = (threadIndex_ - layout.numNamedThreads) % layout.threadsPerSet;
   const int32 active = scheduler_->GetNumWorkerThreads();
   KEEL_CHECKF(position < active + PausedWorkersPerSet() && position < 63,
               "task worker %d is outside its set", threadIndex_);
-  return scheduler_->workerQueues_[queueSet_].PopOrStall(position, stall);
+  return position;
+}
+
+void* WorkerThreadState::NextTask(bool stall) {
+  if (void* task = ownQueue_.Dequeue()) return task;
+  void* task = scheduler_->workerQueues_[queueSet_].PopOrStall(ConsumerBit(), stall);
+  // A push wakes one sleeping worker at a time; the one that finds more waiting behind its
+  // task wakes the next, so a burst spreads over the set without a wake-up per task.
+  if (task != nullptr) WakeHelperIfQueued();
+  return task;
+}
+
+bool WorkerThreadState::EndSleep() {
+  return scheduler_->workerQueues_[queueSet_].EndStall(ConsumerBit());
+}
+
+void WorkerThreadState::WakeHelperIfQueued() {
+  const int32 claimed = scheduler_->workerQueues_[queueSet_].ClaimIfQueued();
+  if (claimed >= 0) scheduler_->WakeWorker(queueSet_, claimed);
 }
 
 int32 WorkerThreadState::Loop() {
@@ -287,6 +304,7 @@ int32 WorkerThreadState::Loop() {
       TaskDelayPoint();
       if (threads) {
         wakeEvent_->Wait(SyncEvent::kWaitForever);
+        EndSleep();
         woke = true;
       }
       if (quit_.load(std::memory_order_seq_cst) || !threads) break;
@@ -314,15 +332,21 @@ void WorkerThreadState::RunTasksUntilComplete(const CompletionEventArray& events
   // Wakes this worker once the events are complete, whatever it sleeps on.
   RunBodyWhenComplete(wakeEvent_, &events, static_cast<int32>(scheduler_->CurrentThreadIndex()),
                       kHighSetHighPriority);
+  bool claimed = false;
   while (!AreAllEventsComplete(&events)) {
+    claimed = false;
     if (ModeRequested()) TakeProcessingMode();
     void* task = NextTask(true);
     if (task == nullptr) {
       wakeEvent_->Wait(SyncEvent::kWaitForever);
+      claimed = EndSleep();
       continue;
     }
     static_cast<DependentTask*>(task)->Execute(&scratch, threadIndex_);
   }
+  // The last wake-up was a push's, which woke no other worker while this one was on its way:
+  // the tasks it meant go to another sleeping worker instead of waiting for this one's task.
+  if (claimed) WakeHelperIfQueued();
 }
 
 }  // namespace keel

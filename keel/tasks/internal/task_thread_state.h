@@ -119,6 +119,12 @@ class WorkerThreadState final : public TaskThreadState {
   // The next task for this worker (its own queue first); with stall, a null result means it
   // may sleep until woken.
   void* NextTask(bool stall);
+  // The worker's bit in its set's stall word: its position in the set.
+  int32 ConsumerBit() const;
+  // Called after every sleep on the wake event: true when a push had claimed this worker.
+  bool EndSleep();
+  // While tasks wait in the set's queues and others of the set sleep, wakes one of them.
+  void WakeHelperIfQueued();
   // Waits at the gate while it is closed and no return was requested.
   void PassPauseGate();
   bool ModeRequested() const {
