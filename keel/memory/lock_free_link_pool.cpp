@@ -151,9 +151,13 @@ uint32 LockFreeLinkPool::AllocateLink() {
   }
   const uint32 index = cache->currentBundle;
   LockFreeLink* link = Link(index);
-  cache->currentBundle = BundleNext(link);
+  const uint32 next = BundleNext(link);
+  cache->currentBundle = next;
   --cache->currentCount;
   link->payload.store(0, std::memory_order_relaxed);
+  // Links mostly come back freed by other threads (a queue's consumers), whose caches still
+  // hold them: fetching the next one now overlaps that transfer with the caller's use of this.
+  if (next != 0) __builtin_prefetch(Link(next), 1);
   return index;
 }
 

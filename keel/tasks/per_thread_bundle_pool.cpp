@@ -92,8 +92,15 @@ void* PerThreadBundlePool::Take() {
     }
   }
   void* block = cache->currentHead;
-  cache->currentHead = NextBlock(block);
+  void* next = NextBlock(block);
+  cache->currentHead = next;
   --cache->currentCount;
+  // The next block was most likely given back on another thread, whose cache still holds it:
+  // fetching it now, for writing, overlaps that transfer with the caller's use of this block.
+  if (next != nullptr) {
+    __builtin_prefetch(next, 1);
+    if (blockSize_ > 64) __builtin_prefetch(static_cast<uint8*>(next) + 64, 1);
+  }
   KEEL_CHECKF(cache->currentCount >= 0 &&
                   (cache->currentCount == 0) == (cache->currentHead == nullptr),
               "bundle cache count %d does not match its blocks", cache->currentCount);
