@@ -3,11 +3,16 @@
 // one aligned window of addresses.
 #pragma once
 
+#include <atomic>
+
 #include "keel/base/types.h"
 #include "keel/memory/out_of_memory.h"
 
 namespace keel {
 
+// Inserts are the owner's to serialise (one lock); Find may run beside them on any thread: a
+// window's node and records are complete before a lookup can reach them, and nodes and record
+// arrays are never taken away.
 template <typename Record>
 class AddressRecordTable {
  public:
@@ -50,13 +55,15 @@ class AddressRecordTable {
     const uint64 a = reinterpret_cast<uint64>(address);
     const uint64 key = a >> shape_.windowShift;
     Node* bucket = &buckets_[key & bucketMask_];
-    if (bucket->records == nullptr) return nullptr;
+    Record* records = RecordsOf(bucket);
+    if (records == nullptr) return nullptr;
     Node* node = bucket;
-    do {
-      if (node->key == key) return &node->records[IndexOf(a)];
-      node = node->next;
-    } while (node != nullptr && node != bucket);
-    return nullptr;
+    while (node->key != key) {
+      node = NextOf(node);
+      if (node == nullptr || node == bucket) return nullptr;
+      records = RecordsOf(node);
+    }
+    return &records[IndexOf(a)];
   }
 
   // The record of an address, its window's array made when missing (*fresh then true), and,
@@ -67,20 +74,20 @@ class AddressRecordTable {
     const uint64 key = a >> shape_.windowShift;
     Node* bucket = &buckets_[key & bucketMask_];
     *fresh = true;
-    if (bucket->records == nullptr) {
+    if (RecordsOf(bucket) == nullptr) {
       Record* records = NewRecords();
       if (records == nullptr) return nullptr;
       bucket->key = key;
-      bucket->records = records;
+      Publish(bucket->records, records);
       return Answer(records, a, side);
     }
     Node* node = bucket;
     do {
       if (node->key == key) {
         *fresh = false;
-        return Answer(node->records, a, side);
+        return Answer(RecordsOf(node), a, side);
       }
-      node = node->next;
+      node = NextOf(node);
     } while (node != nullptr && node != bucket);
     if (spareNodes_ == nullptr && !RefillSpareNodes()) return nullptr;
     Record* records = NewRecords();
@@ -89,15 +96,27 @@ class AddressRecordTable {
     spareNodes_ = node->next;
     node->key = key;
     node->records = records;
-    Node* last = bucket->next == nullptr ? bucket : bucket->previous;
-    last->next = node;
-    node->previous = last;
     node->next = bucket;
+    Node* last = NextOf(bucket) == nullptr ? bucket : bucket->previous;
+    node->previous = last;
     bucket->previous = node;
+    // The node is whole before a lookup can step onto it.
+    Publish(last->next, node);
     return Answer(records, a, side);
   }
 
  private:
+  // The two fields a lookup reads beside an insert: a non-null value read here was stored with
+  // everything written before it.
+  static Record* RecordsOf(Node* node) {
+    return std::atomic_ref<Record*>(node->records).load(std::memory_order_acquire);
+  }
+  static Node* NextOf(Node* node) { return std::atomic_ref<Node*>(node->next).load(std::memory_order_acquire); }
+  template <typename T>
+  static void Publish(T*& field, T* value) {
+    std::atomic_ref<T*>(field).store(value, std::memory_order_release);
+  }
+
   uint64 IndexOf(uint64 address) const { return (address >> shape_.recordShift) & (recordsPerNode_ - 1); }
   uint64 RecordBytes() const { return (recordsPerNode_ * sizeof(Record) + 7) & ~uint64{7}; }
   Record* Answer(Record* records, uint64 address, uint8** side) const {

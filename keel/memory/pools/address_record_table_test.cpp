@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace keel {
@@ -92,6 +94,41 @@ TEST(AddressRecordTableTest, RecordsFollowTheirAddressesThroughSharedBuckets) {
       EXPECT_EQ(record->value, value);
     }
     EXPECT_EQ(f.source.recordBytes % (16 * sizeof(Record)), 0u);
+  }
+}
+
+// Lookups need no lock beside the one thread that inserts: every window inserted before a
+// lookup starts is found with the values written into it, through rings that grow meanwhile.
+TEST(AddressRecordTableTest, LookupsRunBesideInserts) {
+  for (uint64 bucketCount : {uint64{1}, uint64{8}}) {
+    Fixture f(bucketCount);
+    constexpr uint64 kWindows = 3000;
+    std::atomic<int64> published{-1};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> readers;
+    for (uint32 t = 0; t < 3; ++t) {
+      readers.emplace_back([&, t] {
+        std::mt19937_64 random(t);
+        while (published.load(std::memory_order_acquire) < static_cast<int64>(kWindows) - 1) {
+          const int64 last = published.load(std::memory_order_acquire);
+          if (last < 0) continue;
+          const uint64 window = random() % (static_cast<uint64>(last) + 1);
+          const Record* record = f.table.Find(At((window << kWindowShift) + (random() % 16 << kRecordShift)));
+          if (record == nullptr || (record->value != 0 && record->value != window + 1)) failed = true;
+          // Addresses of windows never inserted have no record.
+          if (f.table.Find(At((kWindows + window) << kWindowShift)) != nullptr) failed = true;
+        }
+      });
+    }
+    for (uint64 window = 0; window < kWindows; ++window) {
+      bool fresh = false;
+      Record* record = f.table.FindOrInsert(At(window << kWindowShift), &fresh);
+      ASSERT_NE(record, nullptr);
+      record->value = static_cast<uint32>(window + 1);
+      published.store(static_cast<int64>(window), std::memory_order_release);
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_FALSE(failed.load()) << bucketCount;
   }
 }
 

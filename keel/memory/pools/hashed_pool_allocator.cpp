@@ -172,6 +172,7 @@ void HashedPoolAllocator::Unlink(PageRecord* record) {
 
 HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls) {
   const uint32 blockSize = classes_[cls].blockSize;
+  PoolLock::Hold hold(pageLock_);
   uint8* page = reservedPageCount_ != 0
                     ? static_cast<uint8*>(reservedPages_[--reservedPageCount_])
                     : static_cast<uint8*>(LargeBlockCacheAllocate(kPageBytes, kLargeCacheBytes, largeBlocks_));
@@ -245,13 +246,11 @@ void* HashedPoolAllocator::AllocateSmall(uint64 size) {
       return PopBlock(*entry);
     }
   }
-  EnterLock();
-  PageRecord* record = classes_[cls].partialPages;
+  Class& k = classes_[cls];
+  PoolLock::Hold hold(k.lock);
+  PageRecord* record = k.partialPages;
   if (record == nullptr) record = StartPoolPage(cls);
-  if (record == nullptr) {
-    lock_.Leave();
-    return nullptr;
-  }
+  if (record == nullptr) return nullptr;
   void* block = TakeBlock(record, cls);
   smallBytes_.fetch_add(blockSize, std::memory_order_relaxed);
   if (entry != nullptr) {
@@ -262,9 +261,8 @@ void* HashedPoolAllocator::AllocateSmall(uint64 size) {
   }
   if (!HasFreeBlock(record)) {
     Unlink(record);
-    LinkFirst(&classes_[cls].fullPages, record);
+    LinkFirst(&k.fullPages, record);
   }
-  lock_.Leave();
   return block;
 }
 
@@ -280,10 +278,10 @@ void* HashedPoolAllocator::AllocateLarge(uint64 size, uint32 alignment) {
   }
   const uint64 request = RoundUp(size == 0 ? 1 : size, align);
   const uint64 osSize = RoundUp(request, granularity_);
-  EnterLock();
+  pageLock_.Enter();
   void* block = LargeBlockCacheAllocate(osSize, kLargeCacheBytes, largeBlocks_);
   if (block == nullptr) {
-    lock_.Leave();
+    pageLock_.Leave();
     OutOfMemoryReport(osSize, 0);
     return nullptr;
   }
@@ -291,13 +289,13 @@ void* HashedPoolAllocator::AllocateLarge(uint64 size, uint32 alignment) {
   PageRecord* record = FindOrCreatePageRecord(block, kPageRecordLarge);
   if (record == nullptr) {
     LargeBlockCacheFree(block, osSize, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
-    lock_.Leave();
+    pageLock_.Leave();
     return nullptr;
   }
   ExpectState(record, kPageRecordLarge);
   record->sizeUnits = static_cast<uint32>(request / 16);
   record->word = osSize;
-  lock_.Leave();
+  pageLock_.Leave();
   largeRequestedBytes_.fetch_add(static_cast<int64>(request), std::memory_order_relaxed);
   largeOsBytes_.fetch_add(static_cast<int64>(osSize), std::memory_order_relaxed);
   return block;
@@ -325,18 +323,18 @@ void HashedPoolAllocator::FreeSlow(void* block) {
       void* setAside = caches_.PushSpilling(entry, cls, block, listLimit_[cls]);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) {
-        PoolLock::Hold hold(lock_);
+        PoolLock::Hold hold(classes_[cls].lock);
         FreeChain(setAside, blockSize, cls);
       }
       return;
     }
-    PoolLock::Hold hold(lock_);
+    PoolLock::Hold hold(classes_[cls].lock);
     FreeToPage(block, blockSize, cls);
     smallBytes_.fetch_sub(blockSize, std::memory_order_relaxed);
     return;
   }
   if (block == nullptr) return;
-  PoolLock::Hold hold(lock_);
+  PoolLock::Hold hold(pageLock_);
   PageRecord* record = FindPageRecord(block);
   if (record == nullptr) ReportNoRecord(block);
   ExpectState(record, kPageRecordLarge);
@@ -394,10 +392,14 @@ void HashedPoolAllocator::FreeToPage(void* block, uint32 blockSize, uint32 cls) 
   run->next = first;
   record->word = reinterpret_cast<uint64>(run);
   if (--record->blocksInUse != 0) return;
+  PoolLock::Hold hold(pageLock_);
   ReleaseState(record);
   Unlink(record);
   record->word = 0;
-  void* page = reinterpret_cast<void*>(reinterpret_cast<uint64>(block) & ~(kPageBytes - 1));
+  RetirePage(reinterpret_cast<void*>(reinterpret_cast<uint64>(block) & ~(kPageBytes - 1)));
+}
+
+void HashedPoolAllocator::RetirePage(void* page) {
   if (reservedPageCount_ < reservedPageLimit_) {
     reservedPages_[reservedPageCount_++] = page;
   } else {
@@ -467,7 +469,7 @@ void* HashedPoolAllocator::ReallocateSlow(void* block, uint64 newSize, uint32 al
       return block;
     }
   } else {
-    EnterLock();
+    pageLock_.Enter();
     PageRecord* record = FindPageRecord(block);
     if (record == nullptr) ReportNoRecord(block);
     ExpectState(record, kPageRecordLarge);
@@ -485,11 +487,11 @@ void* HashedPoolAllocator::ReallocateSlow(void* block, uint64 newSize, uint32 al
         largeRequestedBytes_.fetch_add(static_cast<int64>(newRequest) - static_cast<int64>(request),
                                        std::memory_order_relaxed);
         record->sizeUnits = static_cast<uint32>(newRequest / 16);
-        lock_.Leave();
+        pageLock_.Leave();
         return block;
       }
     }
-    lock_.Leave();
+    pageLock_.Leave();
   }
   void* moved = AllocateUncached(newSize, alignment);
   if (moved == nullptr) return nullptr;
@@ -514,7 +516,7 @@ bool HashedPoolAllocator::BlockSizeOf(void* block, uint64* outSize) {
     return true;
   }
   if (block == nullptr) return false;
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(pageLock_.Uncounted());
   const PageRecord* record = FindPageRecord(block);
   if (record == nullptr) ReportNoRecord(block);
   ExpectState(record, kPageRecordLarge);
@@ -529,7 +531,7 @@ void HashedPoolAllocator::ReleaseUnused(bool flushThreadCaches) {
   if (flushThreadCaches) {
     BroadcastPoolFlush([](void* self) { static_cast<HashedPoolAllocator*>(self)->FlushThreadCache(); }, this);
   }
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(pageLock_.Uncounted());
   while (reservedPageCount_ != 0) {
     LargeBlockCacheFree(reservedPages_[--reservedPageCount_], kPageBytes, kLargeCacheEntries,
                         kLargeCacheBytes, largeBlocks_);
@@ -546,7 +548,7 @@ HashedPoolAllocator::Figures HashedPoolAllocator::GetFigures() {
   f.recordBytes = recordBytes_.load(std::memory_order_relaxed);
   f.hashBytes = hashBytes_.load(std::memory_order_relaxed);
   f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(pageLock_.Uncounted());
   f.largeCachedBytes = static_cast<int64>(largeBlocks_.cachedBytes);
   f.reservedPageBytes = static_cast<int64>(reservedPageCount_) * static_cast<int64>(kPageBytes);
   return f;
@@ -589,15 +591,21 @@ void HashedPoolAllocator::DumpStatistics(LogDevice* out) {
   PrintPoolStatistics(out, u"  emptied pages kept: %.2f MB", f.reservedPageBytes / kMegabyte);
 }
 
+uint64 HashedPoolAllocator::LockEntries() const {
+  uint64 entries = pageLock_.Entries();
+  for (const Class& k : classes_) entries += k.lock.Entries();
+  return entries;
+}
+
 uint16 HashedPoolAllocator::PageState(const void* address) {
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(pageLock_.Uncounted());
   const PageRecord* record = FindPageRecord(address);
   return record == nullptr ? kPageRecordUnassigned : record->state;
 }
 
 uint32 HashedPoolAllocator::PartialPageCount(uint32 cls) {
   KEEL_CHECK(cls < kClassCount);
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(classes_[cls].lock.Uncounted());
   uint32 n = 0;
   for (const PageRecord* r = classes_[cls].partialPages; r != nullptr; r = r->next) ++n;
   return n;
@@ -605,7 +613,7 @@ uint32 HashedPoolAllocator::PartialPageCount(uint32 cls) {
 
 uint32 HashedPoolAllocator::FullPageCount(uint32 cls) {
   KEEL_CHECK(cls < kClassCount);
-  ScopedLock hold(lock_.Uncounted());
+  ScopedLock hold(classes_[cls].lock.Uncounted());
   uint32 n = 0;
   for (const PageRecord* r = classes_[cls].fullPages; r != nullptr; r = r->next) ++n;
   return n;
@@ -634,8 +642,8 @@ void HashedPoolAllocator::CheckList(PageRecord* const* head, bool partial, uint3
 }
 
 bool HashedPoolAllocator::CheckHeap() {
-  ScopedLock hold(lock_.Uncounted());
   for (uint32 k = 0; k < kClassCount; ++k) {
+    ScopedLock hold(classes_[k].lock.Uncounted());
     CheckList(&classes_[k].partialPages, true, k);
     CheckList(&classes_[k].fullPages, false, k);
   }

@@ -122,8 +122,8 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   uint16 PageState(const void* address);
   uint32 PartialPageCount(uint32 cls);
   uint32 FullPageCount(uint32 cls);
-  // How many times the slow paths entered the lock (tests see the fast paths by it).
-  uint64 LockEntries() const { return lock_.Entries(); }
+  // How many times the slow paths entered a lock (tests see the fast paths by it).
+  uint64 LockEntries() const;
 
  private:
   struct PageRecord {
@@ -147,7 +147,10 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
     FreeRun* next;
   };
   static_assert(sizeof(FreeRun) == 16);
-  struct Class {
+  // A class's page lists and the records of its pages are guarded by its own lock, so that
+  // the classes' slow paths never wait for each other.
+  struct alignas(64) Class {
+    PoolLock lock;
     PageRecord* partialPages = nullptr;
     PageRecord* fullPages = nullptr;
     uint32 blockSize = 0;
@@ -172,7 +175,6 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   // no block start or that repeats the block freed last.
   void CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const;
 
-  void EnterLock() { lock_.Enter(); }
   void* AllocateSmall(uint64 size);
   void* AllocateLarge(uint64 size, uint32 alignment);
   void FreeSlow(void* block);
@@ -180,16 +182,20 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   // The class of a small block, from its page header; a header without the check byte is fatal.
   uint32 SmallClassOf(const void* block) const;
 
-  // Under the lock.
+  // Takes no lock: the record of a live block's page is there before the block is.
   PageRecord* FindPageRecord(const void* address) { return pageRecords_.Find(address); }
+  // Under the page lock.
   PageRecord* FindOrCreatePageRecord(const void* address, uint16 state, uint8** live = nullptr);
   static void* TakeRecordPages(void* self, uint64 bytes);
   static void* TakeNodePages(void* self, uint64 bytes);
+  // Under the class's lock (these take the page lock for the page itself).
   PageRecord* StartPoolPage(uint32 cls);
   void* TakeBlock(PageRecord* record, uint32 cls);
   bool HasFreeBlock(const PageRecord* record) const;
   void FreeChain(void* chain, uint32 blockSize, uint32 cls);
   void FreeToPage(void* block, uint32 blockSize, uint32 cls);
+  // Under the page lock: an emptied page to the reserve or the large-block list.
+  void RetirePage(void* page);
   static void SetState(PageRecord* record, uint16 state, bool fresh);
   static void ExpectState(const PageRecord* record, uint16 state);
   static void ReleaseState(PageRecord* record);
@@ -197,11 +203,15 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   static void Unlink(PageRecord* record);
   void CheckList(PageRecord* const* head, bool partial, uint32 cls) const;
 
-  // What the thread caches ask of the allocator.
+  // What the thread caches ask of the allocator. Each class returns its blocks under its own
+  // lock.
   void* TakeCachePages(uint64 bytes) override;
-  void EnterPoolLock() override { EnterLock(); }
-  void LeavePoolLock() override { lock_.Leave(); }
-  void ReturnChain(void* chain, uint32 cls) override { FreeChain(chain, classes_[cls].blockSize, cls); }
+  void EnterPoolLock() override {}
+  void LeavePoolLock() override {}
+  void ReturnChain(void* chain, uint32 cls) override {
+    PoolLock::Hold hold(classes_[cls].lock);
+    FreeChain(chain, classes_[cls].blockSize, cls);
+  }
 
   // Read by the fast paths.
   ThreadCacheSet caches_;
@@ -212,12 +222,15 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   uint32 blockSpan_[kClassCount];         // the bytes a page's blocks cover, up to its end
 
   uint64 granularity_ = kPageBytes;
+  // The page lock guards the reserve, the large-block list, inserts into the record table,
+  // every change of a record's state and the records of large blocks; it is taken after a
+  // class's lock, never before it.
+  PoolLock pageLock_;
   uint32 reservedPageLimit_ = 0;
   uint32 reservedPageCount_ = 0;
   void* reservedPages_[kMaxReservedPages] = {};
   AddressRecordTable<PageRecord> pageRecords_;
   LargeBlockCache largeBlocks_;
-  PoolLock lock_;
   std::atomic<void*> exchange_[kClassCount * ThreadCacheSet::kMaxExchangeSlots];
 
   std::atomic<int64> smallBytes_{0};
