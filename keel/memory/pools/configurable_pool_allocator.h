@@ -29,9 +29,9 @@ struct ConfigurablePoolParams {
   bool useStandardClasses = true;
   bool poolOverAligned = true;
   // Emptied spans kept committed for the next span of their class: at most this many a class
-  // and these bytes in all, each decommitted after reserveIdleSeconds unused and all of them by
-  // ReleaseUnused; 0 spans decommits every emptied span at once.
-  uint8 reservedSpansPerClass = 16;
+  // and these bytes in all, decommitted after one to two times reserveIdleSeconds unused and
+  // all of them by ReleaseUnused; 0 spans decommits every emptied span at once.
+  uint32 reservedSpansPerClass = 16;
   uint64 reservedSpanBytes = uint64{32} << 20;
   float reserveIdleSeconds = 1.0f;
   // Freed large blocks kept for a later request of the same reservation size: at most this many

@@ -138,6 +138,7 @@ TEST(ConfigurablePoolAllocatorTest, ReservationsWithoutAccessAreCommittedAsSpans
       uint8* block = static_cast<uint8*>(pool->Allocate(size, 0));
       std::memset(block, 0xA5, size);
       pool->Free(block);
+      pool->ReleaseUnused(false);  // the emptied span waits in the reserve until then
       EXPECT_FALSE(engine.IsSpanCommitted(k, 0)) << k;
       block = static_cast<uint8*>(pool->Allocate(size, 0));  // the span given back, used again
       EXPECT_TRUE(engine.IsSpanCommitted(k, 0)) << k;

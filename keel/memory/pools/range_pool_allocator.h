@@ -20,12 +20,12 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   static constexpr uint32 kClassCount = 74;
   static constexpr uint32 kLargestPooledSize = 0x20000;
   static constexpr uint64 kRangeBytes = 0x20000000;
-  // The reserve of emptied spans: at most this many a class and these bytes in all, each
-  // decommitted after this long unused (and all of them by ReleaseUnused); and the freed large
-  // blocks kept for reuse: at most this many and these bytes of reservations, of which these
-  // bytes keep their pages (also given back by ReleaseUnused).
-  static constexpr uint8 kReservedSpansPerClass = 16;
-  static constexpr uint64 kReservedSpanBytes = uint64{32} << 20;
+  // The reserve of emptied spans: at most this many a class and these bytes in all, decommitted
+  // after one to two times this long unused (and all of them by ReleaseUnused); and the freed
+  // large blocks kept for reuse: at most this many and these bytes of reservations, of which
+  // these bytes keep their pages (also given back by ReleaseUnused).
+  static constexpr uint32 kReservedSpansPerClass = 65536;
+  static constexpr uint64 kReservedSpanBytes = uint64{512} << 20;
   static constexpr float kReserveIdleSeconds = 1.0f;
   static constexpr uint8 kKeptLargeBlocks = 128;
   static constexpr uint64 kKeptLargeAddressBytes = uint64{1} << 30;

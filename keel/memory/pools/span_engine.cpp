@@ -128,7 +128,6 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   descriptorsPerPage_ = layout.tablePageBytes / (4 * descriptorWords_);
   largeKeyShift_ = tableShift_ + Log2(layout.tablePageBytes / 16);
   KEEL_CHECK_MSG(layout.liveLargeMarker != layout.freeLargeMarker, "large-record markers must differ");
-  KEEL_CHECK_MSG(layout.emptySpanReserve <= kMaxReservedSpans, "a reserve of at most 16 spans a class");
   KEEL_CHECK_MSG(layout.keptLargeBytes <= layout.keptLargeAddressBytes,
                  "the large blocks kept with their pages are within those kept at all");
   if (layout.reserveIdleSeconds > 0.0f) {
@@ -185,7 +184,8 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
                    "a span's blocks must fit its descriptor");
     cls.spanBytes = static_cast<uint32>(spanBytes);
     const uint64 spans = rangeBytes / spanBytes;
-    KEEL_CHECK(spans <= 0xFFFFFFFFull);
+    // An empty span's descriptor links it to the next of a reserve or queue by span + 1.
+    KEEL_CHECK_MSG(spans < (~uint32{0} >> kUsedShift), "a class range of at most 2^30 - 1 spans");
     cls.spanCount = static_cast<uint32>(spans);
     const uint64 directoryBytes = (cls.spanCount + descriptorsPerPage_ - 1) / descriptorsPerPage_ * sizeof(uint32*);
     cls.descriptorDirectory = static_cast<uint32**>(TakeBookkeeping(directoryBytes, descriptorBytes_));
@@ -554,27 +554,74 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
     return;
   }
   d = (d & ~kStateMask) | layout_.emptyState;
-  k.spansInUse.ClearBit(span);
   if (!hadNoRun) k.spansFull.SetBit(span);
   if (detached_) ReleaseSpanRuns(descriptor);
-  if (!KeepInReserve(cls, span)) DecommitSpan(cls, span);
+  if (!KeepInReserve(cls, span, descriptor)) QueueDecommit(cls, span, descriptor);
 }
 
-void SpanEngine::DecommitSpan(uint32 cls, uint32 span) {
-  const EngineClass& k = classes_[cls];
-  spanDecommits_.fetch_add(1, std::memory_order_relaxed);
+void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor) {
+  ReserveStack& queue = classes_[cls].decommits;
+  *descriptor = layout_.emptyState | (queue.head << kUsedShift);
+  queue.head = span + 1;
+  ++queue.count;
+}
+
+void SpanEngine::AfterLocked(uint32 cls, bool decommit) {
+  if (decommit) DecommitQueued(cls);
+  if (idleTicks_ != 0 && reservedSpanBytes_.load(std::memory_order_relaxed) != 0) SweepReserves();
+}
+
+// Every class's reserve ages once a period, also where the class itself is idle; a class busy
+// at that moment ages at its own next span emptied or started.
+void SpanEngine::SweepReserves() {
+  const uint64 now = ReadPerformanceCounter();
+  uint64 due = nextSweep_.load(std::memory_order_relaxed);
+  if (now < due || !nextSweep_.compare_exchange_strong(due, now + idleTicks_, std::memory_order_relaxed)) return;
+  for (uint32 c = 0; c < classCount_; ++c) {
+    Lock& lock = classes_[c].lock.Uncounted();
+    if (!lock.TryEnter()) continue;
+    AgeReserve(c);
+    const bool decommit = classes_[c].decommits.count != 0;
+    lock.Leave();
+    if (decommit) DecommitQueued(c);
+  }
+}
+
+void SpanEngine::DecommitQueued(uint32 cls) {
+  EngineClass& k = classes_[cls];
+  ReserveStack queue;
+  {
+    ScopedLock hold(k.lock.Uncounted());
+    queue = k.decommits;
+    k.decommits = ReserveStack{};
+  }
+  if (queue.count == 0) return;
+  // The spans are this thread's alone until they are marked free again: their descriptors are
+  // read without the lock.
   VirtualBlock* reservation = ReservationOf(cls);
-  const uint64 address = rangeBase_[cls] + uint64{span} * k.spanBytes;
-  DecommitReadWriteRange(reservation, address - reinterpret_cast<uint64>(reservation->base), k.spanBytes);
-  AddShared(committedSpanBytes_, -static_cast<int64>(k.spanBytes));
+  const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
+  for (uint32 at = queue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
+    DecommitReadWriteRange(reservation, offset + uint64{at - 1} * k.spanBytes, k.spanBytes);
+  }
+  ScopedLock hold(k.lock.Uncounted());
+  uint32 count = 0;
+  for (uint32 at = queue.head; at != 0; ++count) {
+    uint32* descriptor = DescriptorOf(cls, at - 1);
+    k.spansInUse.ClearBit(at - 1);
+    at = *descriptor >> kUsedShift;
+    *descriptor = layout_.emptyState | kNoRunBit;
+  }
+  KEEL_CHECK_MSG(count == queue.count, "a decommit queue longer than its count");
+  spanDecommits_.fetch_add(count, std::memory_order_relaxed);
+  AddShared(committedSpanBytes_, -static_cast<int64>(uint64{count} * k.spanBytes));
 }
 
-bool SpanEngine::KeepInReserve(uint32 cls, uint32 span) {
+// An empty span's descriptor holds its state and, in the reserve, the next reserved span + 1.
+bool SpanEngine::KeepInReserve(uint32 cls, uint32 span, uint32* descriptor) {
   EngineClass& k = classes_[cls];
   if (layout_.emptySpanReserve == 0) return false;
-  const uint64 now = idleTicks_ != 0 ? ReadPerformanceCounter() : 0;
-  if (idleTicks_ != 0 && k.oldestReserved != 0 && now - k.oldestReserved >= idleTicks_) TrimReserve(cls, false, now);
-  if (k.reserveCount >= layout_.emptySpanReserve) return false;
+  AgeReserve(cls);
+  if (k.reserve[0].count + k.reserve[1].count >= layout_.emptySpanReserve) return false;
   // The byte budget is shared by every class: taken first, given back when it does not fit.
   const int64 bytes = k.spanBytes;
   if (static_cast<uint64>(reservedSpanBytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes) >
@@ -582,53 +629,78 @@ bool SpanEngine::KeepInReserve(uint32 cls, uint32 span) {
     reservedSpanBytes_.fetch_sub(bytes, std::memory_order_relaxed);
     return false;
   }
-  k.reserve[k.reserveCount] = span;
-  k.reservedAt[k.reserveCount] = now;
-  ++k.reserveCount;
-  if (k.oldestReserved == 0) k.oldestReserved = now == 0 ? 1 : now;
+  ReserveStack& newer = k.reserve[0];
+  *descriptor = layout_.emptyState | (newer.head << kUsedShift);
+  newer.head = span + 1;
+  ++newer.count;
+  if (idleTicks_ != 0) {
+    const uint64 now = ReadPerformanceCounter();
+    if (k.reserveAgedAt == 0) k.reserveAgedAt = now == 0 ? 1 : now;
+    k.lastReservedAt = now;
+  }
   return true;
 }
 
 bool SpanEngine::TakeFromReserve(uint32 cls, uint32* span) {
   EngineClass& k = classes_[cls];
-  if (k.reserveCount == 0) return false;
-  if (idleTicks_ != 0) {
-    const uint64 now = ReadPerformanceCounter();
-    if (now - k.oldestReserved >= idleTicks_) TrimReserve(cls, false, now);
-    if (k.reserveCount == 0) return false;
-  }
-  *span = k.reserve[--k.reserveCount];
-  k.spansInUse.SetBit(*span);
+  AgeReserve(cls);
+  ReserveStack& stack = k.reserve[0].count != 0 ? k.reserve[0] : k.reserve[1];
+  if (stack.count == 0) return false;
+  *span = stack.head - 1;
+  uint32* descriptor = DescriptorOf(cls, *span);
+  stack.head = *descriptor >> kUsedShift;
+  --stack.count;
+  *descriptor = layout_.emptyState | kNoRunBit;
   AddShared(reservedSpanBytes_, -static_cast<int64>(k.spanBytes));
-  if (k.reserveCount == 0) k.oldestReserved = 0;
+  if (k.reserve[0].count + k.reserve[1].count == 0) k.reserveAgedAt = 0;
   return true;
 }
 
-// The class's lock is held.
-void SpanEngine::TrimReserve(uint32 cls, bool all, uint64 now) {
+// Spans kept before the last ageing have been idle at least a period once the next period is
+// over; when nothing was kept for a period, every span has.
+void SpanEngine::AgeReserve(uint32 cls) {
   EngineClass& k = classes_[cls];
-  uint64 oldest = 0;
-  uint32 kept = 0;
-  for (uint32 i = 0; i < k.reserveCount; ++i) {
-    if (all || now - k.reservedAt[i] >= idleTicks_) {
-      AddShared(reservedSpanBytes_, -static_cast<int64>(k.spanBytes));
-      DecommitSpan(cls, k.reserve[i]);
-      continue;
-    }
-    if (oldest == 0 || k.reservedAt[i] < oldest) oldest = k.reservedAt[i];
-    k.reserve[kept] = k.reserve[i];
-    k.reservedAt[kept] = k.reservedAt[i];
-    ++kept;
+  if (idleTicks_ == 0 || k.reserveAgedAt == 0) return;
+  const uint64 now = ReadPerformanceCounter();
+  if (now - k.lastReservedAt >= idleTicks_) {
+    TrimReserve(cls);
+  } else if (now - k.reserveAgedAt >= idleTicks_) {
+    DecommitReserveStack(cls, k.reserve[1]);
+    k.reserve[1] = k.reserve[0];
+    k.reserve[0] = ReserveStack{};
+    k.reserveAgedAt = now == 0 ? 1 : now;
   }
-  k.reserveCount = kept;
-  k.oldestReserved = oldest;
+}
+
+void SpanEngine::DecommitReserveStack(uint32 cls, ReserveStack& stack) {
+  const EngineClass& k = classes_[cls];
+  while (stack.count != 0) {
+    const uint32 span = stack.head - 1;
+    uint32* descriptor = DescriptorOf(cls, span);
+    stack.head = *descriptor >> kUsedShift;
+    --stack.count;
+    AddShared(reservedSpanBytes_, -static_cast<int64>(k.spanBytes));
+    QueueDecommit(cls, span, descriptor);
+  }
+  KEEL_CHECK_MSG(stack.head == 0, "a reserve stack longer than its count");
+}
+
+// The class's lock is held.
+void SpanEngine::TrimReserve(uint32 cls) {
+  EngineClass& k = classes_[cls];
+  DecommitReserveStack(cls, k.reserve[0]);
+  DecommitReserveStack(cls, k.reserve[1]);
+  k.reserveAgedAt = 0;
 }
 
 void SpanEngine::ReleaseReserve() {
   if (classes_ == nullptr) return;
   for (uint32 c = 0; c < classCount_; ++c) {
-    PoolLock::Hold hold(classes_[c].lock);
-    TrimReserve(c, true, 0);
+    {
+      PoolLock::Hold hold(classes_[c].lock);
+      TrimReserve(c);
+    }
+    DecommitQueued(c);
   }
   KeptLargeChanges changes;
   {
@@ -778,8 +850,19 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
       return block;
     }
   }
+  void* block;
+  bool decommit;
+  {
+    PoolLock::Hold hold(classes_[cls].lock);
+    block = AllocateLocked(cls, size, cache, entry);
+    decommit = classes_[cls].decommits.count != 0;
+  }
+  AfterLocked(cls, decommit);
+  return block;
+}
+
+void* SpanEngine::AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry) {
   EngineClass& k = classes_[cls];
-  PoolLock::Hold hold(k.lock);
   uint32 span = k.spansFull.FindFirstClear();
   uint32* descriptor = nullptr;
   if (span != LevelBitmap::kNone) {
@@ -790,7 +873,7 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
   if (descriptor == nullptr) return nullptr;
   void* block = TakeBlockFromSpan(cls, span, descriptor);
   CountAllocation(cache, cls, size);
-  AddShared(lockedPathBytes_, blockSize);
+  AddShared(lockedPathBytes_, fast_[cls].blockSize);
   if (entry != nullptr) TopUpCache(cache, *entry, cls, span, descriptor, &block);
   if ((*descriptor & kNoRunBit) != 0) k.spansFull.SetBit(span);
   return block;
@@ -807,16 +890,18 @@ void SpanEngine::FreeSlow(void* block) {
       void* setAside = caches_.PushSpilling(entry, cls, ElementFor(cache, block), fast_[cls].listLimit);
       CountFree(cache, cls);
       cache->AddBytes(-static_cast<int64>(blockSize));
-      if (setAside != nullptr) {
-        PoolLock::Hold hold(classes_[cls].lock);
-        FreeChain(setAside, blockSize, cls);
-      }
+      if (setAside != nullptr) ReturnChain(setAside, cls);
       return;
     }
-    PoolLock::Hold hold(classes_[cls].lock);
-    FreeOneBlock(block, blockSize, cls, nullptr);
-    CountFree(nullptr, cls);
-    AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
+    bool decommit;
+    {
+      PoolLock::Hold hold(classes_[cls].lock);
+      FreeOneBlock(block, blockSize, cls, nullptr);
+      CountFree(nullptr, cls);
+      AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
+      decommit = classes_[cls].decommits.count != 0;
+    }
+    AfterLocked(cls, decommit);
     return;
   }
   if (block == nullptr) return;
@@ -1195,7 +1280,8 @@ SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
   const EngineClass& k = classes_[cls];
   SpanFigures f;
   f.touched = k.spansTouched;
-  f.inUse = k.spansInUse.CountSetBits(k.spansTouched);
+  // Spans waiting in the reserve or for their decommit are committed, not in use.
+  f.inUse = k.spansInUse.CountSetBits(k.spansTouched) - k.reserve[0].count - k.reserve[1].count - k.decommits.count;
   f.partial = k.spansTouched - k.spansFull.CountSetBits(k.spansTouched);
   f.highWaterBytes = k.highWaterBytes;
   return f;

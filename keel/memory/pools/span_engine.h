@@ -75,10 +75,10 @@ struct SpanEngineLayout {
   // The reserve of emptied spans: a span whose last block comes back stays committed for the
   // next span its class starts while the class keeps fewer than emptySpanReserve such spans
   // and all classes together keep at most emptySpanReserveBytes; every other emptied span is
-  // decommitted at once. A reserved span idle for reserveIdleSeconds is decommitted at the next
-  // span emptied or started (0: only ReleaseReserve gives them back). emptySpanReserve 0 keeps
-  // none.
-  uint8 emptySpanReserve = 0;
+  // decommitted at once. Reserved spans idle for reserveIdleSeconds are decommitted at the
+  // class's next span emptied or started, every one of them by the time it has been idle twice
+  // that long (0: only ReleaseReserve gives them back). emptySpanReserve 0 keeps none.
+  uint32 emptySpanReserve = 0;
   uint64 emptySpanReserveBytes = 0;
   float reserveIdleSeconds = 0.0f;
   // Freed large blocks kept for a later request of the same reservation size: at most
@@ -210,7 +210,11 @@ class SpanEngine final : private ThreadCacheOwner {
     Reciprocal32 block;  // by the block size
     uint32 blockBytes;   // the bytes of a span its blocks cover
   };
-  static constexpr uint32 kMaxReservedSpans = 16;
+  // Spans linked through their descriptors.
+  struct ReserveStack {
+    uint32 head = 0;  // span + 1; 0: none
+    uint32 count = 0;
+  };
   // A class's spans, trees, descriptors and reserve are guarded by its own lock, so that the
   // classes' slow paths never wait for each other.
   struct alignas(64) EngineClass {
@@ -220,7 +224,7 @@ class SpanEngine final : private ThreadCacheOwner {
     uint8 pagesPerSpan = 0;
     uint32 spanBytes = 0;
     uint32 spanCount = 0;
-    LevelBitmap spansInUse;  // set: committed and in use
+    LevelBitmap spansInUse;  // set: committed (in use, in the reserve or to be decommitted)
     LevelBitmap spansFull;   // clear: in use with a free block
     uint32 spansTouched = 0;
     // Each descriptor page is followed by the live-block bits of its spans.
@@ -231,11 +235,14 @@ class SpanEngine final : private ThreadCacheOwner {
     // before they are first used. Decommitting gives pages back and keeps them accessible, so
     // this only grows.
     uint64 committedBytes = 0;
-    // Emptied spans kept committed, the last one emptied last, with the tick it was emptied at.
-    uint32 reserve[kMaxReservedSpans] = {};
-    uint64 reservedAt[kMaxReservedSpans] = {};
-    uint32 reserveCount = 0;
-    uint64 oldestReserved = 0;  // tick of the oldest reserved span, 0 when none
+    // Emptied spans kept committed: two stacks linked through the spans' descriptors, [0] of
+    // the spans emptied since the reserve last aged, [1] of those emptied before; ticks of
+    // that ageing (0: the reserve is empty) and of the last span kept.
+    ReserveStack reserve[2];
+    uint64 reserveAgedAt = 0;
+    uint64 lastReservedAt = 0;
+    // Emptied spans to be decommitted once the lock is left: no system call is made under it.
+    ReserveStack decommits;
   };
   struct LargeRecord {
     uint32 marker;
@@ -250,8 +257,13 @@ class SpanEngine final : private ThreadCacheOwner {
   void EnterPoolLock() override {}
   void LeavePoolLock() override {}
   void ReturnChain(void* chain, uint32 cls) override {
-    PoolLock::Hold hold(classes_[cls].lock);
-    FreeChain(chain, fast_[cls].blockSize, cls);
+    bool decommit;
+    {
+      PoolLock::Hold hold(classes_[cls].lock);
+      FreeChain(chain, fast_[cls].blockSize, cls);
+      decommit = classes_[cls].decommits.count != 0;
+    }
+    AfterLocked(cls, decommit);
   }
 
   bool IsPooledRequest(uint64 size, uint32 alignment) const {
@@ -338,14 +350,28 @@ class SpanEngine final : private ThreadCacheOwner {
   }
 
   uint64 ClassOfPointerSpread(uint64 address) const;
-  // The reserve of emptied spans, under the lock: keeps the span when there is room (true),
-  // takes the span emptied last (false when none), decommits one span, and gives back what
-  // has been idle too long.
-  bool KeepInReserve(uint32 cls, uint32 span);
+  // The reserve of emptied spans, under the class's lock: keeps the emptied span when there is
+  // room (true), takes the span emptied last (false when none), gives back what has been idle
+  // too long, and gives back a stack or all of it.
+  bool KeepInReserve(uint32 cls, uint32 span, uint32* descriptor);
   bool TakeFromReserve(uint32 cls, uint32* span);
-  void DecommitSpan(uint32 cls, uint32 span);
-  void TrimReserve(uint32 cls, bool all, uint64 now);
+  void AgeReserve(uint32 cls);
+  void DecommitReserveStack(uint32 cls, ReserveStack& stack);
+  void TrimReserve(uint32 cls);
+  // Queues an emptied span for decommitting; it stays marked committed, so nothing takes it.
+  void QueueDecommit(uint32 cls, uint32 span, uint32* descriptor);
+  // Without the class's lock: decommits the spans queued and marks them free.
+  void DecommitQueued(uint32 cls);
+  // What a slow path does once it has left its class's lock: the class's decommits, and the
+  // ageing of every class's reserve when a period is due.
+  void AfterLocked(uint32 cls, bool decommit);
+  void SweepReserves();
+  uint32* DescriptorOf(uint32 cls, uint32 span) const {
+    return &classes_[cls].descriptorDirectory[span / descriptorsPerPage_][(span % descriptorsPerPage_) * descriptorWords_];
+  }
   void* AllocateSlow(uint64 size, uint32 alignment);
+  // Under the class's lock: a block from a span, the cache topped up.
+  void* AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry);
   void FreeSlow(void* block);
   void* ReallocateSlow(void* block, uint64 newSize, uint32 alignment);
 
@@ -474,6 +500,7 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<int64> committedSpanBytes_{0};
   std::atomic<int64> reservedSpanBytes_{0};
   uint64 idleTicks_ = 0;  // reserveIdleSeconds in performance-counter ticks, 0: never
+  std::atomic<uint64> nextSweep_{0};  // tick from which the reserves age again
   std::atomic<int64> largeRequestedBytes_{0};
   std::atomic<int64> largeCommittedBytes_{0};
   std::atomic<int64> descriptorBytes_{0};

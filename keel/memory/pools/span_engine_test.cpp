@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@ struct Reserves {
   uint8 largeBlocks = 0;
   uint64 largeBytes = 0;
   uint64 largeAddressBytes = 0;
+  float idleSeconds = 0.0f;
 };
 
 // Engines of the standard classes with 16 MiB class ranges, so that many fit one test program;
@@ -52,6 +54,7 @@ class EngineFixture : public ::testing::TestWithParam<bool> {
     layout.keptLargeBlocks = reserves.largeBlocks;
     layout.keptLargeBytes = reserves.largeBytes;
     layout.keptLargeAddressBytes = reserves.largeAddressBytes;
+    layout.reserveIdleSeconds = reserves.idleSeconds;
     if (!contiguous) layout.reserveRange = &ReserveWithGap;
     auto engine = std::make_unique<SpanEngine>();
     engine->Setup(layout);
@@ -227,6 +230,63 @@ TEST_P(EngineFixture, HugeLargeBlocksKeepTheirWholeSize) {
 // Freed large blocks wait for the next request of their reservation size: the last freed keep
 // their pages within the byte figure, older ones give them back and keep the reservation, and
 // what is beyond the count or the reservation bytes goes back; with no figures each goes back.
+// The reserve holds as many emptied spans as its figures allow, and gives the last emptied back
+// first, without the system.
+TEST_P(EngineFixture, ReservedSpansComeBackLastEmptiedFirst) {
+  constexpr uint32 kSize = 0x8000;  // a span a block
+  constexpr int kSpans = 40;
+  Reserves reserves;
+  reserves.spans = 64;
+  reserves.spanBytes = uint64{64} << 20;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  const uint32 cls = engine->ClassOfSize(kSize);
+  std::vector<void*> blocks;
+  for (int i = 0; i < kSpans; ++i) blocks.push_back(engine->Allocate(kSize, 0));
+  const SpanEngine::Figures full = engine->GetFigures();
+  for (void* block : blocks) engine->Free(block);
+  SpanEngine::Figures f = engine->GetFigures();
+  EXPECT_EQ(f.reservedSpanBytes, int64{kSpans} * kSize);
+  EXPECT_EQ(f.spanDecommits, full.spanDecommits);
+  EXPECT_EQ(engine->GetSpanFigures(cls).inUse, 0u);
+  EXPECT_TRUE(engine->IsSpanCommitted(cls, 0));
+  for (int i = kSpans; i-- > 0;) {
+    void* block = engine->Allocate(kSize, 0);
+    EXPECT_EQ(block, blocks[i]) << i;
+    static_cast<uint8*>(block)[kSize - 1] = 1;
+  }
+  f = engine->GetFigures();
+  EXPECT_EQ(f.spanCommits, full.spanCommits);
+  EXPECT_EQ(f.reservedSpanBytes, 0);
+  EXPECT_EQ(engine->GetSpanFigures(cls).inUse, static_cast<uint32>(kSpans));
+  for (void* block : blocks) engine->Free(block);
+  engine->ReleaseReserve();
+  f = engine->GetFigures();
+  EXPECT_EQ(f.committedSpanBytes, 0);
+  EXPECT_EQ(f.spanDecommits, full.spanDecommits + kSpans);
+  EXPECT_FALSE(engine->IsSpanCommitted(cls, 0));
+}
+
+// Spans idle in the reserve are given back once the reserves age, also those of a class that
+// has been idle itself: another class's work ages them.
+TEST_P(EngineFixture, AnIdleClassIsTrimmedByTheWorkOfAnother) {
+  Reserves reserves;
+  reserves.spans = 16;
+  reserves.spanBytes = uint64{16} << 20;
+  reserves.idleSeconds = 0.02f;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  const uint32 idle = engine->ClassOfSize(0x8000);
+  engine->Free(engine->Allocate(0x8000, 0));
+  const SpanEngine::Figures kept = engine->GetFigures();
+  EXPECT_EQ(kept.reservedSpanBytes, 0x8000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  engine->Free(engine->Allocate(64, 0));
+  const SpanEngine::Figures f = engine->GetFigures();
+  EXPECT_EQ(f.spanDecommits, kept.spanDecommits + 1);
+  EXPECT_FALSE(engine->IsSpanCommitted(idle, 0));
+  EXPECT_EQ(f.reservedSpanBytes, int64{engine->SpanBytes(engine->ClassOfSize(64))});
+  engine->ReleaseReserve();
+}
+
 TEST_P(EngineFixture, FreedLargeBlocksAreKeptForTheNextOfTheirSize) {
   constexpr uint64 kSize = 200000;           // a reservation of four granules
   constexpr uint64 kReservation = 4 * 65536;
