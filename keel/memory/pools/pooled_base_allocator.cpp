@@ -14,7 +14,7 @@ Allocator* CreatePooledBaseAllocator() {
   // its cache lists and reserves; its own reservations, open in whole.
   ConfigurablePoolParams& p = pool->Params();
   p.rangePerClass = false;
-  p.cacheListMaxBytes = 65536;
+  p.cacheListMaxBytes = RangePoolAllocator::kCacheListBytes;
   p.exchangeSlots = 8;
   p.reservedSpansPerClass = RangePoolAllocator::kReservedSpansPerClass;
   p.reservedSpanBytes = RangePoolAllocator::kReservedSpanBytes;

@@ -32,7 +32,7 @@ TEST(PooledBaseAllocatorTest, IsLaidOutAsTheRangePool) {
   EXPECT_EQ(engine.LargestPooledSize(), 0x20000u);
   EXPECT_EQ(engine.RangeStride(), 0u);
   EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(16)), 64u);
-  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x8000)), 2u);
+  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x8000)), 8u);
   EXPECT_TRUE(pool->HandlesOwnLocking());
   // A freed large block comes back for the next request of its reservation size, also for one
   // that needs more of it than was committed.

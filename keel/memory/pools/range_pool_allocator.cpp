@@ -37,7 +37,7 @@ RangePoolAllocator::RangePoolAllocator() {
   layout.emptyState = 3;
   layout.checkByte = 0xE7;
   layout.contiguousRanges = true;
-  layout.cacheListMaxBytes = 65536;
+  layout.cacheListMaxBytes = kCacheListBytes;
   layout.cacheListMaxBlocks = 64;
   layout.cacheFillBlocks = 32;
   layout.exchangeSlots = 8;

@@ -20,6 +20,9 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   static constexpr uint32 kClassCount = 74;
   static constexpr uint32 kLargestPooledSize = 0x20000;
   static constexpr uint64 kRangeBytes = 0x20000000;
+  // A thread's cache list of a class is full at 64 blocks or at these bytes, so that the
+  // classes from 32 KiB up keep a few blocks a list.
+  static constexpr uint32 kCacheListBytes = 262144;
   // The reserve of emptied spans: at most this many a class and these bytes in all, decommitted
   // after one to two times this long unused (and all of them by ReleaseUnused); and the freed
   // large blocks kept for reuse: at most this many and these bytes of reservations, of which

@@ -33,8 +33,10 @@ TEST(RangePoolAllocatorTest, SeventyFourClassesInContiguousRanges) {
   const uint64 end = engine.RangeBase(0) + 74 * RangePoolAllocator::kRangeBytes;
   EXPECT_GE(engine.ClassOfPointer(reinterpret_cast<void*>(end)), 74u);
   EXPECT_TRUE(pool.HandlesOwnLocking());
-  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x8000)), 2u);
-  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x20000)), 1u);
+  // A list is full at 64 blocks or 256 KiB, so that the large classes keep a few blocks.
+  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(16)), 64u);
+  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x8000)), 8u);
+  EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x20000)), 2u);
 }
 
 TEST(RangePoolAllocatorTest, PooledAndLargeRequests) {

@@ -381,11 +381,12 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
   return descriptor;
 }
 
-uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan) {
+uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly) {
   EngineClass& k = classes_[cls];
   uint32 span = 0;
   const bool reserved = TakeFromReserve(cls, &span);
   if (!reserved) {
+    if (reservedOnly) return nullptr;
     span = k.spansInUse.TakeFirstClear();
     if (span == LevelBitmap::kNone) {
       OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
@@ -806,11 +807,23 @@ void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
 }
 
 void SpanEngine::TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uint32 cls,
-                            uint32 span, uint32* descriptor, void** block) {
+                            uint32* span, uint32** descriptor, void** block) {
+  EngineClass& k = classes_[cls];
   const uint32 limit = fast_[cls].listLimit;
-  for (uint32 i = 0; i < layout_.cacheFillBlocks && (*descriptor & kNoRunBit) == 0; ++i) {
+  for (uint32 i = 0; i < layout_.cacheFillBlocks; ++i) {
+    if ((**descriptor & kNoRunBit) != 0) {
+      // A span of few blocks is out: spans committed already (partly used, or waiting in the
+      // reserve) fill the main list up, so that such classes take their lock less often.
+      if (entry.count + 1 >= limit) return;
+      k.spansFull.SetBit(*span);
+      uint32 next = k.spansFull.FindFirstClear();
+      uint32* d = next != LevelBitmap::kNone ? GetSpanDescriptor(cls, next) : StartSpan(cls, &next, true);
+      if (d == nullptr) return;
+      *span = next;
+      *descriptor = d;
+    }
     if (!PushCached(cache, entry, *block, limit)) return;
-    *block = TakeBlockFromSpan(cls, span, descriptor);
+    *block = TakeBlockFromSpan(cls, *span, *descriptor);
   }
 }
 
@@ -874,8 +887,9 @@ void* SpanEngine::AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache
   void* block = TakeBlockFromSpan(cls, span, descriptor);
   CountAllocation(cache, cls, size);
   AddShared(lockedPathBytes_, fast_[cls].blockSize);
-  if (entry != nullptr) TopUpCache(cache, *entry, cls, span, descriptor, &block);
-  if ((*descriptor & kNoRunBit) != 0) k.spansFull.SetBit(span);
+  if (entry != nullptr) TopUpCache(cache, *entry, cls, &span, &descriptor, &block);
+  // The top-up marks every span it leaves full, and may end on one.
+  if ((*descriptor & kNoRunBit) != 0 && !k.spansFull.IsBitSet(span)) k.spansFull.SetBit(span);
   return block;
 }
 

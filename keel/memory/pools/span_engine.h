@@ -383,7 +383,8 @@ class SpanEngine final : private ThreadCacheOwner {
     return reinterpret_cast<uint64*>(page + layout_.tablePageBytes) +
            uint64{span % descriptorsPerPage_} * k.liveWordsPerSpan;
   }
-  uint32* StartSpan(uint32 cls, uint32* outSpan);
+  // A span from the reserve, or else (unless reservedOnly) a span committed afresh.
+  uint32* StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly = false);
   void* TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor);
   void FreeChain(void* chain, uint32 blockSize, uint32 cls);
   // With detached records the block comes with the node that becomes its run, or null for one
@@ -436,8 +437,10 @@ class SpanEngine final : private ThreadCacheOwner {
   LargeRecord* FindOrInsertLargeRecord(const void* block);
   LargeRecord* LiveLargeRecord(const void* block);
 
-  void TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uint32 cls, uint32 span,
-                  uint32* descriptor, void** block);
+  // Moves blocks into the cache's main list, the last one taken kept in *block; *span and
+  // *descriptor follow it to further spans.
+  void TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uint32 cls, uint32* span,
+                  uint32** descriptor, void** block);
 
   // The node pool of detached records: pages from the bookkeeping, a free list under its own
   // lock (taken after the main lock, never before it), and a few spare nodes per cache.

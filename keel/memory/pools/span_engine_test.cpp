@@ -287,6 +287,41 @@ TEST_P(EngineFixture, AnIdleClassIsTrimmedByTheWorkOfAnother) {
   engine->ReleaseReserve();
 }
 
+// A class whose span holds one block fills a thread's list from the spans it keeps committed,
+// so its next allocation needs no lock.
+TEST_P(EngineFixture, AOneBlockSpanFillsTheCacheFromTheReserve) {
+  constexpr uint32 kSize = 0x8000;
+  Reserves reserves;
+  reserves.spans = 16;
+  reserves.spanBytes = uint64{16} << 20;
+  auto engine = Make(true, true, kRangeShift, reserves);
+  engine->OnThreadStart();
+  const uint32 cls = engine->ClassOfSize(kSize);
+  ASSERT_EQ(engine->CacheListLimit(cls), 2u);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4; ++i) blocks.push_back(engine->Allocate(kSize, 0));
+  for (void* block : blocks) engine->Free(block);
+  engine->OnTaskCompleted();  // every span emptied into the reserve
+  ASSERT_EQ(engine->GetFigures().reservedSpanBytes, 4 * kSize);
+  engine->OnThreadStart();
+  const uint64 before = engine->LockEntries();
+  blocks.clear();
+  blocks.push_back(engine->Allocate(kSize, 0));
+  EXPECT_EQ(engine->LockEntries(), before + 1);
+  EXPECT_EQ(engine->CurrentCache()->Entries()[cls].count, 1u);  // the list holds one below full
+  EXPECT_EQ(engine->GetFigures().reservedSpanBytes, 2 * kSize);
+  blocks.push_back(engine->Allocate(kSize, 0));
+  EXPECT_EQ(engine->LockEntries(), before + 1);
+  blocks.push_back(engine->Allocate(kSize, 0));
+  EXPECT_EQ(engine->LockEntries(), before + 2);
+  std::sort(blocks.begin(), blocks.end());
+  EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end());
+  for (void* block : blocks) engine->Free(block);
+  engine->OnTaskCompleted();
+  engine->ReleaseReserve();
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+}
+
 TEST_P(EngineFixture, FreedLargeBlocksAreKeptForTheNextOfTheirSize) {
   constexpr uint64 kSize = 200000;           // a reservation of four granules
   constexpr uint64 kReservation = 4 * 65536;
