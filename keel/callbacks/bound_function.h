@@ -183,6 +183,25 @@ class alignas(CallableStorage::kInlineAlignment) BoundFunction<R(Args...)> {
     return invoker_(storage_.Stored(), std::forward<Args>(args)...);
   }
 
+  // The stored callable with the function that calls it, for a caller that calls it many
+  // times in a row (the indices of a parallel loop's block): the test that it is bound and the
+  // look-up of where the callable lives are made once for the run instead of once a call.
+  class DirectCall {
+   public:
+    R operator()(Args... args) const { return invoker_(stored_, std::forward<Args>(args)...); }
+
+   private:
+    friend class BoundFunction;
+    DirectCall(Invoker invoker, void* stored) : invoker_(invoker), stored_(stored) {}
+    Invoker invoker_;
+    void* stored_;
+  };
+  // Valid while the function is neither changed nor destroyed; unbound is a checked error.
+  DirectCall Direct() const {
+    CheckBound();
+    return DirectCall(invoker_, storage_.Stored());
+  }
+
   // Destroys the callable; the function is unbound afterwards.
   void Reset() {
     if (invoker_ == nullptr) return;

@@ -172,6 +172,25 @@ TEST(BoundFunctionTest, InvokingAnUnboundFunctionIsACheckedError) {
   }
 }
 
+TEST(BoundFunctionTest, ADirectCallReachesTheStoredCallable) {
+  // Inline and in a heap block: calls through the direct call and through Invoke change the
+  // same callable.
+  BoundFunction<int(int)> inlined = [sum = 0](int add) mutable { return sum += add; };
+  BoundFunction<int(int)> onHeap = [sum = std::string()](int add) mutable {
+    sum.append(static_cast<size_t>(add), 'x');
+    return static_cast<int>(sum.size());
+  };
+  for (BoundFunction<int(int)>* function : {&inlined, &onHeap}) {
+    const auto direct = function->Direct();
+    EXPECT_EQ(direct(2), 2);
+    EXPECT_EQ(function->Invoke(3), 5);
+    EXPECT_EQ(direct(1), 6);
+  }
+  ScopedCheckThrows checks;
+  BoundFunction<void()> empty;
+  EXPECT_THROW(empty.Direct(), CheckFailedError);
+}
+
 TEST(BoundFunctionTest, CopiesOfAHeapCallableAreIndependent) {
   int live = 0;
   {

@@ -99,7 +99,8 @@ bool ParallelForData::DoWork(const CountedRef<ParallelForData>& self, int32 task
     if (claimed >= numBlocks) break;
     const int32 first = claimed * partition_.itemsPerBlock;
     const int32 count = partition_.itemsPerBlock + (claimed == last ? partition_.remainder : 0);
-    for (int32 i = 0; i < count; ++i) body_.Invoke(first + i);
+    const auto call = body_.Direct();
+    for (int32 i = first, end = first + count; i < end; ++i) call(i);
     if (completedBlocks_.fetch_add(1, std::memory_order_acq_rel) + 1 == numBlocks) return true;
   } while (block < last);
   return false;
@@ -136,7 +137,10 @@ void ParallelFor(int32 n, const BoundFunction<void(int32 index)>& body, int32 fl
   const int32 helpers =
       scheduler != nullptr && allowed ? std::min(n - 1, scheduler->GetNumWorkerThreads()) : 0;
   if (n < 2 || (flags & kParallelForCallerOnly) != 0 || helpers <= 0) {
-    for (int32 i = 0; i < n; ++i) body.Invoke(i);
+    if (n > 0) {
+      const auto call = body.Direct();
+      for (int32 i = 0; i < n; ++i) call(i);
+    }
     return;
   }
   const bool lastBlockForCaller = helpers + 1 < n && (flags & kParallelForPumpWhileWaiting) != 0;
