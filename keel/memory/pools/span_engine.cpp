@@ -810,11 +810,15 @@ void SpanEngine::TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uin
                             uint32* span, uint32** descriptor, void** block) {
   EngineClass& k = classes_[cls];
   const uint32 limit = fast_[cls].listLimit;
+  bool further = false;
   for (uint32 i = 0; i < layout_.cacheFillBlocks; ++i) {
+    if (further && entry.count + 1 >= limit) return;
     if ((**descriptor & kNoRunBit) != 0) {
       // A span of few blocks is out: spans committed already (partly used, or waiting in the
-      // reserve) fill the main list up, so that such classes take their lock less often.
-      if (entry.count + 1 >= limit) return;
+      // reserve) fill the main list up to one below full, so that such classes take their lock
+      // less often.
+      if (entry.bundleHead != nullptr || entry.count + 1 >= limit) return;
+      further = true;
       k.spansFull.SetBit(*span);
       uint32 next = k.spansFull.FindFirstClear();
       uint32* d = next != LevelBitmap::kNone ? GetSpanDescriptor(cls, next) : StartSpan(cls, &next, true);

@@ -322,6 +322,33 @@ TEST_P(EngineFixture, AOneBlockSpanFillsTheCacheFromTheReserve) {
   EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
 }
 
+
+// A top-up that goes on to further spans leaves the main list one below full and the bundle
+// empty, whatever the class's blocks per span: it never hands a thread a second list's worth.
+TEST_P(EngineFixture, ATopUpFromFurtherSpansStopsOneBelowAFullList) {
+  Reserves reserves;
+  reserves.spans = 64;
+  reserves.spanBytes = uint64{64} << 20;
+  auto engine = Make(true, true, kRangeShift, reserves);
+  for (uint32 cls = 0; cls < engine->ClassCount(); ++cls) {
+    const uint32 size = engine->ClassBlockSize(cls);
+    const uint32 limit = engine->CacheListLimit(cls);
+    const uint32 perSpan = engine->SpanBytes(cls) / size;
+    // Without a cache: the spans go to the reserve as their last block comes back.
+    std::vector<void*> blocks;
+    for (uint32 i = 0; i < 2 * (limit + perSpan); ++i) blocks.push_back(engine->Allocate(size, 0));
+    for (void* block : blocks) engine->Free(block);
+    engine->OnThreadStart();
+    void* block = engine->Allocate(size, 0);
+    const ThreadCacheEntry& entry = engine->CurrentCache()->Entries()[cls];
+    EXPECT_LT(entry.count, limit) << size;
+    EXPECT_EQ(entry.bundleHead, nullptr) << size;
+    engine->Free(block);
+    engine->OnTaskCompleted();
+    engine->ReleaseReserve();
+  }
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+}
 TEST_P(EngineFixture, FreedLargeBlocksAreKeptForTheNextOfTheirSize) {
   constexpr uint64 kSize = 200000;           // a reservation of four granules
   constexpr uint64 kReservation = 4 * 65536;
