@@ -4,6 +4,7 @@
 
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/base/performance_counter.h"
 #include "keel/base/virtual_memory.h"
 #include "keel/memory/allocator_statistics.h"
 #include "keel/memory/out_of_memory.h"
@@ -62,9 +63,11 @@ uint64 LiveBitOf(const void* block) {
 
 }  // namespace
 
-HashedPoolAllocator::HashedPoolAllocator(uint32 reservedPages) : reservedPageLimit_(reservedPages) {
+HashedPoolAllocator::HashedPoolAllocator(uint32 reservedPages, float reserveIdleSeconds)
+    : reservedPageLimit_(reservedPages) {
   KEEL_CHECK_MSG(!g_created.exchange(true), "only one HashedPoolAllocator may exist");
-  KEEL_CHECK_MSG(reservedPages <= kMaxReservedPages, "a reserve of at most 64 pages");
+  idleTicks_ = static_cast<uint64>(static_cast<double>(reserveIdleSeconds) *
+                                   static_cast<double>(PerformanceCounterFrequency()));
   for (std::atomic<void*>& slot : exchange_) slot.store(nullptr, std::memory_order_relaxed);
   const PlatformMemoryConstants& constants = *GetPlatformMemoryConstants();
   const uint64 page = constants.poolPageBytes;
@@ -170,12 +173,14 @@ void HashedPoolAllocator::Unlink(PageRecord* record) {
 
 // Pages and blocks.
 
-HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls) {
+HashedPoolAllocator::PageRecord* HashedPoolAllocator::StartPoolPage(uint32 cls, bool reservedOnly) {
   const uint32 blockSize = classes_[cls].blockSize;
   PoolLock::Hold hold(pageLock_);
-  uint8* page = reservedPageCount_ != 0
-                    ? static_cast<uint8*>(reservedPages_[--reservedPageCount_])
-                    : static_cast<uint8*>(LargeBlockCacheAllocate(kPageBytes, kLargeCacheBytes, largeBlocks_));
+  uint8* page = static_cast<uint8*>(TakeReservedPage());
+  if (page == nullptr) {
+    if (reservedOnly) return nullptr;
+    page = static_cast<uint8*>(LargeBlockCacheAllocate(kPageBytes, kLargeCacheBytes, largeBlocks_));
+  }
   if (page == nullptr) {
     OutOfMemoryReport(kPageBytes, 0);
     return nullptr;
@@ -254,8 +259,22 @@ void* HashedPoolAllocator::AllocateSmall(uint64 size) {
   void* block = TakeBlock(record, cls);
   smallBytes_.fetch_add(blockSize, std::memory_order_relaxed);
   if (entry != nullptr) {
-    for (uint32 i = 0; i < kRefillBlocks && HasFreeBlock(record); ++i) {
-      if (!PushUnlessFull(*entry, block, listLimit_[cls])) break;
+    const uint32 limit = listLimit_[cls];
+    bool further = false;
+    for (uint32 i = 0; i < kRefillBlocks; ++i) {
+      if (further && entry->count + 1 >= limit) break;
+      if (!HasFreeBlock(record)) {
+        // A page of few blocks is out: further pages (partly used, or waiting in the reserve)
+        // fill the main list up to one below full, so that such classes take their lock less.
+        if (entry->bundleHead != nullptr || entry->count + 1 >= limit) break;
+        further = true;
+        Unlink(record);
+        LinkFirst(&k.fullPages, record);
+        PageRecord* next = k.partialPages != nullptr ? k.partialPages : StartPoolPage(cls, true);
+        if (next == nullptr) return block;
+        record = next;
+      }
+      if (!PushUnlessFull(*entry, block, limit)) break;
       block = TakeBlock(record, cls);
     }
   }
@@ -400,12 +419,57 @@ void HashedPoolAllocator::FreeToPage(void* block, uint32 blockSize, uint32 cls) 
 }
 
 void HashedPoolAllocator::RetirePage(void* page) {
-  if (reservedPageCount_ < reservedPageLimit_) {
-    reservedPages_[reservedPageCount_++] = page;
-  } else {
+  poolPageBytes_.fetch_sub(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
+  AgeReserve();
+  if (reserve_[0].count + reserve_[1].count >= reservedPageLimit_) {
+    LargeBlockCacheFree(page, kPageBytes, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
+    return;
+  }
+  pool_words::SetSecond(page, reinterpret_cast<uint64>(reserve_[0].head));
+  reserve_[0].head = page;
+  ++reserve_[0].count;
+  const uint64 now = ReadPerformanceCounter();
+  if (reserveAgedAt_ == 0) reserveAgedAt_ = now == 0 ? 1 : now;
+  lastReservedAt_ = now;
+}
+
+void* HashedPoolAllocator::TakeReservedPage() {
+  AgeReserve();
+  PageStack& stack = reserve_[0].count != 0 ? reserve_[0] : reserve_[1];
+  if (stack.count == 0) return nullptr;
+  void* page = stack.head;
+  stack.head = reinterpret_cast<void*>(pool_words::Second(page));
+  --stack.count;
+  if (reserve_[0].count + reserve_[1].count == 0) reserveAgedAt_ = 0;
+  return page;
+}
+
+// Pages kept before the last ageing have been idle at least a period once the next period is
+// over; when nothing was kept for a period, every page has.
+void HashedPoolAllocator::AgeReserve() {
+  if (reserveAgedAt_ == 0) return;
+  const uint64 now = ReadPerformanceCounter();
+  if (now - lastReservedAt_ >= idleTicks_) {
+    ReleasePageStack(1);
+    ReleasePageStack(0);
+    reserveAgedAt_ = 0;
+  } else if (now - reserveAgedAt_ >= idleTicks_) {
+    ReleasePageStack(1);
+    reserve_[1] = reserve_[0];
+    reserve_[0] = PageStack{};
+    reserveAgedAt_ = now == 0 ? 1 : now;
+  }
+}
+
+void HashedPoolAllocator::ReleasePageStack(int index) {
+  PageStack& stack = reserve_[index];
+  while (stack.count != 0) {
+    void* page = stack.head;
+    stack.head = reinterpret_cast<void*>(pool_words::Second(page));
+    --stack.count;
     LargeBlockCacheFree(page, kPageBytes, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
   }
-  poolPageBytes_.fetch_sub(static_cast<int64>(kPageBytes), std::memory_order_relaxed);
+  stack.head = nullptr;
 }
 
 // Reallocation.
@@ -532,10 +596,9 @@ void HashedPoolAllocator::ReleaseUnused(bool flushThreadCaches) {
     BroadcastPoolFlush([](void* self) { static_cast<HashedPoolAllocator*>(self)->FlushThreadCache(); }, this);
   }
   ScopedLock hold(pageLock_.Uncounted());
-  while (reservedPageCount_ != 0) {
-    LargeBlockCacheFree(reservedPages_[--reservedPageCount_], kPageBytes, kLargeCacheEntries,
-                        kLargeCacheBytes, largeBlocks_);
-  }
+  ReleasePageStack(1);
+  ReleasePageStack(0);
+  reserveAgedAt_ = 0;
   LargeBlockCacheReleaseAll(largeBlocks_);
 }
 
@@ -550,7 +613,7 @@ HashedPoolAllocator::Figures HashedPoolAllocator::GetFigures() {
   f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
   ScopedLock hold(pageLock_.Uncounted());
   f.largeCachedBytes = static_cast<int64>(largeBlocks_.cachedBytes);
-  f.reservedPageBytes = static_cast<int64>(reservedPageCount_) * static_cast<int64>(kPageBytes);
+  f.reservedPageBytes = static_cast<int64>(reserve_[0].count + reserve_[1].count) * static_cast<int64>(kPageBytes);
   return f;
 }
 

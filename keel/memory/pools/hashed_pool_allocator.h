@@ -50,19 +50,24 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   static constexpr uint64 kLargeCacheBytes = uint64{64} << 20;
   static constexpr uint32 kLargeCacheEntries = 64;
   static constexpr uint32 kCacheListBlocks = 64;
-  static constexpr uint32 kCacheListBytes = 65536;
+  // A list is full at 64 blocks or 256 KiB, so that the classes from 8 KiB up keep several
+  // blocks a list.
+  static constexpr uint32 kCacheListBytes = 262144;
   static constexpr uint32 kRefillBlocks = 32;
   static constexpr uint32 kExchangeSlots = 8;
   // The largest request a page record can hold (its size field counts 16-byte units).
   static constexpr uint64 kLargestLargeSize = 0xFFFFFFFF0ull;
   // Pages whose last block came back wait, as they are, for the next page a class starts: at
-  // most this many (the rest go to the large-block list); ReleaseUnused gives them back.
-  static constexpr uint32 kReservedPages = 16;
-  static constexpr uint32 kMaxReservedPages = 64;
+  // most this many (the rest go to the large-block list); a page unused for one to two times
+  // kReserveIdleSeconds goes there at the reserve's next change, and ReleaseUnused gives them
+  // all back.
+  static constexpr uint32 kReservedPages = 4096;
+  static constexpr float kReserveIdleSeconds = 1.0f;
 
-  // Constructing a second one in the process is a checked error. reservedPages, up to
-  // kMaxReservedPages, bounds the reserve of emptied pages; 0 keeps none.
-  explicit HashedPoolAllocator(uint32 reservedPages = kReservedPages);
+  // Constructing a second one in the process is a checked error. reservedPages bounds the
+  // reserve of emptied pages (0 keeps none), reserveIdleSeconds the time they wait in it.
+  explicit HashedPoolAllocator(uint32 reservedPages = kReservedPages,
+                               float reserveIdleSeconds = kReserveIdleSeconds);
   // Pages, records, caches and cached blocks are never given back: the allocator serves the
   // process to its end.
   ~HashedPoolAllocator() override = default;
@@ -188,14 +193,20 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   PageRecord* FindOrCreatePageRecord(const void* address, uint16 state, uint8** live = nullptr);
   static void* TakeRecordPages(void* self, uint64 bytes);
   static void* TakeNodePages(void* self, uint64 bytes);
-  // Under the class's lock (these take the page lock for the page itself).
-  PageRecord* StartPoolPage(uint32 cls);
+  // Under the class's lock (these take the page lock for the page itself). With reservedOnly,
+  // only a page of the reserve, null when it is empty.
+  PageRecord* StartPoolPage(uint32 cls, bool reservedOnly = false);
   void* TakeBlock(PageRecord* record, uint32 cls);
   bool HasFreeBlock(const PageRecord* record) const;
   void FreeChain(void* chain, uint32 blockSize, uint32 cls);
   void FreeToPage(void* block, uint32 blockSize, uint32 cls);
-  // Under the page lock: an emptied page to the reserve or the large-block list.
+  // Under the page lock: an emptied page to the reserve or the large-block list; the page the
+  // reserve got last (null when empty); the reserve aged, its pages idle for a period given to
+  // the large-block list; a stack of it given there.
   void RetirePage(void* page);
+  void* TakeReservedPage();
+  void AgeReserve();
+  void ReleasePageStack(int index);
   static void SetState(PageRecord* record, uint16 state, bool fresh);
   static void ExpectState(const PageRecord* record, uint16 state);
   static void ReleaseState(PageRecord* record);
@@ -226,9 +237,18 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   // every change of a record's state and the records of large blocks; it is taken after a
   // class's lock, never before it.
   PoolLock pageLock_;
+  // The reserve of emptied pages: two stacks linked through the second word of each page (the
+  // first keeps the page's header), [0] of the pages emptied since the reserve last aged; ticks
+  // of that ageing (0: the reserve is empty) and of the last page kept.
+  struct PageStack {
+    void* head = nullptr;
+    uint32 count = 0;
+  };
   uint32 reservedPageLimit_ = 0;
-  uint32 reservedPageCount_ = 0;
-  void* reservedPages_[kMaxReservedPages] = {};
+  PageStack reserve_[2];
+  uint64 reserveAgedAt_ = 0;
+  uint64 lastReservedAt_ = 0;
+  uint64 idleTicks_ = 0;
   AddressRecordTable<PageRecord> pageRecords_;
   LargeBlockCache largeBlocks_;
   std::atomic<void*> exchange_[kClassCount * ThreadCacheSet::kMaxExchangeSlots];

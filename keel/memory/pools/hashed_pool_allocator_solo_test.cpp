@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -51,7 +53,7 @@ TEST(HashedPoolAllocatorTest, ClassesAndTheSmallLargeBoundary) {
   EXPECT_EQ(pool.ClassBlockSize(0), 16u);
   EXPECT_EQ(pool.ClassBlockSize(44), 32752u);
   EXPECT_EQ(pool.CacheListLimitOf(0), 64u);
-  EXPECT_EQ(pool.CacheListLimitOf(44), 3u);
+  EXPECT_EQ(pool.CacheListLimitOf(44), 9u);  // a list is full at 64 blocks or 256 KiB
   struct Case {
     uint64 size;
     uint32 alignment;
@@ -154,17 +156,18 @@ TEST(HashedPoolAllocatorTest, TheLastBlockOfAPageReturnsThePage) {
     EXPECT_EQ(pool.PartialPageCount(cls), 1u);
     pool.Free(blocks[0]);
     EXPECT_EQ(pool.PageState(page), Pool::kPageRecordPooled);
+    const int64 reserved = pool.GetFigures().reservedPageBytes;
     pool.Free(blocks[2]);
     EXPECT_EQ(pool.PageState(page), Pool::kPageRecordUnassigned);
     EXPECT_EQ(pool.PartialPageCount(cls) + pool.FullPageCount(cls), 0u);
     EXPECT_TRUE(pool.CheckHeap());
     // The next block starts a page again, on the page freed, which waited in the reserve.
-    EXPECT_EQ(pool.GetFigures().reservedPageBytes, int64{Pool::kPageBytes});
+    EXPECT_EQ(pool.GetFigures().reservedPageBytes, reserved + int64{Pool::kPageBytes});
     void* next = pool.Allocate(21840, 0);
     EXPECT_EQ(PageOf(next), page);
     EXPECT_EQ(pool.PageState(PageOf(next)), Pool::kPageRecordPooled);
     EXPECT_EQ(pool.PartialPageCount(cls), 1u);
-    EXPECT_EQ(pool.GetFigures().reservedPageBytes, 0);
+    EXPECT_EQ(pool.GetFigures().reservedPageBytes, reserved);
     pool.Free(next);
   });
 }
@@ -184,6 +187,59 @@ TEST(HashedPoolAllocatorTest, WithoutAReserveAnEmptiedPageGoesToTheLargeBlockLis
         std::exit(listed ? 3 : 4);
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+// Pages idle in the reserve for a period go to the large-block list when the reserve next
+// changes. A process of its own: one pool per process.
+TEST(HashedPoolAllocatorTest, PagesIdleInTheReserveGoToTheLargeBlockList) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Pool& pool = *new Pool(16, 0.02f);
+        void* first = pool.AllocateUncached(21000, 0);
+        void* second = pool.AllocateUncached(100, 0);
+        pool.Free(first);
+        const Pool::Figures kept = pool.GetFigures();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        pool.Free(second);  // its page is kept; the one idle since goes on
+        const Pool::Figures f = pool.GetFigures();
+        const bool aged = kept.reservedPageBytes == int64{Pool::kPageBytes} &&
+                          f.reservedPageBytes == int64{Pool::kPageBytes} &&
+                          f.largeCachedBytes == kept.largeCachedBytes + int64{Pool::kPageBytes};
+        std::exit(aged ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+// A class of few blocks a page fills a thread's list from further pages, here those the reserve
+// keeps, under one lock: the next allocations need none.
+TEST(HashedPoolAllocatorTest, AClassOfFewBlocksAPageFillsTheListFromFurtherPages) {
+  Pool& pool = Shared();
+  const uint32 cls = pool.ClassOfSize(13000);  // 13,104: five blocks a page; no other test uses it
+  const uint32 limit = pool.CacheListLimitOf(cls);
+  ASSERT_EQ(limit, 21u);
+  OnUncachedThread([&] {
+    std::vector<void*> blocks;
+    for (uint32 i = 0; i < 25; ++i) blocks.push_back(pool.Allocate(13000, 0));
+    for (void* b : blocks) pool.Free(b);  // five pages into the reserve
+  });
+  std::thread thread([&] {
+    pool.OnThreadStart();
+    const uint64 entries = pool.LockEntries();
+    std::vector<void*> blocks{pool.Allocate(13000, 0)};
+    EXPECT_EQ(pool.CurrentCache()->Entries()[cls].count, limit - 1);
+    const uint64 afterFirst = pool.LockEntries();
+    EXPECT_GT(afterFirst, entries);
+    for (uint32 i = 1; i < limit; ++i) blocks.push_back(pool.Allocate(13000, 0));
+    EXPECT_EQ(pool.LockEntries(), afterFirst);
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end());
+    for (void* b : blocks) pool.Free(b);
+    pool.OnTaskCompleted();
+  });
+  thread.join();
+  EXPECT_EQ(pool.PartialPageCount(cls) + pool.FullPageCount(cls), 0u);
+  EXPECT_TRUE(pool.CheckHeap());
 }
 
 TEST(HashedPoolAllocatorTest, ABadPageHeaderIsFatalBeforeAnythingChanges) {
@@ -254,7 +310,8 @@ TEST(HashedPoolAllocatorTest, AThreadThatExitsHandsItsCacheBack) {
     first = pool.CurrentCache();
     void* block = pool.Allocate(16000, 0);
     page = PageOf(block);
-    EXPECT_EQ(pool.CurrentCache()->Entries()[cls].count, 3u);  // the rest of the page
+    // The rest of the page, and blocks of pages other tests left in the reserve.
+    EXPECT_GE(pool.CurrentCache()->Entries()[cls].count, 3u);
     pool.Free(block);
   });
   exiting.join();
