@@ -257,6 +257,18 @@ bool LocalizedText::TryExportToString(WideString& out, bool quotePlainText) cons
   return true;
 }
 
+namespace {
+
+// Brings other up to date, then text, before a comparison reads their display strings: a
+// rebuild reads the strings of the texts it is made of, and a string read before it could
+// fall out of the thread's protected reads (DisplayString) and be freed while it is compared.
+void RebuildBoth(const LocalizedText& text, const LocalizedText& other) {
+  RebuildTextIfStale(other);
+  RebuildTextIfStale(text);
+}
+
+}  // namespace
+
 bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) const {
   if (data_ == other.data_) return true;
   // Texts that show one display string are the same text, but for the missing-entry string that
@@ -273,30 +285,31 @@ bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) 
   constexpr uint32 kPlainOrInvariant = kFlagCultureInvariant | kFlagFromPlainString;
   if ((compareFlags & kTextCompareDisplayStrings) != 0 && (flags_ & kPlainOrInvariant) != 0 &&
       (other.flags_ & kPlainOrInvariant) != 0) {
-    const WideString& b = other.ToString();
-    return SameUnits(ToString(), b);
+    RebuildBoth(*this, other);
+    return SameUnits(GetDisplayStringAsIs(), other.GetDisplayStringAsIs());
   }
   return false;
 }
 
 int32 LocalizedText::CompareTo(const LocalizedText& other) const {
-  const WideString& b = other.ToString();
-  return WideString::CompareTo(ToString(), b, false);
+  RebuildBoth(*this, other);
+  return WideString::CompareTo(GetDisplayStringAsIs(), other.GetDisplayStringAsIs(), false);
 }
 
 int32 LocalizedText::CompareToCaseIgnored(const LocalizedText& other) const {
-  const WideString& b = other.ToString();
-  return StringCompareNoCase(ToString().Chars(), b.Chars());
+  RebuildBoth(*this, other);
+  return StringCompareNoCase(GetDisplayStringAsIs().Chars(), other.GetDisplayStringAsIs().Chars());
 }
 
 bool LocalizedText::EqualTo(const LocalizedText& other) const {
-  const WideString& b = other.ToString();
-  return SameUnits(ToString(), b);
+  RebuildBoth(*this, other);
+  return SameUnits(GetDisplayStringAsIs(), other.GetDisplayStringAsIs());
 }
 
 bool LocalizedText::EqualToCaseIgnored(const LocalizedText& other) const {
-  const WideString& b = other.ToString();
-  const WideString& a = ToString();
+  RebuildBoth(*this, other);
+  const WideString& a = GetDisplayStringAsIs();
+  const WideString& b = other.GetDisplayStringAsIs();
   return a.Len() == b.Len() && StringCompareNoCase(a.Chars(), b.Chars()) == 0;
 }
 

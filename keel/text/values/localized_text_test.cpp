@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
+#include "keel/text/localization/display_string.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/values/keyed_text_lookup.h"
 #include "keel/text/values/literal_text_cache.h"
@@ -454,6 +458,87 @@ TEST(LocalizedTextTest, AReferenceFromToStringOutlivesRebuilds) {
   }
   EXPECT_EQ(Text(first), u"v1");
   EXPECT_EQ(Text(text.ToString()), u"v11");
+}
+
+// Replaces the display string's text under its writer lock.
+void Show(DisplayString& display, WideString text) {
+  const std::lock_guard<std::mutex> hold(display.WriterLock());
+  display.Publish(std::move(text));
+}
+
+// Once armed, a build reads the texts it is made of (as many replaced strings as a thread
+// keeps protected), and meanwhile another thread replaces the string of a text being compared
+// with this one many times over, ending with the text it showed before; then it shows "B".
+class ReadingGenerator final : public TextGenerator {
+ public:
+  WideString GetDisplayString() const override {
+    if (armed) {
+      for (const LocalizedText& part : parts) read += part.ToString().Len();
+      std::thread writer([this] {
+        for (int i = 0; i < 10000; ++i) {
+          WideString text(u"w");
+          text.AppendInt(i);
+          Show(*replaced, std::move(text));
+        }
+        Show(*replaced, WideString(u"B"));
+      });
+      writer.join();
+    }
+    return WideString(u"B");
+  }
+  WideString GetSourceString() const override { return WideString(u"B"); }
+
+  bool armed = false;
+  std::vector<LocalizedText> parts;
+  DisplayString* replaced = nullptr;
+  mutable int64 read = 0;
+};
+
+// A comparison brings both texts up to date before it reads either display string: the
+// rebuild of one reads the strings of the texts it is made of, and a string of the other read
+// before it would then no longer be among this thread's protected reads, free to be reclaimed
+// while another thread replaces it.
+TEST(LocalizedTextTest, AComparisonReadsBothStringsAfterBothRebuilds) {
+  using Compare = bool (*)(const LocalizedText& a, const LocalizedText& b);
+  const struct {
+    const char* what;
+    Compare sameText;
+  } cases[] = {
+      {"CompareTo", [](const LocalizedText& a, const LocalizedText& b) { return a.CompareTo(b) == 0; }},
+      {"CompareToCaseIgnored",
+       [](const LocalizedText& a, const LocalizedText& b) { return a.CompareToCaseIgnored(b) == 0; }},
+      {"EqualTo", [](const LocalizedText& a, const LocalizedText& b) { return a.EqualTo(b); }},
+      {"EqualToCaseIgnored", [](const LocalizedText& a, const LocalizedText& b) { return a.EqualToCaseIgnored(b); }},
+      {"IdenticalTo by display strings",
+       [](const LocalizedText& a, const LocalizedText& b) {
+         LocalizedText plainA = a;
+         LocalizedText plainB = b;
+         plainA.SetFlags(LocalizedText::kFlagFromPlainString);
+         plainB.SetFlags(LocalizedText::kFlagFromPlainString);
+         return plainA.IdenticalTo(plainB, kTextCompareDisplayStrings);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The other text shows a replaced string, so reading it takes one of the thread's marks.
+    const CountedRef<DisplayString> shown = MakeCounted<DisplayString>(WideString(u"first"));
+    Show(*shown, WideString(u"A"));
+    Show(*shown, WideString(u"B"));
+    const LocalizedText other = LocalizedText::MakeKeyedFromDisplayString(WideString(u"B"), shown);
+    const CountedRef<ReadingGenerator> generator = MakeCounted<ReadingGenerator>();
+    std::vector<CountedRef<DisplayString>> partStrings;
+    for (int32 i = 0; i < DisplayString::kProtectedReads; ++i) {
+      partStrings.push_back(MakeCounted<DisplayString>(WideString(u"part")));
+      Show(*partStrings.back(), WideString(u"replaced part"));
+      generator->parts.push_back(LocalizedText::MakeKeyedFromDisplayString(WideString(u"part"), partStrings.back()));
+    }
+    generator->replaced = shown.Get();
+    const LocalizedText text = LocalizedText::FromGenerator(generator);
+    generator->armed = true;
+    Advance();
+    EXPECT_TRUE(c.sameText(text, other));
+    EXPECT_EQ(generator->read, int64(13) * DisplayString::kProtectedReads);
+  }
 }
 
 }  // namespace
