@@ -75,7 +75,8 @@ class CallbackList<R(Args...)> {
 
   // Calls every entry that existed when the broadcast began, from the last to the first. An
   // unbound entry, or one whose target could not run, has the list compacted afterwards. The
-  // outermost broadcast also destroys the callables unbound while it ran.
+  // outermost broadcast then destroys the callables unbound while it ran, and touches the list
+  // no more: what they held may end it. A callback must not end its list in any other way.
   void Broadcast(Args... args) {
     ++invocationLockCount_;
     bool compact = false;
@@ -83,11 +84,13 @@ class CallbackList<R(Args...)> {
       typename CallbackType::Instance* instance = entries_[i].GetInstance();
       if (instance == nullptr || !instance->ExecuteIfSafe(args...)) compact = true;
     }
-    if (--invocationLockCount_ == 0 && retired_.Count() > 0) {
-      // Destroyed from a local array, since a callable's destructor may use the list again.
+    const bool outermost = --invocationLockCount_ == 0;
+    if (compact) CompactUnbound(false);
+    if (outermost && retired_.Count() > 0) {
+      // Destroyed from a local array, and last: a callable's destructor may use the list again,
+      // or end it (its captures may hold the list's owner).
       GrowableArray<CallbackType> retired(std::move(retired_));
     }
-    if (compact) CompactUnbound(false);
   }
 
   // Drops the unbound and compactable entries (the last entry fills each hole, so the order is

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,27 @@ TEST_F(CallbackListTest, ACallbackUnboundDuringABroadcastLivesUntilTheBroadcastE
     EXPECT_EQ(live, 0);
     EXPECT_EQ(list.Count(), c.countAfter);
   }
+}
+
+// The callables unbound during a broadcast go once it has ended, and with them what they hold:
+// a callback that clears its list may be what keeps the list's owner alive. The list is not
+// touched once they have gone.
+TEST_F(CallbackListTest, AListEndedByTheCapturesOfItsClearingCallbackIsNotTouchedAfter) {
+  alignas(List) unsigned char storage[sizeof(List)];
+  List* const list = new (storage) List();
+  // The clearing callback holds the list's only owner, which ends the list and blanks its bytes.
+  std::shared_ptr<List> owner(list, [&storage](List* ended) {
+    ended->~List();
+    std::memset(storage, 0, sizeof(storage));
+  });
+  std::weak_ptr<List> watch = owner;
+  list->Add(Entry::BindLambda([] {}));  // unbound before it is reached: the list compacts after
+  list->Add(Entry::BindLambda([owner]() { owner->Clear(); }));
+  owner.reset();
+  list->Broadcast();
+  EXPECT_TRUE(watch.expired());
+  const unsigned char blank[sizeof(List)] = {};
+  EXPECT_EQ(std::memcmp(storage, blank, sizeof(storage)), 0) << "the list was written after it ended";
 }
 
 TEST_F(CallbackListTest, CopyAssignmentClonesOnlyBoundEntries) {
