@@ -472,6 +472,12 @@ void Show(DisplayString& display, WideString text) {
 class ReadingGenerator final : public TextGenerator {
  public:
   WideString GetDisplayString() const override {
+    if (staleOnce) {
+      // This build is overtaken by an advance, so the text is stale again after it.
+      staleOnce = false;
+      Advance();
+      return WideString(u"B");
+    }
     if (armed) {
       for (const LocalizedText& part : parts) read += part.ToString().Len();
       std::thread writer([this] {
@@ -489,9 +495,31 @@ class ReadingGenerator final : public TextGenerator {
   WideString GetSourceString() const override { return WideString(u"B"); }
 
   bool armed = false;
+  mutable bool staleOnce = false;
   std::vector<LocalizedText> parts;
   DisplayString* replaced = nullptr;
   mutable int64 read = 0;
+};
+
+// A text showing a replaced string "B" (reading it takes one of the thread's marks), and a
+// reading generator made of as many texts of replaced strings as a thread keeps protected,
+// whose armed build replaces that string.
+struct ReadingSetup {
+  ReadingSetup() {
+    Show(*shown, WideString(u"A"));
+    Show(*shown, WideString(u"B"));
+    for (int32 i = 0; i < DisplayString::kProtectedReads; ++i) {
+      partStrings.push_back(MakeCounted<DisplayString>(WideString(u"part")));
+      Show(*partStrings.back(), WideString(u"replaced part"));
+      generator->parts.push_back(LocalizedText::MakeKeyedFromDisplayString(WideString(u"part"), partStrings.back()));
+    }
+    generator->replaced = shown.Get();
+  }
+
+  CountedRef<DisplayString> shown = MakeCounted<DisplayString>(WideString(u"first"));
+  LocalizedText other = LocalizedText::MakeKeyedFromDisplayString(WideString(u"B"), shown);
+  CountedRef<ReadingGenerator> generator = MakeCounted<ReadingGenerator>();
+  std::vector<CountedRef<DisplayString>> partStrings;
 };
 
 // A comparison brings both texts up to date before it reads either display string: the
@@ -520,25 +548,29 @@ TEST(LocalizedTextTest, AComparisonReadsBothStringsAfterBothRebuilds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // The other text shows a replaced string, so reading it takes one of the thread's marks.
-    const CountedRef<DisplayString> shown = MakeCounted<DisplayString>(WideString(u"first"));
-    Show(*shown, WideString(u"A"));
-    Show(*shown, WideString(u"B"));
-    const LocalizedText other = LocalizedText::MakeKeyedFromDisplayString(WideString(u"B"), shown);
-    const CountedRef<ReadingGenerator> generator = MakeCounted<ReadingGenerator>();
-    std::vector<CountedRef<DisplayString>> partStrings;
-    for (int32 i = 0; i < DisplayString::kProtectedReads; ++i) {
-      partStrings.push_back(MakeCounted<DisplayString>(WideString(u"part")));
-      Show(*partStrings.back(), WideString(u"replaced part"));
-      generator->parts.push_back(LocalizedText::MakeKeyedFromDisplayString(WideString(u"part"), partStrings.back()));
-    }
-    generator->replaced = shown.Get();
-    const LocalizedText text = LocalizedText::FromGenerator(generator);
-    generator->armed = true;
+    ReadingSetup setup;
+    const LocalizedText text = LocalizedText::FromGenerator(setup.generator);
+    setup.generator->armed = true;
     Advance();
-    EXPECT_TRUE(c.sameText(text, other));
-    EXPECT_EQ(generator->read, int64(13) * DisplayString::kProtectedReads);
+    EXPECT_TRUE(c.sameText(text, setup.other));
+    EXPECT_EQ(setup.generator->read, int64(13) * DisplayString::kProtectedReads);
   }
+}
+
+// A snapshot compares a text's display string with the one of the data it keeps once the text
+// is up to date, and brings the text up to date only once: a second rebuild, after the other string was read, would
+// read the strings the text is made of while another thread replaces the other string.
+TEST(LocalizedTextTest, ASnapshotReadsBothStringsAfterOneRebuild) {
+  ReadingSetup setup;
+  // Invariant texts keep revisions 0, so the snapshot still matches a text left stale.
+  const TextSnapshot shot(LocalizedText::AsCultureInvariantText(setup.other));
+  const LocalizedText text = LocalizedText::AsCultureInvariantText(LocalizedText::FromGenerator(setup.generator));
+  setup.generator->staleOnce = true;
+  setup.generator->armed = true;
+  Advance();
+  EXPECT_TRUE(shot.IsSameDisplayString(text));
+  EXPECT_FALSE(setup.generator->staleOnce);
+  EXPECT_EQ(setup.generator->read, 0) << "the text was rebuilt a second time";
 }
 
 }  // namespace

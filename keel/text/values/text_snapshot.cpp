@@ -22,7 +22,9 @@ bool TextSnapshot::IsSameDisplayString(const LocalizedText& text) const {
       text.GetDisplayStringRevision() != localRevision_ || data_.IsEmpty()) {
     return false;
   }
-  return WideString::Equals(text.ToString(), data_->GetDisplayString(), false);
+  // Read as they are: a second rebuild, after one string was read, would read the strings the
+  // text is made of, and the one read first could leave the thread's protected reads.
+  return WideString::Equals(text.GetDisplayStringAsIs(), data_->GetDisplayString(), false);
 }
 
 }  // namespace keel
