@@ -66,8 +66,11 @@ void* LockFreeLinkQueue::Dequeue() {
   for (;;) {
     head = head_.load(std::memory_order_seq_cst);
     RaceTestPoint();
+    // Sequentially consistent, as the exchange that links a payload is: a consumer that marks
+    // itself stalled before it looks, and a producer that reads the marks after it links,
+    // cannot both miss the other.
     const uint64 next =
-        LockFreeLinkPool::Link(IndexOf(head))->word.load(std::memory_order_acquire);
+        LockFreeLinkPool::Link(IndexOf(head))->word.load(std::memory_order_seq_cst);
     // The empty test comes before the tail is read, which keeps a polling consumer off the
     // producers' cache line. Each value read counts only if the head did not change (its
     // counter moves with every change) until after it was read.

@@ -18,7 +18,8 @@ class LockFreeLinkQueue {
   LockFreeLinkQueue& operator=(const LockFreeLinkQueue&) = delete;
 
   void Enqueue(void* payload);
-  // The oldest payload, or null when the queue is empty.
+  // The oldest payload, or null when the queue is empty. The test for empty is a sequentially
+  // consistent load, ordered with whatever the caller did in that order before the call.
   void* Dequeue();
   // Whether the queue held nothing at one moment during the call.
   bool IsEmpty() const;

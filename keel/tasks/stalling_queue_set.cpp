@@ -65,8 +65,10 @@ void* StallingQueueSet::PopOrStall(int32 consumerBit, bool stallIfEmpty) {
       std::memory_order_seq_cst)) {
     RaceTestPoint();
   }
-  // The bit is set before this last look, so a push either finds the bit or is found here.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The bit is set (a sequentially consistent exchange) before this last look, whose test for
+  // an empty queue is a sequentially consistent load of the link a push extends, and a push
+  // reads the word the same way after linking: in the one order of those operations either the
+  // push reads the bit or the look finds the item.
   RaceTestPoint();
   item = Pop();
   if (item == nullptr) return nullptr;
