@@ -44,6 +44,8 @@ TEST_F(ShortLivedTrackerTest, AStartWithoutANumberReportsAtTheFirstUpdate) {
 
   EXPECT_TRUE(tracker_.HandleCommand(nullptr, u"mem.ShortLivedStart", nullptr));
   EXPECT_TRUE(tracker_.IsEnabled());
+  // Not unrolled: each copy of the loop body would be a stack of its own.
+#pragma GCC unroll 1
   for (int i = 0; i < 3; ++i) tracker_.Free(AllocateHere(tracker_));
   void* kept = tracker_.Allocate(64, 0);
   EXPECT_GE(tracker_.CallStackCount(), 2);

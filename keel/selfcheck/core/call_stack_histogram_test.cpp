@@ -26,8 +26,10 @@ namespace {
   asm volatile("");
 }
 
-// Every call comes from one place: the count is not known where the loop is compiled.
+// Every call comes from one place. A compiler may still see the only caller's count and unroll
+// the loop into several call sites (the last one a tail call), so unrolling is switched off.
 [[gnu::noinline]] void RecordRepeatedly(CallStackHistogram& histogram, int32 times, void* const* data) {
+#pragma GCC unroll 1
   for (int32 i = 0; i < times; ++i) RecordFromA(histogram, 50, 0, data[i]);
 }
 
