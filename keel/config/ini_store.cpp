@@ -269,8 +269,12 @@ __attribute__((tls_model("initial-exec"))) constinit thread_local NameValue rece
 
 bool SpeltAs(const NameValue& name, const char16* text, int32 units) {
   if (name.IsNone() || name.number != 0) return false;
+  // Unit by unit: the spelling may be shorter than the text and end where its block ends; its
+  // terminator, which no unit of the text matches, stops the walk inside it.
   const char16* spelling = name.BaseText();
-  return std::memcmp(spelling, text, size_t(units) * sizeof(char16)) == 0 && spelling[units] == 0;
+  int32 i = 0;
+  while (i < units && spelling[i] == text[i]) ++i;
+  return i == units && spelling[units] == 0;
 }
 
 bool ReadKeyName(const char16* key, NameValue* out) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "keel/base/name_value.h"
 #include "keel/config/config_testing.h"
+#include "keel/config/lookup_hints.h"
 #include "keel/diagnostics/internal/main_log_capture.h"
 
 namespace keel {
@@ -238,6 +241,60 @@ TEST(StoreRepeatedReadsTest, NamesThatShareRememberedPlacesEachFindTheirOwnValue
   int32 value = -1;
   EXPECT_FALSE(store.GetInt(u"Section1", u"Key0", &value, files[1]));
   EXPECT_FALSE(store.GetInt(u"Section0", u"Key2", &value, files[1]));
+}
+
+// A new name of exactly the units given, none of them a digit, so that no number is split off.
+NameValue NewName(int32 units, uint32* counter) {
+  std::u16string text(size_t(units), u'q');
+  for (uint32 n = ++*counter, i = 0; n != 0 && i < uint32(units); n /= 26, ++i) text[i] = char16(u'a' + n % 26);
+  return NameValue::FromUnits(text.data(), units);
+}
+
+// A key remembered by a thread is compared with the key text read only as far as its own
+// spelling goes: the spelling of a short name may end where the name table's block ends, and a
+// longer text read after it falls into the same remembered place.
+TEST(StoreRepeatedReadsTest, ARememberedKeyIsNotReadPastItsSpelling) {
+  // The table keeps spellings in blocks of 65,536 four-byte slots, an entry (an 8-byte header,
+  // the units and a terminator) in whole slots, the next entry right after it.
+  constexpr uint32 kSlotsPerBlock = 65536;
+  auto slotsOf = [](int32 units) { return uint32(8 + 2 * (units + 1) + 3) / 4; };
+  uint32 counter = 0x5a17;
+  NameValue last = NewName(11, &counter);
+  uint32 used = (last.entry & 0xFFFF) + slotsOf(11);
+  // Fillers up to where a 3-unit name (4 slots) ends the block exactly.
+  constexpr int32 kShortUnits = 3;
+  for (;;) {
+    const uint32 left = kSlotsPerBlock - used - slotsOf(kShortUnits);
+    if (left == 0) break;
+    // A filler of m slots has 2m - 5 units; the last one leaves at least 3 slots or none.
+    uint32 slots = left <= 514 ? left : (left - 514 >= 3 ? 514 : left - 3);
+    if (slots < 3) slots = left + 1000;  // too little room: fill this block and start the next
+    const int32 units = int32(std::min<uint32>(slots, 514) * 2 - 5);
+    const NameValue filler = NewName(units, &counter);
+    const uint32 block = filler.entry >> 16;
+    used = (block == last.entry >> 16 ? used : 0) + slotsOf(units);
+    last = filler;
+  }
+  const NameValue shortName = NewName(kShortUnits, &counter);
+  ASSERT_EQ((shortName.entry & 0xFFFF) + slotsOf(kShortUnits), kSlotsPerBlock);
+  const std::u16string shortKey(shortName.BaseText());
+  // A long key text whose remembered place (of the 128 a thread keeps) is the short name's.
+  const uint32 place = QuickTextHash(shortKey.data(), kShortUnits) & 127;
+  std::u16string longKey;
+  for (int i = 0;; ++i) {
+    longKey = u"LongerKeyThanTheShortNameGoesPastItsSpelling" + std::u16string(size_t(i % 26 + 1), char16(u'a' + i / 26));
+    if ((QuickTextHash(longKey.data(), int32(longKey.size())) & 127) == place) break;
+  }
+  IniStore store(1);
+  const WideString file(u"/nowhere/Places.ini");
+  WideString text(u"[S]\n");
+  text.AppendUnits(shortKey.data(), kShortUnits);
+  text.AppendUnits(u"=1\n", 3);
+  store.AddDocument(file, CombinedDocument(text.Chars()));
+  int32 value = -1;
+  EXPECT_TRUE(store.GetInt(u"S", shortKey.c_str(), &value, file));
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(store.GetInt(u"S", longKey.c_str(), &value, file));
 }
 
 TEST(KeyGroupsTest, MembersFollowTheirGroup) {
