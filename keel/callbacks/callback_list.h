@@ -160,12 +160,13 @@ class CallbackList<R(Args...)> {
   int32 CompactionThreshold() const { return compactionThreshold_; }
 
  private:
-  // Unbinds an entry in place. During a broadcast its callable may be the one running (or one
-  // further up the stack), so it moves to retired_ and is destroyed when the outermost
-  // broadcast ends.
+  // Unbinds an entry in place. Its callable is moved out first and destroyed from a local: its
+  // destruction may add to the list and move the entries. During a broadcast it may be the one
+  // running (or one further up the stack), so it moves to retired_ instead and is destroyed
+  // when the outermost broadcast ends.
   void UnbindEntry(CallbackType& entry) {
     if (invocationLockCount_ == 0) {
-      entry.Unbind();
+      CallbackType unbound(std::move(entry));
     } else if (entry.IsBound()) {
       new (retired_) CallbackType(std::move(entry));
     }

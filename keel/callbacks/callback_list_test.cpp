@@ -289,6 +289,30 @@ TEST_F(CallbackListTest, AListEndedByTheCapturesOfItsClearingCallbackIsNotTouche
   EXPECT_EQ(std::memcmp(storage, blank, sizeof(storage)), 0) << "the list was written after it ended";
 }
 
+// A callable removed while no broadcast runs is destroyed at once, and its destruction may add
+// to the list (its captures may register something else): the list's block may move, and the
+// removed entry is not written to after it.
+TEST_F(CallbackListTest, ACallableWhoseDestructionAddsToItsListIsRemovedSafely) {
+  struct AddsWhenDestroyed {
+    ~AddsWhenDestroyed() {
+      if (list == nullptr || !*armed) return;
+      *armed = false;
+      for (int i = 0; i < 64; ++i) list->Add(Entry::BindLambda([] {}));
+    }
+    List* list;
+    bool* armed;
+  };
+  List list;
+  bool armed = false;
+  AddNamed(list, "other");
+  const UniqueHandle handle = list.Add(Entry::BindLambda([adds = AddsWhenDestroyed{&list, &armed}]() { (void)adds; }));
+  armed = true;
+  list.RemoveByHandle(handle);
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(list.Count(), 65);
+  EXPECT_EQ(Broadcast(list), Names{"other"});
+}
+
 TEST_F(CallbackListTest, CopyAssignmentClonesOnlyBoundEntries) {
   // The destination's old callback notes how many entries the destination held when it went.
   List destination;
