@@ -35,8 +35,9 @@ class ClosableLinkList {
   static bool IsClosedWord(uint64 head) { return (head & kClosedBit) != 0; }
   uint64 LoadHead() const;
 
-  alignas(64) std::atomic<uint64> head_{0};
-  [[maybe_unused]] char padding_[64 - sizeof(std::atomic<uint64>)] = {};
+  // Not on a line of its own: the list lives in a completion event, whose head, reference count
+  // and nested events are one cache line, so every step of an event touches one line.
+  std::atomic<uint64> head_{0};
 };
 
 // The link maker of the task system: while predicate(closed) holds it takes one link from the

@@ -19,7 +19,7 @@ using CompletionEventArray = GrowableArray<CompletionEvent*, 4>;
 using TaskScratch = GrowableArray<void*>;
 
 // Open -> complete (its waiter list closed) -> recycled when the last reference goes. Blocks
-// come from per-thread bundles and are reused, never freed.
+// come from per-thread bundles and are reused, never freed. One event is one cache line.
 class alignas(64) CompletionEvent {
  public:
   // A fresh open event holding one reference (the caller's).
@@ -60,6 +60,7 @@ class alignas(64) CompletionEvent {
   std::atomic<int32> refCount_{0};
   int32 followUpSelector_ = 0x6ff;
 };
+static_assert(sizeof(CompletionEvent) == 64, "an event is one cache line");
 
 // An owning reference: releasing it drops one reference of the event.
 class CompletionEventRef {
