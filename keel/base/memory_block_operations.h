@@ -36,6 +36,12 @@ inline void MemoryStoreFence() { _mm_sfence(); }
 inline void PrefetchAt(const void* address, int32 offset) {
   _mm_prefetch(static_cast<const char*>(address) + offset, _MM_HINT_T0);
 }
+// The same for a line the caller is about to write: the line comes exclusive, so that a line
+// another core wrote last costs one transfer instead of a transfer and then a second request
+// for ownership. Processors without the instruction take it as a no-operation hint.
+inline void PrefetchForWriteAt(const void* address, int32 offset) {
+  __asm__ __volatile__("prefetchw %0" : : "m"(*(static_cast<const char*>(address) + offset)));
+}
 // The processor's cache-line size in bytes, read once (64 when the system does not say).
 uint32 CacheLineBytes();
 // Prefetches every cache line of the bytes from address on; nothing for bytes <= 0.

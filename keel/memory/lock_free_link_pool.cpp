@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "keel/base/check.h"
+#include "keel/base/memory_block_operations.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/thread_local_slot.h"
@@ -157,7 +158,7 @@ uint32 LockFreeLinkPool::AllocateLink() {
   link->payload.store(0, std::memory_order_relaxed);
   // Links mostly come back freed by other threads (a queue's consumers), whose caches still
   // hold them: fetching the next one now overlaps that transfer with the caller's use of this.
-  if (next != 0) __builtin_prefetch(Link(next), 1);
+  if (next != 0) PrefetchForWriteAt(Link(next), 0);
   return index;
 }
 

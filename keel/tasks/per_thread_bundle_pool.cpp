@@ -98,8 +98,8 @@ void* PerThreadBundlePool::Take() {
   // The next block was most likely given back on another thread, whose cache still holds it:
   // fetching it now, for writing, overlaps that transfer with the caller's use of this block.
   if (next != nullptr) {
-    __builtin_prefetch(next, 1);
-    if (blockSize_ > 64) __builtin_prefetch(static_cast<uint8*>(next) + 64, 1);
+    PrefetchForWriteAt(next, 0);
+    if (blockSize_ > 64) PrefetchForWriteAt(next, 64);
   }
   KEEL_CHECKF(cache->currentCount >= 0 &&
                   (cache->currentCount == 0) == (cache->currentHead == nullptr),
