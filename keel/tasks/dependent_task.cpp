@@ -1,6 +1,7 @@
 #include "keel/tasks/dependent_task.h"
 
 #include "keel/base/check.h"
+#include "keel/base/memory_block_operations.h"
 #include "keel/tasks/internal/task_kinds.h"
 #include "keel/tasks/per_thread_bundle_pool.h"
 #include "keel/tasks/task_delay_table.h"
@@ -28,6 +29,10 @@ class EventTask : public DependentTask {
  protected:
   ~EventTask() override { event_->Release(); }
 
+  // The event was last written on another thread (made where the task was launched, waited
+  // on there): its line comes over while the task's body runs, before Finish completes it.
+  void FetchEvent() const { PrefetchForWriteAt(event_, 0); }
+
   // Completes the event and recycles the task.
   void Finish(TaskScratch* newTasks, int32 currentSelector) {
     event_->ReleaseDependentTasks(newTasks, currentSelector);
@@ -41,6 +46,7 @@ class EventTask : public DependentTask {
 class TriggerTask final : public EventTask {
  public:
   void Execute(TaskScratch* newTasks, int32 currentSelector) override {
+    FetchEvent();
     body_->Trigger();
     Finish(newTasks, currentSelector);
   }
@@ -51,6 +57,7 @@ class FunctionTask final : public EventTask {
  public:
   void Execute(TaskScratch* newTasks, int32 currentSelector) override {
     KEEL_CHECK_MSG(function_.IsBound(), "a function task without a function");
+    FetchEvent();
     function_.Invoke();
     function_ = BoundFunction<void()>();
     Finish(newTasks, currentSelector);

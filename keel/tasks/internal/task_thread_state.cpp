@@ -1,6 +1,7 @@
 #include "keel/tasks/internal/task_thread_state.h"
 
 #include "keel/base/check.h"
+#include "keel/base/memory_block_operations.h"
 #include "keel/base/native_thread.h"
 #include "keel/base/thread_local_slot.h"
 #include "keel/memory/memory_front_end.h"
@@ -272,9 +273,14 @@ int32 WorkerThreadState::ConsumerBit() const {
 void* WorkerThreadState::NextTask(bool stall) {
   if (void* task = ownQueue_.Dequeue()) return task;
   void* task = scheduler_->workerQueues_[queueSet_].PopOrStall(ConsumerBit(), stall);
+  if (task == nullptr) return nullptr;
+  // The task was written on the thread that queued it: its lines come over while this worker
+  // looks for a helper to wake.
+  PrefetchForWriteAt(task, 0);
+  PrefetchForWriteAt(task, 64);
   // A push wakes one sleeping worker at a time; the one that finds more waiting behind its
   // task wakes the next, so a burst spreads over the set without a wake-up per task.
-  if (task != nullptr) WakeHelperIfQueued();
+  WakeHelperIfQueued();
   return task;
 }
 
