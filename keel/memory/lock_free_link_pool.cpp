@@ -65,7 +65,7 @@ bool PopBundle(LinkCache* cache) {
 
 // The calling thread's cache, also kept here because the slot lookup costs more than the rest
 // of a link allocation. The slot remains the owner: its destructor returns the links.
-thread_local LinkCache* t_cache = nullptr;
+__attribute__((tls_model("initial-exec"))) constinit thread_local LinkCache* t_cache = nullptr;
 
 // Runs when a thread ends: its links go back to the shared list, so threads that come and go
 // do not strand links.

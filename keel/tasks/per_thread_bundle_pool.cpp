@@ -35,10 +35,19 @@ void SetBundleCount(void* first, int32 count) {
   MemoryCopy(static_cast<uint8*>(first) + sizeof(void*), &count, sizeof(count));
 }
 
+// The calling thread's caches of the first pools made (the task and event pools), also kept
+// here because the slot lookup costs more than the rest of a take. The slot remains the
+// owner: its destructor hands the blocks back.
+constexpr int32 kFastPools = 4;
+std::atomic<int32> g_poolsMade{0};
+__attribute__((tls_model("initial-exec"))) constinit thread_local void* t_caches[kFastPools] = {};
+
 }  // namespace
 
 PerThreadBundlePool::PerThreadBundlePool(uint32 blockSize, uint32 alignment)
     : blockSize_(blockSize), alignment_(alignment) {
+  const int32 made = g_poolsMade.fetch_add(1, std::memory_order_relaxed);
+  fastIndex_ = made < kFastPools ? made : -1;
   KEEL_CHECKF(blockSize >= 16, "pool blocks of %u bytes cannot hold a bundle's chain",
               blockSize);
   KEEL_CHECKF(alignment == 0 || ((alignment & (alignment - 1)) == 0 && blockSize % alignment == 0),
@@ -48,12 +57,19 @@ PerThreadBundlePool::PerThreadBundlePool(uint32 blockSize, uint32 alignment)
 }
 
 PerThreadBundlePool::BundleCache* PerThreadBundlePool::ThreadCache() {
+  if (KEEL_LIKELY(fastIndex_ >= 0)) {
+    if (void* cache = t_caches[fastIndex_]; KEEL_LIKELY(cache != nullptr)) {
+      return static_cast<BundleCache*>(cache);
+    }
+  }
   auto* cache = static_cast<BundleCache*>(GetThreadLocalValue(slot_));
-  if (KEEL_LIKELY(cache != nullptr)) return cache;
-  cache = static_cast<BundleCache*>(MemoryAlloc(sizeof(BundleCache)));
-  KEEL_CHECK_MSG(cache != nullptr, "out of memory for a bundle cache");
-  *cache = BundleCache{this, nullptr, nullptr, 0};
-  SetThreadLocalValue(slot_, cache);
+  if (cache == nullptr) {
+    cache = static_cast<BundleCache*>(MemoryAlloc(sizeof(BundleCache)));
+    KEEL_CHECK_MSG(cache != nullptr, "out of memory for a bundle cache");
+    *cache = BundleCache{this, nullptr, nullptr, 0};
+    SetThreadLocalValue(slot_, cache);
+  }
+  if (fastIndex_ >= 0) t_caches[fastIndex_] = cache;
   return cache;
 }
 
@@ -127,6 +143,10 @@ void PerThreadBundlePool::ReturnCache(void* value) {
   if (cache->currentHead != nullptr) {
     cache->pool->PushBundle(cache->currentHead, cache->currentCount);
   }
+  // Later destructors of this thread that take blocks start a new cache, which the slot's
+  // destructor pass after this one returns.
+  const int32 fast = cache->pool->fastIndex_;
+  if (fast >= 0 && t_caches[fast] == cache) t_caches[fast] = nullptr;
   MemoryFree(cache);
 }
 

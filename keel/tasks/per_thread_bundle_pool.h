@@ -35,6 +35,9 @@ class PerThreadBundlePool {
   uint32 blockSize_;
   uint32 alignment_;
   uint32 slot_;
+  // The pool's place among the first pools made, whose thread caches are also kept in one
+  // thread-local array (-1: a later pool, found through its slot alone).
+  int32 fastIndex_;
   // Payload: the first block of a bundle.
   LockFreeLinkList fullBundles_;
 };
