@@ -44,6 +44,20 @@ class CallbackInstance<R(Args...)> {
   virtual R Execute(Args... args) = 0;
   // Calls the target when that is safe and tells whether it ran; the target's result is dropped.
   virtual bool ExecuteIfSafe(Args... args) = 0;
+  // Calls the target when that is safe, storing its result in *result (nothing for a void
+  // signature), and tells whether it ran. The test and the call are one step: a weak binding
+  // whose object goes on another thread in between does not run, where IsSafeToExecute
+  // followed by Execute would fail its check.
+  virtual bool ExecuteIfSafeWithResult(R* result, Args... args) {
+    if (!IsSafeToExecute()) return false;
+    if constexpr (std::is_void_v<R>) {
+      (void)result;
+      Execute(std::forward<Args>(args)...);
+    } else {
+      *result = Execute(std::forward<Args>(args)...);
+    }
+    return true;
+  }
 
  protected:
   CallbackInstance() : handle_(NewUniqueHandle()) {}
@@ -182,6 +196,17 @@ class WeakMethodCallbackInstance<T, U, Mode, R(Args...)> final
     CountedRef<U, Mode> pinned = reference_.Pin();
     if (pinned.IsEmpty() || object_ == nullptr) return false;
     (object_->*method_)(std::forward<Args>(args)...);
+    return true;
+  }
+  bool ExecuteIfSafeWithResult(R* result, Args... args) override {
+    CountedRef<U, Mode> pinned = reference_.Pin();
+    if (pinned.IsEmpty() || object_ == nullptr) return false;
+    if constexpr (std::is_void_v<R>) {
+      (void)result;
+      (object_->*method_)(std::forward<Args>(args)...);
+    } else {
+      *result = (object_->*method_)(std::forward<Args>(args)...);
+    }
     return true;
   }
 

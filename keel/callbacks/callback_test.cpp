@@ -49,8 +49,15 @@ TEST(CallbackTest, EachKindCallsItsTarget) {
     EXPECT_EQ(instance->GetBoundObject(), c.boundToAdder ? &adder : nullptr);
     EXPECT_FALSE(instance->IsBoundToObject(&tag));
     EXPECT_TRUE(instance->ExecuteIfSafe(0));
+    int result = -1;
+    EXPECT_TRUE(instance->ExecuteIfSafeWithResult(&result, 0));
+    EXPECT_EQ(result, c.callback.ExecuteIfBound(0));
   }
   EXPECT_NE(cases[0].callback.GetHandle(), cases[1].callback.GetHandle());
+  int calls = 0;
+  const Callback<void()> noResult = Callback<void()>::BindLambda([&calls] { ++calls; });
+  EXPECT_TRUE(noResult.GetInstance()->ExecuteIfSafeWithResult(nullptr));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(CallbackTest, TheCallHelperLendsABoundCallbackForOneCall) {
@@ -160,6 +167,9 @@ TYPED_TEST(WeakMethodTest, RunsOnlyWhileTheObjectLives) {
   IntCallback copy(callback);
   EXPECT_EQ(copy.GetHandle(), callback.GetHandle());
   EXPECT_EQ(callback.ExecuteIfBound(2), 6);
+  int result = 0;
+  EXPECT_TRUE(callback.GetInstance()->ExecuteIfSafeWithResult(&result, 3));
+  EXPECT_EQ(result, 9);
   EXPECT_TRUE(callback.GetInstance()->IsBoundToObject(object));
   EXPECT_FALSE(callback.GetInstance()->IsBoundToObject(nullptr));
   EXPECT_EQ(callback.GetInstance()->GetBoundObject(), object);
@@ -172,6 +182,9 @@ TYPED_TEST(WeakMethodTest, RunsOnlyWhileTheObjectLives) {
     EXPECT_FALSE(instance->IsSafeToExecute());
     EXPECT_TRUE(instance->IsCompactable());
     EXPECT_FALSE(instance->ExecuteIfSafe(2));
+    int untouched = -1;
+    EXPECT_FALSE(instance->ExecuteIfSafeWithResult(&untouched, 2));
+    EXPECT_EQ(untouched, -1);
     EXPECT_TRUE(instance->IsBoundToObject(nullptr));
     EXPECT_FALSE(instance->IsBoundToObject(object));
     EXPECT_EQ(instance->GetBoundObject(), nullptr);

@@ -76,9 +76,10 @@ void DigestMismatchListeners::Broadcast(const DigestMismatchReport* report) {
   GrowableArray<int32> finished;
   for (int32 i = entries_.Count() - 1; i >= 0; --i) {
     Listener::Instance* instance = entries_[i].GetInstance();
-    if (instance == nullptr || !instance->IsSafeToExecute() || !instance->Execute(report)) {
-      finished.Add(i);
-    }
+    // Tested and called in one step: the checks run on task workers, and the object of a weak
+    // listener may go on another thread meanwhile.
+    bool keep = false;
+    if (instance == nullptr || !instance->ExecuteIfSafeWithResult(&keep, report) || !keep) finished.Add(i);
   }
   // Indices were gathered from the top down, so each removal leaves the others in place.
   for (int32 index : finished) entries_.RemoveAt(index, 1, true);

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "keel/containers/counted_ref.h"
 #include "keel/memory/block_buffer_pool.h"
 #include "keel/memory/block_pool_settings.h"
 #include "keel/memory/block_pool_settings_testing.h"
@@ -171,6 +174,42 @@ TEST(BlockReadSchedulerTest, StartCarvesThePoolsFromTheSettings) {
     EXPECT_EQ(scheduler.recentBlocks.IsOff(), c.cacheEntries == 0);
     ExpectEntriesInBlockOrder(scheduler.recentBlocks, c.cacheEntries);
     EXPECT_EQ(CountScratch(scheduler), c.scratchRecords);
+  }
+}
+
+// A listener bound weakly to an object, which counts what it is told.
+struct WeakMismatchListener : WeakSelfReference<WeakMismatchListener, RefMode::kThreadSafe> {
+  bool Heard(const DigestMismatchReport*) {
+    heard.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  std::atomic<int> heard{0};
+};
+
+// Mismatches are told on task workers while the objects of weak listeners go on other threads:
+// a listener whose object has gone is dropped, never called without it. Each round drops the
+// object while another thread broadcasts.
+TEST(DigestMismatchListenersTest, AWeakListenerWhoseObjectGoesDuringABroadcastIsDropped) {
+  const DigestMismatchReport report{};
+  for (int round = 0; round < 2000; ++round) {
+    DigestMismatchListeners listeners;
+    CountedRef<WeakMismatchListener, RefMode::kThreadSafe> owner =
+        MakeCounted<WeakMismatchListener, RefMode::kThreadSafe>();
+    listeners.Add(DigestMismatchListeners::Listener::BindWeakObjectMethod(owner.Get(), &WeakMismatchListener::Heard));
+    std::atomic<int> broadcasts{0};
+    std::thread broadcaster([&] {
+      while (listeners.Count() > 0) {
+        listeners.Broadcast(&report);
+        broadcasts.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+    // Dropped after a varying number of broadcasts, so that it meets each step of one.
+    while (broadcasts.load(std::memory_order_relaxed) < 1 + round % 50) {
+    }
+    EXPECT_GE(owner->heard.load(), 1 + round % 50);
+    owner.Release();
+    broadcaster.join();
+    EXPECT_EQ(listeners.Count(), 0);
   }
 }
 
