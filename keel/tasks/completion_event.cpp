@@ -61,7 +61,8 @@ void SetForceFollowUpSelector(bool force) { g_forceFollowUpSelector.store(force)
 
 CompletionEvent* CompletionEvent::Alloc() {
   auto* event = ::new (EventPool().Take()) CompletionEvent;
-  event->refCount_.fetch_add(1, std::memory_order_relaxed);
+  // The first reference: no other thread knows the event yet, so no locked increment.
+  event->refCount_.store(1, std::memory_order_relaxed);
   return event;
 }
 

@@ -114,8 +114,15 @@ void DependentTask::Recycle() {
 void DependentTask::Launch(DependentTask* task, const CompletionEventArray* prerequisites,
                            int32 desired, int32 currentSelector, bool releaseHold) {
   task->selector_ = desired;
-  int32 done = 0;
   const int32 count = CountOf(prerequisites);
+  if (count == 0 && releaseHold && task->pendingCount_.load(std::memory_order_acquire) == 1) {
+    // The hold this call drops is the only one: no other thread can reach the task yet, so it
+    // is queued without the locked exchange.
+    task->pendingCount_.store(0, std::memory_order_relaxed);
+    QueueOrRunHere(task, task->selector_, currentSelector);
+    return;
+  }
+  int32 done = 0;
   for (int32 i = 0; i < count; ++i) {
     CompletionEvent* event = (*prerequisites)[i];
     if (event == nullptr || !event->AddWaiter(task)) ++done;
