@@ -29,6 +29,14 @@ int32 StallingQueueSet::Claim(uint64 word, bool oneAtATime) {
 }
 
 int32 StallingQueueSet::PushAndWake(void* item, int32 queueIndex) {
+  return PushAndClaim(item, queueIndex, false);
+}
+
+int32 StallingQueueSet::PushAndWakeOne(void* item, int32 queueIndex) {
+  return PushAndClaim(item, queueIndex, true);
+}
+
+int32 StallingQueueSet::PushAndClaim(void* item, int32 queueIndex, bool oneAtATime) {
   KEEL_CHECK_MSG(queueIndex == kHighPriorityQueue || queueIndex == kNormalPriorityQueue,
                  "no such queue in the set");
   queues_[queueIndex].Enqueue(item);
@@ -36,16 +44,7 @@ int32 StallingQueueSet::PushAndWake(void* item, int32 queueIndex) {
   // setting it and finds the item.
   const uint64 word = stalled_.load(std::memory_order_seq_cst);
   RaceTestPoint();
-  return Claim(word, false);
-}
-
-int32 StallingQueueSet::PushAndWakeOne(void* item, int32 queueIndex) {
-  KEEL_CHECK_MSG(queueIndex == kHighPriorityQueue || queueIndex == kNormalPriorityQueue,
-                 "no such queue in the set");
-  queues_[queueIndex].Enqueue(item);
-  const uint64 word = stalled_.load(std::memory_order_seq_cst);
-  RaceTestPoint();
-  return Claim(word, true);
+  return Claim(word, oneAtATime);
 }
 
 void* StallingQueueSet::Pop() {

@@ -42,6 +42,7 @@ class StallingQueueSet {
   // Takes the lowest stalled consumer out of word and marks it on its way back; -1 when none
   // is stalled, or (with oneAtATime) when one is on its way back already.
   int32 Claim(uint64 word, bool oneAtATime);
+  int32 PushAndClaim(void* item, int32 queueIndex, bool oneAtATime);
   void* Pop();
 
   LockFreeLinkQueue queues_[2];
