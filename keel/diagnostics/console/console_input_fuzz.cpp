@@ -51,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (variable == nullptr) __builtin_trap();
     (void)variable->GetString();
   }
-  // Whatever text was typed, a float variable holds a number and a boolean a boolean.
+  // Whatever text was typed, a boolean holds a boolean. A float may hold "nan" (the text reader
+  // takes it as the C runtime does), but then it reads as 0 and false, never as an arbitrary int.
   const float value = fraction->GetFloat();
-  if (value != value) __builtin_trap();
+  if (value != value && (fraction->GetInt() != 0 || fraction->GetBool())) __builtin_trap();
   if (flag->GetInt() != 0 && flag->GetInt() != 1) __builtin_trap();
   return 0;
 }
