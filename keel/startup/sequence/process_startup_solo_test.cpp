@@ -59,8 +59,8 @@ class StartedProcess : public ::testing::Environment {
  public:
   void SetUp() override {
     // A sanitizer starts a thread of its own with the first thread the program makes: that one
-    // is made and joined before the count.
-    std::thread([] {}).join();
+    // is made and has left before the count.
+    RunThreadToItsEnd();
     g_threadsBeforeStart = ProcessThreadCount();
     LeaveEndedRunsRecord();
     ASSERT_TRUE(StartProcess(u"-unattended"));

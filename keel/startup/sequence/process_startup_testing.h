@@ -5,8 +5,12 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "keel/platform/scratch_directory_testing.h"
 
@@ -35,6 +39,19 @@ inline int ProcessThreadCount() {
     closedir(directory);
   }
   return count;
+}
+
+// Runs a thread that does nothing to its end. join() returns once the thread has cleared its id,
+// a moment before the kernel takes it off /proc/self/task, so a count taken right after the join
+// may still see it: this waits, within a generous bound, until the kernel no longer lists it.
+inline void RunThreadToItsEnd() {
+  std::atomic<pid_t> id{0};
+  std::thread([&id] { id = gettid(); }).join();
+  const std::string entry = "/proc/self/task/" + std::to_string(id.load());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (access(entry.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace keel
