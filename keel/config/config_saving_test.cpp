@@ -111,6 +111,7 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
        u"test",
        [](IniDocument& document, const ConfigSavingTest&) {
          ASSERT_TRUE(IniDocument::RemoveSection(document, WideString(u"s")));
+         document.MarkEdited();  // removing leaves the marking to the caller, as the store does
        },
        {{u"S", nullptr, {}}, {u"T", u"X", {u"lib"}}}},
       {"a removed section set again keeps only what was set",
@@ -155,6 +156,10 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
     {
       IniDocument document;
       ASSERT_TRUE(Load(document));
+      // A run writes what loading changed before the program changes anything: the change
+      // alone must leave the document to be written.
+      ASSERT_TRUE(WriteDocument(document, File(SavedName()), WideString()));
+      ASSERT_EQ(document.changed, 0);
       row.change(document, *this);
       ASSERT_TRUE(WriteDocument(document, File(SavedName()), WideString()));
     }

@@ -184,16 +184,25 @@ bool StorableKeyName(const char16* key, NameValue* name) {
 }
 
 // A value the user sets is the user's, even when it equals a command-line override: the
-// overrides of the key are retired, so that the writer writes the value.
-void RetireOverrides(IniDocument& document, const WideString& sectionName, const NameValue& key) {
+// overrides of the key are retired, so that the writer writes the value. True when one of them
+// had set a value the section holds: the writer wrote what it displaced, and now writes that
+// value, so the document differs from its file although no value changes.
+bool RetireOverrides(IniDocument& document, const WideString& sectionName, const IniSection& section,
+                     const NameValue& key) {
+  bool changesOutput = false;
   for (int32 i = document.textRecords.Count() - 1; i >= 0; --i) {
     const CommandLineOverrideRecord& record = document.textRecords[i];
     NameValue recordKey;
     if (WideString::Equals(record.section, sectionName, true) &&
         ConfigKeyName(record.key.Chars(), &recordKey, NameMode::kFind) && recordKey == key) {
+      section.entries.ForEachOfKey(key, [&](int32, const SettingValue& value) {
+        if (WideString::Equals(value.rawText, record.value, true)) changesOutput = true;
+        return !changesOutput;
+      });
       document.textRecords.RemoveAt(i);
     }
   }
+  return changesOutput;
 }
 
 }  // namespace
@@ -203,10 +212,13 @@ bool IniDocument::SetString(IniDocument& document, const char16* section, const 
   if (!StorableKeyName(key, &name)) return false;
   const WideString sectionName(section);
   IniSection* found = document.FindOrAddSection(sectionName);
-  RetireOverrides(document, sectionName, name);
+  const bool retired = RetireOverrides(document, sectionName, *found, name);
   const WideString text(value);
   if (SettingValue* first = found->FindFirst(name)) {
-    if (WideString::Equals(first->rawText, text, false)) return true;
+    if (WideString::Equals(first->rawText, text, false)) {
+      if (retired) document.MarkEdited();
+      return true;
+    }
     *first = SettingValue(WideString(text));
   } else {
     found->AddMoved(name, SettingValue(WideString(text)));
@@ -227,7 +239,7 @@ bool IniDocument::SetArray(IniDocument& document, const char16* section, const c
   if (!StorableKeyName(key, &name)) return false;
   const WideString sectionName(section);
   IniSection* found = document.FindOrAddSection(sectionName);
-  RetireOverrides(document, sectionName, name);
+  if (RetireOverrides(document, sectionName, *found, name)) document.MarkEdited();
   if (found->entries.RemoveAll(name) > 0) {
     document.MarkEdited();
     if (values.Count() == 0) found->NoteRemovedKey(name);
@@ -331,7 +343,7 @@ bool IniStore::RemoveKey(const char16* section, const char16* key, const WideStr
   IniSection* found = document->FindSection(sectionName);
   NameValue name;
   if (found == nullptr || !ConfigKeyName(key, &name)) return false;
-  RetireOverrides(*document, sectionName, name);
+  RetireOverrides(*document, sectionName, *found, name);
   if (found->entries.RemoveAll(name) == 0) return false;
   found->NoteRemovedKey(name);
   document->MarkEdited();
