@@ -364,6 +364,9 @@ bool LoadConfigDocument(IniDocument& document, const char16* baseName, const cha
   if (useHierarchy) {
     const WideString savedFileName = GetSavedConfigFilePath(baseName, platformName, generatedDirectory);
     IniDocument::BuildLayerHierarchy(&document, baseName, platformName, firstDirectory, secondDirectory);
+    if (generatedDirectory != document.generatedDirectory.Chars()) {
+      document.generatedDirectory = WideString(generatedDirectory);
+    }
     document.baselineDocument = std::make_unique<IniDocument>();
     const bool changedOnLoad = LoadIniLayers(&document, savedFileName, document.hierarchy);
     document.name = NameValue::FromText(baseName);
@@ -385,16 +388,25 @@ bool ReloadConfigDocument(IniDocument& document, const char16* baseName, bool us
                           const char16* platformName) {
   WideString first = LibraryConfigDirectory();
   WideString second = ApplicationConfigDirectory();
+  WideString generated = GeneratedConfigDirectory();
+  // The directories the document was loaded from: its own, else those of the store's document
+  // of that name. The saved file comes from where it was found, or every setting it holds
+  // would revert, and the next save would write the layers' values over them.
+  auto takeDirectories = [&](const IniDocument& from) {
+    if (!from.firstDirectory.IsEmpty()) first = from.firstDirectory;
+    if (!from.secondDirectory.IsEmpty()) second = from.secondDirectory;
+    if (!from.generatedDirectory.IsEmpty()) generated = from.generatedDirectory;
+  };
   if (useHierarchy && GlobalConfigStore != nullptr) {
     if (const IniDocument* held = GlobalConfigStore->FindFileByName(NameValue::FromText(baseName))) {
-      if (!held->firstDirectory.IsEmpty()) first = held->firstDirectory;
-      if (!held->secondDirectory.IsEmpty()) second = held->secondDirectory;
+      takeDirectories(*held);
     }
   }
+  takeDirectories(document);
   document.sections.Clear();
   document.hierarchy = IniFileHierarchy();
   return LoadConfigDocument(document, baseName, first.Chars(), second.Chars(), useHierarchy, platformName, false,
-                            GeneratedConfigDirectory().Chars());
+                            generated.Chars());
 }
 
 namespace {
@@ -436,6 +448,7 @@ void ReloadAllConfigDocuments() {
     if (IsLayeredDocument(document)) {
       fresh.firstDirectory = document.firstDirectory;
       fresh.secondDirectory = document.secondDirectory;
+      fresh.generatedDirectory = document.generatedDirectory;
       const WideString baseName = document.name.ToString();
       loaded = ReloadConfigDocument(fresh, baseName.Chars(), true, nullptr);
     } else {

@@ -66,8 +66,9 @@ bool LoadConfigDocument(IniDocument& document, const char16* baseName, const cha
 // While set, LoadConfigDocument neither reverts sections nor writes saved files.
 void SetConfigWriteBackSuppressed(bool suppressed);
 
-// LoadConfigDocument again for a document of the global store (its directories kept), without
-// writing back.
+// LoadConfigDocument again for a document of the global store, without writing back: the
+// layers from the document's directories and the saved file from the directory it was found in
+// (the document's own, else those of the store's document of that name).
 bool ReloadConfigDocument(IniDocument& document, const char16* baseName, bool useHierarchy,
                           const char16* platformName);
 // Reloads every document of GlobalConfigStore that has sections; a reload that gives none is a

@@ -33,11 +33,12 @@ class ConfigReloadTest : public ConfigFilesTest {
   }
 
   static std::string SavedName() { return std::string(kSaved) + "/Linux64/Demo.ini"; }
-  // The Demo document loaded into the store under its saved file's name, as the start-up does.
-  IniDocument* LoadLayered() {
-    IniDocument* document = store_.AddDocument(File(SavedName()), IniDocument());
+  // The Demo document loaded into the store under its saved file's name, as the start-up does,
+  // with its saved copies in savedDirectory.
+  IniDocument* LoadLayered(const std::string& savedDirectory = kSaved) {
+    IniDocument* document = store_.AddDocument(File(savedDirectory + "/Linux64/Demo.ini"), IniDocument());
     EXPECT_TRUE(LoadConfigDocument(*document, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, true,
-                                   Dir(kSaved).Chars()));
+                                   Dir(savedDirectory).Chars()));
     return document;
   }
 
@@ -90,11 +91,23 @@ TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
          return document;
        },
        u"S", u"B", {u"typed"}, SavedName(), "[S]\r\nB=typed\r\n\r\n"},
+      {"a layered document saved in a directory of its own keeps the saved file's settings",
+       [](ConfigReloadTest& test) {
+         // C only in the layers: a saved copy in its own directory is still written as one,
+         // holding only what differs from them.
+         test.scratch_.Write("lib/Base.ini", "[S]\nA=lib\nC=lib\n");
+         test.scratch_.MakeDirectories("own/Linux64");
+         test.scratch_.Write("own/Linux64/Demo.ini", "[S]\nA=typed\n");
+         IniDocument* document = test.LoadLayered("own");
+         test.store_.SetString(u"S", u"B", u"typed", test.File("own/Linux64/Demo.ini"));
+         return document;
+       },
+       u"S", u"A", {u"typed"}, "own/Linux64/Demo.ini", "[S]\r\nA=typed\r\nB=typed\r\n\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ConfigFilesTest::TearDown();
-    for (const char* dir : {"lib", "app", "home"}) std::filesystem::remove_all(scratch_.Path(dir));
+    for (const char* dir : {"lib", "app", "home", "state", "own"}) std::filesystem::remove_all(scratch_.Path(dir));
     ConfigFilesTest::SetUp();
     IniDocument* document = row.prepare(*this);
     ASSERT_NE(document, nullptr);

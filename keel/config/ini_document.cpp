@@ -212,6 +212,7 @@ IniDocument::IniDocument(const IniDocument& other)
       hierarchy(other.hierarchy),
       firstDirectory(other.firstDirectory),
       secondDirectory(other.secondDirectory),
+      generatedDirectory(other.generatedDirectory),
       baselineDocument(other.baselineDocument ? std::make_unique<IniDocument>(*other.baselineDocument)
                                               : nullptr),
       auxText(other.auxText),
@@ -231,6 +232,7 @@ IniDocument& IniDocument::operator=(const IniDocument& other) {
   hierarchy = other.hierarchy;
   firstDirectory = other.firstDirectory;
   secondDirectory = other.secondDirectory;
+  generatedDirectory = other.generatedDirectory;
   baselineDocument =
       other.baselineDocument ? std::make_unique<IniDocument>(*other.baselineDocument) : nullptr;
   auxText = other.auxText;
@@ -249,6 +251,7 @@ void IniDocument::SwapContents(IniDocument& other) {
   std::swap(hierarchy, other.hierarchy);
   std::swap(firstDirectory, other.firstDirectory);
   std::swap(secondDirectory, other.secondDirectory);
+  std::swap(generatedDirectory, other.generatedDirectory);
   std::swap(baselineDocument, other.baselineDocument);
   std::swap(auxText, other.auxText);
   std::swap(textRecords, other.textRecords);

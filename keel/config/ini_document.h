@@ -173,6 +173,9 @@ class IniDocument {
   IniFileHierarchy hierarchy;
   WideString firstDirectory;
   WideString secondDirectory;
+  // The directory of saved copies the document's saved file was found in (layered loading);
+  // a reload reads the saved file from there again. Not part of the binary forms.
+  WideString generatedDirectory;
   // The document as built from the layers below the file that is written back; owned.
   std::unique_ptr<IniDocument> baselineDocument;
   WideString auxText;

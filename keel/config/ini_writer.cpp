@@ -70,12 +70,14 @@ WideString FullPath(const WideString& path) {
   return NormalizeFilePath(full.Chars());
 }
 
-// A saved copy lies in the directory of saved copies or of baseline snapshots; any other file
-// is a layer file of a hierarchy, which must keep every key it gives, even those the layers
-// below give too.
-bool IsSavedCopy(const WideString& fileName) {
+// A saved copy lies in the directory of saved copies (the process's, or the one the document's
+// saved file was loaded from) or of baseline snapshots; any other file is a layer file of a
+// hierarchy, which must keep every key it gives, even those the layers below give too.
+bool IsSavedCopy(const WideString& fileName, const IniDocument& document) {
   const WideString full = FullPath(fileName);
-  for (const WideString& directory : {GeneratedConfigDirectory(), BaselineSnapshotDirectory()}) {
+  for (const WideString& directory :
+       {GeneratedConfigDirectory(), BaselineSnapshotDirectory(), document.generatedDirectory}) {
+    if (directory.IsEmpty()) continue;
     WideString fullDirectory = FullPath(directory);
     if (!fullDirectory.EndsWith(u"/", CaseMode::Sensitive)) fullDirectory.AppendChar(u'/');
     if (full.Contains(fullDirectory, CaseMode::Insensitive)) return true;
@@ -362,7 +364,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
 
   GrowableArray<WideString> order(sectionOrder);
   const IniDocument* baseline = document.baselineDocument.get();
-  const bool layerWrite = !IsSavedCopy(fileName);
+  const bool layerWrite = !IsSavedCopy(fileName, document);
   const bool layered = baseline != nullptr || document.hierarchy.layers.Count() > 0;
   GrowableArray<SettingValue*> values;
   GrowableArray<const WideString*> texts;
