@@ -43,12 +43,52 @@ WideString LocalizationTable::GetNamespace() const {
   return namespaceName_;
 }
 
-CountedRef<LocalizedStringEntry> LocalizationTable::MakeEntryLocked(const WideString& key,
-                                                                    WideString source) {
+CountedRef<LocalizedStringEntry> LocalizationTable::MakeEntry(const WideString& textNamespace,
+                                                              const WideString& key,
+                                                              WideString source) {
   CountedRef<LocalizationTable> self = ToCountedRef();
   CountedRef<DisplayString> display = GetLocalizationService()->FindOrAddDisplayString(
-      PooledOrEmpty(namespaceName_), PooledOrEmpty(key), &source);
+      PooledOrEmpty(textNamespace), PooledOrEmpty(key), &source);
   return MakeCounted<LocalizedStringEntry>(self, std::move(source), std::move(display));
+}
+
+void LocalizationTable::MakeEntries(const WideString& textNamespace,
+                                    const GrowableArray<KeyedSource>& entries, EntryMap& byKey,
+                                    KeyByDisplayString& keys) {
+  byKey.Clear(entries.Count());
+  keys.Clear(entries.Count());
+  for (const KeyedSource& pair : entries) {
+    KEEL_CHECK_MSG(pair.key.Len() > 0, "a string-table entry needs a key");
+    // A key given twice finds the same display string: the later entry replaces both pairs.
+    CountedRef<LocalizedStringEntry> entry = MakeEntry(textNamespace, pair.key, pair.source);
+    keys.Add(entry->GetDisplayString().Get(), pair.key);
+    byKey.Add(pair.key, std::move(entry));
+  }
+}
+
+void LocalizationTable::ReplaceContents(GrowableArray<KeyedSource> entries, MetadataByKey metadata,
+                                        const WideString* textNamespace) {
+  WideString space = textNamespace != nullptr ? *textNamespace : GetNamespace();
+  EntryMap byKey;
+  KeyByDisplayString keys;
+  MakeEntries(space, entries, byKey, keys);
+  {
+    ScopedLock hold(entriesLock_);
+    if (textNamespace == nullptr && !WideString::Equals(space, namespaceName_, false)) {
+      // The namespace changed while the entries were made: they are made again under it.
+      space = namespaceName_;
+      MakeEntries(space, entries, byKey, keys);
+    }
+    for (auto& pair : entriesByKey_) {
+      if (!pair.value.IsEmpty()) pair.value->CutOwner();
+    }
+    namespaceName_ = std::move(space);
+    std::swap(entriesByKey_, byKey);
+    std::swap(keysByDisplayString_, keys);
+    ScopedLock meta(metadataLock_);
+    std::swap(metadataByKey_, metadata);
+  }
+  // The old contents are released here, after the locks.
 }
 
 void LocalizationTable::SetNamespace(const WideString& textNamespace) {
@@ -225,7 +265,7 @@ WideString LocalizationTable::BuildCsvText() const {
     for (const NameValue& column : columns) {
       text.AppendChar(u',');
       const WideString* value = names != nullptr ? names->Find(column) : nullptr;
-      AppendQuotedField(text, value != nullptr ? *value : WideString(), false);
+      AppendQuotedField(text, value != nullptr ? *value : WideString(), true);
     }
     text.AppendChar(u'\n');
   }

@@ -24,6 +24,12 @@ class SerialStream;
 class LocalizationTable final : public WeakSelfReference<LocalizationTable> {
  public:
   using MetadataMap = HashMap<NameValue, WideString>;
+  using MetadataByKey = HashMap<WideString, MetadataMap, WideStringExactRules>;
+  // One entry of a whole-table load.
+  struct KeyedSource {
+    WideString key;
+    WideString source;
+  };
 
   LocalizationTable() = default;
   ~LocalizationTable();
@@ -55,6 +61,12 @@ class LocalizationTable final : public WeakSelfReference<LocalizationTable> {
   void RemoveEntry(const WideString& key);
   // Empties the table (entries held elsewhere lose their table), sized for expectedCount.
   void Clear(int32 expectedCount = 0);
+  // Replaces every entry and all metadata in one step, and the namespace when textNamespace
+  // is not null: the entries are made before the locks are taken, so a look-up meanwhile meets
+  // the old contents whole, then the new ones. Keys must not be empty (checked); of a key
+  // given twice the later entry holds.
+  void ReplaceContents(GrowableArray<KeyedSource> entries, MetadataByKey metadata,
+                       const WideString* textNamespace = nullptr);
 
   void SetMetadata(const WideString& key, const NameValue& name, const WideString& value);
   // The value of the key's metadata name, empty when there is none.
@@ -70,7 +82,8 @@ class LocalizationTable final : public WeakSelfReference<LocalizationTable> {
                        CallableRef<bool(const NameValue& name, const WideString& value)> visit) const;
 
   // The CSV form: a header "Key,OriginalText" and a column per metadata name, then a line per
-  // entry, every field quoted (UTF-8, no byte-order mark, LF after each line).
+  // entry, every field quoted (UTF-8, no byte-order mark, LF after each line); keys, sources and
+  // metadata values go through the escape table, which the CSV load undoes.
   WideString BuildCsvText() const;
   bool ExportToCsvFile(const WideString& path) const;
   // The archive form: namespace, entries (key and source), metadata. Loading replaces the
@@ -79,17 +92,28 @@ class LocalizationTable final : public WeakSelfReference<LocalizationTable> {
   void Serialize(SerialStream& stream);
 
  private:
+  using EntryMap = HashMap<WideString, CountedRef<LocalizedStringEntry>, WideStringExactRules>;
+  using KeyByDisplayString = HashMap<const DisplayString*, WideString>;
+
+  // The entry of the key under the namespace, registered with the service; needs no lock.
+  CountedRef<LocalizedStringEntry> MakeEntry(const WideString& textNamespace, const WideString& key,
+                                             WideString source);
   // The entries lock is held.
-  CountedRef<LocalizedStringEntry> MakeEntryLocked(const WideString& key, WideString source);
+  CountedRef<LocalizedStringEntry> MakeEntryLocked(const WideString& key, WideString source) {
+    return MakeEntry(namespaceName_, key, std::move(source));
+  }
+  // The maps of the entries under the namespace (ReplaceContents); needs no lock.
+  void MakeEntries(const WideString& textNamespace, const GrowableArray<KeyedSource>& entries,
+                   EntryMap& byKey, KeyByDisplayString& keys);
 
   std::atomic<void*> owner_{nullptr};
   std::atomic<uint8> available_{1};
   mutable Lock entriesLock_;
   WideString namespaceName_;
-  HashMap<WideString, CountedRef<LocalizedStringEntry>, WideStringExactRules> entriesByKey_;
-  HashMap<const DisplayString*, WideString> keysByDisplayString_;
+  EntryMap entriesByKey_;
+  KeyByDisplayString keysByDisplayString_;
   mutable Lock metadataLock_;
-  HashMap<WideString, MetadataMap, WideStringExactRules> metadataByKey_;
+  MetadataByKey metadataByKey_;
 };
 
 CountedRef<LocalizationTable> MakeSharedLocalizationTable();

@@ -19,11 +19,6 @@ bool ReadableCount(SerialStream& stream, int32 count, int64 minimumBytes) {
   return false;
 }
 
-struct KeyAndSource {
-  WideString key;
-  WideString source;
-};
-
 }  // namespace
 
 void LocalizationTable::Serialize(SerialStream& stream) {
@@ -33,10 +28,10 @@ void LocalizationTable::Serialize(SerialStream& stream) {
     int32 count = 0;
     stream << textNamespace << count;
     if (!ReadableCount(stream, count, 8)) return;
-    GrowableArray<KeyAndSource> entries;
+    GrowableArray<KeyedSource> entries;
     entries.ReserveAtLeast(count);
     for (int32 i = 0; i < count && !stream.HasError(); ++i) {
-      KeyAndSource pair;
+      KeyedSource pair;
       stream << pair.key << pair.source;
       if (!stream.HasError() && pair.key.Len() == 0) stream.MarkFailed();
       entries.Add(std::move(pair));
@@ -44,7 +39,7 @@ void LocalizationTable::Serialize(SerialStream& stream) {
     int32 keys = 0;
     stream << keys;
     if (!ReadableCount(stream, keys, 8)) return;
-    HashMap<WideString, MetadataMap, WideStringExactRules> metadata;
+    MetadataByKey metadata;
     for (int32 i = 0; i < keys && !stream.HasError(); ++i) {
       WideString key;
       int32 names = 0;
@@ -60,20 +55,7 @@ void LocalizationTable::Serialize(SerialStream& stream) {
       metadata.Add(std::move(key), std::move(map));
     }
     if (stream.HasError()) return;
-    ScopedLock hold(entriesLock_);
-    Clear(count);
-    namespaceName_ = std::move(textNamespace);
-    for (KeyAndSource& pair : entries) {
-      if (CountedRef<LocalizedStringEntry>* old = entriesByKey_.Find(pair.key)) {
-        (*old)->CutOwner();
-        keysByDisplayString_.Remove((*old)->GetDisplayString().Get());
-      }
-      CountedRef<LocalizedStringEntry> entry = MakeEntryLocked(pair.key, std::move(pair.source));
-      keysByDisplayString_.Add(entry->GetDisplayString().Get(), pair.key);
-      entriesByKey_.Add(std::move(pair.key), std::move(entry));
-    }
-    ScopedLock meta(metadataLock_);
-    metadataByKey_ = std::move(metadata);
+    ReplaceContents(std::move(entries), std::move(metadata), &textNamespace);
     return;
   }
   ScopedLock entries(entriesLock_);

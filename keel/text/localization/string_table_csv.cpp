@@ -3,7 +3,7 @@
 
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
-#include "keel/containers/hash_set.h"
+#include "keel/containers/hash_map.h"
 #include "keel/files/whole_file_io.h"
 #include "keel/strings/csv_reader.h"
 #include "keel/strings/string_key_rules.h"
@@ -68,8 +68,12 @@ bool LoadStringTableFromCsvText(LocalizationTable& table, const WideString& text
              keyColumn < 0 ? kStringTableKeyColumnName : kStringTableSourceColumnName);
     return false;
   }
-  table.Clear(rows.RowCount() - 1);
-  HashSet<WideString, WideStringExactRules> seen;
+  // Built apart and published in one step, so that a look-up meanwhile never meets a table
+  // filled halfway.
+  GrowableArray<LocalizationTable::KeyedSource> entries;
+  entries.ReserveAtLeast(rows.RowCount() - 1);
+  LocalizationTable::MetadataByKey metadataByKey;
+  HashMap<WideString, int32, WideStringExactRules> indexOfKey;
   for (int32 r = 1; r < rows.RowCount(); ++r) {
     if (rows.CellCount(r) <= keyColumn || rows.CellCount(r) <= sourceColumn) continue;
     WideString key = Unescaped(rows, r, keyColumn);
@@ -79,21 +83,24 @@ bool LoadStringTableFromCsvText(LocalizationTable& table, const WideString& text
                r + 1);
       continue;
     }
-    bool present = false;
-    seen.Add(key, &present);
-    if (present) {
+    WideString source = Unescaped(rows, r, sourceColumn);
+    if (const int32* index = indexOfKey.Find(key)) {
       KEEL_LOG(LocalizationLoadLog, kLogLevelWarning,
                u"%ls: row %d repeats the key %ls; the later row replaces the earlier", path, r + 1,
                key.Chars());
-      table.RemoveAllMetadata(key);
+      entries[*index].source = std::move(source);
+      metadataByKey.Remove(key);
+    } else {
+      indexOfKey.Add(key, entries.Count());
+      entries.Add(LocalizationTable::KeyedSource{key, std::move(source)});
     }
-    table.SetEntry(key, Unescaped(rows, r, sourceColumn));
     for (const MetadataColumn& column : metadata) {
       if (rows.CellCount(r) <= column.column) continue;
-      const WideString value = Unescaped(rows, r, column.column);
-      if (value.Len() > 0) table.SetMetadata(key, column.name, value);
+      WideString value = Unescaped(rows, r, column.column);
+      if (value.Len() > 0) metadataByKey.FindOrInsert(key)->Add(column.name, std::move(value));
     }
   }
+  table.ReplaceContents(std::move(entries), std::move(metadataByKey));
   return true;
 }
 

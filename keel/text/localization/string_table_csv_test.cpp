@@ -1,6 +1,11 @@
 #include "keel/text/localization/string_table_csv.h"
 
+#include <atomic>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "keel/base/log_formatted.h"
@@ -63,7 +68,8 @@ TEST_F(StringTableCsvTest, HeaderColumnsRowsAndFaults) {
 }
 
 TEST_F(StringTableCsvTest, MetadataAndExportRoundTrip) {
-  const WideString text(u"Key,OriginalText,\"Comment\"\n\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n\"k2\",\"s\",\"\"\n");
+  // Written as the export writes it: metadata cells escaped like the keys and sources.
+  const WideString text(u"Key,OriginalText,\"Comment\"\n\"k1\",\"a\\\"\"b\",\"x\\\"\"y\"\n\"k2\",\"s\",\"\"\n");
   ASSERT_TRUE(LoadStringTableFromCsvText(*table_, text, WideString(u"t.csv")));
   EXPECT_EQ(Source(u"k1"), u"a\"b");
   EXPECT_EQ(std::u16string(table_->FindString(WideString(u"k1"), NameValue::FromText(u"Comment")).Chars()), u"x\"y");
@@ -118,6 +124,136 @@ TEST_F(StringTableCsvTest, CreateFromFileRegistersEvenWhenMissing) {
   CreateStringTableFromCsv(missing, WideString(u"CsvNS2"), WideString(u"none.csv"), WideString(scratch.Wide().c_str()));
   ASSERT_FALSE(GetStringTableRegistry()->FindTable(missing).IsEmpty());
   EXPECT_EQ(GetStringTableRegistry()->FindTable(missing)->GetEntryCount(), 0);
+}
+
+// What a table holds, in a form tests compare: the sources and the metadata by key.
+struct TableContents {
+  std::map<std::u16string, std::u16string> sources;
+  std::map<std::pair<std::u16string, std::u16string>, std::u16string> metadata;
+};
+
+TableContents ContentsOf(const LocalizationTable& table, const std::vector<NameValue>& names) {
+  TableContents out;
+  auto visit = [&](const WideString& key, const WideString& source) {
+    out.sources[Text(key)] = Text(source);
+    return true;
+  };
+  table.ForEachEntry(visit);
+  for (const auto& [key, source] : out.sources) {
+    for (const NameValue& name : names) {
+      const WideString value = table.FindString(WideString(key.c_str()), name);
+      if (value.Len() > 0) out.metadata[{key, Text(name.ToString())}] = Text(value);
+    }
+  }
+  return out;
+}
+
+// The escapes undone by the loader are made by the export in every column: a metadata value
+// with each escape character loads back as it was, from the text and from the file.
+TEST_F(StringTableCsvTest, MetadataValuesWithEveryEscapeCharacterLoadBack) {
+  const NameValue path = NameValue::FromText(u"Path");
+  const char16* const values[] = {u"C:\\new\\table", u"say \"hi\"", u"two\nlines", u"cr\rhere",
+                                  u"tab\there", u"it's", u"\\\\n", u"\\", u"\"\"", u"a,b"};
+  ScratchDirectory scratch;
+  const WideString file(scratch.Wide("t.csv").c_str());
+  for (const char16* value : values) {
+    table_->Clear(1);
+    table_->SetEntry(WideString(u"k"), WideString(u"v"));
+    table_->SetMetadata(WideString(u"k"), path, WideString(value));
+    CountedRef<LocalizationTable> back = MakeSharedLocalizationTable();
+    ASSERT_TRUE(LoadStringTableFromCsvText(*back, table_->BuildCsvText(), WideString(u"export"))) << Show(value);
+    EXPECT_EQ(Text(back->FindString(WideString(u"k"), path)), std::u16string(value)) << Show(value);
+    ASSERT_TRUE(table_->ExportToCsvFile(file));
+    CountedRef<LocalizationTable> fromFile = MakeSharedLocalizationTable();
+    ASSERT_TRUE(LoadStringTableFromCsvFile(*fromFile, file)) << Show(value);
+    EXPECT_EQ(Text(fromFile->FindString(WideString(u"k"), path)), std::u16string(value)) << Show(value);
+  }
+}
+
+// Random tables, their keys, sources and metadata drawn from the escape characters, the CSV
+// separators, quotes and characters outside ASCII: each exports to a file that loads back equal.
+TEST_F(StringTableCsvTest, RandomTablesExportToFilesThatLoadBackEqual) {
+  const std::u16string alphabet = u"ab Z\\\"\n\r\t',;\u00E9\u4E2D\U0001F600";
+  const std::vector<NameValue> names = {NameValue::FromText(u"Comment"), NameValue::FromText(u"Note, long"),
+                                        NameValue::FromText(u"Say \"hi\""), NameValue::FromText(u"Key")};
+  std::mt19937 random(58);
+  auto draw = [&](int most) {
+    std::u16string out;
+    const int length = 1 + static_cast<int>(random() % most);
+    while (static_cast<int>(out.size()) < length) {
+      const size_t at = random() % alphabet.size();
+      // The pair of the emoji is drawn whole.
+      if (alphabet[at] >= 0xDC00 && alphabet[at] <= 0xDFFF) continue;
+      out += alphabet[at];
+      if (alphabet[at] >= 0xD800 && alphabet[at] <= 0xDBFF) out += alphabet[at + 1];
+    }
+    return out;
+  };
+  ScratchDirectory scratch;
+  const WideString file(scratch.Wide("random.csv").c_str());
+  for (int round = 0; round < 200; ++round) {
+    CountedRef<LocalizationTable> table = MakeSharedLocalizationTable();
+    table->SetNamespace(WideString(u"CsvRandom"));
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      const WideString key(draw(6).c_str());
+      table->SetEntry(key, WideString(draw(12).c_str()));
+      for (const NameValue& name : names) {
+        if (random() % 2 == 0) table->SetMetadata(key, name, WideString(draw(10).c_str()));
+      }
+    }
+    ASSERT_TRUE(table->ExportToCsvFile(file));
+    CountedRef<LocalizationTable> back = MakeSharedLocalizationTable();
+    back->SetNamespace(WideString(u"CsvRandomBack"));
+    if (count == 0) {
+      // A table without entries exports the header alone, which holds no rows to load.
+      EXPECT_FALSE(LoadStringTableFromCsvFile(*back, file));
+      continue;
+    }
+    ASSERT_TRUE(LoadStringTableFromCsvFile(*back, file)) << round;
+    const TableContents expected = ContentsOf(*table, names);
+    const TableContents loaded = ContentsOf(*back, names);
+    ASSERT_EQ(loaded.sources, expected.sources) << round;
+    ASSERT_EQ(loaded.metadata, expected.metadata) << round << "\n" << Show(table->BuildCsvText().Chars());
+  }
+}
+
+// A look-up while a table loads again from CSV meets the old rows or the new ones, never a
+// table emptied or filled halfway.
+TEST_F(StringTableCsvTest, ALookUpDuringALoadMeetsAWholeTable) {
+  constexpr int kRows = 2000;
+  std::u16string oldRows = u"Key,OriginalText,Comment\n";
+  std::u16string newRows = oldRows;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string key = "k" + std::to_string(i) + ",";
+    oldRows += std::u16string(key.begin(), key.end()) + u"old,note\n";
+    newRows += std::u16string(key.begin(), key.end()) + u"new,note\n";
+  }
+  const WideString first(oldRows.c_str());
+  const WideString second(newRows.c_str());
+  ASSERT_TRUE(LoadStringTableFromCsvText(*table_, first, WideString(u"first.csv")));
+  std::atomic<bool> stop{false};
+  std::atomic<int> looks{0};
+  std::atomic<int> missed{0};
+  std::thread reader([&] {
+    const WideString last(u"k1999");
+    const NameValue comment = NameValue::FromText(u"Comment");
+    while (!stop.load()) {
+      WideString source;
+      if (table_->FindEntry(last).IsEmpty() || !table_->FindSourceString(last, &source) ||
+          table_->FindString(last, comment).IsEmpty()) {
+        missed.fetch_add(1);
+      }
+      looks.fetch_add(1);
+    }
+  });
+  for (int load = 0; load < 40 || looks.load() < 1000; ++load) {
+    ASSERT_TRUE(LoadStringTableFromCsvText(*table_, load % 2 == 0 ? second : first, WideString(u"again.csv")));
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(missed.load(), 0);
+  EXPECT_EQ(table_->GetEntryCount(), kRows);
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(StringTableTest, CsvExport) {
   ASSERT_TRUE(table->ExportToCsvFile(WideString(path.c_str())));
   EXPECT_EQ(scratch.Read("out.csv"),
             "Key,OriginalText,\"Comment\"\n"
-            "\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n"
+            "\"k1\",\"a\\\"\"b\",\"x\\\"\"y\"\n"  // metadata escaped like the source
             "\"k2\",\"line1\\nline2\",\"\"\n");
   const CountedRef<LocalizationTable> plain = MakeSharedLocalizationTable();
   plain->SetEntry(WideString(u"k"), WideString(u"v"));
