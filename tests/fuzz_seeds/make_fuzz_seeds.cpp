@@ -498,6 +498,25 @@ void Localization() {
   Write("text/localization", archives, "metadata_swapped",
         archive(true, u"Menu", {{u"Open", u"Open", u"Comment", u"verb"}, {u"Save", u"Save \u00E9", u"Max", u"12"},
                                 {u"Quit", u"", nullptr, nullptr}}));
+  // String tables from CSV text, the bytes of a file: what the export writes, escapes in every
+  // column among them, and texts the loader refuses or skips rows of.
+  const char* csvTables = "string_table_csv_fuzz";
+  {
+    CountedRef<LocalizationTable> strings = MakeSharedLocalizationTable();
+    strings->SetNamespace(WideString(u"Seeds"));
+    strings->SetEntry(WideString(u"Path"), WideString(u"C:\\new\\table"));
+    strings->SetMetadata(WideString(u"Path"), NameValue::FromText(u"Comment"), WideString(u"say \"hi\"\n\ttab, it's \\"));
+    strings->SetEntry(WideString(u"Two, lines"), WideString(u"line1\r\nline2 \u00E9\U0001F600"));
+    strings->SetMetadata(WideString(u"Two, lines"), NameValue::FromText(u"Max, long"), WideString(u"12"));
+    const WideString exported = strings->BuildCsvText();
+    std::u16string units(exported.Chars(), size_t(exported.Len()));
+    Write("text/localization", csvTables, "exported_utf16", Join({{0xFF, 0xFE}, Utf16(units)}));
+  }
+  Write("text/localization", csvTables, "loaded_rows",
+        Ascii("key,Comment,originaltext,Key,Comment\nk1,old note,\"a\\\"\"b\",x,note\nk2,,\"line1\\nline2\"\n,,orphan\nshort\nk1,,again\n"));
+  Write("text/localization", csvTables, "utf8_mark",
+        Join({{0xEF, 0xBB, 0xBF}, Ascii("Key,OriginalText,Note\r\nk,\xC3\xA9,\"C:\\\\new\"\r\n")}));
+  Write("text/localization", csvTables, "no_source_column", Ascii("Key,Text\nk,v\n"));
   Write("strings", "csv_reader_fuzz", "table",
         Ascii("Key,OriginalText,Comment\n\"k1\",\"a\\\"\"b\",\"x\"\"y\"\n\"k2\",\"line1\\nline2\",\"\"\n"));
   Write("strings", "csv_reader_fuzz", "crlf_ragged", Ascii("a,b,c\r\nd\r\n\r\n\"e\r\nf\",g\rh"));
