@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "keel/base/check.h"
+#include "keel/base/fork_safe_locks.h"
 
 namespace keel {
 namespace {
@@ -55,7 +57,18 @@ struct PageCarver {
 };
 constinit PageCarver g_carver;
 
+// Pools cut pages while they hold their own locks: the carver's lock ranks after theirs.
+struct CarverForkLocks final : ForkSafeLocks {
+  constexpr CarverForkLocks() : ForkSafeLocks(1) {}
+  void LockForFork() override { g_carver.lock.lock(); }
+  void UnlockInParent() override { g_carver.lock.unlock(); }
+  void ResetInChild() override { new (&g_carver.lock) std::mutex(); }
+};
+constinit CarverForkLocks g_carverForkLocks;
+
 void* CarvePages(uint64 bytes) {
+  static const bool forkSafe = (RegisterForkSafeLocks(&g_carverForkLocks), true);
+  (void)forkSafe;
   std::lock_guard<std::mutex> hold(g_carver.lock);
   if (g_carver.end - g_carver.next < bytes) {
     void* fresh = ReserveAligned(kCarveBytes, kGranularity, PROT_READ | PROT_WRITE);

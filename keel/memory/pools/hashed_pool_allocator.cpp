@@ -107,6 +107,27 @@ HashedPoolAllocator::HashedPoolAllocator(uint32 reservedPages, float reserveIdle
                     PageRecord{0, kPageRecordUnassigned, 0, 0, nullptr, nullptr, nullptr},
                     &TakeRecordPages, &TakeNodePages, this);
   caches_.Init(this, kClassCount, kExchangeSlots, exchange_, nullptr, &FlushLimit);
+  RegisterForkSafeLocks(&forkLocks_);
+}
+
+HashedPoolAllocator::~HashedPoolAllocator() { UnregisterForkSafeLocks(&forkLocks_); }
+
+void HashedPoolAllocator::ForkLocks::LockForFork() {
+  for (Class& k : pool->classes_) k.lock.Uncounted().Enter();
+  pool->pageLock_.Uncounted().Enter();
+  pool->caches_.LockForFork();
+}
+
+void HashedPoolAllocator::ForkLocks::UnlockInParent() {
+  pool->caches_.UnlockAfterFork();
+  pool->pageLock_.Uncounted().Leave();
+  for (uint32 k = kClassCount; k-- > 0;) pool->classes_[k].lock.Uncounted().Leave();
+}
+
+void HashedPoolAllocator::ForkLocks::ResetInChild() {
+  pool->caches_.ResetAfterFork();
+  pool->pageLock_.ResetAfterFork();
+  for (Class& k : pool->classes_) k.lock.ResetAfterFork();
 }
 
 void* HashedPoolAllocator::TakeCachePages(uint64 bytes) {

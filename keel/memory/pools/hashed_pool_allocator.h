@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "keel/base/check.h"
+#include "keel/base/fork_safe_locks.h"
 #include "keel/base/lock.h"
 #include "keel/base/types.h"
 #include "keel/memory/allocator.h"
@@ -70,7 +71,7 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
                                float reserveIdleSeconds = kReserveIdleSeconds);
   // Pages, records, caches and cached blocks are never given back: the allocator serves the
   // process to its end.
-  ~HashedPoolAllocator() override = default;
+  ~HashedPoolAllocator() override;
 
   inline void* Allocate(uint64 size, uint32 alignment) override;
   void* Reallocate(void* block, uint64 newSize, uint32 alignment) override;
@@ -224,6 +225,16 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
     FreeChain(chain, classes_[cls].blockSize, cls);
   }
 
+  // Every lock, taken before a fork in the order the allocator's paths take them: the
+  // classes' (one at a time), the page lock, the cache registry.
+  struct ForkLocks final : ForkSafeLocks {
+    explicit ForkLocks(HashedPoolAllocator* pool) : ForkSafeLocks(0), pool(pool) {}
+    void LockForFork() override;
+    void UnlockInParent() override;
+    void ResetInChild() override;
+    HashedPoolAllocator* pool;
+  };
+
   // Read by the fast paths.
   ThreadCacheSet caches_;
   uint8 sizeToClass_[kLargestSmallSize / 16 + 1];
@@ -260,6 +271,7 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
   std::atomic<int64> recordBytes_{0};
   std::atomic<int64> hashBytes_{0};
   std::atomic<int64> cacheBytes_{0};
+  ForkLocks forkLocks_{this};
 };
 
 inline void* HashedPoolAllocator::Allocate(uint64 size, uint32 alignment) {

@@ -19,6 +19,7 @@
 #include "keel/base/wide_format.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/memory/allocator_statistics.h"
+#include "keel/memory/pools/pool_fork_testing.h"
 
 namespace keel {
 namespace {
@@ -475,6 +476,19 @@ TEST(HashedPoolAllocatorTest, EightThreadsFreeAcrossThreads) {
   }
   EXPECT_TRUE(pool.CheckHeap());
   EXPECT_EQ(pool.BytesInUse(), before);
+}
+
+// A class or page lock held by a thread of the parent at the fork would be copied held, by a
+// thread the child does not have: the child's first allocation of that class would wait for ever.
+TEST(HashedPoolAllocatorTest, AChildAllocatesEveryClassWhileTheParentChurns) {
+  Pool& pool = Shared();
+  std::vector<uint64> sizes;
+  for (uint32 k = 0; k < Pool::kClassCount; ++k) sizes.push_back(pool.ClassBlockSize(k));
+  sizes.push_back(Pool::kLargestSmallSize + 1);
+  sizes.push_back(uint64{3} << 20);
+  for (bool cached : {true, false}) {
+    EXPECT_EQ(testing::ForkWhileChurning(pool, sizes, cached), 0) << (cached ? "cached" : "uncached");
+  }
 }
 
 }  // namespace

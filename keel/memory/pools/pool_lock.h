@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 
 #include "keel/base/lock.h"
 #include "keel/base/types.h"
@@ -19,6 +20,8 @@ class PoolLock {
   uint64 Entries() const { return entries_.load(std::memory_order_relaxed); }
   // For queries and teardown, which are not counted.
   Lock& Uncounted() { return lock_; }
+  // In the child of a fork: the lock made anew, unheld, whoever held it in the parent.
+  void ResetAfterFork() { new (&lock_) Lock(); }
 
   // The lock for a scope, counted, and left also when a check fails inside it.
   class Hold {

@@ -77,6 +77,7 @@ uint32 Log2(uint64 value) { return static_cast<uint32>(63 - __builtin_clzll(valu
 SpanEngine::SpanEngine() = default;
 
 SpanEngine::~SpanEngine() {
+  UnregisterForkSafeLocks(&forkLocks_);
   if (!layout_.releaseOnDestroy || classes_ == nullptr) return;
   {
     caches_.ReturnAllAttached();
@@ -300,6 +301,28 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
   if (layout.reserveRange == nullptr) {
     for (uint32 k = 0; k < classCount_; ++k) classes_[k].committedBytes = rangeBytes;
   }
+  RegisterForkSafeLocks(&forkLocks_);
+}
+
+void SpanEngine::ForkLocks::LockForFork() {
+  for (uint32 k = 0; k < engine->classCount_; ++k) engine->classes_[k].lock.Uncounted().Enter();
+  engine->largeLock_.Uncounted().Enter();
+  engine->nodeLock_.Enter();
+  engine->caches_.LockForFork();
+}
+
+void SpanEngine::ForkLocks::UnlockInParent() {
+  engine->caches_.UnlockAfterFork();
+  engine->nodeLock_.Leave();
+  engine->largeLock_.Uncounted().Leave();
+  for (uint32 k = engine->classCount_; k-- > 0;) engine->classes_[k].lock.Uncounted().Leave();
+}
+
+void SpanEngine::ForkLocks::ResetInChild() {
+  engine->caches_.ResetAfterFork();
+  new (&engine->nodeLock_) Lock();
+  engine->largeLock_.ResetAfterFork();
+  for (uint32 k = 0; k < engine->classCount_; ++k) engine->classes_[k].lock.ResetAfterFork();
 }
 
 uint64 SpanEngine::ClassOfPointerSpread(uint64 address) const {

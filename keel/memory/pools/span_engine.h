@@ -16,6 +16,7 @@
 #include "keel/memory/pools/thread_cache.h"
 #include "keel/memory/pools/thread_cache_set.h"
 #include "keel/base/check.h"
+#include "keel/base/fork_safe_locks.h"
 #include "keel/base/lock.h"
 #include "keel/base/types.h"
 #include "keel/base/virtual_memory.h"
@@ -454,6 +455,17 @@ class SpanEngine final : private ThreadCacheOwner {
 
   void* TakeBookkeeping(uint64 bytes, std::atomic<int64>& counter);
 
+  // Every lock of the engine, taken before a fork in the order the engine's own paths take
+  // them: the classes' (one at a time on those paths, so in class order here), the large-block
+  // lock, the node lock, the cache registry.
+  struct ForkLocks final : ForkSafeLocks {
+    explicit ForkLocks(SpanEngine* engine) : ForkSafeLocks(0), engine(engine) {}
+    void LockForFork() override;
+    void UnlockInParent() override;
+    void ResetInChild() override;
+    SpanEngine* engine;
+  };
+
   // Read by the fast paths.
   ThreadCacheSet caches_;
   uint64 rangeBase0_ = 0;
@@ -514,6 +526,7 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<int64> spanDecommits_{0};
   mutable std::atomic<int64> lookups_{0};
   mutable std::atomic<int64> lookupSteps_{0};
+  ForkLocks forkLocks_{this};
 };
 
 inline void* SpanEngine::Allocate(uint64 size, uint32 alignment) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 
 #include "keel/base/check.h"
 #include "keel/base/lock.h"
@@ -74,6 +75,12 @@ class ThreadCacheSet {
   void ReturnAllAttached();
   // Gives the thread-local slot back (an owner's teardown).
   void ReleaseSlot();
+  // Around a fork: the registry lock taken (after the owner's pool locks), released in the
+  // parent, made anew in the child. The other threads' caches stay registered in the child,
+  // where nothing reaches their blocks.
+  void LockForFork() { registryLock_.Enter(); }
+  void UnlockAfterFork() { registryLock_.Leave(); }
+  void ResetAfterFork() { new (&registryLock_) Lock(); }
 
   // Block bytes handed out through the caches: the attached caches' counters (read without
   // stopping their threads) and those of caches handed back.
