@@ -129,6 +129,57 @@ TEST(SyncEventPoolTest, TrimDeletesTheIdleEventsOfBothKindsAndThePoolGoesOn) {
   SyncEventPool::Release(fresh);
 }
 
+// The library's stop closes the pool: what is given back afterwards is deleted, not kept for
+// a start that may never come; a new start reopens it.
+TEST(SyncEventPoolTest, AClosedPoolDeletesWhatIsGivenBackUntilItIsReopened) {
+  SyncEventHandle* held = SyncEventPool::Acquire(true);
+  SyncEventPool::Release(SyncEventPool::Acquire(false));
+  EXPECT_GE(SyncEventPool::IdleEventCount(), 1);
+  SyncEventPool::Close();
+  EXPECT_EQ(SyncEventPool::IdleEventCount(), 0);
+  SyncEventPool::Release(held);
+  EXPECT_EQ(SyncEventPool::IdleEventCount(), 0);
+  SyncEventHandle* fresh = SyncEventPool::Acquire(false);
+  ASSERT_NE(fresh, nullptr);
+  fresh->Trigger();
+  EXPECT_TRUE(fresh->Wait(0));
+  SyncEventPool::ReleaseAutoReset(fresh);
+  EXPECT_EQ(SyncEventPool::IdleEventCount(), 0);
+
+  SyncEventPool::Reopen();
+  SyncEventHandle* pooled = SyncEventPool::Acquire(true);
+  SyncEvent* platformEvent = pooled->Event();
+  SyncEventPool::Release(pooled);
+  EXPECT_EQ(SyncEventPool::IdleEventCount(), 1);
+  SyncEventHandle* again = SyncEventPool::Acquire(true);
+  EXPECT_EQ(again->Event(), platformEvent);
+  SyncEventPool::Release(again);
+}
+
+// Threads that keep giving events back while the pool closes leave none in it: a release that
+// pushed after the close drained its list drains it again.
+TEST(SyncEventPoolTest, ReleasesRacingTheCloseLeaveNoEventInThePool) {
+  std::atomic<bool> closed{false};
+  std::atomic<int> afterClose{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      while (afterClose.load() < 400) {
+        const bool sawClosed = closed.load();
+        SyncEventPool::Release(SyncEventPool::Acquire(t % 2 == 0));
+        if (sawClosed) afterClose.fetch_add(1);
+      }
+    });
+  }
+  SyncEventPool::Close();
+  closed.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(SyncEventPool::IdleEventCount(), 0);
+  EXPECT_EQ(SyncEventPool::ManualResetList().PopIndex(), 0u);
+  EXPECT_EQ(SyncEventPool::AutoResetList().PopIndex(), 0u);
+  SyncEventPool::Reopen();
+}
+
 TEST(ScopedWaitEventTest, EndsOnlyAfterTheTriggerAndPollGivesTheEventBackOnce) {
   std::atomic<bool> triggered{false};
   std::thread trigger;

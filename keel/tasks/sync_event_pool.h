@@ -44,6 +44,14 @@ class SyncEventPool {
   // Deletes the idle events of both lists, manual-reset first, giving their memory back; events
   // handed out are not touched, and the pool makes new ones as they are asked for. Any thread.
   static void Trim();
+  // Library teardown, once every thread that may hold a pooled event was joined: trims the
+  // pool and closes it, so that an event given back later (by a future that outlives the
+  // library's stop, or a thread of the program's own) is deleted rather than kept. Acquire
+  // still makes events. Reopen pools again, for a library started anew.
+  static void Close();
+  static void Reopen();
+  // The events lying idle in the two lists now.
+  static int32 IdleEventCount();
 
   // Payloads: SyncEvent pointers, every event reset.
   static LockFreeLinkList& ManualResetList();

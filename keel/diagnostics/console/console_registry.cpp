@@ -21,7 +21,9 @@ namespace {
 // Written once while the library loads (or by the first registration), on one thread.
 std::atomic<ConsoleRegistry*> g_registry{nullptr};
 
-// NotifyChangeSinks calls, counted up to 100; the configuration check runs at the eleventh.
+// NotifyChangeSinks calls of the process's registry, counted up to 100 from its creation; the
+// configuration check runs at the eleventh. A registry made again after ConsoleRegistryDestroy
+// (a process started again) counts afresh, so its check, too, comes after its configuration.
 uint32 g_notifyCallCount = 0;
 constexpr uint32 kConfigurationCheckCall = 10;
 constexpr uint32 kNotifyCountLimit = 100;
@@ -61,6 +63,7 @@ void CheckName(const char16* name) {
 void ConsoleRegistryCreate() {
   KEEL_CHECK_MSG(g_registry.load(std::memory_order_acquire) == nullptr,
                  "the console registry is created once");
+  g_notifyCallCount = 0;
   g_registry.store(new ConsoleRegistry, std::memory_order_release);
   ConsoleRegistry* registry = g_registry.load(std::memory_order_acquire);
   KEEL_CHECK_MSG(registry != nullptr, "the console registry could not be created");

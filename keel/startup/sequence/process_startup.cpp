@@ -163,11 +163,6 @@ void StopHangMonitor() {
   monitor->StopThread();
 }
 
-// The pooled events outlive every thread that could hold one; freed last, with the threads gone.
-void TeardownSyncEventPools() {
-  SyncEventPool::DestroyAll(&SyncEventPool::AutoResetList());
-  SyncEventPool::DestroyAll(&SyncEventPool::ManualResetList());
-}
 
 }  // namespace
 
@@ -186,6 +181,8 @@ bool StartProcess(const char16* commandLine) {
   // Early, while memory is plentiful: an out-of-memory report frees it to do its work.
   ReserveOutOfMemoryBackup();
   CommandLineSet(commandLine);
+  // A start after a StopProcess pools events again.
+  SyncEventPool::Reopen();
   g_started.store(true, std::memory_order_release);
   if (!OpenLogFile()) return false;
   // The main log file and those of -LogFiles= beside the standard error or -LogFile= output.
@@ -237,10 +234,12 @@ void StopProcess() {
   ShutdownConfigStore();
   ConsoleRegistryDestroy();
   StopCrashInformation();
-  TeardownSyncEventPools();
   TeardownProcessStateObject();
   UnregisterStartupLogDevices();
   CloseLogFile();
+  // Last, once the log files' writer threads were joined and gave their events back: the idle
+  // events are freed, and one given back later (a future kept past the stop) is deleted.
+  SyncEventPool::Close();
   g_started.store(false, std::memory_order_release);
 }
 

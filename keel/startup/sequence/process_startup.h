@@ -24,9 +24,10 @@ namespace keel {
 bool StartProcess(const char16* commandLine);
 // The exit twin, on the main thread: the hang monitor, the read service, the scheduler and the
 // pool are stopped and every thread they started is joined; the configuration is written back,
-// the console registry and the crash-information files go, the pooled events are freed and the
-// log file is closed. Nothing the sequence started outlives this call. Does nothing when no
-// start ran.
+// the console registry and the crash-information files go, the log files are closed and, last,
+// the pooled events are freed (an event given back after this call is deleted, not pooled).
+// Nothing the sequence started outlives this call; a StartProcess after it starts afresh.
+// Does nothing when no start ran.
 void StopProcess();
 // Whether StartProcess has run and StopProcess has not.
 bool IsProcessStarted();

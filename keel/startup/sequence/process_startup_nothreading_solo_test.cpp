@@ -9,6 +9,7 @@
 #include "keel/tasks/async_launch.h"
 #include "keel/tasks/parallel_for.h"
 #include "keel/tasks/parallel_work_probe.h"
+#include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/task_scheduler.h"
 #include "keel/tasks/thread_pool.h"
 
@@ -42,6 +43,7 @@ TEST(ProcessStartupNoThreadingTest, TheSequenceRunsSingleThreaded) {
 
   StopProcess();
   EXPECT_FALSE(TaskScheduler::Exists());
+  EXPECT_EQ(SyncEventPool::IdleEventCount(), 0);
   EXPECT_EQ(ProcessThreadCount(), threadsBefore);
 }
 

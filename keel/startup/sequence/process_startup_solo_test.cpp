@@ -24,6 +24,7 @@
 #include "keel/tasks/hang_monitor.h"
 #include "keel/tasks/parallel_for.h"
 #include "keel/tasks/parallel_work_probe.h"
+#include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/task_scheduler.h"
 #include "keel/tasks/thread_pool.h"
 
@@ -68,6 +69,8 @@ class StartedProcess : public ::testing::Environment {
   void TearDown() override {
     StopProcess();
     EXPECT_FALSE(IsProcessStarted());
+    // The pooled events went last, after the threads that held them (the log writer's too).
+    EXPECT_EQ(SyncEventPool::IdleEventCount(), 0);
     EXPECT_EQ(std::u16string(GetCrashInfoProperties().stateWordB), kCrashInfoStateWordStopping);
     EXPECT_FALSE(TaskScheduler::Exists());
     EXPECT_EQ(GlobalThreadPool(), nullptr);
