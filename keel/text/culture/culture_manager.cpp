@@ -51,8 +51,15 @@ GrowableArray<WideString> CultureManagerBackend::GetAllCultureNames() const {
   ScopedLock lock(manager_->lock_);
   GrowableArray<WideString> names;
   names.ReserveAtLeast(manager_->cultures_.Count() + 1);
+  // The empty name stands first for the invariant culture even before its mirror is known; the
+  // mirror, and any culture a second source made under a name already listed, adds none.
   names.Add(WideString());
-  for (const CountedRef<Culture>& culture : manager_->cultures_) names.Add(culture->GetName());
+  for (const CountedRef<Culture>& culture : manager_->cultures_) {
+    const WideString& name = culture->GetName();
+    bool listed = false;
+    for (const WideString& known : names) listed = listed || CultureNamesMatch(known, name);
+    if (!listed) names.Add(name);
+  }
   return names;
 }
 

@@ -44,7 +44,7 @@ class CultureManagerBackend {
   bool InstallInvariantCulture();
   // A culture of that name; the invariant culture for an empty name nothing else answers.
   CountedRef<Culture> GetCultureByNameOrDefault(const WideString& name) const;
-  // An empty name first, then the name of every known culture.
+  // An empty name first, then the name of every known culture, each name once.
   GrowableArray<WideString> GetAllCultureNames() const;
   GrowableArray<WideString> GetCultureNameChain(const WideString& name) const;
   bool AcceptsCultureName(const WideString& name) const;

@@ -57,13 +57,28 @@ TEST_F(CultureManagerTest, InitialStateAndLookups) {
   EXPECT_TRUE(mirror->GetName().IsEmpty());
   EXPECT_EQ(Name(manager.GetCulture(WideString(u"DE-de"))), u"de-DE");
   EXPECT_TRUE(manager.GetCulture(WideString(u"xx-YY")).IsEmpty());
+  // The empty name stands for the invariant culture and its mirror alike: it is listed once.
   const GrowableArray<WideString> names = manager.GetAllCultureNames();
-  ASSERT_EQ(names.Count(), 5);
+  ASSERT_EQ(names.Count(), 4);
   EXPECT_TRUE(names[0].IsEmpty());
-  EXPECT_TRUE(names[1].IsEmpty());
-  EXPECT_EQ(Text(names[4]), u"fr-FR");
+  EXPECT_EQ(Text(names[1]), u"de-DE");
+  EXPECT_EQ(Text(names[3]), u"fr-FR");
   EXPECT_EQ(manager.GetCultureNameChain(WideString(u"sr-Latn-RS")).Count(), 1);
   EXPECT_TRUE(manager.AcceptsCultureName(WideString(u"anything")));
+}
+
+// A second source of a culture already known (in another case, as names compare) adds no name;
+// each known name is listed once, in the order the cultures came, the empty name first.
+TEST_F(CultureManagerTest, EveryCultureNameIsListedOnce) {
+  for (const char16* name : {u"DE-de", u"fr-FR", u""}) {
+    manager.AddCultureFromSource(CountedRef<CultureSource, RefMode::kSingleThreaded>::Own(
+        new CultureHoldingSource(MakeCulture(name, u"xx"))));
+  }
+  manager.AddCultureFromSource(CountedRef<CultureSource, RefMode::kSingleThreaded>::Own(
+      new CultureHoldingSource(MakeCulture(u"it-IT", u"it"))));
+  std::u16string listed;
+  for (const WideString& name : manager.GetAllCultureNames()) listed += Text(name) + u";";
+  EXPECT_EQ(listed, u";de-DE;de-AT;fr-FR;it-IT;");
 }
 
 TEST_F(CultureManagerTest, SettersChangeAndBroadcastOnlyWhenSomethingDiffers) {
@@ -179,8 +194,8 @@ TEST_F(CultureManagerTest, FindCulturesForNames) {
             u"fr-FR;fr-FR;");
   // Related: a table profile has no region code, so each chain is the language alone.
   EXPECT_EQ(joined(manager.FindCulturesForNames(names({u"de"}), true)), u"de-DE;de-AT;");
-  // The invariant mirror is found through the leading empty name and through its own.
-  EXPECT_EQ(joined(manager.FindCulturesForNames(names({u"iv"}), true)), u";;");
+  // The invariant mirror is found once, through the one empty name.
+  EXPECT_EQ(joined(manager.FindCulturesForNames(names({u"iv"}), true)), u";");
 }
 
 TEST_F(CultureManagerTest, ResetReleasesEverythingAndInitialisesAgain) {
@@ -190,7 +205,8 @@ TEST_F(CultureManagerTest, ResetReleasesEverythingAndInitialisesAgain) {
   EXPECT_TRUE(manager.GetTextCulture().IsEmpty());
   EXPECT_TRUE(manager.GetCulture(WideString(u"de-DE")).IsEmpty());
   manager.EnsureInitialized();
-  EXPECT_EQ(manager.GetAllCultureNames().Count(), 2);
+  ASSERT_EQ(manager.GetAllCultureNames().Count(), 1);
+  EXPECT_TRUE(manager.GetAllCultureNames()[0].IsEmpty());
   ScopedCheckThrows checks;
   manager.Reset();
   EXPECT_THROW(manager.GetCultureForGroup(NameValue()), CheckFailedError);
