@@ -167,7 +167,7 @@ void PauseWorkersCommand(const ConsoleArguments& args, LogDevice& output) {
     const char16* text = args[0].Chars();
     const char16* end = nullptr;
     const int64 count = TextToInt64(text, &end, 10);
-    const int32 limit = scheduler->GetNumWorkerThreads() + PausedWorkersPerSet();
+    const int32 limit = scheduler->Layout().threadsPerSet;
     if (end == text || *end != 0) {
       output.PrintFormatted(nullptr, kLogLevelError,
                             u"taskPauseWorkers takes a count of workers, not \"%s\".", text);
@@ -459,8 +459,7 @@ uint32 TaskScheduler::CurrentThreadSelector(bool local) const {
 }
 
 int32 TaskScheduler::GetNumWorkerThreads() const {
-  const int32 count = (layout_.numThreads - layout_.numNamedThreads) / layout_.numPrioritySets -
-                      PausedWorkersPerSet();
+  const int32 count = layout_.threadsPerSet - PausedWorkersPerSet();
   KEEL_CHECKF(count >= 1, "%d task workers per set", count);
   return count;
 }
@@ -583,10 +582,12 @@ void TaskScheduler::PauseWorkers(int32 count) {
   // One change at a time, from whichever threads ask.
   static std::mutex changing;
   std::lock_guard<std::mutex> hold(changing);
-  const int32 active = GetNumWorkerThreads();
+  const int32 total = layout_.threadsPerSet;
   const int32 paused = PausedWorkersPerSet();
-  const int32 total = active + paused;
   if (count < 0 || count >= total || count == paused) return;
+  // The count changes before any gate does, so that a worker released never runs while the
+  // count still holds it back.
+  g_pausedWorkersPerSet.store(count);
   for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
     const int32 base = layout_.numNamedThreads + set * layout_.threadsPerSet;
     if (count > paused) {
@@ -599,7 +600,6 @@ void TaskScheduler::PauseWorkers(int32 count) {
       }
     }
   }
-  g_pausedWorkersPerSet.store(count);
 }
 
 void TaskScheduler::SetWorkerProcessingMode(int32 mode, uint32 waitMilliseconds,

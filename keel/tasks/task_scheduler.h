@@ -150,7 +150,8 @@ class TaskScheduler {
   int32 WorkerIndexOf(int32 logicalSet, int32 position) const;
 
   // The pause command: pauses or releases workers so that count of each set are held back.
-  // Any thread may pause or release; destroying the scheduler releases them all.
+  // Any thread may pause or release at any time, also while tasks run; destroying the scheduler
+  // releases them all.
   void PauseWorkers(int32 count);
 
   // The mode command: gives every worker the processing mode (kWorkerMode*) and waits at most

@@ -480,6 +480,58 @@ TEST_F(TaskSchedulerTest, AnyThreadMayPauseAndReleaseWorkers) {
   EXPECT_EQ(PausedWorkersPerSet(), 0);
 }
 
+// Three threads pause and release workers of every set, each in its own rhythm, while tasks keep
+// coming for every set: a worker that is released or held back while it looks for work stays a
+// worker of its set, and once all are released every task has run and every worker takes tasks.
+TEST_F(TaskSchedulerTest, PausesAndReleasesFromSeveralThreadsWhileTasksRun) {
+  Start(true, true);
+  const int kRounds = 20000 / kStressScale;
+  std::atomic<bool> producing{true};
+  std::atomic<int64> launched{0};
+  std::atomic<int64> ran{0};
+  std::thread producer([&] {
+    const int32 selectors[] = {kAnyWorkerThread, kHighSetHighPriority,
+                               kBackgroundSetNormalPriority};
+    for (int i = 0; producing.load(); ++i) {
+      LaunchFunctionTask(selectors[i % 3], [&] { ran.fetch_add(1); });
+      launched.fetch_add(1);
+      // The workers keep up: the queues stay short whatever the rounds take.
+      while (launched.load() - ran.load() > 256 && producing.load()) std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> pausers;
+  for (int t = 0; t < 3; ++t) {
+    pausers.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        // Releases come right after pauses, while the workers held back are still at work.
+        scheduler_->PauseWorkers(round % 2 == 0 ? 1 + (round / 2 + t) % (kWorkersPerSet - 1) : 0);
+        if (round % 7 == t) std::this_thread::yield();
+      }
+    });
+  }
+  for (std::thread& pauser : pausers) pauser.join();
+  producing.store(false);
+  producer.join();
+  scheduler_->PauseWorkers(0);
+  EXPECT_EQ(PausedWorkersPerSet(), 0);
+  EXPECT_EQ(scheduler_->GetNumWorkerThreads(), kWorkersPerSet);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ran.load() < launched.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(ran.load(), launched.load());
+  for (int32 set = 0; set < 3; ++set) {
+    for (int32 position = 0; position < kWorkersPerSet; ++position) {
+      const int32 index = scheduler_->WorkerIndexOf(set, position);
+      std::atomic<uint32> ranAs{0};
+      Wait(LaunchTaskAfter(nullptr, index, [&] {
+             ranAs.store(TaskScheduler::Get()->CurrentThreadIndex());
+           }).Get());
+      EXPECT_EQ(ranAs.load() & kThreadIndexMask, static_cast<uint32>(index));
+    }
+  }
+}
+
 // Each worker runs a task that waits for a task of its own set: the waiting workers run those
 // tasks themselves instead of all sleeping.
 TEST_F(TaskSchedulerTest, WaitingWorkersRunTasksOfTheirSet) {

@@ -48,6 +48,16 @@ const char16* WorkerTraceName(int32 logicalSet) {
   }
 }
 
+// A worker's place in its set comes from the layout alone: pausing and releasing change how
+// many of the set take tasks, never where a worker sits, so nothing another thread changes is
+// read for it.
+int32 PositionInSet(const TaskThreadLayout& layout, int32 threadIndex) {
+  const int32 position = (threadIndex - layout.numNamedThreads) % layout.threadsPerSet;
+  KEEL_CHECKF(position >= 0 && position <= StallingQueueSet::kMaxConsumerBit,
+              "task worker %d is outside its set", threadIndex);
+  return position;
+}
+
 SyncEventHandle* AcquireWakeEvent() {
   SyncEventHandle* event = SyncEventPool::Acquire(false);
   KEEL_CHECK_MSG(event != nullptr, "no wake event for a task thread");
@@ -170,7 +180,8 @@ WorkerThreadState::WorkerThreadState(TaskScheduler* scheduler, int32 threadIndex
     : TaskThreadState(scheduler, threadIndex, entry),
       wakeEvent_(AcquireWakeEvent()),
       queueSet_(queueSet),
-      logicalSet_(logicalSet) {}
+      logicalSet_(logicalSet),
+      consumerBit_(PositionInSet(scheduler->Layout(), threadIndex)) {}
 
 WorkerThreadState::~WorkerThreadState() { SyncEventPool::Release(wakeEvent_); }
 
@@ -261,18 +272,9 @@ void* WorkerThreadState::SpinForTask() {
   return nullptr;
 }
 
-int32 WorkerThreadState::ConsumerBit() const {
-  const TaskThreadLayout& layout = scheduler_->Layout();
-  const int32 position = (threadIndex_ - layout.numNamedThreads) % layout.threadsPerSet;
-  const int32 active = scheduler_->GetNumWorkerThreads();
-  KEEL_CHECKF(position < active + PausedWorkersPerSet() && position < 63,
-              "task worker %d is outside its set", threadIndex_);
-  return position;
-}
-
 void* WorkerThreadState::NextTask(bool stall) {
   if (void* task = ownQueue_.Dequeue()) return task;
-  void* task = scheduler_->workerQueues_[queueSet_].PopOrStall(ConsumerBit(), stall);
+  void* task = scheduler_->workerQueues_[queueSet_].PopOrStall(consumerBit_, stall);
   if (task == nullptr) return nullptr;
   // The task was written on the thread that queued it: its lines come over while this worker
   // looks for a helper to wake.
@@ -285,7 +287,7 @@ void* WorkerThreadState::NextTask(bool stall) {
 }
 
 bool WorkerThreadState::EndSleep() {
-  return scheduler_->workerQueues_[queueSet_].EndStall(ConsumerBit());
+  return scheduler_->workerQueues_[queueSet_].EndStall(consumerBit_);
 }
 
 void WorkerThreadState::WakeHelperIfQueued() {

@@ -119,8 +119,6 @@ class WorkerThreadState final : public TaskThreadState {
   // The next task for this worker (its own queue first); with stall, a null result means it
   // may sleep until woken.
   void* NextTask(bool stall);
-  // The worker's bit in its set's stall word: its position in the set.
-  int32 ConsumerBit() const;
   // Called after every sleep on the wake event: true when a push had claimed this worker.
   bool EndSleep();
   // While tasks wait in the set's queues and others of the set sleep, wakes one of them.
@@ -142,6 +140,8 @@ class WorkerThreadState final : public TaskThreadState {
   std::condition_variable gateOpened_;
   const int32 queueSet_;
   const int32 logicalSet_;
+  // The worker's bit in its set's stall word: its position in the set.
+  const int32 consumerBit_;
   std::atomic<uint32> requestedMode_{0};
   uint32 takenRequest_ = 0;  // only the worker's own thread touches it
   std::atomic<int32> mode_{0};
