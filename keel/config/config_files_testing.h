@@ -1,16 +1,21 @@
 // Test support for the configuration tests that use files: a scratch directory that also
 // holds the user's configuration and state directories, with the library's and the application's
-// configuration directories and the directory of saved copies (kSaved, the user's own) inside it.
+// configuration directories and the directory of saved copies (kSaved, the user's own) inside it;
+// and a file layer that makes chosen files unreadable.
 #pragma once
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 
 #include "keel/config/config_testing.h"
 #include "keel/diagnostics/command_line.h"
+#include "keel/files/file_layer_chain.h"
 #include "keel/platform/scratch_directory_testing.h"
+#include "keel/platform/wrapper_file_layer.h"
 
 namespace keel {
 
@@ -49,6 +54,31 @@ class ConfigFilesTest : public ::testing::Test {
   ScratchDirectory scratch_;
   bool hadPrevious_[2] = {};
   std::string previous_[2];
+};
+
+// While it lives, the process's files are reached through it, and every file whose path ends
+// with the name given exists but cannot be opened for reading (as after an error of the disk).
+class UnreadableFileLayer : public WrapperFileLayer {
+ public:
+  explicit UnreadableFileLayer(std::u16string name) : name_(std::move(name)) {
+    previous_ = ResolvePlatformFile(GetPlatformFileSlot());
+    SetLowerLayer(previous_);
+    GetPlatformFileSlot()->store(this);
+  }
+  ~UnreadableFileLayer() override { GetPlatformFileSlot()->store(previous_); }
+  const char16* Name() const override { return u"Unreadable"; }
+  FileHandle* OpenForRead(const char16* path, bool shareWrite) override {
+    const std::u16string text(path);
+    if (text.size() >= name_.size() && text.compare(text.size() - name_.size(), name_.size(), name_) == 0) {
+      errno = EIO;
+      return nullptr;
+    }
+    return WrapperFileLayer::OpenForRead(path, shareWrite);
+  }
+
+ private:
+  std::u16string name_;
+  FileLayer* previous_ = nullptr;
 };
 
 }  // namespace keel

@@ -461,6 +461,12 @@ void ReloadAllConfigDocuments() {
                fileName.Chars());
       continue;
     }
+    // A saved file that cannot be read now would leave only the layers' values in use.
+    if (fresh.writeDisabled != 0 && document.writeDisabled == 0) {
+      KEEL_LOG(ConfigLog, 2, u"The configuration file %s cannot be read whole after it was reloaded; its settings are kept",
+               fileName.Chars());
+      continue;
+    }
     // The reload read what the files hold: there is nothing to write back.
     fresh.changed = 0;
     fresh.editedSinceWrite = 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,8 @@ class ConfigReloadTest : public ConfigFilesTest {
 
   IniStore store_{0};
   IniStore* previous_ = nullptr;
+  // Set by a row: the files it names cannot be read during the reload.
+  std::unique_ptr<UnreadableFileLayer> unreadable_;
 };
 
 TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
@@ -103,6 +106,15 @@ TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
          return document;
        },
        u"S", u"A", {u"typed"}, "own/Linux64/Demo.ini", "[S]\r\nA=typed\r\nB=typed\r\n\r\n"},
+      {"a layered document whose saved file cannot be read keeps its settings",
+       [](ConfigReloadTest& test) {
+         test.scratch_.Write("lib/Base.ini", "[S]\nA=lib\n");
+         test.scratch_.Write(SavedName(), "[S]\r\nA=user\r\n\r\n");
+         IniDocument* document = test.LoadLayered();
+         test.unreadable_ = std::make_unique<UnreadableFileLayer>(test.scratch_.Wide(SavedName()));
+         return document;
+       },
+       u"S", u"A", {u"user"}, SavedName(), "[S]\r\nA=user\r\n\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -112,6 +124,7 @@ TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
     IniDocument* document = row.prepare(*this);
     ASSERT_NE(document, nullptr);
     ReloadAllConfigDocuments();
+    unreadable_.reset();
     EXPECT_EQ(ValuesOf(*document, row.section, row.key), row.values);
     EXPECT_EQ(document->changed, 0);
     store_.Flush(true, WideString());  // nothing is left to be written over the files

@@ -31,16 +31,27 @@ const char16* FindNamedField(const char16* text, const char16* fieldName) {
 
 }  // namespace
 
-void ReadLogicalLine(const char16** cursor, WideString& line) {
-  line.Clear();
-  if (cursor == nullptr || *cursor == nullptr) return;
-  const char16* start = *cursor;
-  const char16* at = start;
-  while (*at != 0 && *at != u'\r' && *at != u'\n') ++at;
-  line.AppendUnits(start, static_cast<int32>(at - start));
+const char16* LineContentEnd(const char16* begin, const char16* end) {
+  const char16* at = begin;
+  while (at < end && *at != u'\r' && *at != u'\n' && *at != 0) ++at;
+  return at;
+}
+
+const char16* SkipLineBreak(const char16* at, const char16* end) {
+  if (at >= end) return at;
+  if (*at == 0) return at + 1;
   if (*at == u'\r') ++at;
-  if (*at == u'\n') ++at;
-  *cursor = at;
+  if (at < end && *at == u'\n') ++at;
+  return at;
+}
+
+void ReadLogicalLine(const char16** cursor, const char16* end, WideString& line) {
+  line.Clear();
+  if (cursor == nullptr || *cursor == nullptr || *cursor >= end) return;
+  const char16* start = *cursor;
+  const char16* at = LineContentEnd(start, end);
+  line.AppendUnits(start, static_cast<int32>(at - start));
+  *cursor = SkipLineBreak(at, end);
 }
 
 bool ReadQuotedString(const char16* openingQuote, WideString& out, int32* charsRead,

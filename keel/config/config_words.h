@@ -17,10 +17,16 @@ inline constexpr const char16* kNoneWord = u"None";
 // The character between an element-key field name and its value inside a value.
 inline constexpr char16 kElementFieldSeparator = u'=';
 
-// One line from *cursor into line (replaced): the units up to the next CR or LF, which are
-// not part of it. *cursor moves past the line and its break (CR LF, LF or CR). A null cursor
-// reads nothing.
-void ReadLogicalLine(const char16** cursor, WideString& line);
+// Lines of configuration text run to the text's length, not to a zero unit: a zero unit (a
+// block of them is the usual damage after a power loss) ends its line as a break would, and
+// every line after it is read. A line's break is CR LF, LF, CR or one zero unit.
+// Where the line that starts at begin ends (its first break, or end).
+const char16* LineContentEnd(const char16* begin, const char16* end);
+// Past the break at at (at most end); at itself when no break starts there.
+const char16* SkipLineBreak(const char16* at, const char16* end);
+// One line from *cursor (before end) into line (replaced), its break not part of it. *cursor
+// moves past the line and its break. A null cursor reads nothing.
+void ReadLogicalLine(const char16** cursor, const char16* end, WideString& line);
 // The double-quoted string that starts at openingQuote, its backslash escapes (\\ \" \n \r
 // \t \') resolved, into out (replaced); an unknown escape is kept as written. The string ends
 // at the closing quote, or at end (or the terminator) when it is not closed. *charsRead, when

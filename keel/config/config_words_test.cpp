@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "keel/config/config_testing.h"
 
 namespace keel {
@@ -30,6 +33,25 @@ TEST(ConfigWordsTest, NamedFields) {
   EXPECT_EQ(byte, 255);
   EXPECT_TRUE(ParseNamedUint8(u"(R=-4)", u"R", &byte));
   EXPECT_EQ(byte, 0);
+}
+
+// Lines run to the text's length; CR LF, LF, CR and a zero unit each end one line.
+TEST(ConfigWordsTest, LogicalLinesRunToTheTextsLength) {
+  using namespace std::string_literals;
+  const std::u16string text = u"a\r\nb\nc\rd\0\0e\r\n\0f"s;
+  const char16* cursor = text.data();
+  const char16* const end = text.data() + text.size();
+  std::vector<std::u16string> lines;
+  WideString line;
+  while (cursor < end) {
+    ReadLogicalLine(&cursor, end, line);
+    lines.push_back(Units(line));
+  }
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"", u"e", u"", u"f"}));
+  EXPECT_EQ(cursor, end);
+  ReadLogicalLine(&cursor, end, line);  // nothing is read past the end
+  EXPECT_TRUE(line.IsEmpty());
+  EXPECT_EQ(cursor, end);
 }
 
 TEST(ConfigWordsTest, QuotedTextAndBytes) {

@@ -10,17 +10,41 @@
 namespace keel {
 namespace {
 
-// The next line at *cursor (without its break); false when the text is used up.
-bool ReadTextLine(const char16** cursor, WideString& line) {
-  if (**cursor == 0) return false;
-  ReadLogicalLine(cursor, line);
-  return true;
-}
+// The lines of a text, to its length. A line that a zero unit ended (a block of zeros is what a
+// power loss leaves) is written back with that unit, so the damage is neither spread into blank
+// lines nor taken for the end of the file; every other line gets CR LF.
+class TextLines {
+ public:
+  explicit TextLines(const WideString& text) : at_(text.Chars()), end_(text.Chars() + text.Len()) {}
 
-void AppendLine(WideString& out, const WideString& line) {
-  out.AppendUnits(line.Chars(), line.Len());
-  out.AppendUnits(u"\r\n", 2);
-}
+  // The next line (without its break); false when the text is used up.
+  bool Next(WideString& line) {
+    if (at_ >= end_) return false;
+    start_ = at_;
+    ReadLogicalLine(&at_, end_, line);
+    zeroBreak_ = at_ > start_ && at_[-1] == 0;
+    return true;
+  }
+  // Where the line last read starts in the text.
+  const char16* LineStart() const { return start_; }
+  // Appends the line last read, as Next gave it, with its break.
+  void AppendLine(WideString& out, const WideString& line) const {
+    out.AppendUnits(line.Chars(), line.Len());
+    if (zeroBreak_) {
+      const char16 zero = 0;
+      out.AppendUnits(&zero, 1);
+    } else {
+      out.AppendUnits(u"\r\n", 2);
+    }
+  }
+
+ private:
+  const char16* at_;
+  const char16* end_;
+  const char16* start_ = nullptr;
+  bool zeroBreak_ = false;
+};
+
 
 WideString SectionMarker(const WideString& sectionName) {
   WideString marker(u"[");
@@ -36,7 +60,10 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
   PreservedTextMap texts;
   GrowableArray<WideString> order;
   WideString text;
-  if (LoadConfigFileText(fileName, &text)) {
+  const bool read = LoadConfigFileText(fileName, &text);
+  // The sections the document lacks would be lost.
+  if (!read && ConfigFileExists(fileName)) return;
+  if (read) {
     WideString current;
     WideString buffer;
     auto flush = [&] {
@@ -51,9 +78,9 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
       buffer.Clear();
       current.Clear();
     };
-    const char16* cursor = text.Chars();
+    TextLines lines(text);
     WideString line;
-    while (ReadTextLine(&cursor, line)) {
+    while (lines.Next(line)) {
       // The parser's header rule: any other rule would fold sections into the one before
       // them, and their lines would be lost when that section is rewritten.
       WideString header;
@@ -61,7 +88,7 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
         flush();
         current = std::move(header);
       }
-      AppendLine(buffer, line);
+      lines.AppendLine(buffer, line);
     }
     flush();
   }
@@ -82,34 +109,33 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
   WriteDocumentToFile(document, WideString(fileName), texts, order);
 }
 
-void SplitFileAroundSection(KeyWriteRequest& request) {
+bool SplitFileAroundSection(KeyWriteRequest& request) {
   WideString text;
-  if (!LoadConfigFileText(request.fileName.Chars(), &text)) return;
+  if (!LoadConfigFileText(request.fileName.Chars(), &text)) return !ConfigFileExists(request.fileName.Chars());
   // Headers are whole lines read by the parser's rule: "[Sec]" inside a value is no header,
   // and a header with trailing blanks is one.
-  const char16* cursor = text.Chars();
+  TextLines lines(text);
   const char16* sectionStart = nullptr;
   WideString line;
   WideString name;
-  while (*cursor != 0) {
-    const char16* lineStart = cursor;
-    ReadLogicalLine(&cursor, line);
+  while (lines.Next(line)) {
     if (IniSectionHeaderName(line, &name) && WideString::Equals(name, request.sectionName, true)) {
-      sectionStart = lineStart;
-      AppendLine(request.sectionText, line);
+      sectionStart = lines.LineStart();
+      lines.AppendLine(request.sectionText, line);
       break;
     }
   }
   if (sectionStart == nullptr) {
     request.textBefore = std::move(text);
-    return;
+    return true;
   }
   request.textBefore = text.Left(static_cast<int32>(sectionStart - text.Chars()));
   bool after = false;
-  while (ReadTextLine(&cursor, line)) {
+  while (lines.Next(line)) {
     if (!after && IniSectionHeaderName(line, &name)) after = true;
-    AppendLine(after ? request.textAfter : request.sectionText, line);
+    lines.AppendLine(after ? request.textAfter : request.sectionText, line);
   }
+  return true;
 }
 
 namespace {
@@ -148,17 +174,17 @@ void AppendValueLines(WideString& out, const KeyWriteRequest& request, bool asLi
 void RemoveValueLinesFromRepeats(WideString& text, const KeyWriteRequest& request, const NameValue& key) {
   WideString kept;
   bool inSection = false;
-  const char16* cursor = text.Chars();
+  TextLines lines(text);
   WideString line;
   WideString name;
   char16 action = 0;
-  while (ReadTextLine(&cursor, line)) {
+  while (lines.Next(line)) {
     if (IniSectionHeaderName(line, &name)) {
       inSection = WideString::Equals(name, request.sectionName, true);
     } else if (inSection && IsValueLineOf(line, key, &action)) {
       continue;
     }
-    AppendLine(kept, line);
+    lines.AppendLine(kept, line);
   }
   text = std::move(kept);
 }
@@ -182,21 +208,20 @@ void RewriteSectionText(KeyWriteRequest& request) {
   }
   // A line with an action adds to or removes from the layers below: one plain line would
   // keep what they give, so the value is written as the complete list.
-  const char16* cursor = request.sectionText.Chars();
   WideString line;
   char16 action = 0;
   bool found = false;
-  while (ReadTextLine(&cursor, line)) {
+  for (TextLines lines(request.sectionText); lines.Next(line);) {
     if (!IsValueLineOf(line, key, &action)) continue;
     found = true;
     if (action != 0) asList = true;
   }
   WideString rewritten;
   bool written = false;
-  cursor = request.sectionText.Chars();
-  while (ReadTextLine(&cursor, line)) {
+  TextLines lines(request.sectionText);
+  while (lines.Next(line)) {
     if (!IsValueLineOf(line, key, &action)) {
-      AppendLine(rewritten, line);
+      lines.AppendLine(rewritten, line);
     } else if (!asList || !written) {
       AppendValueLines(rewritten, request, asList);
       written = true;
@@ -255,7 +280,7 @@ bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16
   KeyWriteRequest request{WideString(fileName), WideString(sectionName), WideString(key), GrowableArray<WideString>(),
                           WideString(), WideString(), WideString()};
   for (const SettingValue* value : values) request.values.Add(value->rawText);
-  SplitFileAroundSection(request);
+  if (!SplitFileAroundSection(request)) return false;
   return SaveKeyWriteRequest(request);
 }
 

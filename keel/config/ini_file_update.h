@@ -21,7 +21,8 @@ struct KeyWriteRequest {
 };
 
 // Writes the document into fileName, keeping the file's sections the document does not have
-// (and the text before the first section) in their places. With baseName the document's
+// (and the text before the first section) in their places; nothing when the file exists but
+// cannot be read. With baseName the document's
 // hierarchy is rebuilt and cut before fileName, and its baseline built from the layers below
 // the file, so that only what differs from them is written.
 void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const char16* baseName,
@@ -33,10 +34,13 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
 // line becomes the removal of inherited values followed by one added line per value, and the
 // others go. The key's lines in later repeats of the section go too. False, with nothing
 // written, when the document lacks the key, when no such text reads back as the document
-// (element-key rules that would merge the values), or when the save fails.
+// (element-key rules that would merge the values), when the file exists but cannot be read,
+// or when the save fails.
 bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16* key, const char16* sectionName);
 
-void SplitFileAroundSection(KeyWriteRequest& request);
+// Fills the three texts from the file; false when the file exists but cannot be read (nothing
+// may then be written over it).
+bool SplitFileAroundSection(KeyWriteRequest& request);
 void RewriteSectionText(KeyWriteRequest& request);
 // RewriteSectionText, then the three texts joined and saved; false, without saving, when the
 // joined text does not give the key its values.

@@ -44,7 +44,7 @@ bool CombineFileVisiting(IniDocument* document, const WideString& fileName, Grow
       FoldCase(units[1]) == FoldCase(kBaseFileMarker[1])) {
     const char16* cursor = units + 2;
     WideString line;
-    ReadLogicalLine(&cursor, line);
+    ReadLogicalLine(&cursor, units + text.Len(), line);
     line.TrimEndInPlace();
     WideString basePath;
     if (!BaseFilePath(fileName, line, &basePath)) {
@@ -63,6 +63,16 @@ bool CombineFileVisiting(IniDocument* document, const WideString& fileName, Grow
   }
   IniDocument::CombineText(*document, text);
   return true;
+}
+
+// A file that exists but whose text cannot be read (an error of the disk, a file too large to
+// read whole): the document made of it lacks the file's settings, so writing it back would
+// destroy them. It is marked never to be written back.
+void RefuseWriteBackOfUnreadable(IniDocument& document, const WideString& fileName) {
+  if (!ConfigFileExists(fileName.Chars())) return;
+  document.writeDisabled = 1;
+  KEEL_LOG(ConfigLog, 2, u"The configuration file %s cannot be read whole; it is not written back, so that its settings are kept",
+           fileName.Chars());
 }
 
 }  // namespace
@@ -95,7 +105,11 @@ void IniDocument::Read(IniDocument& document, const WideString& fileName) {
   WideString name(fileName);
   OverrideConfigFileName(&name);
   WideString text;
-  if (LoadConfigFileText(name.Chars(), &text)) ParseText(document, text);
+  if (LoadConfigFileText(name.Chars(), &text)) {
+    ParseText(document, text);
+  } else {
+    RefuseWriteBackOfUnreadable(document, name);
+  }
 }
 
 void ReadIniFile(IniDocument& document, const WideString& fileName) { IniDocument::Read(document, fileName); }
@@ -123,7 +137,10 @@ void OverrideConfigFileName(WideString* fileName) {
 
 void LoadIniFileIfPresent(const WideString& fileName, IniDocument* document) {
   if (!ConfigFileExists(fileName.Chars())) return;
-  ProcessIniFile(fileName, document, false);
+  if (IniDocument::CombineFile(document, fileName)) return;
+  WideString name(fileName);
+  OverrideConfigFileName(&name);
+  RefuseWriteBackOfUnreadable(*document, name);
 }
 
 }  // namespace keel

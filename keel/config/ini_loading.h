@@ -17,7 +17,8 @@ CallbackList<bool(const char16*, WideString*)>& ConfigFileTextHooks();
 bool LoadConfigFileText(const char16* fileName, WideString* text);
 
 // Reads one file plainly into the document (its sections replaced); a file without text
-// leaves it empty.
+// leaves it empty. A file that exists but cannot be read leaves the document marked never to
+// be written back (as LoadIniFileIfPresent does), so that no save replaces what it holds.
 void ReadIniFile(IniDocument& document, const WideString& fileName);
 // Applies one file to the document through CombineFile (base file first, then the action
 // rules); combine is false for the first layer of a stack and for single files.
@@ -25,7 +26,8 @@ void ProcessIniFile(const WideString& fileName, IniDocument* target, bool combin
 // With "-ConfigFileOverride=<file>;<file>..." on the command line, the first listed file
 // whose path holds fileName's own name (without case) replaces fileName.
 void OverrideConfigFileName(WideString* fileName);
-// Applies the file to the document when it exists.
+// Applies the file to the document when it exists; when it exists but cannot be read, the
+// document is marked never to be written back, and the failure logged.
 void LoadIniFileIfPresent(const WideString& fileName, IniDocument* document);
 
 }  // namespace keel

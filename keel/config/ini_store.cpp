@@ -721,7 +721,7 @@ bool IniStore::RemoveSection(const char16* section, const WideString& fileName) 
   IniDocument* document = FindFile(fileName, false);
   if (document == nullptr) return false;
   if (!IniDocument::RemoveSection(*document, WideString(section))) return false;
-  if (fileOperationsDisabled == 0) {
+  if (fileOperationsDisabled == 0 && document->writeDisabled == 0) {
     // A file deleted would let the layers below give the removed sections back at the next
     // load: it is written with their removal instead.
     if (!document->HasAnySection() && !document->HasRemovedSectionsInBaseline()) {

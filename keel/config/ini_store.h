@@ -155,7 +155,7 @@ class IniStore {
   bool VisitSection(const Callback<void(const char16*, const char16*)>& visit, const char16* section,
                     const WideString& fileName);
   // Removes the section; the file is then written back, or deleted when no section is left
-  // (neither while file operations are off). False when the file or section is missing.
+  // (neither while file operations are off, nor for a document never written back). False when the file or section is missing.
   bool RemoveSection(const char16* section, const WideString& fileName);
   // Removes, in memory only, every section whose name contains text (without case).
   bool RemoveSectionsContaining(const char16* text, const WideString& fileName);

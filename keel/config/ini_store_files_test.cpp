@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "keel/config/config_files_testing.h"
+#include "keel/config/config_layers.h"
 #include "keel/config/ini_file_update.h"
 #include "keel/config/ini_writer.h"
 
@@ -11,7 +15,11 @@ namespace {
 
 using Values = std::vector<std::u16string>;
 
-class StoreFilesTest : public ConfigFilesTest {};
+class StoreFilesTest : public ConfigFilesTest {
+ public:
+  using ConfigFilesTest::Dir;
+  using ConfigFilesTest::scratch_;
+};
 
 TEST_F(StoreFilesTest, FilesAreFoundLoadedOrRefused) {
   IniStore store(0);
@@ -118,6 +126,84 @@ TEST_F(StoreFilesTest, WritingIntoALayerFileKeepsItsOtherSections) {
   WriteIntoLayerFile(document, File("layer.ini").Chars(), nullptr, nullptr);
   EXPECT_EQ(scratch_.Read("layer.ini"),
             "; comment at the top\r\n\r\n[Q]\r\nold=1\r\n\r\n[Mine]\r\nM=new\r\n\r\n[R]\r\nr=2\r\n\r\n");
+}
+
+// Zero units end their line only: the lines after a zero-filled block are kept by a save of
+// the store and by a key update, which also keeps the block as it was.
+TEST_F(StoreFilesTest, LinesAfterZeroBytesSurviveSaves) {
+  const std::string zeros(16, '\0');
+  const std::string before = "[A]\r\nX=1\r\n" + zeros + "\r\n[B]\r\nY=2\r\n";
+  scratch_.Write("z.ini", before);
+  {
+    IniStore store(0);
+    ASSERT_TRUE(store.SetString(u"A", u"Z", u"3", File("z.ini")));
+    store.Flush(true, WideString());
+  }
+  IniDocument back;
+  IniDocument::Read(back, File("z.ini"));
+  EXPECT_EQ(ValuesOf(back, u"A", u"X"), Values{u"1"});
+  EXPECT_EQ(ValuesOf(back, u"A", u"Z"), Values{u"3"});
+  EXPECT_EQ(ValuesOf(back, u"B", u"Y"), Values{u"2"});
+
+  scratch_.Write("z.ini", before);
+  IniDocument document = CombinedDocument(u"[A]\nX=9\n");
+  ASSERT_TRUE(UpdateKeyInFile(document, File("z.ini").Chars(), u"X", u"A"));
+  EXPECT_EQ(scratch_.Read("z.ini"), "[A]\r\nX=9\r\n" + zeros + "\r\n\r\n[B]\r\nY=2\r\n\r\n");
+}
+
+// A file that exists but cannot be read is never written over, whatever writes: the store's
+// save, a key update, a write into a layer file, the write-back of a layered load.
+TEST_F(StoreFilesTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::string text = "[S]\r\nA=kept\r\n[T]\r\nB=kept\r\n";
+  const std::string saved = std::string(kSaved) + "/Linux64/Demo.ini";
+  struct Row {
+    const char* name;
+    std::string file;
+    std::function<void(StoreFilesTest&, const WideString&)> write;
+  };
+  const Row rows[] = {
+      {"a save of the store", "u.ini",
+       [](StoreFilesTest&, const WideString& file) {
+         IniStore store(0);
+         store.SetString(u"S", u"A", u"new", file);
+         store.Flush(true, WideString());
+       }},
+      {"a section removed from the store", "u.ini",
+       [](StoreFilesTest&, const WideString& file) {
+         IniStore store(0);
+         store.SetString(u"S", u"A", u"new", file);
+         store.RemoveSection(u"S", file);
+         store.Flush(true, WideString());
+       }},
+      {"a key update", "u.ini",
+       [](StoreFilesTest&, const WideString& file) {
+         IniDocument document = CombinedDocument(u"[S]\nA=new\n");
+         EXPECT_FALSE(UpdateKeyInFile(document, file.Chars(), u"A", u"S"));
+       }},
+      {"a write into a layer file", "u.ini",
+       [](StoreFilesTest&, const WideString& file) {
+         IniDocument document = CombinedDocument(u"[S]\nA=new\n");
+         WriteIntoLayerFile(document, file.Chars(), nullptr, nullptr);
+       }},
+      {"the write-back of a layered load and a later save", saved,
+       [](StoreFilesTest& test, const WideString& file) {
+         test.scratch_.Write("lib/Base.ini", "[S]\nA=lib\n[U]\nC=lib\n");
+         IniDocument document;
+         EXPECT_TRUE(LoadConfigDocument(document, u"Demo", test.Dir("lib").Chars(), test.Dir("app").Chars(), true,
+                                        nullptr, true, test.Dir(kSaved).Chars()));
+         IniDocument::SetString(document, u"U", u"C", u"new");
+         IniDocument::WriteToFile(document, file);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    scratch_.Write(row.file, text);
+    {
+      UnreadableFileLayer layer(scratch_.Wide(row.file));
+      row.write(*this, File(row.file));
+    }
+    EXPECT_EQ(scratch_.Read(row.file), text);
+  }
 }
 
 }  // namespace

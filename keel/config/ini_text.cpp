@@ -28,15 +28,11 @@ class IniTextParser {
 
   void Run(const WideString& text) {
     const char16* cursor = text.Chars();
-    for (;;) {
-      while (*cursor == u'\r' || *cursor == u'\n') ++cursor;
-      const char16* begin = cursor;
-      while (*cursor != 0 && *cursor != u'\r' && *cursor != u'\n') ++cursor;
-      const char16* end = cursor;
-      if (*cursor == u'\r') ++cursor;
-      if (*cursor == u'\n') ++cursor;
-      Line(begin, end);
-      if (*cursor == 0) break;
+    const char16* const end = cursor + text.Len();
+    while (cursor < end) {
+      const char16* lineEnd = LineContentEnd(cursor, end);
+      if (lineEnd != cursor) Line(cursor, lineEnd);
+      cursor = SkipLineBreak(lineEnd, end);
     }
     Finish();
   }

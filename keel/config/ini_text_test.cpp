@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "keel/config/config_testing.h"
 
 namespace keel {
@@ -52,6 +54,35 @@ TEST(IniTextTest, LinesAndActions) {
   for (const LineCase& c : cases) {
     const IniDocument document = CombinedDocument(c.text);
     EXPECT_EQ(ValuesOf(document, c.section, c.key), c.values) << Units(WideString(c.text)).size();
+  }
+}
+
+// Text runs to its length: a zero unit (a block of them is what a power loss leaves) ends its
+// line as a break would, and every line after it is read, by both readers.
+TEST(IniTextTest, ZeroUnitsEndTheirLineOnly) {
+  using namespace std::string_literals;
+  struct ZeroCase {
+    std::u16string text;
+    Values a;
+    Values b;
+  };
+  const ZeroCase cases[] = {
+      {u"[S]\nA=1\n\0\0\0\0\n[T]\nB=2\n"s, {u"1"}, {u"2"}},
+      {u"[S]\nA=1\0[T]\nB=2"s, {u"1"}, {u"2"}},
+      {u"[S]\nA=1\0\0\0B=x\n[T]\nB=2\r\n"s, {u"1"}, {u"2"}},
+      {u"\0[S]\r\nA=\"q\0[T]\nB=2\n"s, {u"q"}, {u"2"}},
+  };
+  for (const ZeroCase& c : cases) {
+    WideString text;  // built by appending: the constructor takes a leading zero as no text
+    text.AppendUnits(c.text.data(), static_cast<int32>(c.text.size()));
+    IniDocument combined;
+    IniDocument::CombineText(combined, text);
+    IniDocument parsed;
+    IniDocument::ParseText(parsed, text);
+    for (const IniDocument* document : {&combined, &parsed}) {
+      EXPECT_EQ(ValuesOf(*document, u"S", u"A"), c.a) << c.text.size();
+      EXPECT_EQ(ValuesOf(*document, u"T", u"B"), c.b) << c.text.size();
+    }
   }
 }
 
