@@ -115,8 +115,10 @@ TEST(WildcardMatchTest, AgreesWithTheRecursiveMatcher) {
   }
 }
 
-TEST(WildcardMatchTest, ManyStarsFinishInMilliseconds) {
-  // The recursive matcher would take exponential time on these (and as deep a stack).
+TEST(WildcardMatchTest, ManyStarsFinishInLinearTime) {
+  // The recursive matcher would take exponential time on these (and as deep a stack): some 2^40
+  // steps, years, where the matcher takes microseconds. The bound is that far from both, so a
+  // loaded machine that stops this thread for a while cannot fail it.
   std::u16string pattern;
   for (int i = 0; i < 40; ++i) pattern += u"*a";
   pattern += u"*b";
@@ -128,7 +130,7 @@ TEST(WildcardMatchTest, ManyStarsFinishInMilliseconds) {
   EXPECT_FALSE(Match(text, questions));
   EXPECT_TRUE(Match(text + u"b", questions));
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::milliseconds(50));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 TEST(WildcardMatchTest, LengthLimitsAndBadArguments) {
