@@ -40,7 +40,7 @@ char16 g_logFilePath[1024];
 constexpr const char16* kApplicationNameFormat = u"%s";
 constexpr const char16* kSessionFormat = u"%s-%s-%s";
 constexpr const char16* kSessionPrefix = u"Keel";
-constexpr const char16* kReportNameFormat = u"%s-%u-%s-%s";
+constexpr const char16* kReportNameFormat = u"%s-%u-%s";
 constexpr const char16* kFixedCultureName = u"en";
 constexpr int32 kDefaultLcid = 1033;
 constexpr float kSecondsRefreshPeriod = 10.0f;
@@ -409,7 +409,11 @@ WideString MakeReportNameText() {
   WideString name;
   name.AppendFormatted(kReportNameFormat, static_cast<const char16*>(guid.units),
                        counter.fetch_add(1, std::memory_order_relaxed),
-                       static_cast<const char16*>(when), static_cast<const char16*>(ApplicationName));
+                       static_cast<const char16*>(when));
+  // A program without a name adds nothing, not an empty last part after its separator.
+  if (ApplicationName[0] != 0) {
+    name.AppendFormatted(u"-%s", static_cast<const char16*>(ApplicationName));
+  }
   // Only letters, digits and three marks may name a file here.
   char16* data = name.Data();
   for (int32 i = 0; i < name.Len(); ++i) {

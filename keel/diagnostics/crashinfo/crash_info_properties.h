@@ -200,8 +200,9 @@ void CrashInfoMemoryRefresh(const PlatformMemoryStatistics& statistics);
 // goes into the message.
 [[noreturn]] void CrashInfoOutOfMemoryExit(int32 code);
 
-// A text naming one report uniquely: a process GUID, a counter, the date and time and the
-// application name; only letters, digits, '.', '-' and '_' (anything else becomes '_').
+// A text naming one report uniquely: <process GUID>-<counter>-<date>-<time>, then
+// -<application name> when the program has one; only letters, digits, '.', '-' and '_'
+// (anything else becomes '_').
 WideString MakeReportNameText();
 
 // The log file the run writes, which the start-up sequence names before the gathering (after

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +230,22 @@ TEST_F(CrashInfoPropertiesTest, TheLogFileNamedByTheStartUpIsTheOneReported) {
   ASSERT_TRUE(report.Ok());
   EXPECT_EQ(report.Text("LogFilePath"), "/var/log/later.log");
   RemoveRuntimeReport();
+}
+
+// <process GUID>-<counter>-<date>-<time>, then -<application name> only when there is one: a
+// program without a name gets no trailing separator.
+TEST_F(CrashInfoPropertiesTest, ReportNamesEndWithTheApplicationNameOnlyWhenThereIsOne) {
+  const struct {
+    const char16* application;
+    const char* ending;
+  } cases[] = {{nullptr, ""}, {u"", ""}, {u"Game", "-Game"}, {u"my game", "-my_game"}};
+  for (const auto& c : cases) {
+    SetApplicationName(c.application);
+    const std::string name = Utf8Of(std::u16string(MakeReportNameText().Chars()));
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex(std::string("[0-9A-Za-z]+-[0-9]+-[0-9]{8}-[0-9]{6}") + c.ending)))
+        << name;
+  }
 }
 
 TEST(CrashInfoLogFileTest, NamesWithoutALogExtensionBecomeTheApplicationName) {
