@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ bool EnsurePrivateDirectory(const char16* directory) {
   return true;
 }
 
-bool SavePrivateFile(const char16* path, const void* bytes, uint64 size) {
+bool SavePrivateFile(const char16* path, const void* bytes, uint64 size, bool flushed) {
   const Utf8Path converted(path);
   const char* target = converted.Get();
   if (target[0] == 0) return false;
@@ -78,9 +79,28 @@ bool SavePrivateFile(const char16* path, const void* bytes, uint64 size) {
       open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor < 0) return false;
   bool saved = WriteAll(descriptor, bytes, size);
+  if (saved && flushed) saved = fsync(descriptor) == 0;
   saved = close(descriptor) == 0 && saved;
   if (saved) saved = rename(temporary, target) == 0;
-  if (!saved) unlink(temporary);
+  if (!saved) {
+    unlink(temporary);
+    return false;
+  }
+  if (flushed) {
+    // The rename is the directory's change: it is on the disk once the directory is synced.
+    char directory[4200];
+    const char* slash = strrchr(target, '/');
+    const size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - target);
+    if (directoryLength == 0) {
+      snprintf(directory, sizeof(directory), "%s", slash == nullptr ? "." : "/");
+    } else {
+      snprintf(directory, sizeof(directory), "%.*s", static_cast<int>(directoryLength), target);
+    }
+    const int directoryDescriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryDescriptor < 0) return false;
+    saved = fsync(directoryDescriptor) == 0;
+    close(directoryDescriptor);
+  }
   return saved;
 }
 

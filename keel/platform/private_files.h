@@ -14,8 +14,10 @@ bool EnsurePrivateDirectory(const char16* directory);
 
 // Writes size bytes to a new temporary file of mode 0600 beside path (created exclusively,
 // never through a link) and renames it over path: a planted link at path is replaced, its
-// target left alone, and a failed save leaves the old file whole. False on any failure.
-bool SavePrivateFile(const char16* path, const void* bytes, uint64 size);
+// target left alone, and a failed save leaves the old file whole. With flushed, the bytes and
+// then the rename reach the disk before it answers true (for a save whose source is removed
+// next). False on any failure.
+bool SavePrivateFile(const char16* path, const void* bytes, uint64 size, bool flushed = false);
 
 // Removes the file (or link) at path; true when nothing is left there.
 bool RemovePrivateFile(const char16* path);

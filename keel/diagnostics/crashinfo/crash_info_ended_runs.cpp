@@ -57,7 +57,7 @@ struct OldReport {
 
 }  // namespace
 
-int32 RestoreRecordsOfEndedRuns() {
+int32 RestoreRecordsOfEndedRuns(EndedRunLogLocator locateLog) {
   const WideString directory = UserRuntimeDirectory();
   int32 rebuilt = 0;
   for (const WideString& name : NamesMatching(directory, kNumberedPrefix, kRecordSuffix)) {
@@ -66,16 +66,23 @@ int32 RestoreRecordsOfEndedRuns() {
       continue;
     }
     const WideString path = StringFormat(u"%s%s", directory.Chars(), name.Chars());
-    WideString message;
-    WideString report;
-    if (RestoreCrashInfoFromRecordFile(path.Chars(), &message, &report)) {
+    RecordFileRestore restore;
+    restore.locateLog = locateLog;
+    if (RestoreCrashInfoFromRecordFile(path.Chars(), &restore)) {
       ++rebuilt;
       KEEL_LOG(CrashInfoLog, kLogLevelLog,
                u"The run of process %u ended without its clean exit; its crash report: %s",
-               number, report.Chars());
+               number, restore.reportPath.Chars());
+    } else if (restore.reportUnwritten) {
+      // The record is the only copy of that run's tables, names and figures: a later start
+      // tries again.
+      KEEL_LOG(CrashInfoLog, kLogLevelWarning,
+               u"The crash report of the record %s cannot be written; the record is kept.",
+               path.Chars());
+      continue;
     } else {
       KEEL_LOG(CrashInfoLog, kLogLevelWarning, u"The crash record %s is removed unread: %s",
-               path.Chars(), message.Chars());
+               path.Chars(), restore.message.Chars());
     }
     RemovePrivateFile(path.Chars());
   }

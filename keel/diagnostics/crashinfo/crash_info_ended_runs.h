@@ -4,6 +4,7 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 
 namespace keel {
 
@@ -13,11 +14,13 @@ inline constexpr int32 kDefaultKeptCrashReports = 10;
 
 // For each record file crashinfo-<number>.rec of the records' directory whose process no
 // longer exists: rebuilds that run's report into the reports' directory
-// (RestoreCrashInfoFromRecordFile), logs one line naming the report, and removes the record.
-// A record that cannot be restored is removed too, with a line saying why: it never could be.
-// Records of running processes (this one's included) are left alone. Returns how many reports
-// were rebuilt.
-int32 RestoreRecordsOfEndedRuns();
+// (RestoreCrashInfoFromRecordFile; locateLog, when given, says where that run's log file is
+// now), logs one line naming the report, and removes the record once the report is on the
+// disk. A record that cannot be restored is removed too, with a line saying why: it never
+// could be. A sound record whose report cannot be written (a full disk, a file-size limit) is
+// kept, with a line, for a later start. Records of running processes (this one's included) are
+// left alone. Returns how many reports were rebuilt.
+int32 RestoreRecordsOfEndedRuns(EndedRunLogLocator locateLog = nullptr);
 
 // Keeps the newest old reports of the reports' directory, as many as "KeepOldReports" of the
 // main settings file's [CrashInfo] section says (10 without one; fewer than 1 keeps every

@@ -1,5 +1,8 @@
 #include "keel/diagnostics/crashinfo/crash_info_ended_runs.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,6 +97,54 @@ TEST_F(CrashInfoEndedRunsTest, RecordsOfEndedRunsBecomeReportsAndGo) {
   lines_.lines.clear();
   EXPECT_EQ(RestoreRecordsOfEndedRuns(), 0);
   EXPECT_TRUE(lines_.lines.empty());
+}
+
+// The record is the only copy of an ended run's tables, names and figures: while its report
+// cannot be written (the report's place taken, a file-size limit as on a full disk) it stays,
+// and the next start that can write the report removes it.
+TEST_F(CrashInfoEndedRunsTest, ARecordIsKeptUntilItsReportIsWritten) {
+  const std::string ended = "run/keel/crashinfo-" + std::to_string(kEnded) + ".rec";
+  const std::string report = "state/keel/crashinfo/crashinfo-" + std::to_string(kEnded) + ".xml";
+  const struct {
+    const char* what;
+    bool directoryInItsPlace;
+    rlim_t fileSizeLimit;
+  } cases[] = {{"a directory where the report goes", true, RLIM_INFINITY},
+               {"a file-size limit below the report's size", false, 512}};
+  for (const auto& c : cases) {
+    scratch_.Write(ended, RecordOf(kEnded, u"the ended run"));
+    if (c.directoryInItsPlace) scratch_.MakeDirectories(report);
+    // A child of its own: the limit is the process's, and a write past it raises SIGXFSZ.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+      _exit(RestoreRecordsOfEndedRuns() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": no report was rebuilt";
+    EXPECT_TRUE(scratch_.Exists(ended)) << c.what;
+    if (c.directoryInItsPlace) fs::remove(scratch_.Path(report));
+    EXPECT_FALSE(scratch_.Exists(report)) << c.what << ": no report, not a part of one";
+
+    EXPECT_EQ(RestoreRecordsOfEndedRuns(), 1) << c.what;
+    EXPECT_FALSE(scratch_.Exists(ended)) << c.what;
+    ParsedReport rebuilt(scratch_.Read(report));
+    ASSERT_TRUE(rebuilt.Ok()) << c.what;
+    EXPECT_EQ(rebuilt.Text("NotifiedTextA"), "the ended run");
+    fs::remove(scratch_.Path(report));
+  }
+  // The line of a kept record says so.
+  scratch_.Write(ended, RecordOf(kEnded, u"the ended run"));
+  scratch_.MakeDirectories(report);
+  EXPECT_EQ(RestoreRecordsOfEndedRuns(), 0);
+  EXPECT_TRUE(scratch_.Exists(ended));
+  EXPECT_TRUE(Logged("the record is kept"));
+  fs::remove(scratch_.Path(report));
 }
 
 TEST_F(CrashInfoEndedRunsTest, OnlyTheConfiguredNumberOfOldReportsIsKept) {

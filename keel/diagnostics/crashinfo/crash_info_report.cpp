@@ -402,7 +402,7 @@ WideString BuildRuntimeReportPath(uint32 number) {
   return path;
 }
 
-bool SaveReportText(const WideString& text, const char16* path) {
+bool SaveReportText(const WideString& text, const char16* path, bool flushed) {
   // The UTF-8 form: at most three bytes per unit (a surrogate pair takes four for two).
   const int32 units = text.Len();
   GrowableArray<uint8> bytes;
@@ -410,7 +410,7 @@ bool SaveReportText(const WideString& text, const char16* path) {
   char8* cursor = reinterpret_cast<char8*>(bytes.Data());
   const int32 written = Utf16ToUtf8(&cursor, units * 3 + 1, text.Chars(), units);
   if (written < 0) return false;
-  return SavePrivateFile(path, bytes.Data(), static_cast<uint64>(written));
+  return SavePrivateFile(path, bytes.Data(), static_cast<uint64>(written), flushed);
 }
 
 void CrashInfoRefresh() {

@@ -53,8 +53,9 @@ bool IsRuntimeReportOn();
 WideString CrashInfoReportDirectory();
 // <directory>crashinfo-<number>.xml
 WideString BuildRuntimeReportPath(uint32 number);
-// Saves a report text as UTF-8 with mode 0600 through a temporary file; false on failure.
-bool SaveReportText(const WideString& text, const char16* path);
+// Saves a report text as UTF-8 with mode 0600 through a temporary file (with flushed, on the
+// disk before it answers, as SavePrivateFile); false on failure.
+bool SaveReportText(const WideString& text, const char16* path, bool flushed = false);
 
 // Rebuilds the runtime report and writes it (while the switch is on), then copies the
 // properties into the shared record when one is installed. A failed save is not reported.

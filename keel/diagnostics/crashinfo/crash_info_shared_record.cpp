@@ -336,8 +336,17 @@ bool RestoreCrashInfoFromRecordBytes(const void* record, RestoredCrashInfo* out,
 
 bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message,
                                     WideString* reportPath) {
+  RecordFileRestore restore;
+  const bool restored = RestoreCrashInfoFromRecordFile(path, &restore);
+  if (message != nullptr && !restored) *message = restore.message;
+  if (reportPath != nullptr && restored) *reportPath = restore.reportPath;
+  return restored;
+}
+
+bool RestoreCrashInfoFromRecordFile(const char16* path, RecordFileRestore* restore) {
+  WideString* message = &restore->message;
   auto refuse = [&](const char16* why) {
-    if (message != nullptr) *message = why;
+    *message = why;
     return false;
   };
   char16 reason[512] = {};
@@ -359,13 +368,21 @@ bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message,
   if (ProcessExists(number)) {
     return refuse(u"The record's process still runs: its report is that run's own.");
   }
+  if (restore->locateLog != nullptr) {
+    CrashInfoRuntimeState& state = restored->runtimeState;
+    const WideString now = restore->locateLog(WideString(state.logFilePath),
+                                              WideString(restored->properties.sessionText));
+    CrashInfoCopyText(state.logFilePath, now.Chars());
+  }
   const WideString reportFile = BuildRuntimeReportPath(number);
   WideString text;
   BuildRestoredReportText(*restored, text);
-  if (reportFile.IsEmpty() || !SaveReportText(text, reportFile.Chars())) {
+  // Flushed: the caller removes the record next, and the report is then its only copy.
+  if (reportFile.IsEmpty() || !SaveReportText(text, reportFile.Chars(), true)) {
+    restore->reportUnwritten = true;
     return refuse(u"The report of the record cannot be written.");
   }
-  if (reportPath != nullptr) *reportPath = reportFile;
+  restore->reportPath = reportFile;
   return true;
 }
 

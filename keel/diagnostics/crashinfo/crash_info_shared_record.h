@@ -76,6 +76,25 @@ void RemoveCrashInfoRecordFile();
 // report that cannot be written.
 bool RestoreCrashInfoFromRecordFile(const char16* path, WideString* message,
                                     WideString* reportPath = nullptr);
+
+// Where the log file of an ended run is now, for the report rebuilt from its record: given the
+// path the record names and the run's session text, the path to name instead (the same path
+// when the file was not moved), or an empty text when that run's log is no longer known.
+using EndedRunLogLocator = WideString (*)(const WideString& recordedPath,
+                                          const WideString& session);
+
+// RestoreCrashInfoFromRecordFile with what a start needs to know to decide about the record.
+struct RecordFileRestore {
+  // Given: null names the log path the record holds.
+  EndedRunLogLocator locateLog = nullptr;
+  // Answers: why it failed; the report written; and whether the record was sound and only its
+  // report could not be written (a full disk, a file-size limit), so that it must be kept for a
+  // later try. The report is flushed to the disk before the answer is true.
+  WideString message;
+  WideString reportPath;
+  bool reportUnwritten = false;
+};
+bool RestoreCrashInfoFromRecordFile(const char16* path, RecordFileRestore* restore);
 // The checks and the rebuilding on a record in memory (kSharedRecordBytes bytes, copied before
 // it is checked), into out; nothing is written.
 bool RestoreCrashInfoFromRecordBytes(const void* record, RestoredCrashInfo* out,

@@ -199,9 +199,10 @@ bool StartProcess(const char16* commandLine) {
   LogPlatformFacts();
   ApplyStartupConsoleVariables();
   PurgeOldLogEntries();
-  // Runs that ended without StopProcess left their records: their reports are rebuilt, the
-  // records go, and of the old reports the configured number is kept.
-  RestoreRecordsOfEndedRuns();
+  // Runs that ended without StopProcess left their records: their reports are rebuilt (naming
+  // each run's log where this start moved it), the records go, and of the old reports the
+  // configured number is kept.
+  RestoreRecordsOfEndedRuns(&LocateEndedRunLog);
   PurgeOldCrashReports();
   // The task console settings are set by now: the scheduler reads them when it is made.
   if (!TaskScheduler::Exists()) {

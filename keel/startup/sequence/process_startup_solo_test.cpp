@@ -41,14 +41,27 @@ std::string EndedRunsRecordPath() {
          ".rec";
 }
 
-// What a run that ended without StopProcess leaves: its record file.
+constexpr const char16* kEndedRunsSession = u"Keel-keel-rt-ENDEDRUN";
+constexpr const char* kEndedRunsLogLine = "the ended run's own log line";
+
+// What a run that ended without StopProcess leaves: its record file, and its main log, which
+// the next start keeps as an old log.
 void LeaveEndedRunsRecord() {
+  const std::string mainLog = NarrowTestText(ApplicationFilePath());
+  std::filesystem::create_directories(std::filesystem::path(mainLog).parent_path());
+  std::ofstream(mainLog) << "CrashInfo: Crash information: session "
+                         << NarrowTestText(kEndedRunsSession) << ", process " << kEndedRun
+                         << ", report on\n" << kEndedRunsLogLine << "\n";
   CrashInfoProperties& properties = GetCrashInfoProperties();
   properties.platformNumber = kEndedRun;
   CrashInfoCopyText(properties.notifiedTextA, u"the ended run");
+  CrashInfoCopyText(properties.sessionText, kEndedRunsSession);
+  CrashInfoRuntimeState& state = GetCrashInfoRuntimeState();
+  CrashInfoCopyText(state.logFilePath, ApplicationFilePath());
   std::vector<uint8> record(kSharedRecordBytes, 0);
   CopyCrashInfoToSharedRecord(record.data());
   properties = CrashInfoProperties{};
+  state = CrashInfoRuntimeState{};
   std::filesystem::create_directories(std::string(getenv("XDG_RUNTIME_DIR")) + "/keel");
   std::ofstream(EndedRunsRecordPath(), std::ios::binary)
       .write(reinterpret_cast<const char*>(record.data()),
@@ -182,6 +195,21 @@ TEST(ProcessStartupTest, AnEndedRunsRecordBecomesItsReportAtStart) {
   MainLogFileDevice()->Flush();
   EXPECT_NE(ReadTextFile(NarrowTestText(ApplicationFilePath())).find(report), std::string::npos)
       << "the log names the report";
+}
+
+// The start took the main log's path for its own log and kept the ended run's log as an old
+// one: the rebuilt report names that one.
+TEST(ProcessStartupTest, AnEndedRunsReportNamesItsLogWhereTheStartKeptIt) {
+  const std::string report =
+      ReadTextFile(NarrowTestText(BuildRuntimeReportPath(kEndedRun).Chars()));
+  const size_t start = report.find("<LogFilePath>");
+  const size_t end = report.find("</LogFilePath>");
+  ASSERT_NE(start, std::string::npos) << report;
+  ASSERT_NE(end, std::string::npos) << report;
+  const std::string named = report.substr(start + 13, end - start - 13);
+  EXPECT_NE(named, NarrowTestText(ApplicationFilePath()));
+  EXPECT_EQ(named, NarrowTestText(LogDirectoryPath()) + "old-1/keel.log");
+  EXPECT_NE(ReadTextFile(named).find(kEndedRunsLogLine), std::string::npos);
 }
 
 TEST(ProcessStartupTest, TheParallelWorkProbeSeesTheWorkers) {

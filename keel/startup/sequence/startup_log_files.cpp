@@ -1,13 +1,18 @@
 #include "keel/startup/sequence/startup_log_files.h"
 
+#include <memory>
+#include <string>
+
 #include "keel/base/date_time.h"
 #include "keel/base/local_time.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/name_value.h"
+#include "keel/base/text_conversion.h"
 #include "keel/base/text_functions.h"
 #include "keel/base/text_to_number.h"
 #include "keel/config/application_name.h"
+#include "keel/containers/sorting.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/files/file_service.h"
@@ -16,6 +21,7 @@
 #include "keel/platform/file_path.h"
 #include "keel/platform/main_settings_reader.h"
 #include "keel/platform/user_directories.h"
+#include "keel/strings/serial_stream.h"
 #include "keel/strings/string_format.h"
 
 namespace keel {
@@ -62,6 +68,8 @@ class ChannelFileLogDevice final : public LogDevice {
 };
 
 SimpleFileLogDevice* g_mainLogFile = nullptr;
+// Where this start moved the earlier run's main log, or empty.
+WideString g_keptMainLog;
 GrowableArray<LogDevice*> g_commandLineDevices;
 
 // A name that stays in its directory.
@@ -96,6 +104,32 @@ int32 OldLogsNumber(const WideString& name) {
     if (name.Chars()[i] < u'0' || name.Chars()[i] > u'9') return 0;
   }
   return TextToInt32(name.Chars() + prefix.Len());
+}
+
+WideString OldMainLogPath(const WideString& directory) {
+  return StringFormat(u"%s%s%s", directory.Chars(), ApplicationNameOrDefault(), kLogFileSuffix);
+}
+
+// Whether the first bytes of the log hold the line of the crash information that names the
+// session ("... session <text>, process ..."): the run that wrote it is that session's.
+bool LogNamesSession(const WideString& path, const WideString& session) {
+  constexpr int64 kHeadBytes = 64 * 1024;
+  std::unique_ptr<SerialStream> reader(FileService::Get()->OpenReader(path.Chars(), 0));
+  if (reader == nullptr) return false;
+  const int64 size = reader->TotalSize();
+  const int64 count = size < kHeadBytes ? size : kHeadBytes;
+  if (count <= 0) return false;
+  std::string head(static_cast<size_t>(count), '\0');
+  reader->Serialize(head.data(), count);
+  if (reader->HasError()) return false;
+  const WideString needle = StringFormat(u"session %s,", session.Chars());
+  std::string bytes(static_cast<size_t>(needle.Len()) * 3 + 1, '\0');
+  char8* cursor = reinterpret_cast<char8*>(bytes.data());
+  const int32 written =
+      Utf16ToUtf8(&cursor, static_cast<int32>(bytes.size()), needle.Chars(), needle.Len());
+  if (written <= 0) return false;
+  bytes.resize(static_cast<size_t>(written));
+  return head.find(bytes) != std::string::npos;
 }
 
 GrowableArray<WideString> OldLogsDirectories() {
@@ -160,14 +194,31 @@ bool KeepPreviousMainLog(WideString* out) {
     KEEL_LOG(FileLog, kLogLevelWarning, u"No directory for the old main log %s.", mainLog);
     return false;
   }
-  const WideString target = StringFormat(u"%s%s%s", directory.Chars(), ApplicationNameOrDefault(),
-                                         kLogFileSuffix);
+  const WideString target = OldMainLogPath(directory);
   if (!files.Move(target.Chars(), mainLog, true, false, false, true)) {
     KEEL_LOG(FileLog, kLogLevelWarning, u"The old main log %s could not be kept.", mainLog);
     return false;
   }
   if (out != nullptr) *out = directory;
   return true;
+}
+
+WideString LocateEndedRunLog(const WideString& recordedPath, const WideString& session) {
+  if (!WideString::Equals(recordedPath, WideString(ApplicationFilePath()), false)) {
+    return recordedPath;
+  }
+  // Newest first: the run that crashed last wrote the log kept last.
+  GrowableArray<int32> numbers;
+  for (const WideString& name : OldLogsDirectories()) numbers.Add(OldLogsNumber(name));
+  IntroSort(numbers.Data(), numbers.Count(), [](int32 a, int32 b) { return a > b; });
+  if (!session.IsEmpty()) {
+    for (const int32 number : numbers) {
+      const WideString path = OldMainLogPath(StringFormat(
+          u"%s%s/", LogDirectoryPath(), FormatNumberedName(kOldLogsName, number).Chars()));
+      if (LogNamesSession(path, session)) return path;
+    }
+  }
+  return g_keptMainLog;
 }
 
 int32 PurgeOldLogEntries() {
@@ -216,7 +267,8 @@ void ParseLogFileDevicesFromCommandLine(GrowableArray<LogDevice*>* out) {
 void RegisterStartupLogDevices() {
   if (g_mainLogFile != nullptr) return;
   FileService& files = *FileService::Get();
-  KeepPreviousMainLog(nullptr);
+  WideString kept;
+  g_keptMainLog = KeepPreviousMainLog(&kept) ? OldMainLogPath(kept) : WideString();
   files.MakeDirectory(LogDirectoryPath(), true);
   auto* mainLog = new SimpleFileLogDevice(ApplicationFilePath(), 0, 0, true);
   if (mainLog->OpenFile(false)) {

@@ -32,6 +32,12 @@ inline constexpr const char16* kOldLogsName = u"old";
 // number after the highest one there). False when there was no such file or it could not be
 // moved; out (optional) gets the directory.
 bool KeepPreviousMainLog(WideString* out);
+// Where the log file of a run that ended without its clean exit is now (the locator of the
+// crash records' restore). A later start moved that run's main log into an old-logs directory
+// and took the main log's path for its own: the old main log that names the run's session in
+// its first lines, else the one this start kept, else none (an empty text). Another path is
+// left as it is.
+WideString LocateEndedRunLog(const WideString& recordedPath, const WideString& session);
 // Removes the old-logs directories of the log directory, with everything in them, that were
 // last changed more than the configured number of days ago ("PurgeLogsDays" of the main
 // settings file's [Logs] section, 2 without one; fewer than 1 keeps everything). Nothing

@@ -108,6 +108,42 @@ TEST_F(StartupLogFilesTest, AnEarlierMainLogIsKeptInTheNextNumberedDirectory) {
   EXPECT_EQ(Narrow(directory.Chars()), logs_ + "old-10/");
 }
 
+// Starts moved the main logs of ended runs into old-logs directories: a run's log is the one
+// that names its session; a session no kept log names gets the log this start kept, and a
+// path that no start moves stays as it is.
+TEST_F(StartupLogFilesTest, AnEndedRunsMainLogIsFoundWhereAStartMovedIt) {
+  for (const auto& [directory, session] :
+       {std::pair{"old-1", "S-one"}, std::pair{"old-2", "S-two"}, std::pair{"old-10", "S-one-more"}}) {
+    fs::create_directories(logs_ + directory);
+    std::ofstream(logs_ + directory + "/keel.log")
+        << "Init: a line before\nCrashInfo: Crash information: session " << session
+        << ", process 7, report on\n";
+  }
+  // The run before this start wrote no session line (its channel was quiet).
+  std::ofstream(logs_ + "keel.log") << "Init: no session named\n";
+  RegisterStartupLogDevices();
+  UnregisterStartupLogDevices();
+  const std::string kept = logs_ + "old-11/keel.log";
+  ASSERT_TRUE(fs::exists(kept));
+
+  const WideString mainLog(ApplicationFilePath());
+  const struct {
+    const char16* session;
+    std::string found;
+  } cases[] = {{u"S-one", logs_ + "old-1/keel.log"},
+               {u"S-two", logs_ + "old-2/keel.log"},
+               {u"S-one-more", logs_ + "old-10/keel.log"},
+               {u"S-unknown", kept},
+               {u"", kept}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Narrow(LocateEndedRunLog(mainLog, WideString(c.session)).Chars()), c.found)
+        << Narrow(c.session);
+  }
+  const WideString elsewhere(u"/var/log/elsewhere.log");
+  EXPECT_EQ(Narrow(LocateEndedRunLog(elsewhere, WideString(u"S-one")).Chars()),
+            "/var/log/elsewhere.log");
+}
+
 TEST_F(StartupLogFilesTest, PurgeRemovesOldLogsPastTheConfiguredDays) {
   MakeAged("old-1", 3);
   MakeAged("old-2", 1);
