@@ -150,6 +150,12 @@ PlatformMemoryFigures* QueryPlatformMemoryFigures(PlatformMemoryFigures* out) {
 uint64 VirtualCommitPageSize() { return kPageBytes; }
 uint64 VirtualReserveGranularity() { return kGranularity; }
 
+uint64 VirtualAddressSpaceLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<uint64>(limit.rlim_cur);
+}
+
 void* OsAllocatePages(uint64 size) {
   uint64 rounded = 0;
   if (size == 0 || !RoundUpFits(size, kPageBytes, &rounded)) return nullptr;

@@ -42,6 +42,8 @@ PlatformMemoryFigures* QueryPlatformMemoryFigures(PlatformMemoryFigures* out);
 
 uint64 VirtualCommitPageSize();      // 4,096
 uint64 VirtualReserveGranularity();  // 65,536
+// The process's limit of address space in bytes (`ulimit -v`), read at each call; 0: none.
+uint64 VirtualAddressSpaceLimit();
 
 // Committed read-write memory aligned to poolPageBytes; null when refused.
 void* OsAllocatePages(uint64 size);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "keel/base/standard_error.h"
 #include "keel/memory/heap_allocators.h"
 
 namespace keel {
@@ -18,6 +19,10 @@ void SetPlatformBaseAllocatorFactory(PlatformBaseAllocatorFactory factory) {
 Allocator* CreatePlatformBaseAllocator() {
   if (PlatformBaseAllocatorFactory factory = g_factory.load(std::memory_order_acquire)) {
     if (Allocator* base = factory()) return base;
+    // Straight to standard error: the log would allocate through the allocator being made.
+    static constexpr char8 kFallback[] =
+        "Memory: the pooled base allocator got no address space; the C runtime heap serves the process.\n";
+    WriteStandardError(kFallback, sizeof(kFallback) - 1);
   }
   return CreateCrtHeapAllocator();
 }

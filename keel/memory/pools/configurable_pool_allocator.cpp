@@ -63,6 +63,22 @@ void ConfigurablePoolAllocator::ReleaseLargeThunk(void* self, VirtualBlock block
 
 void ConfigurablePoolAllocator::Setup() {
   KEEL_CHECK_MSG(!setUp_, "Setup runs once");
+  SpanEngineLayout layout;
+  MakeLayout(&layout);
+  engine_.Setup(layout);
+  setUp_ = true;
+}
+
+bool ConfigurablePoolAllocator::TrySetup() {
+  KEEL_CHECK_MSG(!setUp_, "Setup runs once");
+  SpanEngineLayout layout;
+  MakeLayout(&layout);
+  setUp_ = engine_.TrySetup(layout);
+  return setUp_;
+}
+
+void ConfigurablePoolAllocator::MakeLayout(SpanEngineLayout* out) {
+  KEEL_CHECK_MSG(classes_.Count() == 0, "Setup runs once");
   ConfigurablePoolParams& p = params_;
   KEEL_CHECK_MSG(p.minAlignmentShift >= 4 && p.minAlignmentShift < 31,
                  "the minimum alignment must be 16 or more");
@@ -94,7 +110,7 @@ void ConfigurablePoolAllocator::Setup() {
   KEEL_CHECK_MSG(classes_.Count() >= 1 && classes_.Count() < 256, "1 to 255 classes");
   p.classCount = static_cast<uint8>(classes_.Count());
 
-  SpanEngineLayout layout;
+  SpanEngineLayout& layout = *out;
   layout.classes = classes_.Data();
   layout.classCount = p.classCount;
   layout.pageBytes = p.osPageBytes;
@@ -128,8 +144,8 @@ void ConfigurablePoolAllocator::Setup() {
   layout.keptLargeBytes = p.keptLargeBytes;
   layout.keptLargeAddressBytes = p.keptLargeAddressBytes;
   layout.largeReservationsOpen = p.largeReservationsOpen;
-  engine_.Setup(layout);
-  setUp_ = true;
+  layout.bookkeepingReserveBytes = p.bookkeepingBytes;
+  layout.fullClassToLarge = p.fullClassToLarge;
 }
 
 void ConfigurablePoolAllocator::ReleaseUnused(bool flushThreadCaches) {

@@ -45,6 +45,12 @@ struct ConfigurablePoolParams {
   // default's are: a kept block then also serves a request that needs more of it than was
   // committed. An owner that replaces reserveLarge decides; false asks nothing of it.
   bool largeReservationsOpen = false;
+  // The reservation the allocator's own bookkeeping is cut from (made accessible as it is
+  // used); 0: an eighth of the class ranges' bytes, from 64 MiB up to 4 GiB.
+  uint64 bookkeepingBytes = 0;
+  // A request whose class range is used up is served as a large block instead of running the
+  // out-of-memory report (for ranges made small to fit a limit of address space).
+  bool fullClassToLarge = false;
   GrowableArray<uint32> extraClassSizes;
   // Reserves one class range (or, without rangePerClass, the range of all classes).
   BoundFunction<VirtualBlock(uint64 size)> reserveRange;
@@ -69,6 +75,9 @@ class ConfigurablePoolAllocator : public SpanEngineAllocator<ConfigurablePoolAll
   // Builds classes, tables and ranges from the parameters; once, before the first request.
   // A reservation the callables refuse runs the out-of-memory report.
   void Setup();
+  // The same, where a refused reservation returns false: the allocator then serves nothing and
+  // is only destroyed.
+  bool TrySetup();
 
   void ReleaseUnused(bool flushThreadCaches) override;
   void DumpStatistics(LogDevice* out) override;
@@ -94,6 +103,8 @@ class ConfigurablePoolAllocator : public SpanEngineAllocator<ConfigurablePoolAll
   static void* ReserveLargeThunk(void* self, uint64 size, uint32 alignment, uint64* committed,
                                  uint32* granules);
   static void ReleaseLargeThunk(void* self, VirtualBlock block);
+  // The classes built and the engine's layout written from the parameters.
+  void MakeLayout(SpanEngineLayout* out);
 
   ConfigurablePoolParams params_;
   // Held inline, so that Setup allocates nothing through the global allocator, which this

@@ -6,14 +6,31 @@
 
 namespace keel {
 
-Allocator* CreatePooledBaseAllocator() {
+namespace {
+
+// The class ranges of the pooled base: 512 MiB each where address space is not limited; under a
+// limit, at most an eighth of it for all ranges together, down to 1 MiB a class.
+constexpr uint32 kLargestRangeShift = 29;
+constexpr uint32 kSmallestRangeShift = 20;
+
+uint32 RangeShiftFor(uint64 addressLimit) {
+  uint32 shift = kLargestRangeShift;
+  while (shift > kSmallestRangeShift && addressLimit != 0 &&
+         (uint64{RangePoolAllocator::kClassCount} << shift) > addressLimit / 8) {
+    --shift;
+  }
+  return shift;
+}
+
+ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
   // Allocator objects live on the C runtime heap (their operator new).
   auto* pool = new ConfigurablePoolAllocator();
   if (pool == nullptr) return nullptr;
   // The range pool's layout: one reservation of all class ranges (a pointer's class by a shift),
-  // its cache lists and reserves; its own reservations, open in whole.
+  // its cache lists and reserves; its own large reservations, open in whole.
   ConfigurablePoolParams& p = pool->Params();
   p.rangePerClass = false;
+  p.classRangeShift = static_cast<uint8>(rangeShift);
   p.cacheListMaxBytes = RangePoolAllocator::kCacheListBytes;
   p.exchangeSlots = 8;
   p.reservedSpansPerClass = RangePoolAllocator::kReservedSpansPerClass;
@@ -23,8 +40,29 @@ Allocator* CreatePooledBaseAllocator() {
   p.keptLargeBytes = RangePoolAllocator::kKeptLargeBytes;
   p.keptLargeAddressBytes = RangePoolAllocator::kKeptLargeAddressBytes;
   p.largeReservationsOpen = true;
-  pool->Setup();
-  return pool;
+  // The ranges are address space only, opened as their spans are first used, so that strict
+  // overcommit accounting charges what is used rather than the whole reservation; a class
+  // whose (smaller) range is used up has its requests served as large blocks.
+  p.reserveRange = [](uint64 size) {
+    VirtualBlock block;
+    ReserveVirtualBlock(&block, size, VirtualReserveGranularity());
+    return block;
+  };
+  p.fullClassToLarge = true;
+  if (pool->TrySetup()) return pool;
+  delete pool;
+  return nullptr;
+}
+
+}  // namespace
+
+Allocator* CreatePooledBaseAllocator() {
+  // Smaller ranges until the system grants them; none at all leaves the process to the C
+  // runtime heap (CreatePlatformBaseAllocator says so).
+  for (uint32 shift = RangeShiftFor(VirtualAddressSpaceLimit()); shift >= kSmallestRangeShift; --shift) {
+    if (ConfigurablePoolAllocator* pool = TryPooledBase(shift)) return pool;
+  }
+  return nullptr;
 }
 
 bool PooledBaseIsDefault() { return KEEL_POOLED_BASE != 0; }

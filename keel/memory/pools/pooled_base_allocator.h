@@ -7,7 +7,8 @@
 namespace keel {
 
 // A new pooled base allocator, set up, on the C runtime heap; it allocates nothing through the
-// memory front ends.
+// memory front ends. Its class ranges are 512 MiB each, smaller under a limit of address space
+// or where the system refuses that much; null when even the smallest are refused.
 Allocator* CreatePooledBaseAllocator();
 
 // Whether this build makes the pooled base allocator the platform's (the sanitizer builds keep

@@ -52,6 +52,14 @@ void WriteRunHead(PoolRunNode* node, const RunHead& head) {
 }
 
 uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) & ~(multiple - 1); }
+
+// The bookkeeping reservation sized from the class ranges.
+constexpr uint64 kMinBookkeepingBytes = uint64{64} << 20;
+constexpr uint64 kMaxBookkeepingBytes = uint64{4} << 30;
+
+// The steps in which a range reserved without access is opened.
+constexpr uint64 kMinCommitStep = uint64{1} << 20;
+constexpr uint64 kMaxCommitStep = uint64{64} << 20;
 bool IsPowerOfTwo(uint64 value) { return value != 0 && (value & (value - 1)) == 0; }
 uint32 Log2(uint64 value) { return static_cast<uint32>(63 - __builtin_clzll(value)); }
 
@@ -105,6 +113,31 @@ void* SpanEngine::TakeBookkeeping(uint64 bytes, std::atomic<int64>& counter) {
 }
 
 void SpanEngine::Setup(const SpanEngineLayout& layout) {
+  if (!TrySetup(layout)) OutOfMemoryReport(failedReservation_, 0);
+}
+
+void SpanEngine::AbandonSetup(uint64 refusedBytes) {
+  failedReservation_ = refusedBytes;
+  if (singleReservation_.base != nullptr) ReleaseVirtualBlock(&singleReservation_);
+  if (reservations_ != nullptr) {
+    for (uint32 k = 0; k < classCount_; ++k) {
+      if (reservations_[k].base != nullptr) ReleaseVirtualBlock(&reservations_[k]);
+    }
+  }
+  pages_.Release();
+  // Everything else was cut from the bookkeeping just given back.
+  classes_ = nullptr;
+  fast_ = nullptr;
+  counters_ = nullptr;
+  rangeBase_ = nullptr;
+  reservations_ = nullptr;
+  exchange_ = nullptr;
+  retiredCounters_ = nullptr;
+  classOfSize_ = nullptr;
+  classCount_ = 0;
+}
+
+bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   KEEL_CHECK_MSG(classes_ == nullptr, "a span engine is set up once");
   layout_ = layout;
   classCount_ = layout.classCount;
@@ -137,9 +170,15 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
     if (idleTicks_ == 0) idleTicks_ = 1;
   }
 
-  if (!pages_.Init(layout.bookkeepingReserveBytes, pageBytes_)) {
-    OutOfMemoryReport(layout.bookkeepingReserveBytes, 0);
-    return;
+  uint64 bookkeepingBytes = layout.bookkeepingReserveBytes;
+  if (bookkeepingBytes == 0) {
+    const uint64 eighth = (uint64{classCount_} << rangeShift_) / 8;
+    bookkeepingBytes = eighth < kMinBookkeepingBytes ? kMinBookkeepingBytes
+                       : eighth > kMaxBookkeepingBytes ? kMaxBookkeepingBytes : eighth;
+  }
+  if (!pages_.Init(bookkeepingBytes, pageBytes_)) {
+    AbandonSetup(bookkeepingBytes);
+    return false;
   }
   const uint64 rangeBytes = RangeBytes();
   const uint64 classArrays = classCount_ * (sizeof(FastClass) + sizeof(ClassCounters) +
@@ -251,8 +290,8 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
       ReserveReadWriteBlock(&singleReservation_, total, pageBytes_);
     }
     if (singleReservation_.base == nullptr) {
-      OutOfMemoryReport(total, 0);
-      return;
+      AbandonSetup(total);
+      return false;
     }
     for (uint32 k = 0; k < classCount_; ++k) {
       rangeBase_[k] = reinterpret_cast<uint64>(singleReservation_.base) + (uint64{k} << rangeShift_);
@@ -266,8 +305,8 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
         ReserveReadWriteBlock(&block, rangeBytes, pageBytes_);
       }
       if (block.base == nullptr) {
-        OutOfMemoryReport(rangeBytes, 0);
-        return;
+        AbandonSetup(rangeBytes);
+        return false;
       }
       const uint64 base = reinterpret_cast<uint64>(block.base);
       KEEL_CHECK(base % pageBytes_ == 0);
@@ -302,6 +341,7 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
     for (uint32 k = 0; k < classCount_; ++k) classes_[k].committedBytes = rangeBytes;
   }
   RegisterForkSafeLocks(&forkLocks_);
+  return true;
 }
 
 void SpanEngine::ForkLocks::LockForFork() {
@@ -309,9 +349,11 @@ void SpanEngine::ForkLocks::LockForFork() {
   engine->largeLock_.Uncounted().Enter();
   engine->nodeLock_.Enter();
   engine->caches_.LockForFork();
+  engine->pages_.LockForFork();
 }
 
 void SpanEngine::ForkLocks::UnlockInParent() {
+  engine->pages_.UnlockAfterFork();
   engine->caches_.UnlockAfterFork();
   engine->nodeLock_.Leave();
   engine->largeLock_.Uncounted().Leave();
@@ -319,6 +361,7 @@ void SpanEngine::ForkLocks::UnlockInParent() {
 }
 
 void SpanEngine::ForkLocks::ResetInChild() {
+  engine->pages_.ResetAfterFork();
   engine->caches_.ResetAfterFork();
   new (&engine->nodeLock_) Lock();
   engine->largeLock_.ResetAfterFork();
@@ -360,9 +403,13 @@ uint8* SpanEngine::SpanAddress(uint32 cls, uint32 span) const {
 
 bool SpanEngine::CommitRangeTo(uint32 cls, uint64 end) {
   EngineClass& k = classes_[cls];
-  // In steps of a reservation granule, so that a range reserved without access is opened in
-  // few calls and stays in few mappings.
-  uint64 to = RoundUp(end, VirtualReserveGranularity());
+  // A range reserved without access is opened from its base, each step at least doubling what
+  // is open (up to 64 MiB a step), so that it takes few calls and stays one mapping beside the
+  // part still closed; strict overcommit accounting charges at most about twice what the class
+  // has used.
+  uint64 step = k.committedBytes < kMinCommitStep ? kMinCommitStep : k.committedBytes;
+  if (step > kMaxCommitStep) step = kMaxCommitStep;
+  uint64 to = RoundUp(end > k.committedBytes + step ? end : k.committedBytes + step, VirtualReserveGranularity());
   if (to > RangeBytes()) to = RangeBytes();
   VirtualBlock* reservation = ReservationOf(cls);
   const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
@@ -412,7 +459,8 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly) {
     if (reservedOnly) return nullptr;
     span = k.spansInUse.TakeFirstClear();
     if (span == LevelBitmap::kNone) {
-      OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
+      // With fullClassToLarge the caller serves the request as a large block.
+      if (!layout_.fullClassToLarge) OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
       return nullptr;
     }
   }
@@ -420,7 +468,7 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly) {
   const uint64 end = (uint64{span} + 1) * k.spanBytes;
   if (end > k.committedBytes && !CommitRangeTo(cls, end)) {
     k.spansInUse.ClearBit(span);
-    OutOfMemoryReport(k.spanBytes, 0);
+    if (!layout_.fullClassToLarge) OutOfMemoryReport(k.spanBytes, 0);
     return nullptr;
   }
   if (!reserved) {
@@ -898,6 +946,7 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
     decommit = classes_[cls].decommits.count != 0;
   }
   AfterLocked(cls, decommit);
+  if (block == nullptr && layout_.fullClassToLarge) return AllocateLarge(size, alignment);
   return block;
 }
 

@@ -41,8 +41,9 @@ struct SpanEngineLayout {
   uint8 exchangeSlots = 8;           // bundle slots per class (8 at most)
   // The address span the large-record table is sized from; buckets beyond are shared.
   uint64 largeTableAddressBytes = uint64{1} << 40;
-  // Room of the one reservation bookkeeping pages are cut from.
-  uint64 bookkeepingReserveBytes = uint64{4} << 30;
+  // Room of the one reservation bookkeeping pages are cut from; 0: an eighth of the class
+  // ranges' bytes, from 64 MiB up to 4 GiB.
+  uint64 bookkeepingReserveBytes = 0;
   // Ranges and bookkeeping are given back when the engine is destroyed (never for an engine
   // that serves the process).
   bool releaseOnDestroy = false;
@@ -90,6 +91,10 @@ struct SpanEngineLayout {
   uint8 keptLargeBlocks = 0;
   uint64 keptLargeBytes = 0;
   uint64 keptLargeAddressBytes = 0;
+  // A pooled request whose class range is used up (or whose span the system refuses to
+  // commit) is served as a large block instead of running the out-of-memory report: for an
+  // engine whose ranges were made small to fit a limit of address space.
+  bool fullClassToLarge = false;
 };
 
 class SpanEngine final : private ThreadCacheOwner {
@@ -107,6 +112,9 @@ class SpanEngine final : private ThreadCacheOwner {
   // Builds the class tables, trees and ranges. A range that cannot be reserved runs the
   // out-of-memory report.
   void Setup(const SpanEngineLayout& layout);
+  // The same, where a refused reservation gives back what was reserved and returns false; the
+  // engine then holds nothing and must serve no request.
+  bool TrySetup(const SpanEngineLayout& layout);
 
   // The allocator operations. A pooled request is size <= LargestPooledSize() with alignment
   // at most MinAlignment(); anything else gets address space of its own.
@@ -350,6 +358,8 @@ class SpanEngine final : private ThreadCacheOwner {
     return block;
   }
 
+  // A refused reservation of Setup: what was reserved goes back.
+  void AbandonSetup(uint64 refusedBytes);
   uint64 ClassOfPointerSpread(uint64 address) const;
   // The reserve of emptied spans, under the class's lock: keeps the emptied span when there is
   // room (true), takes the span emptied last (false when none), gives back what has been idle
@@ -457,7 +467,7 @@ class SpanEngine final : private ThreadCacheOwner {
 
   // Every lock of the engine, taken before a fork in the order the engine's own paths take
   // them: the classes' (one at a time on those paths, so in class order here), the large-block
-  // lock, the node lock, the cache registry.
+  // lock, the node lock, the cache registry, the bookkeeping's commit lock.
   struct ForkLocks final : ForkSafeLocks {
     explicit ForkLocks(SpanEngine* engine) : ForkSafeLocks(0), engine(engine) {}
     void LockForFork() override;
@@ -527,6 +537,7 @@ class SpanEngine final : private ThreadCacheOwner {
   mutable std::atomic<int64> lookups_{0};
   mutable std::atomic<int64> lookupSteps_{0};
   ForkLocks forkLocks_{this};
+  uint64 failedReservation_ = 0;
 };
 
 inline void* SpanEngine::Allocate(uint64 size, uint32 alignment) {
