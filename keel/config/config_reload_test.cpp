@@ -165,5 +165,72 @@ TEST_F(ConfigReloadTest, ReadersOnOtherThreadsSeeOneVersionOrTheOther) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Every reader the store lets run on other threads, while the main thread reloads: each sees
+// one version of the file or the other, whole, and never a document half replaced.
+TEST_F(ConfigReloadTest, EveryReaderForOtherThreadsRunsDuringReloads) {
+  const char* versions[2] = {"[S]\nA=first\nB=1\n[Groups:q]\nGroup=g1\nMember=m1\n",
+                             "[S]\nA=second\nB=2\n[Groups:q]\nGroup=g2\nMember=m2\n[Extra:q]\nX=1\n"};
+  scratch_.Write("lib/Base.ini", versions[0]);
+  const WideString saved = File(SavedName());
+  LoadLayered();
+  using Check = std::function<bool()>;
+  const Check checks[] = {
+      [&] {
+        GrowableArray<WideString> names;
+        if (!store_.GetSectionNames(saved, &names)) return false;
+        return names.Count() == 2 || names.Count() == 3;
+      },
+      [&] {
+        GrowableArray<WideString> names;
+        if (!store_.GetSectionNamesByQualifier(saved, WideString(u"Q"), &names, 8)) return false;
+        return names.Count() >= 1 && names.Count() <= 2 &&
+               names.FindIndexWhere([](const WideString& name) {
+                 return WideString::Equals(name, WideString(u"Groups:q"), true);
+               }) >= 0;
+      },
+      [&] {
+        HashMap<WideString, GrowableArray<WideString>> groups;
+        store_.GetKeyGroupsAsTexts(u"Groups:q", u"Group", u"Member", groups, saved);
+        if (groups.Count() != 1) return false;
+        const GrowableArray<WideString>* first = groups.Find(WideString(u"g1"));
+        const GrowableArray<WideString>* second = groups.Find(WideString(u"g2"));
+        const GrowableArray<WideString>* members = first != nullptr ? first : second;
+        return members != nullptr && members->Count() == 1 &&
+               WideString::Equals((*members)[0], WideString(first != nullptr ? u"m1" : u"m2"), false);
+      },
+      [&] {
+        HashMap<NameValue, GrowableArray<NameValue>> groups;
+        store_.GetKeyGroupsAsNames(u"Groups:q", u"Group", u"Member", groups, saved);
+        return groups.Count() == 1;
+      },
+      [&] {
+        std::u16string seen;
+        const bool found = store_.VisitSection(Callback<void(const char16*, const char16*)>::BindLambda(
+                                                   [&](const char16* key, const char16* value) {
+                                                     seen += std::u16string(key) + u"=" + value + u";";
+                                                   }),
+                                               u"S", saved);
+        return found && (seen == u"A=first;B=1;" || seen == u"A=second;B=2;");
+      },
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (const Check& check : checks) {
+    readers.emplace_back([&] {
+      do {
+        if (!check()) ++wrong;
+      } while (!done.load(std::memory_order_relaxed));
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    scratch_.Write("lib/Base.ini", versions[(i + 1) % 2]);
+    ReloadAllConfigDocuments();
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace
 }  // namespace keel

@@ -562,35 +562,61 @@ bool IniStore::GetSection(const char16* section, GrowableArray<WideString>* out,
 }
 
 bool IniStore::GetSectionNames(const WideString& fileName, GrowableArray<WideString>* out) {
-  IniDocument* document = FindFile(fileName, false);
-  if (document == nullptr) return false;
-  for (const auto& named : document->sections) {
-    out->Add(named.key);
-    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
+  const int32 from = out->Count();
+  {
+    ReadScope scope(*this);
+    IniDocument* document = scope.Document(fileName);
+    if (document == nullptr) return false;
+    for (const auto& named : document->sections) out->Add(named.key);
   }
+  // Announced once the lock is released: listeners may read configuration themselves.
+  for (int32 i = from; i < out->Count(); ++i) ConfigSectionNameReadCallbacks().Broadcast(fileName, (*out)[i]);
   return true;
 }
 
 bool IniStore::GetSectionNamesByQualifier(const WideString& fileName, const WideString& qualifier,
                                           GrowableArray<WideString>* out, int32 maxCount) {
-  IniDocument* document = FindFile(fileName, false);
-  if (document == nullptr) return false;
-  out->Clear();
-  const int32 limit = maxCount < 0 ? 0 : maxCount;
-  bool found = false;
-  for (const auto& named : document->sections) {
-    if (out->Count() >= limit) break;
-    const int32 colon = named.key.Find(u":", CaseMode::Insensitive);
-    if (colon < 0) continue;
-    const WideString after = named.key.DropFirst(colon + 1);
-    if (!WideString::Equals(after, qualifier, true)) continue;
-    out->InsertUnset(0, 1);
-    ::new (static_cast<void*>(out->Data())) WideString(named.key);
-    found = true;
-    ConfigSectionNameReadCallbacks().Broadcast(fileName, named.key);
+  {
+    ReadScope scope(*this);
+    IniDocument* document = scope.Document(fileName);
+    if (document == nullptr) return false;
+    out->Clear();
+    const int32 limit = maxCount < 0 ? 0 : maxCount;
+    for (const auto& named : document->sections) {
+      if (out->Count() >= limit) break;
+      const int32 colon = named.key.Find(u":", CaseMode::Insensitive);
+      if (colon < 0) continue;
+      const WideString after = named.key.DropFirst(colon + 1);
+      if (!WideString::Equals(after, qualifier, true)) continue;
+      out->InsertUnset(0, 1);
+      ::new (static_cast<void*>(out->Data())) WideString(named.key);
+    }
   }
-  return found;
+  // In the order they were found, which is the reverse of out's.
+  for (int32 i = out->Count() - 1; i >= 0; --i) ConfigSectionNameReadCallbacks().Broadcast(fileName, (*out)[i]);
+  return out->Count() > 0;
 }
+
+namespace {
+
+// The key text and effective text of every entry of the section, in slot order, copied under
+// the store's read lock so that what is done with them may take as long as it likes, call into
+// the store, or run while a reload replaces the document. False when the file or section is
+// missing.
+bool CopySectionEntries(IniStore& store, const char16* section, const WideString& fileName,
+                        GrowableArray<WideString>* keys, GrowableArray<WideString>* texts) {
+  IniStore::ReadScope scope(store);
+  IniDocument* document = scope.Document(fileName);
+  const IniSection* found = document != nullptr ? document->FindSection(section) : nullptr;
+  if (found == nullptr) return false;
+  for (const auto& entry : found->entries) {
+    keys->Add(entry.key.ToString());
+    texts->Add(entry.value.EffectiveText());
+  }
+  return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -600,13 +626,13 @@ template <typename Group, typename StartGroup, typename AddMember>
 void WalkKeyGroups(IniStore& store, const char16* section, const char16* groupKeyPrefix,
                    const char16* memberKeyPrefix, const WideString& fileName, StartGroup startGroup,
                    AddMember addMember) {
-  IniDocument* document = store.FindFile(fileName, false);
-  const IniSection* found = document != nullptr ? document->FindSection(section) : nullptr;
-  if (found == nullptr) return;
+  GrowableArray<WideString> keys;
+  GrowableArray<WideString> texts;
+  if (!CopySectionEntries(store, section, fileName, &keys, &texts)) return;
   Group* group = nullptr;
-  for (const auto& entry : found->entries) {
-    const WideString key = entry.key.ToString();
-    const WideString& text = entry.value.EffectiveText();
+  for (int32 i = 0; i < keys.Count(); ++i) {
+    const WideString& key = keys[i];
+    const WideString& text = texts[i];
     if (key.StartsWith(groupKeyPrefix, CaseMode::Insensitive)) {
       group = startGroup(text);
     } else if (group != nullptr && key.StartsWith(memberKeyPrefix, CaseMode::Insensitive)) {
@@ -706,14 +732,11 @@ IniDocument* IniStore::DisableWriteBack(const WideString& fileName) {
 
 bool IniStore::VisitSection(const Callback<void(const char16*, const char16*)>& visit, const char16* section,
                             const WideString& fileName) {
-  IniDocument* document = FindFile(fileName, false);
-  const IniSection* found = document != nullptr ? document->FindSection(WideString(section)) : nullptr;
-  if (found == nullptr) return false;
+  GrowableArray<WideString> keys;
+  GrowableArray<WideString> texts;
+  if (!CopySectionEntries(*this, section, fileName, &keys, &texts)) return false;
   KEEL_CHECK_MSG(visit.IsBound(), "visiting a section needs a bound visitor");
-  for (const auto& entry : found->entries) {
-    const WideString key = entry.key.ToString();
-    visit.GetInstance()->ExecuteIfSafe(key.Chars(), entry.value.EffectiveText().Chars());
-  }
+  for (int32 i = 0; i < keys.Count(); ++i) visit.GetInstance()->ExecuteIfSafe(keys[i].Chars(), texts[i].Chars());
   return true;
 }
 

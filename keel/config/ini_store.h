@@ -28,13 +28,18 @@ ConfigAccessCallbacks<void(const WideString&, const WideString&)>& ConfigSection
 
 // The store is filled on the starting thread before other threads read configuration, and
 // must not be changed from two threads at once. Documents are kept on the heap, so a document
-// pointer stays valid while other files are added. The reads that copy what they find (the
-// typed reads, ReadText, GetArray, GetSection and HasSection) may run on any thread, also
-// while files are added (FindFile, AddDocument, LoadFileOrAdd, a read that loads its file)
-// and while ReloadAllConfigDocuments replaces documents: those share a read lock, and adding
-// and replacing take it alone, with every document read or built beforehand. Setters,
-// removals, Flush and the members that hand out sections run only while no other thread
-// reads.
+// pointer stays valid while other files are added. The reads that copy what they find may run
+// on any thread, also while files are added (FindFile, AddDocument, LoadFileOrAdd, a read that
+// loads its file) and while ReloadAllConfigDocuments replaces documents: those share a read
+// lock, and adding and replacing take it alone, with every document read or built beforehand.
+// The reads that may run on any thread are these, and only these:
+//   the typed reads (GetString to GetArray), ReadText, GetSection, HasSection,
+//   GetSectionNames, GetSectionNamesByQualifier, GetKeyGroupsAsNames, GetKeyGroupsAsTexts,
+//   VisitSection (its visitor is called after the lock is released, with copies), GetFileNames,
+//   FindFileByName and GetDocuments.
+// Setters, removals, Flush, LookupText, the memory reports, the binary cache and the members
+// that hand out sections or documents to change (FindSection, FindFile with create) run only
+// while no other thread reads.
 class IniStore {
  public:
   using FileMap = HashMap<WideString, std::unique_ptr<IniDocument>>;
