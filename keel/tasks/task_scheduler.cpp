@@ -322,8 +322,12 @@ TaskScheduler::~TaskScheduler() {
   // thread that keeps queueing runs its tasks itself and cannot hold the drain.
   destroyingThread_.store(CurrentThreadId(), std::memory_order_relaxed);
   closing_.store(true, std::memory_order_seq_cst);
-  // A return request opens every worker's pause gate, whoever closed it; each worker leaves
-  // after the task it runs.
+  // Every call that found the queues open has pushed its task before any worker is asked to
+  // leave: a worker runs what its set holds then before it leaves, and a task that waits for a
+  // task of another set cannot find that set's workers gone with its task still queued.
+  WaitForQueueingCalls();
+  // A return request opens every worker's pause gate, whoever closed it; each worker runs what
+  // is queued for it and its set, then leaves.
   for (int32 i = 0; i < layout_.numThreads; ++i) entries_[i].state->RequestReturn(-1);
   for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
     if (entries_[i].thread != nullptr) {
@@ -332,9 +336,8 @@ TaskScheduler::~TaskScheduler() {
       entries_[i].thread = nullptr;
     }
   }
-  // The threads are gone, and every call that found the queues open has pushed its task: what
-  // is left queued runs here, so that no task is lost.
-  WaitForQueueingCalls();
+  // The threads are gone: what is left queued (for named threads nobody processes) runs here,
+  // so that no task is lost.
   DrainQueues();
   instance_.store(nullptr, std::memory_order_seq_cst);
   WaitForQueueingCalls();

@@ -217,8 +217,10 @@ class TaskScheduler {
 // Makes the process's scheduler (the argument has no effect); a second one while one lives is
 // a checked error.
 TaskScheduler* CreateTaskScheduler(uint32 unused = 0);
-// Stops the workers (each after the task it runs), runs what is still queued, and deletes the
-// scheduler; none: nothing. Tasks other threads queue meanwhile run on those threads.
+// Stops the workers (each once it has run every task queued for it and its set before it was
+// asked to leave, so a task that waits for a task of another set still ends), runs what is
+// still queued, and deletes the scheduler; none: nothing. Tasks other threads queue meanwhile
+// run on those threads.
 void DestroyTaskScheduler();
 
 }  // namespace keel

@@ -22,6 +22,7 @@
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_testing.h"
+#include "keel/tasks/thread_testing.h"
 
 namespace keel {
 namespace {
@@ -241,8 +242,8 @@ TEST_F(TaskSchedulerTest, DestructionRunsEveryQueuedTaskOnce) {
 }
 
 // Destroying the scheduler ends while another thread keeps queueing faster than the workers
-// run: each worker leaves after the task it runs, what is queued then runs once, and what is
-// queued later runs on the thread that queues it, so every task runs exactly once.
+// run: each worker leaves once what was queued before the destruction began has run, and what
+// is queued later runs on the thread that queues it, so every task runs exactly once.
 TEST_F(TaskSchedulerTest, DestructionEndsWhileAnotherThreadKeepsQueueing) {
   std::atomic<bool> stop{false};
   std::atomic<int64> launched{0};
@@ -275,6 +276,61 @@ TEST_F(TaskSchedulerTest, DestructionEndsWhileAnotherThreadKeepsQueueing) {
   destroyer.join();
   EXPECT_FALSE(TaskScheduler::Exists());
   EXPECT_EQ(ran.load(), launched.load());
+}
+
+// A task waits for a task it queued on another worker set while the scheduler is destroyed:
+// that set's workers run it before they leave, so the destruction ends and the task ran where
+// it was queued, before the wait gave up.
+TEST_F(TaskSchedulerTest, DestructionEndsWhileATaskWaitsForOneOfAnotherSet) {
+  Start(true, false);
+  // Every high worker is held in a task until every worker has been asked to leave, so the
+  // task queued for the high set waits behind them.
+  std::atomic<int> highHeld{0};
+  std::atomic<bool> releaseHigh{false};
+  for (int32 position = 0; position < kWorkersPerSet; ++position) {
+    LaunchFunctionTask(scheduler_->WorkerIndexOf(1, position), [&] {
+      highHeld.fetch_add(1);
+      while (!releaseHigh.load()) std::this_thread::yield();
+    });
+  }
+  auto waitFor = [](auto condition, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    return condition();
+  };
+  ASSERT_TRUE(waitFor([&] { return highHeld.load() == kWorkersPerSet; }, 60));
+  std::atomic<bool> queued{false};
+  std::atomic<bool> giveUp{false};
+  std::atomic<bool> innerRan{false};
+  std::atomic<bool> sawInner{false};
+  // The last worker of the normal set waits for the high set's task; the first one is joined,
+  // and its thread object deleted, only once every worker has been asked to leave.
+  LaunchFunctionTask(scheduler_->WorkerIndexOf(0, kWorkersPerSet - 1), [&] {
+    CompletionEventRef inner =
+        LaunchTaskAfter(nullptr, kHighSetHighPriority, [&] { innerRan.store(true); });
+    queued.store(true);
+    while (!inner->IsComplete() && !giveUp.load()) std::this_thread::yield();
+    sawInner.store(inner->IsComplete());
+  });
+  ThreadObject* firstJoined = scheduler_->WorkerThread(scheduler_->WorkerIndexOf(0, 0));
+  ASSERT_TRUE(waitFor([&] { return queued.load(); }, 60));
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    DestroyTaskScheduler();
+    destroyed.store(true);
+  });
+  const bool asked = waitFor([&] { return !IsRegistered(firstJoined); }, 60);
+  releaseHigh.store(true);
+  // Far longer than the destruction takes; one that hangs never ends until the wait gives up.
+  EXPECT_TRUE(waitFor([&] { return destroyed.load(); }, 20)) << "the destruction hangs";
+  giveUp.store(true);
+  destroyer.join();
+  scheduler_ = nullptr;
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(innerRan.load());
+  EXPECT_TRUE(sawInner.load()) << "the waiting task gave up before the high set ran its task";
 }
 
 TEST_F(TaskSchedulerTest, ShutdownCallablesRunFirstAndOnce) {

@@ -301,9 +301,13 @@ int32 WorkerThreadState::Loop() {
   int32 count = 0;
   bool woke = false;
   for (;;) {
-    // A return request ends the loop after the task in hand: what is still queued is the
-    // scheduler's final drain's, so a thread that keeps queueing cannot hold the worker here.
-    if (quit_.load(std::memory_order_seq_cst)) break;
+    // A return request ends the loop once what is queued for this worker and its set has run:
+    // a task of another set may wait for one of them. Only the scheduler's destruction asks,
+    // and by then no other thread queues, so the queues only shrink.
+    if (quit_.load(std::memory_order_seq_cst)) {
+      count += RunQueuedBeforeLeaving();
+      break;
+    }
     if (ModeRequested()) TakeProcessingMode();
     const int32 mode = mode_.load(std::memory_order_relaxed);
     void* task = mode == kWorkerModeSpin && threads ? SpinForTask() : nullptr;
@@ -315,7 +319,7 @@ int32 WorkerThreadState::Loop() {
         EndSleep();
         woke = true;
       }
-      if (quit_.load(std::memory_order_seq_cst) || !threads) break;
+      if (!threads) break;
       TaskDelayPoint();
       continue;
     }
@@ -330,6 +334,15 @@ int32 WorkerThreadState::Loop() {
     PassPauseGate();
   }
   KEEL_CHECK_MSG(running_.fetch_sub(1) == 1, "a task worker's loop unbalanced");
+  return count;
+}
+
+int32 WorkerThreadState::RunQueuedBeforeLeaving() {
+  int32 count = 0;
+  while (void* task = NextTask(false)) {
+    RunTask(task, threadIndex_);
+    ++count;
+  }
   return count;
 }
 

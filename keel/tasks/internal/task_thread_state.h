@@ -114,8 +114,11 @@ class WorkerThreadState final : public TaskThreadState {
   int32 ProcessingMode() const { return mode_.load(std::memory_order_relaxed); }
 
  private:
-  // Runs tasks until the queues are empty and it is told to quit; the number run.
+  // Runs tasks until it is told to quit and its queues are empty; the number run.
   int32 Loop();
+  // After a return request: runs what its own queue and its set's queues hold, without
+  // sleeping; the number run.
+  int32 RunQueuedBeforeLeaving();
   // The next task for this worker (its own queue first); with stall, a null result means it
   // may sleep until woken.
   void* NextTask(bool stall);
