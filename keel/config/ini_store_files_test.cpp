@@ -206,5 +206,20 @@ TEST_F(StoreFilesTest, AFileThatCannotBeReadIsNeverWrittenOver) {
   }
 }
 
+// A configuration file kept as a symbolic link (to a file under version control, say) gets the
+// save, and stays a link.
+TEST_F(StoreFilesTest, SavingAFileThatIsASymbolicLinkChangesTheFileItNames) {
+  scratch_.MakeDirectories("kept");
+  scratch_.Write("kept/real.ini", "[S]\r\nA=1\r\n");
+  ASSERT_TRUE(scratch_.Link("kept/real.ini", "link.ini"));
+  {
+    IniStore store(0);
+    ASSERT_TRUE(store.SetString(u"S", u"B", u"2", File("link.ini")));
+    store.Flush(true, WideString());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch_.Path("link.ini")));
+  EXPECT_EQ(scratch_.Read("kept/real.ini"), "[S]\r\nA=1\r\nB=2\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace keel

@@ -87,6 +87,13 @@ SerialStream* FileService::OpenWriterWithBuffer(const char16* path, WriteFlags f
 
   const bool append = (flags & kWriteAppend) != 0;
   const bool shareRead = (flags & kWriteShareRead) != 0;
+  // A save through a symbolic link replaces the file the link leads to, with a temporary file
+  // beside that file (a rename cannot leave its file system), and the link stays a link.
+  WideString savedPath;
+  if (!append && path != nullptr && path[0] != 0) {
+    savedPath = layer->SaveTargetPath(path);
+    path = savedPath.Chars();
+  }
   // A directory at the path would only fail the final move.
   WideString temporaryPath;
   FileHandle* handle = nullptr;

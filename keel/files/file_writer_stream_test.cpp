@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keel/files/discard_serial_stream.h"
@@ -160,6 +161,65 @@ TEST_F(FileWriterStreamTest, ReplacedFileKeepsItsPermissions) {
   struct stat info;
   ASSERT_EQ(stat(scratch_.Path("secret").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A save through a symbolic link reaches the file the link leads to, through a temporary file
+// beside that file: the link stays a link, the file keeps its mode, and no temporary file is
+// left in either directory.
+TEST_F(FileWriterStreamTest, SavesThroughSymbolicLinksReplaceTheFileTheyLeadTo) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // (link, what it names), in order
+    bool targetExists;
+  };
+  const Row rows[] = {
+      {"a relative link", {{"l", "real/t"}}, true},
+      {"an absolute link", {{"l", scratch_.Path("real/t")}}, true},
+      {"a link to a link", {{"m", "real/t"}, {"l", "m"}}, true},
+      {"a link from another directory", {{"sub/l", "../real/t"}}, true},
+      {"a link to a file not made yet", {{"l", "real/t"}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(scratch_.Path("real"));
+    std::filesystem::remove_all(scratch_.Path("sub"));
+    for (const char* name : {"l", "m"}) std::filesystem::remove(scratch_.Path(name));
+    scratch_.MakeDirectories("real");
+    scratch_.MakeDirectories("sub");
+    if (row.targetExists) {
+      scratch_.Write("real/t", "old");
+      ASSERT_EQ(chmod(scratch_.Path("real/t").c_str(), 0640), 0);
+    }
+    for (const auto& [link, target] : row.links) ASSERT_EQ(symlink(target.c_str(), scratch_.Path(link).c_str()), 0);
+    const std::string saved = row.links.back().first;
+    std::unique_ptr<SerialStream> writer = Open(saved);
+    ASSERT_NE(writer, nullptr);
+    Write(*writer, "new");
+    EXPECT_TRUE(writer->Close());
+    EXPECT_EQ(scratch_.Read("real/t"), "new");
+    for (const auto& [link, target] : row.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(scratch_.Path(link))) << link;
+    }
+    struct stat info;
+    ASSERT_EQ(stat(scratch_.Path("real/t").c_str(), &info), 0);
+    if (row.targetExists) {
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+    for (const char* directory : {"", "real", "sub"}) {
+      for (const auto& entry : std::filesystem::directory_iterator(scratch_.Path(directory))) {
+        EXPECT_NE(entry.path().extension().string(), ".tmp") << entry.path();
+      }
+    }
+  }
+  // Links that lead to each other lead to no file: the save replaces the link it was given.
+  for (const char* name : {"l", "m"}) std::filesystem::remove(scratch_.Path(name));
+  ASSERT_EQ(symlink("m", scratch_.Path("l").c_str()), 0);
+  ASSERT_EQ(symlink("l", scratch_.Path("m").c_str()), 0);
+  std::unique_ptr<SerialStream> writer = Open("l");
+  ASSERT_NE(writer, nullptr);
+  Write(*writer, "looped");
+  EXPECT_TRUE(writer->Close());
+  EXPECT_EQ(scratch_.Read("l"), "looped");
 }
 
 TEST_F(FileWriterStreamTest, FailingWritesLogOnceAndLeaveTheTargetAlone) {

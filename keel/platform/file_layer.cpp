@@ -95,6 +95,8 @@ bool FileLayer::ReplaceFile(const char16* to, const char16* from) {
   return RenameFile(to, from);
 }
 
+WideString FileLayer::SaveTargetPath(const char16* path) { return WideString(path); }
+
 bool FileLayer::IsSameFile(const char16* pathA, const char16* pathB) {
   return WideString::Equals(NormalizeFilePath(pathA), NormalizeFilePath(pathB), false);
 }

@@ -154,6 +154,9 @@ class FileLayer {
   // either its old or its new bytes at every moment; it keeps the old file's permissions.
   // The default removes the destination, then renames (with a window in between).
   virtual bool ReplaceFile(const char16* to, const char16* from);
+  // The file a save of path replaces: path itself, or, when path is a symbolic link, the file
+  // it leads to, so that the save reaches that file and the link stays. The default is path.
+  virtual WideString SaveTargetPath(const char16* path);
   // Whether the two paths name the same file. The default compares the normalised texts
   // exactly; a layer that can tell stored files apart compares them when both exist.
   virtual bool IsSameFile(const char16* pathA, const char16* pathB);

@@ -169,19 +169,25 @@ bool WalkDirectory(const char16* dir, const Visit& visit) {
   return goOn;
 }
 
+// The target of the link at from (whose lstat is given), as the link spells it.
+bool ReadLinkTarget(const char* from, const struct stat& link, std::string* target) {
+  target->assign(static_cast<size_t>(link.st_size > 0 ? link.st_size : 255) + 1, '\0');
+  for (;;) {
+    const ssize_t length = readlink(from, target->data(), target->size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < target->size()) {
+      target->resize(static_cast<size_t>(length));
+      return true;
+    }
+    target->resize(target->size() * 2);  // the link changed since it was measured
+  }
+}
+
 // Makes a symbolic link at to with the target of the link at from (whose lstat is given); a
 // link already at to is replaced, anything else there is left and fails the copy (EEXIST).
 bool CopyLink(const char16* to, const char* from, const struct stat& link) {
-  std::string target(static_cast<size_t>(link.st_size > 0 ? link.st_size : 255) + 1, '\0');
-  for (;;) {
-    const ssize_t length = readlink(from, target.data(), target.size());
-    if (length < 0) return false;
-    if (static_cast<size_t>(length) < target.size()) {
-      target.resize(static_cast<size_t>(length));
-      break;
-    }
-    target.resize(target.size() * 2);  // the link changed since it was measured
-  }
+  std::string target;
+  if (!ReadLinkTarget(from, link, &target)) return false;
   const SystemPath destination(to);
   struct stat existing;
   if (lstat(destination.Get(), &existing) == 0 && S_ISLNK(existing.st_mode) &&
@@ -236,6 +242,33 @@ bool PosixFileLayer::ReplaceFile(const char16* to, const char16* from) {
     return false;
   }
   return rename(source.Get(), destination.Get()) == 0;
+}
+
+WideString PosixFileLayer::SaveTargetPath(const char16* path) {
+  // The system's own limit of links followed in a row (SYMLOOP_MAX on Linux).
+  constexpr int32 kMaxLinksInARow = 40;
+  std::string current(SystemPath(path).Get());
+  std::string target;
+  bool followed = false;
+  for (int32 link = 0;; ++link) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (link == kMaxLinksInARow || !ReadLinkTarget(current.c_str(), info, &target) || target.empty()) {
+      return WideString(path);
+    }
+    if (target[0] != '/') {
+      const size_t slash = current.rfind('/');
+      target.insert(0, slash == std::string::npos ? std::string() : current.substr(0, slash + 1));
+    }
+    current.swap(target);
+    followed = true;
+  }
+  if (!followed) return WideString(path);
+  WideString resolved;
+  AppendUtf8(&resolved, current.data(), static_cast<int32>(current.size()));
+  // A name that is no UTF-8 cannot be given back as text: the save goes to path as before.
+  if (std::strcmp(SystemPath(resolved.Chars()).Get(), current.c_str()) != 0) return WideString(path);
+  return resolved;
 }
 
 bool PosixFileLayer::IsSameFile(const char16* pathA, const char16* pathB) {

@@ -31,6 +31,10 @@ class PosixFileLayer final : public FileLayer {
   bool RenameFile(const char16* to, const char16* from) override;
   // rename(2): atomic. The moved file takes the permission bits of the one it replaces.
   bool ReplaceFile(const char16* to, const char16* from) override;
+  // Follows the symbolic links at the end of path (a relative link from its own directory),
+  // up to the system's limit of links in a row; path itself when it is no link, or when the
+  // links loop or name something that cannot be spelt as text.
+  WideString SaveTargetPath(const char16* path) override;
   // The same device and inode when both exist (hard links are one file; names differing in
   // case are two), else the normalised texts.
   bool IsSameFile(const char16* pathA, const char16* pathB) override;

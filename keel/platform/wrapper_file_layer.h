@@ -38,6 +38,7 @@ class WrapperFileLayer : public FileLayer {
   bool ReplaceFile(const char16* to, const char16* from) override {
     return inner_->ReplaceFile(to, from);
   }
+  WideString SaveTargetPath(const char16* path) override { return inner_->SaveTargetPath(path); }
   bool IsSameFile(const char16* pathA, const char16* pathB) override {
     return inner_->IsSameFile(pathA, pathB);
   }
