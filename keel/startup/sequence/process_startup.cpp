@@ -52,7 +52,13 @@ constexpr const char16* kNoThreadPoolSwitch = u"nothreadpool";
 std::atomic<bool> g_started{false};
 SimpleFileLogDevice* g_logFile = nullptr;
 uint64 g_lastFrameCounter = 0;
+// The hang monitor's thread runs, and the main thread is to be watched from its first frame on:
+// a program that starts the library and works without frames (a tool, a test) has no frame to
+// be late for. g_mainThreadWatched: that frame has come. The suspensions asked for before it
+// are carried over when the watch begins, so that each resume meets its suspension.
+bool g_hangMonitorStarted = false;
 bool g_mainThreadWatched = false;
+int32 g_mainWatchSuspensions = 0;
 int32 g_threadPoolThreads = 0;
 
 bool OpenLogFile() {
@@ -147,10 +153,18 @@ void StartHangMonitor() {
   if (monitor.HangSeconds() <= 0 && monitor.SecondaryHangSeconds() <= 0) return;
   if (!IsMultithreadingEnabled()) return;
   monitor.StartThread();
-  monitor.Watch();
-  g_mainThreadWatched = true;
-  KEEL_LOG(InitLog, kLogLevelLog, u"Hang monitor: the main thread is watched (%.1f seconds).",
+  g_hangMonitorStarted = true;
+  KEEL_LOG(InitLog, kLogLevelLog,
+           u"Hang monitor: the main thread is watched from its first frame (%.1f seconds).",
            monitor.HangSeconds());
+}
+
+// At the main thread's first frame.
+void BeginMainThreadWatch() {
+  HangMonitor& monitor = GetOrCreateHangMonitor();
+  monitor.Watch();
+  for (int32 i = 0; i < g_mainWatchSuspensions; ++i) monitor.SuspendWatch();
+  g_mainThreadWatched = true;
 }
 
 void StopHangMonitor() {
@@ -160,6 +174,8 @@ void StopHangMonitor() {
     monitor->Unwatch();
     g_mainThreadWatched = false;
   }
+  g_hangMonitorStarted = false;
+  g_mainWatchSuspensions = 0;
   monitor->StopThread();
 }
 
@@ -260,14 +276,22 @@ void RunProcessFrame() {
       scheduler->ProcessThreadUntilIdle(kNamedThread2);
     }
   }
-  if (g_mainThreadWatched) GetOrCreateHangMonitor().Heartbeat();
+  if (g_mainThreadWatched) {
+    GetOrCreateHangMonitor().Heartbeat();
+  } else if (g_hangMonitorStarted && IsInMainThread()) {
+    BeginMainThreadWatch();
+  }
 }
 
 void SuspendMainThreadHangWatch() {
+  if (!g_hangMonitorStarted) return;
+  ++g_mainWatchSuspensions;
   if (g_mainThreadWatched) GetOrCreateHangMonitor().SuspendWatch();
 }
 
 void ResumeMainThreadHangWatch() {
+  if (!g_hangMonitorStarted) return;
+  if (g_mainWatchSuspensions > 0) --g_mainWatchSuspensions;
   if (g_mainThreadWatched) GetOrCreateHangMonitor().ResumeWatch();
 }
 
@@ -280,7 +304,7 @@ ProcessThreadsSummary GetProcessThreadsSummary() {
     summary.taskWorkerSets = layout.numPrioritySets;
   }
   summary.threadPoolThreads = GlobalThreadPool() != nullptr ? g_threadPoolThreads : 0;
-  summary.hangMonitorRunning = g_mainThreadWatched;
+  summary.hangMonitorRunning = g_hangMonitorStarted;
   return summary;
 }
 

@@ -35,7 +35,9 @@ bool IsProcessStarted();
 // One frame of the main thread: the frame count, the core timed-callback queue ticked by the
 // seconds since the last frame, the memory figures of the crash information, the tasks queued
 // for the main thread (the scheduler's named thread 2, which takes every task when there are
-// no workers), and progress for the hang monitor.
+// no workers), and progress for the hang monitor. The hang monitor watches the main thread from
+// its first frame on: until then (a tool or a test that never runs a frame) it is not reported
+// however long it works.
 void RunProcessFrame();
 
 // The main thread waits for something that may take as long as it likes (a console line from a
@@ -50,7 +52,7 @@ struct ProcessThreadsSummary {
   int32 taskWorkersPerSet;   // workers of each set
   int32 taskWorkerSets;      // 1 to 3
   int32 threadPoolThreads;   // 0: no thread pool
-  bool hangMonitorRunning;   // its thread runs and watches the main thread
+  bool hangMonitorRunning;   // its thread runs; it watches the main thread from its first frame
 };
 ProcessThreadsSummary GetProcessThreadsSummary();
 

@@ -219,10 +219,57 @@ TEST(ProcessStartupTest, TheParallelWorkProbeSeesTheWorkers) {
   EXPECT_NE(result.launchThreadId, CurrentThreadId());
 }
 
+bool HasHangReport(HangMonitor& monitor, uint32 threadId) {
+  for (const HangMonitor::Report& report : monitor.RecentReports()) {
+    if (report.threadId == threadId) return true;
+  }
+  return false;
+}
+
+// Before its first frame the main thread is not watched: a program that starts the library and
+// works without frames has no frame to be late for. A watched thread that stops meanwhile is
+// reported, the main thread, at work since the start, is not; from the first frame on it is
+// watched, and a suspension asked for before that frame still holds after it. No test before
+// this one runs a frame.
+TEST(ProcessStartupTest, TheMainThreadIsWatchedFromItsFirstFrame) {
+  HangMonitor& monitor = GetOrCreateHangMonitor();
+  EXPECT_TRUE(GetProcessThreadsSummary().hangMonitorRunning);
+  EXPECT_FALSE(monitor.IsCallerWatched());
+  std::atomic<bool> release{false};
+  std::atomic<uint32> stoppedId{0};
+  std::thread stopped([&] {
+    monitor.Watch();
+    stoppedId.store(CurrentThreadId());
+    WaitFor([&] { return release.load(); });
+    monitor.Unwatch();
+  });
+  ASSERT_TRUE(WaitFor([&] { return stoppedId.load() != 0; }));
+  // A hundredth of the configured times: the other thread is reported within the monitor's
+  // next checks, and the main thread has been busy for longer than it has been stopped.
+  monitor.SetTimeScale(0.01);
+  const bool stoppedReported = WaitFor([&] { return HasHangReport(monitor, stoppedId.load()); });
+  // One more check, once the one that reported the other thread is over.
+  std::thread([&monitor] { monitor.CheckNow(); }).join();
+  EXPECT_FALSE(HasHangReport(monitor, CurrentThreadId()));
+  monitor.SetTimeScale(1.0);
+  release.store(true);
+  stopped.join();
+  EXPECT_TRUE(stoppedReported);
+
+  SuspendMainThreadHangWatch();
+  RunProcessFrame();
+  EXPECT_FALSE(monitor.IsCallerWatched());
+  ResumeMainThreadHangWatch();
+  EXPECT_TRUE(monitor.IsCallerWatched());
+  RunProcessFrame();
+  EXPECT_TRUE(monitor.IsCallerWatched());
+}
+
 // A watched thread that stops making progress is reported, and so is the main thread, which
-// the sequence watches.
+// the sequence watches once it has run a frame.
 TEST(ProcessStartupTest, TheHangMonitorReportsAWatchedThreadThatStops) {
   HangMonitor& monitor = GetOrCreateHangMonitor();
+  RunProcessFrame();
   std::atomic<bool> release{false};
   std::atomic<uint32> stoppedId{0};
   std::thread stopped([&] {
@@ -252,6 +299,8 @@ TEST(ProcessStartupTest, TheHangMonitorReportsAWatchedThreadThatStops) {
 
 TEST(ProcessStartupTest, AFrameGivesTheMainThreadProgress) {
   HangMonitor& monitor = GetOrCreateHangMonitor();
+  // The first frame begins the watch.
+  RunProcessFrame();
   EXPECT_TRUE(monitor.IsCallerWatched());
   SuspendMainThreadHangWatch();
   EXPECT_FALSE(monitor.IsCallerWatched());
