@@ -3,6 +3,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/callbacks/callback.h"
+#include "keel/callbacks/callback_list.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/crashinfo/crash_info_properties.h"
@@ -92,8 +93,11 @@ void CopyConfigurationSectionAtStart() {
       delete stream;
     }
   }
-  CultureManager::Get()->CultureChanged().Add(
-      Callback<void()>::BindFunction(&LoadConfiguredDisplayText));
+  // Once however often the store gets ready (a process started again).
+  static UniqueHandle displayTextRegistration = 0;
+  displayTextRegistration =
+      ReplaceRegisteredCallback(CultureManager::Get()->CultureChanged(), displayTextRegistration,
+                                Callback<void()>::BindFunction(&LoadConfiguredDisplayText));
   CrashInfoRefresh();
 }
 

@@ -9,6 +9,7 @@
 #include "keel/base/unique_id.h"
 #include "keel/base/wide_format.h"
 #include "keel/callbacks/callback.h"
+#include "keel/callbacks/callback_list.h"
 #include "keel/callbacks/timed_callback_queue.h"
 #include "keel/config/application_name.h"
 #include "keel/config/ini_store.h"
@@ -36,6 +37,20 @@ constinit CrashInfoProperties g_properties{};
 constinit CrashInfoRuntimeState g_runtimeState{};
 std::atomic<uint8> g_initialized{0};
 char16 g_logFilePath[1024];
+
+// What the gathering keeps registered, each by its handle: a gathering again (a process started
+// anew after its clean stop) replaces its registrations, so that each runs once, as in the
+// first run.
+struct GatheringRegistrations {
+  UniqueHandle secondsRefresh;
+  UniqueHandle consoleLine;
+  UniqueHandle selfTestStarted;
+  UniqueHandle cultureChanged;
+  UniqueHandle modeFlagChanged;
+  UniqueHandle runStopping;
+  UniqueHandle configReady;
+};
+GatheringRegistrations g_registrations;
 
 constexpr const char16* kApplicationNameFormat = u"%s";
 constexpr const char16* kSessionFormat = u"%s-%s-%s";
@@ -260,24 +275,30 @@ void GatherCrashInfoAtStart() {
     p.cultureLcid = GatherCultureLcid();
   }
 
-  CoreTimedCallbackQueue::Get().AddCallback(
+  GatheringRegistrations& registered = g_registrations;
+  TimedCallbackQueue& timed = CoreTimedCallbackQueue::Get();
+  if (registered.secondsRefresh != 0) timed.RemoveByHandle(registered.secondsRefresh);
+  registered.secondsRefresh = timed.AddCallback(
       TimedCallback::BindFunction(+[](float) { return RefreshSecondsSinceStart(); }),
       kSecondsRefreshPeriod);
-  auto subscribe = [](CallbackList<void(const WideString&)>& list,
-                      void (*body)(const WideString&)) {
-    list.CompactUnbound(true);
-    list.Add(Callback<void(const WideString&)>::BindFunction(body));
-  };
-  subscribe(ConsoleLineRunCallbacks(), &SetNotifiedTextA);
-  subscribe(SelfTestStartedCallbacks(), &SetNotifiedTextB);
-  CultureManager::Get()->CultureChanged().CompactUnbound(true);
-  CultureManager::Get()->CultureChanged().Add(Callback<void()>::BindFunction(&OnCultureChanged));
-  ModeFlagChangedCallbacks().CompactUnbound(true);
-  ModeFlagChangedCallbacks().Add(Callback<void()>::BindFunction(&RefreshStateWordA));
-  RunStoppingCallbacks().CompactUnbound(true);
-  RunStoppingCallbacks().Add(Callback<void(bool)>::BindFunction(&SetStateWordB));
-  ConfigReadyCallbacks().CompactUnbound(true);
-  ConfigReadyCallbacks().Add(Callback<void()>::BindFunction(&CopyConfigurationSectionAtStart));
+  registered.consoleLine = ReplaceRegisteredCallback(
+      ConsoleLineRunCallbacks(), registered.consoleLine,
+      Callback<void(const WideString&)>::BindFunction(&SetNotifiedTextA));
+  registered.selfTestStarted = ReplaceRegisteredCallback(
+      SelfTestStartedCallbacks(), registered.selfTestStarted,
+      Callback<void(const WideString&)>::BindFunction(&SetNotifiedTextB));
+  registered.cultureChanged =
+      ReplaceRegisteredCallback(CultureManager::Get()->CultureChanged(), registered.cultureChanged,
+                                Callback<void()>::BindFunction(&OnCultureChanged));
+  registered.modeFlagChanged =
+      ReplaceRegisteredCallback(ModeFlagChangedCallbacks(), registered.modeFlagChanged,
+                                Callback<void()>::BindFunction(&RefreshStateWordA));
+  registered.runStopping =
+      ReplaceRegisteredCallback(RunStoppingCallbacks(), registered.runStopping,
+                                Callback<void(bool)>::BindFunction(&SetStateWordB));
+  registered.configReady =
+      ReplaceRegisteredCallback(ConfigReadyCallbacks(), registered.configReady,
+                                Callback<void()>::BindFunction(&CopyConfigurationSectionAtStart));
 
   InstallCrashInfoFatalReports();
   if (!CommandLineIsSet() || !CommandLineHasSwitch(CommandLineGet(), kNoCrashInfoReportSwitch)) {

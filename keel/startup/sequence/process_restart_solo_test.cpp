@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "keel/callbacks/timed_callback_queue.h"
 #include "keel/diagnostics/assertion_report.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/console_variable.h"
@@ -38,13 +39,24 @@ std::string ErrorLines(const std::string& log) {
   return found;
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST(ProcessRestartTest, FiveStartsAfterCleanStopsEachBehaveAsTheFirst) {
   ScratchUserDirectories directories;
   const int64 failedEnsures = GetEnsureFailureCount();
   constexpr int kRounds = 5;
+  int32 firstTimedCallbacks = -1;
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(StartProcess(u"-unattended"));
+    // What a start registers it registers once: nothing piles up from the earlier runs.
+    const int32 timedCallbacks = CoreTimedCallbackQueue::Get().EntryCount();
+    if (round == 1) firstTimedCallbacks = timedCallbacks;
+    EXPECT_EQ(timedCallbacks, firstTimedCallbacks);
     if (round == kRounds) {
       // Console lines notify the change sinks; the registry's configuration check comes with
       // its eleventh notification and finds the values configuration gave.
@@ -68,6 +80,7 @@ TEST(ProcessRestartTest, FiveStartsAfterCleanStopsEachBehaveAsTheFirst) {
     const std::string log = ReadTextFile(NarrowTestText(ApplicationFilePath()));
     EXPECT_NE(log.find("self-tests registered"), std::string::npos) << "the round's whole log";
     EXPECT_EQ(ErrorLines(log), "");
+    EXPECT_EQ(Occurrences(log, "Crash information: session "), 1) << log;
   }
   EXPECT_EQ(GetEnsureFailureCount(), failedEnsures);
 }
