@@ -137,6 +137,10 @@ TEST_F(EnsureReportTest, EnsureMacroReportsThroughTheAssertionPath) {
   EXPECT_EQ(GetEnsureFailureCount(), before + 1);
   EXPECT_NE(g_lastHandOver.find(u"Ensure failed: zero == 1 at "), std::u16string::npos);
   EXPECT_NE(g_lastHandOver.find(u"): through the macro\n"), std::u16string::npos);
+  // The site is named by its path in the repository, whatever the build machine's checkout.
+  EXPECT_NE(g_lastHandOver.find(u" at keel/diagnostics/assertion_report_test.cpp("),
+            std::u16string::npos)
+      << ::testing::PrintToString(g_lastHandOver);
 }
 
 TEST_F(EnsureReportTest, CountsAreExactFromEightThreads) {
