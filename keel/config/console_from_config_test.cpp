@@ -59,6 +59,30 @@ TEST_F(ConsoleFromConfigTest, SectionValuesSetVariablesAndMakePlaceholders) {
   EXPECT_EQ(registry_->FindObject(u"Exit")->AsVariable(), nullptr);
 }
 
+// A configured value that is no number of a number variable's kind leaves the variable as it
+// was (a later file may still set it); the bool words read as 1 and 0.
+TEST_F(ConsoleFromConfigTest, ValuesThatAreNoNumberLeaveNumberVariablesAlone) {
+  ConsoleVariable* count = registry_->RegisterIntVariable(Name(u"ConfigTest.Count"), 4, u"help", 0);
+  ConsoleVariable* seconds = registry_->RegisterFloatVariable(Name(u"ConfigTest.Seconds"), 1.5f, u"help", 0);
+  ConsoleVariable* on = registry_->RegisterIntVariable(Name(u"ConfigTest.On"), 0, u"help", 0);
+  ConsoleVariable* off = registry_->RegisterFloatVariable(Name(u"ConfigTest.Off"), 2.0f, u"help", 0);
+  Name(u"ConfigTest.LaterCount");
+  Configure(u"[Vars]\nConfigTest.Count=abc\nConfigTest.Seconds=0,5\nConfigTest.On=True\n"
+            u"ConfigTest.Off=False\nConfigTest.LaterCount=many\n");
+  ApplyConsoleVariablesFromSection(u"Vars", kFile.Chars(), Priority(SetterPriority::MainConfigFile), false);
+  EXPECT_EQ(count->GetInt(), 4);
+  EXPECT_EQ(count->GetSetterPriority(), 0u);
+  EXPECT_EQ(seconds->GetFloat(), 1.5f);
+  EXPECT_EQ(on->GetInt(), 1);
+  EXPECT_EQ(off->GetFloat(), 0.0f);
+  // A placeholder's text that is no number is not taken over when code registers the variable.
+  ConsoleVariable* later = registry_->RegisterIntVariable(u"ConfigTest.LaterCount", 9, u"help", 0);
+  EXPECT_EQ(later->GetInt(), 9);
+  SetConsoleVariableFromConfig(kFile.Chars(), u"ConfigTest.Count", u"12", Priority(SetterPriority::MainConfigFile),
+                               false);
+  EXPECT_EQ(count->GetInt(), 12);
+}
+
 TEST_F(ConsoleFromConfigTest, RestrictedAndGroupRules) {
   ConsoleVariable* restricted =
       registry_->RegisterIntVariable(Name(u"ConfigTest.Restricted"), 5, u"help", ConsoleFlags::Restricted);

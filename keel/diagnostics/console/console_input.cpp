@@ -14,6 +14,7 @@ constexpr const char16* kCommandHelpFormat = u"%s: %s";
 constexpr const char16* kEqualsHintLine =
     u"No '=' is needed: \"<name> <value>\" sets a console variable.";
 constexpr const char16* kReadOnlyFormat = u"%s is read-only; it stays %s.";
+constexpr const char16* kUnreadableFormat = u"%s takes %s, not \"%s\"; it stays %s.";
 constexpr const char16* kValueSetFormat = u"%s = %s";
 constexpr const char16* kVariableHelpFormat = u"%s%s: %s";
 constexpr const char16* kReadOnlyMarker = u" (read-only)";
@@ -104,8 +105,15 @@ bool ConsoleRegistry::ProcessConsoleInput(const char16* input, LogDevice& output
     PrintCurrentValue(output, name, *variable);
     return true;
   }
+  // A set that is refused answers at error level: whoever runs the line learns it failed.
   if (variable->HasFlags(ConsoleFlags::ReadOnly)) {
-    output.Printf(kReadOnlyFormat, name.Chars(), variable->GetString().Chars());
+    output.PrintFormatted(nullptr, kLogLevelError, kReadOnlyFormat, name.Chars(),
+                          variable->GetString().Chars());
+    return true;
+  }
+  if (!variable->ReadsAsValue(value.Chars())) {
+    output.PrintFormatted(nullptr, kLogLevelError, kUnreadableFormat, name.Chars(),
+                          variable->DescribeValues(), value.Chars(), variable->GetString().Chars());
     return true;
   }
   variable->Set(value.Chars(), SetterFlags(SetterPriority::ConsoleInput));

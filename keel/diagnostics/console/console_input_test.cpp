@@ -101,7 +101,40 @@ TEST_F(ConsoleInputTest, ExplainsVariablesAndCommands) {
 TEST_F(ConsoleInputTest, ReadOnlyVariablesAreNotSet) {
   EXPECT_TRUE(Line(u"Input.Fixed 9"));
   EXPECT_EQ(Output(), (Lines{u"Input.Fixed is read-only; it stays 7."}));
+  // A refused set answers at error level, so whoever ran the line learns that it failed.
+  EXPECT_EQ(out_.lines.at(0).level, kLogLevelError);
   EXPECT_EQ(readOnly_->GetInt(), 7);
+}
+
+// A value that is no number of the variable's kind is refused with one answer at error level,
+// and the variable keeps its value and setter.
+TEST_F(ConsoleInputTest, AValueThatIsNoNumberOfTheKindIsRefused) {
+  ConsoleVariable* fraction =
+      registry_->RegisterFloatVariable(Name(u"Input.Fraction"), 0.5f, u"A fraction.", 0);
+  const struct {
+    const char16* line;
+    const char16* answer;
+  } cases[] = {
+      {u"Input.Speed abc", u"Input.Speed takes a whole number, not \"abc\"; it stays 5."},
+      {u"Input.Speed 12abc", u"Input.Speed takes a whole number, not \"12abc\"; it stays 5."},
+      {u"Input.Fraction 1,5", u"Input.Fraction takes a number, not \"1,5\"; it stays 0.5."},
+      {u"Input.Fraction \"x\"", u"Input.Fraction takes a number, not \"x\"; it stays 0.5."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(c.line));
+    EXPECT_TRUE(Line(c.line));
+    ASSERT_FALSE(out_.lines.empty());
+    EXPECT_EQ(out_.lines.back().text, c.answer);
+    EXPECT_EQ(out_.lines.back().level, kLogLevelError);
+    EXPECT_EQ(out_.CountAtLevel(kLogLevelError), 1);
+  }
+  EXPECT_EQ(variable_->GetInt(), 5);
+  EXPECT_EQ(variable_->GetSetterPriority(), 0u);
+  EXPECT_EQ(fraction->GetFloat(), 0.5f);
+  // The refusal is the answer: the variable's own warning is not logged beside it.
+  EXPECT_EQ(log_.CountAtLevel(kLogLevelWarning), 0);
+  EXPECT_TRUE(Line(u"Input.Fraction 0.25"));
+  EXPECT_EQ(Output(), (Lines{u"Input.Fraction = 0.25"}));
 }
 
 TEST_F(ConsoleInputTest, RunsACommandWithItsWords) {

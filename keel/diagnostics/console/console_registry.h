@@ -142,8 +142,10 @@ class ConsoleRegistry {
 
   // One line typed at the console: "<name>" shows a variable, "<name> <value>" sets it (with
   // priority ConsoleInput), "<name> <args>" runs a command, "<name>?" or "<name> ?" explains
-  // either. Answers go to output; context is handed to the command. False when the line names
-  // no console object here (nothing is written then) or the command did not run.
+  // either. Answers go to output; context is handed to the command. A set that is refused (a
+  // read-only variable, a text that does not read as a value of the variable's kind) leaves the
+  // value and answers at error level. False when the line names no console object here
+  // (nothing is written then) or the command did not run.
   bool ProcessConsoleInput(const char16* input, LogDevice& output, void* context);
 
   // Reload mode: re-registered variables take over their predecessor's value.

@@ -1,11 +1,14 @@
 #include "keel/diagnostics/console/console_variable.h"
 
+#include "keel/base/character_class.h"
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/base/text_to_number.h"
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/internal/console_variable_kinds.h"
+#include "keel/strings/bool_text.h"
 #include "keel/strings/string_format.h"
 
 namespace keel {
@@ -23,6 +26,31 @@ constexpr const char16* kRefusedSetFormat =
     u"Setting console variable %s from %s was refused: it was last set from %s, which takes "
     u"precedence; it stays %s.";
 constexpr const char16* kUnnamedVariable = u"(unregistered variable)";
+constexpr const char16* kUnreadableSetFormat =
+    u"Setting console variable %s to \"%s\" was refused: it takes %s; it stays %s.";
+
+WideString NameForMessage(ConsoleVariable* variable) {
+  WideString name = ConsoleRegistry::Get()->FindObjectName(variable);
+  if (name.Count() < 2) name = kUnnamedVariable;
+  return name;
+}
+
+// True when a reader stopped at end has taken the whole text: something was read and only
+// white space follows.
+bool ReadWhole(const char16* text, const char16* end) {
+  if (end == text) return false;
+  while (*end != 0 && IsWhiteSpace(*end)) ++end;
+  return *end == 0;
+}
+
+// A bool word as 1 or 0.
+bool ReadBoolWord(const char16* text, int32* value) {
+  // The canonical texts are the words BoolToText gives (configuration hands them in already).
+  const char16* canonical = CanonicalBoolText(text);
+  if (canonical != BoolToText(true) && canonical != BoolToText(false)) return false;
+  *value = canonical == BoolToText(true) ? 1 : 0;
+  return true;
+}
 
 // The level of a refused set: routine refusals of configuration layers stay quiet.
 LogLevel RefusalLevel(uint32 requested, uint32 current) {
@@ -42,12 +70,25 @@ void ConsoleVariable::AddChangeCallback(const ChangeCallback& callback) {
   changeCallbacks_.Add(ChangeCallback(callback));
 }
 
+const char16* ConsoleVariable::DescribeValues() const {
+  if (IsInt()) return u"a whole number";
+  if (IsFloat()) return u"a number";
+  if (IsString()) return u"a text";
+  return u"true, false or a number";
+}
+
+void ConsoleVariable::RefuseUnreadableValue(const char16* text) {
+  if (!ConsoleVariableLog.Passes(kLogLevelWarning)) return;
+  const WideString message = StringFormat(kUnreadableSetFormat, NameForMessage(this),
+                                          text != nullptr ? text : u"", DescribeValues(), GetString());
+  LogFormatted(nullptr, 0, &ConsoleVariableLog.name, kLogLevelWarning, u"%s", message.Chars());
+}
+
 bool ConsoleVariable::CanChangeFromSetter(uint32 setterFlags) {
   const uint32 current = SetterPriorityOf(GetFlags());
   const uint32 requested = SetterPriorityOf(setterFlags);
   if (requested >= current) return true;
-  WideString name = ConsoleRegistry::Get()->FindObjectName(this);
-  if (name.Count() < 2) name = kUnnamedVariable;
+  const WideString name = NameForMessage(this);
   const WideString message =
       StringFormat(kRefusedSetFormat, name, GetSetterPriorityLabel(setterFlags),
                    GetSetterPriorityLabel(GetFlags()), GetString());
@@ -68,6 +109,43 @@ void ConsoleVariable::OnVariableChanged(uint32 setterFlags) {
 }
 
 namespace console_internal {
+
+bool ReadConsoleInt(const char16* text, int32* value) {
+  if (text == nullptr) return false;
+  const char16* end = nullptr;
+  const int32 whole = TextToInt32(text, &end, 10);
+  if (ReadWhole(text, end)) {
+    *value = whole;
+    return true;
+  }
+  const float number = TextToFloat(text, &end);
+  if (ReadWhole(text, end)) {
+    *value = SaturatingFloatToInt32(number);
+    return true;
+  }
+  return ReadBoolWord(text, value);
+}
+
+bool ReadConsoleFloat(const char16* text, float* value) {
+  if (text == nullptr) return false;
+  const char16* end = nullptr;
+  const float number = TextToFloat(text, &end);
+  if (ReadWhole(text, end)) {
+    *value = number;
+    return true;
+  }
+  int32 word = 0;
+  if (!ReadBoolWord(text, &word)) return false;
+  *value = static_cast<float>(word);
+  return true;
+}
+
+bool ReadConsoleBool(const char16* text, bool* value) {
+  int32 number = 0;
+  if (!ReadConsoleInt(text, &number)) return false;
+  *value = number != 0;
+  return true;
+}
 
 int32 SaturatingFloatToInt32(float value) {
   if (value != value) return 0;
@@ -144,8 +222,9 @@ void TextConsoleVariable::Set(const char16* text, uint32 setterFlags) {
 }
 
 void MaskBitConsoleVariable::Set(const char16* text, uint32 setterFlags) {
+  int32 value = 0;
+  if (!ReadConsoleInt(text, &value)) return RefuseUnreadableValue(text);
   if (!CanChangeFromSetter(setterFlags)) return;
-  const int32 value = TextToInt32(text != nullptr ? text : u"");
   KEEL_CHECK_MSG(IsInMainThread(), "mask-bit console variables are set on the main thread only");
   const uint32 byte = bitIndex_ / 8;
   const uint8 mask = static_cast<uint8>(1u << (bitIndex_ % 8));

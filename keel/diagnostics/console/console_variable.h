@@ -25,10 +25,18 @@ class ConsoleVariable : public ConsoleObject {
 
   ConsoleVariable* AsVariable() override { return this; }
 
-  // Parses text for the kind (numbers as the C runtime reads them, 0 when there is none; bools
-  // by TextToBool) and sets it with the priority in setterFlags. A set of lower priority than
-  // the stored one is refused with a log message and changes nothing.
+  // Reads text as a value of the kind (see ReadsAsValue) and sets it with the priority in
+  // setterFlags. A text that does not read as one, and a set of lower priority than the stored
+  // one, are refused with a log message and change nothing.
   virtual void Set(const char16* text, uint32 setterFlags) = 0;
+  // True when Set takes text as a value of the kind: any text for a text variable; for the
+  // numbers and bools, the whole text (white space around it aside) as a number (an int or bool
+  // takes a fraction truncated toward zero) or a bool word (true, yes, on: 1; false, no, off:
+  // 0). "abc", "12abc", "1,5" and "" are no number.
+  virtual bool ReadsAsValue(const char16*) const { return true; }
+  // What the kind's values are, for a message that refuses a text: "a whole number",
+  // "a number", "true, false or a number" or "a text".
+  const char16* DescribeValues() const;
   // The value read as each type. A float reads as int saturated to the int32 range (NaN as 0).
   virtual bool GetBool() const = 0;
   virtual int32 GetInt() const = 0;
@@ -53,6 +61,9 @@ class ConsoleVariable : public ConsoleObject {
   // per-call bits dropped) and runs the change callbacks. Object flags without a priority, or
   // a priority below the stored one, are checked errors.
   void OnVariableChanged(uint32 setterFlags);
+  // Logs on ConsoleVariableLog, at warning level, that text was refused because it does not
+  // read as a value of the kind, naming the variable and the value that stays.
+  void RefuseUnreadableValue(const char16* text);
 
  private:
   CallbackList<void(ConsoleVariable*)> changeCallbacks_;

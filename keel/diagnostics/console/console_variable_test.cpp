@@ -70,12 +70,12 @@ TEST_F(VariableTest, TextIsConvertedForEachKind) {
     const char16* asText;
   };
   const Case cases[] = {
-      {i, u"12abc", 12, u"12"},     {i, u"abc", 0, u"0"},          {i, u" -7", -7, u"-7"},
-      {i, u"99999999999", 2147483647, u"2147483647"},
+      {i, u"12", 12, u"12"},        {i, u" -7", -7, u"-7"},        {i, u"1.9", 1, u"1"},
+      {i, u"99999999999", 2147483647, u"2147483647"},              {i, u"true", 1, u"1"},
       {f, u"0.5", 0, u"0.5"},       {f, u"1.2", 1, u"1.2"},        {f, u"0.1", 0, u"0.1"},
       {f, u"-3.25", -3, u"-3.25"},  {f, u"123456.7", 123456, u"123456.7"},
       {f, u"16777216", 16777216, u"16777216"},
-      {f, u"2.5e-07", 0, u"2.5e-07"}, {f, u"abc", 0, u"0"},
+      {f, u"2.5e-07", 0, u"2.5e-07"}, {f, u"off", 0, u"0"},        {f, u"0.5 ", 0, u"0.5"},
       {b, u"yes", 1, u"true"},      {b, u"OFF", 0, u"false"},      {b, u"2", 1, u"true"},
       {s, u"1.25", 1, u"1.25"},     {s, u"text", 0, u"text"},      {s, u"", 0, u""},
   };
@@ -93,6 +93,92 @@ TEST_F(VariableTest, TextIsConvertedForEachKind) {
   EXPECT_TRUE(s->GetBool());
   EXPECT_TRUE(i->IsInt() && f->IsFloat() && s->IsString());
   EXPECT_FALSE(b->IsInt() || b->IsFloat() || b->IsString());
+}
+
+// A text that does not read whole as a value of the kind is refused by every number and bool
+// kind: the value, its setter and the change callbacks stay as they were, and the warning names
+// the variable, the text and the value that stays.
+TEST_F(VariableTest, TextsThatAreNoValueOfTheKindAreRefused) {
+  int32 intTarget = 4;
+  float floatTarget = 0.25f;
+  uint8 offMask[1] = {0};
+  uint8 onMask[1] = {1};
+  ConsoleVariable* kinds[] = {
+      registry_->RegisterIntVariable(Name(u"Test.RefusedInt"), 3, u"", 0),
+      registry_->RegisterFloatVariable(Name(u"Test.RefusedFloat"), 1.5f, u"", 0),
+      registry_->RegisterBoolVariable(Name(u"Test.RefusedBool"), true, u"", 0),
+      registry_->RegisterIntReference(Name(u"Test.RefusedIntRef"), &intTarget, u"", 0),
+      registry_->RegisterFloatReference(Name(u"Test.RefusedFloatRef"), &floatTarget, u"", 0),
+      registry_->RegisterMaskBitVariable(Name(u"Test.RefusedMaskBit"), u"Bit", 0, offMask, onMask,
+                                         u"", 0),
+  };
+  int32 changes = 0;
+  for (ConsoleVariable* variable : kinds) {
+    ASSERT_NE(variable, nullptr);
+    variable->Set(variable->GetString().Chars(), SetterFlags(SetterPriority::MainConfigFile));
+    variable->AddChangeCallback(
+        ConsoleVariable::ChangeCallback::BindLambda([&changes](ConsoleVariable*) { ++changes; }));
+  }
+  for (const char16* text : {u"abc", u"12abc", u"1,5", u"", u"  ", u"0.5s", u"- 1"}) {
+    for (ConsoleVariable* variable : kinds) {
+      const std::u16string before = Text(variable->GetString());
+      const std::u16string name = Text(registry_->FindObjectName(variable));
+      SCOPED_TRACE(Show(text) + " for " + Show(name.c_str()));
+      EXPECT_FALSE(variable->ReadsAsValue(text));
+      log_.lines.clear();
+      variable->Set(text, SetterFlags(SetterPriority::ConsoleInput));
+      EXPECT_EQ(Text(variable->GetString()), before);
+      EXPECT_EQ(variable->GetSetterPriority(), uint32(SetterPriority::MainConfigFile));
+      ASSERT_EQ(log_.lines.size(), 1u);
+      EXPECT_EQ(log_.lines[0].level, kLogLevelWarning);
+      const std::u16string& message = log_.lines[0].text;
+      EXPECT_NE(message.find(name), std::u16string::npos) << Show(message.c_str());
+      EXPECT_NE(message.find(u"\"" + std::u16string(text) + u"\""), std::u16string::npos);
+      EXPECT_NE(message.find(u"it stays " + before), std::u16string::npos) << Show(message.c_str());
+    }
+  }
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(intTarget, 4);
+  EXPECT_EQ(floatTarget, 0.25f);
+  EXPECT_EQ(onMask[0], 1);
+  // A text variable takes any text, and a null text is no value of a number.
+  ConsoleVariable* text = registry_->RegisterStringVariable(Name(u"Test.AnyText"), u"", u"", 0);
+  EXPECT_TRUE(text->ReadsAsValue(u"abc"));
+  EXPECT_FALSE(kinds[0]->ReadsAsValue(nullptr));
+  // What the message says each kind takes.
+  EXPECT_EQ(std::u16string(kinds[0]->DescribeValues()), u"a whole number");
+  EXPECT_EQ(std::u16string(kinds[1]->DescribeValues()), u"a number");
+  EXPECT_EQ(std::u16string(kinds[2]->DescribeValues()), u"true, false or a number");
+  EXPECT_EQ(std::u16string(text->DescribeValues()), u"a text");
+}
+
+// What the number and bool kinds take: a whole number, a number in the C locale's syntax and
+// the bool words, with white space around them.
+TEST_F(VariableTest, NumbersAndBoolWordsAreTakenByEveryNumberKind) {
+  ConsoleVariable* i = registry_->RegisterIntVariable(Name(u"Test.TakesInt"), 0, u"", 0);
+  ConsoleVariable* f = registry_->RegisterFloatVariable(Name(u"Test.TakesFloat"), 0.0f, u"", 0);
+  ConsoleVariable* b = registry_->RegisterBoolVariable(Name(u"Test.TakesBool"), true, u"", 0);
+  const struct {
+    const char16* text;
+    int32 asInt;
+    float asFloat;
+    bool asBool;
+  } cases[] = {
+      {u"42", 42, 42.0f, true},        {u" +8 ", 8, 8.0f, true},     {u"-2.75", -2, -2.75f, true},
+      {u"0.5", 0, 0.5f, false},        {u"1e3", 1000, 1000.0f, true}, {u"0x10", 16, 16.0f, true},
+      {u"True", 1, 1.0f, true},        {u"off", 0, 0.0f, false},     {u"NO", 0, 0.0f, false},
+      {u"0", 0, 0.0f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(c.text));
+    for (ConsoleVariable* variable : {i, f, b}) EXPECT_TRUE(variable->ReadsAsValue(c.text));
+    i->Set(c.text, 0);
+    f->Set(c.text, 0);
+    b->Set(c.text, 0);
+    EXPECT_EQ(i->GetInt(), c.asInt);
+    EXPECT_EQ(f->GetFloat(), c.asFloat);
+    EXPECT_EQ(b->GetBool(), c.asBool);
+  }
 }
 
 TEST_F(VariableTest, FloatsReadAsIntsSaturateAndNaNIsZero) {

@@ -50,13 +50,22 @@ extern template void Propagate<bool>(bool*, bool, uint32, uint32);
 extern template void Propagate<float>(float*, float, uint32, uint32);
 extern template void Propagate<int32>(int32*, int32, uint32, uint32);
 
+// The readers of the number and bool kinds. Each takes the whole text (white space around it
+// aside) or nothing: a decimal integer, a number in the C locale's syntax (an int takes it
+// truncated toward zero and saturated, a bool as that int), or a bool word (true, yes, on: 1;
+// false, no, off: 0). False for anything else ("abc", "12abc", "1,5", ""), and *value is then
+// left as it was.
+bool ReadConsoleInt(const char16* text, int32* value);
+bool ReadConsoleFloat(const char16* text, float* value);
+bool ReadConsoleBool(const char16* text, bool* value);
+
 // How each scalar type is parsed and read as the other types.
 template <typename T>
 struct ScalarTraits;
 
 template <>
 struct ScalarTraits<int32> {
-  static int32 Parse(const char16* text) { return TextToInt32(text != nullptr ? text : u""); }
+  static bool Parse(const char16* text, int32* value) { return ReadConsoleInt(text, value); }
   static bool ToBool(int32 value) { return value != 0; }
   static int32 ToInt(int32 value) { return value; }
   static float ToFloat(int32 value) { return static_cast<float>(value); }
@@ -66,7 +75,7 @@ struct ScalarTraits<int32> {
 
 template <>
 struct ScalarTraits<float> {
-  static float Parse(const char16* text) { return TextToFloat(text != nullptr ? text : u""); }
+  static bool Parse(const char16* text, float* value) { return ReadConsoleFloat(text, value); }
   static bool ToBool(float value) { return value != 0.0f && value == value; }  // NaN: false
   static int32 ToInt(float value) { return SaturatingFloatToInt32(value); }
   static float ToFloat(float value) { return value; }
@@ -80,7 +89,7 @@ struct ScalarTraits<float> {
 
 template <>
 struct ScalarTraits<bool> {
-  static bool Parse(const char16* text) { return TextToBool(text); }
+  static bool Parse(const char16* text, bool* value) { return ReadConsoleBool(text, value); }
   static bool ToBool(bool value) { return value; }
   static int32 ToInt(bool value) { return value ? 1 : 0; }
   static float ToFloat(bool value) { return value ? 1.0f : 0.0f; }
@@ -94,6 +103,10 @@ class ScalarConsoleVariable : public ConsoleVariable {
  public:
   bool IsInt() const override { return std::is_same_v<T, int32>; }
   bool IsFloat() const override { return std::is_same_v<T, float>; }
+  bool ReadsAsValue(const char16* text) const override {
+    T value{};
+    return ScalarTraits<T>::Parse(text, &value);
+  }
 
  protected:
   using ConsoleVariable::ConsoleVariable;
@@ -110,9 +123,10 @@ class OwnedConsoleVariable final : public ScalarConsoleVariable<T> {
       : ScalarConsoleVariable<T>(help, flags), mainValue_(defaultValue), otherValue_(defaultValue) {}
 
   void Set(const char16* text, uint32 setterFlags) override {
+    T value{};
+    if (!Traits::Parse(text, &value)) return this->RefuseUnreadableValue(text);
     if (!this->CanChangeFromSetter(setterFlags)) return;
     const uint32 flagsBefore = this->GetFlags();
-    const T value = Traits::Parse(text);
     StoreRelaxed(mainValue_, value);
     Propagate(&otherValue_, value, flagsBefore, setterFlags);
     this->OnVariableChanged(setterFlags);
@@ -140,8 +154,9 @@ class ConsoleReference final : public ScalarConsoleVariable<T> {
       : ScalarConsoleVariable<T>(help, flags), target_(target), value_(LoadRelaxed(*target)) {}
 
   void Set(const char16* text, uint32 setterFlags) override {
+    T value{};
+    if (!Traits::Parse(text, &value)) return this->RefuseUnreadableValue(text);
     if (!this->CanChangeFromSetter(setterFlags)) return;
-    const T value = Traits::Parse(text);
     StoreRelaxed(value_, value);
     Propagate(target_, value, this->GetFlags(), setterFlags);
     this->OnVariableChanged(setterFlags);
@@ -222,6 +237,10 @@ class MaskBitConsoleVariable final : public ConsoleVariable {
       : ConsoleVariable(help, flags), offMask_(offMask), onMask_(onMask), bitIndex_(bitIndex) {}
 
   void Set(const char16* text, uint32 setterFlags) override;
+  bool ReadsAsValue(const char16* text) const override {
+    int32 value = 0;
+    return ReadConsoleInt(text, &value);
+  }
   bool GetBool() const override { return GetInt() != 0; }
   // 1 when the onMask bit is set, else 0 when the offMask bit is set, else 2.
   int32 GetInt() const override;
