@@ -68,20 +68,43 @@ enum class HostAction { kLeave, kHelp, kNoService };
 struct HostWord {
   const char16_t* name;
   HostAction action;
+  const char16_t* help;  // what the word does in keel-host, shown by Help
 };
 
-// The words the library registers for its host to answer.
+// The words the library registers for its host to answer. The library's help for them says
+// only that; Help shows what each does here.
 const HostWord kHostWords[] = {
-    {u"Exit", HostAction::kLeave},        {u"Quit", HostAction::kLeave},
-    {u"Help", HostAction::kHelp},         {u"Exec", HostAction::kNoService},
-    {u"Reconnect", HostAction::kNoService}, {u"Disconnect", HostAction::kNoService},
-    {u"Pause", HostAction::kNoService},   {u"Stat", HostAction::kNoService},
-    {u"Obj", HostAction::kNoService},
+    {u"Exit", HostAction::kLeave,
+     u"Exit: ends the session (and the -exec lines) through the library's exit sequence."},
+    {u"Quit", HostAction::kLeave,
+     u"Quit: ends the session (and the -exec lines) through the library's exit sequence, as "
+     u"Exit does."},
+    {u"Help", HostAction::kHelp,
+     u"Help [word]: lists the console commands and variables (those whose names start with "
+     u"the word) with their kinds and help."},
+    {u"Exec", HostAction::kNoService,
+     u"Exec <file>: a host with script files runs the console lines of one; keel-host has none "
+     u"and answers so (the line fails; -exec runs lines)."},
+    {u"Reconnect", HostAction::kNoService,
+     u"Reconnect: a networked host connects to its server again; keel-host has no network and "
+     u"answers so (the line fails)."},
+    {u"Disconnect", HostAction::kNoService,
+     u"Disconnect: a networked host leaves its server; keel-host has no network and answers so "
+     u"(the line fails)."},
+    {u"Pause", HostAction::kNoService,
+     u"Pause: a host with a simulation holds it still; keel-host has none and answers so (the "
+     u"line fails; taskPauseWorkers holds back task workers)."},
+    {u"Stat", HostAction::kNoService,
+     u"Stat <group>: a host with statistics displays shows one; keel-host has none and answers "
+     u"so (the line fails; io.Stats and io.CacheStats show the read service's)."},
+    {u"Obj", HostAction::kNoService,
+     u"Obj <words>: a host with an object system lists and inspects its objects; keel-host has "
+     u"none and answers so (the line fails)."},
 };
 
-const HostWord* FindHostWord(const keel::WideString& word) {
+const HostWord* FindHostWord(const keel::char16* word) {
   for (const HostWord& entry : kHostWords) {
-    if (keel::StringCompareNoCase(word.Chars(), entry.name) == 0) return &entry;
+    if (keel::StringCompareNoCase(word, entry.name) == 0) return &entry;
   }
   return nullptr;
 }
@@ -108,8 +131,9 @@ void PrintConsoleObjects(const keel::WideString& word, keel::LogDevice& output) 
       keel::ConsoleRegistry::ObjectVisitor::BindLambda(
           [&lines](const char16_t* name, keel::ConsoleObject* object) {
             if ((object->GetFlags() & keel::ConsoleFlags::Unregistered) != 0) return;
+            const HostWord* host = FindHostWord(name);
             lines.push_back({keel::WideString(name), KindText(object),
-                             keel::WideString(object->GetHelp())});
+                             keel::WideString(host != nullptr ? host->help : object->GetHelp())});
           }),
       word.Chars());
   if (lines.empty()) {
@@ -207,7 +231,7 @@ LineResult RunConsoleLine(const keel::WideString& line) {
       const char16_t* chars = trimmed.Chars();
       keel::int32 end = 0;
       while (end < trimmed.Len() && !keel::IsWhiteSpace(chars[end])) ++end;
-      const HostWord* entry = FindHostWord(trimmed.Left(end));
+      const HostWord* entry = FindHostWord(trimmed.Left(end).Chars());
       if (entry != nullptr) {
         result = AnswerHostWord(*entry, trimmed.DropFirst(end).Trim(), output);
       } else {

@@ -120,6 +120,75 @@ TEST(HostConsoleTest, TheServicesThisHostHasNotAreAnsweredSo) {
   }
 }
 
+// A numeric console variable given a word keeps its value (and its setter).
+TEST(HostConsoleTest, AWordForANumberLeavesTheVariableAsItWas) {
+  keel::ScratchDirectory scratch;
+  const HostResult before = RunHost(scratch, {"-exec=LogFlushSeconds"});
+  const HostResult after = RunHost(scratch, {"-exec=LogFlushSeconds abc; LogFlushSeconds"});
+  EXPECT_EQ(after.exitCode, 1);
+  const std::vector<std::string> lines = Lines(after.output);
+  ASSERT_EQ(lines.size(), 3u) << after.output;
+  EXPECT_EQ(lines[1] + "\n", before.output);
+  EXPECT_NE(lines[1].find("(last set by no setter)"), std::string::npos) << lines[1];
+}
+
+// Help says what each of the words the host answers itself does here, not only that the host
+// answers it.
+TEST(HostConsoleTest, HelpSaysWhatTheHostsOwnWordsDo) {
+  keel::ScratchDirectory scratch;
+  const HostResult help = RunHost(scratch, {"-exec=Help"});
+  EXPECT_EQ(help.output.find("Answered by the host."), std::string::npos) << help.output;
+  for (const char* word :
+       {"Exit", "Quit", "Help", "Exec", "Reconnect", "Disconnect", "Pause", "Stat", "Obj"}) {
+    SCOPED_TRACE(word);
+    const std::vector<std::string> lines = Lines(help.output);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+      return text.rfind(std::string(word) + " ", 0) == 0;
+    });
+    ASSERT_NE(line, lines.end());
+    const std::string own = std::string("  command  ") + word;
+    ASSERT_NE(line->find(own), std::string::npos) << *line;
+    // "<word>: what it does", or "<word> <arguments>: what it does".
+    const std::string rest = line->substr(line->find(own) + own.size());
+    ASSERT_FALSE(rest.empty()) << *line;
+    EXPECT_TRUE(rest[0] == ':' || rest[0] == ' ') << *line;
+    EXPECT_GT(rest.size(), 20u) << *line;
+  }
+  const HostResult exitHelp = RunHost(scratch, {"-exec=Help Exit"});
+  EXPECT_NE(exitHelp.output.find("Exit: ends the session"), std::string::npos) << exitHelp.output;
+}
+
+// A console command answers once: on standard output, not again in the log that goes to
+// standard error (a terminal shows both).
+TEST(HostConsoleTest, ThePauseCommandAnswersOnce) {
+  keel::ScratchDirectory scratch;
+  const HostResult result = RunHost(scratch, {"-exec=taskPauseWorkers 1; taskPauseWorkers 0"});
+  EXPECT_EQ(result.output, "Task workers paused per set: 1.\nTask workers paused per set: 0.\n");
+  EXPECT_EQ(scratch.Read("stderr.txt").find("Task workers paused per set"), std::string::npos)
+      << scratch.Read("stderr.txt");
+}
+
+// -ListSelfTests says how its count relates to the count of registered tests that the
+// start-up log gives.
+TEST(HostConsoleTest, TheSelfTestListSaysHowItsCountRelatesToTheLogs) {
+  keel::ScratchDirectory scratch;
+  const HostResult list = RunHost(scratch, {"-ListSelfTests"});
+  EXPECT_EQ(list.exitCode, 0);
+  const std::vector<std::string> lines = Lines(list.output);
+  ASSERT_GE(lines.size(), 2u) << list.output;
+  const std::string expected =
+      std::to_string(lines.size() - 1) + " self-tests may run in this process; ";
+  EXPECT_EQ(lines.back().rfind(expected, 0), 0u) << lines.back();
+  const std::string log = scratch.Read("stderr.txt");
+  const size_t at = log.find(" self-tests registered.");
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t start = log.rfind(' ', at - 1) + 1;
+  const std::string registered = log.substr(start, at - start);
+  EXPECT_NE(lines.back().find("; " + registered + " are registered (the start-up log's count)"),
+            std::string::npos)
+      << lines.back() << " / " << registered;
+}
+
 // Exit among -exec lines ends the run there, through the exit sequence.
 TEST(HostConsoleTest, ExitEndsTheExecLines) {
   keel::ScratchDirectory scratch;
@@ -149,6 +218,11 @@ TEST(HostConsoleTest, FailedExecLinesGiveAFailingExitCode) {
       {"fileBudgets", 0, "No file budget owner exists."},
       {"fileBudgetZeroFile /tmp/keel/zero 99999999999", 1, "-exec: 1 of 1 lines failed"},
       {"blockCache.Flush", 0, "No block cache exists yet: nothing to flush."},
+      // A set that is refused fails the line: a read-only variable, a value of another kind.
+      {"flushTimeWarningSeconds 3", 1, "flushTimeWarningSeconds is read-only; it stays "},
+      {"LogFlushSeconds abc", 1, "LogFlushSeconds takes a number, not \"abc\"; it stays "},
+      {"taskForcedWorkersPerSet 1.5x", 1, "taskForcedWorkersPerSet takes a whole number, not "},
+      {"LogFlushSeconds 0.5", 0, "LogFlushSeconds = 0.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -142,6 +142,14 @@ int RunSelfTestSwitches() {
     }
   }
   keel::ResumeMainThreadHangWatch();
+  if (list) {
+    // The start-up log counts the registered tests; this says why the list may differ.
+    PrintWide(keel::StringFormat(
+        u"%d self-tests may run in this process; %d are registered (the start-up log's count): "
+        u"a registered test may run in variants, or not here at all (it is for another run "
+        u"context, needs what this run lacks, or is disabled or excluded).",
+        infos.Count(), registry.TestCount()));
+  }
   if (run && ranCount == 0) {
     PrintWide(keel::StringFormat(
         u"No self-test matches \"%s\" (-ListSelfTests lists their command texts).", pattern));

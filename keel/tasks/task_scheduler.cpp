@@ -180,8 +180,8 @@ void PauseWorkersCommand(const ConsoleArguments& args, LogDevice& output) {
       scheduler->PauseWorkers(static_cast<int32>(count));
     }
   }
-  KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay, u"Task workers paused per set: %d.",
-           PausedWorkersPerSet());
+  // The answer goes to the console's output alone: a log line beside it would show the same
+  // text twice where the log reaches the terminal too.
   output.Printf(u"Task workers paused per set: %d.", PausedWorkersPerSet());
 }
 
