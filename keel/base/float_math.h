@@ -15,13 +15,15 @@ inline void CheckDivisor(float x, float y) {
 
 // x mod y with the sign of x. The quotient is truncated toward zero while it is below 2^23
 // (above that every float is whole); the remainder is clamped to [-|y|, |y|]. A divisor at or
-// below 1e-8 in magnitude gives 0, and a zero divisor is also reported (non-fatal).
+// below 1e-8 in magnitude gives 0, and a zero divisor is also reported (non-fatal). An infinite
+// divisor leaves a finite x as it is (its quotient is 0, and 0 times infinity is no number).
 inline float FloatModulo(float x, float y) {
   const float ay = std::fabs(y);
   if (!(ay > 1e-8f)) {
     CheckDivisor(x, y);
     return 0.0f;
   }
+  if (std::isinf(ay)) return std::isinf(x) ? std::nanf("") : x;
   float q = x / y;
   if (std::fabs(q) < 8388608.0f) q = std::trunc(q);
   float p = q * y;

@@ -37,6 +37,9 @@ TEST(EvaluateNumberExpressionTest, ComputesWithPrecedenceAndAssociativity) {
       {u"2 ^ 0.5", static_cast<double>(std::pow(2.0f, 0.5f))},
       {u"7 % 2.5", 2.0},
       {u"-7 % 2.5", -2.0},
+      // A divisor past the largest float is infinite in the single-precision remainder.
+      {u"5 % 2^200", 5.0},
+      {u"-5 % 1234567890123456789012345678901234567890", -5.0},
       {u"1,000.5 + 0.5", 1001.0},
       {u".5 * 4", 2.0},
       {u"((((1))))", 1.0},

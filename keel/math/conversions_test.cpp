@@ -18,8 +18,11 @@ TEST(FloatHelpersTest, ModuloAndArcTangent) {
     float x, y, expected;
   };
   const Mod mods[] = {{7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {720.5f, 360, 0.5f}, {1e20f, 360, 0},
-                      {5, 1e-9f, 0}};
-  for (const Mod& m : mods) EXPECT_FLOAT_EQ(FloatModulo(m.x, m.y), m.expected) << m.x;
+                      {5, 1e-9f, 0}, {5, INFINITY, 5}, {-5, INFINITY, -5}, {5, -INFINITY, 5},
+                      {-0.25f, -INFINITY, -0.25f}};
+  for (const Mod& m : mods) EXPECT_FLOAT_EQ(FloatModulo(m.x, m.y), m.expected) << m.x << " % " << m.y;
+  EXPECT_TRUE(std::isnan(FloatModulo(INFINITY, INFINITY)));
+  EXPECT_TRUE(std::isnan(FloatModulo(INFINITY, 3)));
   {
     ScopedCheckThrows checks;
     EXPECT_EQ(FloatModulo(5, 0), 0.0f);
