@@ -193,11 +193,11 @@ int32 WalkUtf8(char16* out, int32 budget, const uint8* p, int32 length) {
           }
           continue;
         }
-        if (!Utf8Step<kWrite, false>(out, budget, p, end)) return startBudget - budget;
+        Utf8Step<kWrite, false>(out, budget, p, end);
       }
       continue;
     }
-    if (!Utf8Step<kWrite, true>(out, budget, p, end)) break;
+    Utf8Step<kWrite, true>(out, budget, p, end);
   }
   return startBudget - budget;
 }

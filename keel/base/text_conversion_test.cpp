@@ -143,15 +143,30 @@ const Utf8Case kUtf8Cases[] = {
     {{0xEF, 0xBF, 0xBE}, u"???"},        // U+FFFE
     {{0xEF, 0xBF, 0xBF}, u"???"},        // U+FFFF
     {{0xEF, 0xBF, 0xBD}, u"\xFFFD"},
-    {{0xE2, 0x82}, u"?"},                // a short form at the end consumes the rest
+    {{0xE2, 0x82}, u"?"},                // a form cut short at the end is one "?"
+    {{0xE2, 0x82, 0x41}, u"?A"},         // ... and so within the text: the A is kept
     {{0xE2, 0x41, 0x42}, u"?AB"},        // a missing continuation costs the lead only
+    {{0x52, 0x65, 0x6E, 0xE9, 0x65}, u"Ren?e"},  // Latin-1: the e after the bad byte is kept
+    {{0x63, 0x61, 0x66, 0xE9}, u"caf?"},
+    {{0xC3}, u"?"},
+    {{0xC3, 0x41}, u"?A"},
+    {{0xE0, 0xA0}, u"?"},
+    {{0xE0, 0x9F, 0x80}, u"???"},        // E0 takes A0 to BF second: an overlong start
+    {{0xED, 0x9F, 0xBF}, u"\xD7FF"},
+    {{0xF0, 0x9F, 0x98}, u"?"},
+    {{0xF0, 0x9F, 0x98, 0x41}, u"?A"},
+    {{0xF0, 0x9F, 0x41, 0x42}, u"?AB"},
+    {{0xF0, 0x9F}, u"?"},
+    {{0xF4, 0x8F, 0xBF, 0xBF}, u"\xDBFF\xDFFF"},
+    {{0xF5, 0x80, 0x41}, u"??A"},        // F5 could only start a form past U+10FFFF
+    {{0xF8, 0x88, 0x41}, u"??A"},        // a five-byte form cut short costs its lead only
     {{0xF0, 0x9F, 0x98, 0x80}, u"\xD83D\xDE00"},
     {{0xF4, 0x90, 0x80, 0x80}, u"????"},  // beyond U+10FFFF
     {{0xF0, 0x8F, 0xBF, 0xBF}, u"????"},  // overlong four-byte form
     {{0xF8, 0x88, 0x80, 0x80, 0x80}, u"?"},
     {{0xF8, 0x88, 0x80, 0x80, 0x41}, u"????A"},
     {{0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, u"?"},
-    {{0xFF, 0xFE, 0x41}, u"?"},
+    {{0xFF, 0xFE, 0x41}, u"??A"},
     {{0x80, 0xBF}, u"??"},
     {{0x41, 0x00, 0x42}, Units{0x41, 0, 0x42}},
     {{}, u""},
@@ -195,7 +210,9 @@ TEST(TextConversionTest, Utf8ToUtf16StopsAtTheBudget) {
   EXPECT_EQ(ToUtf16({0x41}, -5), u"");
 }
 
-// The decoder's table, one byte at a time, without any fast path.
+// The decoder's table, one byte at a time, without any fast path: the well-formed sequences of
+// the Unicode standard (its table 3-7), one "?" for each maximal start of one that is cut short,
+// one "?" a byte for U+FFFE and U+FFFF, and one for a whole five- or six-byte form.
 Units ReferenceUtf8ToUtf16(const Bytes& in, int32 budget) {
   Units out;
   size_t p = 0;
@@ -203,24 +220,33 @@ Units ReferenceUtf8ToUtf16(const Bytes& in, int32 budget) {
     out.push_back(char16(u));
     --budget;
   };
-  auto cont = [&](size_t k) { return (in[p + k] & 0xC0) == 0x80; };
+  auto cont = [&](size_t k) { return p + k < in.size() && (in[p + k] & 0xC0) == 0x80; };
   while (p < in.size() && budget > 0) {
     const uint32 b = in[p];
-    const size_t r = in.size() - p;
-    const size_t need = b < 0x80 ? 1 : b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : 6;
     if (b < 0x80) { put(b); ++p; continue; }
-    if (b < 0xC0) { put('?'); ++p; continue; }
-    if (r < need) { put('?'); break; }
-    bool ok = true;
-    for (size_t k = 1; k < need; ++k) ok = ok && cont(k);
-    if (need >= 5) { put('?'); p += ok ? need : 1; continue; }
-    if (!ok) { put('?'); ++p; continue; }
+    if (b >= 0xF8) {
+      const size_t need = b < 0xFC ? 5 : 6;
+      bool ok = true;
+      for (size_t k = 1; k < need; ++k) ok = ok && cont(k);
+      put('?');
+      p += ok ? need : 1;
+      continue;
+    }
+    size_t need = 0;
+    uint32 lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 2;
+    if (b >= 0xE0 && b <= 0xEF) need = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    if (b >= 0xF0 && b <= 0xF4) need = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    if (need == 0) { put('?'); ++p; continue; }
+    size_t got = 1;
+    if (p + 1 < in.size() && in[p + 1] >= lo && in[p + 1] <= hi) {
+      got = 2;
+      while (got < need && cont(got)) ++got;
+    }
+    if (got < need) { put('?'); p += got; continue; }
     uint32 v = b & (0x7F >> need);
     for (size_t k = 1; k < need; ++k) v = (v << 6) | (in[p + k] & 0x3F);
-    const bool valid = need == 2   ? v >= 0x80
-                       : need == 3 ? v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && v <= 0xFFFD
-                                   : v >= 0x10000 && v <= 0x10FFFF;
-    if (!valid) { put('?'); ++p; continue; }
+    if (v == 0xFFFE || v == 0xFFFF) { put('?'); ++p; continue; }
     if (v >= 0x10000) {
       if (budget >= 2) {
         put(0xD800 + ((v - 0x10000) >> 10));

@@ -330,12 +330,11 @@ int64 WalkNarrow(const uint8* text, int32 precision, Emit emit) {
     char16* out = decoded;
     int32 budget = 2;
     const uint8* next = text;
-    const bool more = Utf8Step<true, true>(out, budget, next, end);
+    Utf8Step<true, true>(out, budget, next, end);
     const int32 count = static_cast<int32>(out - decoded);
     if (precision >= 0 && units + count > precision) break;
     for (int32 i = 0; i < count; ++i) emit(decoded[i]);
     units += count;
-    if (!more) break;
     text = next;
   }
   return units;

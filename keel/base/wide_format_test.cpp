@@ -212,8 +212,10 @@ TEST(WideFormatTest, EightBitTextIsReadAsUtf8) {
   EXPECT_EQ(Typed(u"%hs", "h\xC3\xA9llo"), u"h\u00E9llo");
   EXPECT_EQ(Typed(u"%hs", "\xE2\x82\xAC\xF0\x9F\x98\x80"), u"\u20AC\U0001F600");
   // Malformed bytes, overlong forms, encoded surrogates and the non-characters U+FFFE and
-  // U+FFFF become one "?" per bad byte; a form cut short by the terminator is one "?".
+  // U+FFFF become one "?" per bad byte; a form cut short, by the terminator or by a byte that
+  // cannot follow, is one "?" and what follows it is kept.
   EXPECT_EQ(Typed(u"%hs", "a\x80" "b\xE2\x82"), u"a?b?");
+  EXPECT_EQ(Typed(u"%hs", "Ren\xE9" "e|caf\xE9" "s|\xF0\x9F\x98" "A"), u"Ren?e|caf?s|?A");
   EXPECT_EQ(Typed(u"%hs", "\xC0\xAF|\xED\xA0\x80"), u"??|???");
   EXPECT_EQ(Typed(u"%hs", "\xEF\xBF\xBE|\xEF\xBF\xBF"), u"???|???");
   // Precision and width count UTF-16 units; a pair never gets split.

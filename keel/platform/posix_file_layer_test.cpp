@@ -351,6 +351,24 @@ TEST_F(PosixFileLayerTest, NamesTravelAsUtf8) {
   EXPECT_EQ(std::u16string(layer_.StoredName(path.c_str()).Chars()), path);
 }
 
+// Names that are not UTF-8 (Latin-1 bytes) lose only their bad byte: two such names that differ
+// after it still list as two names.
+TEST_F(PosixFileLayerTest, NamesThatAreNotUtf8KeepWhatFollowsTheirBadByte) {
+  scratch_.Write("caf\xe9s", "1");
+  scratch_.Write("caf\xe9t", "2");
+  struct Names : EntryVisitor {
+    bool Visit(const char16* entry, bool) override {
+      const std::u16string path(entry);
+      seen.push_back(path.substr(path.rfind(u'/') + 1));
+      return true;
+    }
+    std::vector<std::u16string> seen;
+  } names;
+  EXPECT_TRUE(layer_.VisitDirectory(At().c_str(), &names));
+  std::sort(names.seen.begin(), names.seen.end());
+  EXPECT_EQ(names.seen, (std::vector<std::u16string>{u"caf?s", u"caf?t"}));
+}
+
 TEST_F(PosixFileLayerTest, ExternalPathsAreAbsoluteAndNormalised) {
   EXPECT_EQ(std::u16string(layer_.ExternalReadPath(u"/a/./b//../c").Chars()), u"/a/c");
   char cwd[4096];
