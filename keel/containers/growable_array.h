@@ -210,16 +210,21 @@ class BasicGrowableArray {
   }
 
   // Removes every element equal to item (the element type's ==), keeping the order of the
-  // others; returns how many were removed. item must not be an element of this array. Kept
-  // runs move down with one memmove each; the block is not trimmed.
+  // others; returns how many were removed. item must not be an element of this array (a
+  // checked error: the walk destroys and moves the elements). Kept runs move down with one
+  // memmove each; the block is not trimmed.
   Index Remove(const T& item) {
     KEEL_CHECK_MSG(!IsInsideBlock(&item), "removing an element of the array by itself");
     return RemoveWhere([&item](const T& element) { return element == item; });
   }
   // As Remove, for the elements whose member (a pointer to a data member of T) equals key;
-  // key must not live inside the array.
+  // key may live inside the array (an element's own member): it is then copied first.
   template <typename Key, typename MemberPointer>
   Index RemoveAllMatching(const Key& key, MemberPointer member) {
+    if (KEEL_UNLIKELY(IsInsideBlockBytes(&key, sizeof(Key)))) {
+      const Key wanted(key);
+      return RemoveWhere([&](const T& element) { return element.*member == wanted; });
+    }
     return RemoveWhere([&](const T& element) { return element.*member == key; });
   }
 
@@ -376,6 +381,13 @@ class BasicGrowableArray {
     return !less(element, data) && less(element, data + capacity);
   }
   bool IsInsideBlock(const T* element) const { return IsInside(element, Data(), capacity_); }
+  // Whether any byte of the object overlaps the block (a member of an element, of any type).
+  bool IsInsideBlockBytes(const void* object, size_t size) const {
+    const std::less<const char*> less;
+    const char* start = static_cast<const char*>(object);
+    const char* block = reinterpret_cast<const char*>(Data());
+    return less(start, block + static_cast<size_t>(capacity_) * sizeof(T)) && less(block, start + size);
+  }
 
   void CheckIndex(Index index) const {
     KEEL_CHECKF(static_cast<UIndex>(index) < static_cast<UIndex>(count_),

@@ -218,6 +218,56 @@ TEST(GrowableArrayTest, AddingAnElementOfTheArrayItselfIsACheckedError) {
   EXPECT_EQ(Contents(array), (std::vector<int32>{1, 2, 2}));
 }
 
+// The key handed to RemoveAllMatching may be read from an element of the array itself, the
+// first, a middle or the last of the matching ones: the walk, which destroys and moves the
+// elements, still removes every match.
+TEST(GrowableArrayTest, RemoveAllMatchingTakesAKeyThatLivesInTheArray) {
+  struct Keyed {
+    int32 key;
+    int32 tag;
+  };
+  struct Case {
+    std::vector<int32> keys;
+    int32 keyFrom;  // the element whose key is handed over
+    std::vector<int32> tagsLeft;
+  };
+  const Case cases[] = {
+      {{7, 3, 7}, 0, {1}},
+      {{7, 3, 7}, 2, {1}},
+      {{3, 7, 7, 3, 7}, 1, {0, 3}},
+      {{7, 7, 7}, 1, {}},
+      {{3, 7}, 0, {1}},
+  };
+  ScopedCheckThrows checks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyFrom);
+    GrowableArray<Keyed> keyed;
+    for (size_t i = 0; i < c.keys.size(); ++i) keyed.Add(Keyed{c.keys[i], int32(i)});
+    const int32 removed = int32(c.keys.size() - c.tagsLeft.size());
+    EXPECT_EQ(keyed.RemoveAllMatching(keyed[c.keyFrom].key, &Keyed::key), removed);
+    std::vector<int32> tags;
+    for (const Keyed& k : keyed) tags.push_back(k.tag);
+    EXPECT_EQ(tags, c.tagsLeft);
+  }
+
+  // Elements that own memory: the compared key is not the one the walk frees.
+  using internal::CountedElement;
+  CountedElement::live = 0;
+  {
+    struct Owning {
+      CountedElement key;
+      int32 tag;
+    };
+    GrowableArray<Owning> owning;
+    for (int32 i : {7, 3, 7, 7}) owning.Add(Owning{CountedElement(i), i});
+    EXPECT_EQ(owning.RemoveAllMatching(owning[0].key, &Owning::key), 3);
+    ASSERT_EQ(owning.Count(), 1);
+    EXPECT_EQ(owning[0].tag, 3);
+    EXPECT_EQ(CountedElement::live, 1);
+  }
+  EXPECT_EQ(CountedElement::live, 0);
+}
+
 TEST(GrowableArrayTest, AppendAllCopiesEveryElementAndRefusesItself) {
   ScopedCheckThrows checks;
   GrowableArray<int32> array = Make({1, 2});

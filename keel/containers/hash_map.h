@@ -34,7 +34,8 @@ struct PairKeyOf {
 // - Operations that hand out a value return its address inside the stored pair, valid until
 //   the next add (which may move the storage) or the removal of that key.
 // - A key or value handed to an add may be one the map holds (map.Add(pair.key, v) while
-//   walking it): the add copies it out before it takes a slot.
+//   walking it, for any value type): the add copies it out (moves it, for a move-only value
+//   handed over as an rvalue) before it takes a slot.
 template <typename K, typename V, typename Rules = KeyRules<K>, typename Storage = DefaultHashStorage>
 class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   using Base = HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf>;
@@ -275,20 +276,37 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
     return this->LinkOrReplace(Base::HashOf(placed->value), placed, id, alreadyPresent);
   }
 
-  // Taking a slot may move the storage, so a key or value that lives in this map is copied
-  // out first; the add then finds the pair that holds the key and replaces its value.
+  // Taking a slot may move the storage, so a key or value that lives in this map is read into
+  // a local first (copied when it can be, else moved out: a move-only value handed over as an
+  // rvalue); the add then finds the pair that holds the key and replaces its value.
   template <typename KArg, typename VArg>
   std::pair<int32, typename Base::Element*> PlacePair(KArg&& key, VArg&& value) {
-    using KeyArg = std::remove_cvref_t<KArg>;
-    using ValueArg = std::remove_cvref_t<VArg>;
-    if constexpr (std::is_copy_constructible_v<KeyArg> && std::is_copy_constructible_v<ValueArg>) {
-      if (this->GetSlots().Contains(std::addressof(key)) || this->GetSlots().Contains(std::addressof(value))) {
-        KeyArg keyCopy(key);
-        ValueArg valueCopy(value);
-        return this->Place(std::move(keyCopy), std::move(valueCopy));
-      }
+    if (KEEL_UNLIKELY(this->GetSlots().Contains(std::addressof(key)) ||
+                      this->GetSlots().Contains(std::addressof(value)))) {
+      return PlaceOutside(std::forward<KArg>(key), std::forward<VArg>(value));
     }
     return this->Place(std::forward<KArg>(key), std::forward<VArg>(value));
+  }
+  template <typename KArg, typename VArg>
+  [[gnu::noinline]] std::pair<int32, typename Base::Element*> PlaceOutside(KArg&& key, VArg&& value) {
+    Local<KArg> keyCopy(ReadOut<KArg>(key));
+    Local<VArg> valueCopy(ReadOut<VArg>(value));
+    return this->Place(static_cast<Local<KArg>&&>(keyCopy), static_cast<Local<VArg>&&>(valueCopy));
+  }
+  // The local an argument is read into: its own type, or for one that cannot be moved (a
+  // literal's array, which no pair holds) the argument itself.
+  template <typename Arg>
+  using Local = std::conditional_t<std::is_move_constructible_v<std::remove_cvref_t<Arg>>,
+                                   std::remove_cvref_t<Arg>, Arg&&>;
+  // A copy where the argument can be copied, so the pair it lives in keeps it; otherwise the
+  // argument as handed over (an rvalue of a move-only type is moved out).
+  template <typename Arg>
+  static decltype(auto) ReadOut(std::remove_reference_t<Arg>& argument) {
+    if constexpr (std::is_copy_constructible_v<std::remove_cvref_t<Arg>>) {
+      return static_cast<const std::remove_reference_t<Arg>&>(argument);
+    } else {
+      return std::forward<Arg>(argument);
+    }
   }
 
   void AddPairs(std::initializer_list<Pair> pairs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -362,6 +363,79 @@ TEST(HashMapTest, AddsTakeKeysAndValuesThatLiveInTheMap) {
       EXPECT_TRUE(WideString::Equals(*map.Find(WideString(u"key 9")), WideString(u"value 1"), false));
     }
     EXPECT_TRUE(WideString::Equals(*map.Find(WideString(u"key 3")), WideString(u"value 3"), false));
+    ExpectConsistent(map);
+  }
+}
+
+// The same with a move-only value: a held key is copied out, a held value handed over as an
+// rvalue is moved out of its pair, before the add takes a slot.
+TEST(HashMapTest, AddsOfAMoveOnlyValueTakeKeysAndValuesThatLiveInTheMap) {
+  using Map = HashMap<WideString, std::unique_ptr<int32>>;
+  using Add = void (*)(Map& map, int32 held);
+  struct AddCase {
+    const char* what;
+    Add add;
+    int32 count;  // pairs after the add
+    int32 k1;     // the value under "key 1" after it (-1: null, 0: two pairs)
+    int32 k9;     // the value under "key 9" after it (0: absent)
+  };
+  const AddCase cases[] = {
+      {"Add under a held key", [](Map& m, int32 id) { m.Add(m[id].key, std::make_unique<int32>(50)); }, 4, 50, 0},
+      {"Add with alreadyPresent",
+       [](Map& m, int32 id) {
+         bool present = false;
+         EXPECT_EQ(m.Add(m[id].key, std::make_unique<int32>(50), &present), id);
+         EXPECT_TRUE(present);
+       },
+       4, 50, 0},
+      {"AddByHash under a held key",
+       [](Map& m, int32 id) {
+         m.AddByHash(KeyRules<WideString>::Hash(m[id].key), m[id].key, std::make_unique<int32>(50));
+       },
+       4, 50, 0},
+      {"Add of a default value under a held key", [](Map& m, int32 id) { m.Add(m[id].key); }, 4, -1, 0},
+      {"Add of a held key with its own value moved", [](Map& m, int32 id) { m.Add(m[id].key, std::move(m[id].value)); },
+       4, 1, 0},
+      {"Add of a held value moved under a new key",
+       [](Map& m, int32 id) { m.Add(WideString(u"key 9"), std::move(m[id].value)); }, 5, -1, 1},
+      {"FindOrInsert of a held value moved under a new key",
+       [](Map& m, int32 id) { m.FindOrInsert(WideString(u"key 9"), std::move(m[id].value)); }, 5, -1, 1},
+      {"FindOrInsert under a held key keeps the value",
+       [](Map& m, int32 id) { m.FindOrInsert(m[id].key, std::make_unique<int32>(50)); }, 4, 1, 0},
+      {"AddNew under a held key", [](Map& m, int32 id) { m.AddNew(m[id].key, std::make_unique<int32>(50)); }, 5, 0, 0},
+  };
+  ScopedCheckThrows checks;
+  for (const AddCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Map map;
+    const char16* const keys[] = {u"key 0", u"key 1", u"key 2", u"key 3"};
+    for (int32 i = 0; i < 4; ++i) map.Add(WideString(keys[i]), std::make_unique<int32>(i));
+    map.Shrink();  // no spare slot: a new one moves the storage
+    const int32 held = map.LookupId(WideString(u"key 1"));
+    EXPECT_NO_THROW(c.add(map, held));
+    EXPECT_EQ(map.Count(), c.count);
+    if (c.k1 != 0) {
+      EXPECT_EQ(map.LookupId(WideString(u"key 1")), held);
+      ASSERT_NE(map.Find(WideString(u"key 1")), nullptr);
+      const std::unique_ptr<int32>& value = *map.Find(WideString(u"key 1"));
+      if (c.k1 == -1) {
+        EXPECT_EQ(value, nullptr);
+      } else {
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(*value, c.k1);
+      }
+    } else {
+      int32 pairs = 0;
+      for (Map::KeyCursor cursor(map, WideString(u"key 1")); cursor.IsValid(); cursor.Advance()) ++pairs;
+      EXPECT_EQ(pairs, 2);
+    }
+    if (c.k9 != 0) {
+      ASSERT_NE(map.Find(WideString(u"key 9")), nullptr);
+      ASSERT_NE(*map.Find(WideString(u"key 9")), nullptr);
+      EXPECT_EQ(**map.Find(WideString(u"key 9")), c.k9);
+    }
+    ASSERT_NE(map.Find(WideString(u"key 3")), nullptr);
+    EXPECT_EQ(**map.Find(WideString(u"key 3")), 3);
     ExpectConsistent(map);
   }
 }

@@ -132,6 +132,51 @@ void SerializeValueAt(SerialNode node, DynamicValueRef& value, int32 depth) {
   }
 }
 
+}  // namespace
+
+// Releases trees without nesting destructors: a value whose last reference goes hands what it
+// holds to a list first, and the list is released one value at a time, so a chain of 100,000
+// maps takes the stack of one.
+struct internal::DynamicTreeRelease {
+  // Only lists and maps hold further values; the others are released in place.
+  static bool HoldsValues(const DynamicValueRef& value) {
+    if (value.IsEmpty()) return false;
+    const int32 kind = value->GetKind();
+    return kind == kDynamicArray || kind == kDynamicObject;
+  }
+  static void TakeHolders(DynamicValueArray& values, DynamicValueArray& out) {
+    for (DynamicValueRef& value : values) {
+      if (HoldsValues(value)) new (out) DynamicValueRef(std::move(value));
+    }
+  }
+  static void TakeHolders(DynamicValueMap& map, DynamicValueArray& out) {
+    for (DynamicValueMap::Pair& pair : static_cast<DynamicValueMap::Base&>(map)) {
+      if (HoldsValues(pair.value)) new (out) DynamicValueRef(std::move(pair.value));
+    }
+  }
+  // Takes what the value holds when this is its last reference, so releasing it releases no
+  // further list or map.
+  static void TakeChildren(DynamicValueRef& value, DynamicValueArray& out) {
+    if (value.GetController()->SharedCount() != 1) return;
+    if (value->GetKind() == kDynamicArray) {
+      TakeHolders(static_cast<DynamicArrayValue&>(*value).elements_, out);
+      return;
+    }
+    DynamicValueMapRef& map = static_cast<DynamicObjectValue&>(*value).map_;
+    if (!map.IsEmpty() && map.GetController()->SharedCount() == 1) TakeHolders(*map, out);
+  }
+  static void Release(DynamicValueArray& pending) {
+    while (pending.Count() > 0) {
+      const int32 last = pending.Count() - 1;
+      DynamicValueRef value(std::move(pending[last]));
+      pending.RemoveAt(last, 1, false);
+      TakeChildren(value, pending);
+    }  // each value goes here, holding no list or map it could release in turn
+  }
+};
+
+namespace {
+
 // A structured view nests records, arrays and maps four levels deep for each level of values
 // (value record, map record, element array, element record).
 constexpr int32 kStructuredLevelsPerValue = 4;
@@ -212,6 +257,12 @@ DynamicArrayValue::DynamicArrayValue(const DynamicValueArray& elements) : elemen
   }
 }
 
+DynamicArrayValue::~DynamicArrayValue() {
+  DynamicValueArray pending;
+  internal::DynamicTreeRelease::TakeHolders(elements_, pending);
+  internal::DynamicTreeRelease::Release(pending);
+}
+
 DynamicValueRef DynamicArrayValue::Clone() const {
   DynamicValueArray clones;
   clones.ReserveAtLeast(elements_.Count());
@@ -257,7 +308,7 @@ void DynamicArrayValue::SaveStructured(SerialNode node, int32 depth) const {
 }
 
 DynamicValueRef DynamicObjectValue::Clone() const {
-  KEEL_CHECK_MSG(!map_.IsEmpty(), "cloning an object value without a map");
+  if (map_.IsEmpty()) return MakeValue<DynamicObjectValue>(DynamicValueMapRef());
   return MakeValue<DynamicObjectValue>(map_->CloneShared());
 }
 
@@ -272,13 +323,16 @@ bool DynamicObjectValue::LessThan(const DynamicValue& other) const {
 }
 
 WideString DynamicObjectValue::ToText() const {
-  KEEL_CHECK_MSG(!map_.IsEmpty(), "the text of an object value without a map");
+  if (map_.IsEmpty()) return DynamicValueMap().ToText();
   return map_->ToText();
 }
 
 void DynamicObjectValue::SaveStructured(SerialNode node, int32 depth) const {
   KEEL_CHECK_MSG(!node.IsLoading(), "saving a value into a loading stream");
-  KEEL_CHECK_MSG(!map_.IsEmpty(), "saving an object value without a map");
+  if (map_.IsEmpty()) {
+    DynamicValueMap().SerializeStructuredAt(node, depth + 1);
+    return;
+  }
   map_->SerializeStructuredAt(node, depth + 1);
 }
 
@@ -290,9 +344,15 @@ DynamicValueMap::DynamicValueMap(const DynamicValueMap& other) : Base(other) { C
 
 DynamicValueMap& DynamicValueMap::operator=(const DynamicValueMap& other) {
   if (this == &other) return *this;
-  Base::operator=(other);
-  CloneValues();
+  DynamicValueMap copy(other);  // before the old contents go: they may hold other
+  *this = std::move(copy);
   return *this;
+}
+
+DynamicValueMap::~DynamicValueMap() {
+  DynamicValueArray pending;
+  internal::DynamicTreeRelease::TakeHolders(*this, pending);
+  internal::DynamicTreeRelease::Release(pending);
 }
 
 void DynamicValueMap::CloneValues() {
@@ -359,25 +419,28 @@ bool DynamicValueMap::Less(const DynamicValueMap& a, const DynamicValueMap& b) {
   return false;
 }
 
-bool DynamicValueMap::IsReachedFrom(const DynamicValue& value) const {
-  switch (value.GetKind()) {
-    case kDynamicArray:
-      for (const DynamicValueRef& element : static_cast<const DynamicArrayValue&>(value).Elements()) {
-        if (!element.IsEmpty() && IsReachedFrom(*element)) return true;
+// One walk for both refusals, with a list rather than recursion: a value built elsewhere may
+// nest deeper than the stack would take.
+const char* DynamicValueMap::RefusalOf(const DynamicValue& value) const {
+  GrowableArray<const DynamicValue*> pending;
+  pending.Add(&value);
+  while (pending.Count() > 0) {
+    const DynamicValue* at = pending[pending.Count() - 1];
+    pending.RemoveAt(pending.Count() - 1, 1, false);
+    if (at->GetKind() == kDynamicArray) {
+      for (const DynamicValueRef& element : static_cast<const DynamicArrayValue*>(at)->Elements()) {
+        if (!element.IsEmpty()) pending.Add(element.Get());
       }
-      return false;
-    case kDynamicObject: {
-      const DynamicValueMapRef& map = static_cast<const DynamicObjectValue&>(value).Map();
-      if (map.IsEmpty()) return false;
-      if (map.Get() == this) return true;
+    } else if (at->GetKind() == kDynamicObject) {
+      const DynamicValueMapRef& map = static_cast<const DynamicObjectValue*>(at)->Map();
+      if (map.IsEmpty()) return "setting a map's field to a value that holds an object value without a map";
+      if (map.Get() == this) return "setting a map's field to a value that holds the map";
       for (const Pair& pair : *map) {
-        if (!pair.value.IsEmpty() && IsReachedFrom(*pair.value)) return true;
+        if (!pair.value.IsEmpty()) pending.Add(pair.value.Get());
       }
-      return false;
     }
-    default:
-      return false;
   }
+  return nullptr;
 }
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, bool flag) {
@@ -399,9 +462,8 @@ DynamicValue* DynamicValueMap::SetField(const WideString& name, const DynamicVal
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, const DynamicValueRef& value) {
   if (value.IsEmpty()) return nullptr;
-  if (!KEEL_ENSURE_MSG(!IsReachedFrom(*value), "setting a map's field to a value that holds the map")) {
-    return nullptr;
-  }
+  const char* refusal = RefusalOf(*value);
+  if (!KEEL_ENSURE_MSG(refusal == nullptr, refusal)) return nullptr;
   return Add(name, value)->Get();
 }
 

@@ -19,6 +19,9 @@ class DynamicValueMap;
 using DynamicValueRef = CountedRef<DynamicValue, RefMode::kSingleThreaded>;
 using DynamicValueMapRef = CountedRef<DynamicValueMap, RefMode::kSingleThreaded>;
 using DynamicValueArray = GrowableArray<DynamicValueRef>;
+namespace internal {
+struct DynamicTreeRelease;
+}
 
 enum DynamicValueKind : int32 {
   kDynamicBool = 1,
@@ -47,7 +50,9 @@ inline constexpr const char16* kMapPattern = u"{%s}";
 inline constexpr int32 kMaxDynamicValueDepth = 64;
 
 // A value of one kind. Values are shared and belong to one thread at a time; the reader and
-// the setters never store an empty reference inside a tree, and never a cycle.
+// the setters never store an empty reference inside a tree, never a cycle and never an object
+// value without a map. A tree is released in a loop, not by nested destructors, so however deep
+// it is built its release takes little stack.
 class DynamicValue {
  public:
   DynamicValue() = default;
@@ -84,6 +89,9 @@ class DynamicValue {
 
  protected:
   void ReportUnsupportedAccess(const char16* requestedKind) const;
+
+ private:
+  friend struct internal::DynamicTreeRelease;
 };
 
 // The value order: by kind number, then within the kind. Empty references (which trees never
@@ -130,6 +138,7 @@ class DynamicArrayValue final : public DynamicValue {
  public:
   // Shares the elements (each must hold a value).
   explicit DynamicArrayValue(const DynamicValueArray& elements);
+  ~DynamicArrayValue() override;
   const DynamicValueArray& Elements() const { return elements_; }
   int32 GetKind() const override { return kDynamicArray; }
   DynamicValueRef Clone() const override;
@@ -142,12 +151,15 @@ class DynamicArrayValue final : public DynamicValue {
   void SaveStructured(SerialNode node, int32 depth) const override;
 
  private:
+  friend struct internal::DynamicTreeRelease;
   DynamicValueArray elements_;
 };
 
 class DynamicObjectValue final : public DynamicValue {
  public:
-  // Shares the map, which may be empty (no map).
+  // Shares the map, which may be empty (no map). Such a value stands alone: no tree takes it
+  // (the setters refuse it), its clone has no map either, and its text and structured form are
+  // those of an empty map.
   explicit DynamicObjectValue(DynamicValueMapRef map) : map_(std::move(map)) {}
   const DynamicValueMapRef& Map() const { return map_; }
   int32 GetKind() const override { return kDynamicObject; }
@@ -161,6 +173,7 @@ class DynamicObjectValue final : public DynamicValue {
   void SaveStructured(SerialNode node, int32 depth) const override;
 
  private:
+  friend struct internal::DynamicTreeRelease;
   DynamicValueMapRef map_;
 };
 
@@ -177,9 +190,11 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
 
   DynamicValueMap() = default;
   DynamicValueMap(const DynamicValueMap& other);
+  // Copies first, then replaces the contents: other may be a map this one holds (root = child).
   DynamicValueMap& operator=(const DynamicValueMap& other);
   DynamicValueMap(DynamicValueMap&&) noexcept = default;
   DynamicValueMap& operator=(DynamicValueMap&&) noexcept = default;
+  ~DynamicValueMap();
 
   // A new heap map deep-copied from this one.
   DynamicValueMapRef CloneShared() const;
@@ -195,14 +210,15 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
   // Sets a new value of the kind under the name (replacing the value of an equal name) and
   // returns it. An array or map is shared, not copied; one that reaches this map (directly or
   // through nested values) would make a cycle and is refused: an ensure, and null. An empty
-  // map reference sets nothing (null).
+  // map reference sets nothing (null); an array that holds an object value without a map (at
+  // any depth) is refused as a cycle is.
   DynamicValue* SetField(const WideString& name, bool flag);
   DynamicValue* SetField(const WideString& name, const WideString& text);
   DynamicValue* SetField(const WideString& name, const char16* text) { return SetField(name, WideString(text)); }
   DynamicValue* SetField(const WideString& name, const DynamicValueArray& elements);
   DynamicValue* SetField(const WideString& name, const DynamicValueMapRef& map);
   // The same for a value of any kind, shared: an empty reference sets nothing (null), and one
-  // that reaches this map is refused as above.
+  // that reaches this map or is or holds an object value without a map is refused as above.
   DynamicValue* SetField(const WideString& name, const DynamicValueRef& value);
 
   int32 Count() const { return Base::Count(); }
@@ -243,8 +259,10 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
  private:
   void CloneValues();
   GrowableArray<WideString> SortedComparedNames() const;
-  // Whether the tree of value reaches this map.
-  bool IsReachedFrom(const DynamicValue& value) const;
+  friend struct internal::DynamicTreeRelease;
+  // Why value may not be stored in this map (it reaches the map, or it is or holds an object
+  // value without a map), or null when it may.
+  const char* RefusalOf(const DynamicValue& value) const;
   const DynamicValue* FindOfKind(const WideString& name, int32 kind) const;
   void ReportGetFailure(const WideString& name, int32 kind) const;
 };

@@ -259,6 +259,125 @@ DynamicValueRef LoadValue(const GrowableArray<uint8>& bytes, bool textFormat, bo
   return value;
 }
 
+// Assigning a map from one it holds, which only it holds: the copy is made before the old
+// contents (and with them the source) go.
+TEST(DynamicValueTest, AssigningAMapFromAMapItHoldsCopiesFirst) {
+  DynamicValueMap root;
+  root.SetField(WideString(u"child"), Map({{u"x", Str(u"inner")}, {u"deeper", Object({{u"y", Flag(true)}})}}));
+  root.SetField(WideString(u"other"), u"goes");
+  const DynamicValueMap* child = static_cast<const DynamicObjectValue&>(**root.Find(WideString(u"child"))).Map().Get();
+  ASSERT_NE(child, nullptr);
+  root = *child;
+  EXPECT_EQ(root.Count(), 2);
+  EXPECT_EQ(Text(root.GetText(WideString(u"x"))), u"inner");
+  EXPECT_TRUE(root.GetMap(WideString(u"deeper"))->GetFlag(WideString(u"y")));
+  EXPECT_EQ(root.Find(WideString(u"other")), nullptr);
+
+  // And from a map held deeper down, through a value shared elsewhere too.
+  const DynamicValueMapRef shared = Map({{u"z", Str(u"kept")}});
+  DynamicValueMap top;
+  top.SetField(WideString(u"a"), Object({{u"b", Object(shared)}}));
+  const DynamicValueMap* a = top.GetMap(WideString(u"a")).Get();
+  const DynamicValueMap* b = a->GetMap(WideString(u"b")).Get();
+  top = *b;
+  EXPECT_EQ(Text(top.ToText()), u"{kept}");
+  EXPECT_EQ(Text(shared->GetText(WideString(u"z"))), u"kept");
+}
+
+// An object value without a map is refused wherever it would enter a tree (alone, in an
+// array, in an array of arrays), so every copy, text and save of the tree still works; alone
+// it clones, reads and writes as an empty map would.
+TEST(DynamicValueTest, AnObjectValueWithoutAMapIsRefusedByTheSetters) {
+  const DynamicValueRef noMap = Object(DynamicValueMapRef());
+  using Set = DynamicValue* (*)(DynamicValueMap& map, const DynamicValueRef& noMap);
+  struct WayIn {
+    const char* what;
+    Set set;
+  };
+  const WayIn ways[] = {
+      {"the value itself", [](DynamicValueMap& m, const DynamicValueRef& v) { return m.SetField(WideString(u"x"), v); }},
+      {"an array holding it",
+       [](DynamicValueMap& m, const DynamicValueRef& v) { return m.SetField(WideString(u"x"), Array({Flag(true), v})); }},
+      {"the array form",
+       [](DynamicValueMap& m, const DynamicValueRef& v) {
+         DynamicValueArray elements;
+         elements.Add(Str(u"s"));
+         elements.Add(Array({Array({v})}));
+         return m.SetField(WideString(u"x"), elements);
+       }},
+      {"replacing a value",
+       [](DynamicValueMap& m, const DynamicValueRef& v) { return m.SetField(WideString(u"kept"), Array({v})); }},
+  };
+  ScopedCheckThrows checks;
+  for (const WayIn& way : ways) {
+    SCOPED_TRACE(way.what);
+    DynamicValueMap map;
+    map.SetField(WideString(u"kept"), u"k");
+    const int ensures = ScopedCheckThrows::Ensures();
+    EXPECT_EQ(way.set(map, noMap), nullptr);
+    EXPECT_EQ(ScopedCheckThrows::Ensures(), ensures + 1);
+    EXPECT_EQ(map.Count(), 1);
+    EXPECT_EQ(Text(map.GetText(WideString(u"kept"))), u"k");
+    // What once ended the process on a fatal check.
+    const DynamicValueMap copy(map);
+    EXPECT_EQ(Text(copy.ToText()), u"{k}");
+    const DynamicValueRef asValue = Object(map.CloneShared());
+    const DynamicValueRef back = LoadValue(SaveValue(asValue, false), false);
+    EXPECT_TRUE(DynamicValuesEqual(back, asValue));
+  }
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 4);
+
+  const DynamicValueRef clone = noMap->Clone();
+  ASSERT_FALSE(clone.IsEmpty());
+  EXPECT_NE(clone.Get(), noMap.Get());
+  EXPECT_TRUE(DynamicValuesEqual(clone, noMap));
+  EXPECT_TRUE(clone->AsMap().IsEmpty());
+  EXPECT_EQ(Text(noMap->ToText()), u"{}");
+  EXPECT_TRUE(DynamicValuesEqual(LoadValue(SaveValue(noMap, true), true), Object({})));
+}
+
+// Trees far deeper than the stack would take in nested destructors, built through the setters
+// top down (maps) and bottom up (lists), are set, replaced, cleared and released in a loop.
+TEST(DynamicValueTest, AVeryDeepTreeIsReleasedWithoutExhaustingTheStack) {
+  constexpr int32 kDepth = 100000;
+  const auto deepMaps = [] {
+    DynamicValueMapRef root = Map({});
+    DynamicValueMapRef at = root;
+    for (int32 i = 0; i < kDepth; ++i) {
+      DynamicValueMapRef child = Map({{u"n", Flag(true)}});
+      EXPECT_NE(at->SetField(WideString(u"c"), child), nullptr);
+      at = std::move(child);
+    }
+    return root;
+  };
+  const auto deepList = [] {
+    DynamicValueRef list = Array({Str(u"bottom")});
+    for (int32 i = 0; i < kDepth; ++i) list = Array({list, Object({})});
+    return list;
+  };
+  DynamicValueMapRef maps = deepMaps();
+  maps = nullptr;  // the last reference of the root
+
+  DynamicValueMap holder;
+  ASSERT_NE(holder.SetField(WideString(u"list"), deepList()), nullptr);
+  ASSERT_NE(holder.SetField(WideString(u"maps"), deepMaps()), nullptr);
+  ASSERT_NE(holder.SetField(WideString(u"maps"), u"replaced"), nullptr);  // replaces a deep value
+  ASSERT_NE(holder.SetField(WideString(u"maps"), deepMaps()), nullptr);
+  EXPECT_EQ(holder.Remove(WideString(u"maps")), 1);
+  holder.Clear();
+  EXPECT_EQ(holder.Count(), 0);
+
+  // A part still held elsewhere outlives the release of the rest.
+  DynamicValueMapRef root = deepMaps();
+  DynamicValueMapRef middle = root;
+  for (int32 i = 0; i < kDepth / 2; ++i) middle = middle->GetMap(WideString(u"c"));
+  root = nullptr;
+  int32 below = 0;
+  for (DynamicValueMapRef at = middle; at->Contains(WideString(u"c")); at = at->GetMap(WideString(u"c"))) ++below;
+  EXPECT_EQ(below, kDepth / 2);
+  EXPECT_TRUE(middle->GetFlag(WideString(u"n")));
+}
+
 TEST(DynamicValueTest, StructuredRoundTripsMakeNewObjects) {
   const DynamicValueMapRef shared = Map({{u"k", Str(u"v")}});
   const DynamicValueRef tree = Object({{u"flag", Flag(true)},
