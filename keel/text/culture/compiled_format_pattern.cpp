@@ -76,6 +76,7 @@ void AppendFormatArgumentTextWithOptions(const FormatArgValue& value, const Form
 }
 
 void CompiledFormatPattern::Compile() {
+  const DisplayString::InnerReads inner;  // the pattern's reads are its own, not the caller's
   segments_.Clear();
   ++compileCount_;
   if (fromPlainString_ == 0) {
@@ -131,6 +132,7 @@ void CompiledFormatPattern::Compile() {
 
 void CompiledFormatPattern::RecompileIfStale() {
   if (fromPlainString_ != 0) return;
+  const DisplayString::InnerReads inner;
   if (sourceText_.IdenticalTo(LocalizedText())) return;
   if (sourceSnapshot_.IsSameText(sourceText_)) return;
   // The string compiled last decides: a text whose revisions moved while its display string
@@ -350,6 +352,8 @@ WideString FormatPatternWithOrderedArgs(const CountedRef<CompiledFormatPattern>&
                                         const GrowableArray<FormatArgValue>& arguments,
                                         uint8 rebuildTexts, uint8 useSourceStrings) {
   CheckFormattingAllowed();
+  // The arguments' and the pattern's reads are the formatting's own, not the caller's.
+  const DisplayString::InnerReads inner;
   FormatContext context;
   for (const FormatArgValue& value : arguments) {
     context.estimatedLength = AddEstimate(context.estimatedLength, FormatArgValue::GetEstimatedLength(value));
@@ -365,6 +369,8 @@ WideString FormatPatternWithNamedArgs(const CountedRef<CompiledFormatPattern>& p
                                       const FormatArgumentMap& arguments, uint8 rebuildTexts,
                                       uint8 useSourceStrings) {
   CheckFormattingAllowed();
+  // The arguments' and the pattern's reads are the formatting's own, not the caller's.
+  const DisplayString::InnerReads inner;
   FormatContext context;
   for (const NamedFormatArgument& entry : arguments) {
     context.estimatedLength =
@@ -378,6 +384,8 @@ WideString FormatPatternWithArgRecords(const CountedRef<CompiledFormatPattern>& 
                                        const GrowableArray<FormatArgRecord>& arguments,
                                        uint8 rebuildTexts, uint8 useSourceStrings) {
   CheckFormattingAllowed();
+  // The arguments' and the pattern's reads are the formatting's own, not the caller's.
+  const DisplayString::InnerReads inner;
   FormatContext context;
   for (const FormatArgRecord& record : arguments) {
     context.estimatedLength = AddEstimate(context.estimatedLength, record.textValue.ToString().Len());

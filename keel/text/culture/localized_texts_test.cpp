@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -14,7 +18,10 @@
 #include "keel/text/culture/format_text_sources.h"
 #include "keel/text/culture/number_texts.h"
 #include "keel/text/culture/text_literal_forms.h"
+#include "keel/text/localization/display_string.h"
 #include "keel/text/localization/localization_service.h"
+#include "keel/text/localization/localization_table.h"
+#include "keel/text/localization/string_table_csv.h"
 #include "keel/text/values/localized_text.h"
 #include "keel/text/values/text_snapshot.h"
 
@@ -656,6 +663,128 @@ TEST_F(LocalizedTextsTest, SharedTextsUnderConcurrentRebuilds) {
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(Text(shared.ToString()), u"1,234.5 of 25%");
+}
+
+void Show(DisplayString& display, const std::u16string& text) {
+  const std::lock_guard<std::mutex> hold(display.WriterLock());
+  display.Publish(WideString(text.c_str()));
+}
+
+// A reference from ToString stays valid while its text lives: the rebuild of a joined text that
+// holds it reads every item's replaced string, members of the text read it again, and table
+// loads replace its string many times over, and it still shows what it showed.
+TEST_F(LocalizedTextsTest, AReferenceFromToStringOutlivesReadsOfAJoinedText) {
+  const CountedRef<DisplayString> heldString = MakeCounted<DisplayString>(WideString(u"Save"));
+  const LocalizedText held = LocalizedText::MakeKeyedFromDisplayString(WideString(u"Save"), heldString);
+  std::vector<CountedRef<DisplayString>> itemStrings;
+  GrowableArray<LocalizedText> items;
+  for (int i = 0; i < 32; ++i) {
+    itemStrings.push_back(MakeCounted<DisplayString>(WideString(u"item")));
+    items.Add(LocalizedText::MakeKeyedFromDisplayString(WideString(u"item"), itemStrings.back()));
+  }
+  items.Add(held);
+  const LocalizedText joined = LocalizedText::JoinTexts(LocalizedText::FromPlainString(WideString(u"|")), items);
+  // A table load replaces every string.
+  Show(*heldString, u"Speichern");
+  for (const CountedRef<DisplayString>& item : itemStrings) Show(*item, u"Element");
+  const WideString& kept = held.ToString();
+  Advance();
+  std::u16string expected;
+  for (int i = 0; i < 32; ++i) expected += u"Element|";
+  EXPECT_EQ(Text(joined.ToString()), expected + u"Speichern");
+  for (int load = 0; load < 2000; ++load) {
+    Show(*heldString, u"Text " + std::u16string(1, char16_t(u'a' + load % 26)) + char16_t(u'a' + load / 26 % 26));
+    if (load % 100 == 0) {
+      EXPECT_FALSE(held.IsEmpty());
+      EXPECT_TRUE(held.EqualTo(held));
+      EXPECT_EQ(held.CompareToCaseIgnored(LocalizedText(held)), 0);
+      EXPECT_FALSE(held.TrimTrailingWhitespace().IsEmpty());
+      Advance();
+      EXPECT_EQ(Text(joined.ToString()).substr(0, expected.size()), expected);
+    }
+  }
+  EXPECT_EQ(Text(kept), u"Speichern");
+}
+
+// Readers hold a reference from ToString across reads of other texts, joined and formatted ones
+// among them, and across members of the held text, while culture switches and string-table
+// loads replace their strings: every held reference still shows what it showed when read.
+// KEEL_TEXT_STRESS_SECONDS=<n> runs the writers for n seconds (the stress run by hand); without
+// it they make a bounded number of switches and loads.
+TEST_F(LocalizedTextsTest, HeldReferencesSurviveCultureChangesAndTableLoads) {
+  constexpr int kKeys = 12;
+  const char* seconds = std::getenv("KEEL_TEXT_STRESS_SECONDS");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 0);
+  const CountedRef<LocalizationTable> table = MakeSharedLocalizationTable();
+  table->SetNamespace(WideString(u"HeldStress"));
+  std::u16string csv[2] = {u"Key,OriginalText\n", u"Key,OriginalText\n"};
+  std::vector<LocalizedText> texts;
+  GrowableArray<LocalizedText> all;
+  for (int i = 0; i < kKeys; ++i) {
+    const std::u16string key = u"k" + std::u16string(1, char16_t(u'a' + i));
+    csv[0] += key + u",first " + key + u"\n";
+    csv[1] += key + u",second text of " + key + u"\n";
+    texts.push_back(LocalizedText::MakeKeyed(WideString((u"first " + key).c_str()), PooledTextKey(u"HeldStress"),
+                                             PooledTextKey(key.c_str()), 0));
+    texts.push_back(LocalizedText::FromNumber(1234.5 + i));
+    all.Add(texts[texts.size() - 2]);
+    all.Add(texts.back());
+  }
+  for (int i = 0; i < kKeys; ++i) {
+    GrowableArray<FormatArgValue> arguments;
+    arguments.Add(FormatArgValue::FromText(texts[2 * i]));
+    arguments.Add(FormatArgValue::FromText(texts[2 * i + 1]));
+    texts.push_back(LocalizedText::FormatOrdered(Pattern(u"{0} costs {1}"), std::move(arguments)));
+  }
+  texts.push_back(LocalizedText::JoinWithDefaultSeparator(all));
+  std::atomic<int> writersLeft{2};
+  std::atomic<int> bad{0};
+  std::atomic<long> holds{0};
+  auto keepGoing = [&](int round, int bound) {
+    return seconds != nullptr ? std::chrono::steady_clock::now() < until : round < bound;
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int round = 0; keepGoing(round, 200); ++round) {
+      if (round % 2 == 0) {
+        UseComma();
+      } else {
+        UseInvariant();
+      }
+    }
+    writersLeft.fetch_sub(1);
+  });
+  threads.emplace_back([&] {
+    for (int round = 0; keepGoing(round, 100); ++round) {
+      const WideString text(csv[round % 2].c_str());
+      if (!LoadStringTableFromCsvText(*table, text, WideString(u"stress.csv"))) bad.fetch_add(1);
+    }
+    writersLeft.fetch_sub(1);
+  });
+  for (int r = 0; r < 4; ++r) {
+    threads.emplace_back([&, r] {
+      const size_t count = texts.size();
+      for (size_t round = size_t(r); writersLeft.load() > 0; ++round) {
+        const LocalizedText& text = texts[round % count];
+        const WideString& held = text.ToString();
+        const std::u16string copy = Text(held);
+        for (size_t other = 1; other <= 5; ++other) {
+          // A ToString of the held text itself would bring it up to date: that ends the reference.
+          const size_t at = (round * 7 + other * 3) % count;
+          if (at == round % count) continue;
+          const LocalizedText& next = texts[at];
+          if (next.ToString().Len() == 0) bad.fetch_add(1);
+          if (!next.EqualTo(next)) bad.fetch_add(1);
+        }
+        if (text.IsEmpty() || text.TrimPrecedingAndTrailingWhitespace().IsEmpty()) bad.fetch_add(1);
+        if (Text(held) != copy) bad.fetch_add(1);
+        holds.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(holds.load(), 0);
 }
 
 }  // namespace

@@ -1,149 +1,182 @@
-// DisplayString: publishing replacements, the hazard slots of the readers that free replaced
-// strings, and the change counter.
+// DisplayString: publishing replacements, the readers' marks that keep replaced strings until
+// no reader can hold them, and the change counter.
 #include "keel/text/localization/display_string.h"
 
-#include <algorithm>
 #include <utility>
-
-#include "keel/containers/growable_array.h"
 
 namespace keel {
 namespace {
 
-constexpr int32 kSlots = DisplayString::kProtectedReads;
-
-// One reading thread's hazard slots. Records are never freed: a thread that ends clears its
-// slots and leaves its record to the next thread that reads.
-struct alignas(64) ReaderRecord {
-  std::atomic<const WideString*> slots[kSlots] = {};
+// A reading thread's token: the address names the thread in the display strings it reads.
+// Tokens are never freed: a thread that ends hands its token to the next thread that reads,
+// which takes over its marks, so the marks of ended threads do not pile up.
+struct alignas(64) ThreadToken {
   std::atomic<bool> taken{true};
-  ReaderRecord* next = nullptr;  // fixed before the record is linked
-  uint32 cursor = 0;             // the owning thread's only
+  ThreadToken* next = nullptr;  // fixed before the token is linked
 };
 
-// The replaced strings that wait, and the list of every reader record. A look at the readers
-// costs a pass over all their slots, so it waits until the strings waiting are twice as many
-// as the slots: each replacement then pays a constant share, and no more strings wait than
-// three times the slots (and a small floor).
-class Reclaimer {
+class TokenList {
  public:
-  static Reclaimer& Get() {
-    // Never destroyed: readers and writers may meet it while the process ends.
-    static Reclaimer* reclaimer = new Reclaimer();
-    return *reclaimer;
+  static TokenList& Get() {
+    // Never destroyed: readers may meet it while the process ends.
+    static TokenList* list = new TokenList();
+    return *list;
   }
 
-  ReaderRecord* Acquire() {
-    for (ReaderRecord* record = records_.load(std::memory_order_acquire); record != nullptr;
-         record = record->next) {
+  ThreadToken* Acquire() {
+    for (ThreadToken* token = tokens_.load(std::memory_order_acquire); token != nullptr;
+         token = token->next) {
       bool expected = false;
-      if (!record->taken.load(std::memory_order_relaxed) &&
-          record->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-        return record;
+      if (!token->taken.load(std::memory_order_relaxed) &&
+          token->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        return token;
       }
     }
-    ReaderRecord* record = new ReaderRecord();
-    record->next = records_.load(std::memory_order_relaxed);
-    while (!records_.compare_exchange_weak(record->next, record, std::memory_order_release,
-                                           std::memory_order_relaxed)) {
+    ThreadToken* token = new ThreadToken();
+    token->next = tokens_.load(std::memory_order_relaxed);
+    while (!tokens_.compare_exchange_weak(token->next, token, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
     }
-    recordCount_.fetch_add(1, std::memory_order_relaxed);
-    return record;
+    return token;
   }
 
-  static void Release(ReaderRecord* record) {
-    for (std::atomic<const WideString*>& slot : record->slots) slot.store(nullptr, std::memory_order_release);
-    record->taken.store(false, std::memory_order_release);
-  }
-
-  void Retire(const WideString* replaced) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    waiting_.Add(replaced);
-    const int32 slots = recordCount_.load(std::memory_order_relaxed) * kSlots;
-    if (waiting_.Count() >= std::max<int32>(kFloor, 2 * slots)) Reclaim();
-  }
-
-  int32 CountWaiting() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return waiting_.Count();
-  }
+  static void Release(ThreadToken* token) { token->taken.store(false, std::memory_order_release); }
 
  private:
-  static constexpr int32 kFloor = 64;
-
-  // Under lock_. A reader marks a string before it checks that the string is still current;
-  // the writer unlinked the string before it got here, both in one total order (sequentially
-  // consistent), so a reader that found the string current has its mark seen here.
-  void Reclaim() {
-    marked_.Reset();
-    for (ReaderRecord* record = records_.load(std::memory_order_acquire); record != nullptr;
-         record = record->next) {
-      for (const std::atomic<const WideString*>& slot : record->slots) {
-        const WideString* held = slot.load(std::memory_order_seq_cst);
-        if (held != nullptr) marked_.Add(held);
-      }
-    }
-    const WideString** first = marked_.Data();
-    const WideString** last = first + marked_.Count();
-    std::sort(first, last);
-    int32 kept = 0;
-    for (const WideString* replaced : waiting_) {
-      if (std::binary_search(first, last, replaced)) {
-        waiting_[kept++] = replaced;
-      } else {
-        delete replaced;
-      }
-    }
-    waiting_.RemoveAt(kept, waiting_.Count() - kept, false);
-  }
-
-  std::atomic<ReaderRecord*> records_{nullptr};
-  std::atomic<int32> recordCount_{0};
-  std::mutex lock_;
-  GrowableArray<const WideString*> waiting_;
-  GrowableArray<const WideString*> marked_;
+  std::atomic<ThreadToken*> tokens_{nullptr};
 };
 
-__attribute__((tls_model("initial-exec"))) constinit thread_local ReaderRecord* t_reader = nullptr;
+__attribute__((tls_model("initial-exec"))) constinit thread_local ThreadToken* t_token = nullptr;
+__attribute__((tls_model("initial-exec"))) constinit thread_local int32 t_innerDepth = 0;
 
-// Hands the thread's record back when the thread ends.
-struct ReaderRelease {
-  ~ReaderRelease() {
-    if (t_reader == nullptr) return;
-    Reclaimer::Release(t_reader);
-    t_reader = nullptr;
+// Hands the thread's token on when the thread ends.
+struct TokenRelease {
+  ~TokenRelease() {
+    if (t_token == nullptr) return;
+    TokenList::Release(t_token);
+    t_token = nullptr;
   }
 };
 
-ReaderRecord& ThreadReader() {
-  if (t_reader == nullptr) {
-    static thread_local ReaderRelease release;
+const void* ThisThreadToken() {
+  if (t_token == nullptr) {
+    static thread_local TokenRelease release;
     (void)release;
-    t_reader = Reclaimer::Get().Acquire();
+    t_token = TokenList::Get().Acquire();
   }
-  return *t_reader;
+  return t_token;
 }
 
+std::atomic<int32> g_waiting{0};
+
 }  // namespace
+
+DisplayString::InnerReads::InnerReads() { ++t_innerDepth; }
+DisplayString::InnerReads::~InnerReads() { --t_innerDepth; }
 
 DisplayString::~DisplayString() {
   const WideString* shown = current_.load(std::memory_order_relaxed);
   if (shown != &first_) delete shown;
-  if (previous_ != &first_) delete previous_;
+  if (previous_ != &first_ && previous_ != shown) delete previous_;
+  for (const WideString* replaced : waiting_) delete replaced;
+  g_waiting.fetch_sub(waiting_.Count(), std::memory_order_relaxed);
+  for (MoreReaders* block = moreReaders_.load(std::memory_order_relaxed); block != nullptr;) {
+    MoreReaders* next = block->next;
+    delete block;
+    block = next;
+  }
+}
+
+DisplayString::Reader& DisplayString::ReaderOfThisThread() const {
+  const void* thread = ThisThreadToken();
+  if (firstReader_.thread.load(std::memory_order_relaxed) == thread) return firstReader_;
+  MoreReaders* const head = moreReaders_.load(std::memory_order_acquire);
+  for (MoreReaders* block = head; block != nullptr; block = block->next) {
+    for (Reader& reader : block->readers) {
+      if (reader.thread.load(std::memory_order_relaxed) == thread) return reader;
+    }
+  }
+  // Only this thread claims a reader for its token, so it never holds two.
+  auto claim = [thread](Reader& reader) {
+    const void* none = nullptr;
+    return reader.thread.load(std::memory_order_relaxed) == nullptr &&
+           reader.thread.compare_exchange_strong(none, thread, std::memory_order_relaxed);
+  };
+  if (claim(firstReader_)) return firstReader_;
+  for (MoreReaders* block = head; block != nullptr; block = block->next) {
+    for (Reader& reader : block->readers) {
+      if (claim(reader)) return reader;
+    }
+  }
+  MoreReaders* added = new MoreReaders();
+  added->readers[0].thread.store(thread, std::memory_order_relaxed);
+  added->next = moreReaders_.load(std::memory_order_relaxed);
+  // Sequentially consistent, so that a writer that looks at the readers after it unlinked a
+  // string meets this block or sees its reader find the string unlinked.
+  while (!moreReaders_.compare_exchange_weak(added->next, added, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed)) {
+  }
+  return added->readers[0];
 }
 
 const WideString& DisplayString::GetReplaced() const {
-  ReaderRecord& reader = ThreadReader();
-  std::atomic<const WideString*>& slot = reader.slots[reader.cursor++ % kSlots];
+  Reader& reader = ReaderOfThisThread();
+  std::atomic<const WideString*>& mark = t_innerDepth > 0 ? reader.inner : reader.held;
   const WideString* shown = current_.load(std::memory_order_seq_cst);
+  // A string this thread marked before and still marks needs no new mark: every look at the
+  // readers since that mark sees it, so the string at that address cannot be freed. So a
+  // thread that reads a string again writes nothing.
+  if (shown != &first_ && mark.load(std::memory_order_relaxed) == shown) return *shown;
   // Marked, then checked to be still current: a string replaced in between may be freed.
   while (shown != &first_) {
-    slot.store(shown, std::memory_order_seq_cst);
+    mark.store(shown, std::memory_order_seq_cst);
     const WideString* again = current_.load(std::memory_order_seq_cst);
     if (again == shown) return *shown;
     shown = again;
   }
+  // The first string needs no mark; the string marked before is this thread's no longer.
+  mark.store(nullptr, std::memory_order_release);
   return first_;
+}
+
+// A writer unlinked the string before it asks; a reader marks a string before it checks that
+// the string is still current, and links its reader before it marks, all in one total order
+// (sequentially consistent): so a reader that found the string current has its mark seen here.
+bool DisplayString::IsMarked(const WideString* replaced) const {
+  auto marks = [replaced](const Reader& reader) {
+    return reader.held.load(std::memory_order_seq_cst) == replaced ||
+           reader.inner.load(std::memory_order_seq_cst) == replaced;
+  };
+  if (marks(firstReader_)) return true;
+  for (const MoreReaders* block = moreReaders_.load(std::memory_order_seq_cst); block != nullptr;
+       block = block->next) {
+    for (const Reader& reader : block->readers) {
+      if (marks(reader)) return true;
+    }
+  }
+  return false;
+}
+
+void DisplayString::Retire(const WideString* replaced) {
+  // The strings that waited are looked at again: their readers may have moved on.
+  int32 kept = 0;
+  for (const WideString* waiting : waiting_) {
+    if (IsMarked(waiting)) {
+      waiting_[kept++] = waiting;
+    } else {
+      delete waiting;
+    }
+  }
+  const int32 freed = waiting_.Count() - kept;
+  waiting_.RemoveAt(kept, freed, false);
+  g_waiting.fetch_sub(freed, std::memory_order_relaxed);
+  if (replaced == nullptr) return;
+  if (IsMarked(replaced)) {
+    waiting_.Add(replaced);
+    g_waiting.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    delete replaced;
+  }
 }
 
 bool DisplayString::Publish(WideString text) {
@@ -160,8 +193,9 @@ bool DisplayString::Publish(WideString text) {
     shown = new WideString(std::move(text));
   }
   current_.store(shown, std::memory_order_seq_cst);
-  if (previous_ != &first_ && previous_ != shown) Reclaimer::Get().Retire(previous_);
+  const WideString* dropped = previous_ != &first_ && previous_ != shown ? previous_ : nullptr;
   previous_ = replaced;
+  if (dropped != nullptr || waiting_.Count() > 0) Retire(dropped);
   return true;
 }
 
@@ -180,6 +214,6 @@ void DisplayString::NoteChanged(uint16 textRevision) {
   } while (!change_.compare_exchange_weak(value, next, std::memory_order_acq_rel));
 }
 
-int32 CountReplacedDisplayStringsWaiting() { return Reclaimer::Get().CountWaiting(); }
+int32 CountReplacedDisplayStringsWaiting() { return g_waiting.load(std::memory_order_relaxed); }
 
 }  // namespace keel

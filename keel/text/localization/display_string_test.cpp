@@ -85,7 +85,7 @@ TEST(DisplayStringTest, ReplacedStringsAreFreedWhileReadersRun) {
 // A thread's last reads stay valid however often their strings are replaced meanwhile, and
 // the first string stays valid while the display string lives.
 TEST(DisplayStringTest, AThreadsLastReadsAndTheFirstStringStayValid) {
-  constexpr int kHeld = DisplayString::kProtectedReads;
+  constexpr int kHeld = 64;
   std::vector<CountedRef<DisplayString>> displays;
   std::vector<const WideString*> held;
   for (int i = 0; i < kHeld; ++i) {
@@ -155,6 +155,94 @@ TEST(DisplayStringTest, AKeyedTextWhoseSourceChangesStaysBounded) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_LT(mostWaiting, kWaitingBound);
   EXPECT_EQ(Text(shown->Get()), Text(Numbered(99999)));
+}
+
+// A reference to a replaced string stays valid for the thread that read it while the display
+// string lives, however many other replaced strings it reads meanwhile and however often the
+// string is replaced since, until it reads that display string again.
+TEST(DisplayStringTest, AReadStaysValidAcrossOtherReadsAndReplacements) {
+  CountedRef<DisplayString> held = MakeCounted<DisplayString>(WideString(u"first"));
+  held->Publish(Numbered(1));
+  const WideString& kept = held->Get();
+  std::vector<CountedRef<DisplayString>> others;
+  for (int i = 0; i < 100; ++i) {
+    others.push_back(MakeCounted<DisplayString>(WideString(u"other")));
+    others.back()->Publish(Numbered(1000 + i));
+    EXPECT_TRUE(WellFormed(others.back()->Get()));
+  }
+  // Enough replacements, of the held string and of others, that waiting strings are freed.
+  for (int round = 0; round < 2000; ++round) {
+    held->Publish(Numbered(2 + round));
+    others[round % others.size()]->Publish(Numbered(round));
+  }
+  EXPECT_EQ(Text(kept), Text(Numbered(1)));
+  // Reading it again gives the current string, and the one held before may go.
+  EXPECT_EQ(Text(held->Get()), Text(Numbered(2001)));
+  for (int round = 0; round < 10; ++round) held->Publish(Numbered(5000 + round));
+  EXPECT_LT(CountReplacedDisplayStringsWaiting(), kWaitingBound);
+}
+
+// A read inside an InnerReads scope (a rebuild, a comparison) is marked apart: it leaves valid
+// the reference the thread's caller holds from a read of the same display string before.
+TEST(DisplayStringTest, InnerReadsLeaveTheCallersReferenceValid) {
+  DisplayString display(WideString(u"first"));
+  display.Publish(Numbered(1));
+  const WideString& kept = display.Get();
+  for (int round = 0; round < 100; ++round) {
+    display.Publish(Numbered(2 + round));
+    const DisplayString::InnerReads inner;
+    const DisplayString::InnerReads nested;
+    EXPECT_EQ(Text(display.Get()), Text(Numbered(2 + round)));
+  }
+  EXPECT_EQ(Text(kept), Text(Numbered(1)));
+  EXPECT_LE(CountReplacedDisplayStringsWaiting(), kWaitingBound);
+}
+
+// A million replacements while readers on two threads each hold one read across reads of
+// other replaced strings: every held read stays whole, and the strings waiting stay few.
+TEST(DisplayStringTest, AMillionReplacementsWhileReadersHoldReadsStayBounded) {
+  constexpr int kOthers = 12;
+  DisplayString display(Numbered(0));
+  std::vector<CountedRef<DisplayString>> others;
+  for (int i = 0; i < kOthers; ++i) {
+    others.push_back(MakeCounted<DisplayString>(WideString(u"x:x")));
+    others.back()->Publish(Numbered(i));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::atomic<int> rounds{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        const WideString& held = display.Get();
+        const std::u16string copy = Text(held);
+        for (const CountedRef<DisplayString>& other : others) {
+          if (!WellFormed(other->Get())) bad.fetch_add(1);
+        }
+        if (Text(held) != copy || !WellFormed(held)) bad.fetch_add(1);
+        rounds.fetch_add(1, std::memory_order_relaxed);
+        std::this_thread::yield();  // the writer's million replacements are what is measured
+      }
+    });
+  }
+  int32 mostWaiting = 0;
+  for (int i = 1; i <= 1000000; ++i) {
+    {
+      const std::lock_guard<std::mutex> writer(display.WriterLock());
+      display.Publish(Numbered(i));
+    }
+    if (i % 1000 == 0) {
+      const std::lock_guard<std::mutex> writer(others[i / 1000 % kOthers]->WriterLock());
+      others[i / 1000 % kOthers]->Publish(Numbered(i));
+    }
+    if (i % 10000 == 0) mostWaiting = std::max(mostWaiting, CountReplacedDisplayStringsWaiting());
+  }
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(rounds.load(), 0);
+  EXPECT_LT(mostWaiting, 64) << "two marks a reading thread at most";
 }
 
 }  // namespace

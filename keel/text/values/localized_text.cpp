@@ -126,6 +126,7 @@ LocalizedText LocalizedText::FromKey(const char16* source, const char16* textNam
 
 LocalizedText BoundedNestingText(const LocalizedText& inner) {
   if (inner.GetNestingDepth() < kMaxTextNestingDepth) return inner;
+  const DisplayString::InnerReads reads;
   return LocalizedText::AsCultureInvariant(inner.ToString());
 }
 
@@ -142,7 +143,12 @@ void RebuildTextIfStale(const LocalizedText& text) {
   // are taken before a text's own lock when patterns format. Threads that meet the same stale
   // text may each build it; the first to publish for the current revision wins, and a build
   // overtaken by another advance leaves the text stale for the next reader.
-  WideString built = record.BuildDisplayString();
+  WideString built;
+  {
+    // The build's reads of the texts it is made of are its own, not the caller's.
+    const DisplayString::InnerReads inner;
+    built = record.BuildDisplayString();
+  }
   DisplayString& display = data.GetDisplayStringObject();
   const std::lock_guard<std::mutex> lock(display.WriterLock());
   if (!record.IsOutOfDate()) return;
@@ -155,11 +161,20 @@ const WideString& LocalizedText::ToString() const {
   return data_->GetDisplayString();
 }
 
+bool LocalizedText::IsEmpty() const {
+  const DisplayString::InnerReads inner;
+  return data_->GetDisplayString().IsEmpty();
+}
+
 bool LocalizedText::IsWhitespace() const {
+  const DisplayString::InnerReads inner;
   return IsAllWhitespaceString(data_->GetDisplayString());
 }
 
-bool LocalizedText::IsNumeric() const { return data_->GetDisplayString().IsDecimalNumber(); }
+bool LocalizedText::IsNumeric() const {
+  const DisplayString::InnerReads inner;
+  return data_->GetDisplayString().IsDecimalNumber();
+}
 
 bool LocalizedText::IsFromTextTable() const {
   return data_->GetSourceRecord().GetKind() == kTextSourceTextTable;
@@ -181,6 +196,7 @@ bool LocalizedText::NeedsCollection() const {
   }
   const TextSourceRecord& record = data_->GetSourceRecord();
   if (record.GetKind() == kTextSourceTextTable) return false;
+  const DisplayString::InnerReads inner;
   const WideString* source = record.GetSourceString();
   return !IsAllWhitespaceString(source != nullptr ? *source : data_->GetDisplayString());
 }
@@ -233,6 +249,7 @@ void AppendQuotedLiteral(WideString& out, const WideString& text) {
 }
 
 void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
+  const DisplayString::InnerReads inner;
   if (IsCultureInvariant()) {
     out.AppendUnits(kKeywordInvariant, 7);
     out.AppendChar(u'(');
@@ -259,12 +276,27 @@ bool LocalizedText::TryExportToString(WideString& out, bool quotePlainText) cons
 
 namespace {
 
+// The display strings of two texts for a comparison, each display string read once: texts
+// that show one display string share the read, since a second read of it could give a newer
+// string and end the reference of the first.
+struct BothStrings {
+  const WideString& text;
+  const WideString& other;
+};
+
+BothStrings ReadBoth(const LocalizedText& text, const LocalizedText& other) {
+  const DisplayString& shown = text.GetData()->GetDisplayStringObject();
+  const DisplayString& otherShown = other.GetData()->GetDisplayStringObject();
+  const WideString& a = shown.Get();
+  return BothStrings{a, &shown == &otherShown ? a : otherShown.Get()};
+}
+
 // Brings other up to date, then text, before a comparison reads their display strings: a
-// rebuild reads the strings of the texts it is made of, and a string read before it could
-// fall out of the thread's protected reads (DisplayString) and be freed while it is compared.
-void RebuildBoth(const LocalizedText& text, const LocalizedText& other) {
+// rebuild reads the strings of the texts it is made of, so both are read after both rebuilds.
+BothStrings RebuildAndReadBoth(const LocalizedText& text, const LocalizedText& other) {
   RebuildTextIfStale(other);
   RebuildTextIfStale(text);
+  return ReadBoth(text, other);
 }
 
 }  // namespace
@@ -285,32 +317,36 @@ bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) 
   constexpr uint32 kPlainOrInvariant = kFlagCultureInvariant | kFlagFromPlainString;
   if ((compareFlags & kTextCompareDisplayStrings) != 0 && (flags_ & kPlainOrInvariant) != 0 &&
       (other.flags_ & kPlainOrInvariant) != 0) {
-    RebuildBoth(*this, other);
-    return SameUnits(GetDisplayStringAsIs(), other.GetDisplayStringAsIs());
+    const DisplayString::InnerReads inner;
+    const BothStrings both = RebuildAndReadBoth(*this, other);
+    return SameUnits(both.text, both.other);
   }
   return false;
 }
 
 int32 LocalizedText::CompareTo(const LocalizedText& other) const {
-  RebuildBoth(*this, other);
-  return WideString::CompareTo(GetDisplayStringAsIs(), other.GetDisplayStringAsIs(), false);
+  const DisplayString::InnerReads inner;
+  const BothStrings both = RebuildAndReadBoth(*this, other);
+  return WideString::CompareTo(both.text, both.other, false);
 }
 
 int32 LocalizedText::CompareToCaseIgnored(const LocalizedText& other) const {
-  RebuildBoth(*this, other);
-  return StringCompareNoCase(GetDisplayStringAsIs().Chars(), other.GetDisplayStringAsIs().Chars());
+  const DisplayString::InnerReads inner;
+  const BothStrings both = RebuildAndReadBoth(*this, other);
+  return StringCompareNoCase(both.text.Chars(), both.other.Chars());
 }
 
 bool LocalizedText::EqualTo(const LocalizedText& other) const {
-  RebuildBoth(*this, other);
-  return SameUnits(GetDisplayStringAsIs(), other.GetDisplayStringAsIs());
+  const DisplayString::InnerReads inner;
+  const BothStrings both = RebuildAndReadBoth(*this, other);
+  return SameUnits(both.text, both.other);
 }
 
 bool LocalizedText::EqualToCaseIgnored(const LocalizedText& other) const {
-  RebuildBoth(*this, other);
-  const WideString& a = GetDisplayStringAsIs();
-  const WideString& b = other.GetDisplayStringAsIs();
-  return a.Len() == b.Len() && StringCompareNoCase(a.Chars(), b.Chars()) == 0;
+  const DisplayString::InnerReads inner;
+  const BothStrings both = RebuildAndReadBoth(*this, other);
+  return both.text.Len() == both.other.Len() &&
+         StringCompareNoCase(both.text.Chars(), both.other.Chars()) == 0;
 }
 
 bool LocalizedText::LessIgnoringCase(const LocalizedText& a, const LocalizedText& b) {
@@ -320,14 +356,14 @@ bool LocalizedText::LessIgnoringCase(const LocalizedText& a, const LocalizedText
 namespace {
 
 LocalizedText Transformed(const LocalizedText& source, uint8 transform) {
+  const DisplayString::InnerReads inner;
   WideString display = TransformTextSource::Apply(source.ToString(), transform);
   return MakeGeneratedText(TransformTextSource(source, transform), std::move(display));
 }
 
-// The units [first, last] of the text's display string as a new plain-string text, or the text
-// itself when that is all of it.
-LocalizedText Trimmed(const LocalizedText& source, int32 first, int32 last) {
-  const WideString& display = source.ToString();
+// The units [first, last] of display, the text's display string read once, as a new
+// plain-string text, or the text itself when that is all of it.
+LocalizedText Trimmed(const LocalizedText& source, const WideString& display, int32 first, int32 last) {
   if (first == 0 && last == display.Len() - 1) return source;
   WideString part = last >= first ? WideString(display.Chars() + first, last - first + 1) : WideString();
   return source.IsCultureInvariant() ? LocalizedText::AsCultureInvariant(std::move(part))
@@ -346,24 +382,27 @@ LocalizedText LocalizedText::ToLower() const { return Transformed(*this, Transfo
 LocalizedText LocalizedText::ToUpper() const { return Transformed(*this, TransformTextSource::kToUpper); }
 
 LocalizedText LocalizedText::TrimPrecedingWhitespace() const {
+  const DisplayString::InnerReads inner;
   const WideString& s = ToString();
-  return Trimmed(*this, LeadingWhitespace(s), s.Len() - 1);
+  return Trimmed(*this, s, LeadingWhitespace(s), s.Len() - 1);
 }
 
 LocalizedText LocalizedText::TrimTrailingWhitespace() const {
+  const DisplayString::InnerReads inner;
   const WideString& s = ToString();
   int32 j = s.Len() - 1;
   while (j >= 0 && IsWhitespaceChar(s.Chars()[j])) --j;
-  return Trimmed(*this, 0, j);
+  return Trimmed(*this, s, 0, j);
 }
 
 LocalizedText LocalizedText::TrimPrecedingAndTrailingWhitespace() const {
+  const DisplayString::InnerReads inner;
   const WideString& s = ToString();
   const int32 i = LeadingWhitespace(s);
   int32 j = s.Len() - 1;
   while (j > i && IsWhitespaceChar(s.Chars()[j])) --j;
   if (i == s.Len()) j = i - 1;  // only white space
-  return Trimmed(*this, i, j);
+  return Trimmed(*this, s, i, j);
 }
 
 }  // namespace keel

@@ -90,15 +90,17 @@ class LocalizedText {
   // (outputs unchanged without one). False for any other text.
   static bool GetTableIdAndKey(const LocalizedText& text, NameValue* outTableId, WideString* outKey);
 
-  // Brings the text up to date, then its display string. The reference stays valid as a
-  // display string's reads do (DisplayString::Get), across rebuilds on other threads: while the
-  // text's data lives and the thread reads few other replaced strings meanwhile. Copy it to
-  // keep it longer.
+  // Brings the text up to date, then its display string. The reference stays valid while the
+  // text's data lives, until the same thread calls ToString or GetDisplayStringAsIs again of
+  // this text or of one that shows the same display string (its copies, keyed texts of one
+  // identity), which may give a newer string: rebuilds, culture changes and table loads on any
+  // thread, and this thread's reads of other texts and every other member of this one, never
+  // end it (DisplayString::Get). Copy it to keep it across such a call.
   const WideString& ToString() const;
-  // The display string as it is, without bringing the text up to date.
+  // The display string as it is, without bringing the text up to date; valid as ToString's.
   const WideString& GetDisplayStringAsIs() const { return data_->GetDisplayString(); }
   // Does not rebuild.
-  bool IsEmpty() const { return data_->GetDisplayString().IsEmpty(); }
+  bool IsEmpty() const;
   bool IsWhitespace() const;
   bool IsNumeric() const;
   bool IsCultureInvariant() const { return (flags_ & kFlagCultureInvariant) != 0; }

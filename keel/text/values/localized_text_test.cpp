@@ -460,6 +460,44 @@ TEST(LocalizedTextTest, AReferenceFromToStringOutlivesRebuilds) {
   EXPECT_EQ(Text(text.ToString()), u"v11");
 }
 
+// Shows "  padded  " when made; once armed, every build is overtaken by an advance (the text is
+// stale again after it) and shows a string of another length than the build before.
+class ResizingGenerator final : public TextGenerator {
+ public:
+  WideString GetDisplayString() const override {
+    if (!armed) return WideString(u"  padded  ");
+    Advance();
+    return WideString(++builds % 2 == 1 ? u"   much longer padded text   " : u" x ");
+  }
+  WideString GetSourceString() const override { return WideString(u"source"); }
+  bool armed = false;
+  mutable int builds = 0;
+};
+
+// A trim reads the display string once and takes bounds and characters from that one string:
+// a text rebuilt between two reads, to a shorter string, was cut with the longer one's bounds.
+TEST(LocalizedTextTest, TrimsTakeBoundsAndCharactersFromOneRead) {
+  const struct {
+    const char* what;
+    LocalizedText (LocalizedText::*trim)() const;
+    const char16* expected;
+  } cases[] = {
+      {"preceding", &LocalizedText::TrimPrecedingWhitespace, u"much longer padded text   "},
+      {"trailing", &LocalizedText::TrimTrailingWhitespace, u"   much longer padded text"},
+      {"both", &LocalizedText::TrimPrecedingAndTrailingWhitespace, u"much longer padded text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CountedRef<ResizingGenerator> generator = MakeCounted<ResizingGenerator>();
+    const LocalizedText text = LocalizedText::FromGenerator(generator);
+    generator->armed = true;
+    Advance();
+    const LocalizedText trimmed = (text.*c.trim)();
+    EXPECT_EQ(Text(trimmed.ToString()), std::u16string(c.expected));
+    EXPECT_EQ(generator->builds, 1) << "the text was read twice";
+  }
+}
+
 // Replaces the display string's text under its writer lock.
 void Show(DisplayString& display, WideString text) {
   const std::lock_guard<std::mutex> hold(display.WriterLock());
@@ -501,14 +539,17 @@ class ReadingGenerator final : public TextGenerator {
   mutable int64 read = 0;
 };
 
+// As many texts of replaced strings as a thread once kept protected.
+constexpr int32 kReadParts = 8;
+
 // A text showing a replaced string "B" (reading it takes one of the thread's marks), and a
-// reading generator made of as many texts of replaced strings as a thread keeps protected,
-// whose armed build replaces that string.
+// reading generator made of kReadParts texts of replaced strings, whose armed build replaces
+// that string.
 struct ReadingSetup {
   ReadingSetup() {
     Show(*shown, WideString(u"A"));
     Show(*shown, WideString(u"B"));
-    for (int32 i = 0; i < DisplayString::kProtectedReads; ++i) {
+    for (int32 i = 0; i < kReadParts; ++i) {
       partStrings.push_back(MakeCounted<DisplayString>(WideString(u"part")));
       Show(*partStrings.back(), WideString(u"replaced part"));
       generator->parts.push_back(LocalizedText::MakeKeyedFromDisplayString(WideString(u"part"), partStrings.back()));
@@ -553,7 +594,7 @@ TEST(LocalizedTextTest, AComparisonReadsBothStringsAfterBothRebuilds) {
     setup.generator->armed = true;
     Advance();
     EXPECT_TRUE(c.sameText(text, setup.other));
-    EXPECT_EQ(setup.generator->read, int64(13) * DisplayString::kProtectedReads);
+    EXPECT_EQ(setup.generator->read, int64(13) * kReadParts);
   }
 }
 

@@ -22,9 +22,14 @@ bool TextSnapshot::IsSameDisplayString(const LocalizedText& text) const {
       text.GetDisplayStringRevision() != localRevision_ || data_.IsEmpty()) {
     return false;
   }
-  // Read as they are: a second rebuild, after one string was read, would read the strings the
-  // text is made of, and the one read first could leave the thread's protected reads.
-  return WideString::Equals(text.GetDisplayStringAsIs(), data_->GetDisplayString(), false);
+  // Read as they are, each display string once: a second rebuild, after one string was read,
+  // would read the strings the text is made of, and a second read of one display string could
+  // give a newer string and end the reference of the first.
+  const DisplayString::InnerReads inner;
+  const DisplayString& shown = text.GetData()->GetDisplayStringObject();
+  const DisplayString& kept = data_->GetDisplayStringObject();
+  if (&shown == &kept) return true;
+  return WideString::Equals(shown.Get(), kept.Get(), false);
 }
 
 }  // namespace keel
