@@ -6,6 +6,7 @@
 #include "keel/base/check.h"
 #include "keel/containers/hash_set.h"
 #include "keel/files/whole_file_io.h"
+#include "keel/strings/csv_reader.h"
 #include "keel/text/localization/localization_constants.h"
 #include "keel/text/localization/localization_service.h"
 
@@ -18,15 +19,11 @@ PooledTextKey PooledOrEmpty(const WideString& text) {
   return text.Len() > 0 && text.Chars()[0] != 0 ? PooledTextKey(text) : PooledTextKey();
 }
 
+// Every unit is written, a zero unit too: the escapes end at the first zero unit, and so does
+// the unescaping of the load, which keeps the units behind it as they are.
 void AppendQuotedField(WideString& out, const WideString& text, bool escape) {
   const WideString escaped = escape ? WideString::ReplaceFromTable(text) : text;
-  out.AppendChar(u'"');
-  for (int32 i = 0; i < escaped.Len(); ++i) {
-    const char16 c = escaped.Chars()[i];
-    if (c == u'"') out.AppendChar(u'"');
-    out.AppendChar(c);
-  }
-  out.AppendChar(u'"');
+  AppendCsvQuotedCell(out, escaped.Chars(), escaped.Len());
 }
 
 }  // namespace

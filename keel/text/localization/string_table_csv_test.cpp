@@ -170,6 +170,22 @@ TEST_F(StringTableCsvTest, MetadataValuesWithEveryEscapeCharacterLoadBack) {
   }
 }
 
+// A zero unit inside a source or a metadata value is written too, and what follows it reads
+// back as it was (the escapes end at the first zero unit, on both sides).
+TEST_F(StringTableCsvTest, AZeroUnitInsideACellLoadsBack) {
+  const char16 source[] = u"a\n\0b\n\"c";
+  const char16 value[] = u"x\0y\\n";
+  table_->SetEntry(WideString(u"k"), WideString(source, int32(sizeof(source) / 2 - 1)));
+  table_->SetMetadata(WideString(u"k"), NameValue::FromText(u"Note"), WideString(value, int32(sizeof(value) / 2 - 1)));
+  CountedRef<LocalizationTable> back = MakeSharedLocalizationTable();
+  ASSERT_TRUE(LoadStringTableFromCsvText(*back, table_->BuildCsvText(), WideString(u"export")));
+  WideString loaded;
+  ASSERT_TRUE(back->FindSourceString(WideString(u"k"), &loaded));
+  EXPECT_EQ(Text(loaded), std::u16string(source, sizeof(source) / 2 - 1));
+  EXPECT_EQ(Text(back->FindString(WideString(u"k"), NameValue::FromText(u"Note"))), std::u16string(value, sizeof(value) / 2 - 1));
+  EXPECT_EQ(Text(back->BuildCsvText()), Text(table_->BuildCsvText()));
+}
+
 // Random tables, their keys, sources and metadata drawn from the escape characters, the CSV
 // separators, quotes and characters outside ASCII: each exports to a file that loads back equal.
 TEST_F(StringTableCsvTest, RandomTablesExportToFilesThatLoadBackEqual) {
