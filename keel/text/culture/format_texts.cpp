@@ -244,28 +244,79 @@ LocalizedText LocalizedText::FormatArgRecords(const CountedRef<CompiledFormatPat
 
 namespace {
 
-template <typename Item, typename ValueOf>
-LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item>& items,
-                        ValueOf valueOf) {
-  if (items.Count() == 0) return LocalizedText::EmptyData();
-  FormatArgumentMap arguments;
-  arguments.Reserve(items.Count() + 1);
-  arguments.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(separator));
+// The pattern of a join of count items: "{0}{Separator}{1}...{Separator}{count - 1}".
+WideString JoinPattern(int32 count) {
   WideString pattern;
-  for (int32 i = 0; i < items.Count(); ++i) {
-    WideString name;
-    name.AppendInt(i);
+  for (int32 i = 0; i < count; ++i) {
     pattern.AppendChar(u'{');
-    pattern.AppendUnits(name.Chars(), name.Len());
+    pattern.AppendInt(i);
     pattern.AppendChar(u'}');
-    if (i + 1 < items.Count()) {
+    if (i + 1 < count) {
       pattern.AppendChar(u'{');
       pattern.AppendUnits(kJoinSeparatorArgumentName, 9);
       pattern.AppendChar(u'}');
     }
-    arguments.Add(std::move(name), valueOf(items[i]));
   }
-  const LocalizedText patternText = LocalizedText::AsCultureInvariant(std::move(pattern));
+  return pattern;
+}
+
+// When value is a join (a named-format text of a join pattern in the default grammar, with its
+// items and a separator that shows what separator shows), appends its items to out and gives
+// true; otherwise leaves out as it was. A list joined one item at a time then stays one join
+// of all its items, which rebuilds every item, instead of a chain nested as deep as it is long.
+bool AppendItemsOfJoin(const FormatArgValue& value, const LocalizedText& separator,
+                       GrowableArray<FormatArgValue>& out) {
+  if (value.tag != FormatArgValue::kText || value.hasText == 0) return false;
+  const TextSourceRecord& record = value.text.GetData()->GetSourceRecord();
+  if (record.GetKind() != kTextSourceNamedFormat) return false;
+  const auto& join = static_cast<const NamedFormatTextSource&>(record);
+  const FormatArgumentMap& arguments = join.GetArguments();
+  const FormatArgValue* joinSeparator = arguments.Find(WideString(kJoinSeparatorArgumentName));
+  if (joinSeparator == nullptr || joinSeparator->tag != FormatArgValue::kText ||
+      joinSeparator->hasText == 0 ||
+      !joinSeparator->text.IdenticalTo(separator, kTextCompareDeep | kTextCompareDisplayStrings)) {
+    return false;
+  }
+  const int32 count = arguments.Count() - 1;
+  const CountedRef<CompiledFormatPattern>& pattern = join.GetPattern();
+  if (count < 1 || pattern->GetDefinition().Get() != GetDefaultFormatPatternDefinition().Get() ||
+      (!pattern->IsFromPlainString() && !pattern->GetSourceText().IsCultureInvariant()) ||
+      !WideString::Equals(CompiledFormatPattern::GetSourceDisplayString(pattern), JoinPattern(count), false)) {
+    return false;
+  }
+  const int32 first = out.Count();
+  for (int32 i = 0; i < count; ++i) {
+    WideString name;
+    name.AppendInt(i);
+    const FormatArgValue* item = arguments.Find(name);
+    if (item == nullptr) {
+      out.RemoveAt(first, out.Count() - first);
+      return false;
+    }
+    out.Add(*item);
+  }
+  return true;
+}
+
+template <typename Item, typename ValueOf>
+LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item>& items,
+                        ValueOf valueOf) {
+  if (items.Count() == 0) return LocalizedText::EmptyData();
+  GrowableArray<FormatArgValue> values;
+  values.ReserveAtLeast(items.Count());
+  for (int32 i = 0; i < items.Count(); ++i) {
+    FormatArgValue value = valueOf(items[i]);
+    if (i > 0 || !AppendItemsOfJoin(value, separator, values)) values.Add(std::move(value));
+  }
+  FormatArgumentMap arguments;
+  arguments.Reserve(values.Count() + 1);
+  arguments.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(separator));
+  for (int32 i = 0; i < values.Count(); ++i) {
+    WideString name;
+    name.AppendInt(i);
+    arguments.Add(std::move(name), std::move(values[i]));
+  }
+  const LocalizedText patternText = LocalizedText::AsCultureInvariant(JoinPattern(values.Count()));
   return LocalizedText::FormatNamed(CompiledFormatPattern::MakeFromText(patternText), std::move(arguments));
 }
 

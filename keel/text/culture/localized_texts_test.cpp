@@ -13,6 +13,7 @@
 #include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/compiled_format_pattern.h"
+#include "keel/text/culture/culture_constants.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/format_modifiers.h"
 #include "keel/text/culture/format_text_sources.h"
@@ -785,6 +786,67 @@ TEST_F(LocalizedTextsTest, HeldReferencesSurviveCultureChangesAndTableLoads) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(holds.load(), 0);
+}
+
+// A list joined one item at a time stays one join of all its items: after a culture switch
+// every item shows in the new culture (a chain nested past the bound kept its first items
+// frozen in the old one), and its literal form reads back to the same list.
+TEST_F(LocalizedTextsTest, AListJoinedOneItemAtATimeFollowsACultureSwitch) {
+  const LocalizedText separator = LocalizedText::FromPlainString(WideString(u"; "));
+  LocalizedText list = LocalizedText::FromNumber(0.5);
+  std::u16string invariant = u"0.5";
+  std::u16string comma = u"0,5";
+  for (int i = 1; i < 40; ++i) {
+    GrowableArray<LocalizedText> pair;
+    pair.Add(list);
+    pair.Add(LocalizedText::FromNumber(i + 0.5));
+    // The same separator text, or another one that shows the same string.
+    list = LocalizedText::JoinTexts(i % 2 == 0 ? separator : LocalizedText::FromPlainString(WideString(u"; ")), pair);
+    const std::string n = std::to_string(i);
+    invariant += u"; " + std::u16string(n.begin(), n.end()) + u".5";
+    comma += u"; " + std::u16string(n.begin(), n.end()) + u",5";
+  }
+  EXPECT_LE(list.GetNestingDepth(), 3);
+  EXPECT_EQ(Text(list.ToString()), invariant);
+  UseComma();
+  EXPECT_EQ(Text(list.ToString()), comma);
+  WideString literal;
+  list.ExportToString(literal, true);
+  LocalizedText back;
+  ASSERT_NE(LocalizedText::ImportFromString(literal.Chars(), back), nullptr);
+  EXPECT_EQ(Text(back.ToString()), comma);
+  UseInvariant();
+  EXPECT_EQ(Text(back.ToString()), invariant);
+}
+
+// What the flattening must not take in: a first item joined with a separator that shows
+// another string, or a named-format text that is not a join, keeps its structure.
+TEST_F(LocalizedTextsTest, AJoinTakesInOnlyAJoinOfTheSameSeparator) {
+  GrowableArray<LocalizedText> inner;
+  inner.Add(LocalizedText::FromNumber(1.5));
+  inner.Add(LocalizedText::FromNumber(2.5));
+  const LocalizedText semicolons = LocalizedText::JoinTexts(LocalizedText::FromPlainString(WideString(u"; ")), inner);
+  FormatArgumentMap named;
+  named.Add(WideString(u"0"), FormatArgValue::FromText(LocalizedText::FromNumber(3.5)));
+  named.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(LocalizedText::FromPlainString(WideString(u" / "))));
+  const LocalizedText notAJoin = LocalizedText::FormatNamed(Pattern(u"<{0}>"), std::move(named));
+  const struct {
+    const char* what;
+    LocalizedText first;
+    const char16* shown;
+  } cases[] = {
+      {"another separator", semicolons, u"1.5; 2.5 / 4.5"},
+      {"a named format", notAJoin, u"<3.5> / 4.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GrowableArray<LocalizedText> items;
+    items.Add(c.first);
+    items.Add(LocalizedText::FromNumber(4.5));
+    const LocalizedText joined = LocalizedText::JoinTexts(LocalizedText::FromPlainString(WideString(u" / ")), items);
+    EXPECT_EQ(Text(joined.ToString()), std::u16string(c.shown));
+    EXPECT_EQ(joined.GetNestingDepth(), c.first.GetNestingDepth() + 1);
+  }
 }
 
 }  // namespace

@@ -684,17 +684,20 @@ TEST_F(TextSerializationTest, TextsBuiltToAnyDepthSaveReadBackRebuildAndRelease)
     const char* name;
     int32 levels;
     std::function<LocalizedText(const LocalizedText&, int32)> wrap;
+    int32 depth = kMaxTextNestingDepth;  // how deep the chain nests at most
   };
   const Chain chains[] = {
       {"case transforms", 100000,
        [](const LocalizedText& t, int32 i) { return i % 2 == 0 ? t.ToLower() : t.ToUpper(); }},
+      // A join of a join of the same separator takes in its items: one join of them all.
       {"joins", 2000,
        [&separator](const LocalizedText& t, int32) {
          GrowableArray<LocalizedText> items;
          items.Add(t);
          items.Add(LocalizedText::FromNumber(int32(1)));
          return LocalizedText::JoinTexts(separator, items);
-       }},
+       },
+       2},
       {"ordered arguments", 2000,
        [](const LocalizedText& t, int32) {
          GrowableArray<FormatArgValue> args;
@@ -724,7 +727,7 @@ TEST_F(TextSerializationTest, TextsBuiltToAnyDepthSaveReadBackRebuildAndRelease)
       deepest = std::max(deepest, text.GetNestingDepth());
     }
     EXPECT_LE(deepest, kMaxTextNestingDepth);
-    EXPECT_EQ(deepest, kMaxTextNestingDepth);
+    EXPECT_EQ(deepest, chain.depth);
     const std::u16string shown = Text(text.ToString());
     GetLocalizationService()->AdvanceTextRevision();
     EXPECT_EQ(Text(text.ToString()), shown);

@@ -2,12 +2,15 @@
 // trims.
 #include "keel/text/values/localized_text.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "keel/base/character_class.h"
 #include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/text_tables.h"
@@ -126,6 +129,15 @@ LocalizedText LocalizedText::FromKey(const char16* source, const char16* textNam
 
 LocalizedText BoundedNestingText(const LocalizedText& inner) {
   if (inner.GetNestingDepth() < kMaxTextNestingDepth) return inner;
+  // The frozen text no longer follows culture or table changes: said once, since a program
+  // that makes one such text tends to make many.
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true, std::memory_order_relaxed)) {
+    KEEL_LOG(LocalizationLog, kLogLevelWarning,
+             u"A text nested %d texts deep is kept as its display string, which no longer follows "
+             u"culture changes (said once)",
+             kMaxTextNestingDepth);
+  }
   const DisplayString::InnerReads reads;
   return LocalizedText::AsCultureInvariant(inner.ToString());
 }

@@ -25,9 +25,11 @@ struct NumberFormatSettings;
 class TextGenerator;
 
 // How many texts deep a text nests at most: a text made over deeper ones holds their display
-// strings instead (BoundedNestingText), so that every text that can be made has a literal form
-// and a serialized form within their readers' depth limits, and rebuilds and releases without
-// deep recursion.
+// strings instead (BoundedNestingText, which says so once in the log), so that every text that
+// can be made has a literal form and a serialized form within their readers' depth limits (a
+// text level takes several levels of the structured form), and rebuilds and releases without
+// deep recursion. A join whose first item is a join of the same separator takes that join's
+// items instead, so a list joined one item at a time never nests deeper.
 inline constexpr int32 kMaxTextNestingDepth = 16;
 
 // Named format arguments, hashed by StringCrc32 and compared exactly; adding a present name
@@ -219,7 +221,9 @@ class LocalizedText {
   static void SerializeStructured(SerialNode node, LocalizedText& text);
 
   // A named-format text of the items with the separator between them; it keeps both as
-  // arguments. JoinTexts gives a one-item list's item itself.
+  // arguments. A first item that is itself a join with a separator that shows the same (deep or
+  // display-string identical) gives its items in its place. JoinTexts gives a one-item list's
+  // item itself.
   static LocalizedText Join(const LocalizedText& separator, const GrowableArray<FormatArgValue>& items);
   static LocalizedText JoinTexts(const LocalizedText& separator, const GrowableArray<LocalizedText>& items);
   static LocalizedText JoinWithDefaultSeparator(const GrowableArray<LocalizedText>& items);
