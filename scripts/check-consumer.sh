@@ -44,4 +44,54 @@ strings "$prefix/lib/libkeel.so" > "$work/strings.txt"
 grep -q -E '^keel/[a-z_/]+\.cpp$' "$work/strings.txt" ||
   { echo "consumer: libkeel.so does not name its source files by their repository path"; exit 1; }
 "$prefix/bin/keel-host" -exec="raceTestDelays" >/dev/null 2>&1
-echo "consumer: CMake package and pkg-config both work"
+
+# The guide (docs/using.md) shows the program of tests/consumer/guide/ block by block: each block
+# after a "<!-- from <file>[: <region>] -->" line is that file, or the lines between the two
+# "// [<region>]" lines of guide.cpp, as they are; every region is shown.
+guide=tests/consumer/guide
+shown_block() {
+  awk -v marker="<!-- $1 -->" '
+    $0 == marker { found = 1; next }
+    found == 1 && /^```/ { found = 2; next }
+    found == 2 && /^```$/ { exit }
+    found == 2 { print }' docs/using.md
+}
+check_block() {
+  shown_block "from $1" > "$work/shown.txt"
+  if ! diff -u "$2" "$work/shown.txt" > "$work/block.diff"; then
+    echo "consumer: docs/using.md does not show $1 as it is"; head -20 "$work/block.diff"; exit 1
+  fi
+}
+for file in CMakeLists.txt config/DefaultApplication.ini; do check_block "$guide/$file" "$guide/$file"; done
+for region in $(sed -n 's#^// \[\(guide-[a-z-]*\)\]$#\1#p' "$guide/guide.cpp" | sort -u); do
+  awk -v marker="// [$region]" '$0 == marker { inside = !inside; next } inside { print }' \
+      "$guide/guide.cpp" > "$work/region.txt"
+  check_block "$guide/guide.cpp: $region" "$work/region.txt"
+done
+
+# The guide's program builds against the package and runs twice in a configuration of its own:
+# the first run saves its ini file's override and writes its German texts, the second reads
+# both (and a greeting written by hand into the saved copy).
+cmake -S "$guide" -B "$work/guide" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/guide" >/dev/null || { echo "consumer: the guide's program does not build"; exit 1; }
+run_guide() {
+  (cd "$work/guide" && XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$work/home/state" \
+     XDG_RUNTIME_DIR="$work/home/runtime" ./guide 2>"$work/guide-log.txt") ||
+    { echo "consumer: the guide's program failed"; tail -20 "$work/guide-log.txt"; exit 1; }
+}
+run_guide > "$work/first.txt"
+count_free() { sed 's/self-tests: [0-9]* of [0-9]* passed/self-tests: passed/' "$1"; }
+shown_block "the output of the first run" > "$work/shown.txt"
+if ! diff -u <(count_free "$work/shown.txt") <(count_free "$work/first.txt"); then
+  echo "consumer: docs/using.md does not show the guide's first run as it is"; exit 1
+fi
+saved="$work/home/config/keel/saved/Linux64/Application.ini"
+# Saved files end their lines with CR LF.
+tr -d '\r' < "$saved" | grep -q -x 'Runs=1' || { echo "consumer: the guide's ini override was not saved"; exit 1; }
+printf '[Guide]\nRuns=1\nGreeting=Hello from the saved copy\n' > "$saved"
+run_guide > "$work/second.txt"
+for line in 'ini: Hello from the saved copy (run 2)' 'localization: de Hallo, en Hello'; do
+  grep -q -x -F "$line" "$work/second.txt" ||
+    { echo "consumer: the guide's second run did not say \"$line\""; cat "$work/second.txt"; exit 1; }
+done
+echo "consumer: CMake package and pkg-config both work, and so does the guide's program"
