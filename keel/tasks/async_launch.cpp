@@ -59,12 +59,19 @@ AsyncState::AsyncState(BoundFunction<void()> completion)
 
 AsyncState::~AsyncState() { SyncEventPool::Release(event_); }
 
-void AsyncState::Complete(int32 result) {
+void AsyncState::Complete(int32 result) { Finish(result, nullptr); }
+
+void AsyncState::CompleteWithException(std::exception_ptr exception) {
+  Finish(0, std::move(exception));
+}
+
+void AsyncState::Finish(int32 result, std::exception_ptr exception) {
   BoundFunction<void()> completion;
   {
     ScopedLock hold(lock_);
     KEEL_CHECK_MSG(!IsCompleted(), "an asynchronous state completed twice");
     result_ = result;
+    exception_ = std::move(exception);
     completion = std::move(completion_);
     completed_.store(1, std::memory_order_release);
   }
@@ -87,6 +94,15 @@ bool Future::Wait(uint32 milliseconds) const {
   return state_->Wait(milliseconds);
 }
 
+int32 Future::Get() const {
+  KEEL_CHECK_MSG(IsValid(), "a future without state");
+  state_->Wait(SyncEvent::kWaitForever);
+  // The acquiring look orders the reads of what the completing thread stored.
+  KEEL_CHECK_MSG(state_->IsCompleted(), "a future woke before its state completed");
+  if (state_->Exception()) std::rethrow_exception(state_->Exception());
+  return state_->Result();
+}
+
 Promise::Promise() : state_(MakeCounted<AsyncState>()) {}
 
 Promise::Promise(BoundFunction<void()> completion)
@@ -106,8 +122,18 @@ Future Promise::GetFuture() {
 
 void Promise::RunAndComplete(const BoundFunction<void()>& work) {
   KEEL_CHECK_MSG(work.IsBound(), "an asynchronous launch without a callable");
-  work.Invoke();
-  Complete(0);
+  std::exception_ptr thrown;
+  try {
+    work.Invoke();
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  KEEL_CHECK_MSG(!state_.IsEmpty(), "a promise without state");
+  if (thrown) {
+    state_->CompleteWithException(std::move(thrown));
+  } else {
+    state_->Complete(0);
+  }
 }
 
 void Promise::Complete(int32 result) {

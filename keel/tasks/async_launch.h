@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 
 #include "keel/base/lock.h"
 #include "keel/base/sync_event.h"
@@ -33,18 +34,25 @@ class AsyncState {
 
   // Publishes the result and wakes every waiter; completing twice is a checked error.
   void Complete(int32 result);
+  // The same for a callable that threw: the exception is kept for the future's Get.
+  void CompleteWithException(std::exception_ptr exception);
   bool IsCompleted() const { return completed_.load(std::memory_order_acquire) != 0; }
   // True once completed, within the time (kWaitForever: no limit).
   bool Wait(uint32 milliseconds);
   // The stored result, once completed.
   int32 Result() const { return result_; }
+  // The exception the callable threw, once completed; null when it returned.
+  const std::exception_ptr& Exception() const { return exception_; }
 
  private:
   Lock lock_;
   BoundFunction<void()> completion_;
   SyncEventHandle* event_;
+  void Finish(int32 result, std::exception_ptr exception);
+
   std::atomic<uint8> completed_{0};
   int32 result_ = 0;
+  std::exception_ptr exception_;
 };
 
 // The consuming side.
@@ -56,8 +64,12 @@ class Future {
   bool IsValid() const { return !state_.IsEmpty(); }
   // A future without state is a checked error for these.
   bool IsComplete() const;
-  // True when the state completed within the time (kWaitForever: no limit).
+  // True when the state completed within the time (kWaitForever: no limit). It only waits:
+  // an exception of the callable stays for Get.
   bool Wait(uint32 milliseconds = SyncEvent::kWaitForever) const;
+  // Waits until the state completes; then rethrows the exception the callable threw (at every
+  // call), or returns the result (0, or kAsyncAbandoned).
+  int32 Get() const;
   void Reset() { state_ = nullptr; }
 
  private:
@@ -78,7 +90,8 @@ class Promise {
 
   // Once per promise (a second call is a checked error).
   Future GetFuture();
-  // Runs work (which must be bound), then completes the state with the result 0.
+  // Runs work (which must be bound), then completes the state with the result 0, or, when work
+  // throws, with the exception, which the future's Get rethrows.
   void RunAndComplete(const BoundFunction<void()>& work);
   // Completes the state without running anything, with the result given.
   void Complete(int32 result);
@@ -92,7 +105,10 @@ class Promise {
 // completing thread right after the callable. A mode outside the four and an unbound callable
 // are checked errors. Where the chosen runner does not exist (no task scheduler, no thread
 // pool) the callable runs at once on the calling thread; a launch the thread pool abandons
-// completes its future with kAsyncAbandoned, without running.
+// completes its future with kAsyncAbandoned, without running. The callable may throw, on
+// whichever thread runs it (the caller's too): the exception completes the future, the
+// completion still runs, and the future's Get rethrows it; it is lost with the future when
+// nobody calls Get.
 Future LaunchAsync(AsyncExecution mode, BoundFunction<void()> callable,
                    BoundFunction<void()> completion = {});
 inline constexpr int32 kAsyncAbandoned = 1;

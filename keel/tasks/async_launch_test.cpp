@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,35 @@ TEST_F(AsyncLaunchTest, EachModeRunsTheCallableThenTheCompletionOnce) {
   }
 }
 
+// A callable that throws, in every mode: its future completes, the completion runs, Wait only
+// waits, and every Get rethrows the exception; a callable that returns gives its result.
+TEST_F(AsyncLaunchTest, GetRethrowsTheExceptionOfTheCallableInEveryMode) {
+  for (const AsyncExecution mode : {AsyncExecution::kAnyTaskThread, AsyncExecution::kNamedTaskThread,
+                                    AsyncExecution::kNewThread, AsyncExecution::kQueuedOnPool}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::atomic<bool> completed{false};
+    Future future = LaunchAsync(
+        mode, [] { throw std::runtime_error("thrown by the callable"); },
+        [&] { completed.store(true); });
+    if (mode == AsyncExecution::kNamedTaskThread) RunNamedThread2();
+    ASSERT_TRUE(future.Wait());
+    for (int call = 0; call < 2; ++call) {
+      try {
+        future.Get();
+        ADD_FAILURE() << "Get returned";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "thrown by the callable");
+      }
+    }
+    while (!completed.load()) std::this_thread::yield();
+    EXPECT_EQ(LaunchAsync(mode == AsyncExecution::kNamedTaskThread ? AsyncExecution::kAnyTaskThread
+                                                                   : mode,
+                          [] {})
+                  .Get(),
+              0);
+  }
+}
+
 TEST_F(AsyncLaunchTest, ACompletedFutureAnswersAtOnceToManyWaiters) {
   Future future = LaunchAsync(AsyncExecution::kAnyTaskThread, [] {});
   ASSERT_TRUE(future.Wait());
@@ -128,6 +158,7 @@ TEST_F(AsyncLaunchTest, BadLaunchesAreCheckedErrors) {
   EXPECT_THROW(LaunchAsync(static_cast<AsyncExecution>(-1), [] {}), CheckFailedError);
   EXPECT_THROW(LaunchAsync(AsyncExecution::kAnyTaskThread, BoundFunction<void()>()),
                CheckFailedError);
+  EXPECT_THROW(Future().Get(), CheckFailedError);
   Promise promise;
   Future first = promise.GetFuture();
   EXPECT_THROW(promise.GetFuture(), CheckFailedError);
@@ -179,6 +210,16 @@ TEST_F(AsyncLaunchTest, ManyLaunchesAllComplete) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int i = 0; i < kThreads * kPerThread; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+}
+
+// Without a scheduler the callable runs on the caller: its exception still completes the
+// future instead of leaving the launch, and Get rethrows it.
+TEST(AsyncLaunchWithoutRunnersTest, TheCallersOwnRunKeepsTheExceptionForGet) {
+  ASSERT_FALSE(TaskScheduler::Exists());
+  Future future =
+      LaunchAsync(AsyncExecution::kAnyTaskThread, [] { throw std::logic_error("on the caller"); });
+  EXPECT_TRUE(future.IsComplete());
+  EXPECT_THROW(future.Get(), std::logic_error);
 }
 
 }  // namespace

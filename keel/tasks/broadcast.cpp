@@ -8,6 +8,7 @@
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/tasks/dependent_task.h"
+#include "keel/tasks/first_exception.h"
 #include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/task_scheduler.h"
 #include "keel/tasks/well_known_threads.h"
@@ -40,14 +41,15 @@ void WarnIfSlow(double startSeconds, const char16* what, const char16* label) {
 class BroadcastTask final : public DependentTask {
  public:
   // pending: the workers' count of calls still to come, and lastEvent, triggered by the last
-  // of them (both null for a named thread).
+  // of them (both null for a named thread); thrown keeps the first exception of a call.
   BroadcastTask(const BoundFunction<void(int32)>& fn, double startSeconds, const char16* label,
-                std::atomic<int32>* pending, SyncEvent* lastEvent)
+                std::atomic<int32>* pending, SyncEvent* lastEvent, FirstException* thrown)
       : fn_(fn),
         startSeconds_(startSeconds),
         label_(label),
         pending_(pending),
         lastEvent_(lastEvent),
+        thrown_(thrown),
         event_(CompletionEvent::Alloc()) {}
 
   CompletionEvent* ShareEvent() {
@@ -57,7 +59,11 @@ class BroadcastTask final : public DependentTask {
 
   void Execute(TaskScratch* newTasks, int32 currentSelector) override {
     WarnIfSlow(startSeconds_, u"start", label_);
-    fn_.Invoke(currentSelector);
+    try {
+      fn_.Invoke(currentSelector);
+    } catch (...) {
+      thrown_->Keep();
+    }
     WarnIfSlow(startSeconds_, u"call", label_);
     if (pending_ != nullptr && pending_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
       lastEvent_->Trigger();
@@ -76,13 +82,15 @@ class BroadcastTask final : public DependentTask {
   const char16* label_;
   std::atomic<int32>* pending_;
   SyncEvent* lastEvent_;
+  FirstException* thrown_;
   CompletionEvent* event_;
 };
 
 CompletionEvent* LaunchBroadcastTask(const BoundFunction<void(int32)>& fn, double start,
                                      const char16* label, std::atomic<int32>* pending,
-                                     SyncEvent* lastEvent, int32 desired) {
-  auto* task = DependentTask::Make<BroadcastTask>(0, fn, start, label, pending, lastEvent);
+                                     SyncEvent* lastEvent, FirstException* thrown, int32 desired) {
+  auto* task =
+      DependentTask::Make<BroadcastTask>(0, fn, start, label, pending, lastEvent, thrown);
   CompletionEvent* event = task->ShareEvent();
   DependentTask::Launch(task, nullptr, desired, kAnyWorkerThread);
   return event;
@@ -102,6 +110,8 @@ void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
     fn.Invoke(kNamedThread2);
     return;
   }
+  // The first exception of a call, on whichever thread: rethrown here once every call is over.
+  FirstException thrown;
   CompletionEventArray workerEvents;
   SyncEventHandle* lastCallEvent = nullptr;
   std::atomic<int32> pending{0};
@@ -135,27 +145,31 @@ void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
     workerEvents.SetCapacityExact(workerCount);
     for (int32 i = 0; i < workerCount; ++i) {
       workerEvents.Add(LaunchBroadcastTask(fn, start, labels[i], &pending, lastCallEvent,
-                                           kHighTaskPriorityBit | targets[i]));
+                                           &thrown, kHighTaskPriorityBit | targets[i]));
     }
     KEEL_CHECK_MSG(TaskScheduler::Get() == scheduler, "the task scheduler went away");
   }
   CompletionEventArray namedEvents;
   if (IsAuxThreadThreeKnown()) {
-    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 0", nullptr, nullptr,
+    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 0", nullptr, nullptr, &thrown,
                                         kHighTaskPriorityBit | 0));
   }
   const int32 special = SpecialNamedThread();
   if (special != kNamedThread2) {
     KEEL_CHECKF(special >= 0 && special < 256, "special named thread %d", special);
     namedEvents.Add(LaunchBroadcastTask(fn, start, u"special named thread", nullptr, nullptr,
-                                        kHighTaskPriorityBit | special));
+                                        &thrown, kHighTaskPriorityBit | special));
   }
   if (scheduler->IsThreadProcessingTasks(1)) {
-    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 1", nullptr, nullptr,
+    namedEvents.Add(LaunchBroadcastTask(fn, start, u"named thread 1", nullptr, nullptr, &thrown,
                                         kHighTaskPriorityBit | 1));
   }
 
-  fn.Invoke(kNamedThread2Local);
+  try {
+    fn.Invoke(kNamedThread2Local);
+  } catch (...) {
+    thrown.Keep();
+  }
 
   if (includeWorkers) {
     while (workerCount > 0 && !lastCallEvent->Wait(kArrivalWaitMs)) {
@@ -183,6 +197,7 @@ void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
   WarnIfSlow(start, u"as a whole", u"caller");
   for (CompletionEvent* event : workerEvents) event->Release();
   for (CompletionEvent* event : namedEvents) event->Release();
+  thrown.RethrowIfCaught();
 }
 
 }  // namespace keel

@@ -13,6 +13,8 @@ namespace keel {
 // worker's broadcast task is addressed to that worker, and the caller waits until every one
 // has run it, with a warning every 3000 ms while some have not. The calling thread runs it too,
 // as named thread 2's local queue. Without a scheduler, fn runs once here.
+// fn may throw, on any thread: every thread still runs it once, and once all of them have, the
+// first exception is rethrown here; later ones are dropped.
 void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
                            const BoundFunction<void(int32 selector)>& fn);
 

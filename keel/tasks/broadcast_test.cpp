@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -96,6 +97,35 @@ TEST_F(BroadcastTest, NamedThreadOneRunsItWhileItProcessesItsQueue) {
   EXPECT_EQ(calls.selectors, (std::vector<int32>{1, kNamedThread2Local}));
   scheduler_->RequestReturn(1);
   named.join();
+}
+
+// A function that throws on the workers, or on the caller: every thread still runs it once,
+// and the first exception reaches the caller once all have.
+TEST_F(BroadcastTest, TheFirstExceptionReachesTheCallerOnceEveryThreadRanIt) {
+  for (const bool onCaller : {false, true}) {
+    SCOPED_TRACE(onCaller);
+    const uint32 caller = CurrentThreadId();
+    Calls calls;
+    const BoundFunction<void(int32)> record = Recorder(&calls);
+    std::atomic<int> running{0};
+    bool caught = false;
+    try {
+      BroadcastToAllThreads(true, true, [&](int32 selector) {
+        running.fetch_add(1);
+        record.Invoke(selector);
+        running.fetch_sub(1);
+        if ((CurrentThreadId() == caller) == onCaller) throw std::runtime_error("from a call");
+      });
+    } catch (const std::runtime_error& error) {
+      caught = true;
+      EXPECT_STREQ(error.what(), "from a call");
+      EXPECT_EQ(running.load(), 0);
+    }
+    EXPECT_TRUE(caught);
+    std::lock_guard<std::mutex> hold(calls.mutex);
+    EXPECT_EQ(calls.selectors.size(), static_cast<size_t>(kWorkersPerSet + 1));
+    for (const auto& [id, count] : calls.perThread) EXPECT_EQ(count, 1) << id;
+  }
 }
 
 TEST_F(BroadcastTest, WithoutASchedulerTheCallerRunsItOnce) {

@@ -2,6 +2,7 @@
 
 #include "keel/base/check.h"
 #include "keel/base/memory_block_operations.h"
+#include "keel/tasks/first_exception.h"
 #include "keel/tasks/internal/task_kinds.h"
 #include "keel/tasks/per_thread_bundle_pool.h"
 #include "keel/tasks/task_delay_table.h"
@@ -13,6 +14,13 @@ namespace {
 PerThreadBundlePool& TaskPool() {
   static PerThreadBundlePool* pool = new PerThreadBundlePool(DependentTask::kBlockSize);
   return *pool;
+}
+
+// A function task has nobody to hand an exception to: whichever thread runs it (a worker, a
+// named thread in its frame, the launching thread when no scheduler takes the task), the
+// exception is logged with its text and the process ends, the same on every thread.
+[[noreturn]] void EndOnTaskFunctionException() {
+  EndProcessOnEscapedException(u"A task's function");
 }
 
 // A task with a completion event of its own, completed after the kind's work has run.
@@ -58,7 +66,11 @@ class FunctionTask final : public EventTask {
   void Execute(TaskScratch* newTasks, int32 currentSelector) override {
     KEEL_CHECK_MSG(function_.IsBound(), "a function task without a function");
     FetchEvent();
-    function_.Invoke();
+    try {
+      function_.Invoke();
+    } catch (...) {
+      EndOnTaskFunctionException();
+    }
     function_ = BoundFunction<void()>();
     Finish(newTasks, currentSelector);
   }
@@ -71,7 +83,11 @@ class PlainFunctionTask final : public DependentTask {
   explicit PlainFunctionTask(BoundFunction<void()>&& function) : function_(std::move(function)) {}
   void Execute(TaskScratch*, int32) override {
     KEEL_CHECK_MSG(function_.IsBound(), "a function task without a function");
-    function_.Invoke();
+    try {
+      function_.Invoke();
+    } catch (...) {
+      EndOnTaskFunctionException();
+    }
     Recycle();
   }
 

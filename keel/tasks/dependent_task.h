@@ -85,6 +85,12 @@ CompletionEvent* SetupPrerequisitesGetEvent(const DependentTaskHandle& handle, S
 CompletionEvent* SetupFunctionTaskGetEvent(const DependentTaskHandle& handle, int32 desired,
                                            BoundFunction<void()>&& function);
 
+// The functions of function tasks (FunctionTaskCreate, LaunchTaskAfter, LaunchFunctionTask)
+// must not throw: an exception that leaves one is logged at fatal level with its text and ends
+// the process, on whichever thread runs it (a worker, a named thread, or the launching thread
+// when no scheduler takes the task). A caller who needs the exception back uses LaunchAsync
+// and the future's Get, or ParallelFor, which rethrow it on the caller.
+
 // Runs the function on the thread desired names once the prerequisites are complete; the
 // returned reference completes after the function has returned.
 CompletionEventRef LaunchTaskAfter(const CompletionEventArray* prerequisites, int32 desired,

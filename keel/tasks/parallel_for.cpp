@@ -7,6 +7,7 @@
 #include "keel/containers/counted_ref.h"
 #include "keel/diagnostics/run_modes.h"
 #include "keel/tasks/dependent_task.h"
+#include "keel/tasks/first_exception.h"
 #include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/task_scheduler.h"
 #include "keel/tasks/thread_object.h"
@@ -46,6 +47,8 @@ class ParallelForData {
   bool AllBlocksDone() const {
     return completedBlocks_.load(std::memory_order_acquire) == partition_.numBlocks;
   }
+  // Once every block is done: the first exception a body threw, on whichever thread.
+  void RethrowIfABodyThrew() { thrown_.RethrowIfCaught(); }
 
  private:
   const ParallelForPartition partition_;
@@ -55,6 +58,7 @@ class ParallelForData {
   std::atomic<int32> completedBlocks_{0};
   std::atomic<bool> finished_{false};
   const bool lastBlockForCaller_;
+  FirstException thrown_;
 };
 
 class ParallelForTask final : public DependentTask {
@@ -97,10 +101,18 @@ bool ParallelForData::DoWork(const CountedRef<ParallelForData>& self, int32 task
       }
     }
     if (claimed >= numBlocks) break;
-    const int32 first = claimed * partition_.itemsPerBlock;
-    const int32 count = partition_.itemsPerBlock + (claimed == last ? partition_.remainder : 0);
-    const auto call = body_.Direct();
-    for (int32 i = first, end = first + count; i < end; ++i) call(i);
+    // Once a body has thrown, the blocks claimed after it are counted as done without running:
+    // the caller learns of the exception when the blocks already running have ended.
+    if (!thrown_.Caught()) {
+      const int32 first = claimed * partition_.itemsPerBlock;
+      const int32 count = partition_.itemsPerBlock + (claimed == last ? partition_.remainder : 0);
+      try {
+        const auto call = body_.Direct();
+        for (int32 i = first, end = first + count; i < end; ++i) call(i);
+      } catch (...) {
+        thrown_.Keep();
+      }
+    }
     if (completedBlocks_.fetch_add(1, std::memory_order_acq_rel) + 1 == numBlocks) return true;
   } while (block < last);
   return false;
@@ -163,6 +175,7 @@ void ParallelFor(int32 n, const BoundFunction<void(int32 index)>& body, int32 fl
     KEEL_CHECK_MSG(data->Finished(), "a parallel loop woke before it finished");
   }
   KEEL_CHECK_MSG(data->AllBlocksDone(), "a parallel loop ended with blocks left");
+  data->RethrowIfABodyThrew();
 }
 
 }  // namespace keel

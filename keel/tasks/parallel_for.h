@@ -22,6 +22,10 @@ enum ParallelForFlags : int32 {
 // Returns when body(i) has returned for every i in [0, n). The body must be safe to call from
 // several threads at once for different indices. A negative n is a checked error. Without a
 // task scheduler, or where tasks may not be queued, everything runs here.
+// The body may throw, on any thread: the first exception is caught where it is thrown, no
+// block that has not started yet runs (the blocks under way finish, so some indices after the
+// failing one may have run), and once no block runs any more ParallelFor rethrows it on the
+// calling thread. Exceptions thrown after the first are dropped.
 void ParallelFor(int32 n, const BoundFunction<void(int32 index)>& body, int32 flags = 0);
 
 // How a range is cut: blocks of itemsPerBlock indices, the last one carrying remainder more.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,74 @@ TEST_F(ParallelForTest, LoopsRunFromWorkersAndManyThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(sum.load(), 3 * 20 * (99 * 100 / 2));
+}
+
+// A body that throws, on a worker or on the calling thread: the first exception reaches the
+// caller once no body runs any more, and the blocks not yet handed out do not run.
+TEST_F(ParallelForTest, TheFirstExceptionOfABodyReachesTheCaller) {
+  struct ThrowCase {
+    bool onWorker;
+    int32 flags;
+  };
+  const ThrowCase cases[] = {
+      {true, kParallelForSingleItems}, {false, kParallelForSingleItems}, {true, 0},
+      {false, 0}, {true, kParallelForPumpWhileWaiting}, {false, kParallelForBackground},
+  };
+  const int32 n = 1 << 20;
+  const uint32 caller = CurrentThreadId();
+  for (const ThrowCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "on a worker " << c.onWorker << " flags " << c.flags);
+    std::atomic<int32> running{0};
+    std::atomic<int32> ran{0};
+    std::atomic<bool> workerRan{false};
+    std::atomic<bool> thrown{false};
+    bool caught = false;
+    try {
+      ParallelFor(
+          n,
+          [&](int32 i) {
+            running.fetch_add(1);
+            ran.fetch_add(1);
+            const bool onCaller = CurrentThreadId() == caller;
+            if (!onCaller) workerRan.store(true);
+            // The caller holds its first index until a worker has run one, so that a worker
+            // is there to throw.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (c.onWorker && onCaller && !workerRan.load() &&
+                   std::chrono::steady_clock::now() < deadline) {
+              std::this_thread::yield();
+            }
+            if (onCaller != c.onWorker && !thrown.exchange(true)) {
+              running.fetch_sub(1);
+              throw std::runtime_error("index " + std::to_string(i));
+            }
+            running.fetch_sub(1);
+          },
+          c.flags);
+    } catch (const std::runtime_error& error) {
+      caught = true;
+      EXPECT_EQ(std::string(error.what()).rfind("index ", 0), 0u) << error.what();
+      EXPECT_EQ(running.load(), 0) << "a body still ran when the exception reached the caller";
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(thrown.load());
+    EXPECT_LT(ran.load(), n / 2) << "the loop went on handing out blocks";
+  }
+  // Later loops run every index as before.
+  std::atomic<int32> after{0};
+  ParallelFor(1000, [&](int32) { after.fetch_add(1); });
+  EXPECT_EQ(after.load(), 1000);
+}
+
+// Without workers the body runs on the caller, and its first exception ends the loop there.
+TEST(ParallelForWithoutSchedulerTest, AnExceptionEndsTheLoopOnTheCaller) {
+  int32 calls = 0;
+  EXPECT_THROW(ParallelFor(100, [&](int32 i) {
+                 ++calls;
+                 if (i == 10) throw std::runtime_error("index 10");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 11);
 }
 
 TEST(ParallelForWithoutSchedulerTest, RunsOnTheCaller) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -684,6 +685,32 @@ TEST_F(TaskSchedulerTest, ThreadsNameThemselvesForTheTraceHookOnce) {
   EXPECT_EQ(hook.Names(), expected);
   EXPECT_EQ(hook.Events(), (std::vector<std::u16string>{u"ProcessThreadUntilIdle", u"end",
                                                         u"ProcessThreadUntilIdle", u"end"}));
+}
+
+// A function task's function that throws ends the process with the exception's text, whichever
+// thread runs it: the launching thread when no scheduler takes the task, or a worker.
+TEST(FunctionTaskDeathTest, AThrowingFunctionEndsTheProcessWithItsTextOnEveryThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_FALSE(TaskScheduler::Exists());
+  EXPECT_DEATH(LaunchFunctionTask(kAnyWorkerThread,
+                                  [] { throw std::runtime_error("thrown on the launcher"); }),
+               "A task's function threw: thrown on the launcher");
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the fatal report's symbol lookup needs more than a worker's stack:
+  // the process ends in it before the report is written.
+  GTEST_SKIP() << "the fatal report overflows a worker's stack under ThreadSanitizer";
+#endif
+  EXPECT_DEATH(
+      {
+        SetTaskWorkersPerSetOverride(2);
+        CreateTaskScheduler();
+        CompletionEventRef done = LaunchTaskAfter(
+            nullptr, kAnyWorkerThread, [] { throw std::runtime_error("thrown on a worker"); });
+        CompletionEventArray events;
+        events.Add(done.Get());
+        TaskScheduler::Get()->WaitUntilTasksComplete(events, kAnyWorkerThread);
+      },
+      "A task's function threw: thrown on a worker");
 }
 
 TEST(NamedThreadPollTest, AnIntervalOfZeroWaitsTheShortestTimeRatherThanSpinning) {

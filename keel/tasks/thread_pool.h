@@ -13,7 +13,9 @@ namespace keel {
 class PooledThread;
 
 // A work item. A pool calls exactly one of the two, once: DoWork on a pool thread, or Abandon
-// (on any thread) when the pool stops before the item runs.
+// (on any thread) when the pool stops before the item runs. DoWork must not throw: an exception
+// that leaves it is logged at fatal level with its text and ends the process (LaunchAsync on
+// the pool hands a callable's exception to its future instead).
 class QueuedWork {
  public:
   virtual void DoWork() = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,27 @@ TEST(ThreadPoolTest, TheGlobalPoolIsWhatWasInstalled) {
   SetGlobalThreadPool(&pool);
   EXPECT_EQ(GlobalThreadPool(), &pool);
   SetGlobalThreadPool(nullptr);
+}
+
+// A work item that throws ends the process with the exception's text.
+TEST(ThreadPoolDeathTest, AWorkItemThatThrowsEndsTheProcessWithItsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  class ThrowingWork final : public QueuedWork {
+   public:
+    void DoWork() override { throw std::runtime_error("thrown by the work"); }
+    void Abandon() override {}
+  };
+  EXPECT_DEATH(
+      {
+        // The fatal report's symbol lookup needs more stack than the pool's smallest.
+        ThreadPool pool;
+        if (pool.Create(1, 1024 * 1024)) {
+          ThrowingWork work;
+          pool.AddQueuedWork(&work);
+          for (;;) std::this_thread::yield();
+        }
+      },
+      "A thread pool's work item threw: thrown by the work");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "keel/base/check.h"
 #include "keel/strings/string_format.h"
+#include "keel/tasks/first_exception.h"
 #include "keel/tasks/thread_object.h"
 #include "keel/tasks/thread_pool.h"
 
@@ -38,7 +39,11 @@ uint32 PooledThread::Run() {
       continue;
     }
     while (work != nullptr) {
-      work->DoWork();
+      try {
+        work->DoWork();
+      } catch (...) {
+        EndProcessOnEscapedException(u"A thread pool's work item");
+      }
       work = pool_->NextWorkOrIdle(this);
     }
   }
