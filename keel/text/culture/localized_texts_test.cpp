@@ -419,6 +419,48 @@ TEST_F(LocalizedTextsTest, MinorUnitsAreSplitExactlyAndStaySoThroughRebuildsAndT
                                 kTextCompareDeep));
 }
 
+TEST_F(LocalizedTextsTest, NumberLiteralsPastTheirTypesRangeAreRefused) {
+  const std::u16string digits401(401, u'1');
+  const std::u16string digits42(42, u'1');
+  // Past the largest double or float: no value of the type, so no literal.
+  for (const std::u16string& refused :
+       {digits401 + u".0", u"-" + digits401 + u".5", digits401, digits42 + u"f", digits42 + u".0f",
+        u"-" + digits42 + u"f", digits401 + u"u"}) {
+    FormatArgValue value = FormatArgValue::FromInt64(7);
+    EXPECT_EQ(ParseFormatArgValue(refused.c_str(), value), nullptr) << Show(refused.c_str());
+    const std::u16string form = u"DECIMAL_VALUE(" + refused + u", \"\")";
+    LocalizedText kept = LocalizedText::FromString(WideString(u"kept"));
+    EXPECT_EQ(LocalizedText::ImportFromString(form.c_str(), kept, nullptr, nullptr, true), nullptr)
+        << Show(refused.c_str());
+    EXPECT_EQ(Text(kept.ToString()), u"kept");
+  }
+  // The ends of each range still read, and a value below the smallest reads as the zero of its sign.
+  struct Read {
+    std::u16string input;
+    int32 tag;
+    double value;
+  };
+  const std::u16string tiny = u"0." + std::u16string(400, u'0') + u"1";
+  const Read reads[] = {
+      {u"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368.0",
+       FormatArgValue::kDouble, std::numeric_limits<double>::max()},
+      {u"340282346638528859811704183484516925440f", FormatArgValue::kFloat, std::numeric_limits<float>::max()},
+      {tiny, FormatArgValue::kDouble, 0.0},
+      {u"-" + tiny, FormatArgValue::kDouble, -0.0},
+      {u"-" + tiny + u"f", FormatArgValue::kFloat, -0.0},
+  };
+  for (const Read& r : reads) {
+    FormatArgValue value;
+    const char16* end = ParseFormatArgValue(r.input.c_str(), value);
+    ASSERT_NE(end, nullptr) << Show(r.input.c_str());
+    EXPECT_EQ(*end, 0);
+    ASSERT_EQ(value.tag, r.tag);
+    const double read = r.tag == FormatArgValue::kFloat ? value.value.floatValue : value.value.doubleValue;
+    EXPECT_EQ(read, r.value) << Show(r.input.c_str());
+    EXPECT_EQ(std::signbit(read), std::signbit(r.value)) << Show(r.input.c_str());
+  }
+}
+
 TEST_F(LocalizedTextsTest, NotANumberAndInfinitiesKeepTheirFormThroughExportAndImport) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

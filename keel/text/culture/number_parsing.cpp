@@ -128,7 +128,9 @@ class DecimalDigits {
     const std::to_chars_result written = std::to_chars(chars_ + n, chars_ + sizeof(chars_), exponent);
     double value = 0.0;
     const std::from_chars_result read = std::from_chars(chars_, written.ptr, value);
-    if (read.ec == std::errc::result_out_of_range) return exponent > 0 ? HUGE_VAL : 0.0;
+    // Out of range is past the largest double when the value is at least 1 (its leading digit
+    // stands at 10^(count_ + exponent_ - 1)), below the smallest otherwise.
+    if (read.ec == std::errc::result_out_of_range) return count_ + exponent_ > 0 ? HUGE_VAL : 0.0;
     return value;
   }
 

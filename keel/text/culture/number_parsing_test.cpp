@@ -75,6 +75,10 @@ TEST(NumberParsingTest, OverlongAndOverflowingDigits) {
   NumberParseSettings clamp;
   clamp.clampToRange = 1;
   const std::u16string sevens(1000, u'7');
+  // Past the largest double with fewer digits than are kept for the conversion.
+  const std::u16string nines309(309, u'9');
+  const std::u16string ones800(800, u'1');
+  const std::u16string fractioned = u"1" + std::u16string(400, u'0') + u".5";
   struct Case {
     std::u16string text;
     NumberParseSettings settings;
@@ -98,6 +102,16 @@ TEST(NumberParsingTest, OverlongAndOverflowingDigits) {
       {sevens, inside, false, HUGE_VAL, 1000},
       {sevens, clamp, true, kAnyDouble.max, 1000},
       {u"-" + sevens, clamp, true, kAnyDouble.min, 1001},
+      {nines309, {}, false, HUGE_VAL, 309},
+      {nines309, inside, false, HUGE_VAL, 309},
+      {u"-" + nines309, {}, false, -HUGE_VAL, 310},
+      {ones800, {}, false, HUGE_VAL, 800},
+      {fractioned, {}, false, HUGE_VAL, 403},
+      {nines309, clamp, true, kAnyDouble.max, 309},
+      {u"-" + ones800, clamp, true, kAnyDouble.min, 801},
+      // The largest double itself, written out, still reads.
+      {u"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368",
+       {}, true, std::numeric_limits<double>::max(), 309},
   };
   for (const Case& c : cases) {
     const DoubleParse r = ParseDouble(c.text, c.settings);

@@ -145,6 +145,28 @@ const char16* ParseNonFiniteLiteral(const char16* cursor, FormatArgValue& out) {
 // Integers in base 10 (an unsigned one refuses a sign), floating values with a '.', 'u' and 'f'
 // suffixes, not-a-number and the infinities; a sign alone or a lone '.' is zero; a value out
 // of range fails the literal.
+// Reads the whole of [first, last) as a fixed-form number of the floating type. A value too
+// small for the type reads as the zero of its sign, its nearest value; one past the largest has
+// no value of the type and is refused, like an integer past its range.
+template <typename Float>
+bool ReadFixedFloat(const char* first, const char* last, Float& out) {
+  Float value = 0;
+  const std::from_chars_result read = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (read.ptr != last) return false;
+  if (read.ec == std::errc::result_out_of_range) {
+    // Too large exactly when an integral digit is not 0; from_chars left the value unset.
+    const bool negative = *first == '-';
+    for (const char* at = negative ? first + 1 : first; at < last && *at != '.'; ++at) {
+      if (*at != '0') return false;
+    }
+    value = negative ? -Float(0) : Float(0);
+  } else if (read.ec != std::errc()) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
 const char16* ParseNumericLiteral(const char16* cursor, FormatArgValue& out) {
   if (cursor == nullptr) return nullptr;
   if (const char16* end = ParseNonFiniteLiteral(cursor, out)) return end;
@@ -200,7 +222,7 @@ const char16* ParseNumericLiteral(const char16* cursor, FormatArgValue& out) {
   const bool hasPoint = point;
   if (floatSuffix) {
     float f = 0;
-    if (std::from_chars(first, last, f, std::chars_format::fixed).ptr != last) return nullptr;
+    if (!ReadFixedFloat(first, last, f)) return nullptr;
     out = FormatArgValue::FromFloat(f);
   } else if (unsignedSuffix) {
     uint64 u = 0;
@@ -210,7 +232,7 @@ const char16* ParseNumericLiteral(const char16* cursor, FormatArgValue& out) {
     out = FormatArgValue::FromUInt64(u);
   } else if (hasPoint) {
     double d = 0;
-    if (std::from_chars(first, last, d, std::chars_format::fixed).ptr != last) return nullptr;
+    if (!ReadFixedFloat(first, last, d)) return nullptr;
     out = FormatArgValue::FromDouble(d);
   } else {
     int64 i = 0;
