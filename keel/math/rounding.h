@@ -4,8 +4,8 @@
 
 namespace keel {
 
-// The double tolerance of the rounding code and of number output: a fraction this close to
-// +-0.5 counts as exactly one half.
+// The double tolerance of these rounding functions: a fraction this close to +-0.5 counts as
+// exactly one half. (The number output decides halves on a double's exact value instead.)
 inline constexpr double RoundingTolerance = 1e-9;
 
 // whole + (+-0.5 when the fraction lies within tolerance of it, else the fraction); the half

@@ -385,6 +385,32 @@ TEST_F(LocalizedTextsTest, LiteralFormsOfEveryKind) {
   EXPECT_EQ(Text(chain), u"x.RoundWithPolicy(RoundingModes::TiesAwayFromZero).LeastFractionDigitsToWrite(2)");
 }
 
+TEST_F(LocalizedTextsTest, CurrencyFormsHoldTheUnitsTheAmountIsWrittenWith) {
+  struct Case {
+    double amount;
+    const char16* form;
+    const char16* shown;
+  };
+  const Case cases[] = {
+      // Near a half of a cent but no double's noise away from it: not rounded as a half.
+      {0.134999999999, u"CURRENCY_AMOUNT(13, \"EUR\", \"xx-Comma\")", u"0,13"},
+      {-0.134999999999, u"CURRENCY_AMOUNT(-13, \"EUR\", \"xx-Comma\")", u"-0,13"},
+      {0.29, u"CURRENCY_AMOUNT(29, \"EUR\", \"xx-Comma\")", u"0,29"},
+      {2.675, u"CURRENCY_AMOUNT(268, \"EUR\", \"xx-Comma\")", u"2,68"},
+      {0.125, u"CURRENCY_AMOUNT(12, \"EUR\", \"xx-Comma\")", u"0,12"},
+  };
+  for (const Case& c : cases) {
+    const LocalizedText text = LocalizedText::FromCurrency(c.amount, WideString(u"EUR"), nullptr, Comma());
+    EXPECT_EQ(Text(text.ToString()), c.shown) << c.amount;
+    WideString form;
+    text.ExportToString(form, true);
+    EXPECT_EQ(Text(form), c.form) << c.amount;
+    LocalizedText back;
+    ASSERT_NE(LocalizedText::ImportFromString(form.Chars(), back, nullptr, nullptr, true), nullptr) << c.amount;
+    EXPECT_EQ(Text(back.ToString()), c.shown) << c.amount;
+  }
+}
+
 TEST_F(LocalizedTextsTest, MinorUnitsAreSplitExactlyAndStaySoThroughRebuildsAndTheirForm) {
   struct Case {
     int64 units;

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 
 #include "keel/base/check.h"
 #include "keel/containers/key_rules.h"
-#include "keel/math/rounding.h"
 #include "keel/text/culture/internal/digit_output.h"
-#include "keel/text/culture/internal/rounding.h"
 
 namespace keel {
 namespace {
@@ -115,6 +114,99 @@ int32 DigitValuesOfLargeDouble(double magnitude, uint8* values, int32 capacity) 
   KEEL_CHECK_MSG(n <= capacity, "a large double has more digits than a double can have");
   for (int32 i = 0; i < n; ++i) values[i] = static_cast<uint8>(text[n - 1 - i] - '0');
   return n;
+}
+
+// Whether dropping a nonzero rest from a magnitude rounds it up by the mode: restAgainstHalf
+// tells whether the rest lies below (-1), at (0) or above (1) one half of the last digit kept,
+// which is odd or even.
+bool RestRoundsUp(bool negative, int32 restAgainstHalf, bool oddLast, uint32 mode) {
+  switch (mode) {
+    case 0:
+      return restAgainstHalf > 0 || (restAgainstHalf == 0 && oddLast);
+    case 1:
+      return restAgainstHalf >= 0;
+    case 2:
+      return restAgainstHalf > 0;
+    case 3:
+      return true;
+    case 5:
+      return negative;
+    case 6:
+      return !negative;
+    default:
+      return false;  // toward zero, and the modes that cut
+  }
+}
+
+// Whether dropping the remainder r of 10^k (k at least 1) from a magnitude rounds it up by the
+// mode, the kept last digit being odd or even.
+bool RoundsUp(bool negative, uint64 r, uint64 scale, bool oddLast, uint32 mode) {
+  if (r == 0) return false;
+  const uint64 half = scale / 2;
+  return RestRoundsUp(negative, r < half ? -1 : (r > half ? 1 : 0), oddLast, mode);
+}
+
+__extension__ typedef unsigned __int128 uint128;
+
+// How far below the last asked digit the double's own spacing must lie for a value next to a
+// half of that digit to be taken as the half: 2^-20 of the digit. A double this close to a half
+// is the nearest double to the half's decimal text (0.145 is stored as 0.14499999999999999),
+// while any other decimal it could stand for needs far more digits than were asked.
+constexpr int32 kHalfSnapBits = 20;
+
+// The magnitude of a finite double split exactly at its n-th fractional digit (n at most 18):
+// the whole part, the n digits after the point as an integer, and where the rest beyond them
+// lies against one half of the last.
+struct ExactSplit {
+  double integral;  // whole, held exactly
+  uint64 fraction;  // below 10^n
+  bool restNonZero;
+  int32 restAgainstHalf;  // -1 below, 0 at, 1 above
+};
+
+ExactSplit SplitExactly(double magnitude, int32 n) {
+  uint64 bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof(bits));
+  const int32 biased = static_cast<int32>(bits >> 52) & 0x7ff;
+  uint64 mantissa = bits & ((uint64(1) << 52) - 1);
+  if (biased != 0) mantissa |= uint64(1) << 52;
+  // magnitude = mantissa / 2^shift
+  const int32 shift = 1075 - (biased != 0 ? biased : 1);
+  ExactSplit split{magnitude, 0, false, -1};
+  if (shift <= 0 || mantissa == 0) return split;  // whole already
+  uint64 fractionBits = mantissa;
+  split.integral = 0.0;
+  if (shift < 53) {
+    split.integral = static_cast<double>(mantissa >> shift);
+    fractionBits = mantissa & ((uint64(1) << shift) - 1);
+  }
+  if (fractionBits == 0) return split;
+  split.restNonZero = true;
+  // fractionBits x 10^n stays below 2^113: from that shift on the digits are 0 and the rest lies
+  // below a half.
+  if (shift >= 113) return split;
+  const uint64 unit = PowerOfTen(n);  // one unit of fractionBits, in units of the rest
+  const uint128 scaled = static_cast<uint128>(fractionBits) * unit;
+  const uint128 digitUnit = static_cast<uint128>(1) << shift;  // one last digit
+  split.fraction = static_cast<uint64>(scaled >> shift);
+  const uint128 rest = scaled & (digitUnit - 1);
+  const uint128 half = digitUnit >> 1;
+  split.restNonZero = rest != 0;
+  if (rest == half) {
+    split.restAgainstHalf = 0;
+    return split;
+  }
+  split.restAgainstHalf = rest < half ? -1 : 1;
+  if ((static_cast<uint128>(unit) << kHalfSnapBits) <= digitUnit) {
+    // The half is taken when it lies within half the spacing of doubles here, that is when its
+    // decimal text reads as this very double (just above a power of two the spacing below is
+    // half as wide); a tie of that reading goes to the even mantissa, as reading does.
+    const uint128 distance = rest < half ? half - rest : rest - half;
+    const bool narrowBelow = rest > half && mantissa == (uint64(1) << 52) && biased > 1;
+    const uint128 twice = distance << (narrowBelow ? 2 : 1);
+    if (twice < unit || (twice == unit && (mantissa & 1) == 0)) split.restAgainstHalf = 0;
+  }
+  return split;
 }
 
 void AppendInfinity(bool negative, bool alwaysSign, const NumberFormattingRules& rules,
@@ -243,49 +335,23 @@ int32 BuildGroupedDigits(uint64 value, bool grouping, uint8 primary, uint8 secon
 }
 
 void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint32 mode,
-                         double* integral, double* scaledFraction) {
-  const int32 n = maxFractional < kMaxFractionalDigits ? maxFractional : kMaxFractionalDigits;
-  double whole = 0.0;
-  double part = value;
-  if (n != 0) part = std::modf(value, &whole);
-  const double scale = static_cast<double>(PowerOfTen(n));
-  double scaled = SnapHalfFractionDouble(part * scale, RoundingTolerance);
-  switch (mode) {
-    case 0:
-      scaled = RoundHalfToEvenDouble(scaled);
-      break;
-    case 1:
-      scaled = RoundHalfAwayFromZeroDouble(scaled);
-      break;
-    case 2:
-      scaled = RoundHalfTowardZeroDouble(scaled);
-      break;
-    case 3:
-      scaled = scaled >= 0.0 ? CeilDouble(scaled) : FloorDouble(scaled);
-      break;
-    case 4:
-      scaled = scaled >= 0.0 ? FloorDouble(scaled) : CeilDouble(scaled);
-      break;
-    case 5:
-      scaled = FloorDouble(scaled);
-      break;
-    case 6:
-      scaled = CeilDouble(scaled);
-      break;
-    default:
-      break;
+                         double* integralMagnitude, uint64* fractionMagnitude) {
+  const int32 n = std::clamp(maxFractional, 0, kMaxFractionalDigits);
+  // Decided on the double's exact value, digit by digit as printf writes it: scaling by a
+  // power of ten in double arithmetic loses the digits from the sixteenth significant one on.
+  ExactSplit split = SplitExactly(std::fabs(value), n);
+  const bool oddLast = ((n > 0 ? split.fraction : static_cast<uint64>(split.integral)) & 1) != 0;
+  if (split.restNonZero && RestRoundsUp(negative, split.restAgainstHalf, oddLast, mode)) {
+    // Only a value below 2^53 has a rest, so the whole part stays exact when it grows.
+    if (n > 0 && ++split.fraction < PowerOfTen(n)) {
+      // no carry
+    } else {
+      split.fraction = 0;
+      split.integral += 1.0;
+    }
   }
-  if (n == 0) {
-    *integral = scaled;
-    *scaledFraction = 0.0;
-    return;
-  }
-  if (std::fabs(scaled) >= scale) {
-    whole += negative ? -1.0 : 1.0;
-    scaled = scaled < 0.0 ? scaled + scale : scaled - scale;
-  }
-  *integral = whole;
-  *scaledFraction = scaled;
+  *integralMagnitude = split.integral;
+  *fractionMagnitude = split.fraction;
 }
 
 void AppendNumberParts(bool negative, bool alwaysSign, const NumberFormattingRules& rules,
@@ -329,29 +395,6 @@ int32 TrimFractionToMinimum(char16* fractional, int32 length, int32 minimum, cha
   while (length > minimum && fractional[length - 1] == zero) --length;
   while (length < minimum) fractional[length++] = zero;
   return length;
-}
-
-// Whether dropping the remainder r of 10^k (k at least 1) from a magnitude rounds it up by the
-// mode, the kept last digit being odd or even.
-bool RoundsUp(bool negative, uint64 r, uint64 scale, bool oddLast, uint32 mode) {
-  if (r == 0) return false;
-  const uint64 half = scale / 2;
-  switch (mode) {
-    case 0:
-      return r > half || (r == half && oddLast);
-    case 1:
-      return r >= half;
-    case 2:
-      return r > half;
-    case 3:
-      return true;
-    case 5:
-      return negative;
-    case 6:
-      return !negative;
-    default:
-      return false;  // toward zero, and the modes that cut
-  }
 }
 
 }  // namespace
@@ -410,12 +453,10 @@ void FormatDoubleWithRules(double value, const NumberFormattingRules& rules,
     AppendInfinity(negative, settings.alwaysSign != 0, rules, out);
     return;
   }
-  double integralPart = 0.0;
-  double scaledFraction = 0.0;
+  double integralMagnitude = 0.0;
+  uint64 fractionMagnitude = 0;
   internal::SplitAndRoundDouble(negative, value, limits.maxFractional, settings.roundingMode,
-                                &integralPart, &scaledFraction);
-  const double integralMagnitude = std::fabs(integralPart);
-  const double fractionMagnitude = std::fabs(scaledFraction);
+                                &integralMagnitude, &fractionMagnitude);
   const bool grouping = settings.useGrouping != 0 && rules.primaryGroupingSize != 0;
 
   // A double carries at most 309 integral digits; with a separator after each digit and the
@@ -440,8 +481,8 @@ void FormatDoubleWithRules(double value, const NumberFormattingRules& rules,
   const int32 minimum = std::min(limits.minFractional, kMaxFractionalDigits);
   char16 fractional[kMaxFractionalDigits];
   int32 fractionalLength = 0;
-  if (fractionMagnitude != 0.0) {
-    uint64 fraction = static_cast<uint64>(fractionMagnitude);
+  if (fractionMagnitude != 0) {
+    uint64 fraction = fractionMagnitude;
     uint8 values[kMaxFractionalDigits];
     int32 produced = 0;
     while (fraction != 0 && produced < width) {

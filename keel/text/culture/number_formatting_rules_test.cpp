@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "keel/base/check_testing.h"
 #include "keel/strings/text_testing.h"
@@ -93,6 +99,153 @@ TEST(NumberFormattingTest, RoundingModes) {
       {-1.25, 1, 5, u"-1.3"},   {-1.25, 1, 6, u"-1.2"},   {-1.25, 1, 3, u"-1.3"},
       {-1.25, 1, 4, u"-1.2"},   {1.29, 1, 99, u"1.2"},    {2.5, 0, 1, u"3"},
       {2.5, 0, 2, u"2"},        {-2.5, 0, 0, u"-2"},      {1.0e-7, 20, 0, u"0.0000001"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Double(c.value, Fraction(0, c.digits, c.mode)), c.expected)
+        << c.value << " digits " << c.digits << " mode " << c.mode;
+  }
+}
+
+// The text of value at n fractional digits rounded once by the mode, from its exact decimal
+// expansion (printf writes every digit of a double within 1100 places), without grouping and
+// without trailing fractional zeros.
+std::string ExactExpansion(double value) {
+  std::vector<char> text(1500);
+  std::snprintf(text.data(), text.size(), "%.1100f", std::fabs(value));
+  return text.data();
+}
+
+std::u16string ExactlyRounded(double value, const std::string& all, int32 n, uint32 mode) {
+  const size_t point = all.find('.');
+  std::string kept = all.substr(0, point + 1 + size_t(n));
+  const std::string rest = all.substr(point + 1 + size_t(n));
+  const bool negative = std::signbit(value);
+  const bool nonzero = rest.find_first_not_of('0') != std::string::npos;
+  const int against = rest[0] != '5' ? (rest[0] > '5' ? 1 : -1)
+                                      : (rest.find_first_not_of('0', 1) != std::string::npos ? 1 : 0);
+  const char last = kept.back() == '.' ? kept[kept.size() - 2] : kept.back();
+  const bool odd = ((last - '0') & 1) != 0;
+  bool up = false;
+  if (nonzero) {
+    switch (mode) {
+      case 0: up = against > 0 || (against == 0 && odd); break;
+      case 1: up = against >= 0; break;
+      case 2: up = against > 0; break;
+      case 3: up = true; break;
+      case 5: up = negative; break;
+      case 6: up = !negative; break;
+      default: break;
+    }
+  }
+  if (up) {
+    size_t i = kept.size();
+    bool carry = true;
+    while (carry && i > 0) {
+      --i;
+      if (kept[i] == '.') continue;
+      carry = kept[i] == '9';
+      kept[i] = carry ? '0' : char(kept[i] + 1);
+    }
+    if (carry) kept.insert(kept.begin(), '1');
+  }
+  while (kept.back() == '0' && kept.find('.') != std::string::npos) kept.pop_back();
+  if (kept.back() == '.') kept.pop_back();
+  if (negative) kept.insert(kept.begin(), '-');
+  return std::u16string(kept.begin(), kept.end());
+}
+
+TEST(NumberFormattingTest, DigitsAreTheExactExpansionRoundedOnceInEveryMode) {
+  std::vector<double> values = {0.70645031806323744, 0.1, 1.0e-7, 5e-324, 4503599627370497.5,
+                                9007199254740991.0, 1.8446744073709552e19, 1.0e22, 0.9999999999999999,
+                                -0.3, 123456.7890123456789, 2.0 / 3.0, 1.0e-19, 0.0};
+  std::mt19937_64 random(58);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int32 i = 0; i < 1000; ++i) {
+    const double magnitude = unit(random) * std::pow(10.0, double(int32(random() % 24) - 6));
+    values.push_back((random() & 1) != 0 ? -magnitude : magnitude);
+  }
+  NumberFormatSettings settings;
+  settings.useGrouping = 0;
+  int32 wrong = 0;
+  for (double value : values) {
+    const std::string expansion = ExactExpansion(value);
+    for (int32 n = 0; n <= 18; ++n) {
+      settings.maximumFractionalDigits = n;
+      for (uint32 mode = 0; mode <= 7; ++mode) {
+        settings.roundingMode = mode;
+        const std::u16string expected = ExactlyRounded(value, expansion, n, mode);
+        const std::u16string written = Double(value, settings);
+        if (written != expected && ++wrong <= 10) {
+          ADD_FAILURE() << Show(expected.c_str()) << " written as " << Show(written.c_str()) << " (" << n
+                        << " digits, mode " << mode << ")";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The example of the fault: the eighteenth digit is the double's, not noise of the scaling.
+  EXPECT_EQ(Double(0.70645031806323744, Fraction(0, 18)), u"0.706450318063237437");
+}
+
+TEST(NumberFormattingTest, SeventeenSignificantDigitsReadBackAsTheSameDouble) {
+  std::mt19937_64 random(17);
+  NumberFormatSettings settings;
+  settings.useGrouping = 0;
+  for (int32 i = 0; i < 20000; ++i) {
+    // In [1, 10) sixteen fractional digits make seventeen significant ones, in [0.1, 1)
+    // seventeen and eighteen do. Seventeen digits read back when rounded to nearest; a rounding
+    // toward one side may land a whole last digit away, which needs eighteen.
+    const bool belowOne = (i & 1) != 0;
+    uint64 bits = (random() >> 12) | (belowOne ? 0x3FB0000000000000ull : 0x3FF0000000000000ull);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof(value));
+    if (value < 0.1) value *= 10.0;
+    if (!belowOne && value < 1.0) continue;
+    for (int32 n : belowOne ? std::vector<int32>{17, 18} : std::vector<int32>{16, 17, 18}) {
+      settings.maximumFractionalDigits = n;
+      const bool seventeen = n == (belowOne ? 17 : 16);
+      settings.roundingMode = uint32(i % (seventeen ? 3 : 7));
+      const std::u16string written = Double(value, settings);
+      const std::string narrow(written.begin(), written.end());
+      double back = 0.0;
+      std::from_chars(narrow.data(), narrow.data() + narrow.size(), back);
+      ASSERT_EQ(back, value) << narrow << " at " << n << " digits, mode " << settings.roundingMode;
+    }
+  }
+}
+
+TEST(NumberFormattingTest, OnlyAHalfOrItsNearestDoubleRoundsAsAHalf) {
+  struct Case {
+    double value;
+    int32 digits;
+    uint32 mode;
+    const char16* expected;
+  };
+  const Case cases[] = {
+      // Near a half but no double's noise away from it: rounded as the value lies.
+      {1.4999999999, 0, 0, u"1"},
+      {1.4999999999, 0, 1, u"1"},
+      {-1.4999999999, 0, 1, u"-1"},
+      {1.5000000001, 0, 2, u"2"},
+      {2.5000000001, 0, 0, u"3"},
+      {0.1249999999, 2, 1, u"0.12"},
+      {1000000.4999999999, 0, 1, u"1,000,000"},
+      {0.12500000000001, 2, 2, u"0.13"},
+      // The nearest double to a written half rounds as that half in every mode.
+      {0.145, 2, 1, u"0.15"},
+      {2.675, 2, 1, u"2.68"},
+      {-2.675, 2, 1, u"-2.68"},
+      {1.005, 2, 1, u"1.01"},
+      {0.135, 2, 2, u"0.13"},
+      {0.135, 2, 0, u"0.14"},
+      {2.675, 2, 4, u"2.67"},
+      {2.675, 2, 6, u"2.68"},
+      // A true half, and values past the double's range of whole numbers.
+      {0.5, 0, 0, u"0"},
+      {0.5, 0, 1, u"1"},
+      {-0.5, 0, 2, u"-0"},
+      {4503599627370495.5, 0, 0, u"4,503,599,627,370,496"},
+      {4503599627370494.5, 0, 0, u"4,503,599,627,370,494"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Double(c.value, Fraction(0, c.digits, c.mode)), c.expected)

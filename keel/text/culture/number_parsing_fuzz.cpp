@@ -1,7 +1,8 @@
 // Fuzz target of the culture number parser: any text, under the invariant rules and under
 // rules with a decimal comma and their own digits, parses without reading past its length,
 // values accepted inside a range lie in it, and every integer and whole double the formatter
-// writes parses back to itself.
+// writes parses back to itself, as does every double of 0.1 or more written with 18
+// fractional digits.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -91,9 +92,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               &backNegative, &back, &backConsumed));
   Require(back == bits && backNegative == formattedNegative && backConsumed == written.Len());
 
-  // A whole double, however large, reads back from its formatted text as itself.
+  // A double of 0.1 or more written with all 18 fractional digits has 18 significant ones at
+  // least, so in any rounding mode its text reads back as itself.
   double whole = 0;
   std::memcpy(&whole, &bits, sizeof(whole));
+  if (std::isfinite(whole) && std::fabs(whole) >= 0.1) {
+    NumberFormatSettings fractionFormat = format;
+    fractionFormat.maximumFractionalDigits = 18;
+    fractionFormat.roundingMode = uint32(mode >> 5);
+    WideString fractionText;
+    FormatDoubleWithRules(whole, rules, fractionFormat, fractionText);
+    double fractionBack = 0;
+    int32 fractionConsumed = -1;
+    Require(ParseCultureNumber(fractionText.Chars(), fractionText.Len(), rules, plain,
+                               DoubleRange{-HUGE_VAL, HUGE_VAL}, &fractionBack, &fractionConsumed));
+    Require(fractionBack == whole && fractionConsumed == fractionText.Len());
+  }
+
+  // A whole double, however large, reads back from its formatted text as itself.
   if (std::isfinite(whole)) {
     whole = std::trunc(whole);
     NumberFormatSettings wholeFormat = format;

@@ -8,10 +8,10 @@
 
 #include "keel/base/check.h"
 #include "keel/base/date_time.h"
-#include "keel/math/rounding.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/format_argument.h"
+#include "keel/text/culture/internal/digit_output.h"
 #include "keel/text/culture/number_formatting_rules.h"
 #include "keel/text/culture/number_text_sources.h"
 #include "keel/text/values/localized_text.h"
@@ -261,15 +261,23 @@ bool LiteralCurrencyUnits(const CurrencyTextSource& record, int32 digits, int64&
     default:
       break;
   }
-  const double scaled = amount * static_cast<double>(PowerOfTen(digits > 0 ? digits : 0));
-  // Rounded, not truncated: 0.29 at two digits is 29 units, though 0.29 * 100 is 28.999...
-  const double rounded = RoundHalfToEvenDouble(SnapHalfFractionDouble(scaled, RoundingTolerance));
+  // Rounded as the number output rounds the amount, on its exact value: 0.29 at two digits is
+  // 29 units, though 0.29 * 100 is 28.999... in doubles.
+  if (!std::isfinite(amount)) return false;
+  const int32 n = digits > 0 ? digits : 0;
+  double whole = 0.0;
+  uint64 fraction = 0;
+  internal::SplitAndRoundDouble(std::signbit(amount), amount, n, 0, &whole, &fraction);
   // Beyond the units a double holds exactly, the amount has no stable form: the display string
   // is written instead.
-  if (!std::isfinite(rounded) || std::fabs(rounded) > static_cast<double>(kLargestLiteralCurrencyUnits)) {
+  const uint64 largest = static_cast<uint64>(kLargestLiteralCurrencyUnits);
+  uint64 magnitude = 0;
+  if (!(whole <= static_cast<double>(largest)) ||
+      __builtin_mul_overflow(static_cast<uint64>(whole), PowerOfTen(n), &magnitude) ||
+      __builtin_add_overflow(magnitude, fraction, &magnitude) || magnitude > largest) {
     return false;
   }
-  units = static_cast<int64>(rounded);
+  units = std::signbit(amount) ? -static_cast<int64>(magnitude) : static_cast<int64>(magnitude);
   return true;
 }
 

@@ -18,10 +18,14 @@ int32 BuildGroupedDigits(uint64 value, bool grouping, uint8 primary, uint8 secon
                          char16 separator, const char16* digits, int32 minDigits, int32 maxDigits,
                          char16* out, int32 capacity);
 
-// The integral part and the fraction scaled to min(maxFractional, 18) digits, both rounded by
-// the mode, with the sign of the value; a rounded fraction that reaches 10^n carries.
+// The magnitudes of a finite value's integral part and of its fraction scaled to
+// n = min(maxFractional, 18) digits, rounded once by the mode (with the sign of the value) on
+// the value's exact decimal expansion; a rounded fraction that reaches 10^n carries. A value
+// within half a double's spacing of a half of the last digit counts as that half when the
+// spacing is far below the digit (a 2^-20 part of it), so that 0.145 rounds as the half it was
+// written as; a value no double could confuse with a half (1.4999999999) never does.
 void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint32 mode,
-                         double* integral, double* scaledFraction);
+                         double* integralMagnitude, uint64* fractionMagnitude);
 
 // prefix, integral characters, the decimal separator and the fractional characters when there
 // are any, suffix.
