@@ -343,9 +343,8 @@ void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint3
   const bool oddLast = ((n > 0 ? split.fraction : static_cast<uint64>(split.integral)) & 1) != 0;
   if (split.restNonZero && RestRoundsUp(negative, split.restAgainstHalf, oddLast, mode)) {
     // Only a value below 2^53 has a rest, so the whole part stays exact when it grows.
-    if (n > 0 && ++split.fraction < PowerOfTen(n)) {
-      // no carry
-    } else {
+    ++split.fraction;
+    if (n == 0 || split.fraction == PowerOfTen(n)) {
       split.fraction = 0;
       split.integral += 1.0;
     }
