@@ -7,8 +7,10 @@
 // a process of its own so that its peak RSS is its own, and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,8 @@ struct Api {
   void (*free)(void* block);
   void (*threadStart)();
   void (*threadEnd)();
+  // Gives back what the allocator keeps unused, the threads' caches included.
+  void (*releaseUnused)();
 };
 
 std::string g_implementation;
@@ -98,7 +102,7 @@ bool SetUpSlot() {
   g_api = {[](size_t size) { return g_slot.Alloc(size, 0); },
            [](void* block, size_t size) { return g_slot.Realloc(block, size, 0); },
            [](void* block) { g_slot.Free(block); }, [] { g_slot.OnThreadStart(); },
-           [] { g_slot.OnTaskCompleted(); }};
+           [] { g_slot.OnTaskCompleted(); }, [] { g_baseAllocator->ReleaseUnused(true); }};
   return true;
 }
 
@@ -120,7 +124,8 @@ bool SetUp(int& argc, char** argv) {
     return SetUpSlot();
   }
   g_implementation = KEEL_WORKLOAD_MALLOC;
-  g_api = {&std::malloc, &std::realloc, &std::free, &Nothing, &Nothing};
+  // malloc_trim is glibc's; with a peer's malloc it trims glibc's arena, which holds nothing.
+  g_api = {&std::malloc, &std::realloc, &std::free, &Nothing, &Nothing, [] { malloc_trim(0); }};
   return true;
 }
 
@@ -302,6 +307,55 @@ void Mixed(benchmark::State& state) {
   Finish(state, kOperations + 2 * int64_t{kThreads} * kThreadOperations + kOperations);
 }
 
+// Fourteen phases, each allocating 100 MiB in blocks of one size (16 B, 32 B, ... 128 KiB),
+// every byte written, then freeing them all: at most 100 MiB live at any time. Its rows: the
+// time, the RSS before it starts, the peak RSS, the RSS 3 s after everything is freed and one
+// more (1 MiB) block is allocated, and the RSS once the allocator has given back what it keeps
+// unused (Keel's ReleaseUnused with the caches flushed; glibc's malloc_trim, which does nothing
+// for the other mallocs).
+size_t ResidentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long pages = 0, resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &pages, &resident);
+  std::fclose(statm);
+  return read == 2 ? static_cast<size_t>(resident) * 4096 : 0;
+}
+
+void Phases(benchmark::State& state) {
+  g_api.threadStart();
+  // What the process holds before the workload (its code, the benchmark library's own memory).
+  state.counters["start_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
+  constexpr int kPhases = 14;
+  constexpr size_t kPhaseBytes = size_t{100} << 20;
+  for (auto _ : state) {
+    for (int phase = 0; phase < kPhases; ++phase) {
+      const size_t size = size_t{16} << phase;
+      // The blocks are chained through their first word, so the workload holds nothing else.
+      void* chain = nullptr;
+      for (size_t i = 0; i < kPhaseBytes / size; ++i) {
+        void* block = g_api.allocate(size);
+        std::memset(block, 0x2D, size);
+        *static_cast<void**>(block) = chain;
+        chain = block;
+      }
+      while (chain != nullptr) {
+        void* next = *static_cast<void**>(chain);
+        g_api.free(chain);
+        chain = next;
+      }
+    }
+  }
+  Finish(state, int64_t{kPhases});
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  void* one = g_api.allocate(size_t{1} << 20);
+  static_cast<char*>(one)[0] = 1;
+  state.counters["idle_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
+  g_api.free(one);
+  g_api.releaseUnused();
+  state.counters["released_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,6 +365,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(("churn_8_threads" + suffix).c_str(), ChurnEightThreads)->UseRealTime();
   benchmark::RegisterBenchmark(("cross_thread_8" + suffix).c_str(), CrossThreadEight)->UseRealTime();
   benchmark::RegisterBenchmark(("mixed" + suffix).c_str(), Mixed)->UseRealTime();
+  benchmark::RegisterBenchmark(("phases_14" + suffix).c_str(), Phases)->UseRealTime()->Iterations(1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

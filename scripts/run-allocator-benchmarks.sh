@@ -15,12 +15,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 bases=${KEEL_BENCH_BASES:-crt pooled range hashed configurable detached locked}
 min_time=${KEEL_BENCH_MIN_TIME:-0.5}
-workloads=${KEEL_BENCH_WORKLOADS:-churn_1_thread churn_8_threads cross_thread_8 mixed}
+workloads=${KEEL_BENCH_WORKLOADS:-churn_1_thread churn_8_threads cross_thread_8 mixed phases_14}
 repetitions=${KEEL_BENCH_REPETITIONS:-3}
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
-# One benchmark's CSV output to "workload implementation nanoseconds rss in-use committed".
+# One benchmark's CSV output to "workload implementation nanoseconds rss in-use committed
+# idle-rss released-rss" (the last two from phases_14 only).
 collect() {
   awk -F, '
     NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); column[$i] = i }; next }
@@ -31,8 +32,10 @@ collect() {
       scale = $column["time_unit"] == "ms" ? 1e6 : $column["time_unit"] == "us" ? 1e3 : 1
       used = ("in_use_mb" in column && $column["in_use_mb"] != "") ? $column["in_use_mb"] : "-"
       held = ("committed_mb" in column && $column["committed_mb"] != "") ? $column["committed_mb"] : "-"
-      printf "%s %s %.0f %s %s %s\n", name[1], name[2], $column["real_time"] * scale,
-             $column["peak_rss_mb"], used, held
+      idle = ("idle_rss_mb" in column && $column["idle_rss_mb"] != "") ? $column["idle_rss_mb"] : "-"
+      released = ("released_rss_mb" in column && $column["released_rss_mb"] != "") ? $column["released_rss_mb"] : "-"
+      printf "%s %s %.0f %s %s %s %s %s\n", name[1], name[2], $column["real_time"] * scale,
+             $column["peak_rss_mb"], used, held, idle, released
     }' >>"$results"
 }
 
@@ -63,10 +66,11 @@ trap 'rm -f "$results" "$best"' EXIT
 sort -k1,1 -k2,2 -k3,3n "$results" | awk '!seen[$1, $2]++' >"$best"
 mv "$best" "$results"
 
-printf '%-16s %-22s %12s %10s %10s %12s\n' workload allocator "ms/iteration" "peak RSS" "in use" "committed"
-sort -k1,1 -k2,2 "$results" | while read -r workload implementation ns rss used held; do
-  printf '%-16s %-22s %12.3f %8.1f MB %7s MB %9s MB\n' "$workload" "$implementation" \
-    "$(awk -v n="$ns" 'BEGIN { print n / 1e6 }')" "$rss" "$used" "$held"
+printf '%-16s %-22s %12s %10s %10s %12s %10s %12s\n' workload allocator "ms/iteration" "peak RSS" "in use" \
+  "committed" "idle RSS" "released RSS"
+sort -k1,1 -k2,2 "$results" | while read -r workload implementation ns rss used held idle released; do
+  printf '%-16s %-22s %12.3f %8.1f MB %7s MB %9s MB %7s MB %9s MB\n' "$workload" "$implementation" \
+    "$(awk -v n="$ns" 'BEGIN { print n / 1e6 }')" "$rss" "$used" "$held" "$idle" "$released"
 done
 echo
 echo "Keel against the malloc peers (time of the peer / time of Keel; RSS of Keel / RSS of the peer):"

@@ -64,7 +64,11 @@ struct ForkSafeLocksRegistry {
 };
 
 void RegisterForkSafeLocks(ForkSafeLocks* holder) {
+#if !defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's own fork handling ends a process whose fork handlers take locks, so
+  // its builds fork without them (their allocator is the C runtime heap's).
   pthread_once(&ForkSafeLocksRegistry::handlersOnce, &ForkSafeLocksRegistry::InstallHandlers);
+#endif
   pthread_mutex_lock(&ForkSafeLocksRegistry::mutex);
   ForkSafeLocksRegistry::Insert(holder);
   pthread_mutex_unlock(&ForkSafeLocksRegistry::mutex);

@@ -34,7 +34,9 @@ class ForkSafeLocks {
 };
 
 // A holder is registered from when its locks exist until before they are destroyed;
-// registering installs the fork handlers the first time. Both wait for a fork in progress.
+// registering installs the fork handlers the first time (never in a thread-sanitizer build,
+// whose runtime ends a process whose fork handlers take locks). Both wait for a fork in
+// progress.
 void RegisterForkSafeLocks(ForkSafeLocks* holder);
 void UnregisterForkSafeLocks(ForkSafeLocks* holder);
 

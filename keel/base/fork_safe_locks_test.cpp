@@ -41,6 +41,9 @@ struct OneLock final : ForkSafeLocks {
 // A lock another thread keeps taking is free in every child: fork waits until the lock can be
 // taken, and the child's copy is made anew.
 TEST(ForkSafeLocksTest, ALockAnotherThreadKeepsTakingIsFreeInEveryChild) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
+#endif
   OneLock holder;
   RegisterForkSafeLocks(&holder);
   std::atomic<bool> stop{false};
@@ -90,6 +93,9 @@ struct Recorder final : ForkSafeLocks {
 
 // Lower ranks lock first and unlock last; a holder unregistered is no longer called.
 TEST(ForkSafeLocksTest, RanksOrderTheHoldersAndUnregisteredOnesAreLeftOut) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
+#endif
   Recorder b(1, 'b'), a(0, 'a'), c(2, 'c'), gone(1, 'x'), a2(0, 'd');
   for (Recorder* r : {&b, &c, &a, &gone, &a2}) RegisterForkSafeLocks(r);
   UnregisterForkSafeLocks(&gone);

@@ -66,9 +66,11 @@ struct CarverForkLocks final : ForkSafeLocks {
 };
 constinit CarverForkLocks g_carverForkLocks;
 
+// Registered as the library is loaded, never from inside CarvePages: a pool calls that with its
+// own locks held, and fork takes the registry before any pool lock.
+__attribute__((constructor(101))) void RegisterCarverForkLocks() { RegisterForkSafeLocks(&g_carverForkLocks); }
+
 void* CarvePages(uint64 bytes) {
-  static const bool forkSafe = (RegisterForkSafeLocks(&g_carverForkLocks), true);
-  (void)forkSafe;
   std::lock_guard<std::mutex> hold(g_carver.lock);
   if (g_carver.end - g_carver.next < bytes) {
     void* fresh = ReserveAligned(kCarveBytes, kGranularity, PROT_READ | PROT_WRITE);
@@ -213,7 +215,7 @@ void DecommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size) {
   const uint64 start = RoundUp(offset, kPageBytes);
   const uint64 end = (offset + size) & ~(kPageBytes - 1);
   if (end <= start) return;
-  OsDecommitPagesLazily(block->base + start, end - start);
+  OsDecommitPages(block->base + start, end - start);
   mprotect(block->base + start, end - start, PROT_NONE);
 }
 

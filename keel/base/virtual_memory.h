@@ -62,8 +62,8 @@ void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment);
 // Makes [offset, offset + size) readable and writable, its contents not relied on; false when
 // the kernel refuses.
 bool CommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size);
-// Gives the pages back (lazily, as OsDecommitPagesLazily) and makes them inaccessible, keeping
-// the reservation.
+// Gives the pages back at once (as OsDecommitPages) and makes them inaccessible, keeping the
+// reservation.
 void DecommitVirtualRange(VirtualBlock* block, uint64 offset, uint64 size);
 void ReleaseVirtualBlock(VirtualBlock* block);
 

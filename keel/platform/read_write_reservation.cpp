@@ -40,7 +40,7 @@ void DecommitReadWriteRange(VirtualBlock* block, uint64 offset, uint64 size) {
   const uint64 end = (offset + size) & ~(VirtualCommitPageSize() - 1);
   KEEL_CHECK_MSG(end <= uint64{block->granules} * VirtualReserveGranularity(),
                  "decommit outside the reservation");
-  OsDecommitPagesLazily(block->base + offset, size);
+  OsDecommitPages(block->base + offset, size);
 }
 
 }  // namespace keel

@@ -12,9 +12,9 @@ namespace keel {
 // is null when the system refuses. Pages read zero until written. ReleaseVirtualBlock frees it.
 void ReserveReadWriteBlock(VirtualBlock* out, uint64 size, uint64 alignment);
 
-// Hands the whole pages inside [offset, offset + size) back to the system, lazily where the
-// kernel can (OsDecommitPagesLazily): the range stays mapped, and its contents are not kept.
-// Committing needs no call: a touch commits.
+// Hands the whole pages inside [offset, offset + size) back to the system at once
+// (OsDecommitPages): the range stays mapped and reads zeros, and the process's resident bytes
+// fall by the pages. Committing needs no call: a touch commits.
 void DecommitReadWriteRange(VirtualBlock* block, uint64 offset, uint64 size);
 
 }  // namespace keel

@@ -140,6 +140,7 @@ void ConfigurablePoolAllocator::MakeLayout(SpanEngineLayout* out) {
   layout.emptySpanReserve = p.reservedSpansPerClass;
   layout.emptySpanReserveBytes = p.reservedSpanBytes;
   layout.reserveIdleSeconds = p.reserveIdleSeconds;
+  layout.staleReserveBytes = p.staleReserveBytes;
   layout.keptLargeBlocks = p.keptLargeBlocks;
   layout.keptLargeBytes = p.keptLargeBytes;
   layout.keptLargeAddressBytes = p.keptLargeAddressBytes;

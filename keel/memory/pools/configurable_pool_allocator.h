@@ -34,6 +34,9 @@ struct ConfigurablePoolParams {
   uint32 reservedSpansPerClass = 16;
   uint64 reservedSpanBytes = uint64{32} << 20;
   float reserveIdleSeconds = 1.0f;
+  // A class's reserve left alone while the others commit this many bytes of fresh spans is
+  // given back at once; 0: only by its idle time.
+  uint64 staleReserveBytes = 0;
   // Freed large blocks kept for a later request of the same reservation size: at most this many
   // and keptLargeAddressBytes of reservations, of which the last freed keep their pages up to
   // keptLargeBytes (the others give them back and keep the reservation); all given back by

@@ -23,6 +23,9 @@ std::vector<uint64> EverySize(SpanEngine& engine) {
 // A lock held by a thread of the parent at the fork would be copied held, by a thread the child
 // does not have: the child's first allocation of that class would wait for ever.
 TEST(PooledAllocatorForkTest, AChildAllocatesEveryClassWhileTheParentChurns) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
+#endif
   const struct {
     const char* name;
     bool cached;
@@ -40,6 +43,8 @@ TEST(PooledAllocatorForkTest, AChildAllocatesEveryClassWhileTheParentChurns) {
 
 // The process's global allocator, as a program that forks meets it.
 TEST(PooledAllocatorForkTest, TheGlobalAllocatorServesAChildForkedWhileThreadsAllocate) {
+  // On the C runtime heap (the sanitizer builds), fork is that heap's own affair.
+  if (!PooledBaseIsDefault()) GTEST_SKIP() << "the global allocator stands on the C runtime heap";
   MemoryFree(MemoryAlloc(1));
   struct Global final : Allocator {
     void* Allocate(uint64 size, uint32 alignment) override { return MemoryAlloc(size, alignment); }

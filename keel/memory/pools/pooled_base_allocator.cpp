@@ -36,6 +36,7 @@ ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
   p.reservedSpansPerClass = RangePoolAllocator::kReservedSpansPerClass;
   p.reservedSpanBytes = RangePoolAllocator::kReservedSpanBytes;
   p.reserveIdleSeconds = RangePoolAllocator::kReserveIdleSeconds;
+  p.staleReserveBytes = RangePoolAllocator::kStaleReserveBytes;
   p.keptLargeBlocks = RangePoolAllocator::kKeptLargeBlocks;
   p.keptLargeBytes = RangePoolAllocator::kKeptLargeBytes;
   p.keptLargeAddressBytes = RangePoolAllocator::kKeptLargeAddressBytes;

@@ -73,6 +73,9 @@ TEST(PooledBaseUnderALimitChild, TheGlobalAllocatorServesEverySize) {
 // Before, the pooled base reserved 74 ranges of 512 MiB and 4 GiB of bookkeeping at once and
 // ended the process before main when the system refused.
 TEST(PooledBaseLimitsTest, AProgramStartsAndAllocatesUnderALimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than these limits";
+#endif
   for (uint64 limit : {uint64{4000000} << 10, uint64{1000000} << 10}) {
     EXPECT_EQ(RunUnderLimit(limit, "PooledBaseUnderALimitChild.*"), 0) << limit;
   }

@@ -46,6 +46,7 @@ RangePoolAllocator::RangePoolAllocator() {
   layout.emptySpanReserve = kReservedSpansPerClass;
   layout.emptySpanReserveBytes = kReservedSpanBytes;
   layout.reserveIdleSeconds = kReserveIdleSeconds;
+  layout.staleReserveBytes = kStaleReserveBytes;
   layout.keptLargeBlocks = kKeptLargeBlocks;
   layout.keptLargeBytes = kKeptLargeBytes;
   layout.keptLargeAddressBytes = kKeptLargeAddressBytes;

@@ -30,6 +30,9 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   static constexpr uint32 kReservedSpansPerClass = 65536;
   static constexpr uint64 kReservedSpanBytes = uint64{512} << 20;
   static constexpr float kReserveIdleSeconds = 1.0f;
+  // A class's reserve left alone while the other classes commit this many bytes of fresh
+  // spans goes back at once.
+  static constexpr uint64 kStaleReserveBytes = uint64{32} << 20;
   static constexpr uint8 kKeptLargeBlocks = 128;
   static constexpr uint64 kKeptLargeAddressBytes = uint64{1} << 30;
   static constexpr uint64 kKeptLargeBytes = uint64{32} << 20;

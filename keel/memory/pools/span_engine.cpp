@@ -474,6 +474,7 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly) {
   if (!reserved) {
     spanCommits_.fetch_add(1, std::memory_order_relaxed);
     AddShared(committedSpanBytes_, k.spanBytes);
+    if (layout_.staleReserveBytes != 0) freshSpanBytes_.fetch_add(k.spanBytes, std::memory_order_relaxed);
   }
   if (end > k.highWaterBytes) k.highWaterBytes = end;
   KEEL_CHECK(reinterpret_cast<uint64>(address) % pageBytes_ == 0);
@@ -640,11 +641,44 @@ void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor) {
 
 void SpanEngine::AfterLocked(uint32 cls, bool decommit) {
   if (decommit) DecommitQueued(cls);
-  if (idleTicks_ != 0 && reservedSpanBytes_.load(std::memory_order_relaxed) != 0) SweepReserves();
+  AgeReserves();
+  if (layout_.staleReserveBytes != 0) {
+    const uint64 fresh = freshSpanBytes_.load(std::memory_order_relaxed);
+    if (fresh >= nextStaleSweep_.load(std::memory_order_relaxed)) SweepStaleReserves(fresh);
+  }
+}
+
+// Once a stale period of fresh commits has passed: every reserve that neither kept nor gave a
+// span during it goes back. A class busy at that moment is looked at the next time.
+void SpanEngine::SweepStaleReserves(uint64 fresh) {
+  uint64 due = nextStaleSweep_.load(std::memory_order_relaxed);
+  if (fresh < due ||
+      !nextStaleSweep_.compare_exchange_strong(due, fresh + layout_.staleReserveBytes, std::memory_order_relaxed)) {
+    return;
+  }
+  for (uint32 c = 0; c < classCount_; ++c) {
+    EngineClass& k = classes_[c];
+    Lock& lock = k.lock.Uncounted();
+    if (!lock.TryEnter()) continue;
+    if (k.reserve[0].count + k.reserve[1].count != 0 && fresh - k.reserveUsedAt >= layout_.staleReserveBytes) {
+      TrimReserve(c);
+    }
+    const bool decommit = k.decommits.count != 0;
+    lock.Leave();
+    if (decommit) DecommitQueued(c);
+  }
+}
+
+void SpanEngine::AgeReserves() {
+  if (idleTicks_ != 0 && (reservedSpanBytes_.load(std::memory_order_relaxed) != 0 ||
+                          keptLargeBytes_.load(std::memory_order_relaxed) != 0)) {
+    SweepReserves();
+  }
 }
 
 // Every class's reserve ages once a period, also where the class itself is idle; a class busy
-// at that moment ages at its own next span emptied or started.
+// at that moment ages at its own next span emptied or started. Large blocks kept with their
+// pages give them back once no block has been kept for a period.
 void SpanEngine::SweepReserves() {
   const uint64 now = ReadPerformanceCounter();
   uint64 due = nextSweep_.load(std::memory_order_relaxed);
@@ -657,6 +691,24 @@ void SpanEngine::SweepReserves() {
     lock.Leave();
     if (decommit) DecommitQueued(c);
   }
+  if (keptLargeBytes_.load(std::memory_order_relaxed) == 0) return;
+  KeptLargeChanges changes;
+  {
+    Lock& lock = largeLock_.Uncounted();
+    if (!lock.TryEnter()) return;
+    if (now - lastKeptAt_ >= idleTicks_) {
+      for (uint32 i = 0; i < keptLargeCount_;) {
+        if (!keptLarge_[i].resident) {
+          ++i;
+          continue;
+        }
+        changes.decommit[changes.decommitCount++] = keptLarge_[i];
+        RemoveKept(i);
+      }
+    }
+    lock.Leave();
+  }
+  ApplyKeptChanges(&changes);
 }
 
 void SpanEngine::DecommitQueued(uint32 cls) {
@@ -705,6 +757,7 @@ bool SpanEngine::KeepInReserve(uint32 cls, uint32 span, uint32* descriptor) {
   *descriptor = layout_.emptyState | (newer.head << kUsedShift);
   newer.head = span + 1;
   ++newer.count;
+  k.reserveUsedAt = freshSpanBytes_.load(std::memory_order_relaxed);
   if (idleTicks_ != 0) {
     const uint64 now = ReadPerformanceCounter();
     if (k.reserveAgedAt == 0) k.reserveAgedAt = now == 0 ? 1 : now;
@@ -725,6 +778,7 @@ bool SpanEngine::TakeFromReserve(uint32 cls, uint32* span) {
   *descriptor = layout_.emptyState | kNoRunBit;
   AddShared(reservedSpanBytes_, -static_cast<int64>(k.spanBytes));
   if (k.reserve[0].count + k.reserve[1].count == 0) k.reserveAgedAt = 0;
+  k.reserveUsedAt = freshSpanBytes_.load(std::memory_order_relaxed);
   return true;
 }
 
@@ -1200,6 +1254,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
   record->committed = committed;
   KEEL_CHECK(record->committed >= rounded && record->committed >= layout_.tablePageBytes);
   largeLock_.Leave();
+  AgeReserves();
   return reservation.base;
 }
 
@@ -1227,6 +1282,7 @@ void SpanEngine::FreeLarge(void* block) {
     }
   }
   ApplyKeptChanges(&changes);
+  AgeReserves();
 }
 
 bool SpanEngine::TakeKeptLarge(uint64 committed, uint64 align, KeptLarge* out) {
@@ -1268,6 +1324,7 @@ void SpanEngine::KeepLarge(const KeptLarge& block, KeptLargeChanges* changes) {
     return;
   }
   keptLarge_[keptLargeCount_++] = block;
+  if (idleTicks_ != 0) lastKeptAt_ = ReadPerformanceCounter();
   Add(keptLargeBytes_, bytes);
   Add(keptLargeAddressBytes_, bytes);
   // Pages by bytes: the oldest that keep theirs give them back; they leave the list until that
@@ -1287,7 +1344,7 @@ void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
   for (uint32 i = 0; i < changes->decommitCount; ++i) {
     KeptLarge& k = changes->decommit[i];
     // Only what may be used: an owner's reservation may be open no further.
-    OsDecommitPagesLazily(k.base, k.usable);
+    OsDecommitPages(k.base, k.usable);
     k.resident = false;
   }
   if (changes->decommitCount != 0) {

@@ -83,6 +83,10 @@ struct SpanEngineLayout {
   uint32 emptySpanReserve = 0;
   uint64 emptySpanReserveBytes = 0;
   float reserveIdleSeconds = 0.0f;
+  // A class's reserve that has neither kept nor given a span while the other classes committed
+  // this many bytes of spans afresh is given back at once (0: only by its idle time): memory
+  // the process needs elsewhere is not held for a class that no longer uses it.
+  uint64 staleReserveBytes = 0;
   // Freed large blocks kept for a later request of the same reservation size: at most
   // keptLargeBlocks and keptLargeAddressBytes of reservations, the oldest going back first. The
   // last freed of them stay as they were up to keptLargeBytes; older ones give their pages back
@@ -135,6 +139,9 @@ class SpanEngine final : private ThreadCacheOwner {
 
   // Decommits every span of the reserve of emptied spans and gives back the large blocks kept.
   void ReleaseReserve();
+  // Ages the reserves when a period is due (what the slow paths and large blocks do anyway):
+  // for an owner's frame, so that an idle process gives back what has waited too long.
+  void AgeReserves();
 
   // Live block bytes: the caches' counters, those of caches handed back, and the locked path's.
   int64 BytesInUse();
@@ -250,6 +257,10 @@ class SpanEngine final : private ThreadCacheOwner {
     ReserveStack reserve[2];
     uint64 reserveAgedAt = 0;
     uint64 lastReservedAt = 0;
+    // The engine's fresh span bytes when the class last kept a span or took one from its
+    // reserve: a reserve left alone while the other classes commit staleReserveBytes afresh
+    // is given back.
+    uint64 reserveUsedAt = 0;
     // Emptied spans to be decommitted once the lock is left: no system call is made under it.
     ReserveStack decommits;
   };
@@ -377,6 +388,7 @@ class SpanEngine final : private ThreadCacheOwner {
   // ageing of every class's reserve when a period is due.
   void AfterLocked(uint32 cls, bool decommit);
   void SweepReserves();
+  void SweepStaleReserves(uint64 fresh);
   uint32* DescriptorOf(uint32 cls, uint32 span) const {
     return &classes_[cls].descriptorDirectory[span / descriptorsPerPage_][(span % descriptorsPerPage_) * descriptorWords_];
   }
@@ -525,7 +537,12 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<int64> committedSpanBytes_{0};
   std::atomic<int64> reservedSpanBytes_{0};
   uint64 idleTicks_ = 0;  // reserveIdleSeconds in performance-counter ticks, 0: never
+  // Bytes of spans committed afresh (not from a reserve), and the figure from which the stale
+  // reserves are looked for again.
+  std::atomic<uint64> freshSpanBytes_{0};
+  std::atomic<uint64> nextStaleSweep_{0};
   std::atomic<uint64> nextSweep_{0};  // tick from which the reserves age again
+  uint64 lastKeptAt_ = 0;  // tick of the last large block kept, under the large lock
   std::atomic<int64> largeRequestedBytes_{0};
   std::atomic<int64> largeCommittedBytes_{0};
   std::atomic<int64> descriptorBytes_{0};

@@ -25,6 +25,9 @@ class SpanEngineAllocator : public Allocator {
   // Flushes the calling thread's cache and hands it back; nothing on a thread without one.
   void OnTaskCompleted() override { Engine().OnTaskCompleted(); }
   bool HandlesOwnLocking() override { return true; }
+  // The frame's turn: the reserves age when a period is due, also in a process that makes no
+  // other call.
+  void Update() override { Engine().AgeReserves(); }
 
   void FlushThreadCache() { Engine().FlushThreadCache(); }
   int64 BytesInUse() { return Engine().BytesInUse(); }

@@ -1,0 +1,140 @@
+// What the pooled base keeps resident of the memory freed into it, and when it gives it back:
+// counted in pages the system holds for the process (mincore), not in the pool's own figures.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "keel/base/virtual_memory.h"
+#include "keel/memory/pools/configurable_pool_allocator.h"
+#include "keel/memory/pools/pooled_base_allocator.h"
+#include "keel/memory/pools/range_pool_allocator.h"
+
+namespace keel {
+namespace {
+
+uint64 ResidentBytes(const void* start, uint64 bytes) {
+  const uint64 page = VirtualCommitPageSize();
+  std::vector<unsigned char> pages((bytes + page - 1) / page);
+  if (pages.empty() || mincore(const_cast<void*>(start), bytes, pages.data()) != 0) return 0;
+  uint64 resident = 0;
+  for (unsigned char p : pages) resident += (p & 1) != 0 ? page : 0;
+  return resident;
+}
+
+// The resident bytes of every class range, up to what each has ever used.
+uint64 ResidentInRanges(SpanEngine& engine) {
+  uint64 resident = 0;
+  for (uint32 k = 0; k < engine.ClassCount(); ++k) {
+    const uint64 used = engine.GetSpanFigures(k).highWaterBytes;
+    if (used != 0) resident += ResidentBytes(reinterpret_cast<void*>(engine.RangeBase(k)), used);
+  }
+  return resident;
+}
+
+std::unique_ptr<ConfigurablePoolAllocator> MakePooledBase() {
+  return std::unique_ptr<ConfigurablePoolAllocator>(
+      static_cast<ConfigurablePoolAllocator*>(CreatePooledBaseAllocator()));
+}
+
+// Allocates about `bytes` in blocks of `size`, every byte written; the blocks come back.
+std::vector<void*> Fill(Allocator& pool, uint64 size, uint64 bytes) {
+  std::vector<void*> blocks;
+  for (uint64 i = 0; i < bytes / size; ++i) {
+    blocks.push_back(pool.Allocate(size, 0));
+    std::memset(blocks.back(), 0x4E, size);
+  }
+  return blocks;
+}
+
+void FreeAll(Allocator& pool, std::vector<void*>& blocks) {
+  for (void* block : blocks) pool.Free(block);
+  blocks.clear();
+}
+
+constexpr uint64 kMiB = uint64{1} << 20;
+
+// Freed spans beyond the reserve, and all of them once the pool gives back what it keeps, leave
+// the process's resident pages at once: the pages were only marked free for the kernel to take
+// when short of memory, so they stayed resident.
+TEST(PooledBaseMemoryTest, FreedSpansBeyondTheReserveAndReleaseUnusedLeaveNoPagesResident) {
+  auto pool = MakePooledBase();
+  ASSERT_NE(pool, nullptr);
+  SpanEngine& engine = pool->Engine();
+  // Four sizes of 48 MiB each: far more than the reserve keeps.
+  std::vector<void*> kept = Fill(*pool, 256, 4 * kMiB);  // live to the end
+  for (uint64 size : {64, 1024, 8192, 65536}) {
+    std::vector<void*> blocks = Fill(*pool, size, 48 * kMiB);
+    FreeAll(*pool, blocks);
+  }
+  const uint64 live = 4 * kMiB;
+  EXPECT_LE(ResidentInRanges(engine), live + RangePoolAllocator::kReservedSpanBytes + 4 * kMiB);
+  pool->ReleaseUnused(true);
+  EXPECT_EQ(engine.GetFigures().reservedSpanBytes, 0);
+  EXPECT_LE(ResidentInRanges(engine), live + kMiB);
+  EXPECT_GE(ResidentInRanges(engine), live);
+  FreeAll(*pool, kept);
+}
+
+// Large blocks kept for reuse beyond the bytes that may keep their pages hold none.
+TEST(PooledBaseMemoryTest, KeptLargeBlocksBeyondTheirBoundHoldNoPages) {
+  auto pool = MakePooledBase();
+  ASSERT_NE(pool, nullptr);
+  constexpr uint64 kSize = 2 * kMiB;
+  std::vector<void*> blocks = Fill(*pool, kSize, 96 * kMiB);
+  const std::vector<void*> addresses = blocks;
+  FreeAll(*pool, blocks);
+  const SpanEngine::Figures f = pool->Engine().GetFigures();
+  ASSERT_GT(f.keptLargeAddressBytes, f.keptLargeBytes);  // some are kept without their pages
+  uint64 resident = 0;
+  for (void* block : addresses) resident += ResidentBytes(block, kSize);
+  EXPECT_LE(resident, RangePoolAllocator::kKeptLargeBytes);
+}
+
+// An idle class's reserve is given back without a call of its own: the frame's Update (or any
+// large block, or a slow path of another class) ages it once it has waited a period.
+TEST(PooledBaseMemoryTest, TheReserveAgesWithoutACallOfItsClass) {
+  auto pool = MakePooledBase();
+  ASSERT_NE(pool, nullptr);
+  SpanEngine& engine = pool->Engine();
+  std::vector<void*> blocks = Fill(*pool, 4096, 16 * kMiB);
+  FreeAll(*pool, blocks);
+  ASSERT_GT(engine.GetFigures().reservedSpanBytes, 0);
+  ASSERT_GT(ResidentInRanges(engine), 8 * kMiB);
+  // A generous bound: the reserve waits one to two seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (engine.GetFigures().reservedSpanBytes != 0 && std::chrono::steady_clock::now() < deadline) {
+    pool->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(engine.GetFigures().reservedSpanBytes, 0);
+  EXPECT_LE(ResidentInRanges(engine), kMiB);
+  // A large block ages it too.
+  blocks = Fill(*pool, 4096, 16 * kMiB);
+  FreeAll(*pool, blocks);
+  ASSERT_GT(engine.GetFigures().reservedSpanBytes, 0);
+  while (engine.GetFigures().reservedSpanBytes != 0 && std::chrono::steady_clock::now() < deadline) {
+    pool->Free(pool->Allocate(4 * kMiB, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(engine.GetFigures().reservedSpanBytes, 0);
+  EXPECT_LE(ResidentInRanges(engine), kMiB);
+  // A large block kept with its pages gives them back once none has been kept for a period.
+  void* large = pool->Allocate(4 * kMiB, 0);
+  std::memset(large, 1, 4 * kMiB);
+  pool->Free(large);
+  ASSERT_GT(engine.GetFigures().keptLargeBytes, 0);
+  while (engine.GetFigures().keptLargeBytes != 0 && std::chrono::steady_clock::now() < deadline) {
+    pool->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(engine.GetFigures().keptLargeBytes, 0);
+  EXPECT_EQ(ResidentBytes(large, 4 * kMiB), 0u);
+}
+
+}  // namespace
+}  // namespace keel
