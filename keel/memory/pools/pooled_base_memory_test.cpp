@@ -58,26 +58,57 @@ void FreeAll(Allocator& pool, std::vector<void*>& blocks) {
 
 constexpr uint64 kMiB = uint64{1} << 20;
 
-// Freed spans beyond the reserve, and all of them once the pool gives back what it keeps, leave
-// the process's resident pages at once: the pages were only marked free for the kernel to take
-// when short of memory, so they stayed resident.
-TEST(PooledBaseMemoryTest, FreedSpansBeyondTheReserveAndReleaseUnusedLeaveNoPagesResident) {
+// A workload that moves from size to size leaves behind no more than the reserve of the size it
+// is at and a stale period's worth: each earlier size's reserve goes back, for real, as the next
+// commits fresh spans, and all of them once the pool gives back what it keeps (the pages were
+// only marked free for the kernel to take when short of memory, so they stayed resident).
+TEST(PooledBaseMemoryTest, ReservesOfSizesNoLongerUsedAndReleaseUnusedLeaveNoPagesResident) {
   auto pool = MakePooledBase();
   ASSERT_NE(pool, nullptr);
   SpanEngine& engine = pool->Engine();
-  // Four sizes of 48 MiB each: far more than the reserve keeps.
   std::vector<void*> kept = Fill(*pool, 256, 4 * kMiB);  // live to the end
   for (uint64 size : {64, 1024, 8192, 65536}) {
     std::vector<void*> blocks = Fill(*pool, size, 48 * kMiB);
     FreeAll(*pool, blocks);
   }
   const uint64 live = 4 * kMiB;
-  EXPECT_LE(ResidentInRanges(engine), live + RangePoolAllocator::kReservedSpanBytes + 4 * kMiB);
+  EXPECT_LE(ResidentInRanges(engine), live + 48 * kMiB + RangePoolAllocator::kStaleReserveBytes + 4 * kMiB);
   pool->ReleaseUnused(true);
   EXPECT_EQ(engine.GetFigures().reservedSpanBytes, 0);
   EXPECT_LE(ResidentInRanges(engine), live + kMiB);
   EXPECT_GE(ResidentInRanges(engine), live);
   FreeAll(*pool, kept);
+}
+
+// A reserve its class keeps using stays, however much the other classes commit meanwhile.
+TEST(PooledBaseMemoryTest, AReserveInUseStaysWhileOtherClassesGrow) {
+  // Its reserves age by use alone here (no idle time), with a stale period of 8 MiB.
+  auto pool = std::make_unique<ConfigurablePoolAllocator>();
+  ConfigurablePoolParams& p = pool->Params();
+  p.classRangeShift = 26;
+  p.useThreadCaches = false;
+  p.reservedSpansPerClass = RangePoolAllocator::kReservedSpansPerClass;
+  p.reservedSpanBytes = RangePoolAllocator::kReservedSpanBytes;
+  p.reserveIdleSeconds = 0.0f;
+  p.staleReserveBytes = 8 * kMiB;
+  pool->Setup();
+  SpanEngine& engine = pool->Engine();
+  std::vector<void*> mine = Fill(*pool, 2048, 8 * kMiB);
+  FreeAll(*pool, mine);
+  const int64 reserved = engine.GetFigures().reservedSpanBytes;
+  ASSERT_GE(reserved, static_cast<int64>(6 * kMiB));
+  std::vector<void*> others;
+  for (int round = 0; round < 16; ++round) {
+    std::vector<void*> more = Fill(*pool, 16384, 2 * kMiB);  // 32 MiB afresh in all
+    others.insert(others.end(), more.begin(), more.end());
+    pool->Free(pool->Allocate(2048, 0));  // the class takes a span of its reserve, and keeps it again
+  }
+  EXPECT_GE(engine.GetFigures().reservedSpanBytes, reserved - static_cast<int64>(kMiB));
+  // Left alone for a stale period, it goes back.
+  std::vector<void*> more = Fill(*pool, 16384, 16 * kMiB);
+  EXPECT_EQ(engine.GetFigures().reservedSpanBytes, 0);
+  FreeAll(*pool, more);
+  FreeAll(*pool, others);
 }
 
 // Large blocks kept for reuse beyond the bytes that may keep their pages hold none.
