@@ -80,6 +80,30 @@ TEST(PooledBaseMemoryTest, ReservesOfSizesNoLongerUsedAndReleaseUnusedLeaveNoPag
   FreeAll(*pool, kept);
 }
 
+// With the thread's cache flushed, ReleaseUnused leaves what is live and its bookkeeping: the
+// bundles the cache offered to other threads, which no thread took, go back too.
+TEST(PooledBaseMemoryTest, ReleaseUnusedWithTheCachesLeavesWhatIsLive) {
+  auto pool = MakePooledBase();
+  ASSERT_NE(pool, nullptr);
+  SpanEngine& engine = pool->Engine();
+  pool->OnThreadStart();
+  std::vector<void*> kept = Fill(*pool, 512, 2 * kMiB);
+  for (uint64 size : {32, 4096, 32768}) {
+    std::vector<void*> blocks = Fill(*pool, size, 24 * kMiB);
+    FreeAll(*pool, blocks);
+  }
+  pool->ReleaseUnused(true);
+  for (uint32 k = 0; k < engine.ClassCount(); ++k) {
+    for (uint32 slot = 0; slot < ThreadCacheSet::kMaxExchangeSlots; ++slot) {
+      EXPECT_EQ(engine.ExchangeSlot(k, slot), nullptr) << k << " " << slot;
+    }
+  }
+  EXPECT_LE(engine.GetFigures().committedSpanBytes, static_cast<int64>(2 * kMiB + kMiB));
+  EXPECT_LE(ResidentInRanges(engine), 2 * kMiB + kMiB);
+  FreeAll(*pool, kept);
+  pool->OnTaskCompleted();
+}
+
 // A reserve its class keeps using stays, however much the other classes commit meanwhile.
 TEST(PooledBaseMemoryTest, AReserveInUseStaysWhileOtherClassesGrow) {
   // Its reserves age by use alone here (no idle time), with a stale period of 8 MiB.

@@ -821,6 +821,8 @@ void SpanEngine::TrimReserve(uint32 cls) {
 
 void SpanEngine::ReleaseReserve() {
   if (classes_ == nullptr) return;
+  // Bundles no thread has taken from the exchange go back first, so their spans can empty.
+  caches_.ReturnExchange();
   for (uint32 c = 0; c < classCount_; ++c) {
     {
       PoolLock::Hold hold(classes_[c].lock);

@@ -137,7 +137,8 @@ class SpanEngine final : private ThreadCacheOwner {
   void FlushThreadCache();
   PoolThreadCache* CurrentCache() const { return caches_.Current(); }
 
-  // Decommits every span of the reserve of emptied spans and gives back the large blocks kept.
+  // Returns the bundles of the exchange to their spans, decommits every span of the reserve of
+  // emptied spans and gives back the large blocks kept.
   void ReleaseReserve();
   // Ages the reserves when a period is due (what the slow paths and large blocks do anyway):
   // for an owner's frame, so that an idle process gives back what has waited too long.

@@ -180,6 +180,17 @@ void ThreadCacheSet::ReturnAllAttached() {
   }
 }
 
+void ThreadCacheSet::ReturnExchange() {
+  for (uint32 cls = 0; cls < classCount_; ++cls) {
+    for (uint32 i = 0; i < exchangeSlots_; ++i) {
+      void* bundle = exchange_[cls * kMaxExchangeSlots + i].exchange(nullptr, std::memory_order_acq_rel);
+      if (bundle == nullptr) continue;
+      pool_words::SetSecond(bundle, 0);  // its count: a chain's lists link through that word
+      owner_->ReturnChain(bundle, cls);
+    }
+  }
+}
+
 void ThreadCacheSet::ReleaseSlot() {
   const uint32 slot = tlsSlot_.exchange(kNoThreadLocalSlot, std::memory_order_acq_rel);
   if (slot != kNoThreadLocalSlot) FreeThreadLocalSlot(slot);

@@ -75,6 +75,9 @@ class ThreadCacheSet {
   void ReturnAllAttached();
   // Gives the thread-local slot back (an owner's teardown).
   void ReleaseSlot();
+  // Returns every bundle offered in the exchange to the pools (an owner's release of what it
+  // keeps unused); the pool lock is not held.
+  void ReturnExchange();
   // Around a fork: the registry lock taken (after the owner's pool locks), released in the
   // parent, made anew in the child. The other threads' caches stay registered in the child,
   // where nothing reaches their blocks.
