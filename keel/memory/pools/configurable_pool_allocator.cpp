@@ -141,6 +141,7 @@ void ConfigurablePoolAllocator::MakeLayout(SpanEngineLayout* out) {
   layout.emptySpanReserveBytes = p.reservedSpanBytes;
   layout.reserveIdleSeconds = p.reserveIdleSeconds;
   layout.staleReserveBytes = p.staleReserveBytes;
+  layout.lazyDecommitBytes = p.lazyDecommitBytes;
   layout.keptLargeBlocks = p.keptLargeBlocks;
   layout.keptLargeBytes = p.keptLargeBytes;
   layout.keptLargeAddressBytes = p.keptLargeAddressBytes;

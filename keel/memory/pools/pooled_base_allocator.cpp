@@ -37,6 +37,7 @@ ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
   p.reservedSpanBytes = RangePoolAllocator::kReservedSpanBytes;
   p.reserveIdleSeconds = RangePoolAllocator::kReserveIdleSeconds;
   p.staleReserveBytes = RangePoolAllocator::kStaleReserveBytes;
+  p.lazyDecommitBytes = RangePoolAllocator::kLazyDecommitBytes;
   p.keptLargeBlocks = RangePoolAllocator::kKeptLargeBlocks;
   p.keptLargeBytes = RangePoolAllocator::kKeptLargeBytes;
   p.keptLargeAddressBytes = RangePoolAllocator::kKeptLargeAddressBytes;

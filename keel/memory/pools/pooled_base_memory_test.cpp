@@ -135,6 +135,54 @@ TEST(PooledBaseMemoryTest, AReserveInUseStaysWhileOtherClassesGrow) {
   FreeAll(*pool, others);
 }
 
+// Every emptied span is decommitted (no reserve), lazily while the bound has room.
+std::unique_ptr<ConfigurablePoolAllocator> MakeLazyPool(float idleSeconds) {
+  auto pool = std::make_unique<ConfigurablePoolAllocator>();
+  ConfigurablePoolParams& p = pool->Params();
+  p.classRangeShift = 27;
+  p.useThreadCaches = false;
+  p.reservedSpansPerClass = 0;
+  p.reserveIdleSeconds = idleSeconds;
+  p.lazyDecommitBytes = 16 * kMiB;
+  pool->Setup();
+  return pool;
+}
+
+// Spans emptied beyond the reserve give their pages back lazily only up to the bound, beyond it
+// at once; ReleaseUnused gives the lazily freed back for real.
+TEST(PooledBaseMemoryTest, LazilyFreedPagesStayWithinTheirBound) {
+  auto pool = MakeLazyPool(0.0f);  // no idle time: nothing ages by itself
+  SpanEngine& engine = pool->Engine();
+  std::vector<void*> blocks = Fill(*pool, 8192, 64 * kMiB);
+  FreeAll(*pool, blocks);
+  EXPECT_EQ(engine.GetFigures().lazyBytes, static_cast<int64>(16 * kMiB));
+  EXPECT_LE(ResidentInRanges(engine), 16 * kMiB + kMiB);
+  // Spans freed lazily may be used again, without their pages counting twice.
+  blocks = Fill(*pool, 8192, 8 * kMiB);
+  EXPECT_LE(engine.GetFigures().lazyBytes, static_cast<int64>(16 * kMiB));
+  FreeAll(*pool, blocks);
+  EXPECT_EQ(engine.GetFigures().lazyBytes, static_cast<int64>(16 * kMiB));
+  pool->ReleaseUnused(false);
+  EXPECT_EQ(engine.GetFigures().lazyBytes, 0);
+  EXPECT_EQ(engine.GetFigures().committedSpanBytes, 0);
+  EXPECT_LE(ResidentInRanges(engine), kMiB);
+}
+
+// Lazily freed pages of a class that has been idle a period go back for real.
+TEST(PooledBaseMemoryTest, LazilyFreedPagesGoBackWhenTheirClassIsIdle) {
+  auto pool = MakeLazyPool(0.05f);
+  SpanEngine& engine = pool->Engine();
+  std::vector<void*> blocks = Fill(*pool, 8192, 8 * kMiB);
+  FreeAll(*pool, blocks);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (engine.GetFigures().lazyBytes != 0 && std::chrono::steady_clock::now() < deadline) {
+    pool->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(engine.GetFigures().lazyBytes, 0);
+  EXPECT_LE(ResidentInRanges(engine), kMiB);
+}
+
 // Large blocks kept for reuse beyond the bytes that may keep their pages hold none.
 TEST(PooledBaseMemoryTest, KeptLargeBlocksBeyondTheirBoundHoldNoPages) {
   auto pool = MakePooledBase();
@@ -147,7 +195,10 @@ TEST(PooledBaseMemoryTest, KeptLargeBlocksBeyondTheirBoundHoldNoPages) {
   ASSERT_GT(f.keptLargeAddressBytes, f.keptLargeBytes);  // some are kept without their pages
   uint64 resident = 0;
   for (void* block : addresses) resident += ResidentBytes(block, kSize);
-  EXPECT_LE(resident, RangePoolAllocator::kKeptLargeBytes);
+  EXPECT_LE(resident, RangePoolAllocator::kKeptLargeBytes + RangePoolAllocator::kLazyDecommitBytes);
+  EXPECT_LE(f.lazyBytes, static_cast<int64>(RangePoolAllocator::kLazyDecommitBytes));
+  pool->ReleaseUnused(false);
+  EXPECT_EQ(pool->Engine().GetFigures().lazyBytes, 0);
 }
 
 // An idle class's reserve is given back without a call of its own: the frame's Update (or any

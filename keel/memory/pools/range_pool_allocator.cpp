@@ -47,6 +47,7 @@ RangePoolAllocator::RangePoolAllocator() {
   layout.emptySpanReserveBytes = kReservedSpanBytes;
   layout.reserveIdleSeconds = kReserveIdleSeconds;
   layout.staleReserveBytes = kStaleReserveBytes;
+  layout.lazyDecommitBytes = kLazyDecommitBytes;
   layout.keptLargeBlocks = kKeptLargeBlocks;
   layout.keptLargeBytes = kKeptLargeBytes;
   layout.keptLargeAddressBytes = kKeptLargeAddressBytes;

@@ -22,6 +22,8 @@ constexpr uint32 kNoRunBit = 1u << 17;
 constexpr uint32 kRunShift = 18;
 constexpr uint32 kRunMax = 0x3FFF;
 constexpr uint32 kLowBits = (1u << kRunShift) - 1;
+// In the descriptor of a free span whose pages were given back lazily (its run bits are unused).
+constexpr uint32 kLazyBit = 1u << kRunShift;
 
 // Written into the first block of every run of free blocks of a span.
 struct FreeRunHeader {
@@ -458,6 +460,15 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly) {
   if (!reserved) {
     if (reservedOnly) return nullptr;
     span = k.spansInUse.TakeFirstClear();
+    if (span != LevelBitmap::kNone && k.lazySpans != 0 &&
+        k.descriptorDirectory[span / descriptorsPerPage_] != nullptr) {
+      uint32* freed = DescriptorOf(cls, span);
+      if ((*freed & kLazyBit) != 0) {
+        *freed &= ~kLazyBit;
+        --k.lazySpans;
+        lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
+      }
+    }
     if (span == LevelBitmap::kNone) {
       // With fullClassToLarge the caller serves the request as a large block.
       if (!layout_.fullClassToLarge) OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
@@ -629,11 +640,11 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   d = (d & ~kStateMask) | layout_.emptyState;
   if (!hadNoRun) k.spansFull.SetBit(span);
   if (detached_) ReleaseSpanRuns(descriptor);
-  if (!KeepInReserve(cls, span, descriptor)) QueueDecommit(cls, span, descriptor);
+  if (!KeepInReserve(cls, span, descriptor)) QueueDecommit(cls, span, descriptor, layout_.lazyDecommitBytes != 0);
 }
 
-void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor) {
-  ReserveStack& queue = classes_[cls].decommits;
+void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool lazy) {
+  ReserveStack& queue = lazy ? classes_[cls].lazyDecommits : classes_[cls].decommits;
   *descriptor = layout_.emptyState | (queue.head << kUsedShift);
   queue.head = span + 1;
   ++queue.count;
@@ -663,7 +674,7 @@ void SpanEngine::SweepStaleReserves(uint64 fresh) {
     if (k.reserve[0].count + k.reserve[1].count != 0 && fresh - k.reserveUsedAt >= layout_.staleReserveBytes) {
       TrimReserve(c);
     }
-    const bool decommit = k.decommits.count != 0;
+    const bool decommit = HasDecommits(c);
     lock.Leave();
     if (decommit) DecommitQueued(c);
   }
@@ -671,7 +682,8 @@ void SpanEngine::SweepStaleReserves(uint64 fresh) {
 
 void SpanEngine::AgeReserves() {
   if (idleTicks_ != 0 && (reservedSpanBytes_.load(std::memory_order_relaxed) != 0 ||
-                          keptLargeBytes_.load(std::memory_order_relaxed) != 0)) {
+                          keptLargeBytes_.load(std::memory_order_relaxed) != 0 ||
+                          lazyBytes_.load(std::memory_order_relaxed) != 0)) {
     SweepReserves();
   }
 }
@@ -687,18 +699,23 @@ void SpanEngine::SweepReserves() {
     Lock& lock = classes_[c].lock.Uncounted();
     if (!lock.TryEnter()) continue;
     AgeReserve(c);
-    const bool decommit = classes_[c].decommits.count != 0;
+    // Lazily freed spans of a class that has kept no span for a period go back for real.
+    EngineClass& k = classes_[c];
+    if (k.lazySpans != 0 && now - k.lastReservedAt >= idleTicks_) PurgeLazySpans(c);
+    const bool decommit = HasDecommits(c);
     lock.Leave();
     if (decommit) DecommitQueued(c);
   }
-  if (keptLargeBytes_.load(std::memory_order_relaxed) == 0) return;
+  if (keptLargeBytes_.load(std::memory_order_relaxed) == 0 && lazyBytes_.load(std::memory_order_relaxed) == 0) return;
   KeptLargeChanges changes;
+  changes.atOnce = true;
   {
     Lock& lock = largeLock_.Uncounted();
     if (!lock.TryEnter()) return;
     if (now - lastKeptAt_ >= idleTicks_) {
+      // Those with their pages, and those whose pages went back lazily: all at once now.
       for (uint32 i = 0; i < keptLargeCount_;) {
-        if (!keptLarge_[i].resident) {
+        if (!keptLarge_[i].resident && !keptLarge_[i].lazy) {
           ++i;
           continue;
         }
@@ -714,18 +731,33 @@ void SpanEngine::SweepReserves() {
 void SpanEngine::DecommitQueued(uint32 cls) {
   EngineClass& k = classes_[cls];
   ReserveStack queue;
+  ReserveStack lazyQueue;
   {
     ScopedLock hold(k.lock.Uncounted());
     queue = k.decommits;
+    lazyQueue = k.lazyDecommits;
     k.decommits = ReserveStack{};
+    k.lazyDecommits = ReserveStack{};
   }
-  if (queue.count == 0) return;
+  if (queue.count + lazyQueue.count == 0) return;
   // The spans are this thread's alone until they are marked free again: their descriptors are
-  // read without the lock.
+  // read without the lock. Of the lazy queue, the first that fit the bound are freed lazily.
   VirtualBlock* reservation = ReservationOf(cls);
   const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
   for (uint32 at = queue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
     DecommitReadWriteRange(reservation, offset + uint64{at - 1} * k.spanBytes, k.spanBytes);
+  }
+  uint32 lazily = 0;
+  bool room = true;
+  for (uint32 at = lazyQueue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
+    uint8* span = reservation->base + offset + uint64{at - 1} * k.spanBytes;
+    if (room && ChargeLazy(k.spanBytes)) {
+      OsDecommitPagesLazily(span, k.spanBytes);
+      ++lazily;
+    } else {
+      room = false;
+      OsDecommitPages(span, k.spanBytes);
+    }
   }
   ScopedLock hold(k.lock.Uncounted());
   uint32 count = 0;
@@ -736,8 +768,44 @@ void SpanEngine::DecommitQueued(uint32 cls) {
     *descriptor = layout_.emptyState | kNoRunBit;
   }
   KEEL_CHECK_MSG(count == queue.count, "a decommit queue longer than its count");
+  uint32 lazyCount = 0;
+  for (uint32 at = lazyQueue.head; at != 0; ++lazyCount) {
+    uint32* descriptor = DescriptorOf(cls, at - 1);
+    k.spansInUse.ClearBit(at - 1);
+    at = *descriptor >> kUsedShift;
+    *descriptor = layout_.emptyState | kNoRunBit | (lazyCount < lazily ? kLazyBit : 0);
+  }
+  KEEL_CHECK_MSG(lazyCount == lazyQueue.count, "a decommit queue longer than its count");
+  k.lazySpans += lazily;
+  count += lazyCount;
   spanDecommits_.fetch_add(count, std::memory_order_relaxed);
   AddShared(committedSpanBytes_, -static_cast<int64>(uint64{count} * k.spanBytes));
+}
+
+bool SpanEngine::ChargeLazy(uint64 bytes) {
+  const int64 bound = static_cast<int64>(layout_.lazyDecommitBytes);
+  int64 used = lazyBytes_.load(std::memory_order_relaxed);
+  do {
+    if (used + static_cast<int64>(bytes) > bound) return false;
+  } while (!lazyBytes_.compare_exchange_weak(used, used + static_cast<int64>(bytes), std::memory_order_relaxed));
+  return true;
+}
+
+void SpanEngine::PurgeLazySpans(uint32 cls) {
+  EngineClass& k = classes_[cls];
+  for (uint32 span = 0; span < k.spansTouched && k.lazySpans != 0; ++span) {
+    if (k.spansInUse.IsBitSet(span) || k.descriptorDirectory[span / descriptorsPerPage_] == nullptr) continue;
+    uint32* descriptor = DescriptorOf(cls, span);
+    if ((*descriptor & kLazyBit) == 0) continue;
+    // Committed again until its pages are given back for real, so that nothing takes it.
+    k.spansInUse.SetBit(span);
+    --k.lazySpans;
+    lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
+    // Counted as committed, and its decommit as one, only once: when it was freed lazily.
+    AddShared(committedSpanBytes_, k.spanBytes);
+    spanDecommits_.fetch_sub(1, std::memory_order_relaxed);
+    QueueDecommit(cls, span, descriptor);
+  }
 }
 
 // An empty span's descriptor holds its state and, in the reserve, the next reserved span + 1.
@@ -827,10 +895,12 @@ void SpanEngine::ReleaseReserve() {
     {
       PoolLock::Hold hold(classes_[c].lock);
       TrimReserve(c);
+      PurgeLazySpans(c);
     }
     DecommitQueued(c);
   }
   KeptLargeChanges changes;
+  changes.atOnce = true;
   {
     PoolLock::Hold hold(largeLock_);
     while (keptLargeCount_ != 0) {
@@ -999,7 +1069,7 @@ void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
   {
     PoolLock::Hold hold(classes_[cls].lock);
     block = AllocateLocked(cls, size, cache, entry);
-    decommit = classes_[cls].decommits.count != 0;
+    decommit = HasDecommits(cls);
   }
   AfterLocked(cls, decommit);
   if (block == nullptr && layout_.fullClassToLarge) return AllocateLarge(size, alignment);
@@ -1045,7 +1115,7 @@ void SpanEngine::FreeSlow(void* block) {
       FreeOneBlock(block, blockSize, cls, nullptr);
       CountFree(nullptr, cls);
       AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
-      decommit = classes_[cls].decommits.count != 0;
+      decommit = HasDecommits(cls);
     }
     AfterLocked(cls, decommit);
     return;
@@ -1276,7 +1346,7 @@ void SpanEngine::FreeLarge(void* block) {
     // unless it says they are open too.
     const uint64 whole = uint64{record->granules} * VirtualReserveGranularity();
     const bool open = layout_.reserveLarge == nullptr || layout_.largeReservationsOpen;
-    const KeptLarge freed{reservation.base, reservation.granules, true, open ? whole : record->committed};
+    const KeptLarge freed{reservation.base, reservation.granules, true, open ? whole : record->committed, false};
     if (layout_.keptLargeBlocks != 0 && whole <= layout_.keptLargeBytes) {
       KeepLarge(freed, &changes);
     } else {
@@ -1307,6 +1377,7 @@ void SpanEngine::RemoveKept(uint32 index) {
   const int64 bytes = static_cast<int64>(uint64{k.granules} * VirtualReserveGranularity());
   if (k.resident) Add(keptLargeBytes_, -bytes);
   Add(keptLargeAddressBytes_, -bytes);
+  if (k.lazy) lazyBytes_.fetch_sub(static_cast<int64>(k.usable), std::memory_order_relaxed);
   for (uint32 j = index + 1; j < keptLargeCount_; ++j) keptLarge_[j - 1] = keptLarge_[j];
   --keptLargeCount_;
 }
@@ -1346,7 +1417,12 @@ void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
   for (uint32 i = 0; i < changes->decommitCount; ++i) {
     KeptLarge& k = changes->decommit[i];
     // Only what may be used: an owner's reservation may be open no further.
-    OsDecommitPages(k.base, k.usable);
+    k.lazy = !changes->atOnce && layout_.lazyDecommitBytes != 0 && ChargeLazy(k.usable);
+    if (k.lazy) {
+      OsDecommitPagesLazily(k.base, k.usable);
+    } else {
+      OsDecommitPages(k.base, k.usable);
+    }
     k.resident = false;
   }
   if (changes->decommitCount != 0) {
@@ -1363,6 +1439,7 @@ void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
         ++keptLargeCount_;
         Add(keptLargeAddressBytes_, bytes);
       } else {
+        if (k.lazy) lazyBytes_.fetch_sub(static_cast<int64>(k.usable), std::memory_order_relaxed);
         changes->release[changes->releaseCount++] = VirtualBlock{k.base, k.granules};
       }
     }
@@ -1430,7 +1507,8 @@ SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
   SpanFigures f;
   f.touched = k.spansTouched;
   // Spans waiting in the reserve or for their decommit are committed, not in use.
-  f.inUse = k.spansInUse.CountSetBits(k.spansTouched) - k.reserve[0].count - k.reserve[1].count - k.decommits.count;
+  f.inUse = k.spansInUse.CountSetBits(k.spansTouched) - k.reserve[0].count - k.reserve[1].count -
+            k.decommits.count - k.lazyDecommits.count;
   f.partial = k.spansTouched - k.spansFull.CountSetBits(k.spansTouched);
   f.highWaterBytes = k.highWaterBytes;
   return f;
@@ -1457,6 +1535,7 @@ SpanEngine::Figures SpanEngine::GetFigures() const {
   f.reservedSpanBytes = reservedSpanBytes_.load(std::memory_order_relaxed);
   f.keptLargeBytes = keptLargeBytes_.load(std::memory_order_relaxed);
   f.keptLargeAddressBytes = keptLargeAddressBytes_.load(std::memory_order_relaxed);
+  f.lazyBytes = lazyBytes_.load(std::memory_order_relaxed);
   f.largeRequestedBytes = largeRequestedBytes_.load(std::memory_order_relaxed);
   f.largeCommittedBytes = largeCommittedBytes_.load(std::memory_order_relaxed);
   f.descriptorBytes = descriptorBytes_.load(std::memory_order_relaxed);

@@ -87,6 +87,12 @@ struct SpanEngineLayout {
   // this many bytes of spans afresh is given back at once (0: only by its idle time): memory
   // the process needs elsewhere is not held for a class that no longer uses it.
   uint64 staleReserveBytes = 0;
+  // Spans emptied beyond the reserve, and large blocks kept beyond keptLargeBytes, give their
+  // pages back lazily (the kernel takes them when it is short of memory; a page written again
+  // before that costs no fault) while such pages come to at most this many bytes, and at once
+  // beyond. Lazily freed pages are given back for real by ReleaseReserve and once their class
+  // (or the large blocks) has been idle a period. 0: every decommit gives its pages back at once.
+  uint64 lazyDecommitBytes = 0;
   // Freed large blocks kept for a later request of the same reservation size: at most
   // keptLargeBlocks and keptLargeAddressBytes of reservations, the oldest going back first. The
   // last freed of them stay as they were up to keptLargeBytes; older ones give their pages back
@@ -207,7 +213,7 @@ class SpanEngine final : private ThreadCacheOwner {
   // their pages, keptLargeAddressBytes all of them.
   struct Figures {
     int64 lockedPathBytes, committedSpanBytes, reservedSpanBytes, largeRequestedBytes, largeCommittedBytes;
-    int64 keptLargeBytes, keptLargeAddressBytes;
+    int64 keptLargeBytes, keptLargeAddressBytes, lazyBytes;
     int64 descriptorBytes, bucketBytes, treeBytes, cacheBytes, nodePageBytes;
     int64 spanCommits, spanDecommits, lookups, lookupSteps;
   };
@@ -262,8 +268,12 @@ class SpanEngine final : private ThreadCacheOwner {
     // reserve: a reserve left alone while the other classes commit staleReserveBytes afresh
     // is given back.
     uint64 reserveUsedAt = 0;
-    // Emptied spans to be decommitted once the lock is left: no system call is made under it.
+    // Emptied spans to be decommitted once the lock is left: no system call is made under it;
+    // those of lazyDecommits may give their pages back lazily, within the engine's bound.
     ReserveStack decommits;
+    ReserveStack lazyDecommits;
+    // Free spans whose pages were given back lazily (their descriptors say so).
+    uint32 lazySpans = 0;
   };
   struct LargeRecord {
     uint32 marker;
@@ -382,7 +392,15 @@ class SpanEngine final : private ThreadCacheOwner {
   void DecommitReserveStack(uint32 cls, ReserveStack& stack);
   void TrimReserve(uint32 cls);
   // Queues an emptied span for decommitting; it stays marked committed, so nothing takes it.
-  void QueueDecommit(uint32 cls, uint32 span, uint32* descriptor);
+  // A lazy one may give its pages back lazily.
+  void QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool lazy = false);
+  bool HasDecommits(uint32 cls) const {
+    return classes_[cls].decommits.count + classes_[cls].lazyDecommits.count != 0;
+  }
+  // Under the class's lock: queues every span of the class freed lazily for a real decommit.
+  void PurgeLazySpans(uint32 cls);
+  // Takes room for bytes of lazily freed pages; false when the bound has no room.
+  bool ChargeLazy(uint64 bytes);
   // Without the class's lock: decommits the spans queued and marks them free.
   void DecommitQueued(uint32 cls);
   // What a slow path does once it has left its class's lock: the class's decommits, and the
@@ -438,6 +456,7 @@ class SpanEngine final : private ThreadCacheOwner {
     uint32 granules;
     bool resident;  // its pages kept as they were
     uint64 usable;  // bytes that may be used without the owner committing them
+    bool lazy = false;  // its pages given back lazily (counted in the lazily freed bytes)
   };
   static constexpr uint32 kMaxKeptLarge = 255;
   // What leaves the kept blocks while the large lock is held, for after it: reservations to give
@@ -447,6 +466,7 @@ class SpanEngine final : private ThreadCacheOwner {
     KeptLarge decommit[kMaxKeptLarge + 1];
     uint32 releaseCount = 0;
     uint32 decommitCount = 0;
+    bool atOnce = false;  // the decommits give the pages back at once, never lazily
   };
   // One of the same reservation size, aligned enough, that holds committed bytes; false when
   // none is kept.
@@ -526,6 +546,8 @@ class SpanEngine final : private ThreadCacheOwner {
   KeptLarge keptLarge_[kMaxKeptLarge] = {};  // the oldest first
   uint32 keptLargeCount_ = 0;
   std::atomic<int64> keptLargeBytes_{0};
+  // Bytes of pages given back lazily and not since used again or given back for real.
+  std::atomic<int64> lazyBytes_{0};
   std::atomic<int64> keptLargeAddressBytes_{0};
   BookkeepingPages pages_;
 
