@@ -562,6 +562,8 @@ void LoadText(SerialStream& stream, const SerialRecord& group, LocalizedText& te
 }  // namespace
 
 void LocalizedText::SerializeStructured(SerialNode node, LocalizedText& text) {
+  // A save reads display strings (the text's own, those of the texts it holds) for itself.
+  const DisplayString::InnerReads inner;
   SerialStream& stream = node.Stream();
   const SerialRecord group = node.EnterRecord();
   DeclareTextVersion(stream);

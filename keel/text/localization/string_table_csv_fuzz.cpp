@@ -1,6 +1,7 @@
 // Fuzz target of string tables read from CSV files: any bytes, decoded by their byte-order mark
 // as the file loader decodes them. A refused text leaves the table as it was; a table read
-// whole exports to a CSV text that loads back to the same entries and metadata.
+// whole exports to a CSV text that loads back to the same entries and metadata, and so does
+// that table's export.
 #include <cstddef>
 #include <cstdint>
 
@@ -66,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(LoadStringTableFromCsvText(*reread, exported, u"export.csv"));
   Require(Covers(*table, *reread));
   Require(Covers(*reread, *table));
-  // What loaded back exports to the same text again.
-  Require(WideString::Equals(reread->BuildCsvText(), exported, false));
+  // The metadata columns come in the order the keys' metadata is met, which the history of
+  // the table decides, so a second export may order them otherwise: it loads back equal too.
+  CountedRef<LocalizationTable> again = MakeSharedLocalizationTable();
+  Require(LoadStringTableFromCsvText(*again, reread->BuildCsvText(), u"again.csv"));
+  Require(Covers(*table, *again));
+  Require(Covers(*again, *table));
   return 0;
 }

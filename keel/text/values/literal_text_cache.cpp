@@ -54,6 +54,7 @@ LocalizedText LiteralTextCache::FindOrAdd(const char16* source, const char16* te
   const Literal nsView = ViewOf(textNamespace);
   const Literal keyView = ViewOf(key);
   {
+    const DisplayString::InnerReads inner;  // the cache's read, not the caller's
     ScopedReadLock lock(lock_);
     if (const LocalizedText* cached = FindSeenLocked(nsView, keyView)) {
       const TextData& data = *cached->GetData();

@@ -13,6 +13,7 @@ TextKeyAssigner::~TextKeyAssigner() {
     return;
   }
   KEEL_CHECK_MSG(target_ != nullptr, "a key assigner without its text");
+  const DisplayString::InnerReads inner;  // the assigner's read, not the caller's
   const TextData& data = *target_->GetData();
   const WideString* recordSource = data.GetSourceRecord().GetSourceString();
   WideString source = recordSource != nullptr ? *recordSource : data.GetDisplayString();
