@@ -7,6 +7,7 @@
 #include "keel/base/text_to_number.h"
 #include "keel/config/application_name.h"
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_file_text.h"
 #include "keel/config/config_words.h"
 #include "keel/config/console_from_config.h"
 #include "keel/config/ini_loading.h"
@@ -511,7 +512,7 @@ void SaveBaselineSnapshot(IniDocument& document) {
     text.AppendUnits(u"\r\n", 2);
   }
   const WideString path = BaselineSnapshotPath(document);
-  if (!SaveTextToFile(text, path.Chars())) {
+  if (!SaveConfigTextToFile(text, path.Chars())) {
     KEEL_LOG(ConfigLog, 3, u"The configuration snapshot %s could not be saved", path.Chars());
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_file_text.h"
 #include "keel/config/config_words.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/string_hash.h"
@@ -350,7 +351,7 @@ void IniDocument::AddMissingEntries(IniDocument* target, const IniDocument* sour
 void IniDocument::CombineExtraFile(IniDocument* document, const WideString& fileName) {
   if (combineExtraFileDisabled.load(std::memory_order_relaxed)) return;
   WideString text;
-  if (!LoadFileToText(fileName.Chars(), &text)) return;
+  if (!LoadConfigFileBytesAsText(fileName.Chars(), &text)) return;
   if (document->baselineDocument) {
     document->baselineDocument->hierarchy.AddDynamicLayer(IniHierarchyEntry{fileName, 0, WideString()});
     CombineText(*document->baselineDocument, text);

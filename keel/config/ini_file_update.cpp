@@ -1,6 +1,7 @@
 #include "keel/config/ini_file_update.h"
 
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_file_text.h"
 #include "keel/config/config_layers.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_loading.h"
@@ -266,7 +267,7 @@ bool SaveKeyWriteRequest(KeyWriteRequest& request) {
   text.AppendUnits(request.textAfter.Chars(), request.textAfter.Len());
   if (!text.EndsWith(u"\r\n\r\n", CaseMode::Insensitive)) text.AppendUnits(u"\r\n", 2);
   if (!GivesTheValues(text, request)) return false;
-  return SaveTextToFile(text, request.fileName.Chars());
+  return SaveConfigTextToFile(text, request.fileName.Chars());
 }
 
 bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16* key, const char16* sectionName) {

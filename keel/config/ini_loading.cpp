@@ -4,6 +4,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_file_text.h"
 #include "keel/config/config_startup.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_store.h"
@@ -86,7 +87,7 @@ bool LoadConfigFileText(const char16* fileName, WideString* text) {
   text->Clear();
   BroadcastIfListened(ConfigFileTextHooks(), fileName, text);
   if (!text->IsEmpty()) return true;
-  if (LoadFileToText(fileName, text)) return true;
+  if (LoadConfigFileBytesAsText(fileName, text)) return true;
   if (fileName != nullptr && WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false)) {
     *text = WideString(BuiltInBaseFileText());
     return true;

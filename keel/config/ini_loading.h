@@ -13,7 +13,8 @@ namespace keel {
 // whether they filled it.
 CallbackList<bool(const char16*, WideString*)>& ConfigFileTextHooks();
 
-// The file's text from a hook or from disk; false when neither has it.
+// The file's text from a hook or from disk (bytes that are not UTF-8 kept as escape units, see
+// config_file_text.h); false when neither has it.
 bool LoadConfigFileText(const char16* fileName, WideString* text);
 
 // Reads one file plainly into the document (its sections replaced); a file without text

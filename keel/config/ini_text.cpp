@@ -147,6 +147,33 @@ bool ReadIniKeyLine(const char16* begin, const char16* end, bool combine, IniKey
   return true;
 }
 
+bool LineGivesKeyValue(const WideString& line, const NameValue& key, const WideString& value) {
+  const char16* begin = line.Chars();
+  const char16* end = begin + line.Len();
+  if (LineContentEnd(begin, end) != end) return false;  // one line only
+  int32 nameStart = 0;
+  int32 nameUnits = 0;
+  if (IniSectionHeaderName(begin, line.Len(), &nameStart, &nameUnits)) return false;
+  for (const bool combine : {false, true}) {
+    IniKeyLine parsed;
+    if (!ReadIniKeyLine(begin, end, combine, &parsed) || parsed.action != 0) return false;
+    NameValue name;
+    if (!NameValue::TryFromUnits(parsed.keyBegin, static_cast<int32>(parsed.keyEnd - parsed.keyBegin), NameMode::kFind,
+                                 &name) ||
+        !(name == key)) {
+      return false;
+    }
+    WideString given;
+    if (parsed.valueBegin < parsed.valueEnd && *parsed.valueBegin == u'"') {
+      ReadQuotedString(parsed.valueBegin, given, nullptr, parsed.valueEnd);
+    } else {
+      given = WideString(parsed.valueBegin, static_cast<int32>(parsed.valueEnd - parsed.valueBegin));
+    }
+    if (!WideString::Equals(given, value, false)) return false;
+  }
+  return true;
+}
+
 bool KeyReadsBackAsItself(const char16* key) {
   const WideString text(key);
   const int32 units = text.Len();

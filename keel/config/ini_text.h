@@ -10,6 +10,7 @@
 // names end with the current section's name; no action replaces the key's latest value.
 #pragma once
 
+#include "keel/base/name_value.h"
 #include "keel/base/types.h"
 #include "keel/strings/wide_string.h"
 
@@ -41,6 +42,10 @@ bool ReadIniKeyLine(const char16* begin, const char16* end, bool combine, IniKey
 // the combining one, whatever the value: false for a key that starts with an action, "~", ";"
 // or "[", holds "=" or a line break, or starts or ends with white space.
 bool KeyReadsBackAsItself(const char16* key);
+
+// Whether line (without its break) is read as the plain key line of key with exactly value, by
+// the plain reader and by the combining one: a line that can stand for that value in a file.
+bool LineGivesKeyValue(const WideString& line, const NameValue& key, const WideString& value);
 
 // Appends "key=value" and CR LF; the value is written inside double quotes, escaped, when it
 // would not read back unchanged otherwise.

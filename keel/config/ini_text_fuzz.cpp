@@ -1,19 +1,32 @@
-// Fuzz target of the ini parsers: any file bytes parse without a fault, a document written
-// back with the key-line writer reads back with the same values, and a key the setters would
-// store (its first line taken as a key) reads back as itself through both parsers.
+// Fuzz target of the ini parsers: any file bytes parse without a fault and come back from their
+// text byte for byte, a document written back with the key-line writer reads back with the
+// same values, and a key the setters would store (its first line taken as a key) reads back as
+// itself through both parsers.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "keel/config/config_file_text.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_document.h"
 #include "keel/config/ini_text.h"
-#include "keel/strings/file_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace keel;
   if (size > (1u << 20)) return 0;
+  // Files are read as the configuration code reads them: bytes that are not UTF-8 kept as escape
+  // units. A UTF-8 file without a byte-order mark comes back from its text byte for byte.
   WideString text;
-  TextFromFileBytes(&text, data, static_cast<int32>(size));
+  ConfigTextFromBytes(&text, data, static_cast<int32>(size), nullptr);
+  const bool marked = (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) ||
+                      (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF);
+  if (!marked) {
+    GrowableArray<uint8> back;
+    ConfigTextToBytes(text, &back);
+    if (back.Count() != static_cast<int32>(size) || (size > 0 && std::memcmp(back.Data(), data, size) != 0)) {
+      __builtin_trap();
+    }
+  }
 
   IniDocument plain;
   IniDocument::ParseText(plain, text);

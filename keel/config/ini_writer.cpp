@@ -5,6 +5,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/config/config_file_io.h"
+#include "keel/config/config_file_text.h"
 #include "keel/config/config_layers.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_loading.h"
@@ -139,6 +140,52 @@ bool SameAsInherited(const GrowableArray<const WideString*>& values, const Growa
   }
   return true;
 }
+
+// The key lines of the file a save replaces, by section and key (both without case), as the
+// file spells them ("Key = v", a value quoted that needs no quotes, bytes that are not UTF-8).
+// Read when the save starts, so that nothing is kept while the program runs.
+class FileKeyLines {
+ public:
+  explicit FileKeyLines(const WideString& fileName) {
+    WideString text;
+    if (!LoadConfigFileText(fileName.Chars(), &text)) return;
+    const char16* cursor = text.Chars();
+    const char16* const end = cursor + text.Len();
+    WideString section;
+    while (cursor < end) {
+      const char16* lineEnd = LineContentEnd(cursor, end);
+      int32 nameStart = 0;
+      int32 nameUnits = 0;
+      IniKeyLine parsed;
+      if (IniSectionHeaderName(cursor, static_cast<int32>(lineEnd - cursor), &nameStart, &nameUnits)) {
+        section = WideString(cursor + nameStart, nameUnits);
+      } else if (ReadIniKeyLine(cursor, lineEnd, false, &parsed)) {
+        const WideString key(parsed.keyBegin, static_cast<int32>(parsed.keyEnd - parsed.keyBegin));
+        const WideString line(cursor, static_cast<int32>(lineEnd - cursor));
+        if (WideString* held = lines_.Find(Key(section, key))) {
+          *held = line;
+        } else {
+          lines_.Add(Key(section, key), line);
+        }
+      }
+      cursor = SkipLineBreak(lineEnd, end);
+    }
+  }
+  // The file's last line of the key in the section, or null.
+  const WideString* Find(const WideString& section, const WideString& key) const {
+    return lines_.Count() > 0 ? lines_.Find(Key(section, key)) : nullptr;
+  }
+
+ private:
+  // A line break joins them: no section name read from a header holds one.
+  static WideString Key(const WideString& section, const WideString& key) {
+    WideString joined(section);
+    joined.AppendChar(u'\n');
+    joined.AppendUnits(key.Chars(), key.Len());
+    return joined;
+  }
+  HashMap<WideString, WideString> lines_;
+};
 
 }  // namespace
 
@@ -373,6 +420,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
   // Keys whose only values came from the command line: the document holds them, the user not.
   HashSet<NameValue> overriddenOnly;
   HashSet<NameValue> removalWritten;
+  const FileKeyLines fileLines(fileName);
   auto heldByUser = [&](const IniSection& section, const NameValue& key) {
     return section.FindFirst(key) != nullptr && !overriddenOnly.Contains(key);
   };
@@ -418,6 +466,16 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
       }
       if (!layerWrite && !alwaysWrite && SameAsInherited(texts, inherited)) continue;
       startSection();
+      // The file's own line is written back as it stands while it still gives the key's only
+      // value: a save changes no line it did not edit.
+      const WideString* own = texts.Count() == 1 && (!layered || inherited.Count() <= 1)
+                                  ? fileLines.Find(sectionName, keyText)
+                                  : nullptr;
+      if (own != nullptr && LineGivesKeyValue(*own, entry.key, *texts[0])) {
+        text.AppendUnits(own->Chars(), own->Len());
+        text.AppendUnits(u"\r\n", 2);
+        continue;
+      }
       AppendKeyLines(text, keyText, texts, inherited.Count(), layered);
     }
     // A key the user removed that the layers below still give: without a removal line it
@@ -492,7 +550,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
   for (const WideString& name : rest) appendBlock(name);
   if (output.IsEmpty()) output = WideString(u"\r\n");
 
-  const bool saved = SaveTextToFile(output, fileName.Chars());
+  const bool saved = SaveConfigTextToFile(output, fileName.Chars());
   document.changed = saved ? 0 : 1;
   if (saved) document.editedSinceWrite = 0;
   return saved;

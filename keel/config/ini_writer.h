@@ -28,7 +28,9 @@ inline constexpr const char16* kSharedProcessSaveSwitch = u"SharedProcessSave";
 // forbids it. sectionTexts holds section blocks of an existing file (they are kept unless the
 // document rewrites or empties them) and receives the blocks written; sectionOrder names
 // the blocks to write first. Sections follow: the prefix, sectionOrder, the sections written
-// now in slot order, then the rest by name. A successful save clears changed.
+// now in slot order, then the rest by name. A key line of the file being replaced that still
+// gives its key's only value is written as the file spells it (bytes that are not UTF-8
+// included), so a save changes no line it did not edit. A successful save clears changed.
 bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, PreservedTextMap& sectionTexts,
                          const GrowableArray<WideString>& sectionOrder);
 // WriteDocumentToFile with prefixText (when not empty) at the start and no kept sections.
