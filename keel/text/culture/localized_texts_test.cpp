@@ -809,11 +809,19 @@ TEST_F(LocalizedTextsTest, HeldReferencesSurviveCultureChangesAndTableLoads) {
   std::atomic<int> writersLeft{2};
   std::atomic<int> bad{0};
   std::atomic<long> holds{0};
+  // The writers start once every reader holds a reference, so that the readers really run
+  // beside the replacements, however the threads are scheduled.
+  constexpr int kReaders = 4;
+  std::atomic<int> readersHolding{0};
+  auto waitForTheReaders = [&] {
+    while (readersHolding.load() < kReaders) std::this_thread::yield();
+  };
   auto keepGoing = [&](int round, int bound) {
     return seconds != nullptr ? std::chrono::steady_clock::now() < until : round < bound;
   };
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
+    waitForTheReaders();
     for (int round = 0; keepGoing(round, 200); ++round) {
       if (round % 2 == 0) {
         UseComma();
@@ -824,19 +832,25 @@ TEST_F(LocalizedTextsTest, HeldReferencesSurviveCultureChangesAndTableLoads) {
     writersLeft.fetch_sub(1);
   });
   threads.emplace_back([&] {
+    waitForTheReaders();
     for (int round = 0; keepGoing(round, 100); ++round) {
       const WideString text(csv[round % 2].c_str());
       if (!LoadStringTableFromCsvText(*table, text, WideString(u"stress.csv"))) bad.fetch_add(1);
     }
     writersLeft.fetch_sub(1);
   });
-  for (int r = 0; r < 4; ++r) {
+  for (int r = 0; r < kReaders; ++r) {
     threads.emplace_back([&, r] {
       const size_t count = texts.size();
+      bool counted = false;
       for (size_t round = size_t(r); writersLeft.load() > 0; ++round) {
         const LocalizedText& text = texts[round % count];
         const WideString& held = text.ToString();
         const std::u16string copy = Text(held);
+        if (!counted) {
+          counted = true;
+          readersHolding.fetch_add(1);
+        }
         for (size_t other = 1; other <= 5; ++other) {
           // A ToString of the held text itself would bring it up to date: that ends the reference.
           const size_t at = (round * 7 + other * 3) % count;
