@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "keel/base/log_channel.h"
 #include "keel/base/log_formatted.h"
@@ -132,7 +133,29 @@ void UseTasks() {
   done.Wait();
   Expect(ran.load() == 1, "the launched task did not run");
 
-  Say(StringFormat(u"tasks: sum %lld, and the launched task ran", static_cast<long long>(sum.load())));
+  // A body may throw on whichever thread runs it: the loop starts no further block and
+  // rethrows the first exception here once the blocks under way have ended.
+  bool caught = false;
+  try {
+    ParallelFor(1000, [](int32 index) {
+      if (index == 500) throw std::runtime_error("index 500 failed");
+    });
+  } catch (const std::runtime_error& error) {
+    caught = std::strcmp(error.what(), "index 500 failed") == 0;
+  }
+  Expect(caught, "the loop body's exception did not reach the caller");
+  // A launched callable's exception completes its future; Get rethrows it.
+  Future failed = LaunchAsync(AsyncExecution::kAnyTaskThread,
+                              [] { throw std::runtime_error("the task failed"); });
+  bool rethrown = false;
+  try {
+    failed.Get();
+  } catch (const std::runtime_error&) {
+    rethrown = true;
+  }
+  Expect(rethrown, "the launched task's exception did not reach Get");
+  Say(StringFormat(u"tasks: sum %lld, the launched task ran, both exceptions reached the caller",
+                   static_cast<long long>(sum.load())));
 }
 // [guide-tasks]
 
