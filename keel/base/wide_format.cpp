@@ -12,79 +12,24 @@
 
 #include "keel/base/check.h"
 #include "keel/base/internal/c_locale.h"
+#include "keel/base/internal/format_spec.h"
 #include "keel/base/text_functions.h"
 #include "keel/base/utf8_decoding.h"
 
 namespace keel {
 namespace {
 
-// Length modifiers. l and I32 are 32 bits, as on Windows; the 64-bit ones differ only in name.
-enum class Size : uint8 { kNone, kChar, kShort, kLong, kInt32, kLongLong, kInt64, kSize, kMax,
-                          kPtrDiff };
+using format_spec::Class;
+using format_spec::ClassOf;
+using format_spec::Fits;
+using format_spec::Is64;
+using format_spec::IsInteger;
+using format_spec::IsNarrow;
+using format_spec::IsWideInteger;
+using format_spec::ParseSpec;
+using format_spec::Size;
+using format_spec::Spec;
 
-bool Is64(Size size) {
-  return size == Size::kLongLong || size == Size::kInt64 || size == Size::kSize ||
-         size == Size::kMax || size == Size::kPtrDiff;
-}
-
-enum class Class : uint8 { kInteger, kUnit, kText, kPointer, kReal, kPercent, kInvalid };
-
-struct Spec {
-  bool left = false;
-  bool plus = false;
-  bool space = false;
-  bool alt = false;
-  bool zero = false;
-  int32 width = 0;
-  int32 precision = -1;  // -1: none given
-  Size size = Size::kNone;
-  char16 conversion = 0;
-  Class cls = Class::kInvalid;  // ClassOf(conversion), looked up once
-  bool plain = false;  // no flags, width, precision or modifier: the value as it is
-};
-
-Class ClassOf(char16 conversion) {
-  switch (conversion) {
-    case u'd': case u'i': case u'u': case u'o': case u'x': case u'X':
-      return Class::kInteger;
-    case u'c': case u'C':
-      return Class::kUnit;
-    case u's': case u'S':
-      return Class::kText;
-    case u'p':
-      return Class::kPointer;
-    case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
-      return Class::kReal;
-    case u'%':
-      return Class::kPercent;
-    default:  // %n is refused with every unknown conversion
-      return Class::kInvalid;
-  }
-}
-
-bool SizeAllowed(Class cls, Size size) {
-  switch (cls) {
-    case Class::kInteger:
-      return true;
-    case Class::kUnit:
-    case Class::kText:
-      return size == Size::kNone || size == Size::kShort || size == Size::kLong;
-    case Class::kReal:
-      return size == Size::kNone || size == Size::kLong;  // %lf is a double, as in C
-    case Class::kPointer:
-    case Class::kPercent:
-      return size == Size::kNone;
-    case Class::kInvalid:
-      break;
-  }
-  return false;
-}
-
-// %hs, %hc, %S and %C are 8-bit; l makes %S and %C wide again, as on Windows.
-bool IsNarrow(const Spec& spec) {
-  return spec.size == Size::kShort ||
-         ((spec.conversion == u'S' || spec.conversion == u'C') && spec.size != Size::kLong);
-}
 
 // The scan below reads units around the ones it is asked about; the sanitizers must not take
 // those reads for overflows.
@@ -546,32 +491,6 @@ class VaSource {
   va_list args_;
 };
 
-bool IsInteger(FormatArg::Kind kind) { return kind <= FormatArg::Kind::kUint64; }
-bool IsWideInteger(FormatArg::Kind kind) {
-  return kind == FormatArg::Kind::kInt64 || kind == FormatArg::Kind::kUint64;
-}
-
-// Whether the argument's real type is what the conversion reads.
-bool Fits(const Spec& spec, FormatArg::Kind kind) {
-  switch (spec.cls) {
-    case Class::kInteger:
-      return IsInteger(kind) && IsWideInteger(kind) == Is64(spec.size);
-    case Class::kUnit:
-      return kind == FormatArg::Kind::kInt32 || kind == FormatArg::Kind::kUint32;
-    case Class::kText:
-      return kind == (IsNarrow(spec) ? FormatArg::Kind::kNarrowText : FormatArg::Kind::kWideText);
-    case Class::kPointer:
-      return kind == FormatArg::Kind::kPointer || kind == FormatArg::Kind::kWideText ||
-             kind == FormatArg::Kind::kNarrowText;
-    case Class::kReal:
-      return kind == FormatArg::Kind::kDouble;
-    case Class::kPercent:
-    case Class::kInvalid:
-      break;
-  }
-  return false;
-}
-
 // Rewrites the conversion so that it formats the argument as its own type. Integers keep an
 // integer conversion (%x stays hexadecimal) and strings keep a string one; width and flags stay.
 void AdaptToArgument(Spec& spec, FormatArg::Kind kind) {
@@ -660,101 +579,6 @@ class PackedSource {
   int32 count_;
   int32 next_ = 0;
 };
-
-// Reads a run of decimal digits; false when the number does not fit an int32.
-bool ParseNumber(const char16*& p, int32* value) {
-  int64 n = 0;
-  while (*p >= u'0' && *p <= u'9') {
-    n = n * 10 + (*p - u'0');
-    if (n > INT32_MAX) return false;
-    ++p;
-  }
-  *value = static_cast<int32>(n);
-  return true;
-}
-
-template <class Source>
-bool ParseSpec(const char16*& p, Spec& spec, Source& source) {
-  // Most conversions have no flags, width, precision or modifier: the unit after % is the
-  // conversion itself (none of the others is a conversion letter).
-  spec.cls = ClassOf(*p);
-  if (spec.cls != Class::kInvalid) {
-    spec.conversion = *p++;
-    spec.plain = true;
-    return true;
-  }
-  for (;; ++p) {
-    switch (*p) {
-      case u'-': spec.left = true; continue;
-      case u'+': spec.plus = true; continue;
-      case u' ': spec.space = true; continue;
-      case u'#': spec.alt = true; continue;
-      case u'0': spec.zero = true; continue;
-      default: break;
-    }
-    break;
-  }
-  if (*p == u'*') {
-    ++p;
-    int32 width = 0;
-    if (!source.TakeStar(&width, 0)) return false;
-    if (width < 0) {  // a negative width from * means left-justified
-      spec.left = true;
-      width = width == INT32_MIN ? INT32_MAX : -width;
-    }
-    spec.width = width;
-  } else if (!ParseNumber(p, &spec.width)) {
-    return false;
-  }
-  if (*p == u'.') {
-    ++p;
-    if (*p == u'*') {
-      ++p;
-      int32 precision = 0;
-      if (!source.TakeStar(&precision, -1)) return false;
-      spec.precision = precision < 0 ? -1 : precision;  // negative: as if none was given
-    } else if (!ParseNumber(p, &spec.precision)) {
-      return false;
-    }
-  }
-  switch (*p) {
-    case u'h':
-      ++p;
-      spec.size = Size::kShort;
-      if (*p == u'h') {
-        ++p;
-        spec.size = Size::kChar;
-      }
-      break;
-    case u'l':
-      ++p;
-      spec.size = Size::kLong;
-      if (*p == u'l') {
-        ++p;
-        spec.size = Size::kLongLong;
-      }
-      break;
-    case u'I':
-      if (p[1] == u'3' && p[2] == u'2') {
-        spec.size = Size::kInt32;
-      } else if (p[1] == u'6' && p[2] == u'4') {
-        spec.size = Size::kInt64;
-      } else {
-        return false;
-      }
-      p += 3;
-      break;
-    case u'z': ++p; spec.size = Size::kSize; break;
-    case u'j': ++p; spec.size = Size::kMax; break;
-    case u't': ++p; spec.size = Size::kPtrDiff; break;
-    default: break;
-  }
-  spec.conversion = *p;
-  spec.cls = ClassOf(spec.conversion);
-  if (spec.cls == Class::kInvalid || !SizeAllowed(spec.cls, spec.size)) return false;
-  ++p;
-  return true;
-}
 
 template <class Source>
 int32 Run(char16* buffer, int32 capacity, const char16* format, Source& source) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "keel/base/internal/format_spec.h"
 #include "keel/base/types.h"
 
 namespace keel {
@@ -29,8 +30,7 @@ int32 WideFormatV(char16* buffer, int32 capacity, const char16* format, va_list 
 
 // One argument of the typed front end, tagged with the kind of its real type.
 struct FormatArg {
-  enum class Kind : uint8 { kInt32, kUint32, kInt64, kUint64, kDouble, kPointer, kWideText,
-                            kNarrowText };
+  using Kind = format_spec::ArgKind;  // kInt32 kUint32 kInt64 kUint64 kDouble kPointer kWideText kNarrowText
   Kind kind;
   union {
     int64 integer;  // every integer kind, sign- or zero-extended from its own width
@@ -88,6 +88,68 @@ FormatArg MakeFormatArg(const T* pointer) {
 inline FormatArg MakeFormatArg(std::nullptr_t) {
   return MakeFormatArg(static_cast<const void*>(nullptr));
 }
+
+// The kind MakeFormatArg gives an argument of type T, known at compile time. A class that is
+// an argument of its own names its kind beside its MakeFormatArg, with a constexpr
+// FormatArgKindFor(const Class*) found by argument-dependent lookup.
+template <class T>
+constexpr FormatArg::Kind FormatArgKindOf() {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) {
+    return MakeFormatArg(U{}).kind;
+  } else if constexpr (std::is_floating_point_v<U>) {
+    return FormatArg::Kind::kDouble;
+  } else if constexpr (std::is_null_pointer_v<U>) {
+    return FormatArg::Kind::kPointer;
+  } else if constexpr (std::is_convertible_v<const U&, const char16*>) {
+    return FormatArg::Kind::kWideText;
+  } else if constexpr (std::is_convertible_v<const U&, const char8*>) {
+    return FormatArg::Kind::kNarrowText;
+  } else if constexpr (std::is_pointer_v<U> || std::is_array_v<U>) {
+    return FormatArg::Kind::kPointer;
+  } else {
+    return FormatArgKindFor(static_cast<const U*>(nullptr));
+  }
+}
+
+// A format known only at run time, handed to a CheckedFormat: it is checked as it is formatted.
+struct RuntimeFormat {
+  const char16* text;
+};
+
+namespace format_spec {
+// Named so that a failed compile-time check says what is wrong; never defined.
+void TheFormatIsNotValid();
+void TheFormatHasMoreConversionsThanArguments();
+void TheFormatHasFewerConversionsThanArguments();
+void AnArgumentDoesNotHaveTheTypeItsConversionReads();
+void AStarWidthOrPrecisionTakesA32BitInteger();
+}  // namespace format_spec
+
+// A format checked at compile time against the types of the arguments that follow it: a bad
+// format, a conversion whose argument has another type (%d given a 64-bit integer, %s given
+// an object) and a count of arguments other than the conversions take do not compile. A
+// format that is not a constant goes in as RuntimeFormat{text}.
+template <class... Args>
+class CheckedFormat {
+ public:
+  consteval CheckedFormat(const char16* format) : text_(format) {  // NOLINT: converts literals
+    constexpr FormatArg::Kind kinds[sizeof...(Args) + 1] = {FormatArgKindOf<Args>()..., FormatArg::Kind::kInt32};
+    switch (format_spec::CheckFormat(format, kinds, static_cast<int32>(sizeof...(Args)))) {
+      case format_spec::Verdict::kFits: break;
+      case format_spec::Verdict::kBadFormat: format_spec::TheFormatIsNotValid(); break;
+      case format_spec::Verdict::kTooFewArguments: format_spec::TheFormatHasMoreConversionsThanArguments(); break;
+      case format_spec::Verdict::kTooManyArguments: format_spec::TheFormatHasFewerConversionsThanArguments(); break;
+      case format_spec::Verdict::kArgumentDoesNotFit: format_spec::AnArgumentDoesNotHaveTheTypeItsConversionReads(); break;
+      case format_spec::Verdict::kStarIsNotAnInt32: format_spec::AStarWidthOrPrecisionTakesA32BitInteger(); break;
+    }
+  }
+  constexpr CheckedFormat(RuntimeFormat format) : text_(format.text) {}  // NOLINT
+  constexpr const char16* Text() const { return text_; }
+
+ private:
+  const char16* text_;
+};
 
 // The engine over packed arguments. A conversion whose argument has another type (%d given a
 // 64-bit integer, %s given an 8-bit string or a number) is reported as a non-fatal check and

@@ -1,25 +1,12 @@
 #include "keel/diagnostics/log_device.h"
 
-#include <cstdarg>
-
 #include "keel/diagnostics/internal/formatted_text.h"
 
 namespace keel {
 
-void LogDevice::Printf(const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  FormattedText text(format, args);
-  va_end(args);
-  if (text.Text() != nullptr) Emit(text.Text(), kLogLevelLog, nullptr);
-}
-
-void LogDevice::PrintFormatted(const NameValue* channelName, LogLevel level,
-                               const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  FormattedText text(format, args);
-  va_end(args);
+void LogDevice::PrintPacked(const NameValue* channelName, LogLevel level, const char16* format,
+                            const FormatArg* args, int32 argCount) {
+  FormattedText text(format, args, argCount);
   if (text.Text() != nullptr) Emit(text.Text(), level, channelName);
 }
 

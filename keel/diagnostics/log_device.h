@@ -5,6 +5,7 @@
 #include "keel/base/log_level.h"
 #include "keel/base/name_value.h"
 #include "keel/base/types.h"
+#include "keel/base/wide_format.h"
 
 namespace keel {
 
@@ -24,11 +25,27 @@ class LogDevice {
   void Log(const NameValue* channelName, LogLevel level, const char16* text) {
     Emit(text, level, channelName);
   }
-  // One line without a channel, at kLogLevelLog. The format is the library's UTF-16 printf.
-  void Printf(const char16* format, ...);
+  // One line without a channel, at kLogLevelLog. The format is the library's UTF-16 printf,
+  // checked against the arguments' types when the caller compiles (CheckedFormat: a format
+  // that is not a constant goes in as RuntimeFormat{text}).
+  template <class... Args>
+  void Printf(CheckedFormat<std::type_identity_t<Args>...> format, const Args&... args) {
+    PrintFormatted(nullptr, kLogLevelLog, format, args...);
+  }
   void PrintLine(const char16* text) { Emit(text, kLogLevelLog, nullptr); }
-  void PrintFormatted(const NameValue* channelName, LogLevel level, const char16* format,
-                      ...);
+  template <class... Args>
+  void PrintFormatted(const NameValue* channelName, LogLevel level, CheckedFormat<std::type_identity_t<Args>...> format,
+                      const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      PrintPacked(channelName, level, format.Text(), nullptr, 0);
+    } else {
+      const FormatArg packed[] = {MakeFormatArg(args)...};
+      PrintPacked(channelName, level, format.Text(), packed, static_cast<int32>(sizeof...(Args)));
+    }
+  }
+  // The engine of both, over packed arguments.
+  void PrintPacked(const NameValue* channelName, LogLevel level, const char16* format, const FormatArg* args,
+                   int32 argCount);
 
   // Set: a file device writes no closing line when it is torn down.
   uint8 omitClosingLine = 0;

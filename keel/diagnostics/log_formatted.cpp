@@ -35,10 +35,11 @@ bool IsErrorWarningLevel(LogLevel level) {
 
 // Formats a fatal message into the shared fatal buffer and takes a copy of at most 4094
 // units of it; the lock is held only while the shared buffer is in use.
-void CopyFatalMessage(const char16* format, va_list args, char16 (&message)[kFatalMessageUnits]) {
+void CopyFatalMessage(const char16* format, const FormatArg* args, int32 argCount,
+                      char16 (&message)[kFatalMessageUnits]) {
   ScopedLock hold(FatalLock());
   const char16* text = g_fatalFormatBuffer;
-  if (WideFormatV(g_fatalFormatBuffer, kFatalFormatUnits, format, args) < 0) {
+  if (WideFormatPacked(g_fatalFormatBuffer, kFatalFormatUnits, format, args, argCount) < 0) {
     text = FormattedText::kFormatErrorText;
   }
   int32 units = 0;
@@ -48,12 +49,14 @@ void CopyFatalMessage(const char16* format, va_list args, char16 (&message)[kFat
   message[kFatalMessageUnits - 1] = 0;
 }
 
+}  // namespace
+
 // Both log calls format and route the same way; they differ only in their fatal path.
-void LogFormattedV(const char* sourceFile, int32 line, const NameValue* channelName,
-                   LogLevel level, bool withContext, const char16* format, va_list args) {
+void LogFormattedPacked(const char* sourceFile, int32 line, const NameValue* channelName, LogLevel level,
+                        bool withContext, const char16* format, const FormatArg* args, int32 argCount) {
   if (level == kLogLevelFatal) {
     char16 message[kFatalMessageUnits];
-    CopyFatalMessage(format, args, message);
+    CopyFatalMessage(format, args, argCount, message);
     FormatErrorReport(kFatalExpressionText, sourceFile, line, message, 0, 1);
     // The message goes in as an argument, so nothing in it is read as a format.
     if (withContext) {
@@ -61,32 +64,13 @@ void LogFormattedV(const char* sourceFile, int32 line, const NameValue* channelN
     }
     return;
   }
-  FormattedText text(format, args);
+  FormattedText text(format, args, argCount);
   if (text.Text() == nullptr) return;
   LogDevice* device = IsErrorWarningLevel(level)
                           ? g_errorWarningDevice.load(std::memory_order_acquire)
                           : nullptr;
   if (device == nullptr) device = &GetMainLogOutput();
   device->Log(channelName, level, text.Text());
-}
-
-}  // namespace
-
-void LogFormatted(const char* sourceFile, int32 line, const NameValue* channelName,
-                  LogLevel level, const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  LogFormattedV(sourceFile, line, channelName, level, false, format, args);
-  va_end(args);
-}
-
-void LogFormattedWithContext(const char* sourceFile, int32 line,
-                             const NameValue* channelName, LogLevel level,
-                             const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  LogFormattedV(sourceFile, line, channelName, level, true, format, args);
-  va_end(args);
 }
 
 LogDevice* GetErrorWarningDevice() { return g_errorWarningDevice.load(std::memory_order_acquire); }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
+#include "keel/base/check_testing.h"
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/fatal_error.h"
 #include "keel/diagnostics/internal/formatted_text.h"
 #include "keel/diagnostics/main_log_output.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 namespace {
@@ -140,6 +144,107 @@ TEST_F(RoutingTest, DisabledSiteEvaluatesNothing) {
   KEEL_LOG(g_siteChannel, kLogLevelWarning, u"%d", Counted());
   EXPECT_EQ(g_evaluations, 1);
   EXPECT_EQ(Texts(main_), u"1;");
+}
+
+// A log site packs each argument with its type, as StringFormat does: a WideString is the
+// text it holds and a 64-bit integer its whole value, whatever the site's channel.
+enum class Phase : uint16 { kIdle = 3 };
+
+TEST_F(RoutingTest, SitesLogWideStringsAndSixtyFourBitIntegersAsTheirValues) {
+  const WideString name(u"a name long enough to live on the heap, not inside the object");
+  const int64 big = int64{1} << 40;
+  const uint64 huge = ~uint64{0};
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, u"%s", name);
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, u"[%10s|%-3s]", WideString(u"right"), WideString(u"l"));
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, u"%lld %I64d %llu %llx", big, -big, huge, big);
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, u"%d %u %c %.2f %hs %s", Phase::kIdle, true, u'x', 2.5f, "narrow", u"wide");
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, u"%*d|%.*s", 5, 42, 3, name);
+  EXPECT_EQ(Texts(main_),
+            u"a name long enough to live on the heap, not inside the object;"
+            u"[     right|l  ];"
+            u"1099511627776 -1099511627776 18446744073709551615 10000000000;"
+            u"3 1 x 2.50 narrow wide;"
+            u"   42|a n;");
+}
+
+// A format that is not a constant is checked as it is formatted: a mismatch is a failed
+// ensure, and the argument is written as its own type (the number, not 0 or half of it).
+TEST_F(RoutingTest, AMismatchInAFormatKnownOnlyAtRunTimeIsACheckedError) {
+  ScopedCheckThrows checks;
+  const char16* const formats[] = {u"%d", u"%s", u"%d"};
+  const int64 big = int64{5} << 33;
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, RuntimeFormat{formats[0]}, big);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, RuntimeFormat{formats[1]}, WideString(u"text"));
+  KEEL_LOG(g_siteChannel, kLogLevelWarning, RuntimeFormat{formats[2]}, 7);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+  LogFormatted(__FILE__, __LINE__, nullptr, kLogLevelLog, formats[1], big);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 2);
+  EXPECT_EQ(Texts(main_), u"42949672960;text;7;42949672960;");
+}
+
+// The check a site's compilation runs: every way a format can miss its arguments.
+TEST(CheckedFormatTest, TheCompileTimeCheckFindsEveryMismatch) {
+  using format_spec::CheckFormat;
+  using format_spec::Verdict;
+  using Kind = FormatArg::Kind;
+  static_assert(FormatArgKindOf<int64>() == Kind::kInt64 && FormatArgKindOf<uint8>() == Kind::kUint32 &&
+                FormatArgKindOf<Phase>() == Kind::kUint32 && FormatArgKindOf<bool>() == Kind::kUint32 &&
+                FormatArgKindOf<char16[4]>() == Kind::kWideText && FormatArgKindOf<char16*>() == Kind::kWideText &&
+                FormatArgKindOf<WideString>() == Kind::kWideText && FormatArgKindOf<const char*>() == Kind::kNarrowText &&
+                FormatArgKindOf<float>() == Kind::kDouble && FormatArgKindOf<const int*>() == Kind::kPointer &&
+                FormatArgKindOf<std::nullptr_t>() == Kind::kPointer);
+  struct Case {
+    const char16* format;
+    std::initializer_list<Kind> kinds;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {u"plain 100%%", {}, Verdict::kFits},
+      {u"%d %lld %s %hs %p %p %.3f %c %*d %-08.*x", {Kind::kInt32, Kind::kInt64, Kind::kWideText,
+        Kind::kNarrowText, Kind::kPointer, Kind::kWideText, Kind::kDouble, Kind::kUint32, Kind::kInt32,
+        Kind::kInt32, Kind::kInt32, Kind::kUint32}, Verdict::kFits},
+      {u"%d", {Kind::kInt64}, Verdict::kArgumentDoesNotFit},  // the 64-bit integer that logged 0
+      {u"%ld", {Kind::kInt64}, Verdict::kArgumentDoesNotFit},  // l is 32 bits
+      {u"%lld", {Kind::kInt32}, Verdict::kArgumentDoesNotFit},
+      {u"%s", {Kind::kNarrowText}, Verdict::kArgumentDoesNotFit},
+      {u"%s", {Kind::kInt32}, Verdict::kArgumentDoesNotFit},
+      {u"%hs", {Kind::kWideText}, Verdict::kArgumentDoesNotFit},
+      {u"%f", {Kind::kInt32}, Verdict::kArgumentDoesNotFit},
+      {u"%c", {Kind::kWideText}, Verdict::kArgumentDoesNotFit},
+      {u"%*d", {Kind::kInt64, Kind::kInt32}, Verdict::kStarIsNotAnInt32},
+      {u"%d %d", {Kind::kInt32}, Verdict::kTooFewArguments},
+      {u"%*d", {Kind::kInt32}, Verdict::kTooFewArguments},
+      {u"%d", {Kind::kInt32, Kind::kInt32}, Verdict::kTooManyArguments},
+      {u"no conversion", {Kind::kInt32}, Verdict::kTooManyArguments},
+      {u"%n", {Kind::kPointer}, Verdict::kBadFormat},
+      {u"%hp", {Kind::kPointer}, Verdict::kBadFormat},
+      {u"trailing %", {}, Verdict::kBadFormat},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(CheckFormat(c.format, c.kinds.begin(), static_cast<int32>(c.kinds.size())), c.verdict) << "case " << i;
+  }
+  static_assert(CheckFormat(u"%d of %s", std::initializer_list<Kind>{Kind::kInt32, Kind::kWideText}.begin(), 2) ==
+                Verdict::kFits);
+}
+
+// A site whose channel filters the line out evaluates and packs nothing, not even an
+// argument that would build a WideString.
+TEST_F(RoutingTest, AFilteredOutSiteEvaluatesNoArgument) {
+  g_evaluations = 0;
+  int32 textsBuilt = 0;
+  const auto text = [&textsBuilt] {
+    ++textsBuilt;
+    return WideString(u"built");
+  };
+  KEEL_LOG(g_siteChannel, kLogLevelVerbose, u"%s %d %lld", text(), Counted(), static_cast<int64>(Counted()));
+  KEEL_LOG(g_siteChannel, kLogLevelLog, RuntimeFormat{u"%s"}, text());
+  EXPECT_EQ(g_evaluations + textsBuilt, 0);
+  EXPECT_EQ(main_.LineCount(), 0);
+  KEEL_LOG(g_siteChannel, kLogLevelError, u"%s %d", text(), Counted());
+  EXPECT_EQ(g_evaluations + textsBuilt, 2);
+  EXPECT_EQ(Texts(main_), u"built 1;");
 }
 
 TEST(MainLogOutputTest, WithoutALogFileLinesGoToStandardErrorInUtf8) {

@@ -21,12 +21,12 @@ namespace {
 // Other threads log as usual meanwhile.
 thread_local bool t_loggingFileCall = false;
 
-// The arguments are those of LogFormatted: texts, 64-bit integers, doubles, pointers.
+// The format is checked against the arguments as a log site's is.
 template <class... Args>
-void GuardedLog(LogLevel level, const char16* format, Args... args) {
+void GuardedLog(LogLevel level, CheckedFormat<std::type_identity_t<Args>...> format, Args... args) {
   if (!FileCallLog.Passes(level) || t_loggingFileCall) return;
   t_loggingFileCall = true;
-  LogFormatted(__FILE__, __LINE__, &FileCallLog.name, level, format, args...);
+  LogFormatted(__FILE__, __LINE__, &FileCallLog.name, level, format.Text(), args...);
   t_loggingFileCall = false;
 }
 

@@ -10,8 +10,8 @@ void FrameStampedSwitch::Turn(bool on, bool quiet) {
   const int64 frame = FrameCount64.load(std::memory_order_relaxed);
   (on ? turnedOnFrame_ : turnedOffFrame_) = frame;
   if (!quiet) {
-    KEEL_LOG(*channel_, kLogLevelLog, on ? u"%s turned on at frame %lld" : u"%s turned off at frame %lld",
-             name_, static_cast<long long>(frame));
+    KEEL_LOG(*channel_, kLogLevelLog, u"%s turned %s at frame %lld", name_, on ? u"on" : u"off",
+             static_cast<long long>(frame));
   }
 }
 

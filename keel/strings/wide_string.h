@@ -349,6 +349,7 @@ class WideString {
 
 // A WideString is a %s argument of its own.
 inline FormatArg MakeFormatArg(const WideString& text) { return MakeFormatArg(text.Chars()); }
+constexpr FormatArg::Kind FormatArgKindFor(const WideString*) { return FormatArg::Kind::kWideText; }
 
 template <class... Args>
 WideString& WideString::AppendFormatted(const char16* format, const Args&... args) {

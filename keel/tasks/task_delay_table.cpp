@@ -68,8 +68,7 @@ void ToggleTaskDelays() {
   // Built before the first delay, so that switching on costs the loops nothing later.
   ProcessTable();
   const int32 was = task_delay_internal::g_taskDelaysEnabled.fetch_xor(1);
-  KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay,
-           was == 0 ? u"Task delays are on." : u"Task delays are off.");
+  KEEL_LOG(ConsoleCommandLog, kLogLevelDisplay, u"Task delays are %s.", was == 0 ? u"on" : u"off");
 }
 
 }  // namespace keel

@@ -13,7 +13,16 @@ std::atomic<uint64> g_heapBlocks{0};
 }  // namespace
 
 FormattedText::FormattedText(const char16* format, va_list args) {
-  const int32 length = WideFormatV(stack_, kStackUnits, format, args);
+  Fill([&](char16* buffer, int32 capacity) { return WideFormatV(buffer, capacity, format, args); });
+}
+
+FormattedText::FormattedText(const char16* format, const FormatArg* args, int32 argCount) {
+  Fill([&](char16* buffer, int32 capacity) { return WideFormatPacked(buffer, capacity, format, args, argCount); });
+}
+
+template <class Formatter>
+void FormattedText::Fill(const Formatter& formatInto) {
+  const int32 length = formatInto(stack_, kStackUnits);
   if (length < 0) {
     text_ = kFormatErrorText;
     return;
@@ -27,7 +36,7 @@ FormattedText::FormattedText(const char16* format, va_list args) {
   heap_ = static_cast<char16*>(std::malloc(static_cast<uint64>(units) * sizeof(char16)));
   if (heap_ == nullptr) return;
   g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
-  text_ = WideFormatV(heap_, units, format, args) < 0 ? kFormatErrorText : heap_;
+  text_ = formatInto(heap_, units) < 0 ? kFormatErrorText : heap_;
 }
 
 FormattedText::~FormattedText() { std::free(heap_); }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "keel/base/types.h"
+#include "keel/base/wide_format.h"
 
 namespace keel {
 
@@ -17,6 +18,8 @@ class FormattedText {
 
   // args is only read through copies, so the caller may use it again.
   FormattedText(const char16* format, va_list args);
+  // The same over packed arguments, each checked against its conversion.
+  FormattedText(const char16* format, const FormatArg* args, int32 argCount);
   ~FormattedText();
   FormattedText(const FormattedText&) = delete;
   FormattedText& operator=(const FormattedText&) = delete;
@@ -28,6 +31,9 @@ class FormattedText {
   static constexpr const char16* kFormatErrorText = u"<format error>";
 
  private:
+  template <class Formatter>
+  void Fill(const Formatter& formatInto);
+
   char16 stack_[kStackUnits];
   char16* heap_ = nullptr;
   const char16* text_ = nullptr;
