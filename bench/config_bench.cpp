@@ -4,15 +4,22 @@
 // The argument is the number of files loaded (1, 16, 128), each of 10 sections of 20 keys. The
 // reads walk every (file, section, key) in turn; the scattered ints are 100,000 reads of
 // (file, section, key) drawn at random, spread over the files. The reads run on one thread and
-// on 8. Loading 16 texts is measured against inih's ini_parse_string into nested maps.
+// on 8. Loading 16 texts is measured against inih's ini_parse_string into nested maps. The
+// plain map of maps does less than the store; "store_job_map" does the store's job with standard
+// parts: UTF-16 names hashed and compared without case, a shared read lock for each read and a
+// check for change listeners.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cwctype>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +44,57 @@ constexpr int kScatteredReads = 100000;
 
 using KeyMap = std::unordered_map<std::string, std::string>;
 using SectionMap = std::unordered_map<std::string, KeyMap>;
+
+// UTF-16 names hashed and compared without case, as the store compares them. Names outside
+// ASCII fold through towlower, so the hash and the comparison agree on every name.
+char16_t FoldCase(char16_t unit) {
+  if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+  return char16_t(std::towlower(wint_t(unit)));
+}
+struct FoldedHash {
+  size_t operator()(const std::u16string& name) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (char16_t unit : name) hash = (hash ^ FoldCase(unit)) * 1099511628211ull;
+    return size_t(hash);
+  }
+};
+struct FoldedEqual {
+  bool operator()(const std::u16string& a, const std::u16string& b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i] && FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+  }
+};
+using FoldedKeyMap = std::unordered_map<std::u16string, std::u16string, FoldedHash, FoldedEqual>;
+using FoldedSectionMap = std::unordered_map<std::u16string, FoldedKeyMap, FoldedHash, FoldedEqual>;
+
+// The store's job done with standard parts: files, sections and keys by case-folded UTF-16
+// name, every read under a shared lock, and a look at whether anyone listens for changes.
+struct StoreJobMap {
+  mutable std::shared_mutex lock;
+  std::unordered_map<std::u16string, FoldedSectionMap, FoldedHash, FoldedEqual> files;
+  std::vector<void (*)(const std::u16string&)> listeners;
+  std::atomic<int> listenerCount{0};
+
+  // Copies the value text out under the lock, as a reader may not hold a reference past it.
+  bool Get(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+           char* out, size_t capacity, size_t* length) const {
+    std::shared_lock<std::shared_mutex> hold(lock);
+    if (listenerCount.load(std::memory_order_acquire) != 0) benchmark::DoNotOptimize(listeners.data());
+    const auto foundFile = files.find(file);
+    if (foundFile == files.end()) return false;
+    const auto foundSection = foundFile->second.find(section);
+    if (foundSection == foundFile->second.end()) return false;
+    const auto foundKey = foundSection->second.find(key);
+    if (foundKey == foundSection->second.end() || foundKey->second.size() > capacity) return false;
+    // The values are ASCII here; narrowing is what a typed read of UTF-16 text does first.
+    for (size_t i = 0; i < foundKey->second.size(); ++i) out[i] = char(foundKey->second[i]);
+    *length = foundKey->second.size();
+    return true;
+  }
+};
 
 // What a read asks for: the file, section and key, as indices into the name tables.
 struct Read {
@@ -76,6 +134,8 @@ struct Fixture {
   std::vector<std::string> files8;
   std::vector<std::string> texts;
   std::unordered_map<std::string, SectionMap> plain;
+  StoreJobMap storeJob;
+  std::vector<std::u16string> filesU16;
 #if KEEL_BENCH_HAVE_INIH
   std::vector<std::unique_ptr<INIReader>> inih;
 #endif
@@ -88,6 +148,7 @@ struct Fixture {
       const std::string file = "/bench/File" + std::to_string(f) + ".ini";
       files8.push_back(file);
       files16.push_back(WideString(Wide(file).c_str()));
+      filesU16.push_back(Wide(file));
       std::string text;
       for (int s = 0; s < kSections; ++s) {
         text += "[" + SectionName(s) + "]\n";
@@ -95,6 +156,7 @@ struct Fixture {
           const std::string value = ValueText(f, s, k);
           text += KeyName(k) + "=" + value + "\n";
           plain[file][SectionName(s)][KeyName(k)] = value;
+          storeJob.files[Wide(file)][Wide(SectionName(s))][Wide(KeyName(k))] = Wide(value);
           reads[k % 3].push_back({f, s, k});
         }
       }
@@ -148,6 +210,49 @@ const std::string* PlainValue(Fixture& f, const Read& read) {
   if (section == file->second.end()) return nullptr;
   const auto key = section->second.find(kNames.keys8[read.key]);
   return key != section->second.end() ? &key->second : nullptr;
+}
+
+// A read of the store-job map: the value text, copied out under the lock, then converted.
+template <typename Convert>
+void StoreJobRead(Fixture& f, const Read& read, Convert convert) {
+  char text[64];
+  size_t length = 0;
+  if (f.storeJob.Get(f.filesU16[size_t(read.file)], kNames.sections16[read.section], kNames.keys16[read.key], text,
+                     sizeof text, &length)) {
+    convert(text, text + length);
+  }
+}
+
+void IntStoreJob(benchmark::State& state) {
+  Walk(state, 0, [](Fixture& f, const Read& read) {
+    int value = 0;
+    StoreJobRead(f, read, [&value](const char* begin, const char* end) { std::from_chars(begin, end, value); });
+    benchmark::DoNotOptimize(value);
+  });
+}
+void IntStoreJobScattered(benchmark::State& state) {
+  Walk(state, 3, [](Fixture& f, const Read& read) {
+    int value = 0;
+    StoreJobRead(f, read, [&value](const char* begin, const char* end) { std::from_chars(begin, end, value); });
+    benchmark::DoNotOptimize(value);
+  });
+}
+void BoolStoreJob(benchmark::State& state) {
+  Walk(state, 1, [](Fixture& f, const Read& read) {
+    bool value = false;
+    StoreJobRead(f, read, [&value](const char* begin, const char* end) {
+      const std::string_view text(begin, size_t(end - begin));
+      value = text == "true" || text == "1";
+    });
+    benchmark::DoNotOptimize(value);
+  });
+}
+void FloatStoreJob(benchmark::State& state) {
+  Walk(state, 2, [](Fixture& f, const Read& read) {
+    float value = 0;
+    StoreJobRead(f, read, [&value](const char* begin, const char* end) { std::from_chars(begin, end, value); });
+    benchmark::DoNotOptimize(value);
+  });
 }
 
 void IntKeel(benchmark::State& state) {
@@ -274,6 +379,11 @@ BENCHMARK(FloatKeel)->Name("get_float/keel")->Apply(FileCounts);
 BENCHMARK(FloatStd)->Name("get_float/unordered_map_from_chars")->Apply(FileCounts);
 BENCHMARK(IntKeel)->Name("get_int_8_threads/keel")->Apply(FileCounts)->Threads(8)->UseRealTime();
 BENCHMARK(IntStd)->Name("get_int_8_threads/unordered_map_from_chars")->Apply(FileCounts)->Threads(8)->UseRealTime();
+BENCHMARK(IntStoreJob)->Name("get_int/store_job_map")->Apply(FileCounts);
+BENCHMARK(IntStoreJobScattered)->Name("get_int_scattered/store_job_map")->Apply(FileCounts);
+BENCHMARK(BoolStoreJob)->Name("get_bool/store_job_map")->Apply(FileCounts);
+BENCHMARK(FloatStoreJob)->Name("get_float/store_job_map")->Apply(FileCounts);
+BENCHMARK(IntStoreJob)->Name("get_int_8_threads/store_job_map")->Apply(FileCounts)->Threads(8)->UseRealTime();
 BENCHMARK(LoadKeel)->Name("load_16_files/keel");
 #if KEEL_BENCH_HAVE_INIH
 BENCHMARK(IntInih)->Name("get_int/inih")->Apply(FileCounts);

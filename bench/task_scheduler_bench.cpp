@@ -1,8 +1,8 @@
 // Launching and waiting for 10,000 small tasks on the task scheduler beside std::async, beside
 // a plain pool of std::threads with a mutex and condition-variable queue and, where installed,
-// oneTBB's task_group; ParallelFor beside a serial loop, OpenMP's parallel for where the
-// compiler has it and oneTBB's parallel_for. Every pool has the scheduler's threads: its
-// workers and the calling thread.
+// oneTBB's task_group and its arena's enqueue into the workers alone; ParallelFor beside a
+// serial loop, OpenMP's parallel for where the compiler has it and oneTBB's parallel_for. Every
+// pool has the scheduler's threads: its workers and the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -210,6 +210,36 @@ void TasksTbb(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTasks);
 }
 BENCHMARK(TasksTbb)->Name("tasks_10000/tbb_task_group");
+
+// oneTBB doing the scheduler's job: the tasks go into an arena of as many workers as the
+// scheduler has (the slots reserved for callers at 0, so the caller joins none of them) through
+// its shared enqueue, and the caller waits for a counter without running any task, as the
+// scheduler's caller does.
+tbb::task_arena& TbbWorkersOnlyArena() {
+  static tbb::task_arena arena(kWorkers, 0);
+  return arena;
+}
+
+void TasksTbbEnqueue(benchmark::State& state) {
+  tbb::task_arena& arena = TbbWorkersOnlyArena();
+  std::atomic<int64> sink{0};
+  std::atomic<int> left{0};
+  for (auto _ : state) {
+    left.store(kTasks, std::memory_order_relaxed);
+    for (int i = 0; i < kTasks; ++i) {
+      arena.enqueue([&sink, &left, i] {
+        SmallWork(&sink, i);
+        if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) left.notify_one();
+      });
+    }
+    for (int now; (now = left.load(std::memory_order_acquire)) != 0;) {
+      left.wait(now, std::memory_order_acquire);
+    }
+  }
+  benchmark::DoNotOptimize(sink.load());
+  state.SetItemsProcessed(state.iterations() * kTasks);
+}
+BENCHMARK(TasksTbbEnqueue)->Name("tasks_10000/tbb_arena_enqueue");
 
 void LoopTbb(benchmark::State& state) {
   std::vector<double> out(kLoopCount);
