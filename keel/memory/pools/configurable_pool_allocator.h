@@ -39,7 +39,7 @@ struct ConfigurablePoolParams {
   uint64 staleReserveBytes = 0;
   // Pages of spans emptied beyond the reserve and of large blocks kept beyond keptLargeBytes
   // given back lazily up to these bytes (the rest at once); 0: all at once.
-  uint64 lazyDecommitBytes = uint64{64} << 20;
+  uint64 lazyDecommitBytes = uint64{256} << 20;
   // Freed large blocks kept for a later request of the same reservation size: at most this many
   // and keptLargeAddressBytes of reservations, of which the last freed keep their pages up to
   // keptLargeBytes (the others give them back and keep the reservation); all given back by

@@ -35,7 +35,7 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   static constexpr uint64 kStaleReserveBytes = uint64{32} << 20;
   // Pages given back lazily (spans emptied beyond the reserve, large blocks kept beyond their
   // resident bytes): at most these bytes, the rest at once.
-  static constexpr uint64 kLazyDecommitBytes = uint64{64} << 20;
+  static constexpr uint64 kLazyDecommitBytes = uint64{256} << 20;
   static constexpr uint8 kKeptLargeBlocks = 128;
   static constexpr uint64 kKeptLargeAddressBytes = uint64{1} << 30;
   static constexpr uint64 kKeptLargeBytes = uint64{32} << 20;
