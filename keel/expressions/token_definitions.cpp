@@ -57,27 +57,38 @@ constexpr UnitNameEntry UnitParseTable[kUnitParseTableSize] = {
 
 namespace {
 
-// The first character of each unit name, in the table's order: the names that can follow a
-// number are found by a scan of these without reading the names themselves.
-constexpr std::array<char16, kUnitParseTableSize> kUnitNameFirstChars = [] {
-  std::array<char16, kUnitParseTableSize> chars{};
-  for (int32 i = 0; i < kUnitParseTableSize; ++i) chars[i] = UnitParseTable[i].name[0];
-  return chars;
-}();
+// The unit names grouped by their first character, each group in table order, so that a
+// number is followed by a look at the few names that begin with the character after it. ASCII
+// characters have a group each; the rare names that begin with another character share one
+// last group, whose first characters are compared before a name is read.
+struct UnitNameIndex {
+  static constexpr int32 kOtherGroup = 128;
+  std::array<uint8, kUnitParseTableSize> entries{};     // table indices, grouped
+  std::array<uint8, kOtherGroup + 2> groupStarts{};   // group g is [starts[g], starts[g + 1])
+};
 
-// Which ASCII characters begin a unit name (bit c % 64 of word c / 64), so that a number
-// followed by white space, an operator or the end of the text scans no name at all.
-constexpr std::array<uint64, 2> kAsciiUnitNameStarts = [] {
-  std::array<uint64, 2> bits{};
-  for (const char16 c : kUnitNameFirstChars) {
-    if (c < 128) bits[c / 64] |= uint64{1} << (c % 64);
-  }
-  return bits;
-}();
-
-bool MayStartUnitName(char16 c) {
-  return c >= 128 || (kAsciiUnitNameStarts[c / 64] >> (c % 64) & 1) != 0;
+constexpr int32 UnitNameGroup(char16 c) {
+  return c < UnitNameIndex::kOtherGroup ? c : UnitNameIndex::kOtherGroup;
 }
+
+constexpr UnitNameIndex kUnitNameIndex = [] {
+  static_assert(kUnitParseTableSize <= 255, "unit-name indices are held in bytes");
+  UnitNameIndex index;
+  std::array<int32, UnitNameIndex::kOtherGroup + 1> counts{};
+  for (int32 i = 0; i < kUnitParseTableSize; ++i) ++counts[UnitNameGroup(UnitParseTable[i].name[0])];
+  int32 start = 0;
+  for (int32 g = 0; g <= UnitNameIndex::kOtherGroup; ++g) {
+    index.groupStarts[g] = static_cast<uint8>(start);
+    start += counts[g];
+  }
+  index.groupStarts[UnitNameIndex::kOtherGroup + 1] = static_cast<uint8>(start);
+  std::array<int32, UnitNameIndex::kOtherGroup + 1> filled{};
+  for (int32 i = 0; i < kUnitParseTableSize; ++i) {
+    const int32 g = UnitNameGroup(UnitParseTable[i].name[0]);
+    index.entries[index.groupStarts[g] + filled[g]++] = static_cast<uint8>(i);
+  }
+  return index;
+}();
 
 OptionalErrorText NumberError(const ExpressionTokenList& list, const NumberTokenReading& reading) {
   const WideString position = [&] {
@@ -163,16 +174,19 @@ OptionalErrorText ReadNumberWithUnitToken(ExpressionTokenList& list) {
   return AddNumber(list, ReadNumberEitherRules(list), [&](const TokenTextRange& number, double value) {
     UnitCode unit = NoUnit;
     TokenTextRange best = number;
-    // Most names are passed over by their first character without a call.
-    const char16 next = number.end < list.Text().end ? *number.end : 0;
-    const bool mayFollow = next != 0 && MayStartUnitName(next);
-    for (int32 i = 0; mayFollow && i < kUnitParseTableSize; ++i) {
-      if (kUnitNameFirstChars[i] != next) continue;
-      const UnitNameEntry& entry = UnitParseTable[i];
-      const std::optional<TokenTextRange> match = list.MatchTextAfter(number, entry.name);
-      if (match.has_value() && match->end > best.end) {
-        best = *match;
-        unit = entry.unit;
+    // Only the names that begin with the character after the number are read.
+    if (number.end < list.Text().end) {
+      const char16 next = *number.end;
+      const int32 group = UnitNameGroup(next);
+      const int32 last = kUnitNameIndex.groupStarts[group + 1];
+      for (int32 k = kUnitNameIndex.groupStarts[group]; k < last; ++k) {
+        const UnitNameEntry& entry = UnitParseTable[kUnitNameIndex.entries[k]];
+        if (entry.name[0] != next) continue;
+        const std::optional<TokenTextRange> match = list.MatchTextAfter(number, entry.name);
+        if (match.has_value() && match->end > best.end) {
+          best = *match;
+          unit = entry.unit;
+        }
       }
     }
     list.AddToken(best, MakeTokenValue<NumberWithUnitToken>(NumberWithUnit{value, unit}));
