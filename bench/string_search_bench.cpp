@@ -1,8 +1,11 @@
 // WideString search, replacement and splitting on 1 MiB of text beside std::u16string_view and
 // std::u16string: case-sensitive forward search (and the case-insensitive one beside it),
-// replacement by a longer text, and a split into 100,000 parts.
+// replacement by a longer text, and a split into 100,000 parts (beside parts of one exact heap
+// block each too, as WideString's are).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,7 +153,24 @@ void SplitKeelList(benchmark::State& state, const SplitCase* c) {
 }
 
 // Views share the text, so they allocate nothing per part; strings own their parts, as the
-// parts of WideString do.
+// parts of WideString do, though a part of 4 or 5 units fits in std::u16string's own small
+// buffer. A part of one exact heap block (its units and a terminating zero), as a WideString
+// part has, is the like-for-like peer.
+class HeapBlockPart {
+ public:
+  explicit HeapBlockPart(std::u16string_view text)
+      : units_(new char16_t[text.size() + 1]), length_(text.size()) {
+    std::memcpy(units_.get(), text.data(), text.size() * sizeof(char16_t));
+    units_[text.size()] = 0;
+  }
+  const char16_t* data() const { return units_.get(); }
+  size_t size() const { return length_; }
+
+ private:
+  std::unique_ptr<char16_t[]> units_;
+  size_t length_;
+};
+
 template <typename Part>
 void SplitStd(benchmark::State& state, const SplitCase* c) {
   std::vector<Part> parts;
@@ -192,6 +212,9 @@ void Register() {
   benchmark::RegisterBenchmark("split_1MiB_100000_parts/keel", SplitKeel, &split)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("split_1MiB_100000_parts/keel_delimiter_list", SplitKeelList, &split)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("split_1MiB_100000_parts/exact_heap_block_parts",
+                               SplitStd<HeapBlockPart>, &split)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("split_1MiB_100000_parts/std_u16string_view",
                                SplitStd<std::u16string_view>, &split)
