@@ -34,6 +34,76 @@ void BM_VectorPushBack(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorPushBack)->Name("add_1M/std");
 
+// The same adds of int64 elements, fresh and into a kept block. An int32 element may alias the
+// array's int32 count and capacity, so a store of one could change them; an int64 one cannot.
+void BM_GrowableArrayAddInt64(benchmark::State& state) {
+  for (auto _ : state) {
+    keel::GrowableArray<keel::int64> array;
+    for (keel::int32 i = 0; i < kAddCount; ++i) array.Add(i);
+    benchmark::DoNotOptimize(array.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_GrowableArrayAddInt64)->Name("add_1M_int64/keel");
+
+void BM_VectorPushBackInt64(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<keel::int64> vector;
+    for (keel::int32 i = 0; i < kAddCount; ++i) vector.push_back(i);
+    benchmark::DoNotOptimize(vector.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_VectorPushBackInt64)->Name("add_1M_int64/std");
+
+void BM_GrowableArrayAddInt64KeptBlock(benchmark::State& state) {
+  keel::GrowableArray<keel::int64> array;
+  for (auto _ : state) {
+    array.Reset(0);
+    for (keel::int32 i = 0; i < kAddCount; ++i) array.Add(i);
+    benchmark::DoNotOptimize(array.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_GrowableArrayAddInt64KeptBlock)->Name("add_1M_int64_kept_block/keel");
+
+void BM_VectorPushBackInt64KeptBlock(benchmark::State& state) {
+  std::vector<keel::int64> vector;
+  for (auto _ : state) {
+    vector.clear();
+    for (keel::int32 i = 0; i < kAddCount; ++i) vector.push_back(i);
+    benchmark::DoNotOptimize(vector.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_VectorPushBackInt64KeptBlock)->Name("add_1M_int64_kept_block/std");
+
+// The bulk form of the int32 adds: AppendUnset makes room for all of them at once and a loop
+// over the data fills it, touching the count once; the vector's resize zeroes them first.
+void BM_GrowableArrayAppendUnsetFill(benchmark::State& state) {
+  for (auto _ : state) {
+    keel::GrowableArray<keel::int32> array;
+    array.AppendUnset(kAddCount);
+    keel::int32* data = array.Data();
+    for (keel::int32 i = 0; i < kAddCount; ++i) data[i] = i;
+    benchmark::DoNotOptimize(array.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_GrowableArrayAppendUnsetFill)->Name("add_1M_bulk/keel");
+
+void BM_VectorResizeFill(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<keel::int32> vector;
+    vector.resize(kAddCount);
+    keel::int32* data = vector.data();
+    for (keel::int32 i = 0; i < kAddCount; ++i) data[i] = i;
+    benchmark::DoNotOptimize(vector.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kAddCount);
+}
+BENCHMARK(BM_VectorResizeFill)->Name("add_1M_bulk/std");
+
 // The same with the block kept from the last round: the cost of the adds alone.
 void BM_GrowableArrayAddKeptBlock(benchmark::State& state) {
   keel::GrowableArray<keel::int32> array;
