@@ -54,6 +54,9 @@ class PostfixConverter {
   PostfixConverter(ExpressionTokenArray& tokens, const ExpressionSyntaxTables& syntax)
       : tokens_(tokens), syntax_(syntax) {
     output_.Reset(tokens.Count());
+    // Every token is checked against the closing brackets: their few ids are gathered once,
+    // so that the check compares ids instead of walking the bracket table per token.
+    for (const auto& pair : syntax.brackets) new (closingBrackets_) ExprTokenTypeId(pair.value);
   }
 
   PostfixList& Output() { return output_; }
@@ -87,7 +90,7 @@ class PostfixConverter {
         PopAll(stack);
         return std::nullopt;
       }
-      if (syntax_.IsClosingBracket(type)) return ErrorAt(msg::kUnmatchedClose, token.range);
+      if (IsClosingBracket(type)) return ErrorAt(msg::kUnmatchedClose, token.range);
       if (!afterOperand) {
         if (syntax_.prefixOperators.ContainsByHash(hash, type)) {
           Push(stack, token, PostfixEntryKind::kPrefixOperator, 0, -1);
@@ -129,6 +132,13 @@ class PostfixConverter {
   }
 
  private:
+  bool IsClosingBracket(const ExprTokenTypeId& type) const {
+    for (const ExprTokenTypeId& closing : closingBrackets_) {
+      if (closing == type) return true;
+    }
+    return false;
+  }
+
   void Append(ExpressionToken& token, PostfixEntryKind kind) {
     new (output_) PostfixEntry{{std::move(token.value), token.range}, kind, std::nullopt};
   }
@@ -162,6 +172,7 @@ class PostfixConverter {
   ExpressionTokenArray& tokens_;
   const ExpressionSyntaxTables& syntax_;
   PostfixList output_;
+  GrowableArray<ExprTokenTypeId, 4> closingBrackets_;
   int32 index_ = 0;
 };
 
