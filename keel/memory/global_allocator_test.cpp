@@ -1,8 +1,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <new>
@@ -10,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "keel/base/check_testing.h"
 #include "keel/memory/heap_allocators.h"
@@ -74,6 +79,9 @@ class PassingProxy : public Allocator {
  public:
   explicit PassingProxy(Allocator* inner) : inner(inner) {}
   void* Allocate(uint64 size, uint32 alignment) override { return inner->Allocate(size, alignment); }
+  void* TryAllocate(uint64 size, uint32 alignment) override {
+    return inner->TryAllocate(size, alignment);
+  }
   void* Reallocate(void* block, uint64 newSize, uint32 alignment) override {
     return inner->Reallocate(block, newSize, alignment);
   }
@@ -295,6 +303,11 @@ class RecordingProxy : public PassingProxy {
     lastAlignment = alignment;
     return PassingProxy::Allocate(size, alignment);
   }
+  void* TryAllocate(uint64 size, uint32 alignment) override {
+    lastSize = size;
+    lastAlignment = alignment;
+    return PassingProxy::TryAllocate(size, alignment);
+  }
   void Free(void* block) override {
     lastFreed = block;
     PassingProxy::Free(block);
@@ -385,6 +398,202 @@ TEST(GlobalOperatorsTest, SizedDeleteIgnoresAWrongSize) {
   void* array = LibraryOperator<NewFunction>("_Znam")(40);
   LibraryOperator<DeleteSizedFunction>("_ZdaPvm")(array, 4000);
   EXPECT_EQ(RecordingProxy::lastFreed, array);
+}
+
+// The forms of operator new as libkeel.so defines them, each called with a size and an
+// alignment (0: a form without one).
+struct NewForm {
+  const char* name;
+  bool aligned;
+  bool nothrow;
+};
+constexpr NewForm kNewForms[] = {
+    {"_Znwm", false, false},
+    {"_Znam", false, false},
+    {"_ZnwmSt11align_val_t", true, false},
+    {"_ZnamSt11align_val_t", true, false},
+    {"_ZnwmRKSt9nothrow_t", false, true},
+    {"_ZnamRKSt9nothrow_t", false, true},
+    {"_ZnwmSt11align_val_tRKSt9nothrow_t", true, true},
+    {"_ZnamSt11align_val_tRKSt9nothrow_t", true, true},
+};
+
+void* CallNew(const NewForm& form, std::size_t size, std::size_t alignment) {
+  const auto align = std::align_val_t{alignment};
+  if (form.nothrow) {
+    if (form.aligned) {
+      using F = void*(std::size_t, std::align_val_t, const std::nothrow_t&);
+      return LibraryOperator<F>(form.name)(size, align, std::nothrow);
+    }
+    return LibraryOperator<NewNothrowFunction>(form.name)(size, std::nothrow);
+  }
+  if (form.aligned) return LibraryOperator<NewAlignedFunction>(form.name)(size, align);
+  return LibraryOperator<NewFunction>(form.name)(size);
+}
+
+// What no system grants: sizes beyond any address space, one whose rounding would wrap, and
+// an alignment beyond any the allocator takes. The nothrow forms answer null and the others
+// throw std::bad_alloc; the process goes on and allocates as before.
+TEST(GlobalOperatorsTest, ARequestNoSystemGrantsIsNullOrBadAlloc) {
+#if KEEL_TEST_SANITIZER_OPERATORS
+  GTEST_SKIP() << "the sanitizer's malloc, under the global allocator there, ends the process instead";
+#endif
+  struct Request {
+    std::size_t size;
+    std::size_t alignment;  // used by the aligned forms
+  };
+  const Request requests[] = {
+      {std::size_t{1} << 62, 64},
+      {~std::size_t{0} - 100, 4096},
+      {64, std::size_t{1} << 40},
+  };
+  for (const NewForm& form : kNewForms) {
+    for (const Request& r : requests) {
+      if (!form.aligned && r.size == 64) continue;  // the alignment case is for the aligned forms
+      SCOPED_TRACE(testing::Message() << form.name << " " << r.size << " " << r.alignment);
+      if (form.nothrow) {
+        EXPECT_EQ(CallNew(form, r.size, r.alignment), nullptr);
+      } else {
+        EXPECT_THROW(CallNew(form, r.size, r.alignment), std::bad_alloc);
+      }
+    }
+    void* block = CallNew(form, 96, 64);
+    ASSERT_NE(block, nullptr) << form.name;
+    if (form.aligned) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << form.name;
+    }
+    MemoryFree(block);
+  }
+}
+
+// A new of zero bytes gets a block of its own, as the standard asks.
+TEST(GlobalOperatorsTest, ZeroBytesGetDistinctBlocks) {
+  for (const NewForm& form : kNewForms) {
+    void* first = CallNew(form, 0, 32);
+    void* second = CallNew(form, 0, 32);
+    EXPECT_NE(first, nullptr) << form.name;
+    EXPECT_NE(first, second) << form.name;
+    MemoryFree(first);
+    MemoryFree(second);
+  }
+}
+
+// The new-handler of a refused request runs before every retry for as long as one is installed:
+// this one gives up (uninstalls itself) at its third call. A handler that throws std::bad_alloc
+// makes a nothrow form answer null.
+struct HandlerRecord {
+  static inline int calls = 0;
+  static void GiveUpAtThird() {
+    if (++calls == 3) std::set_new_handler(nullptr);
+  }
+  static void Throw() {
+    ++calls;
+    throw std::bad_alloc();
+  }
+};
+
+TEST(GlobalOperatorsTest, TheNewHandlerRunsBeforeEachRetryUntilItIsRemoved) {
+#if KEEL_TEST_SANITIZER_OPERATORS
+  GTEST_SKIP() << "the sanitizer's malloc, under the global allocator there, ends the process instead";
+#endif
+  constexpr std::size_t kNoSystemGrants = std::size_t{1} << 62;
+  for (const NewForm& form : kNewForms) {
+    SCOPED_TRACE(form.name);
+    HandlerRecord::calls = 0;
+    std::set_new_handler(&HandlerRecord::GiveUpAtThird);
+    if (form.nothrow) {
+      EXPECT_EQ(CallNew(form, kNoSystemGrants, 64), nullptr);
+    } else {
+      EXPECT_THROW(CallNew(form, kNoSystemGrants, 64), std::bad_alloc);
+    }
+    EXPECT_EQ(HandlerRecord::calls, 3);
+    EXPECT_EQ(std::get_new_handler(), nullptr);
+
+    HandlerRecord::calls = 0;
+    std::set_new_handler(&HandlerRecord::Throw);
+    if (form.nothrow) {
+      EXPECT_EQ(CallNew(form, kNoSystemGrants, 64), nullptr);
+    } else {
+      EXPECT_THROW(CallNew(form, kNoSystemGrants, 64), std::bad_alloc);
+    }
+    EXPECT_EQ(HandlerRecord::calls, 1);
+    std::set_new_handler(nullptr);
+  }
+}
+
+// The bytes of address space the process has mapped now.
+uint64 MappedBytes() {
+  unsigned long long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * static_cast<uint64>(sysconf(_SC_PAGESIZE));
+}
+
+char* volatile g_ballast = nullptr;
+
+void GiveBackTheBallast() {
+  if (g_ballast == nullptr) {
+    std::set_new_handler(nullptr);
+    return;
+  }
+  delete[] g_ballast;
+  g_ballast = nullptr;
+  MemoryReleaseUnused(true);
+}
+
+// Under an address-space limit, as a program meets the operators from the standard library:
+// an 8 GiB nothrow new is null and the throwing one throws; std::stable_sort, whose buffer is
+// asked with nothrow and halved while it is refused, sorts; a new-handler that gives back a
+// ballast lets the request it refused succeed on the retry.
+TEST(GlobalOperatorsTest, UnderAnAddressSpaceLimitTheStandardLibraryDegrades) {
+#if KEEL_TEST_SANITIZER_OPERATORS
+  GTEST_SKIP() << "the sanitizer's own operators come first in the process";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr uint64 kMiB = uint64{1} << 20;
+        std::vector<uint32> values(8 * kMiB);  // 32 MiB: stable_sort first asks 16 or 32 MiB
+        uint32 state = 12345;
+        for (uint32& value : values) value = state = state * 1103515245u + 12345u;
+        g_ballast = new char[64 * kMiB];
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = MappedBytes() + 12 * kMiB;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        bool sound = true;
+        const volatile std::size_t huge = std::size_t{8} << 30;
+        if (char* block = new (std::nothrow) char[huge]) {
+          std::fprintf(stderr, "an 8 GiB nothrow new was granted under the limit\n");
+          delete[] block;
+          sound = false;
+        }
+        try {
+          char* block = new char[huge];
+          std::fprintf(stderr, "an 8 GiB new was granted under the limit\n");
+          delete[] block;
+          sound = false;
+        } catch (const std::bad_alloc&) {
+        }
+        std::stable_sort(values.begin(), values.end());
+        if (!std::is_sorted(values.begin(), values.end())) {
+          std::fprintf(stderr, "stable_sort left the values unsorted\n");
+          sound = false;
+        }
+        std::set_new_handler(&GiveBackTheBallast);
+        char* room = new char[40 * kMiB];
+        room[40 * kMiB - 1] = 1;
+        if (g_ballast != nullptr) {
+          std::fprintf(stderr, "the 40 MiB request succeeded without the handler\n");
+          sound = false;
+        }
+        delete[] room;
+        std::set_new_handler(nullptr);
+        std::fflush(stderr);
+        _exit(sound ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryAllocZeroedTest, EveryByteIsZeroEvenInABlockUsedBefore) {

@@ -21,6 +21,10 @@ constinit internal::GlobalAllocatorSlot g_processSlot{&CreatePlatformBaseAllocat
 
 void* MemoryAlloc(uint64 size, uint32 alignment) { return g_processSlot.Alloc(size, alignment); }
 
+void* MemoryTryAlloc(uint64 size, uint32 alignment) {
+  return g_processSlot.TryAlloc(size, alignment);
+}
+
 void* MemoryAllocZeroed(uint64 size, uint32 alignment) {
   void* block = MemoryAlloc(size, alignment);
   if (block != nullptr) MemoryZero(block, size);

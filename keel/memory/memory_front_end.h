@@ -10,6 +10,9 @@ class Allocator;
 
 // Alignment 0 means the allocator's default.
 void* MemoryAlloc(uint64 size, uint32 alignment = 0);
+// As MemoryAlloc, but null where MemoryAlloc would end in the out-of-memory report: the
+// global operators new, whose callers expect null or std::bad_alloc, ask this way.
+void* MemoryTryAlloc(uint64 size, uint32 alignment = 0);
 // MemoryAlloc with the size bytes set to 0.
 void* MemoryAllocZeroed(uint64 size, uint32 alignment = 0);
 // A null block allocates; newSize 0 frees the block and returns null.

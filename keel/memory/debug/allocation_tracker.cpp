@@ -103,7 +103,17 @@ void AllocatorProxy::RecordReallocation(void* oldBlock, void* newBlock, uint64 n
 }
 
 void* AllocatorProxy::Allocate(uint64 size, uint32 alignment) {
-  if (IsReentrant()) return inner_->Allocate(size, alignment);
+  return AllocateRecorded(size, alignment, false);
+}
+
+void* AllocatorProxy::TryAllocate(uint64 size, uint32 alignment) {
+  return AllocateRecorded(size, alignment, true);
+}
+
+void* AllocatorProxy::AllocateRecorded(uint64 size, uint32 alignment, bool trying) {
+  if (IsReentrant()) {
+    return trying ? inner_->TryAllocate(size, alignment) : inner_->Allocate(size, alignment);
+  }
   EnterReentrancy();
   const uint32 generation = stackGeneration_.load(std::memory_order_acquire);
   int32 id = CaptureCallStack();
@@ -111,7 +121,7 @@ void* AllocatorProxy::Allocate(uint64 size, uint32 alignment) {
   {
     ScopedLock hold(lock_);
     id = CurrentId(id, generation);
-    block = inner_->Allocate(size, alignment);
+    block = trying ? inner_->TryAllocate(size, alignment) : inner_->Allocate(size, alignment);
     uint64 recorded = size;
     if (block != nullptr && !inner_->BlockSizeOf(block, &recorded)) recorded = size;
     RecordAllocation(block, recorded, id);

@@ -54,6 +54,8 @@ class AllocatorProxy : public ForwardingAllocator {
   virtual void Initialize();
 
   void* Allocate(uint64 size, uint32 alignment) override;
+  // Recorded as Allocate is, through inner's attempt that returns null instead of reporting.
+  void* TryAllocate(uint64 size, uint32 alignment) override;
   void* Reallocate(void* block, uint64 newSize, uint32 alignment) override;
   void Free(void* block) override;
 
@@ -68,6 +70,8 @@ class AllocatorProxy : public ForwardingAllocator {
   const CallStackRecord& CallStack(int32 callStackId) const;
 
  protected:
+  // Allocate and TryAllocate: inner's Allocate, or its TryAllocate when trying.
+  void* AllocateRecorded(uint64 size, uint32 alignment, bool trying);
   virtual void RecordAllocation(void* block, uint64 size, int32 callStackId);
   virtual void RecordFree(void* block, uint64 size, int32 callStackId);
   // A reallocation that kept its address: the block's record keeps its call stack and takes

@@ -45,6 +45,7 @@ class GlobalAllocatorSlot {
   // The front ends. Each is a load, a test and a call; only the ones that may create do so,
   // and only after seeing null.
   void* Alloc(uint64 size, uint32 alignment) { return GetOrCreate()->Allocate(size, alignment); }
+  void* TryAlloc(uint64 size, uint32 alignment) { return GetOrCreate()->TryAllocate(size, alignment); }
   void* Realloc(void* block, uint64 newSize, uint32 alignment) {
     return GetOrCreate()->Reallocate(block, newSize, alignment);
   }

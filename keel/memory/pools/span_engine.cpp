@@ -433,10 +433,7 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
   if (page == nullptr) {
     const uint64 bytes = layout_.tablePageBytes + uint64{descriptorsPerPage_} * k.liveWordsPerSpan * 8;
     page = static_cast<uint32*>(TakeBookkeeping(bytes, descriptorBytes_));
-    if (page == nullptr) {
-      OutOfMemoryReport(bytes, 0);
-      return nullptr;
-    }
+    if (page == nullptr) return nullptr;
     // The pages come zero-filled: a detached descriptor's run pointer starts null.
     const uint32 fresh = kNoRunBit | layout_.emptyState;
     for (uint32 i = 0; i < descriptorsPerPage_; ++i) page[i * descriptorWords_] = fresh;
@@ -469,17 +466,13 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly) {
         lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
       }
     }
-    if (span == LevelBitmap::kNone) {
-      // With fullClassToLarge the caller serves the request as a large block.
-      if (!layout_.fullClassToLarge) OutOfMemoryReport(uint64{k.blockSize} + 1, 0);
-      return nullptr;
-    }
+    // With fullClassToLarge the caller serves the request as a large block.
+    if (span == LevelBitmap::kNone) return nullptr;
   }
   uint8* address = SpanAddress(cls, span);
   const uint64 end = (uint64{span} + 1) * k.spanBytes;
   if (end > k.committedBytes && !CommitRangeTo(cls, end)) {
     k.spansInUse.ClearBit(span);
-    if (!layout_.fullClassToLarge) OutOfMemoryReport(k.spanBytes, 0);
     return nullptr;
   }
   if (!reserved) {
@@ -1043,6 +1036,12 @@ bool SpanEngine::FitAlignedClass(uint64& size, uint32 alignment) const {
 }
 
 void* SpanEngine::AllocateSlow(uint64 size, uint32 alignment) {
+  void* block = TryAllocateSlow(size, alignment);
+  if (KEEL_UNLIKELY(block == nullptr)) OutOfMemoryReport(size, alignment);
+  return block;
+}
+
+void* SpanEngine::TryAllocateSlow(uint64 size, uint32 alignment) {
   KEEL_CHECK_MSG((alignment & (alignment - 1)) == 0, "an alignment must be a power of two");
   const bool overAligned = !IsPooledRequest(size, alignment);
   if (overAligned && !FitAlignedClass(size, alignment)) return AllocateLarge(size, alignment);
@@ -1285,10 +1284,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
   const uint64 request = size == 0 ? 1 : size;
   const uint64 rounded = layout_.roundLargeRequest ? RoundUp(request, align) : request;
   uint64 committed = RoundUp(rounded, pageBytes_);
-  if (rounded < request || committed < rounded) {
-    OutOfMemoryReport(size, alignment);
-    return nullptr;
-  }
+  if (rounded < request || committed < rounded) return nullptr;
   VirtualBlock reservation;
   KeptLarge kept;
   if (layout_.keptLargeBlocks != 0 && TakeKeptLarge(committed, align, &kept)) {
@@ -1302,10 +1298,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
   } else {
     ReserveReadWriteBlock(&reservation, committed, align);
   }
-  if (reservation.base == nullptr) {
-    OutOfMemoryReport(committed, 0);
-    return nullptr;
-  }
+  if (reservation.base == nullptr) return nullptr;
   const uint64 base = reinterpret_cast<uint64>(reservation.base);
   if (base % align != 0) {
     KEEL_LOG_FATAL(MemoryLog, u"Large block reservation misaligned: alignment %llu, base %p.",

@@ -129,6 +129,9 @@ class SpanEngine final : private ThreadCacheOwner {
   // The allocator operations. A pooled request is size <= LargestPooledSize() with alignment
   // at most MinAlignment(); anything else gets address space of its own.
   inline void* Allocate(uint64 size, uint32 alignment);
+  // As Allocate, but null where Allocate would run the out-of-memory report (which names the
+  // request's size and alignment).
+  inline void* TryAllocate(uint64 size, uint32 alignment);
   inline void Free(void* block);
   void* Reallocate(void* block, uint64 newSize, uint32 alignment);
   uint64 RoundedBlockSize(uint64 size, uint32 alignment) const;
@@ -411,7 +414,13 @@ class SpanEngine final : private ThreadCacheOwner {
   uint32* DescriptorOf(uint32 cls, uint32 span) const {
     return &classes_[cls].descriptorDirectory[span / descriptorsPerPage_][(span % descriptorsPerPage_) * descriptorWords_];
   }
+  // Allocate and TryAllocate: the calling thread's cached block for a pooled request, else the
+  // slow path (as one function each, so that the fast path stays a pop and a tail call).
+  template <bool kTrying>
+  inline void* AllocateFast(uint64 size, uint32 alignment);
+  // AllocateSlow reports a failure, TryAllocateSlow returns null.
   void* AllocateSlow(uint64 size, uint32 alignment);
+  void* TryAllocateSlow(uint64 size, uint32 alignment);
   // Under the class's lock: a block from a span, the cache topped up.
   void* AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry);
   void FreeSlow(void* block);
@@ -580,7 +589,8 @@ class SpanEngine final : private ThreadCacheOwner {
   uint64 failedReservation_ = 0;
 };
 
-inline void* SpanEngine::Allocate(uint64 size, uint32 alignment) {
+template <bool kTrying>
+inline void* SpanEngine::AllocateFast(uint64 size, uint32 alignment) {
   if (KEEL_LIKELY(IsPooledRequest(size, alignment))) {
     if (PoolThreadCache* cache = CurrentCache()) {
       const uint32 cls = classOfSize_[(size + minAlignment_ - 1) >> alignmentShift_];
@@ -596,7 +606,13 @@ inline void* SpanEngine::Allocate(uint64 size, uint32 alignment) {
       }
     }
   }
-  return AllocateSlow(size, alignment);
+  return kTrying ? TryAllocateSlow(size, alignment) : AllocateSlow(size, alignment);
+}
+
+inline void* SpanEngine::Allocate(uint64 size, uint32 alignment) { return AllocateFast<false>(size, alignment); }
+
+inline void* SpanEngine::TryAllocate(uint64 size, uint32 alignment) {
+  return AllocateFast<true>(size, alignment);
 }
 
 inline void SpanEngine::Free(void* block) {

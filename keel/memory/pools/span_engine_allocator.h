@@ -13,6 +13,9 @@ template <typename Owner>
 class SpanEngineAllocator : public Allocator {
  public:
   void* Allocate(uint64 size, uint32 alignment) override { return Engine().Allocate(size, alignment); }
+  void* TryAllocate(uint64 size, uint32 alignment) override {
+    return Engine().TryAllocate(size, alignment);
+  }
   void* Reallocate(void* block, uint64 newSize, uint32 alignment) override {
     return Engine().Reallocate(block, newSize, alignment);
   }

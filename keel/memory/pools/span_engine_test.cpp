@@ -401,8 +401,27 @@ TEST_P(EngineFixture, AFullClassRangeIsOutOfMemory) {
   auto engine = Make(true, false, 17);  // 128 KB per class: one span of the largest class
   void* only = engine->Allocate(0x20000, 0);
   EXPECT_FALSE(engine->IsOutsidePools(only));
-  EXPECT_DEATH(engine->Allocate(0x20000, 0), "Out of memory: 131073 bytes");
+  EXPECT_DEATH(engine->Allocate(0x20000, 0), "Out of memory: 131072 bytes requested with alignment 0");
+  EXPECT_EQ(engine->TryAllocate(0x20000, 0), nullptr);
   engine->Free(only);
+}
+
+// A large request no system grants: the report names it as asked, alignment included, and the
+// attempt that must not end the process gets null, for a size whose rounding would wrap too.
+TEST_P(EngineFixture, ALargeRequestRefusedIsReportedAsAskedOrNull) {
+  auto engine = Make();
+  constexpr uint64 kNoSystemGrants = uint64{1} << 62;
+  EXPECT_DEATH(engine->Allocate(kNoSystemGrants, 64),
+               "Out of memory: 4611686018427387904 bytes requested with alignment 64");
+  for (const uint64 size : {kNoSystemGrants, ~uint64{0} - 100}) {
+    for (const uint32 alignment : {0u, 64u, 8192u}) {
+      EXPECT_EQ(engine->TryAllocate(size, alignment), nullptr) << size << " " << alignment;
+    }
+  }
+  void* block = engine->TryAllocate(300000, 64);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uint64>(block) % 64, 0u);
+  engine->Free(block);
 }
 
 TEST_P(EngineFixture, FreeingALargeBlockTwiceIsFatal) {
