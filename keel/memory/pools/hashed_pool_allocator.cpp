@@ -295,7 +295,7 @@ void* HashedPoolAllocator::AllocateSmall(uint64 size) {
         if (next == nullptr) return block;
         record = next;
       }
-      if (!PushUnlessFull(*entry, block, limit)) break;
+      if (!PushUnlessFull(*entry, block, limit, caches_.Key())) break;
       block = TakeBlock(record, cls);
     }
   }
@@ -390,7 +390,8 @@ void HashedPoolAllocator::FreeSlow(void* block) {
 void HashedPoolAllocator::CheckCachedFree(const ThreadCacheEntry& entry, const void* block,
                                           uint32 cls) const {
   KEEL_CHECK_MSG(IsBlockStart(reinterpret_cast<uint64>(block), cls), kNoBlockStart);
-  KEEL_CHECK_MSG(entry.head != block && entry.bundleHead != block, kBlockFreedTwice);
+  const bool listed = pool_words::Second(block) == caches_.Key() && ListsHold(entry, block);
+  KEEL_CHECK_MSG(!listed, kBlockFreedTwice);
 }
 
 void HashedPoolAllocator::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
@@ -507,7 +508,8 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
     oldClass = (word >> 16) & 0xFF;
     // An address the cache must not take goes where it is refused.
     if ((word >> 24) != kCheckByte || oldClass >= kClassCount ||
-        !IsBlockStart(reinterpret_cast<uint64>(block), oldClass) || entries[oldClass].head == block) {
+        !IsBlockStart(reinterpret_cast<uint64>(block), oldClass) ||
+        pool_words::Second(block) == caches_.Key()) {
       return ReallocateSlow(block, newSize, alignment);
     }
     oldSize = classes_[oldClass].blockSize;
@@ -532,7 +534,7 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
   if (block != nullptr) {
     ThreadCacheEntry& old = entries[oldClass];
     if (old.count >= listLimit_[oldClass]) MoveMainToBundle(old);
-    PushBlock(old, block);
+    PushBlock(old, block, caches_.Key());
     cache->AddBytes(-static_cast<int64>(oldSize));
   }
   return result;

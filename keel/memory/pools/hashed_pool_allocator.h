@@ -178,7 +178,7 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
     return distance <= blockSpan_[cls] && reciprocal_[cls].Divides(distance);
   }
   // Refuses, as a checked error, a free into the calling thread's cache of an address that is
-  // no block start or that repeats the block freed last.
+  // no block start or that is on the cache's lists already.
   void CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const;
 
   void* AllocateSmall(uint64 size);
@@ -298,7 +298,9 @@ inline void HashedPoolAllocator::Free(void* block) {
       const uint32 cls = (word >> 16) & 0xFF;
       if (KEEL_LIKELY((word >> 24) == kCheckByte && cls < kClassCount && IsBlockStart(address, cls))) {
         ThreadCacheEntry& entry = cache->Entries()[cls];
-        if (KEEL_LIKELY(entry.head != block) && PushUnlessFull(entry, block, listLimit_[cls])) {
+        // A block that carries its lists' key may be listed already: FreeSlow looks.
+        if (KEEL_LIKELY(pool_words::Second(block) != caches_.Key()) &&
+            PushUnlessFull(entry, block, listLimit_[cls], caches_.Key())) {
           cache->AddBytes(-static_cast<int64>(classes_[cls].blockSize));
           return;
         }

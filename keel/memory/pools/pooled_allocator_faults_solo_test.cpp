@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "keel/base/check_testing.h"
 #include "keel/memory/pools/configurable_detached_pool_allocator.h"
@@ -107,6 +109,74 @@ TEST_P(PooledAllocatorFaults, ASecondFreeIsRefusedBeforeAnythingChanges) {
       pool.Free(first);
       pool.Free(second);
       pool.Free(neighbour);
+    }
+  });
+}
+
+// Pools whose thread caches keep their records outside the blocks see only a block freed twice
+// in a row there; the others see it wherever it waits on the thread's lists.
+bool SeesEveryRepeatInTheCache(const PoolCase& c) { return !(c.kind == Kind::kDetached && c.cached); }
+
+// free x, free others, free x: the second free of x is refused before x can be handed out
+// twice, while x waits on the thread's lists, in the main list or in the bundle (the fewest
+// blocks a list of 3000 bytes holds is three).
+TEST_P(PooledAllocatorFaults, ASecondFreeAfterOthersIsRefusedBeforeTheBlockIsHandedOutTwice) {
+  if (!SeesEveryRepeatInTheCache(GetParam())) GTEST_SKIP() << "records outside the blocks";
+  OnTestThread([](Allocator& pool) {
+    struct Case {
+      uint64 size;
+      std::vector<int> between;
+    };
+    for (const Case& c : {Case{16, {1, 2, 5, 40}}, Case{100, {1, 2, 5, 40}}, Case{3000, {1, 2, 3}}}) {
+      const uint64 size = c.size;
+      for (int between : c.between) {
+        SCOPED_TRACE(testing::Message() << size << " bytes, " << between << " frees between");
+        void* kept = pool.Allocate(size, 0);  // keeps the span in use, so the refusal is a check
+        void* x = pool.Allocate(size, 0);
+        std::vector<void*> others;
+        for (int i = 0; i < between; ++i) others.push_back(pool.Allocate(size, 0));
+        pool.Free(x);
+        for (void* other : others) pool.Free(other);
+        {
+          ScopedCheckThrows throws;
+          EXPECT_THROW(pool.Free(x), CheckFailedError);
+        }
+        std::set<void*> handedOut;
+        for (int i = 0; i <= between + 1; ++i) {
+          void* block = pool.Allocate(size, 0);
+          EXPECT_TRUE(handedOut.insert(block).second) << "handed out twice: " << block;
+        }
+        for (void* block : handedOut) pool.Free(block);
+        pool.Free(kept);
+      }
+    }
+  });
+}
+
+// A live block whose bytes happen to look like a cached block's (its words copied from one
+// that waits in the cache) is freed as any other: the likeness only makes the free look
+// through the lists.
+TEST_P(PooledAllocatorFaults, ALiveBlockThatLooksCachedIsFreedAsAnyOther) {
+  if (!GetParam().cached || !SeesEveryRepeatInTheCache(GetParam())) {
+    GTEST_SKIP() << "blocks that no cache keeps";
+  }
+  OnTestThread([](Allocator& pool) {
+    for (uint64 size : {uint64{16}, uint64{100}}) {
+      auto* listed = static_cast<uint8*>(pool.Allocate(size, 0));
+      auto* after = static_cast<uint8*>(pool.Allocate(size, 0));
+      pool.Free(listed);
+      pool.Free(after);
+      uint8 look[16];
+      std::memcpy(look, listed, sizeof(look));  // a listed block's words, as the pool wrote them
+      std::vector<uint8*> live;
+      for (int i = 0; i < 4; ++i) {
+        live.push_back(static_cast<uint8*>(pool.Allocate(size, 0)));
+        std::memcpy(live.back(), look, sizeof(look));
+      }
+      for (uint8* block : live) pool.Free(block);  // no check fails
+      std::set<void*> handedOut;
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(handedOut.insert(pool.Allocate(size, 0)).second) << size;
+      for (void* block : handedOut) pool.Free(block);
     }
   });
 }

@@ -1125,7 +1125,9 @@ void SpanEngine::FreeSlow(void* block) {
 
 void SpanEngine::CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const {
   KEEL_CHECK_MSG(IsBlockStart(block, cls), kNoBlockStart);
-  KEEL_CHECK_MSG(!RepeatsHead(entry.head, block) && !RepeatsHead(entry.bundleHead, block), kBlockFreedTwice);
+  const bool listed = detached_ ? RepeatsHead(entry.head, block) || RepeatsHead(entry.bundleHead, block)
+                                : MayBeListed(entry, block) && ListsHold(entry, block);
+  KEEL_CHECK_MSG(!listed, kBlockFreedTwice);
 }
 
 void* SpanEngine::Reallocate(void* block, uint64 newSize, uint32 alignment) {
@@ -1151,7 +1153,7 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
   uint32 oldSize = 0;
   if (block != nullptr) {
     // An address the cache must not take goes where it is refused.
-    if (!IsBlockStart(block, cls) || RepeatsHead(entries[cls].head, block)) {
+    if (!IsBlockStart(block, cls) || MayBeListed(entries[cls], block)) {
       return ReallocateSlow(block, newSize, alignment);
     }
     oldSize = fast_[cls].blockSize;
@@ -1181,7 +1183,7 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
   }
   ThreadCacheEntry& old = entries[cls];
   if (old.count >= fast_[cls].listLimit) MoveMainToBundle(old);
-  PushBlock(old, ElementFor(cache, block));
+  PushBlock(old, ElementFor(cache, block), caches_.Key());
   CountFree(cache, static_cast<uint32>(cls));
   cache->AddBytes(-static_cast<int64>(oldSize));
   return result;

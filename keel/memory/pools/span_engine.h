@@ -311,13 +311,20 @@ class SpanEngine final : private ThreadCacheOwner {
                                                             : static_cast<uint32>(offset % f.span.divisor);
     return inSpan < f.blockBytes && f.block.Divides(inSpan);
   }
-  // The block is the first of its class's list: the same block freed twice in a row.
+  // Whether a block freed on a thread with a cache may be on that cache's lists already: then
+  // the free goes where CheckCachedFree looks. A block carries its lists' key while it is
+  // listed (see PushBlock); with detached records nothing is written into blocks, so only the
+  // head of the main list is compared (the same block freed twice in a row).
+  bool MayBeListed(const ThreadCacheEntry& entry, const void* block) const {
+    if (KEEL_LIKELY(!detached_)) return pool_words::Second(block) == caches_.Key();
+    return RepeatsHead(entry.head, block);
+  }
   bool RepeatsHead(const void* listed, const void* block) const {
-    if (KEEL_LIKELY(!detached_)) return listed == block;
     return listed != nullptr && static_cast<const PoolRunNode*>(listed)->block == block;
   }
   // Refuses, as a checked error, a free into the calling thread's cache of an address that is
-  // no block start or that repeats the block freed last.
+  // no block start or that is on the cache's lists already (with detached records: the head
+  // of either list).
   void CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const;
   void* ReallocateCached(PoolThreadCache* cache, void* block, uint64 cls, uint64 newSize,
                          uint32 alignment);
@@ -354,9 +361,9 @@ class SpanEngine final : private ThreadCacheOwner {
     return KEEL_LIKELY(!detached_) ? block : WrapInNode(cache, block);
   }
   bool PushCached(PoolThreadCache* cache, ThreadCacheEntry& entry, void* block, uint32 listLimit) {
-    if (KEEL_LIKELY(!detached_)) return PushUnlessFull(entry, block, listLimit);
+    if (KEEL_LIKELY(!detached_)) return PushUnlessFull(entry, block, listLimit, caches_.Key());
     if (entry.count >= listLimit && entry.bundleHead != nullptr) return false;
-    return PushUnlessFull(entry, WrapInNode(cache, block), listLimit);
+    return PushUnlessFull(entry, WrapInNode(cache, block), listLimit, caches_.Key());
   }
   void* PopCached(PoolThreadCache* cache, ThreadCacheEntry& entry) {
     void* element = PopBlock(entry);
@@ -620,7 +627,7 @@ inline void SpanEngine::Free(void* block) {
   if (KEEL_LIKELY(cls < classCount_)) {
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      if (KEEL_LIKELY(IsBlockStart(block, cls) && !RepeatsHead(entry.head, block)) &&
+      if (KEEL_LIKELY(IsBlockStart(block, cls) && !MayBeListed(entry, block)) &&
           PushCached(cache, entry, block, fast_[cls].listLimit)) {
         CountFree(cache, static_cast<uint32>(cls));
         cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));

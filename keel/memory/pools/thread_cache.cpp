@@ -18,4 +18,22 @@ void* DetachCacheEntry(ThreadCacheEntry& entry) {
   return main != nullptr ? main : bundle;
 }
 
+namespace {
+
+bool ListHolds(const void* head, uint32 count, const void* element) {
+  const void* at = head;
+  for (uint32 i = 0; i < count && at != nullptr; ++i) {
+    if (at == element) return true;
+    at = pool_words::First(at);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ListsHold(const ThreadCacheEntry& entry, const void* element) {
+  return ListHolds(entry.head, entry.count, element) ||
+         ListHolds(entry.bundleHead, entry.bundleCount, element);
+}
+
 }  // namespace keel

@@ -11,10 +11,17 @@ namespace keel {
 
 class ThreadCacheSet;
 
-// A list element holds the next element's address in its first 8 bytes and zero in its second
-// 8 bytes. A chain of lists links the lists through the second 8 bytes of each list's first
-// element. An element is the free block itself, or, where records are kept outside the
-// managed memory, the PoolRunNode that stands for the block.
+// A list element holds the next element's address in its first 8 bytes and its cache set's key
+// in its second 8 bytes. A chain of lists links the lists through the second 8 bytes of each
+// list's first element, and an offered bundle keeps its count there. An element is the free
+// block itself, or, where records are kept outside the managed memory, the PoolRunNode that
+// stands for the block.
+//
+// The key finds a block freed again while it waits on the thread's lists: a free whose block
+// carries it walks the thread's lists of the class before the block may go on one (ListsHold).
+// It is random per process and odd, so neither a link, a count nor a user's data is likely to
+// match it, and a match that is no listed block only costs the walk. A popped element's
+// second word is cleared, so a block handed out carries no key.
 struct ThreadCacheEntry {
   void* head = nullptr;
   uint32 count = 0;
@@ -54,15 +61,16 @@ struct PoolRunNode {
   void* block;  // the run's first block, or the cached block
 };
 
-inline void PushBlock(ThreadCacheEntry& entry, void* block) {
+inline void PushBlock(ThreadCacheEntry& entry, void* block, uint64 key) {
   pool_words::SetFirst(block, entry.head);
-  pool_words::SetSecond(block, 0);
+  pool_words::SetSecond(block, key);
   entry.head = block;
   ++entry.count;
 }
 inline void* PopBlock(ThreadCacheEntry& entry) {
   void* block = entry.head;
   entry.head = pool_words::First(block);
+  pool_words::SetSecond(block, 0);
   --entry.count;
   return block;
 }
@@ -80,14 +88,17 @@ inline void MoveMainToBundle(ThreadCacheEntry& entry) {
 }
 // Pushes the block unless the main list is full and the bundle is occupied; a full main list
 // becomes the bundle first.
-inline bool PushUnlessFull(ThreadCacheEntry& entry, void* block, uint32 listLimit) {
+inline bool PushUnlessFull(ThreadCacheEntry& entry, void* block, uint32 listLimit, uint64 key) {
   if (entry.count >= listLimit) {
     if (entry.bundleHead != nullptr) return false;
     MoveMainToBundle(entry);
   }
-  PushBlock(entry, block);
+  PushBlock(entry, block, key);
   return true;
 }
+// Whether the element is on the entry's main list or its bundle. Each list is walked at most
+// as far as its count, so a link a stray write broke cannot make the walk endless.
+bool ListsHold(const ThreadCacheEntry& entry, const void* element);
 // The block count at which a list of a class is full: maxBlocks blocks, or as many as reach
 // maxBytes (a list is tested before a push, so it may end one block above maxBytes).
 inline uint32 CacheListLimit(uint32 blockSize, uint32 maxBytes, uint32 maxBlocks) {

@@ -1,5 +1,8 @@
 #include "keel/memory/pools/thread_cache_set.h"
 
+#include <sys/auxv.h>
+
+#include <cstring>
 #include <new>
 
 #include "keel/base/log_channels.h"
@@ -12,6 +15,20 @@ namespace {
 
 std::atomic<uint64> g_nextSetId{1};
 
+// The process's random bytes from the kernel (no system call, never failing), spread by the
+// set's id so that sets differ too; odd, so that no block address matches it.
+uint64 MakeListKey(uint64 setId) {
+  uint64 random = 0;
+  if (const void* bytes = reinterpret_cast<const void*>(getauxval(AT_RANDOM))) {
+    std::memcpy(&random, bytes, sizeof(random));
+  }
+  uint64 key = random ^ (setId * 0x9E3779B97F4A7C15ull);
+  key ^= key >> 29;
+  key *= 0xBF58476D1CE4E5B9ull;
+  key ^= key >> 32;
+  return key | 1;
+}
+
 }  // namespace
 
 namespace internal {
@@ -19,7 +36,9 @@ thread_local PoolCacheHint t_poolCacheHint __attribute__((tls_model("initial-exe
 }  // namespace internal
 
 ThreadCacheSet::ThreadCacheSet()
-    : id_(g_nextSetId.fetch_add(1, std::memory_order_relaxed)), tlsSlot_(kNoThreadLocalSlot) {}
+    : id_(g_nextSetId.fetch_add(1, std::memory_order_relaxed)),
+      key_(MakeListKey(id_)),
+      tlsSlot_(kNoThreadLocalSlot) {}
 
 void ThreadCacheSet::Init(ThreadCacheOwner* owner, uint32 classCount, uint32 exchangeSlots,
                           std::atomic<void*>* exchange, CacheClassCounters* retired,
@@ -244,7 +263,7 @@ bool ThreadCacheSet::RefillFromExchange(ThreadCacheEntry& entry, uint32 cls) {
     }
     entry.head = bundle;
     entry.count = static_cast<uint32>(pool_words::Second(bundle));
-    pool_words::SetSecond(bundle, 0);
+    pool_words::SetSecond(bundle, key_);
     return true;
   }
   return false;
@@ -264,7 +283,7 @@ void* ThreadCacheSet::PublishBundle(ThreadCacheEntry& entry, uint32 cls) {
       return nullptr;
     }
   }
-  pool_words::SetSecond(bundle, 0);
+  pool_words::SetSecond(bundle, 0);  // a chain of one list
   return bundle;
 }
 
@@ -275,7 +294,7 @@ void* ThreadCacheSet::PushSpilling(ThreadCacheEntry& entry, uint32 cls, void* bl
     KEEL_CHECK_MSG(entry.bundleHead == nullptr, "a full cache list meets an occupied bundle");
     MoveMainToBundle(entry);
   }
-  PushBlock(entry, block);
+  PushBlock(entry, block, key_);
   return setAside;
 }
 

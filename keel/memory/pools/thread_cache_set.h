@@ -108,6 +108,8 @@ class ThreadCacheSet {
   // list becomes the bundle, then the block is pushed. Returns the bundle no slot took, for the
   // caller to give back to the pools under its lock, or null.
   void* PushSpilling(ThreadCacheEntry& entry, uint32 cls, void* block, uint32 listLimit);
+  // The key every element on this set's lists carries in its second word (see PushBlock).
+  uint64 Key() const { return key_; }
   void* ExchangeSlot(uint32 cls, uint32 slot) const {
     return exchange_[cls * kMaxExchangeSlots + slot].load(std::memory_order_acquire);
   }
@@ -120,6 +122,7 @@ class ThreadCacheSet {
   void Release(PoolThreadCache* cache);
 
   uint64 id_ = 0;
+  uint64 key_ = 0;
   std::atomic<uint32> tlsSlot_;
   ThreadCacheOwner* owner_ = nullptr;
   uint32 classCount_ = 0;
