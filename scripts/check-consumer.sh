@@ -94,4 +94,12 @@ for line in 'ini: Hello from the saved copy (run 2)' 'localization: de Hallo, en
   grep -q -x -F "$line" "$work/second.txt" ||
     { echo "consumer: the guide's second run did not say \"$line\""; cat "$work/second.txt"; exit 1; }
 done
+# The installed library loads at run time into programs that do not link it: a C program
+# (dlopen and dlmopen) and a Python ctypes load.
+cc tests/load_at_run_time/load_at_run_time.c -o "$work/load-at-run-time" -ldl -lpthread
+"$work/load-at-run-time" "$prefix/lib/$soname" >/dev/null
+"$work/load-at-run-time" "$prefix/lib/$soname" newns >/dev/null
+if command -v python3 >/dev/null; then
+  python3 -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1])' "$prefix/lib/$soname"
+fi
 echo "consumer: CMake package and pkg-config both work, and so does the guide's program"

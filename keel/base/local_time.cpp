@@ -17,7 +17,9 @@ void ReadClock(timespec* now, tm* local) {
 
 constexpr const char16* kDateFormat = u"%02d/%02d/%02d";
 constexpr const char16* kTimeFormat = u"%02d:%02d:%02d";
-constexpr int32 kDateTimeUnits = 1024;
+// "MM/DD/YY HH:MM:SS" and its terminator, with room to spare; each thread keeps one such text
+// in its thread-local storage, so it stays small.
+constexpr int32 kDateTimeUnits = 32;
 
 }  // namespace
 

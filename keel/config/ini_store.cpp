@@ -7,6 +7,7 @@
 #include "keel/base/lock.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/base/per_thread_singleton.h"
 #include "keel/base/text_to_number.h"
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_words.h"
@@ -265,7 +266,20 @@ bool SameUnits(const WideString& key, const char16* text, int32 length) {
 // table, which hashes the text without case, is asked only for a text not seen lately. A slot
 // serves a text only when its name, without number, is spelt exactly so.
 constexpr uint32 kKeyNameSlots = 128;
-__attribute__((tls_model("initial-exec"))) constinit thread_local NameValue recentKeyNames[kKeyNameSlots];
+// Made at the thread's first read and freed as it ends; the thread-local storage keeps only
+// the pointer, so that a library loaded at run time finds room for its thread-locals.
+struct RecentKeyNames;
+__attribute__((tls_model("initial-exec"))) constinit thread_local RecentKeyNames* t_recentKeyNames = nullptr;
+struct RecentKeyNames {
+  ~RecentKeyNames() { t_recentKeyNames = nullptr; }
+  NameValue slots[kKeyNameSlots];
+};
+
+NameValue* RecentKeyNameSlots() {
+  if (KEEL_LIKELY(t_recentKeyNames != nullptr)) return t_recentKeyNames->slots;
+  t_recentKeyNames = &PerThreadSingleton<RecentKeyNames>::Get();
+  return t_recentKeyNames->slots;
+}
 
 bool SpeltAs(const NameValue& name, const char16* text, int32 units) {
   if (name.IsNone() || name.number != 0) return false;
@@ -281,7 +295,7 @@ bool ReadKeyName(const char16* key, NameValue* out) {
   const char16* text = key != nullptr ? key : u"";
   int32 units = 0;
   while (text[units] != 0) ++units;
-  NameValue& slot = recentKeyNames[QuickTextHash(text, units) & (kKeyNameSlots - 1)];
+  NameValue& slot = RecentKeyNameSlots()[QuickTextHash(text, units) & (kKeyNameSlots - 1)];
   if (SpeltAs(slot, text, units)) {
     *out = slot;
     return true;

@@ -5,12 +5,14 @@
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/base/per_thread_singleton.h"
 #include "keel/base/stack_trace.h"
 #include "keel/base/text_conversion.h"
 #include "keel/base/text_functions.h"
 #include "keel/base/thread_local_slot.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
+#include "keel/memory/crt_heap.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/strings/compare_no_case.h"
 
@@ -23,6 +25,22 @@ constexpr int32 kCapturedFrames = kTrackedFrames + kDroppedFrames;
 constexpr uint64 kStackTextBytes = 16384;
 // Each frame line ends with a line break.
 constexpr const char* kFrameSeparator = "\n";
+
+// The text a stack is printed into: one per thread that prints, made at its first print and
+// freed as the thread ends. It lives on the C runtime heap, so neither the tracker nor the
+// global allocator it watches ever sees it, and out of the thread-local storage, which a
+// library loaded at run time must keep small.
+struct StackText {
+  static void* operator new(std::size_t size) {
+    void* block = CrtMalloc(size);
+    KEEL_CHECK_MSG(block != nullptr, "no room for a call stack's text");
+    return block;
+  }
+  static void operator delete(void* block) { CrtFree(block); }
+  static char* OfThisThread() { return PerThreadSingleton<StackText>::Get().text; }
+
+  char text[kStackTextBytes];
+};
 
 // True when command's first word is word (case ignored); *rest is what follows it.
 bool MatchCommandWord(const char16* command, const char16* word, const char16** rest) {
@@ -228,7 +246,7 @@ void AllocatorProxy::ResetCallStacks() {
 void AllocatorProxy::PrintCallStack(int32 callStackId) {
   if (callStackId < 0) return;  // a stack forgotten by a reset: nothing to show
   EnterReentrancy();
-  static thread_local char text[kStackTextBytes];
+  char* text = StackText::OfThisThread();
   text[0] = 0;
   const CallStackRecord& record = CallStack(callStackId);
   for (int32 i = 0; i < kTrackedFrames && record.frames[i] != 0; ++i) {
