@@ -313,6 +313,14 @@ class BasicGrowableArray {
   Index FindIndex(const T& value) const {
     return FindIndexWhere([&value](const T& element) { return element == value; });
   }
+  // The last matching index, or -1: a search from the back (FindLastInt16 for int16 elements).
+  Index FindLastIndex(const T& value) const {
+    const T* data = Data();
+    for (Index i = count_ - 1; i >= 0; --i) {
+      if (data[i] == value) return i;
+    }
+    return -1;
+  }
   // member is a pointer to a data member of T.
   template <typename Key, typename MemberPointer>
   Index FindIndexByMember(const Key& key, MemberPointer member) const {

@@ -438,6 +438,21 @@ TEST(GrowableArrayTest, SetCountConstructsNewElementsAndRemovesSurplusOnes) {
   EXPECT_THROW(defaults.SetCount(-1), CheckFailedError);
 }
 
+TEST(GrowableArrayTest, SearchesFromTheFrontAndFromTheBack) {
+  const int16 values[] = {4, -2, 9, -2, 4, 7};
+  GrowableArray<int16> array(values, values + 6);
+  const struct {
+    int16 value;
+    int32 first;
+    int32 last;
+  } cases[] = {{4, 0, 4}, {-2, 1, 3}, {9, 2, 2}, {7, 5, 5}, {0, -1, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(array.FindIndex(c.value), c.first) << c.value;
+    EXPECT_EQ(array.FindLastIndex(c.value), c.last) << c.value;
+  }
+  EXPECT_EQ(GrowableArray<int16>().FindLastIndex(0), -1);
+}
+
 TEST(GrowableArrayTest, ConstructionCopyMoveAndSearch) {
   const int32 values[] = {5, 6, 7, 6};
   GrowableArray<int32> array(values, values + 4);

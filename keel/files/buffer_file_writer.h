@@ -22,6 +22,9 @@ struct BufferSaveRequest {
   GrowableArray<uint8> bytes;
   WideString path;
   WriteFlags flags = 0;
+
+  // Gives the bytes' memory back now, before the request itself goes.
+  void ReleaseData() { bytes = GrowableArray<uint8>(); }
 };
 
 // Writes the request's bytes to its path through the file service (replacing the file through

@@ -24,6 +24,18 @@ class BufferFileWriterTest : public ::testing::Test {
   ScratchDirectory scratch_;
 };
 
+TEST(BufferSaveRequestTest, ReleasingTheDataFreesTheBytesAndKeepsThePath) {
+  BufferSaveRequest request;
+  for (uint8 b = 0; b < 100; ++b) request.bytes.Add(b);
+  request.path = WideString(u"file.bin");
+  request.ReleaseData();
+  EXPECT_EQ(request.bytes.Count(), 0);
+  EXPECT_EQ(request.bytes.Capacity(), 0);
+  EXPECT_EQ(std::u16string(request.path.Chars()), u"file.bin");
+  request.ReleaseData();  // twice is harmless
+  EXPECT_EQ(request.bytes.Count(), 0);
+}
+
 TEST_F(BufferFileWriterTest, ClosingTwiceSavesOnceAndDestroyingAfterCloseSavesNothingMore) {
   auto* writer = new BufferFileWriter(PathOf("out.bin"), 0);
   Write(*writer, "first");

@@ -96,6 +96,10 @@ void SetShortNameText(const char16* text) {
 
 const char16* ShortNameText() { return g_shortNameText; }
 
+bool CreatePlatformDirectory() {
+  return FileService::Get()->MakeDirectory(PlatformSubdirectoryPath(), true);
+}
+
 void RemoveTransientDirectories() {
   FileService& files = *FileService::Get();
   files.RemoveDirectory(Joined(UserRuntimeDirectory(), kTransientSubdirectory).Chars(), false, true);

@@ -35,6 +35,9 @@ WideString* PlatformDirectoryWithSeparator(WideString* out, PlatformDirectory di
 // directory joined with kPlatformSubdirectory, worked out while the text is empty.
 inline constexpr const char16* kPlatformSubdirectory = u"platform/";
 const char16* PlatformSubdirectoryPath();
+// Makes the platform's scratch directory (PlatformSubdirectoryPath) with its parents; true when
+// it exists afterwards.
+bool CreatePlatformDirectory();
 // A non-empty text replaces the directory; null or empty forgets it (its memory released), so
 // that the next PlatformSubdirectoryPath works it out again.
 void SetPlatformSubdirectoryText(const char16* text);

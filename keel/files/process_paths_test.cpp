@@ -101,6 +101,18 @@ TEST_F(ProcessPathsTest, PlatformDirectoriesEndWithASeparator) {
   }
 }
 
+TEST_F(ProcessPathsTest, ThePlatformDirectoryIsMadeWithItsParents) {
+  WideString deepPath = UserCacheDirectory();
+  deepPath.AppendPath(u"a/b/c/");
+  const std::string deep = NarrowTestText(deepPath.Chars());
+  SetPlatformSubdirectoryText(deepPath.Chars());
+  ASSERT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(CreatePlatformDirectory());
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(CreatePlatformDirectory());  // already there
+  EXPECT_TRUE(fs::is_directory(deep));
+}
+
 TEST_F(ProcessPathsTest, TheShortNameTextHoldsAtMost126Units) {
   const std::u16string longest(126, u'n');
   SetShortNameText(longest.c_str());

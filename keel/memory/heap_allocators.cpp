@@ -1,5 +1,6 @@
 #include "keel/memory/heap_allocators.h"
 
+#include <atomic>
 #include <new>
 
 #include "keel/base/check.h"
@@ -87,6 +88,25 @@ const AllocationHooks ProcessAllocationHooks = {&HookAllocateDedicated, &HookAll
                                                 &HookFreeDedicated};
 
 void MemoryFreeSecond(void*, void* block) { MemoryFree(block); }
+
+namespace {
+std::atomic<const FreeHook*> g_processFreeHook{nullptr};
+}  // namespace
+
+const FreeHook* SetProcessFreeHook(const FreeHook* hook) {
+  return g_processFreeHook.exchange(hook, std::memory_order_acq_rel);
+}
+
+void FreeWithHook(void** slot) {
+  const FreeHook* hook = g_processFreeHook.load(std::memory_order_acquire);
+  if (hook != nullptr && hook->query != nullptr && hook->query(hook->context, slot) &&
+      hook->release != nullptr) {
+    hook->release(hook->context, slot);
+  }
+  if (slot == nullptr) return;
+  MemoryFree(*slot);
+  *slot = nullptr;
+}
 
 namespace internal {
 

@@ -64,6 +64,19 @@ extern const AllocationHooks ProcessAllocationHooks;
 // MemoryFree in the hooks' shape.
 void MemoryFreeSecond(void* context, void* block);
 
+// A process-wide hook asked before FreeWithHook frees a block: when query answers true for the
+// slot, release runs with the slot while the block is still alive (a tracker forgets it).
+struct FreeHook {
+  bool (*query)(void* context, void** slot);
+  void (*release)(void* context, void** slot);
+  void* context;
+};
+// Installs the hook (null removes it); the hook must outlive its use. Returns the previous one.
+const FreeHook* SetProcessFreeHook(const FreeHook* hook);
+// Asks the installed hook (releasing through it when it answers yes), then frees the block in
+// the slot with MemoryFree and clears the slot. A null slot or block is only offered to the hook.
+void FreeWithHook(void** slot);
+
 // The two aligned heap allocators share everything but one point: for a reallocation to size
 // 0, A frees the block itself while B hands the zero size to its heap like any other size.
 class AlignedHeapAllocator : public Allocator {

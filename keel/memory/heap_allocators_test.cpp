@@ -310,5 +310,59 @@ TEST(ProcessCrtHeapAllocatorTest, HooksServeTheDedicatedHeapAndTheGlobalAllocato
   MemoryFreeSecond(&context, nullptr);
 }
 
+// Records what the hook was asked and released; answers yes for one chosen block.
+struct FreeHookLog {
+  void* answerYesFor = nullptr;
+  int queries = 0;
+  void* released = nullptr;
+  bool blockAliveAtRelease = false;
+};
+
+TEST(FreeWithHookTest, ReleasesThroughTheHookOnlyWhenItAnswersYesThenFrees) {
+  FreeHookLog log;
+  const FreeHook hook = {
+      [](void* context, void** slot) {
+        auto* l = static_cast<FreeHookLog*>(context);
+        ++l->queries;
+        return slot != nullptr && *slot == l->answerYesFor;
+      },
+      [](void* context, void** slot) {
+        auto* l = static_cast<FreeHookLog*>(context);
+        l->released = *slot;
+        // The block is still the caller's while the hook releases it.
+        l->blockAliveAtRelease = *static_cast<uint8*>(*slot) == 0x7E;
+      },
+      &log};
+  const FreeHook* previous = SetProcessFreeHook(&hook);
+
+  void* kept = MemoryAlloc(16, 0);
+  void* tracked = MemoryAlloc(16, 0);
+  std::memset(tracked, 0x7E, 16);
+  log.answerYesFor = tracked;
+
+  FreeWithHook(&kept);
+  EXPECT_EQ(kept, nullptr);
+  EXPECT_EQ(log.queries, 1);
+  EXPECT_EQ(log.released, nullptr);
+
+  void* trackedAddress = tracked;
+  FreeWithHook(&tracked);
+  EXPECT_EQ(tracked, nullptr);
+  EXPECT_EQ(log.queries, 2);
+  EXPECT_EQ(log.released, trackedAddress);
+  EXPECT_TRUE(log.blockAliveAtRelease);
+
+  void* empty = nullptr;
+  FreeWithHook(&empty);  // offered to the hook, nothing to free
+  FreeWithHook(nullptr);
+  EXPECT_EQ(log.queries, 4);
+
+  EXPECT_EQ(SetProcessFreeHook(previous), &hook);
+  void* plain = MemoryAlloc(8, 0);
+  FreeWithHook(&plain);  // no hook: just freed
+  EXPECT_EQ(plain, nullptr);
+  EXPECT_EQ(log.queries, 4);
+}
+
 }  // namespace
 }  // namespace keel

@@ -60,6 +60,8 @@ void ProcessStateObject::ReleaseMembers() {
   textList_.Clear(0);
 }
 
+const char16* ProcessStateTextChars() { return GetProcessStateObject().pathRootText.Chars(); }
+
 void ProcessStateTextListCopy(GrowableArray<WideString>* out) {
   GetProcessStateObject().CopyTextList(out);
 }

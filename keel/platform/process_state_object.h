@@ -46,6 +46,9 @@ ProcessStateObject& GetProcessStateObject();
 // instance was ever made (it is not made for this). The texts fill again on their next use.
 void TeardownProcessStateObject();
 
+// The characters of the instance's path root text; the shared empty text while it is empty.
+const char16* ProcessStateTextChars();
+
 // The process's text list, copied under the shared lock.
 void ProcessStateTextListCopy(GrowableArray<WideString>* out);
 

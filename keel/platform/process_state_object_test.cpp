@@ -32,6 +32,17 @@ TEST(ProcessStateObjectTest, TextsAddedFromManyThreadsAreAllInTheCopy) {
   for (int count : perThread) EXPECT_EQ(count, kEach);
 }
 
+TEST(ProcessStateObjectTest, TextCharsFollowThePathRootTextAndAreNeverNull) {
+  ProcessStateObject& state = GetProcessStateObject();
+  state.pathRootText.Clear(0);
+  ASSERT_NE(ProcessStateTextChars(), nullptr);
+  EXPECT_EQ(std::u16string(ProcessStateTextChars()), u"");
+  state.pathRootText = WideString(u"/root/");
+  EXPECT_EQ(ProcessStateTextChars(), state.pathRootText.Chars());
+  EXPECT_EQ(std::u16string(ProcessStateTextChars()), u"/root/");
+  state.pathRootText.Clear(0);
+}
+
 TEST(ProcessStateObjectTest, TheInstanceIsOneObjectAndItsListIsCopiedOut) {
   EXPECT_EQ(&GetProcessStateObject(), &GetProcessStateObject());
   GetProcessStateObject().AddText(WideString(u"first"));

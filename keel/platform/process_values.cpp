@@ -43,6 +43,10 @@ uint8 ProcessValues::GetFlagA() { return g_values.flags[0]; }
 void ProcessValues::SetFlagA(uint8 value) { g_values.flags[0] = value; }
 uint8 ProcessValues::GetFlagB() { return g_values.flags[1]; }
 void ProcessValues::SetFlagB(uint8 value) { g_values.flags[1] = value; }
+uint8 ProcessValues::GetFlagC() { return g_values.flags[2]; }
+void ProcessValues::SetFlagC(uint8 value) { g_values.flags[2] = value; }
+uint8 ProcessValues::GetFlagD() { return g_values.flags[3]; }
+void ProcessValues::SetFlagD(uint8 value) { g_values.flags[3] = value; }
 void ProcessValues::SetFlagE(uint8 value) { g_values.flags[4] = value; }
 void ProcessValues::SetFlagF(uint8 value) { g_values.flags[5] = value; }
 bool ProcessValues::IsTestRequested() { return g_values.testRequested; }

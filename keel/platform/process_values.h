@@ -30,6 +30,11 @@ class ProcessValues {
   static void SetFlagA(uint8 value);
   static uint8 GetFlagB();
   static void SetFlagB(uint8 value);
+  // Set by diagnostics, which logs each change.
+  static uint8 GetFlagC();
+  static void SetFlagC(uint8 value);
+  static uint8 GetFlagD();
+  static void SetFlagD(uint8 value);
   static void SetFlagE(uint8 value);
   static void SetFlagF(uint8 value);
   // Asked by a self-test run by name.

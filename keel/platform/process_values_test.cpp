@@ -36,5 +36,25 @@ TEST(ProcessValuesTest, SettersAnswerWithTheValueAndBFollowsA) {
   EXPECT_FALSE(ProcessValues::IsTestRequested());
 }
 
+TEST(ProcessValuesTest, EachFlagByteKeepsItsOwnValue) {
+  ProcessValues::SetFlagA(1);
+  ProcessValues::SetFlagB(2);
+  ProcessValues::SetFlagC(3);
+  ProcessValues::SetFlagD(4);
+  ProcessValues::SetFlagE(5);
+  ProcessValues::SetFlagF(6);
+  EXPECT_EQ(ProcessValues::GetFlagA(), 1);
+  EXPECT_EQ(ProcessValues::GetFlagB(), 2);
+  EXPECT_EQ(ProcessValues::GetFlagC(), 3);
+  EXPECT_EQ(ProcessValues::GetFlagD(), 4);
+  ProcessValues::SetFlagC(0);
+  EXPECT_EQ(ProcessValues::GetFlagC(), 0);
+  EXPECT_EQ(ProcessValues::GetFlagD(), 4);
+  for (auto set : {&ProcessValues::SetFlagA, &ProcessValues::SetFlagB, &ProcessValues::SetFlagD,
+                   &ProcessValues::SetFlagE, &ProcessValues::SetFlagF}) {
+    set(0);
+  }
+}
+
 }  // namespace
 }  // namespace keel
