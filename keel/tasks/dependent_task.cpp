@@ -1,6 +1,8 @@
 #include "keel/tasks/dependent_task.h"
 
 #include "keel/base/check.h"
+#include "keel/base/log_channels.h"
+#include "keel/base/log_formatted.h"
 #include "keel/base/memory_block_operations.h"
 #include "keel/tasks/first_exception.h"
 #include "keel/tasks/internal/task_kinds.h"
@@ -9,12 +11,17 @@
 #include "keel/tasks/task_scheduler.h"
 
 namespace keel {
-namespace {
 
-PerThreadBundlePool& TaskPool() {
+PerThreadBundlePool& DependentTaskPool::Get() {
   static PerThreadBundlePool* pool = new PerThreadBundlePool(DependentTask::kBlockSize);
   return *pool;
 }
+
+void TaskWarning(const char16* text) {
+  KEEL_LOG(TaskSchedulerLog, kLogLevelWarning, u"%s", text);
+}
+
+namespace {
 
 // A function task has nobody to hand an exception to: whichever thread runs it (a worker, a
 // named thread in its frame, the launching thread when no scheduler takes the task), the
@@ -120,11 +127,11 @@ void QueueOrRunHere(DependentTask* task, int32 desired, int32 currentSelector) {
 
 }  // namespace
 
-void* DependentTask::TakeBlock() { return TaskPool().Take(); }
+void* DependentTask::TakeBlock() { return DependentTaskPool::Get().Take(); }
 
 void DependentTask::Recycle() {
   this->~DependentTask();
-  TaskPool().GiveBack(this);
+  DependentTaskPool::Get().GiveBack(this);
 }
 
 void DependentTask::Launch(DependentTask* task, const CompletionEventArray* prerequisites,

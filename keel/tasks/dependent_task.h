@@ -63,6 +63,18 @@ class DependentTask {
 
 // What the creation functions give: the task, the events it will wait for (null: none) and the
 // creator's thread selector.
+class PerThreadBundlePool;
+
+// The process-wide pool of task blocks (kBlockSize bytes each) that DependentTask::Make takes
+// from; made on first use and never destroyed, so tasks can be recycled late at exit.
+class DependentTaskPool {
+ public:
+  static PerThreadBundlePool& Get();
+};
+
+// A warning of the task code: logged on TaskSchedulerLog at warning level when it is enabled.
+void TaskWarning(const char16* text);
+
 struct DependentTaskHandle {
   DependentTask* task;
   const CompletionEventArray* prerequisites;

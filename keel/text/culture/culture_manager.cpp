@@ -379,6 +379,13 @@ bool IsCultureManagerInitialized() {
   return manager != nullptr && manager->IsInitialized();
 }
 
+GrowableArray<WideString>* CurrentCultureNameChain(GrowableArray<WideString>* out) {
+  const CultureManager* manager = CultureManager::Get();
+  const CountedRef<Culture> culture = manager->GetTextCulture();
+  *out = manager->GetCultureNameChain(culture->GetName());
+  return out;
+}
+
 WideString CanonicalCultureName(const WideString& name) { return name; }
 
 }  // namespace keel

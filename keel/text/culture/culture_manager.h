@@ -147,6 +147,10 @@ class CultureManager {
 // Whether the process-wide manager exists and is initialised; never initialises it.
 bool IsCultureManagerInitialized();
 
+// The name chain of the process-wide manager's text culture, the culture kept alive while it is
+// asked. Returns out.
+GrowableArray<WideString>* CurrentCultureNameChain(GrowableArray<WideString>* out);
+
 // Culture names are used as they are written.
 WideString CanonicalCultureName(const WideString& name);
 

@@ -43,6 +43,23 @@ class CultureManagerTest : public ::testing::Test {
   int broadcasts = 0;
 };
 
+TEST(CurrentCultureNameChainTest, FollowsTheProcessWideTextCulture) {
+  CultureManager* manager = CultureManager::Get();
+  const WideString before = manager->GetTextCulture()->GetName();
+  // Another culture when this build knows one; the chain follows whichever is current.
+  manager->SetTextCulture(WideString(u"de-DE"));
+  const WideString current = manager->GetTextCulture()->GetName();
+  GrowableArray<WideString> chain;
+  chain.Add(WideString(u"stale"));
+  EXPECT_EQ(CurrentCultureNameChain(&chain), &chain);
+  const GrowableArray<WideString> expected = manager->GetCultureNameChain(current);
+  ASSERT_EQ(chain.Count(), expected.Count());
+  for (int32 i = 0; i < chain.Count(); ++i) {
+    EXPECT_EQ(std::u16string(chain[i].Chars()), std::u16string(expected[i].Chars())) << i;
+  }
+  manager->SetTextCulture(before);
+}
+
 TEST_F(CultureManagerTest, InitialStateAndLookups) {
   EXPECT_TRUE(manager.IsInitialized());
   const CountedRef<Culture> invariant = manager.GetInvariantCulture();
