@@ -115,7 +115,7 @@ constexpr bool ParseNumber(const char16*& p, int32* value) {
   return true;
 }
 
-// Reads the spec after a '%' and advances p past it; false for a bad one. The source gives
+// Reads the conversion after a '%' and advances p past it; false for a bad one. The source gives
 // the values of '*' widths and precisions: bool TakeStar(int32* value, int32 fallback).
 template <class Source>
 constexpr bool ParseSpec(const char16*& p, Spec& spec, Source& source) {
