@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,9 +242,28 @@ TEST_F(CrashInfoPropertiesTest, ReportNamesEndWithTheApplicationNameOnlyWhenTher
   for (const auto& c : cases) {
     SetApplicationName(c.application);
     const std::string name = Utf8Of(std::u16string(MakeReportNameText().Chars()));
-    EXPECT_TRUE(std::regex_match(
-        name, std::regex(std::string("[0-9A-Za-z]+-[0-9]+-[0-9]{8}-[0-9]{6}") + c.ending)))
-        << name;
+    // Four fields of letters and digits, then the ending.
+    const std::string ending(c.ending);
+    ASSERT_GE(name.size(), ending.size()) << name;
+    EXPECT_EQ(name.substr(name.size() - ending.size()), ending) << name;
+    const std::string fields = name.substr(0, name.size() - ending.size());
+    std::vector<std::string> parts(1);
+    for (const char ch : fields) {
+      if (ch == '-') {
+        parts.emplace_back();
+      } else {
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << name;
+        parts.back() += ch;
+      }
+    }
+    ASSERT_EQ(parts.size(), 4u) << name;
+    EXPECT_FALSE(parts[0].empty()) << name;
+    EXPECT_FALSE(parts[1].empty()) << name;
+    EXPECT_EQ(parts[2].size(), 8u) << name;
+    EXPECT_EQ(parts[3].size(), 6u) << name;
+    for (const std::string& digits : {parts[1], parts[2], parts[3]}) {
+      for (const char ch : digits) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(ch))) << name;
+    }
   }
 }
 
