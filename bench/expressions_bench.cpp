@@ -2,7 +2,8 @@
 // the evaluator built per call (as the one-call entry point does), beside a hand-written
 // recursive-descent evaluator of the same arithmetic on plain numbers; and on the plain text
 // beside muparser, which is given the text and evaluates it each time (its parse is done on the
-// first evaluation after the text is set).
+// first evaluation after the text is set). The benchmark thread registers the memory cache that
+// every thread of the library's own gets, as muparser's C runtime heap keeps one per thread.
 #include <benchmark/benchmark.h>
 
 #if defined(KEEL_BENCH_HAVE_MUPARSER)
@@ -10,6 +11,7 @@
 #endif
 
 #include "keel/expressions/expression_evaluation.h"
+#include "keel/memory/memory_front_end.h"
 #include "ratio_report.h"
 
 namespace {
@@ -151,4 +153,9 @@ BENCHMARK(BM_ShortPlainExpression_MuParser)->Name("ShortPlainExpression/muparser
 
 }  // namespace
 
-int main(int argc, char** argv) { return keel::bench::RunWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  // The benchmarks run on this thread; without its cache every block would take the pool's
+  // locked path, which no thread of an engine that starts its threads through the library does.
+  keel::MemoryOnThreadStart();
+  return keel::bench::RunWithRatios(argc, argv);
+}
