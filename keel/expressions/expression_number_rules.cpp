@@ -16,6 +16,12 @@ namespace {
 
 constexpr ExpressionNumberRules kInvariantRules = {u'-', u'+', u',', u'.'};
 
+// A number of at most this many digits is an integer below 2^53 over a power of ten below
+// 10^22: both exact in a double.
+constexpr int32 kExactDigits = 15;
+constexpr double kExactPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 bool IsDigitAt(const char16* text, int32 length, int32 i) { return i < length && IsDigit(text[i]); }
 
 }  // namespace
@@ -60,11 +66,17 @@ NumberReading ReadExpressionNumber(const char16* text, int32 length,
   char digits[kMaxExpressionNumberLength + 2];
   int32 count = 0;
   bool tooLong = false;
+  // The digits as one integer, exact while there are at most kExactDigits of them.
+  uint64 mantissa = 0;
+  int32 digitCount = 0;
   auto keep = [&](char c) {
     if (count < kMaxExpressionNumberLength) {
       digits[count++] = c;
     } else {
       tooLong = true;
+    }
+    if (c >= '0' && c <= '9' && ++digitCount <= kExactDigits) {
+      mantissa = mantissa * 10 + static_cast<uint64>(c - '0');
     }
   };
   int32 integerDigits = 0;
@@ -100,6 +112,14 @@ NumberReading ReadExpressionNumber(const char16* text, int32 length,
     return reading;
   }
   double value = 0.0;
+  if (digitCount <= kExactDigits) {
+    // Both the integer and the power of ten are exact doubles, so their quotient is the double
+    // nearest to the decimal text, as the converter would give it.
+    reading.status = NumberReadStatus::kRead;
+    value = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
+    reading.value = negative ? -value : value;
+    return reading;
+  }
   const std::from_chars_result result = std::from_chars(digits, digits + count, value);
   // Within the length limit and without an exponent every number fits a double; a converter
   // that still refuses one is answered with the range error rather than a wrong value.

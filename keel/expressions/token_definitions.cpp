@@ -57,10 +57,12 @@ constexpr UnitNameEntry UnitParseTable[kUnitParseTableSize] = {
 
 namespace {
 
-// The unit names grouped by their first character, each group in table order, so that a
-// number is followed by a look at the few names that begin with the character after it. ASCII
-// characters have a group each; the rare names that begin with another character share one
-// last group, whose first characters are compared before a name is read.
+// The unit names grouped by their first character, so that a number is followed by a look at
+// the few names that begin with the character after it. ASCII characters have a group each;
+// the rare names that begin with another character share one last group, whose first
+// characters are compared before a name is read. Inside a group the names are ordered by
+// their second character (the one-character names first), each run of one second character in
+// table order, so that a reading stops at the run of the text's second character.
 struct UnitNameIndex {
   static constexpr int32 kOtherGroup = 128;
   std::array<uint8, kUnitParseTableSize> entries{};     // table indices, grouped
@@ -85,7 +87,14 @@ constexpr UnitNameIndex kUnitNameIndex = [] {
   std::array<int32, UnitNameIndex::kOtherGroup + 1> filled{};
   for (int32 i = 0; i < kUnitParseTableSize; ++i) {
     const int32 g = UnitNameGroup(UnitParseTable[i].name[0]);
-    index.entries[index.groupStarts[g] + filled[g]++] = static_cast<uint8>(i);
+    // Insertion by second character; a name goes behind the earlier ones of its run.
+    const char16 second = UnitParseTable[i].name[1];
+    int32 at = index.groupStarts[g] + filled[g]++;
+    while (at > index.groupStarts[g] && UnitParseTable[index.entries[at - 1]].name[1] > second) {
+      index.entries[at] = index.entries[at - 1];
+      --at;
+    }
+    index.entries[at] = static_cast<uint8>(i);
   }
   return index;
 }();
@@ -174,14 +183,19 @@ OptionalErrorText ReadNumberWithUnitToken(ExpressionTokenList& list) {
   return AddNumber(list, ReadNumberEitherRules(list), [&](const TokenTextRange& number, double value) {
     UnitCode unit = NoUnit;
     TokenTextRange best = number;
-    // Only the names that begin with the character after the number are read.
-    if (number.end < list.Text().end) {
-      const char16 next = *number.end;
+    // Only the names that begin with the two characters after the number are read, and the
+    // one-character name of the first. The longest match wins and, as each run is in table
+    // order, the earlier of two that match as far.
+    const char16* const end = list.Text().end;
+    if (number.end < end) {
+      const char16 next = number.end[0];
+      const char16 second = number.end + 1 < end ? number.end[1] : char16{0};
       const int32 group = UnitNameGroup(next);
       const int32 last = kUnitNameIndex.groupStarts[group + 1];
       for (int32 k = kUnitNameIndex.groupStarts[group]; k < last; ++k) {
         const UnitNameEntry& entry = UnitParseTable[kUnitNameIndex.entries[k]];
-        if (entry.name[0] != next) continue;
+        if (entry.name[1] > second) break;
+        if (entry.name[0] != next || (entry.name[1] != 0 && entry.name[1] != second)) continue;
         const std::optional<TokenTextRange> match = list.MatchTextAfter(number, entry.name);
         if (match.has_value() && match->end > best.end) {
           best = *match;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,33 @@ TEST(ReadNumberTest, ReadsInvariantNumbers) {
   }
 }
 
+// Short numbers and long ones take different roads to their value; both must give the double
+// nearest to the text, which strtod gives.
+TEST(ReadNumberTest, EveryNumberIsTheNearestDouble) {
+  const char* const texts[] = {
+      "0.1", "0.3", "2.675", "1.005", "0.000000000000001", "123456789012345",
+      "12345678901234.5", "999999999999999", "0.999999999999999", "1234567890123456",
+      "9007199254740993", "0.1000000000000000055511151231257827", "4.35", "0.0", "00000000000000001.5",
+      "1.7976931348623157", "3.14159265358979", "3.141592653589793",
+  };
+  for (const char* narrow : texts) {
+    WideString text;
+    text.AppendNarrow(narrow, static_cast<int32>(std::strlen(narrow)));
+    const NumberReading reading =
+        ReadExpressionNumber(text.Chars(), text.Len(), *GetInvariantExpressionNumberRules());
+    ASSERT_EQ(reading.status, NumberReadStatus::kRead) << narrow;
+    EXPECT_EQ(reading.value, std::strtod(narrow, nullptr)) << narrow;
+    WideString negative(u"-");
+    negative.AppendUnits(text.Chars(), text.Len());
+    EXPECT_EQ(ReadExpressionNumber(negative.Chars(), negative.Len(), *GetInvariantExpressionNumberRules()).value,
+              -std::strtod(narrow, nullptr))
+        << narrow;
+  }
+  // A negative zero keeps its sign on either road.
+  const WideString zero(u"-0.0");
+  EXPECT_TRUE(std::signbit(ReadExpressionNumber(zero.Chars(), zero.Len(), *GetInvariantExpressionNumberRules()).value));
+}
+
 TEST(ReadNumberTest, TheLongerReadingOfTwoRuleSetsWins) {
   const ExpressionNumberRules comma = {u'-', u'+', u'.', u','};
   const ExpressionNumberRules& invariant = *GetInvariantExpressionNumberRules();
@@ -216,6 +246,38 @@ TEST(ReadNumberWithUnitTokenTest, EveryTableNameIsReadAfterANumber) {
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->unit, entry.unit) << NarrowForTest(entry.name);
     EXPECT_EQ(list.Tokens()[0].range.Length(), static_cast<int32>(text.size())) << NarrowForTest(entry.name);
+  }
+}
+
+// The unit read after a number is the one a walk over the whole table in order finds: the
+// longest name the text begins with, the earlier of two as long. Texts are each name, its
+// first one or two characters, and the name followed by more text.
+TEST(ReadNumberWithUnitTokenTest, TheUnitIsTheOneAWalkOverTheTableFinds) {
+  std::vector<std::u16string> suffixes;
+  for (const UnitNameEntry& entry : UnitParseTable) {
+    const std::u16string name(entry.name);
+    for (const char16_t* after : {u"", u" ", u"s", u"x", u"/s", u"C"}) suffixes.push_back(name + after);
+    suffixes.push_back(name.substr(0, 1));
+    suffixes.push_back(name.substr(0, 2) + u"#");
+  }
+  for (const std::u16string& suffix : suffixes) {
+    UnitCode expected = NoUnit;
+    size_t expectedLength = 0;
+    for (const UnitNameEntry& entry : UnitParseTable) {
+      const std::u16string name(entry.name);
+      if (name.size() > expectedLength && suffix.compare(0, name.size(), name) == 0) {
+        expected = entry.unit;
+        expectedLength = name.size();
+      }
+    }
+    const std::u16string text = u"2" + suffix;
+    ExpressionTokenList list{ExpressionTextSpan(text.c_str())};
+    EXPECT_FALSE(ReadNumberWithUnitToken(list).has_value());
+    ASSERT_EQ(list.Tokens().Count(), 1) << NarrowForTest(text.c_str());
+    const NumberWithUnit* number = GetIf<NumberWithUnitToken>(list.Tokens()[0].value);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->unit, expected) << NarrowForTest(text.c_str());
+    EXPECT_EQ(list.Tokens()[0].range.Length(), static_cast<int32>(1 + expectedLength)) << NarrowForTest(text.c_str());
   }
 }
 
