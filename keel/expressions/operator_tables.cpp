@@ -18,9 +18,11 @@ WideString TextOf(const ExpressionToken& token) {
 }
 
 OperatorResult DispatchUnary(const OperatorHandlerMap<UnaryOperatorHandler>& handlers, const OperatorKey& key,
-                             const ExpressionMessage& missing, const ExpressionToken& op,
+                             uint32 keyHash, const ExpressionMessage& missing, const ExpressionToken& op,
                              const ExpressionToken& operand, void* context) {
-  if (const UnaryOperatorHandler* handler = handlers.Find(key)) return handler->Invoke(operand.value, context);
+  if (const UnaryOperatorHandler* handler = handlers.FindByHash(keyHash, key)) {
+    return handler->Invoke(operand.value, context);
+  }
   const WideString args[2] = {TextOf(op), TextOf(operand)};
   return OperatorResult::FromError(ExpressionMessageText(missing, args, 2));
 }
@@ -28,26 +30,31 @@ OperatorResult DispatchUnary(const OperatorHandlerMap<UnaryOperatorHandler>& han
 }  // namespace
 
 uint32 OperatorKeyHash(const OperatorKey& key) {
-  const uint32 c = MixHashPair(key.ids[0].Hash(), key.ids[1].Hash());
-  return MixHashPair(key.ids[2].Hash(), c);
+  return OperatorKeyHashOf(key.ids[0].Hash(), key.ids[1].Hash(), key.ids[2].Hash());
 }
 
+// The lookups hash their keys from the hashes the token values keep.
 OperatorResult DispatchPrefixOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
                                       const ExpressionToken& operand, void* context) {
+  const uint32 keyHash =
+      OperatorKeyHashOf(op.value.TypeHash(), EmptyTokenTypeIdHash(), operand.value.TypeHash());
   return DispatchUnary(tables.prefixHandlers, OperatorKey{{op.value.Type(), kEmptyTokenTypeId, operand.value.Type()}},
-                       expression_messages::kPrefixNotApplicable, op, operand, context);
+                       keyHash, expression_messages::kPrefixNotApplicable, op, operand, context);
 }
 
 OperatorResult DispatchPostfixOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
                                        const ExpressionToken& operand, void* context) {
+  const uint32 keyHash =
+      OperatorKeyHashOf(op.value.TypeHash(), operand.value.TypeHash(), EmptyTokenTypeIdHash());
   return DispatchUnary(tables.postfixHandlers, OperatorKey{{op.value.Type(), operand.value.Type(), kEmptyTokenTypeId}},
-                       expression_messages::kPostfixNotApplicable, op, operand, context);
+                       keyHash, expression_messages::kPostfixNotApplicable, op, operand, context);
 }
 
 OperatorResult DispatchBinaryOperator(const ExpressionOperatorTables& tables, const ExpressionToken& op,
                                       const ExpressionToken& lhs, const ExpressionToken& rhs, void* context) {
   const OperatorKey key = {{op.value.Type(), lhs.value.Type(), rhs.value.Type()}};
-  if (const BinaryOperatorHandler* handler = tables.binaryHandlers.Find(key)) {
+  const uint32 keyHash = OperatorKeyHashOf(op.value.TypeHash(), lhs.value.TypeHash(), rhs.value.TypeHash());
+  if (const BinaryOperatorHandler* handler = tables.binaryHandlers.FindByHash(keyHash, key)) {
     return handler->Invoke(lhs.value, rhs.value, context);
   }
   const WideString args[3] = {TextOf(op), TextOf(lhs), TextOf(rhs)};
@@ -56,8 +63,10 @@ OperatorResult DispatchBinaryOperator(const ExpressionOperatorTables& tables, co
 
 bool CheckTokenPair(const ExpressionOperatorTables& tables, const ExpressionToken& op, const ExpressionToken& lhs,
                     void* context) {
-  const ShortCircuitCheck* check =
-      tables.shortCircuitChecks.Find(OperatorKey{{op.value.Type(), lhs.value.Type(), kEmptyTokenTypeId}});
+  const uint32 keyHash =
+      OperatorKeyHashOf(op.value.TypeHash(), lhs.value.TypeHash(), EmptyTokenTypeIdHash());
+  const ShortCircuitCheck* check = tables.shortCircuitChecks.FindByHash(
+      keyHash, OperatorKey{{op.value.Type(), lhs.value.Type(), kEmptyTokenTypeId}});
   return check != nullptr && check->Invoke(lhs.value, context);
 }
 

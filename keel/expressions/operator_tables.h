@@ -6,6 +6,7 @@
 #include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
 #include "keel/containers/hash_map.h"
+#include "keel/containers/key_rules.h"
 #include "keel/expressions/tokens/expression_result.h"
 #include "keel/expressions/tokens/keyed_callable.h"
 #include "keel/expressions/tokens/token_list.h"
@@ -28,6 +29,10 @@ struct OperatorKey {
 
 // The lookup2 mix of the three ids' hashes: Mix(h2, Mix(h0, h1)).
 uint32 OperatorKeyHash(const OperatorKey& key);
+// The same from the ids' hashes, as token values keep them.
+inline uint32 OperatorKeyHashOf(uint32 h0, uint32 h1, uint32 h2) {
+  return MixHashPair(h2, MixHashPair(h0, h1));
+}
 
 inline uint32 OperatorKey::Hash() const { return OperatorKeyHash(*this); }
 

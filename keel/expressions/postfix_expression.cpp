@@ -73,8 +73,9 @@ class PostfixConverter {
     while (index_ < tokens_.Count()) {
       ExpressionToken& token = tokens_[index_];
       const ExprTokenTypeId& type = token.value.Type();
-      // Every table is keyed by the type with the same rules: its hash serves all of them.
-      const uint32 hash = KeyRules<ExprTokenTypeId>::Hash(type);
+      // Every table is keyed by the type with the same rules: its hash, which the value keeps,
+      // serves all of them.
+      const uint32 hash = token.value.TypeHash();
       if (const ExprTokenTypeId* closing = syntax_.brackets.FindByHash(hash, type)) {
         if (afterOperand) return ErrorAt(msg::kOperatorExpected, token.range);
         if (depth >= kMaxBracketDepth) return ErrorAt(msg::kNestedTooDeep, token.range);

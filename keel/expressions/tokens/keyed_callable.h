@@ -28,6 +28,8 @@ class TokenValueHolder {
   virtual void MoveAssignInto(TokenValueHolder& destination) = 0;
   // Writes a complete copy (the id, a holder and a copy of the payload) into an empty value.
   virtual void CopyToValue(KeyedCallable& destination) const = 0;
+  // The hash of the type's id (ExprTokenTypeId::Hash), computed once for each type.
+  virtual uint32 TypeHash() const = 0;
 
  protected:
   ~TokenValueHolder() = default;
@@ -54,6 +56,8 @@ class alignas(16) KeyedCallable {
   bool IsEmpty() const { return type_.IsEmpty(); }
   // The token-type test every typed access goes through.
   bool HasType(const ExprTokenTypeId* id) const { return type_ == *id; }
+  // Type().Hash(), without hashing: each type's holder keeps its id's hash.
+  uint32 TypeHash() const { return IsEmpty() ? EmptyTokenTypeIdHash() : Holder().TypeHash(); }
 
   // A copy of the value with its own payload; an empty value copies as empty.
   KeyedCallable Copy() const {
@@ -131,6 +135,7 @@ class EmptyTokenHolder final : public TokenValueHolder {
   void CopyToValue(KeyedCallable& destination) const override {
     destination.EmplaceHolder<EmptyTokenHolder>(*Token::Id());
   }
+  uint32 TypeHash() const override { return Token::IdHash(); }
 };
 
 template <typename Token, typename P>
@@ -153,6 +158,7 @@ class InlineTokenHolder final : public TokenValueHolder {
       KEEL_CHECK_MSG(false, "this token payload cannot be copied");
     }
   }
+  uint32 TypeHash() const override { return Token::IdHash(); }
 
   P payload;
 };
@@ -192,6 +198,7 @@ class HeapTokenHolder final : public TokenValueHolder {
       KEEL_CHECK_MSG(false, "this token payload cannot be copied");
     }
   }
+  uint32 TypeHash() const override { return Token::IdHash(); }
 
   P* payload;
 
@@ -228,6 +235,11 @@ struct TokenType {
   using PayloadType = Payload;
   using Holder = typename internal::TokenHolderSelect<TokenType, Payload>::Type;
   static const ExprTokenTypeId* Id() { return IdOf(); }
+  // The id's hash, made on the first call.
+  static uint32 IdHash() {
+    static const uint32 hash = IdOf()->Hash();
+    return hash;
+  }
   static constexpr bool kPayloadInline =
       std::is_void_v<Payload> || std::is_same_v<Holder, internal::InlineTokenHolder<TokenType, Payload>>;
 };

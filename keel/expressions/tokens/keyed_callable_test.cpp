@@ -89,6 +89,29 @@ TEST(KeyedCallableTest, TypedAccessTestsTheId) {
   EXPECT_TRUE(MakeTokenValue<PlusToken>().HasType(PlusTokenTypeId()));
 }
 
+// The hash a value keeps for its type is the hash of its id, whichever holder kind it has, and
+// stays so through moves and copies; an empty value has the empty id's.
+TEST(KeyedCallableTest, TheKeptTypeHashIsTheHashOfTheId) {
+  KeyedCallable values[] = {
+      MakeTokenValue<NumberToken>(2.5), MakeTokenValue<NumberWithUnitToken>(NumberWithUnit{3.0, NoUnit}),
+      MakeTokenValue<PlusToken>(),      MakeTokenValue<GroupOpenToken>(),
+      MakeTokenValue<TrackedToken>(1),  MakeTokenValue<LargeTrackedToken>(2),
+      KeyedCallable(),
+  };
+  std::set<uint32> hashes;
+  for (KeyedCallable& value : values) {
+    EXPECT_EQ(value.TypeHash(), value.Type().Hash());
+    hashes.insert(value.TypeHash());
+    const KeyedCallable copy = value.Copy();
+    EXPECT_EQ(copy.TypeHash(), value.Type().Hash());
+    const KeyedCallable moved(std::move(value));
+    EXPECT_EQ(moved.TypeHash(), moved.Type().Hash());
+    EXPECT_EQ(value.TypeHash(), kEmptyTokenTypeId.Hash());
+  }
+  EXPECT_EQ(hashes.size(), std::size(values));
+  EXPECT_EQ(EmptyTokenTypeIdHash(), kEmptyTokenTypeId.Hash());
+}
+
 template <typename T>
 void CheckMovesKeepOnePayload() {
   using Payload = typename T::PayloadType;

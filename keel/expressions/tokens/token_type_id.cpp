@@ -10,6 +10,11 @@ uint32 ExprTokenTypeId::Hash() const {
   return static_cast<uint32>(CityHash64(words, sizeof(words)));
 }
 
+uint32 EmptyTokenTypeIdHash() {
+  static const uint32 hash = kEmptyTokenTypeId.Hash();
+  return hash;
+}
+
 KEEL_DEFINE_TOKEN_TYPE_ID(NumberTokenTypeId, 0x8444a8a3, 0x19ae4e13, 0xbcfa75ee, 0x39982bd6)
 KEEL_DEFINE_TOKEN_TYPE_ID(NumberWithUnitTokenTypeId, 0x3c138bc9, 0x71314f0b, 0xbb469bf7, 0xed47d147)
 KEEL_DEFINE_TOKEN_TYPE_ID(DivideTokenTypeId, 0xf99670f8, 0x74794256, 0xbb0cae6d, 0xc67cd5b6)

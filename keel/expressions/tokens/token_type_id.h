@@ -30,8 +30,9 @@ static_assert(sizeof(ExprTokenTypeId) == 16);
     return &id;                                           \
   }
 
-// The id with no type.
+// The id with no type, and its hash (made on the first call).
 inline constexpr ExprTokenTypeId kEmptyTokenTypeId = {{0, 0, 0, 0}};
+uint32 EmptyTokenTypeIdHash();
 
 // Each accessor returns the address of its type's id, made once on first use (thread-safe).
 const ExprTokenTypeId* NumberTokenTypeId();
