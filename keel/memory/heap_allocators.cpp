@@ -163,6 +163,11 @@ bool CrtHeapAllocator::CheckHeap() { return internal::AnswerHeapCheck(CheckCRunt
 
 CrtHeapAllocator* CreateCrtHeapAllocator() { return new CrtHeapAllocator(); }
 
+uint32 BlockSizeBefore(const void* block) {
+  if (block == nullptr) return 0;
+  return static_cast<uint32>(internal::HeaderOf(block)->requestedSize);
+}
+
 void* AlignedHeapAllocator::Allocate(uint64 size, uint32 alignment) {
   return ReportIfFailed(TryAllocate(size, alignment), size, alignment);
 }

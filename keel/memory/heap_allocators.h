@@ -35,6 +35,11 @@ class CrtHeapAllocator : public Allocator {
 // A new CrtHeapAllocator on the C runtime heap; null when the heap refuses.
 CrtHeapAllocator* CreateCrtHeapAllocator();
 
+// The size a block of the 16-byte header layout records in front of it, cut to 32 bits; 0 for
+// null. CrtHeapAllocator's blocks and the class blocks of ArenaAllocatorThreadBound have that
+// layout. It reads the header without asking whose block it is: the caller must know.
+uint32 BlockSizeBefore(const void* block);
+
 // The process's own CrtHeapAllocator, ready before any start-up code runs, for memory that must
 // not go through the global allocator.
 CrtHeapAllocator& ProcessCrtHeapAllocator();

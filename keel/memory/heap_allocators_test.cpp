@@ -160,6 +160,28 @@ TEST(CrtHeapAllocatorTest, NullBlockHasNoSize) {
   EXPECT_FALSE(allocator.BlockSizeOf(nullptr, &size));
 }
 
+// The header in front of the block tells its requested size, whatever the alignment moved it
+// by; sizes past 32 bits keep their low half.
+TEST(CrtHeapAllocatorTest, BlockSizeBeforeReadsTheRequestedSizeFromTheHeader) {
+  CrtHeapAllocator allocator;
+  const struct {
+    uint64 size;
+    uint32 alignment;
+  } kCases[] = {{0, 0}, {1, 0}, {100, 0}, {4096, 64}, {70000, 4096}, {33, 256}};
+  for (const auto& c : kCases) {
+    void* block = allocator.Allocate(c.size, c.alignment);
+    ASSERT_NE(block, nullptr) << c.size;
+    EXPECT_EQ(BlockSizeBefore(block), c.size) << c.size << " aligned " << c.alignment;
+    void* grown = allocator.Reallocate(block, c.size + 5000, c.alignment);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(BlockSizeBefore(grown), c.size + 5000) << c.size;
+    allocator.Free(grown);
+  }
+  EXPECT_EQ(BlockSizeBefore(nullptr), 0u);
+  alignas(16) uint64 fake[3] = {(uint64{1} << 32) + 7, 0, 0};
+  EXPECT_EQ(BlockSizeBefore(&fake[2]), 7u);
+}
+
 TEST(CrtHeapAllocatorTest, SizeThatWouldWrapIsRefused) {
   CrtHeapAllocator allocator;
   EXPECT_EQ(allocator.TryAllocate(~uint64{0} - 8, 0), nullptr);

@@ -90,6 +90,7 @@ TEST_F(ThreadBoundArenaTest, BlocksReadFEWhenTakenAndCDWhenFreed) {
   uint64 size = 0;
   EXPECT_TRUE(arena_->BlockSizeOf(block, &size));
   EXPECT_EQ(size, 100u);
+  EXPECT_EQ(BlockSizeBefore(block), 100u);  // the class blocks share the heap's header layout
 
   arena_->Free(block);
   EXPECT_TRUE(AllBytesAre(block, 100, 0xCD));

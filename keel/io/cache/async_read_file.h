@@ -92,7 +92,8 @@ class AsyncFileReadRequest final : public AsyncFileRequest {
   friend class AsyncReadFile;
   AsyncFileReadRequest(AsyncReadFile* file, int64 offset, int64 size, int32 priorityAndFlags,
                        AsyncFileCompletion&& completion, uint8* userBuffer);
-  // True when a finished precache read covered the bytes and they were copied.
+  // True when a finished precache read covered the bytes and they were copied, into the
+  // caller's buffer or a new one. Also met as ReadRequest::TryFromCompletedBlocks.
   bool TryServeFromTracked();
   void PerformWork() override;
 

@@ -179,6 +179,44 @@ TEST_F(AsyncReadFileTest, PrecachedBytesServeLaterReads) {
   delete precache;  // its buffer was never taken: freed with it
 }
 
+// Only a finished precache read that holds the whole range serves it, the first such in the
+// order they were made; a failed one holds nothing to copy.
+TEST_F(AsyncReadFileTest, APrecacheServesOnlyRangesItCoversWhole) {
+  const std::string bytes = FileBytes(8192);
+  std::unique_ptr<AsyncReadFile> file = File("cover.bin", 8192);
+  layer.failReadAt = 5000;
+  layer.failReads = 1;
+  AsyncFileRequest* failed =
+      file->CreateReadRequest(5000, 1000, AsyncFileReadRequest::kPrecache, AsyncFileCompletion(), nullptr);
+  ASSERT_TRUE(failed->IsFailed());
+  AsyncFileRequest* precache =
+      file->CreateReadRequest(1000, 2000, AsyncFileReadRequest::kPrecache, AsyncFileCompletion(), nullptr);
+  ASSERT_TRUE(precache->PollCompletion() && !precache->IsFailed());
+  const struct {
+    int64 offset;
+    int64 size;
+    bool served;
+  } kCases[] = {
+      {1000, 2000, true},  {1000, 1, true},     {2999, 1, true},   {2000, 1000, true},
+      {999, 10, false},    {2991, 10, false},   {999, 2002, false}, {5100, 100, false},
+      {0, AsyncFileReadRequest::kToEnd, false},
+  };
+  for (const auto& c : kCases) {
+    layer.reads = 0;
+    AsyncFileRequest* read = file->CreateReadRequest(c.offset, c.size, 0, AsyncFileCompletion(), nullptr);
+    ASSERT_TRUE(read->PollCompletion());
+    EXPECT_EQ(layer.reads.load(), c.served ? 0 : 1) << c.offset << " " << c.size;
+    uint8* data = read->GetReadResults();
+    ASSERT_NE(data, nullptr) << c.offset;
+    const int64 size = c.size == AsyncFileReadRequest::kToEnd ? 8192 : c.size;
+    EXPECT_EQ(std::memcmp(data, bytes.data() + c.offset, size_t(size)), 0) << c.offset;
+    MemoryFree(data);
+    delete read;
+  }
+  delete precache;
+  delete failed;
+}
+
 TEST_F(AsyncReadFileTest, CancelAndMisuse) {
   std::unique_ptr<AsyncReadFile> file = File("x.bin", 100);
   Outcome outcome;
