@@ -1,6 +1,7 @@
 // Localized texts: a number text made with the current culture beside ICU's number formatter,
 // an ordered format text of "{0} of {1}" beside ICU's MessageFormat and fmt::format, and
-// rebuilding 10,000 number texts after a culture change beside making them.
+// rebuilding 10,000 number texts after a culture change beside making them, and joins of long
+// lists beside a plain concatenation and beside one join at once.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -133,6 +134,70 @@ void BM_TenThousand_Rebuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TenThousand_Rebuild)->Name("ten_thousand_numbers/rebuild");
+
+constexpr int kJoinItems = 2000;
+
+// A join of 2,000 number texts at once, beside appending their strings with the separator to
+// one string: what a join costs an item over the plain concatenation it shows.
+void BM_Join_Keel(benchmark::State& state) {
+  keel::CultureManager::Get();
+  keel::GrowableArray<keel::LocalizedText> items;
+  for (int i = 0; i < kJoinItems; ++i) items.Add(keel::LocalizedText::FromNumber(i * 1.25));
+  const keel::LocalizedText separator = keel::LocalizedText::FromPlainString(keel::WideString(u", "));
+  for (auto _ : state) {
+    const keel::LocalizedText joined = keel::LocalizedText::JoinTexts(separator, items);
+    benchmark::DoNotOptimize(joined.ToString().Chars());
+  }
+}
+BENCHMARK(BM_Join_Keel)->Name("join_2000/keel");
+
+void BM_Join_Concatenation(benchmark::State& state) {
+  keel::CultureManager::Get();
+  keel::GrowableArray<keel::LocalizedText> items;
+  for (int i = 0; i < kJoinItems; ++i) items.Add(keel::LocalizedText::FromNumber(i * 1.25));
+  const keel::LocalizedText separator = keel::LocalizedText::FromPlainString(keel::WideString(u", "));
+  for (auto _ : state) {
+    keel::WideString joined;
+    for (int i = 0; i < items.Count(); ++i) {
+      if (i > 0) joined.AppendUnits(separator.ToString().Chars(), separator.ToString().Len());
+      joined.AppendUnits(items[i].ToString().Chars(), items[i].ToString().Len());
+    }
+    benchmark::DoNotOptimize(joined.Chars());
+  }
+}
+BENCHMARK(BM_Join_Concatenation)->Name("join_2000/concatenation");
+
+// The same list joined one item at a time (it stays one join of all its items), beside the
+// join at once: each step makes a join of every item so far.
+void BM_JoinOneAtATime_Keel(benchmark::State& state) {
+  keel::CultureManager::Get();
+  const keel::LocalizedText separator = keel::LocalizedText::FromPlainString(keel::WideString(u", "));
+  constexpr int kItems = 500;
+  for (auto _ : state) {
+    keel::LocalizedText list = keel::LocalizedText::FromNumber(0.0);
+    for (int i = 1; i < kItems; ++i) {
+      keel::GrowableArray<keel::LocalizedText> pair;
+      pair.Add(list);
+      pair.Add(keel::LocalizedText::FromNumber(i * 1.25));
+      list = keel::LocalizedText::JoinTexts(separator, pair);
+    }
+    benchmark::DoNotOptimize(list.ToString().Chars());
+  }
+}
+BENCHMARK(BM_JoinOneAtATime_Keel)->Name("list_of_500_one_at_a_time/keel");
+
+void BM_JoinOneAtATime_AtOnce(benchmark::State& state) {
+  keel::CultureManager::Get();
+  const keel::LocalizedText separator = keel::LocalizedText::FromPlainString(keel::WideString(u", "));
+  constexpr int kItems = 500;
+  for (auto _ : state) {
+    keel::GrowableArray<keel::LocalizedText> items;
+    for (int i = 0; i < kItems; ++i) items.Add(keel::LocalizedText::FromNumber(i * 1.25));
+    const keel::LocalizedText list = keel::LocalizedText::JoinTexts(separator, items);
+    benchmark::DoNotOptimize(list.ToString().Chars());
+  }
+}
+BENCHMARK(BM_JoinOneAtATime_AtOnce)->Name("list_of_500_one_at_a_time/at_once");
 
 }  // namespace
 

@@ -292,11 +292,17 @@ const FormatArgValue* GetOrderedFormatArgument(const void* state,
 
 const FormatArgValue* GetNamedFormatArgument(const void* state,
                                              const FormatArgumentTokenPayload& token, int32) {
+  // The map's keys are distinct, so any entry whose key matches is the one a scan in slot
+  // order would find. A scan per argument made a join of n items cost n * n compares, and a
+  // key made for the hashed lookup an allocation per argument. A join's map holds its
+  // separator in the first slot and item i in slot i + 1, and maps built in index order hold
+  // a decimal name at its index: those slots are tried first.
   const FormatArgumentMap& map = *static_cast<const FormatArgumentMap*>(state);
-  for (const NamedFormatArgument& entry : map) {
-    if (NameMatches(entry.key, token)) return &entry.value;
+  const int32 hints[2] = {token.index >= 0 ? token.index + 1 : 0, token.index};
+  for (const int32 id : hints) {
+    if (map.IsValidId(id) && NameMatches(map[id].key, token)) return &map[id].value;
   }
-  return nullptr;
+  return map.Find(WideString(token.name, token.nameLength));
 }
 
 struct RecordState {

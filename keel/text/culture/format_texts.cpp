@@ -260,6 +260,34 @@ WideString JoinPattern(int32 count) {
   return pattern;
 }
 
+// Whether key is the decimal text of index, the name of a join's item.
+bool IsItemName(const WideString& key, int32 index) {
+  char16 digits[12];
+  int32 length = 0;
+  do {
+    digits[length++] = char16(u'0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  if (key.Len() != length) return false;
+  for (int32 i = 0; i < length; ++i) {
+    if (key.Chars()[i] != digits[length - 1 - i]) return false;
+  }
+  return true;
+}
+
+// The item of that index among a join's arguments. A join's map holds item i in slot i + 1,
+// after its separator, so that slot is read first and the name is looked up only when it
+// holds another; a name made and looked up for every item cost an allocation each, at every
+// level of a list joined one item at a time.
+const FormatArgValue* FindJoinItem(const FormatArgumentMap& arguments, int32 index) {
+  if (arguments.IsValidId(index + 1) && IsItemName(arguments[index + 1].key, index)) {
+    return &arguments[index + 1].value;
+  }
+  WideString name;
+  name.AppendInt(index);
+  return arguments.Find(name);
+}
+
 // When value is a join (a named-format text of a join pattern in the default grammar, with its
 // items and a separator that shows what separator shows), appends its items to out and gives
 // true; otherwise leaves out as it was. A list joined one item at a time then stays one join
@@ -285,10 +313,9 @@ bool AppendItemsOfJoin(const FormatArgValue& value, const LocalizedText& separat
     return false;
   }
   const int32 first = out.Count();
+  out.ReserveAtLeast(first + count + 1);
   for (int32 i = 0; i < count; ++i) {
-    WideString name;
-    name.AppendInt(i);
-    const FormatArgValue* item = arguments.Find(name);
+    const FormatArgValue* item = FindJoinItem(arguments, i);
     if (item == nullptr) {
       out.RemoveAt(first, out.Count() - first);
       return false;

@@ -901,6 +901,65 @@ TEST_F(LocalizedTextsTest, AListJoinedOneItemAtATimeFollowsACultureSwitch) {
   EXPECT_EQ(Text(back.ToString()), invariant);
 }
 
+// A named argument is found by its name wherever its map holds it: maps built out of index
+// order, with a name removed and added again, with names that read as another index ("01"),
+// a name that is missing (written as it stands), and a separator that is not in the first slot.
+TEST_F(LocalizedTextsTest, NamedArgumentsAreFoundWhereverTheirMapHoldsThem) {
+  auto plain = [](const char16* text) { return FormatArgValue::FromText(LocalizedText::FromPlainString(WideString(text))); };
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> keys;  // added in this order, each showing its own name
+    std::u16string removedAndAddedAgain;
+    const char16* pattern;
+    const char16* shown;
+  };
+  const Case cases[] = {
+      {"index order", {u"0", u"1", u"2"}, u"", u"{0}{1}{2}", u"<0><1><2>"},
+      {"reversed", {u"2", u"1", u"0"}, u"", u"{0}{1}{2}", u"<0><1><2>"},
+      {"after a separator", {u"Separator", u"0", u"1"}, u"", u"{1}{Separator}{0}", u"<1><Separator><0>"},
+      {"separator last", {u"0", u"1", u"Separator"}, u"", u"{0}{Separator}{1}", u"<0><Separator><1>"},
+      {"removed and added again", {u"0", u"1", u"2"}, u"1", u"{2}{1}{0}", u"<2><1><0>"},
+      {"a name that reads as an index", {u"x", u"01", u"1"}, u"", u"{1}{01}{x}", u"<1><01><x>"},
+      {"a missing name", {u"0", u"1"}, u"", u"{2}{1}{0}{name}", u"{2}<1><0>{name}"},
+      {"no arguments", {}, u"", u"[{0}]", u"[{0}]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormatArgumentMap map;
+    for (const std::u16string& key : c.keys) map.Add(WideString(key.c_str()), plain((u"<" + key + u">").c_str()));
+    if (!c.removedAndAddedAgain.empty()) {
+      const WideString key(c.removedAndAddedAgain.c_str());
+      map.Remove(key);
+      map.Add(key, plain((u"<" + c.removedAndAddedAgain + u">").c_str()));
+    }
+    EXPECT_EQ(Text(FormatPatternWithNamedArgs(Pattern(c.pattern), map)), std::u16string(c.shown));
+    FormatArgumentMap copy = map;
+    EXPECT_EQ(Text(LocalizedText::FormatNamed(Pattern(c.pattern), std::move(copy)).ToString()), std::u16string(c.shown));
+  }
+}
+
+// A join made by hand with its items out of slot order is still taken in item by item, in
+// the order of their indices.
+TEST_F(LocalizedTextsTest, AJoinWithItsItemsOutOfSlotOrderIsTakenInByIndex) {
+  const LocalizedText separator = LocalizedText::FromPlainString(WideString(u" / "));
+  FormatArgumentMap arguments;
+  arguments.Add(WideString(u"1"), FormatArgValue::FromText(LocalizedText::FromNumber(2.5)));
+  arguments.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(separator));
+  arguments.Add(WideString(u"0"), FormatArgValue::FromText(LocalizedText::FromNumber(1.5)));
+  const LocalizedText pattern = LocalizedText::AsCultureInvariant(WideString(u"{0}{Separator}{1}"));
+  const LocalizedText byHand =
+      LocalizedText::FormatNamed(CompiledFormatPattern::MakeFromText(pattern), std::move(arguments));
+  EXPECT_EQ(Text(byHand.ToString()), u"1.5 / 2.5");
+  GrowableArray<LocalizedText> items;
+  items.Add(byHand);
+  items.Add(LocalizedText::FromNumber(3.5));
+  const LocalizedText joined = LocalizedText::JoinTexts(separator, items);
+  EXPECT_EQ(Text(joined.ToString()), u"1.5 / 2.5 / 3.5");
+  EXPECT_EQ(joined.GetNestingDepth(), byHand.GetNestingDepth());
+  UseComma();
+  EXPECT_EQ(Text(joined.ToString()), u"1,5 / 2,5 / 3,5");
+}
+
 // What the flattening must not take in: a first item joined with a separator that shows
 // another string, or a named-format text that is not a join, keeps its structure.
 TEST_F(LocalizedTextsTest, AJoinTakesInOnlyAJoinOfTheSameSeparator) {
