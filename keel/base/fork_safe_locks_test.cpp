@@ -1,34 +1,19 @@
 #include "keel/base/fork_safe_locks.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 
+#include "keel/base/child_process_testing.h"
 #include "keel/base/lock.h"
 
 namespace keel {
 namespace {
 
-// The child's exit status, or -1 when it has not ended within a generous bound (it is killed).
-int WaitForChild(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::WaitForChild;
 
 struct OneLock final : ForkSafeLocks {
   OneLock() : ForkSafeLocks(0) {}

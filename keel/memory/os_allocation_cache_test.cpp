@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/base/check_testing.h"
 
 namespace keel {
@@ -139,6 +140,8 @@ TEST(OsAllocationCacheTest, ChunkCountsGrowByTheFactorAndShrinkWhenAChunkEmpties
 }
 
 TEST(OsAllocationCacheTest, ChunkGrowthIsCapped) {
+  // The chunks come to 1,020 blocks of 4 MiB.
+  KEEL_SKIP_WITHOUT_ADDRESS_SPACE(uint64{1020} * 4 * kMiB);
   OsAllocationCache cache;
   const int32 cap = OsAllocationCache::MaxChunkBlocks(63);
   EXPECT_EQ(cap, 256);

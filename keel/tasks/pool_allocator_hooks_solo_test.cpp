@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/console_variable.h"
 #include "keel/memory/pools/hashed_pool_allocator.h"
@@ -15,7 +16,8 @@ namespace {
 
 TEST(PoolFlushLimitTest, ConsoleSetsReachThreadsThatFlushMeanwhile) {
   // Kept for the process, as a process's pools are: memory they hand out may outlive a test.
-  static auto* range = new RangePoolAllocator();
+  static auto* range = RangePoolAllocator::TryCreate();
+  KEEL_SKIP_UNLESS_GRANTED(range != nullptr, "the range pool's 37 GiB of class ranges");
   static auto* hashed = new HashedPoolAllocator();
   ConsoleVariable* rangeLimit = ConsoleRegistry::Get()->FindVariable(u"flushTimeWarningSeconds");
   ConsoleVariable* hashedLimit = ConsoleRegistry::Get()->FindVariable(u"hashedPoolFlushWarningSeconds");

@@ -38,10 +38,17 @@ void* GuardPageAllocator::TryAllocate(uint64 size, uint32 alignment) {
   // An alignment beyond a page needs up to that many bytes of inaccessible pages in front.
   const uint64 extra = a > pageBytes_ ? a - pageBytes_ : 0;
 
-  if (cursor_ == nullptr || static_cast<uint64>(reservationEnd_ - cursor_) < range + extra) {
+  const uint64 needed = range + extra;
+  if (cursor_ == nullptr || static_cast<uint64>(reservationEnd_ - cursor_) < needed) {
     VirtualBlock reservation;
-    const uint64 bytes = range + extra > kMinimumReservation ? range + extra : kMinimumReservation;
+    uint64 bytes = needed > kMinimumReservation ? needed : kMinimumReservation;
     ReserveVirtualBlock(&reservation, bytes, pageBytes_);
+    // Under a limit of address space (`ulimit -v`) a whole gibibyte may be refused where the
+    // block's own range is not: halve the reservation down to that before giving up.
+    while (reservation.base == nullptr && bytes > needed) {
+      bytes = bytes / 2 > needed ? bytes / 2 : needed;
+      ReserveVirtualBlock(&reservation, bytes, pageBytes_);
+    }
     if (reservation.base == nullptr) return nullptr;
     // Earlier reservations stay as they are, with their freed ranges inaccessible.
     cursor_ = reservation.base;

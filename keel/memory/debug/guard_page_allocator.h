@@ -10,6 +10,8 @@ namespace keel {
 // Each block gets a range of address space: its committed pages and one guard page, after the
 // block (overrun mode, the block ending where its pages end) or before it (underrun mode).
 // Freeing a block makes its whole range inaccessible again; the address space is never reused.
+// Ranges are cut from reservations of kMinimumReservation (or a block's range, when larger);
+// where the system refuses that, as under a limit of address space, from smaller ones.
 // The 32 bytes before each block hold its header. Not safe for concurrent calls: it answers
 // HandlesOwnLocking false, so the global allocator puts a lock around it.
 class GuardPageAllocator : public Allocator {

@@ -6,6 +6,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "keel/base/address_limit_testing.h"
 
 namespace keel {
 namespace {
@@ -169,6 +172,33 @@ TEST(GuardPageAllocatorDeathTest, ATouchOfAFreedBlockFaults) {
   auto* block = static_cast<volatile uint8*>(guard.Allocate(100, 0));
   guard.Free(const_cast<uint8*>(block));
   EXPECT_EXIT(block[0] = 1, Faulted, kFaultReport);
+}
+
+// What the child checks: under the limit, where a reservation of kMinimumReservation is refused,
+// blocks are still served, each on its own pages.
+TEST(GuardPageAllocatorUnderALimitChild, ServesFromSmallerReservations) {
+  if (!testing::IsAddressLimitChild()) GTEST_SKIP() << "runs in the child of the limit test";
+  for (bool underrun : {false, true}) {
+    GuardPageAllocator allocator(underrun);
+    std::vector<void*> blocks;
+    // Address space is never reused: a few hundred MiB of blocks in all.
+    for (uint64 size : {uint64{40}, uint64{5000}, uint64{4} << 20}) {
+      for (int i = 0; i < (size < 65536 ? 100 : 10); ++i) {
+        blocks.push_back(allocator.Allocate(size, 0));
+        std::memset(blocks.back(), i, size);
+        ASSERT_EQ(GuardPageAllocator::HeaderOf(blocks.back())->marker, GuardPageAllocator::kLiveMarker);
+      }
+      for (void* block : blocks) allocator.Free(block);
+      blocks.clear();
+    }
+  }
+}
+
+// Before, each reservation was kMinimumReservation or nothing, and under a limit that refused
+// it the first allocation ended the process with the out-of-memory report.
+TEST(GuardPageAllocatorTest, ServesUnderALimitOfAddressSpace) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit";
+  EXPECT_EQ(testing::RunUnderAddressLimit(uint64{1000000} << 10, "GuardPageAllocatorUnderALimitChild.*"), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/base/check_testing.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/memory/allocator_statistics.h"
@@ -97,7 +98,11 @@ VirtualBlock ReserveWithGapBelow(uint64 size) {
   return VirtualBlock{whole.base + size * 3, static_cast<uint32>(size / VirtualReserveGranularity())};
 }
 
+// The address space the 74 ranges of Make take with their gaps.
+constexpr uint64 kGappedRangeBytes = uint64{74 * 4} << 22;
+
 TEST(ConfigurablePoolAllocatorTest, PointersBetweenReservationsAreNotPooled) {
+  KEEL_SKIP_WITHOUT_ADDRESS_SPACE(kGappedRangeBytes);
   // No two ranges touch.
   auto pool = Make([](ConfigurablePoolParams& p) { p.reserveRange = &ReserveWithGapBelow; });
   SpanEngine& engine = pool->Engine();
@@ -283,6 +288,7 @@ class StatisticsLines final : public LogDevice {
 };
 
 TEST(ConfigurablePoolAllocatorTest, StatisticsOfSpreadRangesTellHowMuchOfTheirSpanLiesBetweenThem) {
+  KEEL_SKIP_WITHOUT_ADDRESS_SPACE(kGappedRangeBytes + (uint64{74} << 22));
   const std::u16string spread = u"  spread ranges: ";
   auto contiguous = Make([](ConfigurablePoolParams& p) { p.rangePerClass = false; });
   StatisticsLines lines;

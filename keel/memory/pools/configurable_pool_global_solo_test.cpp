@@ -61,10 +61,17 @@ ConfigurablePoolAllocator* g_pool = nullptr;
 
 const bool g_installed = [] {
   MemoryFree(MemoryAlloc(1));  // the global allocator exists
-  g_pool = new KEEL_GLOBAL_POOL();
-  g_pool->Params().classRangeShift = 26;
-  g_pool->Params().rangePerClass = false;
-  g_pool->Setup();
+  // Class ranges of 64 MiB, or smaller ones where a limit of address space refuses those.
+  for (uint8 shift = 26; g_pool == nullptr && shift >= 20; --shift) {
+    g_pool = new KEEL_GLOBAL_POOL();
+    g_pool->Params().classRangeShift = shift;
+    g_pool->Params().rangePerClass = false;
+    if (!g_pool->TrySetup()) {
+      delete g_pool;
+      g_pool = nullptr;
+    }
+  }
+  if (g_pool == nullptr) return false;
   internal::ProcessAllocatorSlot().InstallProxy(
       [](Allocator* inner) -> Allocator* { return new PoolFirst(inner, g_pool); });
   MemoryOnThreadStart();
@@ -72,7 +79,7 @@ const bool g_installed = [] {
 }();
 
 TEST(ConfigurablePoolGlobalTest, ServesTheFrontEndsAndOperatorNew) {
-  ASSERT_TRUE(g_installed);
+  ASSERT_TRUE(g_installed) << "the system refused even 1 MiB class ranges";
   const int64 before = g_pool->BytesInUse();
   void* block = MemoryAlloc(100);
   EXPECT_TRUE(g_pool->Engine().Owns(block));
@@ -90,6 +97,7 @@ TEST(ConfigurablePoolGlobalTest, ServesTheFrontEndsAndOperatorNew) {
 TEST(ConfigurablePoolGlobalTest, EveryClassStartsItsFirstSpanWithoutRecursion) {
   // Descriptor pages, trees and caches come from the pool's own pages, so the first span of the
   // class that serves its own bookkeeping size starts like any other.
+  ASSERT_TRUE(g_installed);
   std::vector<void*> blocks;
   for (uint32 k = 0; k < g_pool->Engine().ClassCount(); ++k) {
     blocks.push_back(MemoryAlloc(g_pool->Engine().ClassBlockSize(k)));
@@ -99,6 +107,7 @@ TEST(ConfigurablePoolGlobalTest, EveryClassStartsItsFirstSpanWithoutRecursion) {
 }
 
 TEST(ConfigurablePoolGlobalTest, ThreadsUseItThroughTheirCaches) {
+  ASSERT_TRUE(g_installed);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([] {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/diagnostics/buffered_line_device.h"
 
 namespace keel {
@@ -126,6 +127,8 @@ class LockedPoolReallocationTest : public ::testing::TestWithParam<ReallocCase> 
 
 TEST_P(LockedPoolReallocationTest, StaysInPlaceOnlyWhereItsRuleSays) {
   const ReallocCase& c = GetParam();
+  // A new size above 4 GiB is asked for on purpose.
+  KEEL_SKIP_WITHOUT_ADDRESS_SPACE(c.newSize + (uint64{64} << 20));
   auto allocator = Make(65536);
   auto* block = static_cast<uint8*>(allocator->Allocate(c.size, 0));
   const uint64 kept = c.size < c.newSize ? c.size : c.newSize;

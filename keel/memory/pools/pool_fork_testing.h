@@ -3,35 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "keel/base/child_process_testing.h"
 #include "keel/memory/allocator.h"
 
 namespace keel::testing {
-
-// The child's exit status, or -1 when it has not ended within a generous bound (it is killed:
-// a child that hangs at an allocation).
-inline int WaitForChild(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Forks `forks` times while `threads` threads allocate and free sizes of the list (with caches
 // when cached); every child allocates, writes and frees each size twice over and exits 0.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/base/check_testing.h"
 #include "keel/memory/pools/configurable_detached_pool_allocator.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
@@ -32,9 +33,10 @@ struct PoolCase {
 
 void PrintTo(const PoolCase& c, std::ostream* out) { *out << c.name; }
 
-Allocator& SharedRange() {
-  static RangePoolAllocator* pool = new RangePoolAllocator();
-  return *pool;
+// Null where the system refuses the range pool's ranges (a limit of address space).
+Allocator* SharedRange() {
+  static RangePoolAllocator* pool = RangePoolAllocator::TryCreate();
+  return pool;
 }
 Allocator& SharedHashed() {
   static HashedPoolAllocator* pool = new HashedPoolAllocator();
@@ -45,20 +47,27 @@ class PooledAllocatorFaults : public ::testing::TestWithParam<PoolCase> {
  protected:
   void SetUp() override {
     switch (GetParam().kind) {
-      case Kind::kRange: pool_ = &SharedRange(); break;
+      case Kind::kRange:
+        pool_ = SharedRange();
+        KEEL_SKIP_UNLESS_GRANTED(pool_ != nullptr, "the range pool's 37 GiB of class ranges");
+        break;
       case Kind::kHashed: pool_ = &SharedHashed(); break;
       case Kind::kConfigurable: owned_ = MakeConfigurable<ConfigurablePoolAllocator>(); break;
       case Kind::kDetached: owned_ = MakeConfigurable<ConfigurableDetachedPoolAllocator>(); break;
       case Kind::kLocked: owned_ = std::make_unique<LockedPoolAllocator>(65536, uint64{1} << 47); break;
     }
+    if (GetParam().kind == Kind::kConfigurable || GetParam().kind == Kind::kDetached) {
+      KEEL_SKIP_UNLESS_GRANTED(owned_ != nullptr, "the configurable pool's 296 MiB of class ranges");
+    }
     if (owned_ != nullptr) pool_ = owned_.get();
   }
 
+  // Class ranges of 4 MiB: room for every test, and little address space.
   template <typename Pool>
   static std::unique_ptr<Allocator> MakeConfigurable() {
     auto pool = std::make_unique<Pool>();
-    pool->Params().classRangeShift = 24;
-    pool->Setup();
+    pool->Params().classRangeShift = 22;
+    if (!pool->TrySetup()) return nullptr;
     return pool;
   }
 
@@ -130,7 +139,7 @@ TEST_P(PooledAllocatorFaults, ASecondFreeAfterOthersIsRefusedBeforeTheBlockIsHan
     for (const Case& c : {Case{16, {1, 2, 5, 40}}, Case{100, {1, 2, 5, 40}}, Case{3000, {1, 2, 3}}}) {
       const uint64 size = c.size;
       for (int between : c.between) {
-        SCOPED_TRACE(testing::Message() << size << " bytes, " << between << " frees between");
+        SCOPED_TRACE(::testing::Message() << size << " bytes, " << between << " frees between");
         void* kept = pool.Allocate(size, 0);  // keeps the span in use, so the refusal is a check
         void* x = pool.Allocate(size, 0);
         std::vector<void*> others;

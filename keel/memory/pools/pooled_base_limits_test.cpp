@@ -11,63 +11,78 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/base/virtual_memory.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/platform_base_allocator.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
-#include "keel/memory/pools/pool_fork_testing.h"
+#include "keel/memory/pools/hashed_pool_allocator.h"
+#include "keel/memory/pools/locked_pool_allocator.h"
 #include "keel/memory/pools/pooled_base_allocator.h"
+#include "keel/memory/pools/range_pool_allocator.h"
 
 namespace keel {
 namespace {
 
-constexpr const char* kChildLimit = "KEEL_TEST_ADDRESS_LIMIT_CHILD";
-
-// Runs this program's test `filter` in a process of its own that starts under the limit;
-// its exit status, or -1 when it did not end.
-int RunUnderLimit(uint64 limitBytes, const char* filter) {
-  const pid_t child = fork();
-  if (child == 0) {
-    // Only ever lowered: a limit already in place (the whole run under `ulimit -v`) holds.
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > limitBytes) limit.rlim_cur = limitBytes;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    setenv(kChildLimit, "1", 1);
-    const std::string filterArgument = std::string("--gtest_filter=") + filter;
-    char* arguments[] = {const_cast<char*>("pooled_base_limits"), const_cast<char*>(filterArgument.c_str()), nullptr};
-    execv("/proc/self/exe", arguments);
-    _exit(4);
-  }
-  return testing::WaitForChild(child);
-}
-
-// What the child checks: the global allocator is the build's base, every class and a large
-// block are served, and a class whose range is full goes on as large blocks.
-TEST(PooledBaseUnderALimitChild, TheGlobalAllocatorServesEverySize) {
-  if (std::getenv(kChildLimit) == nullptr) GTEST_SKIP() << "runs in the child of the limit tests";
-  MemoryFree(MemoryAlloc(1));
-  Allocator* global = GetGlobalAllocator();
-  ASSERT_NE(global, nullptr);
-  EXPECT_EQ(std::u16string(global->DisplayName()),
-            PooledBaseIsDefault() ? u"ConfigurablePoolAllocator" : u"CrtHeapAllocator");
+// Every size up to 4 MiB and more 64 KiB blocks than the smallest class range holds, each
+// written whole and read back, through the given allocation and free.
+template <typename Allocate, typename Free>
+void ExpectEverySizeServed(Allocate allocate, Free free) {
   for (uint64 size = 16; size <= (uint64{4} << 20); size += size / 3 + 16) {
-    void* block = MemoryAlloc(size);
+    void* block = allocate(size);
     ASSERT_NE(block, nullptr) << size;
     std::memset(block, 0x6B, size);
-    MemoryFree(block);
+    free(block);
   }
-  // More 64 KiB blocks than the smallest class range holds.
   std::vector<void*> blocks;
   for (int i = 0; i < 40; ++i) {
-    blocks.push_back(MemoryAlloc(65536));
+    blocks.push_back(allocate(65536));
     ASSERT_NE(blocks.back(), nullptr) << i;
     std::memset(blocks.back(), i, 65536);
   }
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(static_cast<uint8*>(blocks[i])[65535], i);
-    MemoryFree(blocks[i]);
+    free(blocks[i]);
   }
+}
+
+void ExpectEverySizeServed(Allocator& allocator) {
+  ExpectEverySizeServed([&](uint64 size) { return allocator.Allocate(size, 0); },
+                        [&](void* block) { allocator.Free(block); });
+}
+
+// What the child checks: the global allocator is the build's base, every class and a large
+// block are served, and a class whose range is full goes on as large blocks.
+TEST(PooledBaseUnderALimitChild, TheGlobalAllocatorServesEverySize) {
+  if (!testing::IsAddressLimitChild()) GTEST_SKIP() << "runs in the child of the limit tests";
+  MemoryFree(MemoryAlloc(1));
+  Allocator* global = GetGlobalAllocator();
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(std::u16string(global->DisplayName()),
+            PooledBaseIsDefault() ? u"ConfigurablePoolAllocator" : u"CrtHeapAllocator");
+  ExpectEverySizeServed([](uint64 size) { return MemoryAlloc(size); }, [](void* block) { MemoryFree(block); });
+}
+
+// What the child checks of the pooled allocators a user makes: a fixed layout beyond the limit
+// is refused without ending the process, and the others serve.
+TEST(PooledAllocatorsUnderALimitChild, EachServesOrIsRefusedCleanly) {
+  if (!testing::IsAddressLimitChild()) GTEST_SKIP() << "runs in the child of the limit tests";
+  // The range pool's 37 GiB of class ranges; refused, it may be asked for again.
+  EXPECT_EQ(RangePoolAllocator::TryCreate(), nullptr);
+  EXPECT_EQ(RangePoolAllocator::TryCreate(), nullptr);
+  {
+    ConfigurablePoolAllocator defaults;  // 74 class ranges of 512 MiB
+    EXPECT_FALSE(defaults.TrySetup());
+  }
+  ConfigurablePoolAllocator small;
+  small.Params().classRangeShift = 20;
+  small.Params().fullClassToLarge = true;
+  ASSERT_TRUE(small.TrySetup());
+  ExpectEverySizeServed(small);
+  HashedPoolAllocator hashed;
+  ExpectEverySizeServed(hashed);
+  LockedPoolAllocator locked(65536, uint64{1} << 47);
+  ExpectEverySizeServed(locked);
 }
 
 // Before, the pooled base reserved 74 ranges of 512 MiB and 4 GiB of bookkeeping at once and
@@ -77,7 +92,18 @@ TEST(PooledBaseLimitsTest, AProgramStartsAndAllocatesUnderALimit) {
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than these limits";
 #endif
   for (uint64 limit : {uint64{4000000} << 10, uint64{1000000} << 10}) {
-    EXPECT_EQ(RunUnderLimit(limit, "PooledBaseUnderALimitChild.*"), 0) << limit;
+    EXPECT_EQ(testing::RunUnderAddressLimit(limit, "PooledBaseUnderALimitChild.*"), 0) << limit;
+  }
+}
+
+// Before, the range pool and the configurable pool at its defaults ended the process with the
+// out-of-memory report when the system refused their ranges.
+TEST(PooledBaseLimitsTest, PooledAllocatorsAUserMakesServeOrAreRefusedCleanlyUnderALimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than these limits";
+#endif
+  for (uint64 limit : {uint64{4000000} << 10, uint64{1000000} << 10}) {
+    EXPECT_EQ(testing::RunUnderAddressLimit(limit, "PooledAllocatorsUnderALimitChild.*"), 0) << limit;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/base/virtual_memory.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/memory/pools/pooled_base_allocator.h"
@@ -58,6 +59,13 @@ void FreeAll(Allocator& pool, std::vector<void*>& blocks) {
 
 constexpr uint64 kMiB = uint64{1} << 20;
 
+// Under a limit of address space the pooled base takes smaller class ranges; the tests that fill
+// tens of MiB of one class need ranges of this size.
+constexpr uint64 kFilledRangeBytes = 64 * kMiB;
+#define SKIP_UNLESS_RANGES_HOLD_THE_FILL(engine)                     \
+  KEEL_SKIP_UNLESS_GRANTED((engine).RangeBytes() >= kFilledRangeBytes, \
+                           "class ranges of 64 MiB for the pooled base")
+
 // A workload that moves from size to size leaves behind no more than the reserve of the size it
 // is at and a stale period's worth: each earlier size's reserve goes back, for real, as the next
 // commits fresh spans, and all of them once the pool gives back what it keeps (the pages were
@@ -66,6 +74,7 @@ TEST(PooledBaseMemoryTest, ReservesOfSizesNoLongerUsedAndReleaseUnusedLeaveNoPag
   auto pool = MakePooledBase();
   ASSERT_NE(pool, nullptr);
   SpanEngine& engine = pool->Engine();
+  SKIP_UNLESS_RANGES_HOLD_THE_FILL(engine);
   std::vector<void*> kept = Fill(*pool, 256, 4 * kMiB);  // live to the end
   for (uint64 size : {64, 1024, 8192, 65536}) {
     std::vector<void*> blocks = Fill(*pool, size, 48 * kMiB);
@@ -86,6 +95,7 @@ TEST(PooledBaseMemoryTest, ReleaseUnusedWithTheCachesLeavesWhatIsLive) {
   auto pool = MakePooledBase();
   ASSERT_NE(pool, nullptr);
   SpanEngine& engine = pool->Engine();
+  SKIP_UNLESS_RANGES_HOLD_THE_FILL(engine);
   pool->OnThreadStart();
   std::vector<void*> kept = Fill(*pool, 512, 2 * kMiB);
   for (uint64 size : {32, 4096, 32768}) {
@@ -115,7 +125,7 @@ TEST(PooledBaseMemoryTest, AReserveInUseStaysWhileOtherClassesGrow) {
   p.reservedSpanBytes = RangePoolAllocator::kReservedSpanBytes;
   p.reserveIdleSeconds = 0.0f;
   p.staleReserveBytes = 8 * kMiB;
-  pool->Setup();
+  KEEL_SKIP_UNLESS_GRANTED(pool->TrySetup(), "74 class ranges of 64 MiB");
   SpanEngine& engine = pool->Engine();
   std::vector<void*> mine = Fill(*pool, 2048, 8 * kMiB);
   FreeAll(*pool, mine);
@@ -135,7 +145,8 @@ TEST(PooledBaseMemoryTest, AReserveInUseStaysWhileOtherClassesGrow) {
   FreeAll(*pool, others);
 }
 
-// Every emptied span is decommitted (no reserve), lazily while the bound has room.
+// Every emptied span is decommitted (no reserve), lazily while the bound has room; null when
+// the system refuses the ranges.
 std::unique_ptr<ConfigurablePoolAllocator> MakeLazyPool(float idleSeconds) {
   auto pool = std::make_unique<ConfigurablePoolAllocator>();
   ConfigurablePoolParams& p = pool->Params();
@@ -144,7 +155,7 @@ std::unique_ptr<ConfigurablePoolAllocator> MakeLazyPool(float idleSeconds) {
   p.reservedSpansPerClass = 0;
   p.reserveIdleSeconds = idleSeconds;
   p.lazyDecommitBytes = 16 * kMiB;
-  pool->Setup();
+  if (!pool->TrySetup()) return nullptr;
   return pool;
 }
 
@@ -152,6 +163,7 @@ std::unique_ptr<ConfigurablePoolAllocator> MakeLazyPool(float idleSeconds) {
 // at once; ReleaseUnused gives the lazily freed back for real.
 TEST(PooledBaseMemoryTest, LazilyFreedPagesStayWithinTheirBound) {
   auto pool = MakeLazyPool(0.0f);  // no idle time: nothing ages by itself
+  KEEL_SKIP_UNLESS_GRANTED(pool != nullptr, "74 class ranges of 128 MiB");
   SpanEngine& engine = pool->Engine();
   std::vector<void*> blocks = Fill(*pool, 8192, 64 * kMiB);
   FreeAll(*pool, blocks);
@@ -171,6 +183,7 @@ TEST(PooledBaseMemoryTest, LazilyFreedPagesStayWithinTheirBound) {
 // Lazily freed pages of a class that has been idle a period go back for real.
 TEST(PooledBaseMemoryTest, LazilyFreedPagesGoBackWhenTheirClassIsIdle) {
   auto pool = MakeLazyPool(0.05f);
+  KEEL_SKIP_UNLESS_GRANTED(pool != nullptr, "74 class ranges of 128 MiB");
   SpanEngine& engine = pool->Engine();
   std::vector<void*> blocks = Fill(*pool, 8192, 8 * kMiB);
   FreeAll(*pool, blocks);
@@ -207,6 +220,7 @@ TEST(PooledBaseMemoryTest, TheReserveAgesWithoutACallOfItsClass) {
   auto pool = MakePooledBase();
   ASSERT_NE(pool, nullptr);
   SpanEngine& engine = pool->Engine();
+  SKIP_UNLESS_RANGES_HOLD_THE_FILL(engine);
   std::vector<void*> blocks = Fill(*pool, 4096, 16 * kMiB);
   FreeAll(*pool, blocks);
   ASSERT_GT(engine.GetFigures().reservedSpanBytes, 0);

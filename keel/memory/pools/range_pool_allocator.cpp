@@ -19,7 +19,9 @@ constexpr double kMegabyte = 1048576.0;
 
 }  // namespace
 
-RangePoolAllocator::RangePoolAllocator() {
+RangePoolAllocator::RangePoolAllocator() : RangePoolAllocator(true) {}
+
+RangePoolAllocator::RangePoolAllocator(bool reportRefusal) {
   KEEL_CHECK_MSG(!g_created.exchange(true), "only one RangePoolAllocator may exist");
   const uint64 page = VirtualCommitPageSize();
   KEEL_CHECK_MSG(page % 16 == 0, "the page size must be a multiple of 16");
@@ -51,7 +53,21 @@ RangePoolAllocator::RangePoolAllocator() {
   layout.keptLargeBlocks = kKeptLargeBlocks;
   layout.keptLargeBytes = kKeptLargeBytes;
   layout.keptLargeAddressBytes = kKeptLargeAddressBytes;
-  engine_.Setup(layout);
+  if (reportRefusal) {
+    engine_.Setup(layout);
+    setUp_ = true;
+  } else {
+    setUp_ = engine_.TrySetup(layout);
+  }
+}
+
+RangePoolAllocator* RangePoolAllocator::TryCreate() {
+  auto* pool = new RangePoolAllocator(false);
+  if (pool->setUp_) return pool;
+  delete pool;
+  // The pool that was refused never served: the process may make its one range pool later.
+  g_created.store(false);
+  return nullptr;
 }
 
 void RangePoolAllocator::ReleaseUnused(bool flushThreadCaches) {

@@ -40,9 +40,13 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   static constexpr uint64 kKeptLargeAddressBytes = uint64{1} << 30;
   static constexpr uint64 kKeptLargeBytes = uint64{32} << 20;
 
-  // Constructing a second one in the process is a checked error.
+  // Constructing a second one in the process is a checked error; ranges or bookkeeping the
+  // system refuses run the out-of-memory report.
   RangePoolAllocator();
   ~RangePoolAllocator() override = default;
+  // The same where the system refuses the ranges (a limit of address space, `ulimit -v`, below
+  // their 37 GiB): null, with nothing kept, and a later call may try again.
+  static RangePoolAllocator* TryCreate();
 
   // With true, every task thread flushes its cache first (the caches stay attached); then the
   // reserve of emptied spans is decommitted.
@@ -55,8 +59,13 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
 
  private:
   friend class SpanEngineAllocator<RangePoolAllocator>;
+  // Builds the classes and sets the engine up; with reportRefusal false a refused reservation
+  // leaves setUp_ false instead of running the out-of-memory report.
+  explicit RangePoolAllocator(bool reportRefusal);
+
   PoolClassSpec classes_[kClassCount];
   SpanEngine engine_;
+  bool setUp_ = false;
 };
 
 }  // namespace keel

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/callbacks/release_unused_callbacks.h"
 #include "keel/diagnostics/log_device.h"
 #include "keel/memory/allocator_statistics.h"
@@ -17,12 +18,21 @@
 namespace keel {
 namespace {
 
-RangePoolAllocator& Shared() {
-  static RangePoolAllocator* allocator = new RangePoolAllocator();
-  return *allocator;
+RangePoolAllocator* TheRangePool() {
+  static RangePoolAllocator* allocator = RangePoolAllocator::TryCreate();
+  return allocator;
 }
+RangePoolAllocator& Shared() { return *TheRangePool(); }
 
-TEST(RangePoolAllocatorTest, SeventyFourClassesInContiguousRanges) {
+// Every test runs where the process can have its range pool.
+class RangePoolAllocatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KEEL_SKIP_UNLESS_GRANTED(TheRangePool() != nullptr, "the range pool's 37 GiB of class ranges");
+  }
+};
+
+TEST_F(RangePoolAllocatorTest, SeventyFourClassesInContiguousRanges) {
   RangePoolAllocator& pool = Shared();
   SpanEngine& engine = pool.Engine();
   ASSERT_EQ(engine.ClassCount(), 74u);
@@ -39,7 +49,7 @@ TEST(RangePoolAllocatorTest, SeventyFourClassesInContiguousRanges) {
   EXPECT_EQ(engine.CacheListLimit(engine.ClassOfSize(0x20000)), 2u);
 }
 
-TEST(RangePoolAllocatorTest, PooledAndLargeRequests) {
+TEST_F(RangePoolAllocatorTest, PooledAndLargeRequests) {
   RangePoolAllocator& pool = Shared();
   struct Case {
     uint64 size;
@@ -68,19 +78,20 @@ TEST(RangePoolAllocatorTest, PooledAndLargeRequests) {
   EXPECT_FALSE(pool.BlockSizeOf(nullptr, &size));
 }
 
-TEST(RangePoolAllocatorTest, SecondInstanceIsACheckedError) {
+TEST_F(RangePoolAllocatorTest, SecondInstanceIsACheckedError) {
   Shared();
   EXPECT_DEATH(new RangePoolAllocator(), "only one RangePoolAllocator");
+  EXPECT_DEATH(RangePoolAllocator::TryCreate(), "only one RangePoolAllocator");
 }
 
-TEST(RangePoolAllocatorTest, DoubleFreeOfALargeBlockIsFatal) {
+TEST_F(RangePoolAllocatorTest, DoubleFreeOfALargeBlockIsFatal) {
   RangePoolAllocator& pool = Shared();
   void* block = pool.Allocate(500000, 0);
   pool.Free(block);
   EXPECT_DEATH(pool.Free(block), "marker");
 }
 
-TEST(RangePoolAllocatorTest, ReleaseUnusedFlushesOnlyWhenAsked) {
+TEST_F(RangePoolAllocatorTest, ReleaseUnusedFlushesOnlyWhenAsked) {
   RangePoolAllocator& pool = Shared();
   std::thread worker([&] {
     pool.OnThreadStart();
@@ -107,7 +118,7 @@ TEST(RangePoolAllocatorTest, ReleaseUnusedFlushesOnlyWhenAsked) {
   worker.join();
 }
 
-TEST(RangePoolAllocatorTest, ReleaseUnusedBroadcastsTheProcessListFirst) {
+TEST_F(RangePoolAllocatorTest, ReleaseUnusedBroadcastsTheProcessListFirst) {
   // The global allocator of this program is the C runtime heap; the list runs all the same.
   static int calls = 0;
   UniqueHandle handle = ReleaseUnusedCallbacks().Add(Callback<void()>::BindLambda([] { ++calls; }));
@@ -129,7 +140,7 @@ class LineCounter final : public LogDevice {
   int classLines = 0;
 };
 
-TEST(RangePoolAllocatorTest, StatisticsListEveryClass) {
+TEST_F(RangePoolAllocatorTest, StatisticsListEveryClass) {
   RangePoolAllocator& pool = Shared();
   void* block = pool.Allocate(100, 0);
   LineCounter out;
@@ -144,7 +155,7 @@ struct StatisticsRecord final : AllocatorStatistics {
   std::vector<std::pair<std::u16string, int64>> entries;
 };
 
-TEST(RangePoolAllocatorTest, StatisticsRecordTheSixFigures) {
+TEST_F(RangePoolAllocatorTest, StatisticsRecordTheSixFigures) {
   RangePoolAllocator& pool = Shared();
   void* large = pool.Allocate(300000, 0);
   StatisticsRecord record;
@@ -160,7 +171,7 @@ TEST(RangePoolAllocatorTest, StatisticsRecordTheSixFigures) {
   pool.Free(large);
 }
 
-TEST(RangePoolAllocatorTest, ThreadsChurnThroughTheCaches) {
+TEST_F(RangePoolAllocatorTest, ThreadsChurnThroughTheCaches) {
   RangePoolAllocator& pool = Shared();
   const int64 before = pool.BytesInUse();
   std::vector<std::thread> threads;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/address_limit_testing.h"
 #include "keel/base/check_testing.h"
 #include "keel/platform/read_write_reservation.h"
 
@@ -35,6 +36,10 @@ struct Reserves {
 class EngineFixture : public ::testing::TestWithParam<bool> {
  protected:
   static constexpr uint8 kRangeShift = 24;
+  // What Make reserves with its defaults: the class ranges and the bookkeeping room.
+  static constexpr uint64 kEngineBytes = (uint64{74} << kRangeShift) + (uint64{256} << 20);
+
+  void SetUp() override { KEEL_SKIP_WITHOUT_ADDRESS_SPACE(kEngineBytes); }
 
   std::unique_ptr<SpanEngine> Make(bool contiguous = true, bool caches = true,
                                    uint8 rangeShift = kRangeShift, const Reserves& reserves = {}) {
@@ -214,8 +219,9 @@ TEST_P(EngineFixture, LargeReallocationsStayOnlyOnTheirOwnPages) {
 }
 
 TEST_P(EngineFixture, HugeLargeBlocksKeepTheirWholeSize) {
-  auto engine = Make(true, false);
   const uint64 huge = (uint64{5} << 30) + 12345;  // above 4 GiB, reserved but never touched
+  KEEL_SKIP_WITHOUT_ADDRESS_SPACE(kEngineBytes + huge);
+  auto engine = Make(true, false);
   void* block = engine->Allocate(huge, 0);
   uint64 size = 0;
   ASSERT_TRUE(engine->BlockSizeOf(block, &size));
