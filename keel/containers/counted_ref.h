@@ -410,14 +410,17 @@ struct KeyRules<CountedRef<T, Mode>> {
   }
 };
 
-// Base of objects that carry their own count. Release() deletes the object when the count
+// Base of objects that carry their own count: a signed 32-bit use count, read plainly
+// (kSingleThreaded) or atomically (kThreadSafe). Release() deletes the object when the count
 // reaches 0; destroying such an object while it is still referenced is a checked error.
+//
+// The count belongs to the object, not to its value: a copy starts unreferenced (count 0),
+// and assigning one object to another leaves the target's count alone. A copy that took the
+// source's count would carry references nobody holds, so it could never be destroyed or
+// released to 0.
 template <RefMode Mode = RefMode::kThreadSafe>
 class IntrusiveCounted {
  public:
-  IntrusiveCounted(const IntrusiveCounted&) = delete;
-  IntrusiveCounted& operator=(const IntrusiveCounted&) = delete;
-
   void AddRef() { refCount_.Increment(); }
   // Returns the new count.
   int32 Release() {
@@ -429,6 +432,8 @@ class IntrusiveCounted {
 
  protected:
   IntrusiveCounted() = default;
+  IntrusiveCounted(const IntrusiveCounted&) : IntrusiveCounted() {}
+  IntrusiveCounted& operator=(const IntrusiveCounted&) { return *this; }
   virtual ~IntrusiveCounted() {
     KEEL_CHECK_MSG(refCount_.Load() == 0, "an intrusively counted object is destroyed while referenced");
   }

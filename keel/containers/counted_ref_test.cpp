@@ -265,6 +265,59 @@ TEST(IntrusiveCountedDeathTest, DestroyingAReferencedObjectIsACheckedError) {
       "destroyed while referenced");
 }
 
+template <RefMode Mode>
+struct CopyableCounted : IntrusiveCounted<Mode> {
+  CopyableCounted(int value, int* destroyed) : value(value), destroyed(destroyed) {}
+  ~CopyableCounted() override { ++*destroyed; }
+  int value;
+  int* destroyed;
+};
+
+template <typename Counted>
+class IntrusiveCountedCopyTest : public ::testing::Test {};
+using BothCountModes = ::testing::Types<CopyableCounted<RefMode::kThreadSafe>,
+                                        CopyableCounted<RefMode::kSingleThreaded>>;
+TYPED_TEST_SUITE(IntrusiveCountedCopyTest, BothCountModes);
+
+TYPED_TEST(IntrusiveCountedCopyTest, ACopyOfAHeldObjectStartsUnreferenced) {
+  int destroyed = 0;
+  auto* held = new TypeParam(7, &destroyed);
+  held->AddRef();
+  held->AddRef();
+  {
+    TypeParam copy(*held);  // a value copy: destroyed at the end of the scope
+    EXPECT_EQ(copy.value, 7);
+    EXPECT_EQ(copy.RefCount(), 0);
+  }
+  EXPECT_EQ(destroyed, 1);
+  auto* second = new TypeParam(*held);
+  EXPECT_EQ(held->RefCount(), 2);
+  second->AddRef();
+  EXPECT_EQ(second->Release(), 0);  // its one holder lets it go
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(held->Release(), 1);
+  EXPECT_EQ(held->Release(), 0);
+  EXPECT_EQ(destroyed, 3);
+}
+
+TYPED_TEST(IntrusiveCountedCopyTest, AssignmentCopiesTheValueAndKeepsTheTargetsCount) {
+  int destroyed = 0;
+  auto* source = new TypeParam(3, &destroyed);
+  source->AddRef();
+  auto* target = new TypeParam(1, &destroyed);
+  target->AddRef();
+  target->AddRef();
+  *target = *source;
+  EXPECT_EQ(target->value, 3);
+  EXPECT_EQ(target->RefCount(), 2);
+  EXPECT_EQ(source->RefCount(), 1);
+  EXPECT_EQ(source->Release(), 0);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(target->Release(), 1);
+  EXPECT_EQ(target->Release(), 0);
+  EXPECT_EQ(destroyed, 2);
+}
+
 TEST(OptionalCountedRefTest, ResetReleasesOnlyWhenSet) {
   Tally tally;
   OptionalCountedRef<CountedRef<Probe>> optional;

@@ -13,7 +13,6 @@ class LogDevice {
  public:
   LogDevice() = default;
   virtual ~LogDevice() = default;
-  LogDevice(const LogDevice&) = delete;
   LogDevice& operator=(const LogDevice&) = delete;
 
   // Writes out what the device holds back; most devices hold nothing.
@@ -47,8 +46,16 @@ class LogDevice {
   void PrintPacked(const NameValue* channelName, LogLevel level, const char16* format, const FormatArg* args,
                    int32 argCount);
 
+  // The two flag bytes; a copy of a device takes both.
   // Set: a file device writes no closing line when it is torn down.
   uint8 omitClosingLine = 0;
+  // Set (the default): a file device ends every line with a line break. Cleared, the lines
+  // follow one another, for output that a caller writes a piece at a time.
+  uint8 breakAfterLine = 1;
+
+ protected:
+  // For devices whose state may be copied; devices that own a file or a lock forbid it.
+  LogDevice(const LogDevice&) = default;
 };
 
 // A device that drops every line. The process keeps one, for output nobody wants.

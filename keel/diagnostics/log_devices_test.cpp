@@ -90,6 +90,23 @@ TEST_F(FileDeviceTest, TearDownWritesOneClosingLineUnlessOmitted) {
   }
 }
 
+TEST_F(FileDeviceTest, LinesRunTogetherWhileBreakAfterLineIsCleared) {
+  {
+    SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
+    EXPECT_EQ(device.breakAfterLine, 1);
+    device.omitClosingLine = 1;
+    ASSERT_TRUE(device.OpenFile(false));
+    device.Emit(u"one", kLogLevelLog, nullptr);
+    device.breakAfterLine = 0;
+    device.Emit(u"Progress: ", kLogLevelLog, nullptr);
+    device.Emit(u"..", kLogLevelLog, nullptr);
+    device.Emit(u"bad", kLogLevelError, nullptr);
+    device.breakAfterLine = 1;
+    device.Emit(u" done", kLogLevelLog, nullptr);
+  }
+  EXPECT_EQ(Contents(), "one\nProgress: ..Error: bad done\n");
+}
+
 TEST_F(FileDeviceTest, DeviceWithoutFileDropsLines) {
   SimpleFileLogDevice device(name_.c_str(), 0, 0, true);
   device.Emit(u"nowhere", kLogLevelLog, nullptr);
@@ -154,6 +171,30 @@ TEST_F(FileDeviceTest, MainLogGoesToTheLogFileAndAttachedDevices) {
   file.Flush();
   EXPECT_EQ(Contents(), "to both\nfile only\n");
   EXPECT_EQ(capture.LineCount(), 1);
+}
+
+// A device whose state may be copied.
+class CopyableDevice final : public LogDevice {
+ public:
+  CopyableDevice() = default;
+  CopyableDevice(const CopyableDevice&) = default;
+  void Emit(const char16*, LogLevel, const NameValue*) override {}
+};
+
+TEST(LogDeviceTest, ACopyTakesBothFlagBytes) {
+  const CopyableDevice fresh;
+  EXPECT_EQ(fresh.omitClosingLine, 0);
+  EXPECT_EQ(fresh.breakAfterLine, 1);
+  for (const uint8 omit : {0, 1}) {
+    for (const uint8 lineBreak : {0, 1}) {
+      CopyableDevice source;
+      source.omitClosingLine = omit;
+      source.breakAfterLine = lineBreak;
+      const CopyableDevice copy(source);
+      EXPECT_EQ(copy.omitClosingLine, omit);
+      EXPECT_EQ(copy.breakAfterLine, lineBreak);
+    }
+  }
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ void SimpleFileLogDevice::Emit(const char16* text, LogLevel level,
                                const NameValue* channelName) {
   if (fileWriter_ == nullptr) return;
   LogLineBytes line(text, level, channelName);
-  fileWriter_->Write(line.Data(), line.Size());
+  // The line's bytes end with its line break; a lost line has no bytes at all.
+  const uint64 size = line.Size() != 0 && breakAfterLine == 0 ? line.Size() - 1 : line.Size();
+  fileWriter_->Write(line.Data(), size);
 }
 
 void SimpleFileLogDevice::Flush() {

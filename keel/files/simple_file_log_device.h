@@ -15,6 +15,9 @@ class SimpleFileLogDevice : public LogDevice {
   // yet. option and flag are kept for the code that sets up the log files.
   SimpleFileLogDevice(const char16* fileName, uint8 option, uint8 flag, bool keepName);
   ~SimpleFileLogDevice() override;
+  // The device owns its file writer.
+  SimpleFileLogDevice(const SimpleFileLogDevice&) = delete;
+  SimpleFileLogDevice& operator=(const SimpleFileLogDevice&) = delete;
 
   // Creates the file (or appends to it) behind an asynchronous writer. False when the name is
   // empty, a file is open already, or the file cannot be opened.
@@ -23,7 +26,8 @@ class SimpleFileLogDevice : public LogDevice {
   // name. A device without an open file only empties its name.
   void TearDown();
 
-  // The line in UTF-8 with its line break; dropped while no file is open.
+  // The line in UTF-8 with its line break (without it while breakAfterLine is cleared);
+  // dropped while no file is open.
   void Emit(const char16* text, LogLevel level, const NameValue* channelName) override;
   // Returns once every line emitted so far is in the file.
   void Flush() override;

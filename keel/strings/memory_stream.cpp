@@ -1,5 +1,7 @@
 #include "keel/strings/memory_stream.h"
 
+#include <utility>
+
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
@@ -22,6 +24,13 @@ MemoryReaderStream::MemoryReaderStream(const uint8* data, int64 size)
 MemoryReaderStream::MemoryReaderStream(const GrowableArray<uint8>& bytes)
     : MemoryReaderStream(bytes.Data(), bytes.Count()) {}
 
+MemoryReaderStream::MemoryReaderStream(GrowableArray<uint8>&& bytes)
+    : data_(nullptr), size_(0), owned_(std::move(bytes)) {
+  data_ = owned_.Data();
+  size_ = owned_.Count();
+  SetLoading(true);
+}
+
 void MemoryReaderStream::Serialize(void* data, int64 numBytes) {
   if (numBytes == 0 || HasError()) return;
   // Compared this way round, a huge count cannot overflow the test.
@@ -42,6 +51,16 @@ void MemoryReaderStream::Seek(int64 position) {
     return;
   }
   position_ = position;
+}
+
+bool MemoryReaderStream::Close() {
+  if (OwnsBytes()) {
+    owned_.Clear();
+    data_ = nullptr;
+    size_ = 0;
+    position_ = 0;
+  }
+  return !HasError();
 }
 
 MemoryWriterStream::MemoryWriterStream(GrowableArray<uint8>& bytes, NameValue name)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "keel/base/check_testing.h"
@@ -76,6 +77,49 @@ TEST(MemoryReaderStreamTest, HugeCountsAndBadSeeksOverrunWithoutOverflow) {
   EXPECT_FALSE(reader.HasError());
   EXPECT_EQ(reader.RemainingBytes(), 0);
   EXPECT_EQ(reader.TotalSize(), 8);
+}
+
+TEST(MemoryReaderStreamTest, AReaderOverAHandedOverArrayOwnsItsBytes) {
+  // The array is a temporary: only a reader that took its block can still read it.
+  MemoryReaderStream reader(ToArray({5, 6, 7, 8}));
+  EXPECT_TRUE(reader.OwnsBytes());
+  EXPECT_TRUE(reader.IsLoading());
+  uint8 read[4] = {};
+  reader.Serialize(read, 4);
+  EXPECT_EQ(Bytes(read, read + 4), (Bytes{5, 6, 7, 8}));
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_FALSE(reader.HasError());
+}
+
+TEST(MemoryReaderStreamTest, CloseFreesOnlyOwnedBytesAndAnswersWhetherTheStreamFailed) {
+  struct Case {
+    bool owned;
+    bool failed;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    GrowableArray<uint8> kept = ToArray({1, 2, 3});
+    MemoryReaderStream reader = c.owned ? MemoryReaderStream(std::move(kept))
+                                        : MemoryReaderStream(kept);
+    uint8 byte = 0;
+    reader.Serialize(&byte, 1);
+    if (c.failed) reader.MarkFailed();
+    EXPECT_EQ(reader.Close(), !c.failed) << c.owned << c.failed;
+    EXPECT_FALSE(reader.OwnsBytes());
+    EXPECT_EQ(reader.Close(), !c.failed) << "a second close";
+    if (c.owned) {
+      // Nothing is left to read, so a read cannot reach the freed block.
+      EXPECT_EQ(reader.TotalSize(), 0);
+      EXPECT_EQ(reader.Tell(), 0);
+      if (!c.failed) {
+        reader.Serialize(&byte, 1);
+        EXPECT_TRUE(reader.HasOverrun());
+      }
+    } else {
+      EXPECT_EQ(ToBytes(kept), (Bytes{1, 2, 3}));
+      EXPECT_EQ(reader.TotalSize(), 3);
+      EXPECT_EQ(reader.Tell(), 1);
+    }
+  }
 }
 
 TEST(MemoryWriterStreamTest, WritesBeforeTheEndOverwriteAndGrowOnlyByTheOverflow) {
