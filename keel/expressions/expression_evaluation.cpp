@@ -10,7 +10,7 @@ namespace {
 
 // [current-op, ...] becomes [current value, operator, ...].
 template <typename CurrentValueToken, typename Payload>
-void RewriteLeadingCurrentOperator(ExpressionTokenArray& tokens, const Payload& currentValue) {
+void RewriteLeadingCurrentOperator(ExpressionTokenBuffer& tokens, const Payload& currentValue) {
   if (tokens.Count() == 0) return;
   const ExpressionToken& first = tokens[0];
   KeyedCallable op;
@@ -34,10 +34,14 @@ void RewriteLeadingCurrentOperator(ExpressionTokenArray& tokens, const Payload& 
 template <typename CurrentValueToken, typename Payload>
 OperatorResult Evaluate(const ExpressionEvaluator& evaluator, const char16* text,
                         const Payload& currentValue) {
-  TokenizerResult tokens = TokenizeText(ExpressionTextSpan(text), evaluator.definitions);
-  if (!tokens.IsValue()) return OperatorResult::FromError(tokens.TakeError());
-  RewriteLeadingCurrentOperator<CurrentValueToken>(tokens.Value(), currentValue);
-  PostfixResult postfix = ConvertToPostfix(std::move(tokens.Value()), evaluator.syntax);
+  // A short text's tokens and postfix entries stay in the stages' own storage, without heap
+  // blocks, from the reading to the evaluation.
+  ExpressionTokenList list{ExpressionTextSpan(text)};
+  if (OptionalErrorText error = ReadTokens(list, evaluator.definitions)) {
+    return OperatorResult::FromError(std::move(*error));
+  }
+  RewriteLeadingCurrentOperator<CurrentValueToken>(list.Tokens(), currentValue);
+  PostfixResult postfix = ConvertToPostfix(std::move(list.Tokens()), evaluator.syntax);
   if (!postfix.IsValue()) return OperatorResult::FromError(postfix.TakeError());
   return EvaluatePostfix(std::move(postfix.Value()), evaluator.operators, nullptr);
 }
@@ -45,9 +49,11 @@ OperatorResult Evaluate(const ExpressionEvaluator& evaluator, const char16* text
 }  // namespace
 
 PostfixResult CompileExpressionText(const char16* text, const ExpressionEvaluator& evaluator) {
-  TokenizerResult tokens = TokenizeText(ExpressionTextSpan(text), evaluator.definitions);
-  if (!tokens.IsValue()) return PostfixResult::FromError(tokens.TakeError());
-  return ConvertToPostfix(std::move(tokens.Value()), evaluator.syntax);
+  ExpressionTokenList list{ExpressionTextSpan(text)};
+  if (OptionalErrorText error = ReadTokens(list, evaluator.definitions)) {
+    return PostfixResult::FromError(std::move(*error));
+  }
+  return ConvertToPostfix(std::move(list.Tokens()), evaluator.syntax);
 }
 
 NumberOrError EvaluateNumberExpression(const ExpressionEvaluator& evaluator, const char16* text,

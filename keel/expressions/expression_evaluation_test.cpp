@@ -53,6 +53,40 @@ TEST(EvaluateNumberExpressionTest, ComputesWithPrecedenceAndAssociativity) {
   }
 }
 
+// Texts of a few tokens and of many more than fit the stages' own storage read alike: 1 - 2 +
+// 3 - ... with n numbers, and n nested brackets around a number, leading operator first.
+TEST(EvaluateNumberExpressionTest, ShortAndLongTextsReadAlike) {
+  const NumericExpressionEvaluator plain;
+  const UnitExpressionEvaluator withUnits(NoUnit);
+  for (int32 n = 1; n <= 40; ++n) {
+    std::u16string sum = u"+=";
+    std::u16string nested = u"*=";
+    double expected = 0;
+    for (int32 i = 1; i <= n; ++i) {
+      if (i > 1) sum += i % 2 == 0 ? u" - " : u" + ";
+      for (char c : std::to_string(i)) sum += static_cast<char16_t>(c);
+      expected += i % 2 == 0 && i > 1 ? -i : i;
+      nested += u"(";
+    }
+    nested += u"2";
+    nested.append(static_cast<size_t>(n), u')');
+    const NumberOrError value = EvaluateNumberExpression(plain, sum.c_str(), 100.0);
+    ASSERT_TRUE(value.IsValue()) << n;
+    EXPECT_EQ(value.Value(), 100.0 + expected) << n;
+    const NumberOrError product = EvaluateNumberExpression(plain, nested.c_str(), 3.0);
+    ASSERT_TRUE(product.IsValue()) << n;
+    EXPECT_EQ(product.Value(), 6.0) << n;
+    const NumberWithUnitOrError withUnit = EvaluateNumberWithUnitExpression(withUnits, nested.c_str(), {3.0, units::Metre});
+    ASSERT_TRUE(withUnit.IsValue()) << n;
+    EXPECT_EQ(withUnit.Value().value, 6.0) << n;
+    EXPECT_EQ(withUnit.Value().unit, units::Metre) << n;
+    // The compiled list holds every operand and sign of the text behind the leading operator.
+    const PostfixResult compiled = CompileExpressionText(sum.c_str() + 2, plain);
+    ASSERT_TRUE(compiled.IsValue()) << n;
+    EXPECT_EQ(compiled.Value().Count(), 2 * n - 1) << n;
+  }
+}
+
 TEST(EvaluateNumberExpressionTest, NegatingZeroGivesNegativeZero) {
   const NumericExpressionEvaluator evaluator;
   const NumberOrError result = EvaluateNumberExpression(evaluator, u"-0", 0.0);

@@ -62,27 +62,18 @@ NumberReading ReadExpressionNumber(const char16* text, int32 length,
     negative = text[0] == rules.minusSign;
     i = 1;
   }
-  // Integer digits, then the fraction; the digits (without separators) go to the converter.
-  char digits[kMaxExpressionNumberLength + 2];
-  int32 count = 0;
-  bool tooLong = false;
-  // The digits as one integer, exact while there are at most kExactDigits of them.
+  // Integer digits, then the fraction. The digits are gathered as one integer while that is
+  // exact; a longer number is handed to the converter afterwards.
   uint64 mantissa = 0;
   int32 digitCount = 0;
-  auto keep = [&](char c) {
-    if (count < kMaxExpressionNumberLength) {
-      digits[count++] = c;
-    } else {
-      tooLong = true;
-    }
-    if (c >= '0' && c <= '9' && ++digitCount <= kExactDigits) {
-      mantissa = mantissa * 10 + static_cast<uint64>(c - '0');
-    }
+  auto take = [&](char16 c) {
+    if (++digitCount <= kExactDigits) mantissa = mantissa * 10 + static_cast<uint64>(c - u'0');
   };
+  const int32 integerStart = i;
   int32 integerDigits = 0;
   while (true) {
     if (IsDigitAt(text, length, i)) {
-      keep(static_cast<char>(text[i]));
+      take(text[i]);
       ++integerDigits;
       ++i;
     } else if (integerDigits > 0 && i < length && text[i] == rules.groupSeparator &&
@@ -93,21 +84,26 @@ NumberReading ReadExpressionNumber(const char16* text, int32 length,
       break;
     }
   }
+  const int32 integerEnd = i;
+  bool fractionPart = false;
   int32 fractionDigits = 0;
   if (i < length && text[i] == rules.decimalSeparator &&
       (integerDigits > 0 || IsDigitAt(text, length, i + 1))) {
+    fractionPart = true;
     ++i;
-    if (integerDigits == 0) keep('0');
-    keep('.');
     while (IsDigitAt(text, length, i)) {
-      keep(static_cast<char>(text[i]));
+      take(text[i]);
       ++fractionDigits;
       ++i;
     }
   }
   if (integerDigits == 0 && fractionDigits == 0) return reading;
   reading.consumed = i;
-  if (tooLong || i > kMaxExpressionNumberLength) {
+  // What the converter would be given: the digits, and the separator with a 0 before it when
+  // the number has no integer digits.
+  const int32 convertedLength =
+      integerDigits + (fractionPart ? 1 + fractionDigits + (integerDigits == 0 ? 1 : 0) : 0);
+  if (convertedLength > kMaxExpressionNumberLength || i > kMaxExpressionNumberLength) {
     reading.status = NumberReadStatus::kTooLong;
     return reading;
   }
@@ -115,17 +111,25 @@ NumberReading ReadExpressionNumber(const char16* text, int32 length,
   if (digitCount <= kExactDigits) {
     // Both the integer and the power of ten are exact doubles, so their quotient is the double
     // nearest to the decimal text, as the converter would give it.
-    reading.status = NumberReadStatus::kRead;
     value = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
-    reading.value = negative ? -value : value;
-    return reading;
-  }
-  const std::from_chars_result result = std::from_chars(digits, digits + count, value);
-  // Within the length limit and without an exponent every number fits a double; a converter
-  // that still refuses one is answered with the range error rather than a wrong value.
-  if (result.ec != std::errc()) {
-    reading.status = NumberReadStatus::kOutOfRange;
-    return reading;
+  } else {
+    char digits[kMaxExpressionNumberLength];
+    int32 count = 0;
+    for (int32 k = integerStart; k < integerEnd; ++k) {
+      if (IsDigit(text[k])) digits[count++] = static_cast<char>(text[k]);  // not the separators
+    }
+    if (fractionPart) {
+      if (integerDigits == 0) digits[count++] = '0';
+      digits[count++] = '.';
+      for (int32 k = integerEnd + 1; k < i; ++k) digits[count++] = static_cast<char>(text[k]);
+    }
+    const std::from_chars_result result = std::from_chars(digits, digits + count, value);
+    // Within the length limit and without an exponent every number fits a double; a converter
+    // that still refuses one is answered with the range error rather than a wrong value.
+    if (result.ec != std::errc()) {
+      reading.status = NumberReadStatus::kOutOfRange;
+      return reading;
+    }
   }
   reading.status = NumberReadStatus::kRead;
   reading.value = negative ? -value : value;

@@ -51,9 +51,9 @@ TokenTextRange Spanning(const TokenTextRange& first, const TokenTextRange& secon
 
 class PostfixConverter {
  public:
-  PostfixConverter(ExpressionTokenArray& tokens, const ExpressionSyntaxTables& syntax)
-      : tokens_(tokens), syntax_(syntax) {
-    output_.Reset(tokens.Count());
+  PostfixConverter(ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax)
+      : tokens_(tokens), count_(count), syntax_(syntax) {
+    output_.Reset(count);
     // Every token is checked against the closing brackets: their few ids are gathered once,
     // so that the check compares ids instead of walking the bracket table per token.
     for (const auto& pair : syntax.brackets) new (closingBrackets_) ExprTokenTypeId(pair.value);
@@ -68,9 +68,9 @@ class PostfixConverter {
     OperatorStack stack;
     // Only the outer level reserves for every remaining token: with each bracket level doing
     // so, a deeply nested text would reserve depth times the whole text.
-    if (depth == 0) stack.Reset(tokens_.Count() - index_);
+    if (depth == 0) stack.Reset(count_ - index_);
     bool afterOperand = false;
-    while (index_ < tokens_.Count()) {
+    while (index_ < count_) {
       ExpressionToken& token = tokens_[index_];
       const ExprTokenTypeId& type = token.value.Type();
       // Every table is keyed by the type with the same rules: its hash, which the value keeps,
@@ -170,27 +170,46 @@ class PostfixConverter {
     while (stack.Count() > 0) PopToOutput(stack);
   }
 
-  ExpressionTokenArray& tokens_;
+  ExpressionToken* const tokens_;
+  const int32 count_;
   const ExpressionSyntaxTables& syntax_;
   PostfixList output_;
   GrowableArray<ExprTokenTypeId, 4> closingBrackets_;
   int32 index_ = 0;
 };
 
-}  // namespace
-
-PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSyntaxTables& syntax) {
-  ExpressionTokenArray input(std::move(tokens));
-  PostfixConverter converter(input, syntax);
+PostfixResult Convert(ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax) {
+  PostfixConverter converter(tokens, count, syntax);
   if (std::optional<WideString> error = converter.ConvertLevel(nullptr, nullptr, 0)) {
     return PostfixResult::FromError(std::move(*error));
   }
   return PostfixResult(std::move(converter.Output()));
 }
 
+}  // namespace
+
+// The tokens are converted where they are, and destroyed afterwards (what their values still
+// hold after a failed conversion too).
+PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSyntaxTables& syntax) {
+  PostfixResult result = Convert(tokens.Data(), tokens.Count(), syntax);
+  tokens.Clear();
+  return result;
+}
+
+PostfixResult ConvertToPostfix(ExpressionTokenBuffer&& tokens, const ExpressionSyntaxTables& syntax) {
+  PostfixResult result = Convert(tokens.Data(), tokens.Count(), syntax);
+  tokens.Reset();  // the storage goes with the list that holds it
+  return result;
+}
+
 OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTables& operators,
                                void* context) {
-  PostfixList list(std::move(entries));
+  // The entries are read where they are; whatever they still hold goes when this returns.
+  struct ResetOnReturn {
+    PostfixList& list;
+    ~ResetOnReturn() { list.Reset(); }
+  } const reset{entries};
+  PostfixList& list = entries;
   // Each value with the stretch of text it was made from, for the error that names them.
   GrowableArray<ExpressionToken, kInlineStackEntries> values;
   values.Reset(list.Count());

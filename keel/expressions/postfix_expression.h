@@ -31,7 +31,9 @@ struct PostfixEntry : ExpressionToken {
   std::optional<int32> link;
 };
 
-using PostfixList = GrowableArray<PostfixEntry>;
+// A short text's entries stay inside the list, without a heap block.
+inline constexpr int32 kInlinePostfixEntries = 8;
+using PostfixList = GrowableArray<PostfixEntry, kInlinePostfixEntries>;
 using PostfixResult = ValueOrError<PostfixList>;
 
 // Brackets nested deeper than this are refused, so that no text can exhaust the stack.
@@ -42,6 +44,7 @@ inline constexpr int32 kMaxBracketDepth = 64;
 // by their associativity. An operator where an operand belongs, an operand right after an
 // operand, an unbalanced bracket, a missing operand and too deep a nesting are errors.
 PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSyntaxTables& syntax);
+PostfixResult ConvertToPostfix(ExpressionTokenBuffer&& tokens, const ExpressionSyntaxTables& syntax);
 
 // Evaluates the entries in order with the handlers of the tables, passing context to them.
 // At a marker the short-circuit check of (operator, left operand type) may finish the

@@ -184,6 +184,37 @@ TEST(ReadNumberTest, EveryNumberIsTheNearestDouble) {
   EXPECT_TRUE(std::signbit(ReadExpressionNumber(zero.Chars(), zero.Len(), *GetInvariantExpressionNumberRules()).value));
 }
 
+// The length limit counts the number as the converter is given it: a fraction without integer
+// digits gains a 0 before its separator, group separators are left out.
+TEST(ReadNumberTest, TheLengthLimitCountsTheConvertedText) {
+  const ExpressionNumberRules& rules = *GetInvariantExpressionNumberRules();
+  auto text = [](const char16* prefix, int32 ones) {
+    WideString out(prefix);
+    const WideString digits(ones, u'1');
+    out.AppendUnits(digits.Chars(), digits.Len());
+    return out;
+  };
+  const struct {
+    WideString text;
+    NumberReadStatus status;
+  } cases[] = {
+      {text(u".", kMaxExpressionNumberLength - 2), NumberReadStatus::kRead},
+      {text(u".", kMaxExpressionNumberLength - 1), NumberReadStatus::kTooLong},
+      {text(u"1.", kMaxExpressionNumberLength - 2), NumberReadStatus::kRead},
+      {text(u"1.", kMaxExpressionNumberLength - 1), NumberReadStatus::kTooLong},
+      {text(u"-1,111.", kMaxExpressionNumberLength - 7), NumberReadStatus::kRead},
+      {text(u"-1,111.", kMaxExpressionNumberLength - 6), NumberReadStatus::kTooLong},
+  };
+  for (const auto& c : cases) {
+    const NumberReading reading = ReadExpressionNumber(c.text.Chars(), c.text.Len(), rules);
+    EXPECT_EQ(reading.status, c.status) << c.text.Len();
+    EXPECT_EQ(reading.consumed, c.text.Len());
+    if (c.status != NumberReadStatus::kRead) continue;
+    const double expected = c.text.Chars()[0] == u'.' ? 0.1111 : c.text.Chars()[0] == u'-' ? -1111.1111 : 1.1111;
+    EXPECT_NEAR(reading.value, expected, 0.001) << c.text.Len();
+  }
+}
+
 TEST(ReadNumberTest, TheLongerReadingOfTwoRuleSetsWins) {
   const ExpressionNumberRules comma = {u'-', u'+', u'.', u','};
   const ExpressionNumberRules& invariant = *GetInvariantExpressionNumberRules();

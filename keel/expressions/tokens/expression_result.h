@@ -19,7 +19,8 @@ namespace keel {
 template <typename T>
 class ValueOrError {
  public:
-  ValueOrError(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  ValueOrError(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}       // NOLINT
+  ValueOrError(const T& value) : state_(std::in_place_index<0>, value) {}             // NOLINT
   static ValueOrError FromError(WideString error) {
     return ValueOrError(std::in_place_index<1>, std::move(error));
   }

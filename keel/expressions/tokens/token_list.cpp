@@ -1,7 +1,6 @@
 // Token lists, the reader operations and the tokenizer loop.
 #include "keel/expressions/tokens/token_list.h"
 
-#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -15,10 +14,6 @@ namespace {
 
 // How much of unreadable text an error quotes.
 constexpr int32 kQuotedUnits = 16;
-
-// Every token takes at least one unit of the text, so a short text's tokens fit one block of
-// this many and the array does not grow token by token.
-constexpr int64 kReservedTokens = 16;
 
 WideString PositionText(int32 offset) {
   WideString text;
@@ -69,9 +64,7 @@ std::optional<char16> ExpressionTokenList::ConsumeAnyChar(TokenTextRange& extend
   return c;
 }
 
-TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderList& readers) {
-  ExpressionTokenList list(text);
-  list.Tokens().ReserveAtLeast(static_cast<int32>(std::min(text.end - text.cursor, kReservedTokens)));
+OptionalErrorText ReadTokens(ExpressionTokenList& list, const TokenReaderList& readers) {
   const bool skipWhiteSpace = (readers.flags & TokenReaderList::kSkipWhiteSpace) != 0;
   const int32 readerCount = readers.readers.Count();
   const TokenReader* const readerData = readers.readers.Data();
@@ -89,7 +82,7 @@ TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderLi
       const TokenReader& reader = readerData[i];
       if (!reader.IsBound()) continue;
       OptionalErrorText error = reader.Invoke(list);
-      if (error.has_value()) return TokenizerResult::FromError(std::move(*error));
+      if (error.has_value()) return error;
       if (list.Text().cursor != position || list.Tokens().Count() != tokensBefore) break;
     }
     if (list.Text().cursor == position) {
@@ -100,20 +93,20 @@ TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderLi
       }
       const WideString args[2] = {PositionText(list.OffsetOf(position)),
                                   WideString(position, static_cast<int32>(quoteEnd - position))};
-      return TokenizerResult::FromError(
-          ExpressionMessageText(expression_messages::kUnexpectedText, args, 2));
+      return ExpressionMessageText(expression_messages::kUnexpectedText, args, 2);
     }
   }
-  return TokenizerResult(std::move(list.Tokens()));
+  return std::nullopt;
 }
 
-int32 InsertToken(ExpressionTokenArray& tokens, ExpressionToken&& token, int32 index) {
-  const std::less<const ExpressionToken*> less;
-  KEEL_CHECK_MSG(less(&token, tokens.Data()) || !less(&token, tokens.Data() + tokens.Capacity()),
-                 "inserting a token of the array into itself");
-  tokens.InsertUnset(index, 1);
-  ::new (static_cast<void*>(tokens.Data() + index)) ExpressionToken{std::move(token.value), token.range};
-  return index;
+TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderList& readers) {
+  ExpressionTokenList list(text);
+  if (OptionalErrorText error = ReadTokens(list, readers)) return TokenizerResult::FromError(std::move(*error));
+  ExpressionTokenBuffer& read = list.Tokens();
+  ExpressionTokenArray tokens;
+  tokens.Reset(read.Count());
+  for (ExpressionToken& token : read) new (tokens) ExpressionToken{std::move(token.value), token.range};
+  return TokenizerResult(std::move(tokens));
 }
 
 }  // namespace keel

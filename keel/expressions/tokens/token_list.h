@@ -2,6 +2,8 @@
 // to, the reader operations they match text with, the ordered reader list and TokenizeText.
 #pragma once
 
+#include <functional>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -30,6 +32,9 @@ struct ExpressionToken {
 };
 
 using ExpressionTokenArray = GrowableArray<ExpressionToken>;
+// The tokens a list reads into: a short text's tokens stay inside the list, without a heap block.
+inline constexpr int32 kInlineTokenCount = 8;
+using ExpressionTokenBuffer = GrowableArray<ExpressionToken, kInlineTokenCount>;
 
 // The text being tokenized and the reader's position in it.
 struct ExpressionTextSpan {
@@ -53,8 +58,8 @@ class ExpressionTokenList {
  public:
   explicit ExpressionTokenList(const ExpressionTextSpan& text) : text_(text) {}
 
-  ExpressionTokenArray& Tokens() { return tokens_; }
-  const ExpressionTokenArray& Tokens() const { return tokens_; }
+  ExpressionTokenBuffer& Tokens() { return tokens_; }
+  const ExpressionTokenBuffer& Tokens() const { return tokens_; }
   const ExpressionTextSpan& Text() const { return text_; }
   int32 OffsetOf(const char16* p) const { return static_cast<int32>(p - text_.begin); }
 
@@ -125,7 +130,7 @@ class ExpressionTokenList {
     return MakeRange(at, p);
   }
 
-  ExpressionTokenArray tokens_;
+  ExpressionTokenBuffer tokens_;
   ExpressionTextSpan text_;
 };
 
@@ -158,13 +163,24 @@ struct TokenReaderList {
 
 using TokenizerResult = ValueOrError<ExpressionTokenArray>;
 
-// Reads the text into tokens: at each position the readers are tried in order until one
-// adds a token or moves the cursor, and reading goes on behind it. A reader's error, or text
-// that no reader takes, ends it with an error text.
+// Reads the list's text into its tokens: at each position the readers are tried in order
+// until one adds a token or moves the cursor, and reading goes on behind it. A reader's error,
+// or text that no reader takes, ends it with an error text.
+OptionalErrorText ReadTokens(ExpressionTokenList& list, const TokenReaderList& readers);
+// ReadTokens over the text, the tokens handed over in an array of their own.
 TokenizerResult TokenizeText(const ExpressionTextSpan& text, const TokenReaderList& readers);
 
 // Moves the token in at index (0 to count), shifting the later ones up; the token must not
 // be an element of the array. Returns the index.
-int32 InsertToken(ExpressionTokenArray& tokens, ExpressionToken&& token, int32 index);
+template <int32 InlineCount>
+int32 InsertToken(GrowableArray<ExpressionToken, InlineCount>& tokens, ExpressionToken&& token,
+                  int32 index) {
+  const std::less<const ExpressionToken*> less;
+  KEEL_CHECK_MSG(less(&token, tokens.Data()) || !less(&token, tokens.Data() + tokens.Capacity()),
+                 "inserting a token of the array into itself");
+  tokens.InsertUnset(index, 1);
+  ::new (static_cast<void*>(tokens.Data() + index)) ExpressionToken{std::move(token.value), token.range};
+  return index;
+}
 
 }  // namespace keel
