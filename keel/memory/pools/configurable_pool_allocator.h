@@ -44,7 +44,7 @@ struct ConfigurablePoolParams {
   // and keptLargeAddressBytes of reservations, of which the last freed keep their pages up to
   // keptLargeBytes (the others give them back and keep the reservation); all given back by
   // ReleaseUnused. 0 blocks gives each back at once.
-  uint8 keptLargeBlocks = 128;
+  uint32 keptLargeBlocks = 128;
   uint64 keptLargeBytes = uint64{32} << 20;
   uint64 keptLargeAddressBytes = uint64{1} << 30;
   // True when every reservation reserveLarge gives is readable and writable in whole, as the

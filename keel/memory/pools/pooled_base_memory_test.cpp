@@ -201,7 +201,7 @@ TEST(PooledBaseMemoryTest, KeptLargeBlocksBeyondTheirBoundHoldNoPages) {
   auto pool = MakePooledBase();
   ASSERT_NE(pool, nullptr);
   constexpr uint64 kSize = 2 * kMiB;
-  std::vector<void*> blocks = Fill(*pool, kSize, 96 * kMiB);
+  std::vector<void*> blocks = Fill(*pool, kSize, RangePoolAllocator::kKeptLargeBytes + 64 * kMiB);
   const std::vector<void*> addresses = blocks;
   FreeAll(*pool, blocks);
   const SpanEngine::Figures f = pool->Engine().GetFigures();
@@ -243,7 +243,7 @@ TEST(PooledBaseMemoryTest, TheReserveAgesWithoutACallOfItsClass) {
   }
   EXPECT_EQ(engine.GetFigures().reservedSpanBytes, 0);
   EXPECT_LE(ResidentInRanges(engine), kMiB);
-  // A large block kept with its pages gives them back once none has been kept for a period.
+  // A large block kept with its pages gives them back once it has waited a period.
   void* large = pool->Allocate(4 * kMiB, 0);
   std::memset(large, 1, 4 * kMiB);
   pool->Free(large);

@@ -26,7 +26,9 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   // The reserve of emptied spans: at most this many a class and these bytes in all, decommitted
   // after one to two times this long unused (and all of them by ReleaseUnused); and the freed
   // large blocks kept for reuse: at most this many and these bytes of reservations, of which
-  // these bytes keep their pages (also given back by ReleaseUnused).
+  // these bytes keep their pages, each until it has waited one to two times the idle time
+  // (also given back by ReleaseUnused). A workload that frees a few thousand blocks of 128 to
+  // 256 KB at once and allocates them again finds them all.
   static constexpr uint32 kReservedSpansPerClass = 65536;
   static constexpr uint64 kReservedSpanBytes = uint64{512} << 20;
   static constexpr float kReserveIdleSeconds = 1.0f;
@@ -36,9 +38,9 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   // Pages given back lazily (spans emptied beyond the reserve, large blocks kept beyond their
   // resident bytes): at most these bytes, the rest at once.
   static constexpr uint64 kLazyDecommitBytes = uint64{256} << 20;
-  static constexpr uint8 kKeptLargeBlocks = 128;
+  static constexpr uint32 kKeptLargeBlocks = 4096;
   static constexpr uint64 kKeptLargeAddressBytes = uint64{1} << 30;
-  static constexpr uint64 kKeptLargeBytes = uint64{32} << 20;
+  static constexpr uint64 kKeptLargeBytes = uint64{256} << 20;
 
   // Constructing a second one in the process is a checked error; ranges or bookkeeping the
   // system refuses run the out-of-memory report.

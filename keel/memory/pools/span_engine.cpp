@@ -281,6 +281,12 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   largeRecords_.Init(buckets, bucketCount,
                      {static_cast<uint32>(largeKeyShift_), tableShift_, pageBytes_},
                      LargeRecord{layout_.freeLargeMarker, 0, 0, 0}, &TakeRecordPages, &TakeNodePages, this);
+  void* kept = nullptr;
+  if (layout.keptLargeBlocks != 0) {
+    kept = TakeBookkeeping(KeptLargeBlocks::StorageBytes(layout.keptLargeBlocks), descriptorBytes_);
+    KEEL_CHECK_MSG(kept != nullptr, "no bookkeeping pages for the kept large blocks");
+  }
+  keptLarge_.Init(kept, layout.keptLargeBlocks, VirtualReserveGranularity());
 
   // The class ranges. A refused reservation is out of memory, never a null base that would
   // sort first and make class 0 claim the addresses from 0.
@@ -700,22 +706,16 @@ void SpanEngine::SweepReserves() {
     if (decommit) DecommitQueued(c);
   }
   if (keptLargeBytes_.load(std::memory_order_relaxed) == 0 && lazyBytes_.load(std::memory_order_relaxed) == 0) return;
+  // Kept large blocks whose pages have waited a period as they were, or given back lazily, give
+  // them back for real now; each has waited one to two periods, whatever was kept since.
   KeptLargeChanges changes;
   changes.atOnce = true;
   {
     Lock& lock = largeLock_.Uncounted();
     if (!lock.TryEnter()) return;
-    if (now - lastKeptAt_ >= idleTicks_) {
-      // Those with their pages, and those whose pages went back lazily: all at once now.
-      for (uint32 i = 0; i < keptLargeCount_;) {
-        if (!keptLarge_[i].resident && !keptLarge_[i].lazy) {
-          ++i;
-          continue;
-        }
-        changes.decommit[changes.decommitCount++] = keptLarge_[i];
-        RemoveKept(i);
-      }
-    }
+    const uint64 before = now > idleTicks_ ? now - idleTicks_ : 0;
+    DetachAged(KeptLargeBlocks::Pages::kResident, before, &changes);
+    DetachAged(KeptLargeBlocks::Pages::kLazy, before, &changes);
     lock.Leave();
   }
   ApplyKeptChanges(&changes);
@@ -892,16 +892,7 @@ void SpanEngine::ReleaseReserve() {
     }
     DecommitQueued(c);
   }
-  KeptLargeChanges changes;
-  changes.atOnce = true;
-  {
-    PoolLock::Hold hold(largeLock_);
-    while (keptLargeCount_ != 0) {
-      changes.release[changes.releaseCount++] = VirtualBlock{keptLarge_[0].base, keptLarge_[0].granules};
-      RemoveKept(0);
-    }
-  }
-  ApplyKeptChanges(&changes);
+  ReleaseKeptLarge();
 }
 
 uint64 SpanEngine::LockEntries() const {
@@ -1288,34 +1279,43 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
   uint64 committed = RoundUp(rounded, pageBytes_);
   if (rounded < request || committed < rounded) return nullptr;
   VirtualBlock reservation;
-  KeptLarge kept;
-  if (layout_.keptLargeBlocks != 0 && TakeKeptLarge(committed, align, &kept)) {
-    reservation.base = kept.base;
-    reservation.granules = kept.granules;
-  } else if (layout_.reserveLarge != nullptr) {
-    uint32 granules = 0;
-    reservation.base = static_cast<uint8*>(layout_.reserveLarge(
-        layout_.reserveContext, request, static_cast<uint32>(align), &committed, &granules));
-    reservation.granules = granules;
-  } else {
-    ReserveReadWriteBlock(&reservation, committed, align);
+  // A kept block is taken and recorded under one hold of the lock.
+  bool kept = false;
+  if (layout_.keptLargeBlocks != 0) {
+    largeLock_.Enter();
+    kept = TakeKeptLarge(committed, align, &reservation);
+    if (!kept) largeLock_.Leave();
   }
-  if (reservation.base == nullptr) return nullptr;
-  const uint64 base = reinterpret_cast<uint64>(reservation.base);
-  if (base % align != 0) {
-    KEEL_LOG_FATAL(MemoryLog, u"Large block reservation misaligned: alignment %llu, base %p.",
-                   static_cast<unsigned long long>(align), reservation.base);
+  if (!kept) {
+    // A refusal may be for the address space the kept blocks hold: they go back, and the
+    // request is tried once more.
+    for (bool retry = true;; retry = false) {
+      if (layout_.reserveLarge != nullptr) {
+        uint32 granules = 0;
+        reservation.base = static_cast<uint8*>(layout_.reserveLarge(
+            layout_.reserveContext, request, static_cast<uint32>(align), &committed, &granules));
+        reservation.granules = granules;
+      } else {
+        ReserveReadWriteBlock(&reservation, committed, align);
+      }
+      if (reservation.base != nullptr || !retry || !ReleaseKeptLarge()) break;
+    }
+    if (reservation.base == nullptr) return nullptr;
+    if (reinterpret_cast<uint64>(reservation.base) % align != 0) {
+      KEEL_LOG_FATAL(MemoryLog, u"Large block reservation misaligned: alignment %llu, base %p.",
+                     static_cast<unsigned long long>(align), reservation.base);
+    }
+    KEEL_CHECK_MSG(ClassOfPointer(reservation.base) >= classCount_, "a large block inside a class range");
+    largeLock_.Enter();
   }
-  KEEL_CHECK_MSG(ClassOfPointer(reservation.base) >= classCount_, "a large block inside a class range");
-  largeLock_.Enter();
-  Add(largeRequestedBytes_, static_cast<int64>(rounded));
-  Add(largeCommittedBytes_, static_cast<int64>(committed));
   LargeRecord* record = FindOrInsertLargeRecord(reservation.base);
   if (record == nullptr) {
     largeLock_.Leave();
     ReleaseLarge(reservation);
     return nullptr;
   }
+  Add(largeRequestedBytes_, static_cast<int64>(rounded));
+  Add(largeCommittedBytes_, static_cast<int64>(committed));
   record->requested = rounded;
   record->granules = reservation.granules;
   record->committed = committed;
@@ -1341,10 +1341,10 @@ void SpanEngine::FreeLarge(void* block) {
     // unless it says they are open too.
     const uint64 whole = uint64{record->granules} * VirtualReserveGranularity();
     const bool open = layout_.reserveLarge == nullptr || layout_.largeReservationsOpen;
-    const KeptLarge freed{reservation.base, reservation.granules, true, open ? whole : record->committed, false};
-    if (layout_.keptLargeBlocks != 0 && whole <= layout_.keptLargeBytes) {
-      KeepLarge(freed, &changes);
-    } else {
+    const KeptLargeBlocks::Block freed{reservation.base, open ? whole : record->committed,
+                                       idleTicks_ != 0 ? ReadPerformanceCounter() : 0, reservation.granules,
+                                       KeptLargeBlocks::Pages::kResident};
+    if (layout_.keptLargeBlocks == 0 || whole > layout_.keptLargeBytes || !KeepLarge(freed, &changes)) {
       changes.release[changes.releaseCount++] = reservation;
     }
   }
@@ -1352,94 +1352,129 @@ void SpanEngine::FreeLarge(void* block) {
   AgeReserves();
 }
 
-bool SpanEngine::TakeKeptLarge(uint64 committed, uint64 align, KeptLarge* out) {
+bool SpanEngine::TakeKeptLarge(uint64 committed, uint64 align, VirtualBlock* out) {
   const uint64 granule = VirtualReserveGranularity();
   const uint64 granules = (committed + granule - 1) / granule;
-  PoolLock::Hold hold(largeLock_);
-  // The last freed first: its pages are the likeliest still to be there.
-  for (uint32 i = keptLargeCount_; i-- > 0;) {
-    const KeptLarge& k = keptLarge_[i];
-    if (k.granules != granules || k.usable < committed || reinterpret_cast<uint64>(k.base) % align != 0) continue;
-    *out = k;
-    RemoveKept(i);
-    return true;
+  if (granules > ~uint32{0}) return false;
+  const uint32 index = keptLarge_.Find(static_cast<uint32>(granules), committed, align);
+  if (index == KeptLargeBlocks::kNone) return false;
+  const KeptLargeBlocks::Block block = keptLarge_.Remove(index);
+  if (block.pages == KeptLargeBlocks::Pages::kLazy) {
+    lazyBytes_.fetch_sub(static_cast<int64>(block.usable), std::memory_order_relaxed);
   }
-  return false;
+  PublishKeptFigures();
+  *out = VirtualBlock{block.base, block.granules};
+  return true;
 }
 
-void SpanEngine::RemoveKept(uint32 index) {
-  const KeptLarge& k = keptLarge_[index];
-  const int64 bytes = static_cast<int64>(uint64{k.granules} * VirtualReserveGranularity());
-  if (k.resident) Add(keptLargeBytes_, -bytes);
-  Add(keptLargeAddressBytes_, -bytes);
-  if (k.lazy) lazyBytes_.fetch_sub(static_cast<int64>(k.usable), std::memory_order_relaxed);
-  for (uint32 j = index + 1; j < keptLargeCount_; ++j) keptLarge_[j - 1] = keptLarge_[j];
-  --keptLargeCount_;
+VirtualBlock SpanEngine::DropKept(uint32 index) {
+  const KeptLargeBlocks::Block block = keptLarge_.Remove(index);
+  if (block.pages == KeptLargeBlocks::Pages::kLazy) {
+    lazyBytes_.fetch_sub(static_cast<int64>(block.usable), std::memory_order_relaxed);
+  }
+  return VirtualBlock{block.base, block.granules};
 }
 
-void SpanEngine::KeepLarge(const KeptLarge& block, KeptLargeChanges* changes) {
-  const int64 bytes = static_cast<int64>(uint64{block.granules} * VirtualReserveGranularity());
-  // Room by count and by reservation bytes: the oldest go back.
-  while (keptLargeCount_ != 0 &&
-         (keptLargeCount_ >= layout_.keptLargeBlocks ||
-          static_cast<uint64>(keptLargeAddressBytes_.load(std::memory_order_relaxed) + bytes) >
-              layout_.keptLargeAddressBytes)) {
-    changes->release[changes->releaseCount++] = VirtualBlock{keptLarge_[0].base, keptLarge_[0].granules};
-    RemoveKept(0);
-  }
-  if (static_cast<uint64>(bytes) > layout_.keptLargeAddressBytes) {
-    changes->release[changes->releaseCount++] = VirtualBlock{block.base, block.granules};
-    return;
-  }
-  keptLarge_[keptLargeCount_++] = block;
-  if (idleTicks_ != 0) lastKeptAt_ = ReadPerformanceCounter();
-  Add(keptLargeBytes_, bytes);
-  Add(keptLargeAddressBytes_, bytes);
-  // Pages by bytes: the oldest that keep theirs give them back; they leave the list until that
-  // is done.
-  for (uint32 i = 0; i + 1 < keptLargeCount_ &&
-                     static_cast<uint64>(keptLargeBytes_.load(std::memory_order_relaxed)) > layout_.keptLargeBytes;) {
-    if (!keptLarge_[i].resident) {
-      ++i;
-      continue;
+bool SpanEngine::KeepLarge(const KeptLargeBlocks::Block& block, KeptLargeChanges* changes) {
+  using Pages = KeptLargeBlocks::Pages;
+  const uint64 bytes = keptLarge_.ReservationBytes(block);
+  if (bytes > layout_.keptLargeAddressBytes) return false;
+  // Room by count and by reservation bytes: the oldest go back, those without their pages
+  // first, as far as one call gives back.
+  while (keptLarge_.Count() >= keptLarge_.Capacity() ||
+         keptLarge_.AddressBytes() + bytes > layout_.keptLargeAddressBytes) {
+    uint32 oldest = keptLarge_.Oldest(Pages::kReleased);
+    if (oldest == KeptLargeBlocks::kNone) oldest = keptLarge_.Oldest(Pages::kLazy);
+    if (oldest == KeptLargeBlocks::kNone) oldest = keptLarge_.Oldest(Pages::kResident);
+    // Those left are having their pages given back by another call, or this one is full.
+    if (oldest == KeptLargeBlocks::kNone || changes->releaseCount == KeptLargeChanges::kMaxReleases - 1) {
+      PublishKeptFigures();
+      return false;
     }
-    changes->decommit[changes->decommitCount++] = keptLarge_[i];
-    RemoveKept(i);
+    changes->release[changes->releaseCount++] = DropKept(oldest);
   }
+  const uint32 index = keptLarge_.Add(block);
+  KEEL_CHECK_MSG(index != KeptLargeBlocks::kNone, "no room for a kept large block");
+  // Pages by bytes: the oldest that keep theirs give them back and keep their reservation.
+  while (keptLarge_.Bytes(Pages::kResident) > layout_.keptLargeBytes) {
+    const uint32 oldest = keptLarge_.Oldest(Pages::kResident);
+    if (oldest == index) break;
+    keptLarge_.Detach(oldest, &changes->decommits);
+  }
+  PublishKeptFigures();
+  return true;
+}
+
+void SpanEngine::DetachAged(KeptLargeBlocks::Pages pages, uint64 before, KeptLargeChanges* changes) {
+  for (uint32 oldest = keptLarge_.Oldest(pages);
+       oldest != KeptLargeBlocks::kNone && keptLarge_.At(oldest).since <= before; oldest = keptLarge_.Oldest(pages)) {
+    keptLarge_.Detach(oldest, &changes->decommits);
+  }
+  PublishKeptFigures();
 }
 
 void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
-  for (uint32 i = 0; i < changes->decommitCount; ++i) {
-    KeptLarge& k = changes->decommit[i];
-    // Only what may be used: an owner's reservation may be open no further.
-    k.lazy = !changes->atOnce && layout_.lazyDecommitBytes != 0 && ChargeLazy(k.usable);
-    if (k.lazy) {
+  using Pages = KeptLargeBlocks::Pages;
+  // The detached blocks are this thread's until they are listed again: read without the lock.
+  // Only what may be used goes back: an owner's reservation may be open no further.
+  // Of the blocks with their pages, the first that fit the bound give them back lazily.
+  uint32 lazily = 0;
+  bool room = !changes->atOnce && layout_.lazyDecommitBytes != 0;
+  for (uint32 i = changes->decommits; i != KeptLargeBlocks::kNone; i = keptLarge_.NextDetached(i)) {
+    const KeptLargeBlocks::Block& k = keptLarge_.At(i);
+    if (k.pages != Pages::kResident) {
+      OsDecommitPages(k.base, k.usable);
+    } else if (room && ChargeLazy(k.usable)) {
       OsDecommitPagesLazily(k.base, k.usable);
+      ++lazily;
     } else {
+      room = false;
       OsDecommitPages(k.base, k.usable);
     }
-    k.resident = false;
   }
-  if (changes->decommitCount != 0) {
+  if (changes->decommits != KeptLargeBlocks::kNone) {
+    const uint64 now = idleTicks_ != 0 ? ReadPerformanceCounter() : 0;
     PoolLock::Hold hold(largeLock_);
-    for (uint32 i = 0; i < changes->decommitCount; ++i) {
-      const KeptLarge& k = changes->decommit[i];
-      const int64 bytes = static_cast<int64>(uint64{k.granules} * VirtualReserveGranularity());
-      if (keptLargeCount_ < layout_.keptLargeBlocks &&
-          static_cast<uint64>(keptLargeAddressBytes_.load(std::memory_order_relaxed) + bytes) <=
-              layout_.keptLargeAddressBytes) {
-        // Among the oldest, where it was: the next to go back by count.
-        for (uint32 j = keptLargeCount_; j > 0; --j) keptLarge_[j] = keptLarge_[j - 1];
-        keptLarge_[0] = k;
-        ++keptLargeCount_;
-        Add(keptLargeAddressBytes_, bytes);
-      } else {
-        if (k.lazy) lazyBytes_.fetch_sub(static_cast<int64>(k.usable), std::memory_order_relaxed);
-        changes->release[changes->releaseCount++] = VirtualBlock{k.base, k.granules};
+    for (uint32 i = changes->decommits; i != KeptLargeBlocks::kNone;) {
+      const uint32 next = keptLarge_.NextDetached(i);
+      const KeptLargeBlocks::Block& k = keptLarge_.At(i);
+      Pages freed = Pages::kReleased;
+      if (k.pages != Pages::kResident) {
+        if (k.pages == Pages::kLazy) lazyBytes_.fetch_sub(static_cast<int64>(k.usable), std::memory_order_relaxed);
+      } else if (lazily != 0) {
+        freed = Pages::kLazy;
+        --lazily;
       }
+      keptLarge_.Reattach(i, freed, now);
+      i = next;
     }
+    PublishKeptFigures();
   }
   for (uint32 i = 0; i < changes->releaseCount; ++i) ReleaseLarge(changes->release[i]);
+}
+
+bool SpanEngine::ReleaseKeptLarge() {
+  if (layout_.keptLargeBlocks == 0) return false;
+  bool any = false;
+  // A few at a time, each given back outside the lock.
+  for (;;) {
+    KeptLargeChanges changes;
+    {
+      PoolLock::Hold hold(largeLock_);
+      while (changes.releaseCount < KeptLargeChanges::kMaxReleases) {
+        uint32 oldest = KeptLargeBlocks::kNone;
+        for (uint32 s = 0; s < KeptLargeBlocks::kPageStates && oldest == KeptLargeBlocks::kNone; ++s) {
+          oldest = keptLarge_.Oldest(static_cast<KeptLargeBlocks::Pages>(s));
+        }
+        if (oldest == KeptLargeBlocks::kNone) break;
+        changes.release[changes.releaseCount++] = DropKept(oldest);
+      }
+      PublishKeptFigures();
+    }
+    if (changes.releaseCount == 0) return any;
+    any = true;
+    ApplyKeptChanges(&changes);
+  }
 }
 
 void SpanEngine::ReleaseLarge(VirtualBlock reservation) {

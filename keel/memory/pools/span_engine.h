@@ -9,6 +9,7 @@
 
 #include "keel/memory/pools/address_record_table.h"
 #include "keel/memory/pools/block_positions.h"
+#include "keel/memory/pools/kept_large_blocks.h"
 #include "keel/memory/pools/bookkeeping_pages.h"
 #include "keel/memory/pools/level_bitmap.h"
 #include "keel/memory/pools/pool_lock.h"
@@ -96,9 +97,10 @@ struct SpanEngineLayout {
   // Freed large blocks kept for a later request of the same reservation size: at most
   // keptLargeBlocks and keptLargeAddressBytes of reservations, the oldest going back first. The
   // last freed of them stay as they were up to keptLargeBytes; older ones give their pages back
-  // (lazily, as a decommit does) and keep their reservation. 0 blocks gives every freed large
-  // block back at once.
-  uint8 keptLargeBlocks = 0;
+  // (lazily, as a decommit does) and keep their reservation. With reserveIdleSeconds, a block
+  // kept with its pages (or with pages given back lazily) that long gives them back for real at
+  // the next ageing. 0 blocks gives every freed large block back at once.
+  uint32 keptLargeBlocks = 0;
   uint64 keptLargeBytes = 0;
   uint64 keptLargeAddressBytes = 0;
   // A pooled request whose class range is used up (or whose span the system refuses to
@@ -466,31 +468,34 @@ class SpanEngine final : private ThreadCacheOwner {
   void FreeLarge(void* block);
   void* ReallocateLarge(void* block, uint64 newSize, uint32 alignment);
   void ReleaseLarge(VirtualBlock reservation);
-  // Large blocks kept for reuse.
-  struct KeptLarge {
-    uint8* base;
-    uint32 granules;
-    bool resident;  // its pages kept as they were
-    uint64 usable;  // bytes that may be used without the owner committing them
-    bool lazy = false;  // its pages given back lazily (counted in the lazily freed bytes)
-  };
-  static constexpr uint32 kMaxKeptLarge = 255;
-  // What leaves the kept blocks while the large lock is held, for after it: reservations to give
-  // back and blocks whose pages go back before they are kept again.
+  // Large blocks kept for reuse. What leaves the kept blocks while the large lock is held is
+  // done after it: reservations to give back, and blocks (detached, chained through the kept
+  // list) whose pages go back before they are listed again.
   struct KeptLargeChanges {
-    VirtualBlock release[kMaxKeptLarge + 1];
-    KeptLarge decommit[kMaxKeptLarge + 1];
+    static constexpr uint32 kMaxReleases = 16;
+    VirtualBlock release[kMaxReleases];
     uint32 releaseCount = 0;
-    uint32 decommitCount = 0;
+    uint32 decommits = KeptLargeBlocks::kNone;
     bool atOnce = false;  // the decommits give the pages back at once, never lazily
   };
-  // One of the same reservation size, aligned enough, that holds committed bytes; false when
-  // none is kept.
-  bool TakeKeptLarge(uint64 committed, uint64 align, KeptLarge* out);
-  // Under the large lock.
-  void KeepLarge(const KeptLarge& block, KeptLargeChanges* changes);
-  void RemoveKept(uint32 index);
+  // Under the large lock: one of the same reservation size, aligned enough, that holds
+  // committed bytes; false when none is kept.
+  bool TakeKeptLarge(uint64 committed, uint64 align, VirtualBlock* out);
+  // Under the large lock: keeps a freed block (false when it is given back instead).
+  bool KeepLarge(const KeptLargeBlocks::Block& block, KeptLargeChanges* changes);
+  // Under the large lock: gives up the kept block at index, for a release.
+  VirtualBlock DropKept(uint32 index);
+  // Under the large lock: the blocks of a state whose pages have been so since before `before`
+  // (every one with before ~0) go to the decommits.
+  void DetachAged(KeptLargeBlocks::Pages pages, uint64 before, KeptLargeChanges* changes);
   void ApplyKeptChanges(KeptLargeChanges* changes);
+  // Gives back every kept block; true when there was one.
+  bool ReleaseKeptLarge();
+  void PublishKeptFigures() {
+    keptLargeBytes_.store(static_cast<int64>(keptLarge_.Bytes(KeptLargeBlocks::Pages::kResident)),
+                          std::memory_order_relaxed);
+    keptLargeAddressBytes_.store(static_cast<int64>(keptLarge_.AddressBytes()), std::memory_order_relaxed);
+  }
   LargeRecord* FindLargeRecord(const void* block) { return largeRecords_.Find(block); }
   static void* TakeRecordPages(void* self, uint64 bytes);
   static void* TakeNodePages(void* self, uint64 bytes);
@@ -559,8 +564,7 @@ class SpanEngine final : private ThreadCacheOwner {
 
   // Guards the large-record table, the large-block counters and the large blocks kept.
   PoolLock largeLock_;
-  KeptLarge keptLarge_[kMaxKeptLarge] = {};  // the oldest first
-  uint32 keptLargeCount_ = 0;
+  KeptLargeBlocks keptLarge_;
   std::atomic<int64> keptLargeBytes_{0};
   // Bytes of pages given back lazily and not since used again or given back for real.
   std::atomic<int64> lazyBytes_{0};
@@ -581,7 +585,6 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<uint64> freshSpanBytes_{0};
   std::atomic<uint64> nextStaleSweep_{0};
   std::atomic<uint64> nextSweep_{0};  // tick from which the reserves age again
-  uint64 lastKeptAt_ = 0;  // tick of the last large block kept, under the large lock
   std::atomic<int64> largeRequestedBytes_{0};
   std::atomic<int64> largeCommittedBytes_{0};
   std::atomic<int64> descriptorBytes_{0};

@@ -1,6 +1,7 @@
 #include "keel/memory/pools/span_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,10 +26,11 @@ namespace {
 struct Reserves {
   uint8 spans = 0;
   uint64 spanBytes = 0;
-  uint8 largeBlocks = 0;
+  uint32 largeBlocks = 0;
   uint64 largeBytes = 0;
   uint64 largeAddressBytes = 0;
   float idleSeconds = 0.0f;
+  uint64 lazyBytes = 0;
 };
 
 // Engines of the standard classes with 16 MiB class ranges, so that many fit one test program;
@@ -60,7 +62,9 @@ class EngineFixture : public ::testing::TestWithParam<bool> {
     layout.keptLargeBytes = reserves.largeBytes;
     layout.keptLargeAddressBytes = reserves.largeAddressBytes;
     layout.reserveIdleSeconds = reserves.idleSeconds;
+    layout.lazyDecommitBytes = reserves.lazyBytes;
     if (!contiguous) layout.reserveRange = &ReserveWithGap;
+    if (adjustLayout_ != nullptr) adjustLayout_(layout);
     auto engine = std::make_unique<SpanEngine>();
     engine->Setup(layout);
     return engine;
@@ -78,7 +82,19 @@ class EngineFixture : public ::testing::TestWithParam<bool> {
 
   PoolClassSpec classes_[80];
   uint32 classCount_ = 0;
+  // What a test changes of the layout Make builds.
+  void (*adjustLayout_)(SpanEngineLayout& layout) = nullptr;
 };
+
+// The bytes of [start, start + bytes) the system holds in memory for the process.
+uint64 ResidentBytes(const void* start, uint64 bytes) {
+  const uint64 page = VirtualCommitPageSize();
+  std::vector<unsigned char> pages((bytes + page - 1) / page);
+  if (pages.empty() || mincore(const_cast<void*>(start), bytes, pages.data()) != 0) return 0;
+  uint64 resident = 0;
+  for (unsigned char p : pages) resident += (p & 1) != 0 ? page : 0;
+  return resident;
+}
 
 TEST_P(EngineFixture, SizeAndPointerRules) {
   auto engine = Make();
@@ -376,8 +392,8 @@ TEST_P(EngineFixture, FreedLargeBlocksAreKeptForTheNextOfTheirSize) {
     }
     for (uint8* block : freed) engine->Free(block);
     SpanEngine::Figures f = engine->GetFigures();
-    EXPECT_EQ(f.keptLargeBytes, c.keptWithPages) << int{c.reserves.largeBlocks};
-    EXPECT_EQ(f.keptLargeAddressBytes, c.keptAtAll) << int{c.reserves.largeBlocks};
+    EXPECT_EQ(f.keptLargeBytes, c.keptWithPages) << c.reserves.largeBlocks;
+    EXPECT_EQ(f.keptLargeAddressBytes, c.keptAtAll) << c.reserves.largeBlocks;
     EXPECT_EQ(f.largeCommittedBytes, 0);
     // The kept ones come back, the last freed first; another size does not take them.
     void* other = engine->Allocate(kSize * 3, 0);
@@ -401,6 +417,168 @@ TEST_P(EngineFixture, FreedLargeBlocksAreKeptForTheNextOfTheirSize) {
     EXPECT_EQ(engine->GetFigures().keptLargeAddressBytes, 0);
     EXPECT_EQ(engine->GetFigures().keptLargeBytes, 0);
   }
+}
+
+// Thousands of freed blocks of two reservation sizes wait for the next of their size: every
+// request of either size is served by a block of that size, none by a fresh reservation.
+TEST_P(EngineFixture, ManyFreedLargeBlocksServeTheNextOfTheirSize) {
+  constexpr int kEach = 600;
+  constexpr uint64 kSizes[] = {140000, 250000};  // three and four granules
+  Reserves reserves;
+  reserves.largeBlocks = 2 * kEach;
+  reserves.largeBytes = uint64{512} << 20;
+  reserves.largeAddressBytes = uint64{512} << 20;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  std::set<void*> freed[2];
+  for (int i = 0; i < kEach; ++i) {
+    for (int s = 0; s < 2; ++s) freed[s].insert(engine->Allocate(kSizes[s], 0));
+  }
+  for (const std::set<void*>& blocks : freed) {
+    for (void* block : blocks) engine->Free(block);
+  }
+  EXPECT_EQ(engine->GetFigures().keptLargeAddressBytes, kEach * int64{(3 + 4) * 65536});
+  // Sizes a page or two smaller need the same reservations.
+  std::vector<void*> again;
+  for (int i = 0; i < kEach; ++i) {
+    for (int s = 0; s < 2; ++s) {
+      const uint64 size = kSizes[s] - 4096 * (i % 3);
+      void* block = engine->Allocate(size, 0);
+      ASSERT_EQ(freed[s].erase(block), 1u) << i << " " << s;
+      static_cast<uint8*>(block)[size - 1] = 1;
+      again.push_back(block);
+    }
+  }
+  const SpanEngine::Figures f = engine->GetFigures();
+  EXPECT_EQ(f.keptLargeAddressBytes, 0);
+  EXPECT_EQ(f.largeCommittedBytes, int64{200 * (35 + 34 + 33 + 62 + 61 + 60)} * 4096);
+  for (void* block : again) engine->Free(block);
+  engine->ReleaseReserve();
+}
+
+// What a freed block keeps of its pages is bounded by the bytes, counted in pages the system
+// holds: the last freed keep theirs, the older ones give them back and keep their reservation.
+TEST_P(EngineFixture, KeptLargeBlocksHoldNoMorePagesThanTheirBytes) {
+  constexpr uint64 kSize = 4 * 65536;
+  constexpr int kBlocks = 128;  // 32 MiB
+  Reserves reserves;
+  reserves.largeBlocks = 1024;
+  reserves.largeBytes = uint64{8} << 20;
+  reserves.largeAddressBytes = uint64{1} << 30;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  std::vector<uint8*> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks.push_back(static_cast<uint8*>(engine->Allocate(kSize, 0)));
+    std::memset(blocks.back(), i + 1, kSize);
+  }
+  for (uint8* block : blocks) engine->Free(block);
+  const SpanEngine::Figures f = engine->GetFigures();
+  EXPECT_EQ(f.keptLargeBytes, static_cast<int64>(reserves.largeBytes));
+  EXPECT_EQ(f.keptLargeAddressBytes, static_cast<int64>(kBlocks * kSize));
+  uint64 resident = 0;
+  for (const uint8* block : blocks) resident += ResidentBytes(block, kSize);
+  EXPECT_EQ(resident, reserves.largeBytes);
+  // The last freed are those that kept their pages, and come back first, as they were.
+  for (int i = kBlocks; i-- > kBlocks - 4;) {
+    uint8* block = static_cast<uint8*>(engine->Allocate(kSize, 0));
+    EXPECT_EQ(block, blocks[i]);
+    EXPECT_EQ(block[kSize - 1], i + 1);
+  }
+  for (int i = kBlocks - 4; i < kBlocks; ++i) engine->Free(blocks[i]);
+  engine->ReleaseReserve();
+  EXPECT_EQ(engine->GetFigures().keptLargeAddressBytes, 0);
+}
+
+// Kept blocks unused for the idle time give their pages back for real (those kept as they were
+// and those given back lazily) at a call of another size, while blocks of that size are kept
+// and taken again all along, and keep their reservation.
+TEST_P(EngineFixture, KeptLargeBlocksIdleTooLongGiveTheirPagesBackAtAnyCall) {
+  constexpr uint64 kSize = uint64{1} << 20;
+  constexpr uint64 kOther = 5 * 65536;
+  constexpr int kBlocks = 8;
+  Reserves reserves;
+  reserves.largeBlocks = 64;
+  reserves.largeBytes = 4 * kSize;  // four keep their pages, four give them back lazily
+  reserves.largeAddressBytes = uint64{1} << 30;
+  reserves.idleSeconds = 0.02f;
+  reserves.lazyBytes = uint64{64} << 20;
+  reserves.spans = 4;  // the pooled block's span waits in the reserve, not freed lazily
+  reserves.spanBytes = uint64{1} << 20;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  std::vector<uint8*> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks.push_back(static_cast<uint8*>(engine->Allocate(kSize, 0)));
+    std::memset(blocks.back(), 0x5A, kSize);
+  }
+  for (uint8* block : blocks) engine->Free(block);
+  SpanEngine::Figures f = engine->GetFigures();
+  ASSERT_EQ(f.keptLargeBytes, static_cast<int64>(4 * kSize));
+  ASSERT_EQ(f.lazyBytes, static_cast<int64>(4 * kSize));
+  auto resident = [&blocks] {
+    uint64 bytes = 0;
+    for (const uint8* block : blocks) bytes += ResidentBytes(block, kSize);
+    return bytes;
+  };
+  // A pooled request without a cache (a slow path) and a large block of another size, kept
+  // and taken again each time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((resident() != 0 || f.lazyBytes != 0) && std::chrono::steady_clock::now() < deadline) {
+    engine->Free(engine->Allocate(64, 0));
+    void* other = engine->Allocate(kOther, 0);
+    std::memset(other, 1, kOther);
+    engine->Free(other);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    f = engine->GetFigures();
+  }
+  EXPECT_EQ(resident(), 0u);
+  EXPECT_EQ(f.lazyBytes, 0);
+  EXPECT_EQ(f.keptLargeBytes, static_cast<int64>(kOther));
+  EXPECT_EQ(f.keptLargeAddressBytes, static_cast<int64>(kBlocks * kSize + kOther));
+  // Reused, a block reads as fresh pages.
+  uint8* again = static_cast<uint8*>(engine->Allocate(kSize, 0));
+  EXPECT_NE(std::find(blocks.begin(), blocks.end(), again), blocks.end());
+  EXPECT_EQ(again[0], 0);
+  EXPECT_EQ(again[kSize - 1], 0);
+  engine->Free(again);
+  engine->ReleaseReserve();
+}
+
+// A large reservation the system refuses while freed blocks are kept is tried again once they
+// are given back: address space they hold under a limit is not lost to the process.
+TEST_P(EngineFixture, ARefusedLargeReservationGivesBackTheKeptBlocksFirst) {
+  static std::atomic<int> refusals{0};
+  adjustLayout_ = [](SpanEngineLayout& layout) {
+    layout.reserveLarge = [](void*, uint64 size, uint32 alignment, uint64* committed, uint32* granules) -> void* {
+      if (refusals.load() > 0) {
+        refusals.fetch_sub(1);
+        return nullptr;
+      }
+      VirtualBlock block;
+      ReserveReadWriteBlock(&block, size, alignment < 4096 ? 4096 : alignment);
+      *committed = (size + 4095) & ~uint64{4095};
+      *granules = block.granules;
+      return block.base;
+    };
+    layout.releaseLarge = [](void*, VirtualBlock block) { ReleaseVirtualBlock(&block); };
+  };
+  Reserves reserves;
+  reserves.largeBlocks = 16;
+  reserves.largeBytes = uint64{64} << 20;
+  reserves.largeAddressBytes = uint64{64} << 20;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  engine->Free(engine->Allocate(300000, 0));
+  ASSERT_GT(engine->GetFigures().keptLargeAddressBytes, 0);
+  refusals.store(1);
+  void* block = engine->TryAllocate(uint64{3} << 20, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(refusals.load(), 0);
+  EXPECT_EQ(engine->GetFigures().keptLargeAddressBytes, 0);
+  engine->Free(block);
+  // With nothing kept, a refusal is not tried again.
+  engine->ReleaseReserve();
+  refusals.store(2);
+  EXPECT_EQ(engine->TryAllocate(uint64{3} << 20, 0), nullptr);
+  EXPECT_EQ(refusals.load(), 1);
+  refusals.store(0);
 }
 
 TEST_P(EngineFixture, AFullClassRangeIsOutOfMemory) {
