@@ -5,6 +5,7 @@
 
 #include "keel/base/buffer_format.h"
 #include "keel/base/internal/file_name_part.h"
+#include "keel/base/internal/large_stack_call.h"
 #include "keel/base/internal/trace_frames.h"
 #include "keel/base/stack_trace.h"
 
@@ -41,6 +42,13 @@ void AppendBounded(char* out, uint64 capacity, const char* piece) {
 // The frames to skip before the caller's: its own unless a context names the first frame.
 uint64 FramesToSkip(uint32 skipCount, const void* context) {
   return context == nullptr ? uint64{skipCount} + kOwnFrames : uint64{skipCount};
+}
+
+// Runs the lookups of a whole trace on the large stack at once, rather than a helper for each
+// frame; where no helper can be made they run here, and each lookup keeps what the loader
+// knows.
+void RunLookups(void* state, void (*lookups)(void*)) {
+  if (!CallOnLargeStack(lookups, state)) lookups(state);
 }
 
 }  // namespace
@@ -81,31 +89,53 @@ bool ProgramCounterToText(int32, uint64 programCounter, char* out, uint64 outSiz
 __attribute__((noinline)) void DumpBackTraceToBuffer(char* out, uint64 outSize,
                                                      uint32 skipCount, const void* context) {
   if (out == nullptr || outSize == 0) return;
-  uint64 frames[kMaxTraceFrames];
-  const int32 count = CaptureTraceFrames(frames, kMaxTraceFrames, context);
-  const uint64 skip = FramesToSkip(skipCount, context);
-  for (uint64 i = skip; i < static_cast<uint64>(count); ++i) {
-    FrameSymbolRecord record;
-    LookupSymbol(frames[i], &record);
-    FormatSymbolLine(record, out, outSize);
-    AppendBounded(out, outSize, kLineEnd);
-  }
+  struct Lines {
+    uint64 frames[kMaxTraceFrames];
+    uint64 first;
+    uint64 count;
+    char* out;
+    uint64 outSize;
+  } lines;
+  lines.count = static_cast<uint64>(CaptureTraceFrames(lines.frames, kMaxTraceFrames, context));
+  lines.first = FramesToSkip(skipCount, context);
+  lines.out = out;
+  lines.outSize = outSize;
+  // The frames are this thread's; their lookups run on the large stack (LookupSymbol).
+  RunLookups(&lines, [](void* state) {
+    Lines& l = *static_cast<Lines*>(state);
+    for (uint64 i = l.first; i < l.count; ++i) {
+      FrameSymbolRecord record;
+      LookupSymbol(l.frames[i], &record);
+      FormatSymbolLine(record, l.out, l.outSize);
+      AppendBounded(l.out, l.outSize, kLineEnd);
+    }
+  });
 }
 
 __attribute__((noinline)) int32 CaptureBackTraceSymbols(FrameSymbolRecord* out, int32 maxRecords,
                                                         uint32 skipCount, const void* context) {
   if (out == nullptr || maxRecords <= 0) return 0;
-  const uint64 skip = FramesToSkip(skipCount, context);
+  struct Records {
+    uint64 frames[kMaxTraceFrames];
+    uint64 first;
+    uint64 count;
+    FrameSymbolRecord* out;
+    int32 written;
+  } records;
+  records.first = FramesToSkip(skipCount, context);
   const int32 wanted = static_cast<int32>(
-      std::min<uint64>(skip + static_cast<uint64>(maxRecords), uint64{kMaxTraceFrames}));
-  uint64 frames[kMaxTraceFrames];
-  const int32 count = CaptureTraceFrames(frames, wanted, context);
-  int32 written = 0;
-  for (uint64 i = skip; i < static_cast<uint64>(count); ++i) {
-    FrameSymbolRecord* record = new (&out[written++]) FrameSymbolRecord;
-    LookupSymbol(frames[i], record);
-  }
-  return written;
+      std::min<uint64>(records.first + static_cast<uint64>(maxRecords), uint64{kMaxTraceFrames}));
+  records.count = static_cast<uint64>(CaptureTraceFrames(records.frames, wanted, context));
+  records.out = out;
+  records.written = 0;
+  RunLookups(&records, [](void* state) {
+    Records& r = *static_cast<Records*>(state);
+    for (uint64 i = r.first; i < r.count; ++i) {
+      FrameSymbolRecord* record = new (&r.out[r.written++]) FrameSymbolRecord;
+      LookupSymbol(r.frames[i], record);
+    }
+  });
+  return records.written;
 }
 
 }  // namespace keel

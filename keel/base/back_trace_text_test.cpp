@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "keel/base/native_thread.h"
 #include "keel/base/stack_trace.h"
 #include "keel/platform/back_trace_symbols.h"
 
@@ -284,6 +285,43 @@ TEST(BackTraceTextTest, CapturedSymbolsStartAtTheCaller) {
   EXPECT_NE(std::string(records[0].functionName).find("CaptureSymbolsHere"), std::string::npos);
   CaptureSymbolsHere(records, 1000, 5);
   EXPECT_EQ(records.Count(), 0);
+}
+
+// A thread with a small stack gets its whole trace, files and lines included: the symbol
+// lookups, which need far more stack than it has, run on a stack of their own.
+struct SmallStackTrace {
+  char text[16384];
+  GrowableArray<FrameSymbolRecord> records;
+};
+
+__attribute__((noinline)) void TraceOnASmallStack(void* context) {
+  auto* trace = static_cast<SmallStackTrace*>(context);
+  DumpBackTraceToBuffer(trace->text, sizeof(trace->text), 0, nullptr);
+  CaptureBackTraceSymbols(trace->records, 0, 200, nullptr);
+  asm volatile("" ::: "memory");
+}
+
+TEST(BackTraceTextTest, AThreadWithASmallStackGetsItsWholeTrace) {
+  FrameSymbolRecord probe;
+  uint64 frame = 0;
+  CaptureCallStack(&frame, 1);
+  LookupSymbol(frame, &probe);
+  if (probe.sourceFile[0] == '\0') GTEST_SKIP() << "no line table reader in this build";
+  for (const uint64 kib : {64, 128}) {
+    SCOPED_TRACE(kib);
+    SmallStackTrace trace{};
+    NativeThread thread;
+    ASSERT_TRUE(thread.Start(&TraceOnASmallStack, &trace, kib * 1024));
+    thread.Join();
+    const std::vector<std::string> lines = Lines(trace.text);
+    ASSERT_GE(lines.size(), 2u) << trace.text;
+    EXPECT_NE(lines[0].find("TraceOnASmallStack"), std::string::npos) << trace.text;
+    EXPECT_NE(lines[0].find("back_trace_text_test.cpp:"), std::string::npos) << trace.text;
+    ASSERT_GE(trace.records.Count(), 2);
+    EXPECT_NE(std::string(trace.records[0].functionName).find("TraceOnASmallStack"), std::string::npos);
+    EXPECT_NE(std::string(trace.records[0].sourceFile).find("back_trace_text_test.cpp"), std::string::npos);
+    EXPECT_GT(trace.records[0].line, 0);
+  }
 }
 
 char g_signalTrace[16384];

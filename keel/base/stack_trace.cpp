@@ -14,6 +14,7 @@
 #include <elfutils/libdwfl.h>
 #endif
 
+#include "keel/base/internal/large_stack_call.h"
 #include "keel/base/internal/trace_frames.h"
 
 namespace keel {
@@ -174,8 +175,19 @@ bool LookupSymbol(uint64 programCounter, FrameSymbolRecord* out) {
     }
   }
 #if defined(KEEL_HAVE_LIBDW)
-  // A return address points after the call; look up the call instruction's line.
-  LookupWithDebugInfo(programCounter > 0 ? programCounter - 1 : programCounter, out);
+  // A return address points after the call; look up the call instruction's line. libdw needs
+  // far more stack than a small thread has, so the lookup runs on the large stack; when no
+  // helper can be made the record keeps what the loader knows.
+  struct DebugLookup {
+    uint64 address;
+    FrameSymbolRecord* out;
+  } lookup{programCounter > 0 ? programCounter - 1 : programCounter, out};
+  CallOnLargeStack(
+      [](void* context) {
+        const auto* debug = static_cast<const DebugLookup*>(context);
+        LookupWithDebugInfo(debug->address, debug->out);
+      },
+      &lookup);
   known = known || out->sourceFile[0] != '\0' || out->functionName[0] != '\0';
 #endif
   return known;
@@ -184,6 +196,7 @@ bool LookupSymbol(uint64 programCounter, FrameSymbolRecord* out) {
 void WarmUpStackCapture() {
   uint64 frames[4];
   CaptureCallStack(frames, 4);
+  ReserveLargeStack();
 }
 
 }  // namespace keel

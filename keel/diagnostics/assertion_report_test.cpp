@@ -10,6 +10,7 @@
 
 #include "keel/base/check.h"
 #include "keel/base/log_formatted.h"
+#include "keel/base/native_thread.h"
 #include "keel/base/performance_counter.h"
 #include "keel/diagnostics/assertion_testing.h"
 #include "keel/diagnostics/buffered_line_device.h"
@@ -234,6 +235,26 @@ TEST(FatalTailDeathTest, EndsTheProcessWithAndWithoutADevice) {
 TEST(CheckReportDeathTest, FailedCheckPrintsItsReportAndEnds) {
   EXPECT_DEATH(KEEL_CHECKF(1 + 1 == 3, "sum is %d", 2),
                "Check failed: 1 \\+ 1 == 3 at .*assertion_report_test.cpp\\([0-9]+\\): sum is 2");
+}
+
+// A fatal report made on a thread with a small stack is still written whole, its stack trace
+// with files and lines included: the symbol lookups need far more stack than such a thread
+// has. A failed ensure's report, on the same stacks, names its caller too.
+LogChannel g_smallStackChannel(u"SmallStack", kLogLevelLog, kLogLevelVeryVerbose);
+
+void ReportFatallyHere(void*) { KEEL_LOG_FATAL(g_smallStackChannel, u"on a small stack"); }
+
+TEST(FatalReportDeathTest, AReportOnASmallStackKeepsItsStackTrace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const uint64 kib : {64, 128}) {
+    SCOPED_TRACE(kib);
+    EXPECT_DEATH(
+        {
+          NativeThread thread;
+          if (thread.Start(&ReportFatallyHere, nullptr, kib * 1024)) thread.Join();
+        },
+        "on a small stack\nStack:\n.*ReportFatallyHere.*assertion_report_test.cpp:[0-9]+\\]");
+  }
 }
 
 // Captures what LogMultilineText writes on the main log.

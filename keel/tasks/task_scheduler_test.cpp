@@ -695,11 +695,6 @@ TEST(FunctionTaskDeathTest, AThrowingFunctionEndsTheProcessWithItsTextOnEveryThr
   EXPECT_DEATH(LaunchFunctionTask(kAnyWorkerThread,
                                   [] { throw std::runtime_error("thrown on the launcher"); }),
                "A task's function threw: thrown on the launcher");
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer the fatal report's symbol lookup needs more than a worker's stack:
-  // the process ends in it before the report is written.
-  GTEST_SKIP() << "the fatal report overflows a worker's stack under ThreadSanitizer";
-#endif
   EXPECT_DEATH(
       {
         SetTaskWorkersPerSetOverride(2);
@@ -710,7 +705,7 @@ TEST(FunctionTaskDeathTest, AThrowingFunctionEndsTheProcessWithItsTextOnEveryThr
         events.Add(done.Get());
         TaskScheduler::Get()->WaitUntilTasksComplete(events, kAnyWorkerThread);
       },
-      "A task's function threw: thrown on a worker");
+      "A task's function threw: thrown on a worker\nStack:\n.*WorkerThreadState::Loop.*task_thread_state.cpp:[0-9]+\\]");
 }
 
 TEST(NamedThreadPollTest, AnIntervalOfZeroWaitsTheShortestTimeRatherThanSpinning) {

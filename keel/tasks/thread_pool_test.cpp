@@ -193,7 +193,8 @@ TEST(ThreadPoolTest, TheGlobalPoolIsWhatWasInstalled) {
   SetGlobalThreadPool(nullptr);
 }
 
-// A work item that throws ends the process with the exception's text.
+// A work item that throws ends the process with the exception's text, and the report keeps
+// its stack trace on a pool thread of the smallest stack.
 TEST(ThreadPoolDeathTest, AWorkItemThatThrowsEndsTheProcessWithItsText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   class ThrowingWork final : public QueuedWork {
@@ -203,15 +204,14 @@ TEST(ThreadPoolDeathTest, AWorkItemThatThrowsEndsTheProcessWithItsText) {
   };
   EXPECT_DEATH(
       {
-        // The fatal report's symbol lookup needs more stack than the pool's smallest.
         ThreadPool pool;
-        if (pool.Create(1, 1024 * 1024)) {
+        if (pool.Create(1, ThreadPool::kMinimumStackSize)) {
           ThrowingWork work;
           pool.AddQueuedWork(&work);
           for (;;) std::this_thread::yield();
         }
       },
-      "A thread pool's work item threw: thrown by the work");
+      "A thread pool's work item threw: thrown by the work\nStack:\n.*PooledThread::Run.*pooled_thread.cpp:[0-9]+\\]");
 }
 
 }  // namespace
