@@ -68,39 +68,49 @@ enum class HostAction { kLeave, kHelp, kNoService };
 struct HostWord {
   const char16_t* name;
   HostAction action;
-  const char16_t* help;  // what the word does in keel-host, shown by Help
+  // What Help shows for the word in keel-host: "<name><arguments>: <does><note>." for the
+  // words keel-host answers; for the others, what a host with the service does, then
+  // "; keel-host has <lacks> and answers so (the line fails<note>)."
+  const char16_t* arguments;
+  const char16_t* does;
+  const char16_t* lacks = nullptr;
+  const char16_t* note = u"";
 };
+
+constexpr const char16_t* kEndsTheSession =
+    u"ends the session (and the -exec lines) through the library's exit sequence";
 
 // The words the library registers for its host to answer. The library's help for them says
 // only that; Help shows what each does here.
 const HostWord kHostWords[] = {
-    {u"Exit", HostAction::kLeave,
-     u"Exit: ends the session (and the -exec lines) through the library's exit sequence."},
-    {u"Quit", HostAction::kLeave,
-     u"Quit: ends the session (and the -exec lines) through the library's exit sequence, as "
-     u"Exit does."},
-    {u"Help", HostAction::kHelp,
-     u"Help [word]: lists the console commands and variables (those whose names start with "
-     u"the word) with their kinds and help."},
-    {u"Exec", HostAction::kNoService,
-     u"Exec <file>: a host with script files runs the console lines of one; keel-host has none "
-     u"and answers so (the line fails; -exec runs lines)."},
-    {u"Reconnect", HostAction::kNoService,
-     u"Reconnect: a networked host connects to its server again; keel-host has no network and "
-     u"answers so (the line fails)."},
-    {u"Disconnect", HostAction::kNoService,
-     u"Disconnect: a networked host leaves its server; keel-host has no network and answers so "
-     u"(the line fails)."},
-    {u"Pause", HostAction::kNoService,
-     u"Pause: a host with a simulation holds it still; keel-host has none and answers so (the "
-     u"line fails; taskPauseWorkers holds back task workers)."},
-    {u"Stat", HostAction::kNoService,
-     u"Stat <group>: a host with statistics displays shows one; keel-host has none and answers "
-     u"so (the line fails; io.Stats and io.CacheStats show the read service's)."},
-    {u"Obj", HostAction::kNoService,
-     u"Obj <words>: a host with an object system lists and inspects its objects; keel-host has "
-     u"none and answers so (the line fails)."},
+    {u"Exit", HostAction::kLeave, u"", kEndsTheSession},
+    {u"Quit", HostAction::kLeave, u"", kEndsTheSession, nullptr, u", as Exit does"},
+    {u"Help", HostAction::kHelp, u" [word]",
+     u"lists the console commands and variables (those whose names start with the word) with "
+     u"their kinds and help"},
+    {u"Exec", HostAction::kNoService, u" <file>",
+     u"a host with script files runs the console lines of one", u"none", u"; -exec runs lines"},
+    {u"Reconnect", HostAction::kNoService, u"",
+     u"a networked host connects to its server again", u"no network"},
+    {u"Disconnect", HostAction::kNoService, u"", u"a networked host leaves its server",
+     u"no network"},
+    {u"Pause", HostAction::kNoService, u"", u"a host with a simulation holds it still",
+     u"none", u"; taskPauseWorkers holds back task workers"},
+    {u"Stat", HostAction::kNoService, u" <group>",
+     u"a host with statistics displays shows one", u"none",
+     u"; io.Stats and io.CacheStats show the read service's"},
+    {u"Obj", HostAction::kNoService, u" <words>",
+     u"a host with an object system lists and inspects its objects", u"none"},
 };
+
+keel::WideString HostWordHelp(const HostWord& word) {
+  if (word.action != HostAction::kNoService) {
+    // A word keel-host answers: its note (Quit's) follows what it does.
+    return keel::StringFormat(u"%s%s: %s%s.", word.name, word.arguments, word.does, word.note);
+  }
+  return keel::StringFormat(u"%s%s: %s; keel-host has %s and answers so (the line fails%s).",
+                            word.name, word.arguments, word.does, word.lacks, word.note);
+}
 
 const HostWord* FindHostWord(const keel::char16* word) {
   for (const HostWord& entry : kHostWords) {
@@ -133,7 +143,7 @@ void PrintConsoleObjects(const keel::WideString& word, keel::LogDevice& output) 
             if ((object->GetFlags() & keel::ConsoleFlags::Unregistered) != 0) return;
             const HostWord* host = FindHostWord(name);
             lines.push_back({keel::WideString(name), KindText(object),
-                             keel::WideString(host != nullptr ? host->help : object->GetHelp())});
+                             host != nullptr ? HostWordHelp(*host) : keel::WideString(object->GetHelp())});
           }),
       word.Chars());
   if (lines.empty()) {

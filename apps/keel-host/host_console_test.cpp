@@ -156,6 +156,16 @@ TEST(HostConsoleTest, HelpSaysWhatTheHostsOwnWordsDo) {
   }
   const HostResult exitHelp = RunHost(scratch, {"-exec=Help Exit"});
   EXPECT_NE(exitHelp.output.find("Exit: ends the session"), std::string::npos) << exitHelp.output;
+  // The texts are put together from their parts: a word with a note, and one without service.
+  for (const char* text :
+       {"Quit: ends the session (and the -exec lines) through the library's exit sequence, as "
+        "Exit does.",
+        "Stat <group>: a host with statistics displays shows one; keel-host has none and answers "
+        "so (the line fails; io.Stats and io.CacheStats show the read service's).",
+        "Reconnect: a networked host connects to its server again; keel-host has no network and "
+        "answers so (the line fails)."}) {
+    EXPECT_NE(help.output.find(text), std::string::npos) << text;
+  }
 }
 
 // A console command answers once: on standard output, not again in the log that goes to

@@ -2,15 +2,8 @@
 // slack) are poisoned so that writes into them are reported. Without the sanitizer: nothing.
 #pragma once
 
+#include "keel/base/sanitizer_build.h"
 #include "keel/base/types.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KEEL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KEEL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 #if defined(KEEL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keel/base/native_thread.h"
+#include "keel/base/sanitizer_build.h"
 #include "keel/base/stack_trace.h"
 #include "keel/platform/back_trace_symbols.h"
 
@@ -336,16 +337,8 @@ __attribute__((noinline)) void RaiseForTrace() {
   asm volatile("" ::: "memory");
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define KEEL_TEST_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KEEL_TEST_UNDER_TSAN 1
-#endif
-#endif
-
 TEST(BackTraceTextTest, ASignalContextStartsTheTraceAtTheInterruptedCode) {
-#if defined(KEEL_TEST_UNDER_TSAN)
+#if defined(KEEL_THREAD_SANITIZER)
   // Naming frames demangles, which allocates; a crash handler accepts that, but
   // ThreadSanitizer reports any allocation inside a signal handler.
   GTEST_SKIP() << "symbolizing inside a signal handler is reported by ThreadSanitizer";

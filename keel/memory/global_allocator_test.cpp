@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "keel/base/check_testing.h"
+#include "keel/base/sanitizer_build.h"
 #include "keel/memory/heap_allocators.h"
 #include "keel/memory/internal/allocator_slot.h"
 #include "keel/memory/internal/process_allocator_slot.h"
@@ -25,14 +26,9 @@
 
 // The address and thread sanitizers bring operators new and delete of their own, which come
 // first in the process.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KEEL_ADDRESS_SANITIZER) || defined(KEEL_THREAD_SANITIZER)
 #define KEEL_TEST_SANITIZER_OPERATORS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KEEL_TEST_SANITIZER_OPERATORS 1
-#endif
-#endif
-#ifndef KEEL_TEST_SANITIZER_OPERATORS
+#else
 #define KEEL_TEST_SANITIZER_OPERATORS 0
 #endif
 

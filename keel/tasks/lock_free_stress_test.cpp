@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "keel/base/sanitizer_build.h"
 #include "keel/memory/lock_free_link_list.h"
 #include "keel/memory/race_test_delay.h"
 #include "keel/tasks/lock_free_link_queue.h"
@@ -16,17 +17,7 @@
 namespace keel {
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizerBuild;
 
 // Payload values are 1 + thread × per-thread + sequence, so null never occurs.
 void* Encode(uint64 value) { return reinterpret_cast<void*>(value + 1); }

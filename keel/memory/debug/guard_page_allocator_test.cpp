@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keel/base/address_limit_testing.h"
+#include "keel/base/sanitizer_build.h"
 
 namespace keel {
 namespace {
@@ -16,17 +17,7 @@ namespace {
 uintptr_t Address(const void* block) { return reinterpret_cast<uintptr_t>(block); }
 
 // The address and thread sanitizers catch the fault themselves and exit with their report.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizerBuild;
 constexpr const char* kFaultReport = kSanitized ? "SEGV" : "";
 
 bool Faulted(int status) {

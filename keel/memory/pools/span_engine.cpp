@@ -290,13 +290,16 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
 
   // The class ranges. A refused reservation is out of memory, never a null base that would
   // sort first and make class 0 claim the addresses from 0.
+  auto reserve = [&](uint64 bytes, VirtualBlock* out) {
+    if (layout.reserveRange != nullptr) {
+      layout.reserveRange(layout.reserveContext, bytes, out);
+    } else {
+      ReserveReadWriteBlock(out, bytes, pageBytes_);
+    }
+  };
   if (layout.contiguousRanges) {
     const uint64 total = uint64{classCount_} << rangeShift_;
-    if (layout.reserveRange != nullptr) {
-      layout.reserveRange(layout.reserveContext, total, &singleReservation_);
-    } else {
-      ReserveReadWriteBlock(&singleReservation_, total, pageBytes_);
-    }
+    reserve(total, &singleReservation_);
     if (singleReservation_.base == nullptr) {
       AbandonSetup(total);
       return false;
@@ -307,11 +310,7 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   } else {
     for (uint32 k = 0; k < classCount_; ++k) {
       VirtualBlock block;
-      if (layout.reserveRange != nullptr) {
-        layout.reserveRange(layout.reserveContext, rangeBytes, &block);
-      } else {
-        ReserveReadWriteBlock(&block, rangeBytes, pageBytes_);
-      }
+      reserve(rangeBytes, &block);
       if (block.base == nullptr) {
         AbandonSetup(rangeBytes);
         return false;

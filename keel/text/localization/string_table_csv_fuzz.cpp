@@ -5,51 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "keel/base/log_channels.h"
 #include "keel/strings/file_text.h"
-#include "keel/text/localization/localization_table.h"
 #include "keel/text/localization/string_table_csv.h"
-
-namespace {
+#include "keel/text/localization/string_table_fuzz_testing.h"
 
 using namespace keel;
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-// Every entry of a is in b with the same source and the same metadata.
-bool Covers(const LocalizationTable& a, const LocalizationTable& b) {
-  bool same = a.GetEntryCount() == b.GetEntryCount();
-  auto visitEntry = [&](const WideString& key, const WideString& source) {
-    WideString other;
-    same = same && b.FindSourceString(key, &other) && WideString::Equals(other, source, false);
-    auto visitMetadata = [&](const NameValue& name, const WideString& value) {
-      same = same && WideString::Equals(b.FindString(key, name), value, false);
-      return same;
-    };
-    if (same) a.ForEachMetadata(key, visitMetadata);
-    return same;
-  };
-  a.ForEachEntry(visitEntry);
-  return same;
-}
-
-}  // namespace
+using namespace keel::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Bad files are expected here, not news.
-  LocalizationLoadLog.level = 0;
-  SystemLog.level = 0;
+  QuietLoadLogs();
   if (size > (1u << 16)) return 0;
   WideString text;
   TextFromFileBytes(&text, data, static_cast<int32>(size));
 
   // A table that holds something before the load: a refused text must leave it so.
-  CountedRef<LocalizationTable> table = MakeSharedLocalizationTable();
-  table->SetNamespace(u"FuzzCsv");
-  table->SetEntry(u"before", u"kept");
-  table->SetMetadata(u"before", NameValue::FromText(u"Note"), u"kept too");
+  CountedRef<LocalizationTable> table = MakeTableBeforeLoad(u"FuzzCsv");
   const WideString original = table->BuildCsvText();
   if (!LoadStringTableFromCsvText(*table, text, u"fuzz.csv")) {
     Require(WideString::Equals(table->BuildCsvText(), original, false));
@@ -65,13 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Require(LoadStringTableFromCsvText(*reread, exported, u"export.csv"));
-  Require(Covers(*table, *reread));
-  Require(Covers(*reread, *table));
+  Require(SameEntries(*table, *reread));
   // The metadata columns come in the order the keys' metadata is met, which the history of
   // the table decides, so a second export may order them otherwise: it loads back equal too.
   CountedRef<LocalizationTable> again = MakeSharedLocalizationTable();
   Require(LoadStringTableFromCsvText(*again, reread->BuildCsvText(), u"again.csv"));
-  Require(Covers(*table, *again));
-  Require(Covers(*again, *table));
+  Require(SameEntries(*table, *again));
   return 0;
 }
