@@ -40,14 +40,21 @@ void SiftDownForHeapSort(T* first, int64 k, int64 m, Before& before) {
 // the pivot stop neither scan, so a range of equal elements is done in one pass.
 template <typename T, typename Pivot, typename Before>
 inline void PartitionAround(T* lo, T* hi, const Pivot& pivot, Before& before, T*& i, T*& j) {
-  i = lo;
-  j = hi + 1;
-  do {
-    ++i;
-  } while (i <= hi && !before(pivot, *i));
-  do {
-    --j;
-  } while (j > lo && !before(*j, pivot));
+  i = lo + 1;
+  j = hi;
+  // The first scans need their bounds only when nothing at the far end would stop them: an
+  // element after the pivot at hi stops the upward scan by hi at the latest, one before it at
+  // lo + 1 the downward scan by lo + 1, so each scan then runs without the bound's test.
+  if (before(pivot, *hi)) {
+    while (!before(pivot, *i)) ++i;
+  } else {
+    while (i <= hi && !before(pivot, *i)) ++i;
+  }
+  if (before(lo[1], pivot)) {
+    while (!before(*j, pivot)) --j;
+  } else {
+    while (j > lo && !before(*j, pivot)) --j;
+  }
   // For a strict weak order i and j never meet; for any other predicate the range ends up
   // unsorted, but every scan still stays inside it.
   while (i < j) {
@@ -68,11 +75,45 @@ inline void PartitionAround(T* lo, T* hi, const Pivot& pivot, Before& before, T*
 template <typename T>
 inline constexpr bool kPivotCopied = std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
 
+// The selection sort below for a count known when it compiles, for small plain elements: its
+// loops unroll into conditional moves, so a short range costs no mispredicted loop exit, only
+// the jump to its count. The exchange goes through the copy of the maximum, so an element that
+// is already last is written back as it was.
+template <int32 N, typename T, typename Before>
+inline void SelectionSortFixed(T* lo, Before& before) {
+#pragma GCC unroll 8
+  for (int32 top = N - 1; top > 0; --top) {
+    int32 last = 0;
+    T lastValue = lo[0];
+#pragma GCC unroll 8
+    for (int32 k = 1; k <= top; ++k) {
+      const T value = lo[k];
+      const bool later = before(lastValue, value);
+      last = later ? k : last;
+      lastValue = later ? value : lastValue;
+    }
+    lo[last] = lo[top];
+    lo[top] = lastValue;
+  }
+}
+
 // Selection sort of [lo, hi]: the last element by before (the first of equal ones) goes to the
 // end. The running maximum of a small plain type is held as a copy, so that each comparison
 // waits on a register rather than on a load through the pointer just chosen.
 template <typename T, typename Before>
 inline void SelectionSortShort(T* lo, T* hi, Before& before) {
+  if constexpr (kPivotCopied<T>) {
+    switch (hi - lo + 1) {
+      case 2: return SelectionSortFixed<2>(lo, before);
+      case 3: return SelectionSortFixed<3>(lo, before);
+      case 4: return SelectionSortFixed<4>(lo, before);
+      case 5: return SelectionSortFixed<5>(lo, before);
+      case 6: return SelectionSortFixed<6>(lo, before);
+      case 7: return SelectionSortFixed<7>(lo, before);
+      case 8: return SelectionSortFixed<8>(lo, before);
+      default: break;
+    }
+  }
   for (; hi > lo; --hi) {
     T* last = lo;
     if constexpr (kPivotCopied<T>) {

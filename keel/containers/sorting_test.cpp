@@ -173,6 +173,113 @@ TEST(IntroSortTest, ShortRangeMovesTheFirstOfEqualMaximaToTheEnd) {
   EXPECT_EQ(order, "ecfBAadb");  // A came before B
 }
 
+// The sort written out step by step, with both scans bounded and the short ranges sorted by the
+// plain selection loop: the sort must leave equal keys exactly where this puts them.
+template <typename T, typename Before>
+void StepByStepIntroSort(T* first, int32 count, Before before) {
+  if (count < 2) return;
+  struct Range {
+    T* lo;
+    T* hi;
+    int32 depth;
+  };
+  std::vector<Range> pending{{first, first + count - 1, IntroSortDepthBudget(count)}};
+  while (!pending.empty()) {
+    Range range = pending.back();
+    pending.pop_back();
+    for (;;) {
+      T* lo = range.lo;
+      T* hi = range.hi;
+      const int32 n = int32(hi - lo + 1);
+      if (range.depth == 0) {
+        HeapSort(lo, n, before);
+        break;
+      }
+      if (n <= 8) {
+        for (; hi > lo; --hi) {
+          T* last = lo;
+          for (T* p = lo + 1; p <= hi; ++p) {
+            if (before(*last, *p)) last = p;
+          }
+          std::swap(*last, *hi);
+        }
+        break;
+      }
+      std::swap(lo[n / 2], *lo);
+      T* i = lo;
+      T* j = hi + 1;
+      for (;;) {
+        do {
+          ++i;
+        } while (i <= hi && !before(*lo, *i));
+        do {
+          --j;
+        } while (j > lo && !before(*j, *lo));
+        if (i > j) break;
+        std::swap(*i, *j);
+      }
+      std::swap(*lo, *j);
+      const int32 depth = range.depth - 1;
+      const Range left{lo, j - 1, depth};
+      const Range right{i, hi, depth};
+      const bool rightLarger = right.hi - right.lo > left.hi - left.lo;
+      const Range& larger = rightLarger ? right : left;
+      const Range& smaller = rightLarger ? left : right;
+      if (larger.hi > larger.lo) pending.push_back(larger);
+      if (smaller.hi <= smaller.lo) break;
+      range = smaller;
+    }
+  }
+}
+
+// A small element, compared against copies, and a wide one, compared in place; their tags tell
+// equal keys apart.
+struct TaggedKey {
+  int32 key;
+  int32 tag;
+};
+struct WideTaggedKey {
+  int32 key;
+  int32 tag;
+  int64 filler[2];
+};
+
+template <typename T>
+void ExpectEqualKeysPlacedStepByStep(const char* name) {
+  auto before = [](const T& a, const T& b) { return a.key < b.key; };
+  const Shape shapes[] = {Shape::kRandom, Shape::kSorted, Shape::kReversed, Shape::kAllEqual,
+                          Shape::kOrganPipe};
+  std::vector<int32> counts;
+  for (int32 n = 0; n <= 40; ++n) counts.push_back(n);
+  for (int32 n : {100, 1000, 5000}) counts.push_back(n);
+  for (Shape shape : shapes) {
+    for (int32 n : counts) {
+      const std::vector<int32> keys = MakeInput(shape, n, 77u + uint32(n));
+      for (int32 spread : {3, 1 << 30}) {
+        // A spread of 3 leaves three keys, so that nearly every element ties with others.
+        std::vector<T> values(size_t(n), T{});
+        for (int32 i = 0; i < n; ++i) {
+          values[i].key = spread == 3 ? (keys[i] % 3 + 3) % 3 : keys[i];
+          values[i].tag = i;
+        }
+        std::vector<T> expected = values;
+        StepByStepIntroSort(expected.data(), n, before);
+        IntroSort(values.data(), n, before);
+        for (int32 i = 0; i < n; ++i) {
+          ASSERT_EQ(values[i].tag, expected[i].tag)
+              << name << " shape " << int(shape) << " count " << n << " spread " << spread
+              << " at " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(IntroSortTest, EqualKeysEndWhereTheStepByStepSortPutsThem) {
+  ExpectEqualKeysPlacedStepByStep<TaggedKey>("8-byte");
+  ExpectEqualKeysPlacedStepByStep<WideTaggedKey>("24-byte");
+}
+
 // Call-stack style records: a leading signed 64-bit count and 408 bytes of payload, sorted by
 // count, largest first, exchanged whole.
 struct LargeRecord {
