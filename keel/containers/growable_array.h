@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "keel/base/check.h"
 #include "keel/base/types.h"
@@ -133,6 +134,28 @@ class BasicGrowableArray {
     AppendUnset(1);
     ::new (static_cast<void*>(Data() + index)) T(value);
     count_ = index + 1;  // already so; restated so that the compiler knows it after the call
+    return index;
+  }
+
+  // A value of another type (an int32 added to an array of int64, a literal): it is converted
+  // before the add, into an object that cannot lie in the block, so there is nothing to check.
+  // For plain elements the conversion goes into a local, which the compiler keeps in a
+  // register, where binding the reference of Add(const T&) would store each value to memory
+  // first, only to take its address for the check.
+  template <typename U>
+    requires(std::is_trivially_copyable_v<T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_base_of_v<T, std::remove_cvref_t<U>> && std::is_convertible_v<U &&, T>)
+  Index Add(U&& value) {
+    const T converted = std::forward<U>(value);
+    const Index index = count_;
+    if (KEEL_LIKELY(index < capacity_)) {
+      ::new (static_cast<void*>(Data() + index)) T(converted);
+      count_ = index + 1;
+      return index;
+    }
+    AppendUnset(1);
+    ::new (static_cast<void*>(Data() + index)) T(converted);
+    count_ = index + 1;
     return index;
   }
 

@@ -218,6 +218,63 @@ TEST(GrowableArrayTest, AddingAnElementOfTheArrayItselfIsACheckedError) {
   EXPECT_EQ(Contents(array), (std::vector<int32>{1, 2, 2}));
 }
 
+// A value of another type is converted before the add, so it may come from the array itself:
+// from a member of an element, through a converting constructor, even when the add grows the
+// block. An element of the array's own type is still refused, also when handed over as const.
+struct Widened;
+// The array a conversion to Widened looks at, to tell when the conversion runs.
+const BasicGrowableArray<Widened, 1, int32>* g_convertingInto = nullptr;
+struct CountProbe {};
+struct Widened {
+  int64 value;
+  int32 half;
+  Widened(int32 v) : value(int64{v} << 32), half(v) {}  // NOLINT: converts on purpose
+  Widened(CountProbe);                                   // NOLINT: converts on purpose
+};
+Widened::Widened(CountProbe) : value(-1), half(g_convertingInto->Count()) {}
+
+TEST(GrowableArrayTest, ValuesOfAnotherTypeAreConvertedBeforeTheAdd) {
+  ScopedCheckThrows checks;
+  GrowableArray<int64> wide;
+  for (int32 i = -3; i < 1000; ++i) wide.Add(i);
+  ASSERT_EQ(wide.Count(), 1003);
+  for (int32 i = 0; i < 1003; ++i) ASSERT_EQ(wide[i], int64{i - 3});
+  const uint8 small = 200;
+  EXPECT_EQ(wide.Add(small), 1003);
+  EXPECT_EQ(wide[1003], 200);
+
+  // Each round adds the last element's int32 member (an lvalue inside the block, converted
+  // before any growth), checks the copy and gives the new element a value of its own.
+  auto addFromInside = [](auto& array) {
+    array.Add(7);
+    for (int32 i = 1; i < 40; ++i) {
+      const int32& last = array[array.Count() - 1].half;
+      array.Add(last);
+      ASSERT_EQ(array.Count(), i + 1);
+      ASSERT_EQ(array[i].half, 6 + i);
+      ASSERT_EQ(array[i].value, int64{6 + i} << 32);
+      array[i] = Widened(7 + i);
+    }
+    const Widened& element = array[0];
+    EXPECT_THROW(array.Add(element), CheckFailedError);
+    EXPECT_EQ(array.Count(), 40);
+  };
+  GrowableArray<Widened> onHeap;
+  addFromInside(onHeap);
+  GrowableArray<Widened, 1> inlineFirst;
+  addFromInside(inlineFirst);
+
+  // The conversion runs before the array changes: it sees the count of before the add, also
+  // for the add that moves the elements from the inline room to the heap.
+  GrowableArray<Widened, 1> probed;
+  g_convertingInto = &probed;
+  for (int32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(probed.Add(CountProbe{}), i);
+    EXPECT_EQ(probed[i].half, i);
+  }
+  g_convertingInto = nullptr;
+}
+
 // The key handed to RemoveAllMatching may be read from an element of the array itself, the
 // first, a middle or the last of the matching ones: the walk, which destroys and moves the
 // elements, still removes every match.
