@@ -25,6 +25,9 @@ void LogFormatted(const char* sourceFile, int32 line, const NameValue* channelNa
 template <class... Args>
 void LogFormattedWithContext(const char* sourceFile, int32 line, const NameValue* channelName,
                              LogLevel level, const char16* format, const Args&... args);
+// The engine of FormatToFixedBuffer, over packed arguments.
+int32 FormatToFixedBufferPacked(char16* buffer, const char16* format, const FormatArg* args, int32 argCount);
+
 // The engine under both, over packed arguments.
 void LogFormattedPacked(const char* sourceFile, int32 line, const NameValue* channelName, LogLevel level,
                         bool withContext, const char16* format, const FormatArg* args, int32 argCount);
@@ -53,32 +56,28 @@ LogDevice* GetErrorWarningDevice();
 LogDevice* SetErrorWarningDevice(LogDevice* device);
 
 // Formats into a caller's buffer of 1024 units. Returns the units written, or -1 when the
-// format is bad or the text does not fit (1024 units or more).
+// format is bad or the text does not fit (1024 units or more). The format is checked against
+// the arguments' types when the caller compiles (CheckedFormat).
 inline constexpr int32 kFixedFormatBufferUnits = 1024;
-int32 FormatToFixedBuffer(char16* buffer, const char16* format, ...);
+template <class... Args>
+int32 FormatToFixedBuffer(char16* buffer, CheckedFormat<std::type_identity_t<Args>...> format,
+                          const Args&... args) {
+  const PackedFormatArgs<Args...> packed(args...);
+  return FormatToFixedBufferPacked(buffer, format.Text(), packed.Data(), packed.Count());
+}
 
 template <class... Args>
 void LogFormatted(const char* sourceFile, int32 line, const NameValue* channelName, LogLevel level,
                   const char16* format, const Args&... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    LogFormattedPacked(sourceFile, line, channelName, level, false, format, nullptr, 0);
-  } else {
-    const FormatArg packed[] = {MakeFormatArg(args)...};
-    LogFormattedPacked(sourceFile, line, channelName, level, false, format, packed,
-                       static_cast<int32>(sizeof...(Args)));
-  }
+  const PackedFormatArgs<Args...> packed(args...);
+  LogFormattedPacked(sourceFile, line, channelName, level, false, format, packed.Data(), packed.Count());
 }
 
 template <class... Args>
 void LogFormattedWithContext(const char* sourceFile, int32 line, const NameValue* channelName,
                              LogLevel level, const char16* format, const Args&... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    LogFormattedPacked(sourceFile, line, channelName, level, true, format, nullptr, 0);
-  } else {
-    const FormatArg packed[] = {MakeFormatArg(args)...};
-    LogFormattedPacked(sourceFile, line, channelName, level, true, format, packed,
-                       static_cast<int32>(sizeof...(Args)));
-  }
+  const PackedFormatArgs<Args...> packed(args...);
+  LogFormattedPacked(sourceFile, line, channelName, level, true, format, packed.Data(), packed.Count());
 }
 
 }  // namespace keel

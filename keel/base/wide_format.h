@@ -130,12 +130,18 @@ void AStarWidthOrPrecisionTakesA32BitInteger();
 // format, a conversion whose argument has another type (%d given a 64-bit integer, %s given
 // an object) and a count of arguments other than the conversions take do not compile. A
 // format that is not a constant goes in as RuntimeFormat{text}.
+// The verdict of that check for a format and the types of its arguments.
+template <class... Args>
+constexpr format_spec::Verdict FormatVerdictFor(const char16* format) {
+  constexpr FormatArg::Kind kinds[sizeof...(Args) + 1] = {FormatArgKindOf<Args>()..., FormatArg::Kind::kInt32};
+  return format_spec::CheckFormat(format, kinds, static_cast<int32>(sizeof...(Args)));
+}
+
 template <class... Args>
 class CheckedFormat {
  public:
   consteval CheckedFormat(const char16* format) : text_(format) {  // NOLINT: converts literals
-    constexpr FormatArg::Kind kinds[sizeof...(Args) + 1] = {FormatArgKindOf<Args>()..., FormatArg::Kind::kInt32};
-    switch (format_spec::CheckFormat(format, kinds, static_cast<int32>(sizeof...(Args)))) {
+    switch (FormatVerdictFor<Args...>(format)) {
       case format_spec::Verdict::kFits: break;
       case format_spec::Verdict::kBadFormat: format_spec::TheFormatIsNotValid(); break;
       case format_spec::Verdict::kTooFewArguments: format_spec::TheFormatHasMoreConversionsThanArguments(); break;
@@ -157,15 +163,24 @@ class CheckedFormat {
 int32 WideFormatPacked(char16* buffer, int32 capacity, const char16* format,
                        const FormatArg* args, int32 argCount);
 
+// The arguments of a typed front end packed for its engine, which takes Data() and Count()
+// (Data() is null when there are none).
+template <class... Args>
+class PackedFormatArgs {
+ public:
+  explicit PackedFormatArgs(const Args&... args) : args_{MakeFormatArg(args)...} {}
+  const FormatArg* Data() const { return sizeof...(Args) == 0 ? nullptr : args_; }
+  static constexpr int32 Count() { return static_cast<int32>(sizeof...(Args)); }
+
+ private:
+  FormatArg args_[sizeof...(Args) == 0 ? 1 : sizeof...(Args)];
+};
+
 // The typed front end: WideFormat(buffer, 64, u"%d of %s", done, name).
 template <class... Args>
 int32 WideFormat(char16* buffer, int32 capacity, const char16* format, const Args&... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    return WideFormatPacked(buffer, capacity, format, nullptr, 0);
-  } else {
-    const FormatArg packed[] = {MakeFormatArg(args)...};
-    return WideFormatPacked(buffer, capacity, format, packed, static_cast<int32>(sizeof...(Args)));
-  }
+  const PackedFormatArgs<Args...> packed(args...);
+  return WideFormatPacked(buffer, capacity, format, packed.Data(), packed.Count());
 }
 
 }  // namespace keel

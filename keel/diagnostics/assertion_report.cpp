@@ -1,7 +1,6 @@
 #include "keel/diagnostics/assertion_report.h"
 
 #include <atomic>
-#include <cstdarg>
 
 #include "keel/base/buffer_format.h"
 #include "keel/base/check.h"
@@ -128,26 +127,22 @@ const bool g_checkReporterInstalled = (SetCheckReporter(&ReportFromCheckMacro), 
 
 }  // namespace
 
-__attribute__((noinline)) void ReportCheckFailureV(const char* expressionText,
-                                                   const char* sourceFile, int32 line,
-                                                   const char16* format, va_list args) {
+__attribute__((noinline)) void ReportCheckFailurePacked(const char* expressionText,
+                                                        const char* sourceFile, int32 line,
+                                                        const char16* format, const FormatArg* args,
+                                                        int32 argCount) {
   if (g_checkReportsMuted.load(std::memory_order_relaxed) != 0) return;
-  ReportMessageText message(format, args);
+  ReportMessageText message(format, args, argCount);
   ReportTitleText title(expressionText);
   FormatErrorReport(title.Text(), sourceFile, line, message.Text(), 0, 1);
 }
 
-void ReportCheckFailure(const char* expressionText, const char* sourceFile, int32 line,
-                        const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  ReportCheckFailureV(expressionText, sourceFile, line, format, args);
-  va_end(args);
+void ReportCheckAndFatalMessage(const char* expressionText, const char* sourceFile, int32 line,
+                                const char16* format, const FormatArg* args, int32 argCount) {
+  ReportCheckFailurePacked(expressionText, sourceFile, line, format, args, argCount);
   if (IsDebuggerPresent()) return;
   OnFatalErrorWithoutDebugger(0);
-  va_start(args, format);
-  PrintFatalErrorMessageV(expressionText, sourceFile, line, format, args);
-  va_end(args);
+  PrintFatalErrorMessagePacked(expressionText, sourceFile, line, format, args, argCount);
   // The end of a failed check's report: the process stops right after it.
   RunFatalReportHook(1);
 }
@@ -196,15 +191,10 @@ __attribute__((noinline)) void ReportEnsureFailure(const char* expressionText,
   g_ensuresInProgress.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool ReportEnsureFailureFormatted(bool report, const char* expressionText, const char* sourceFile,
-                                  int32 line, const char16* format, ...) {
-  if (!report) return false;
-  va_list args;
-  va_start(args, format);
-  ReportMessageText message(format, args);
-  va_end(args);
+void ReportEnsureFailurePacked(const char* expressionText, const char* sourceFile, int32 line,
+                               const char16* format, const FormatArg* args, int32 argCount) {
+  ReportMessageText message(format, args, argCount);
   ReportEnsureFailure(expressionText, sourceFile, line, message.Text(), 1);
-  return false;
 }
 
 CallbackList<void()>& EnsureCallbacks() {

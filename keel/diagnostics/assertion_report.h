@@ -3,21 +3,32 @@
 // is handed over once. The internal check macros report through here.
 #pragma once
 
-#include <cstdarg>
-
 #include "keel/base/types.h"
+#include "keel/base/wide_format.h"
 #include "keel/callbacks/callback_list.h"
 
 namespace keel {
 
+// The formats of the two formatting front ends below are checked against the arguments'
+// types when the caller compiles (CheckedFormat: a format that is not a constant goes in as
+// RuntimeFormat{text}, and a mismatch in it is a failed ensure). They are inlined into the
+// caller, so that the stack of a report starts where it did.
+
 // Reports a failed check into the global error buffer, with the stack. Nothing while check
 // reports are muted.
-void ReportCheckFailureV(const char* expressionText, const char* sourceFile, int32 line,
-                         const char16* format, va_list args);
-// ReportCheckFailureV; then, unless a debugger is attached, OnFatalErrorWithoutDebugger and
-// the fatal message on the fatal-error output. The caller then breaks or ends the process.
-void ReportCheckFailure(const char* expressionText, const char* sourceFile, int32 line,
-                        const char16* format, ...);
+void ReportCheckFailurePacked(const char* expressionText, const char* sourceFile, int32 line,
+                              const char16* format, const FormatArg* args, int32 argCount);
+// ReportCheckFailurePacked; then, unless a debugger is attached, OnFatalErrorWithoutDebugger
+// and the fatal message on the fatal-error output. The caller then breaks or ends the process.
+void ReportCheckAndFatalMessage(const char* expressionText, const char* sourceFile, int32 line,
+                                const char16* format, const FormatArg* args, int32 argCount);
+template <class... Args>
+[[gnu::always_inline]] inline void ReportCheckFailure(const char* expressionText, const char* sourceFile,
+                                                      int32 line, CheckedFormat<std::type_identity_t<Args>...> format,
+                                                      const Args&... args) {
+  const PackedFormatArgs<Args...> packed(args...);
+  ReportCheckAndFatalMessage(expressionText, sourceFile, line, format.Text(), packed.Data(), packed.Count());
+}
 
 // Reports a failed ensure and goes on. Ignored until the platform's timing is initialised.
 // With a debugger attached (and not ignored) it only logs one error line; otherwise the report
@@ -28,8 +39,18 @@ void ReportEnsureFailure(const char* expressionText, const char* sourceFile, int
                          const char16* message, int32 framesToSkip);
 // When report is set, formats the message (4096 units at most) and reports it. Always false,
 // so that a site can fold its condition and the report into one expression.
-bool ReportEnsureFailureFormatted(bool report, const char* expressionText, const char* sourceFile,
-                                  int32 line, const char16* format, ...);
+void ReportEnsureFailurePacked(const char* expressionText, const char* sourceFile, int32 line,
+                               const char16* format, const FormatArg* args, int32 argCount);
+template <class... Args>
+[[gnu::always_inline]] inline bool ReportEnsureFailureFormatted(bool report, const char* expressionText,
+                                                                const char* sourceFile, int32 line,
+                                                                CheckedFormat<std::type_identity_t<Args>...> format,
+                                                                const Args&... args) {
+  if (!report) return false;
+  const PackedFormatArgs<Args...> packed(args...);
+  ReportEnsureFailurePacked(expressionText, sourceFile, line, format.Text(), packed.Data(), packed.Count());
+  return false;
+}
 
 // Failed ensures since the process started, and those being reported right now.
 int64 GetEnsureFailureCount();

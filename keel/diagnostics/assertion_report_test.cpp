@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "keel/base/check.h"
+#include "keel/base/check_testing.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/native_thread.h"
 #include "keel/base/performance_counter.h"
@@ -18,6 +20,7 @@
 #include "keel/diagnostics/internal/main_log_capture.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
+#include "keel/strings/wide_string.h"
 
 namespace keel {
 namespace {
@@ -129,6 +132,51 @@ TEST_F(EnsureReportTest, FormattedFrontReportsOnlyWhenAsked) {
   EXPECT_FALSE(ReportEnsureFailureFormatted(true, "x", "f.cpp", 1, u"n = %d", 7));
   EXPECT_EQ(GetEnsureFailureCount(), before + 1);
   EXPECT_EQ(g_lastHandOver.rfind(u"x at f.cpp(1): n = 7\n", 0), 0u);
+}
+
+// The report front ends write each argument as its type: a WideString for %s is its text, and
+// a format chosen at run time that does not fit its argument is a failed ensure, the argument
+// written whole.
+TEST_F(EnsureReportTest, FormattedFrontWritesArgumentsAsTheirTypes) {
+  ScopedCheckThrows checks;
+  const int64 big = int64{5} << 33;
+  EXPECT_FALSE(ReportEnsureFailureFormatted(true, "x", "f.cpp", 2, u"%s %lld", WideString(u"n ="), big));
+  EXPECT_EQ(g_lastHandOver.rfind(u"x at f.cpp(2): n = 42949672960\n", 0), 0u);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 0);
+  EXPECT_FALSE(ReportEnsureFailureFormatted(true, "x", "f.cpp", 3, RuntimeFormat{u"n = %d"}, big));
+  EXPECT_EQ(g_lastHandOver.rfind(u"x at f.cpp(3): n = 42949672960\n", 0), 0u);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+}
+
+TEST(ErrorReportTest, TheErrorFrontWritesArgumentsAsTheirTypes) {
+  ScopedCheckThrows checks;
+  const int64 big = int64{5} << 33;
+  ReportErrorFormatted("site.cpp", 7, RuntimeFormat{u"%d and %s"}, big, WideString(u"text"));
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+  EXPECT_EQ(Units(GlobalErrorBuffer()).rfind(u"Error at site.cpp(7): 42949672960 and text\nStack:\n", 0), 0u);
+  ClearErrorBuffers();
+}
+
+TEST(FatalMessageDeathTest, TheFatalMessagesWriteArgumentsAsTheirTypes) {
+  const int64 big = int64{5} << 33;
+  EXPECT_EXIT(
+      {
+        PrintFatalErrorMessage("Title", "site.cpp", 8, u"%s of %lld", WideString(u"text"), big);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "Title at site.cpp\\(8\\): text of 42949672960");
+  EXPECT_EXIT(
+      {
+        PrintFatalErrorMessage("Title", "site.cpp", 9, RuntimeFormat{u"%d"}, big);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "Title at site.cpp\\(9\\): 42949672960");
+  EXPECT_EXIT(
+      {
+        ReportCheckFailure("Check failed: x", "site.cpp", 10, u"%s", WideString(u"text"));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "Check failed: x at site.cpp\\(10\\): text");
 }
 
 TEST_F(EnsureReportTest, EnsureMacroReportsThroughTheAssertionPath) {

@@ -1,7 +1,6 @@
 #include "keel/diagnostics/fatal_error.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdlib>
 
 #include "keel/base/buffer_format.h"
@@ -112,33 +111,23 @@ __attribute__((noinline)) void FormatErrorReport(const char16* expressionText,
   AppendUnitsBounded(g_globalErrorBuffer, reportLength, kGlobalErrorBufferUnits, kReportTrailer);
 }
 
-__attribute__((noinline)) void ReportErrorFormatted(const char* sourceFile, int32 line,
-                                                    const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  ReportMessageText message(format, args);
-  va_end(args);
+__attribute__((noinline)) void ReportErrorFormattedPacked(const char* sourceFile, int32 line,
+                                                          const char16* format, const FormatArg* args,
+                                                          int32 argCount) {
+  ReportMessageText message(format, args, argCount);
   FormatErrorReport(kReportErrorExpression, sourceFile, line, message.Text(), 0, 1);
 }
 
-void PrintFatalErrorMessageV(const char* expressionText, const char* sourceFile, int32 line,
-                             const char16* format, va_list args) {
+void PrintFatalErrorMessagePacked(const char* expressionText, const char* sourceFile, int32 line,
+                                  const char16* format, const FormatArg* args, int32 argCount) {
   g_crashing.store(1, std::memory_order_release);
-  ReportMessageText message(format, args);
+  ReportMessageText message(format, args, argCount);
   ReportTitleText title(expressionText);
   const char* file = ReportFileName(sourceFile);
   char16 text[kReportUnits];
   WideFormat(text, kReportUnits, kFatalMessageFormat, title.Text(), file, line,
              message.Text());
   PrintOnFatalOutput(text);
-}
-
-void PrintFatalErrorMessage(const char* expressionText, const char* sourceFile, int32 line,
-                            const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  PrintFatalErrorMessageV(expressionText, sourceFile, line, format, args);
-  va_end(args);
 }
 
 void OnFatalErrorWithoutDebugger(int32 /*reserved*/) { GetMainLogOutput().Flush(); }

@@ -2,8 +2,6 @@
 // after their report, and its last step, which never lets the process carry on.
 #pragma once
 
-#include <cstdarg>
-
 #include "keel/base/lock.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/types.h"
@@ -49,16 +47,35 @@ int32 CallAssertionHook(const char16* expressionText, const char* sourceFile, in
 // built again without the stack. The debugger output gets the message without the stack.
 void FormatErrorReport(const char16* expressionText, const char* sourceFile, int32 line,
                        const char16* message, uint8 withoutStack, int32 framesToSkip);
+// The engines of ReportErrorFormatted and PrintFatalErrorMessage, over packed arguments.
+void ReportErrorFormattedPacked(const char* sourceFile, int32 line, const char16* format, const FormatArg* args,
+                                int32 argCount);
+void PrintFatalErrorMessagePacked(const char* expressionText, const char* sourceFile, int32 line,
+                                  const char16* format, const FormatArg* args, int32 argCount);
+
 // Formats the message (4096 units at most) and reports it with the stack, as FormatErrorReport.
-// The caller then runs the fatal sequence.
-void ReportErrorFormatted(const char* sourceFile, int32 line, const char16* format, ...);
+// The caller then runs the fatal sequence. The format is checked against the arguments' types
+// when the caller compiles (CheckedFormat: a format that is not a constant goes in as
+// RuntimeFormat{text}, and a mismatch in it is a failed ensure), here and below. Inlined, so
+// that the stack starts at the caller as it did.
+template <class... Args>
+[[gnu::always_inline]] inline void ReportErrorFormatted(const char* sourceFile, int32 line,
+                                                        CheckedFormat<std::type_identity_t<Args>...> format,
+                                                        const Args&... args) {
+  const PackedFormatArgs<Args...> packed(args...);
+  ReportErrorFormattedPacked(sourceFile, line, format.Text(), packed.Data(), packed.Count());
+}
 
 // Sets the crashing flag and prints "<title> at <file>(<line>): <message>" on the fatal-error
 // device (standard error and the main log without one); the title is the expression text.
-void PrintFatalErrorMessage(const char* expressionText, const char* sourceFile, int32 line,
-                            const char16* format, ...);
-void PrintFatalErrorMessageV(const char* expressionText, const char* sourceFile, int32 line,
-                             const char16* format, va_list args);
+template <class... Args>
+[[gnu::always_inline]] inline void PrintFatalErrorMessage(const char* expressionText, const char* sourceFile,
+                                                          int32 line,
+                                                          CheckedFormat<std::type_identity_t<Args>...> format,
+                                                          const Args&... args) {
+  const PackedFormatArgs<Args...> packed(args...);
+  PrintFatalErrorMessagePacked(expressionText, sourceFile, line, format.Text(), packed.Data(), packed.Count());
+}
 
 // Run on a fatal path when no debugger is attached: writes out the main log, so what led to the
 // failure is kept whatever happens next. It returns to its caller.

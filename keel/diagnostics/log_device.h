@@ -35,12 +35,8 @@ class LogDevice {
   template <class... Args>
   void PrintFormatted(const NameValue* channelName, LogLevel level, CheckedFormat<std::type_identity_t<Args>...> format,
                       const Args&... args) {
-    if constexpr (sizeof...(Args) == 0) {
-      PrintPacked(channelName, level, format.Text(), nullptr, 0);
-    } else {
-      const FormatArg packed[] = {MakeFormatArg(args)...};
-      PrintPacked(channelName, level, format.Text(), packed, static_cast<int32>(sizeof...(Args)));
-    }
+    const PackedFormatArgs<Args...> packed(args...);
+    PrintPacked(channelName, level, format.Text(), packed.Data(), packed.Count());
   }
   // The engine of both, over packed arguments.
   void PrintPacked(const NameValue* channelName, LogLevel level, const char16* format, const FormatArg* args,

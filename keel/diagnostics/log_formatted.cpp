@@ -1,7 +1,6 @@
 #include "keel/base/log_formatted.h"
 
 #include <atomic>
-#include <cstdarg>
 
 #include "keel/base/lock.h"
 #include "keel/base/wide_format.h"
@@ -79,11 +78,8 @@ LogDevice* SetErrorWarningDevice(LogDevice* device) {
   return g_errorWarningDevice.exchange(device, std::memory_order_acq_rel);
 }
 
-int32 FormatToFixedBuffer(char16* buffer, const char16* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int32 length = WideFormatV(buffer, kFixedFormatBufferUnits, format, args);
-  va_end(args);
+int32 FormatToFixedBufferPacked(char16* buffer, const char16* format, const FormatArg* args, int32 argCount) {
+  const int32 length = WideFormatPacked(buffer, kFixedFormatBufferUnits, format, args, argCount);
   return length >= 0 && length < kFixedFormatBufferUnits ? length : -1;
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "keel/base/check_testing.h"
 #include "keel/diagnostics/buffered_line_device.h"
@@ -279,7 +280,43 @@ TEST(FormatToFixedBufferTest, ReportsTextsThatDoNotFit) {
       EXPECT_EQ(Units(buffer), text);
     }
   }
-  EXPECT_EQ(FormatToFixedBuffer(buffer, u"%n"), -1);
+  EXPECT_EQ(FormatToFixedBuffer(buffer, RuntimeFormat{u"%n"}), -1);
+}
+
+// A format chosen at run time that does not fit its argument is a failed ensure, not undefined
+// behaviour: the argument is written as its own type. A WideString is a %s argument.
+TEST(FormatToFixedBufferTest, WritesEachArgumentAsItsType) {
+  ScopedCheckThrows checks;
+  char16 buffer[kFixedFormatBufferUnits];
+  const int64 big = int64{5} << 33;
+  EXPECT_EQ(FormatToFixedBuffer(buffer, RuntimeFormat{u"%d"}, big), 11);
+  EXPECT_EQ(Units(buffer), u"42949672960");
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+  EXPECT_EQ(FormatToFixedBuffer(buffer, u"%s and %lld", WideString(u"text"), big), 20);
+  EXPECT_EQ(Units(buffer), u"text and 42949672960");
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+}
+
+// The formatting front ends beside the log sites check their formats the same way: each takes
+// a CheckedFormat of its arguments' types, so that a format which does not fit them does not
+// compile.
+TEST(CheckedFormatTest, TheReportFrontEndsTakeCheckedFormats) {
+  using format_spec::Verdict;
+  static_assert(std::is_same_v<decltype(&FormatToFixedBuffer<int64>),
+                               int32 (*)(char16*, CheckedFormat<int64>, const int64&)>);
+  static_assert(std::is_same_v<decltype(&ReportErrorFormatted<int64, WideString>),
+                               void (*)(const char*, int32, CheckedFormat<int64, WideString>, const int64&,
+                                        const WideString&)>);
+  static_assert(std::is_same_v<decltype(&PrintFatalErrorMessage<uint64>),
+                               void (*)(const char*, const char*, int32, CheckedFormat<uint64>, const uint64&)>);
+  // Formats as their callers write them, against the types they might be given.
+  static_assert(FormatVerdictFor<WideString>(u"%s statistics") == Verdict::kFits);
+  static_assert(FormatVerdictFor<uint64>(u"  page size: %u") == Verdict::kArgumentDoesNotFit);
+  static_assert(FormatVerdictFor<int64>(u"n = %d") == Verdict::kArgumentDoesNotFit);
+  static_assert(FormatVerdictFor<const char*>(u"%s") == Verdict::kArgumentDoesNotFit);
+  static_assert(FormatVerdictFor<double, int64>(u"%.2f MB (%lld)") == Verdict::kFits);
+  static_assert(FormatVerdictFor<int32>(u"%d of %d") == Verdict::kTooFewArguments);
+  static_assert(FormatVerdictFor<int32, int32>(u"%d") == Verdict::kTooManyArguments);
 }
 
 }  // namespace

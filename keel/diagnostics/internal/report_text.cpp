@@ -4,9 +4,9 @@
 
 namespace keel {
 
-ReportMessageText::ReportMessageText(const char16* format, va_list args) {
+ReportMessageText::ReportMessageText(const char16* format, const FormatArg* args, int32 argCount) {
   text_[0] = 0;
-  if (format == nullptr || WideFormatV(text_, kUnits, format, args) < 0) {
+  if (format == nullptr || WideFormatPacked(text_, kUnits, format, args, argCount) < 0) {
     AppendUnitsBounded(text_, 0, kUnits, u"<format error>");
   }
 }

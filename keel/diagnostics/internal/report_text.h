@@ -2,9 +2,8 @@
 // the title made from an expression text, the source file name, and stack text widened.
 #pragma once
 
-#include <cstdarg>
-
 #include "keel/base/types.h"
+#include "keel/base/wide_format.h"
 
 namespace keel {
 
@@ -13,7 +12,7 @@ namespace keel {
 class ReportMessageText {
  public:
   static constexpr int32 kUnits = 4096;
-  ReportMessageText(const char16* format, va_list args);
+  ReportMessageText(const char16* format, const FormatArg* args, int32 argCount);
   const char16* Text() const { return text_; }
 
  private:

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "keel/base/address_limit_testing.h"
@@ -18,6 +19,7 @@
 #include "keel/diagnostics/log_device.h"
 #include "keel/memory/allocator_statistics.h"
 #include "keel/memory/pools/configurable_detached_pool_allocator.h"
+#include "keel/memory/pools/pool_statistics_output.h"
 #include "keel/platform/read_write_reservation.h"
 
 namespace keel {
@@ -286,6 +288,20 @@ class StatisticsLines final : public LogDevice {
   }
   std::vector<std::u16string> lines;
 };
+
+// A statistics line's format is checked against its arguments' types when it compiles; one
+// chosen at run time that does not fit is a failed ensure, and the figure is written whole.
+TEST(ConfigurablePoolAllocatorTest, StatisticsLinesWriteTheirFiguresAsTheirTypes) {
+  static_assert(std::is_same_v<decltype(&PrintPoolStatistics<uint64>),
+                               void (*)(LogDevice*, CheckedFormat<uint64>, const uint64&)>);
+  ScopedCheckThrows checks;
+  StatisticsLines lines;
+  const int64 big = int64{5} << 33;
+  PrintPoolStatistics(&lines, u"  %s: %lld", u"name", big);
+  PrintPoolStatistics(&lines, RuntimeFormat{u"  bytes: %d"}, big);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 1);
+  EXPECT_EQ(lines.lines, (std::vector<std::u16string>{u"  name: 42949672960", u"  bytes: 42949672960"}));
+}
 
 TEST(ConfigurablePoolAllocatorTest, StatisticsOfSpreadRangesTellHowMuchOfTheirSpanLiesBetweenThem) {
   KEEL_SKIP_WITHOUT_ADDRESS_SPACE(kGappedRangeBytes + (uint64{74} << 22));

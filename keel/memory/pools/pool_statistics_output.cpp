@@ -1,7 +1,6 @@
 #include "keel/memory/pools/pool_statistics_output.h"
 
 #include <atomic>
-#include <cstdarg>
 
 #include "keel/base/wide_format.h"
 #include "keel/memory/allocator.h"
@@ -19,14 +18,11 @@ void SetPoolStatisticsPrinter(PoolStatisticsPrinter printer) {
   g_printer.store(printer, std::memory_order_release);
 }
 
-void PrintPoolStatistics(LogDevice* out, const char16* format, ...) {
+void PrintPoolStatisticsPacked(LogDevice* out, const char16* format, const FormatArg* args, int32 argCount) {
   PoolStatisticsPrinter printer = g_printer.load(std::memory_order_acquire);
   if (printer == nullptr || out == nullptr) return;
   char16 line[1024];
-  va_list args;
-  va_start(args, format);
-  const int32 written = WideFormatV(line, 1024, format, args);
-  va_end(args);
+  const int32 written = WideFormatPacked(line, 1024, format, args, argCount);
   if (written < 0) return;
   line[written < 1023 ? written : 1023] = 0;
   printer(out, line);

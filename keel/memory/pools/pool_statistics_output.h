@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/base/wide_format.h"
 
 namespace keel {
 
@@ -12,10 +13,17 @@ class LogDevice;
 class SpanEngine;
 
 using PoolStatisticsPrinter = void (*)(LogDevice* out, const char16* line);
+// The engine of PrintPoolStatistics, over packed arguments.
+void PrintPoolStatisticsPacked(LogDevice* out, const char16* format, const FormatArg* args, int32 argCount);
 void SetPoolStatisticsPrinter(PoolStatisticsPrinter printer);
 
-// Formats one line (cut at 1023 units) and hands it to the printer.
-void PrintPoolStatistics(LogDevice* out, const char16* format, ...);
+// Formats one line (cut at 1023 units) and hands it to the printer. The format is checked
+// against the arguments' types when the caller compiles (CheckedFormat).
+template <class... Args>
+void PrintPoolStatistics(LogDevice* out, CheckedFormat<std::type_identity_t<Args>...> format, const Args&... args) {
+  const PackedFormatArgs<Args...> packed(args...);
+  PrintPoolStatisticsPacked(out, format.Text(), packed.Data(), packed.Count());
+}
 
 // The statistics body of a pooled allocator that prints no lines of its own: it runs the
 // allocator's heap check, which reports any damage it finds, and writes nothing to out.
