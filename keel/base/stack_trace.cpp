@@ -14,6 +14,7 @@
 #include <elfutils/libdwfl.h>
 #endif
 
+#include "keel/base/fork_safe_locks.h"
 #include "keel/base/internal/large_stack_call.h"
 #include "keel/base/internal/trace_frames.h"
 
@@ -44,6 +45,18 @@ Dwfl* g_dwfl = nullptr;
 char* g_debuginfo_path = nullptr;
 const Dwfl_Callbacks g_callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
                                     nullptr, &g_debuginfo_path};
+
+// Fork waits for a lookup in progress, so that the child gets a whole session and a free lock
+// (a copy held by a thread it does not have would stop its first report for good). A lookup
+// takes no other lock of the library, and pools report with theirs held: it ranks after them.
+struct DwflForkLocks final : ForkSafeLocks {
+  constexpr DwflForkLocks() : ForkSafeLocks(2) {}
+  void LockForFork() override { pthread_mutex_lock(&g_dwfl_mutex); }
+  void UnlockInParent() override { pthread_mutex_unlock(&g_dwfl_mutex); }
+  void ResetInChild() override { g_dwfl_mutex = PTHREAD_MUTEX_INITIALIZER; }
+};
+constinit DwflForkLocks g_dwflForkLocks;
+__attribute__((constructor(101))) void RegisterDwflForkLocks() { RegisterForkSafeLocks(&g_dwflForkLocks); }
 
 bool ReportModules() {
   if (g_dwfl == nullptr) g_dwfl = dwfl_begin(&g_callbacks);

@@ -1,9 +1,14 @@
 #include "keel/base/stack_trace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include "keel/base/child_process_testing.h"
 
 namespace keel {
 
@@ -90,6 +95,41 @@ TEST(StackTraceTest, FileAndLineWhenDebugInfoIsThere) {
   EXPECT_GT(symbol.line, 0);
 }
 #endif
+
+// A child forked while another thread keeps looking symbols up finds its own lookups free,
+// names included: fork waits for a lookup in progress, and the child's copies of the lookup
+// locks are made anew.
+TEST(StackTraceTest, AChildForkedDuringLookupsLooksSymbolsUp) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
+#endif
+  uint64 frame = 0;
+  CaptureHere(&frame, 1);
+  FrameSymbolRecord expected;
+  ASSERT_TRUE(LookupSymbol(frame, &expected));
+  std::atomic<bool> stop{false};
+  std::thread looker([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      FrameSymbolRecord record;
+      LookupSymbol(frame, &record);
+    }
+  });
+  int failedRound = -1;
+  for (int round = 0; round < 20 && failedRound < 0; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      FrameSymbolRecord record;
+      const bool found = LookupSymbol(frame, &record) &&
+                         std::strcmp(record.functionName, expected.functionName) == 0 &&
+                         std::strcmp(record.sourceFile, expected.sourceFile) == 0;
+      _exit(found ? 0 : 1);
+    }
+    if (child <= 0 || testing::WaitForChild(child) != 0) failedRound = round;
+  }
+  stop = true;
+  looker.join();
+  EXPECT_EQ(failedRound, -1);
+}
 
 }  // namespace
 }  // namespace keel

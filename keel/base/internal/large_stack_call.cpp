@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "keel/base/fork_safe_locks.h"
+
 namespace keel {
 namespace {
 
@@ -34,6 +36,22 @@ constexpr size_t kGuardBytes = 64 << 10;
 pthread_mutex_t g_callMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t g_reserveMutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<char*> g_stackBase{nullptr};  // the lowest usable byte, above the guard
+
+// The child of fork has no helper thread, so the stack is free there whatever a thread of the
+// parent was doing with it: the child makes both locks anew, and fork need not wait for a call.
+struct LargeStackForkLocks final : ForkSafeLocks {
+  constexpr LargeStackForkLocks() : ForkSafeLocks(2) {}
+  void LockForFork() override {}
+  void UnlockInParent() override {}
+  void ResetInChild() override {
+    g_callMutex = PTHREAD_MUTEX_INITIALIZER;
+    g_reserveMutex = PTHREAD_MUTEX_INITIALIZER;
+  }
+};
+constinit LargeStackForkLocks g_largeStackForkLocks;
+__attribute__((constructor(101))) void RegisterLargeStackForkLocks() {
+  RegisterForkSafeLocks(&g_largeStackForkLocks);
+}
 
 struct Call {
   void (*function)(void*);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "keel/base/child_process_testing.h"
 
 namespace keel {
 namespace {
@@ -86,6 +90,39 @@ TEST(LargeStackCallTest, CallsFromManyThreadsRunOneAtATime) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(shared.runs.load(), kThreads * kCalls);
   EXPECT_EQ(shared.mostInside.load(), 1);
+}
+
+// A child forked while another thread's call runs on the large stack has that stack to itself:
+// the helper thread is not copied into it, so its own calls must not wait for the parent's.
+TEST(LargeStackCallTest, AChildForkedDuringACallCallsOnTheLargeStack) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
+#endif
+  struct Gate {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+  } gate;
+  std::thread caller([&gate] {
+    CallOnLargeStack(
+        [](void* context) {
+          auto* g = static_cast<Gate*>(context);
+          g->inside.store(true);
+          while (!g->release.load()) sched_yield();
+        },
+        &gate);
+  });
+  while (!gate.inside.load()) sched_yield();
+  const pid_t child = fork();
+  if (child == 0) {
+    bool onLargeStack = false;
+    const bool called =
+        CallOnLargeStack([](void* context) { *static_cast<bool*>(context) = IsOnLargeStack(); }, &onLargeStack);
+    _exit(called && onLargeStack ? 0 : 1);
+  }
+  gate.release.store(true);
+  caller.join();
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(testing::WaitForChild(child), 0);
 }
 
 }  // namespace
