@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "keel/expressions/expression_number_rules.h"
 #include "keel/expressions/expression_tokens.h"
@@ -217,6 +220,31 @@ TEST(EvaluateWithUnitsTest, LeadingOperatorUsesTheCurrentValueWithItsUnit) {
   ASSERT_TRUE(result.IsValue()) << NarrowForTest(result.Error());
   EXPECT_DOUBLE_EQ(result.Value().value, 2.5);
   EXPECT_EQ(result.Value().unit, units::Metre);
+}
+
+// One evaluator serves several threads at once, each with its own texts, and gives each the
+// value it gives one thread alone.
+TEST(EvaluateWithUnitsTest, ThreadsShareOneEvaluator) {
+  const UnitExpressionEvaluator evaluator(NoUnit);
+  const NumberWithUnit current = {0.0, NoUnit};
+  constexpr int kThreads = 4;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const char16* text = t % 2 == 0 ? u"1.5m + 20cm * 3" : u"(1.5 + 0.2) * 3km";
+      const double expected = t % 2 == 0 ? 2.1 : 5.1;
+      const UnitCode unit = t % 2 == 0 ? units::Metre : units::Kilometre;
+      for (int i = 0; i < 500; ++i) {
+        const NumberWithUnitOrError result = EvaluateNumberWithUnitExpression(evaluator, text, current);
+        if (!result.IsValue() || std::abs(result.Value().value - expected) > 1e-12 || result.Value().unit != unit) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(EvaluateWithUnitsTest, UserErrorsGiveErrorTexts) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "keel/expressions/expression_tokens.h"
 
@@ -110,6 +113,26 @@ TEST(KeyedCallableTest, TheKeptTypeHashIsTheHashOfTheId) {
   }
   EXPECT_EQ(hashes.size(), std::size(values));
   EXPECT_EQ(EmptyTokenTypeIdHash(), kEmptyTokenTypeId.Hash());
+}
+
+const ExprTokenTypeId* RacedTypeId() {
+  static const ExprTokenTypeId id = {{9, 10, 11, 12}};
+  return &id;
+}
+using RacedToken = TokenType<&RacedTypeId, double>;
+
+// Threads that meet a type for the first time at once all get its id's hash.
+TEST(KeyedCallableTest, ThreadsMeetingATypeFirstAllGetItsHash) {
+  const uint32 expected = RacedTypeId()->Hash();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      if (MakeTokenValue<RacedToken>(1.0).TypeHash() != expected) wrong.fetch_add(1);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 template <typename T>
