@@ -154,7 +154,7 @@ int32 IniSectionMap::FindIdByText(const char16* name, int32 length) const {
   });
   if (hinted >= 0) return hinted;
   const uint32 hash = StringHashNoCase(length, name);
-  for (int32 id = Heads()[hash & uint32(BucketCount() - 1)]; id != -1;) {
+  for (int32 id = FirstToCompare(hash); id != -1;) {
     const Element* element = At(id);
     const WideString& key = element->value.key;
     if (key.Len() == length && StringCompareNoCaseN(key.Chars(), name, length) == 0) {

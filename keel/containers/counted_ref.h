@@ -404,6 +404,7 @@ class OptionalCountedRef {
 // equal when both point to the same object (two empty references are one key).
 template <typename T, RefMode Mode>
 struct KeyRules<CountedRef<T, Mode>> {
+  static constexpr bool kMatchingKeysHashAlike = true;
   static uint32 Hash(const CountedRef<T, Mode>& key) { return AddressHash(key.Get()); }
   static bool Matches(const CountedRef<T, Mode>& a, const CountedRef<T, Mode>& b) {
     return a.Get() == b.Get();

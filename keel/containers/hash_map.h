@@ -180,7 +180,7 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   int32 FindAllValues(const K& key, GrowableArray<V>& out, bool keepOrder) const {
     if (this->Count() == 0) return 0;
     const int32 first = out.Count();
-    for (int32 id = this->Heads()[Rules::Hash(key) & (this->BucketCount() - 1)]; id != -1;) {
+    for (int32 id = this->FirstToCompare(Rules::Hash(key)); id != -1;) {
       const auto* element = this->At(id);
       if (Rules::Matches(element->value.key, key)) out.Add(element->value.value);
       id = element->nextInBucket;
@@ -197,7 +197,7 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
   template <typename Accept>
   const V* FindValueWhere(const K& key, Accept&& accept) const {
     if (this->Count() == 0) return nullptr;
-    for (int32 id = this->Heads()[Rules::Hash(key) & (this->BucketCount() - 1)]; id != -1;) {
+    for (int32 id = this->FirstToCompare(Rules::Hash(key)); id != -1;) {
       const auto* element = this->At(id);
       if (Rules::Matches(element->value.key, key) && accept(static_cast<const V&>(element->value.value))) {
         return &element->value.value;
@@ -245,7 +245,7 @@ class HashMap : public HashSet<KeyValuePair<K, V>, Rules, Storage, PairKeyOf> {
       if (live > 0 && (map.BucketCount() == 0 || map.BucketCount() < Storage::DesiredBuckets(live))) {
         map.ReserveBuckets(live, false);
       }
-      if (map.BucketCount() != 0) Seek(map.Heads()[Rules::Hash(key) & (map.BucketCount() - 1)]);
+      if (map.BucketCount() != 0) Seek(map.FirstToCompare(Rules::Hash(key)));
     }
     bool IsValid() const { return id_ != -1; }
     int32 Id() const { return id_; }

@@ -105,6 +105,11 @@ void ConstructElement(void* where, Args&&... args) {
 //   the newest of several matching elements; RemoveAll removes them all.
 // - The bucket count grows when elements are added and is recomputed by Reserve, Clear with
 //   an expected count, Shrink, copying and moving; removal never changes it.
+// - Under rules whose matching keys hash alike (MatchingKeysHashAlike), a set of at least
+//   kFilterMinBuckets buckets keeps 32 filter bits beside each bucket head: linking a key sets
+//   the bit its hash picks, so a find or add whose bit is clear knows the key is absent without
+//   walking the chain. A removal clears a bucket's bits only when it empties the chain; a
+//   rehash rebuilds them all.
 // - Elements are relocated by raw byte copies (see slot_array.h). A set takes no locks.
 // - An element passed to an add must not live inside this set: taking a slot can move the
 //   storage under it (a checked error). HashMap's adds copy such a key or value out first.
@@ -120,6 +125,13 @@ class HashSet {
   using KeyType = std::remove_cv_t<std::remove_reference_t<decltype(KeyOf::Get(std::declval<const T&>()))>>;
   using Element = HashedElement<T>;
   using Slots = SlotArray<Element, Storage::kInlineSlots, Storage::kInlineBitWords>;
+
+  // Whether the set may keep a bucket filter, and from how many buckets on. Smaller sets sit in
+  // the caches, where a walk costs little, and keep 4 bytes a bucket; the filter lives only in
+  // heap blocks.
+  static constexpr bool kFiltered = MatchingKeysHashAlike<Rules>;
+  static constexpr int32 kFilterMinBuckets = 1024;
+  static_assert(Storage::kInlineBuckets < kFilterMinBuckets, "the filter lives in a heap block");
 
  private:
   template <typename Owner, typename Value, typename SlotIterator>
@@ -164,12 +176,18 @@ class HashSet {
   int32 Count() const { return elements_.LiveCount(); }
   bool IsEmpty() const { return elements_.LiveCount() == 0; }
   int32 BucketCount() const { return bucketCount_; }
+  // The bytes of the bucket block: 4 a bucket, 8 while the set keeps a filter.
+  int64 BucketBytes() const { return BucketWords(bucketCount_) * int64{sizeof(int32)}; }
+  bool HasBucketFilter() const { return HasFilter(bucketCount_); }
+  // The filter bit (0 to 31) that a key of this hash sets: the top bits of a multiplicative mix
+  // of the hash, which the bucket index (the hash's low bits) does not decide.
+  static uint32 FilterBitOf(uint32 keyHash) { return (keyHash * 0x9E3779B1u) >> 27; }
   const Slots& GetSlots() const { return elements_; }
   // The id of the first element in a bucket's chain (-1 for none), for checks that walk the
   // chains through the elements' nextInBucket.
   int32 FirstInBucket(int32 bucket) const {
     KEEL_CHECKF(bucket >= 0 && bucket < bucketCount_, "bucket %d of %d", bucket, bucketCount_);
-    return Heads()[bucket];
+    return *HeadLink(bucket);
   }
 
   bool IsValidId(int32 id) const {
@@ -210,8 +228,7 @@ class HashSet {
   // The id of the first element along the key's chain whose key matches, or -1.
   int32 LookupId(const KeyType& key) const { return LookupIdByHash(Rules::Hash(key), key); }
   int32 LookupIdByHash(uint32 keyHash, const KeyType& key) const {
-    if (elements_.LiveCount() == 0) return -1;
-    for (int32 id = Heads()[keyHash & (bucketCount_ - 1)]; id != -1;) {
+    for (int32 id = FirstToCompare(keyHash); id != -1;) {
       const Element* element = At(id);
       if (Rules::Matches(KeyOf::Get(element->value), key)) return id;
       id = element->nextInBucket;
@@ -227,11 +244,15 @@ class HashSet {
   // returns 1, or 0 when none matches.
   int32 Remove(const KeyType& key) {
     if (elements_.LiveCount() == 0) return 0;
-    int32* link = &Heads()[Rules::Hash(key) & (bucketCount_ - 1)];
+    const uint32 keyHash = Rules::Hash(key);
+    const int32 bucket = BucketOf(keyHash);
+    if (RuledOut(bucket, keyHash)) return 0;
+    int32* link = HeadLink(bucket);
     for (int32 id = *link; id != -1; id = *link) {
       Element* element = At(id);
       if (Rules::Matches(KeyOf::Get(element->value), key)) {
         *link = element->nextInBucket;
+        ForgetIfEmptied(bucket);
         DestroyAndRelease(id, element);
         return 1;
       }
@@ -245,9 +266,12 @@ class HashSet {
   // only after the walk, which compares against its key to the end.
   int32 RemoveAll(const KeyType& key) {
     if (elements_.LiveCount() == 0) return 0;
+    const uint32 keyHash = Rules::Hash(key);
+    const int32 bucket = BucketOf(keyHash);
+    if (RuledOut(bucket, keyHash)) return 0;
     int32 removed = 0;
     int32 holderId = -1;
-    int32* link = &Heads()[Rules::Hash(key) & (bucketCount_ - 1)];
+    int32* link = HeadLink(bucket);
     for (int32 id = *link; id != -1; id = *link) {
       Element* element = At(id);
       if (Rules::Matches(KeyOf::Get(element->value), key)) {
@@ -262,6 +286,7 @@ class HashSet {
         link = &element->nextInBucket;
       }
     }
+    ForgetIfEmptied(bucket);
     if (holderId != -1) DestroyAndRelease(holderId, At(holderId));
     return removed;
   }
@@ -270,12 +295,14 @@ class HashSet {
   void RemoveById(int32 id) {
     KEEL_CHECKF(IsValidId(id), "removing element %d, which is not live", id);
     Element* element = At(id);
-    int32* link = &Heads()[element->bucketIndex & (bucketCount_ - 1)];
+    const int32 bucket = element->bucketIndex & (bucketCount_ - 1);
+    int32* link = HeadLink(bucket);
     while (*link != id) {
       KEEL_CHECKF(*link != -1, "element %d is missing from its chain", id);
       link = &At(*link)->nextInBucket;
     }
     *link = element->nextInBucket;
+    ForgetIfEmptied(bucket);
     DestroyAndRelease(id, element);
   }
 
@@ -303,21 +330,24 @@ class HashSet {
     return true;
   }
 
-  // Rebuilds every chain from the keys; afterwards each chain lists its elements in
-  // descending id order.
+  // Rebuilds every chain (and the filter) from the keys; afterwards each chain lists its
+  // elements in descending id order.
   void Rehash() {
     buckets_.Release();
     if (bucketCount_ == 0) return;
-    buckets_.Resize(0, bucketCount_);
-    int32* heads = Heads();
-    std::memset(heads, 0xff, static_cast<size_t>(bucketCount_) * sizeof(int32));
+    buckets_.Resize(0, BucketWords(bucketCount_));
+    EmptyAllBuckets();
+    const bool filtered = HasFilter(bucketCount_);
     const uint32 mask = static_cast<uint32>(bucketCount_ - 1);
     for (auto it = elements_.begin(); it != elements_.end(); ++it) {
       Element& element = *it;
-      const int32 bucket = static_cast<int32>(HashOf(element.value) & mask);
+      const uint32 hash = HashOf(element.value);
+      const int32 bucket = static_cast<int32>(hash & mask);
+      int32* head = HeadLink(bucket);
       element.bucketIndex = bucket;
-      element.nextInBucket = heads[bucket];
-      heads[bucket] = it.Index();
+      element.nextInBucket = *head;
+      *head = it.Index();
+      if (filtered) FilterOf(head) |= FilterBit(hash);
     }
   }
 
@@ -376,12 +406,16 @@ class HashSet {
   // them). One fill when at least a quarter of the buckets can be in use, else only the
   // buckets the live elements name.
   void ClearBuckets() {
-    int32* heads = Heads();
     if (elements_.LiveCount() >= bucketCount_ / 4) {
-      if (bucketCount_ > 0) std::memset(heads, 0xff, static_cast<size_t>(bucketCount_) * sizeof(int32));
+      if (bucketCount_ > 0) EmptyAllBuckets();
       return;
     }
-    for (const Element& element : elements_) heads[element.bucketIndex] = -1;
+    const bool filtered = HasFilter(bucketCount_);
+    for (const Element& element : elements_) {
+      int32* head = HeadLink(element.bucketIndex);
+      *head = -1;
+      if (filtered) FilterOf(head) = 0;
+    }
   }
 
  protected:
@@ -397,9 +431,10 @@ class HashSet {
   // The step shared by every add: a stored element whose key matches takes the placed one's
   // key and value (and keeps its id and chain position); otherwise the placed one is linked.
   int32 LinkOrReplace(uint32 keyHash, Element* placed, int32 placedId, bool* alreadyPresent) {
-    if (elements_.LiveCount() > 1 && bucketCount_ != 0) {
+    // The placed element is live but not linked: alone, it has nothing to match.
+    if (HasFilter(bucketCount_) || (elements_.LiveCount() > 1 && bucketCount_ != 0)) {
       const KeyType& key = KeyOf::Get(placed->value);
-      for (int32 id = Heads()[keyHash & (bucketCount_ - 1)]; id != -1;) {
+      for (int32 id = FirstToCompare(keyHash); id != -1;) {
         Element* element = At(id);
         if (Rules::Matches(KeyOf::Get(element->value), key)) {
           element->value.~T();
@@ -426,12 +461,25 @@ class HashSet {
       Rehash();
       return placedId;
     }
-    const int32 bucket = static_cast<int32>(keyHash & static_cast<uint32>(bucketCount_ - 1));
-    int32* heads = Heads();
+    const int32 bucket = BucketOf(keyHash);
+    int32* head = HeadLink(bucket);
     placed->bucketIndex = bucket;
-    placed->nextInBucket = heads[bucket];
-    heads[bucket] = placedId;
+    placed->nextInBucket = *head;
+    *head = placedId;
+    if (HasFilter(bucketCount_)) FilterOf(head) |= FilterBit(keyHash);
     return placedId;
+  }
+
+  // The first element of the key's chain, or -1 when the set is empty or the filter rules the
+  // key out: where a find starts comparing keys. A filtered set needs no live-count test (its
+  // bits are clear when it is empty) and keeps its block on the heap.
+  int32 FirstToCompare(uint32 keyHash) const {
+    if (HasFilter(bucketCount_)) {
+      const int32* head = buckets_.Heap() + 2 * size_t{keyHash & BucketMask()};
+      return (FilterOf(head) >> FilterBitOf(keyHash)) & 1u ? *head : -1;
+    }
+    if (elements_.LiveCount() == 0) return -1;
+    return buckets_.Data()[keyHash & BucketMask()];
   }
 
   // out.Clear(Count()), then a copy of part(element) for each element in id order.
@@ -443,13 +491,56 @@ class HashSet {
 
   Element* At(int32 id) { return elements_.ElementAtUnchecked(id); }
   const Element* At(int32 id) const { return elements_.ElementAtUnchecked(id); }
+  // The start of the bucket block (bucket 0's head); a bucket's head is at HeadLink.
   int32* Heads() { return buckets_.Data(); }
   const int32* Heads() const { return buckets_.Data(); }
   static uint32 HashOf(const T& value) { return Rules::Hash(KeyOf::Get(value)); }
+  uint32 BucketMask() const { return static_cast<uint32>(bucketCount_ - 1); }
+  int32 BucketOf(uint32 keyHash) const { return static_cast<int32>(keyHash & BucketMask()); }
 
  private:
   void CheckOutside(const void* address) const {
     KEEL_CHECK_MSG(!elements_.Contains(address), "adding an element of the set to itself");
+  }
+
+  // The bucket block. Without a filter, word b is bucket b's head. With one, bucket b takes
+  // words 2b (its head) and 2b + 1 (its filter bits), so a find reads both from one cache line
+  // and a hit touches no more memory than without the filter.
+  static constexpr bool HasFilter(int32 buckets) { return kFiltered && buckets >= kFilterMinBuckets; }
+  static constexpr int64 BucketWords(int32 buckets) {
+    return HasFilter(buckets) ? 2 * int64{buckets} : buckets;
+  }
+  int32* HeadLink(int32 bucket) {
+    return buckets_.Data() + (static_cast<size_t>(bucket) << (HasFilter(bucketCount_) ? 1 : 0));
+  }
+  const int32* HeadLink(int32 bucket) const {
+    return buckets_.Data() + (static_cast<size_t>(bucket) << (HasFilter(bucketCount_) ? 1 : 0));
+  }
+  // The filter word beside a head (the set has a filter).
+  static uint32& FilterOf(int32* head) { return *reinterpret_cast<uint32*>(head + 1); }
+  static uint32 FilterOf(const int32* head) { return static_cast<uint32>(head[1]); }
+  static uint32 FilterBit(uint32 keyHash) { return 1u << FilterBitOf(keyHash); }
+  // No key with this hash is linked into the bucket: its filter bit is clear.
+  bool RuledOut(int32 bucket, uint32 keyHash) const {
+    return HasFilter(bucketCount_) && (FilterOf(HeadLink(bucket)) & FilterBit(keyHash)) == 0;
+  }
+  // A bucket whose chain a removal emptied starts its filter afresh.
+  void ForgetIfEmptied(int32 bucket) {
+    if (!HasFilter(bucketCount_)) return;
+    int32* head = HeadLink(bucket);
+    if (*head == -1) FilterOf(head) = 0;
+  }
+  // Every head -1 and every filter bit clear.
+  void EmptyAllBuckets() {
+    int32* words = buckets_.Data();
+    if (!HasFilter(bucketCount_)) {
+      std::memset(words, 0xff, static_cast<size_t>(bucketCount_) * sizeof(int32));
+      return;
+    }
+    for (int64 word = 0; word < BucketWords(bucketCount_); word += 2) {
+      words[word] = -1;
+      words[word + 1] = 0;
+    }
   }
 
   static bool HoldsObject(const Element* element, const void* object) {
@@ -463,10 +554,9 @@ class HashSet {
   }
 
   void CopyFrom(const HashSet& other) {
-    buckets_.Resize(0, other.bucketCount_);
+    buckets_.Resize(0, BucketWords(other.bucketCount_));
     if (other.bucketCount_ > 0) {
-      std::memcpy(buckets_.Data(), other.buckets_.Data(),
-                  static_cast<size_t>(other.bucketCount_) * sizeof(int32));
+      std::memcpy(buckets_.Data(), other.buckets_.Data(), static_cast<size_t>(other.BucketBytes()));
     }
     bucketCount_ = other.bucketCount_;
     elements_ = other.elements_;
@@ -483,7 +573,7 @@ class HashSet {
   }
 
   Slots elements_;
-  InlineWordStorage<int32, Storage::kInlineBuckets> buckets_;
+  InlineWordStorage<int32, Storage::kInlineBuckets> buckets_;  // heads, with any filter beside them
   int32 bucketCount_ = 0;  // 0 or a power of two; 0 = no bucket in use, never read
 };
 

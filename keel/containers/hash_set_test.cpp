@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -713,14 +714,264 @@ TEST(HashMapTest, CountedRefValuesAreCopiedOutAndReleased) {
   EXPECT_EQ(out[0].GetController()->SharedCount(), 1);
 }
 
+// ---- the bucket filter of large sets ----
+
+// One family of keys per rule kind: Make(i) gives distinct keys for distinct i, Other(i) the
+// same key as Make(i) in another form where the rules allow one.
+struct IntegerKeys {
+  using Key = int32;
+  using Rules = KeyRules<int32>;
+  static constexpr bool kFiltered = true;
+  static Key Make(int32 i) { return i * 7919 - 40000; }
+  static Key Other(int32 i) { return Make(i); }
+};
+struct PointerKeys {
+  using Key = const int64*;
+  using Rules = KeyRules<const int64*>;
+  static constexpr bool kFiltered = true;
+  static Key Make(int32 i) { return reinterpret_cast<Key>(uintptr_t{0x100000} + uintptr_t(i) * 16); }
+  static Key Other(int32 i) { return Make(i); }
+};
+template <typename StringRules, bool kIgnoreCase>
+struct StringKeys {
+  using Key = WideString;
+  using Rules = StringRules;
+  static constexpr bool kFiltered = true;
+  static Key Spell(int32 i, bool upper) {
+    std::u16string text = upper ? u"ENTRY_" : u"entry_";
+    for (int32 v = i; v > 0 || text.size() == 6; v /= 10) text += char16_t(u'0' + v % 10);
+    return WideString(text.c_str());
+  }
+  static Key Make(int32 i) { return Spell(i, false); }
+  static Key Other(int32 i) { return Spell(i, kIgnoreCase); }
+};
+// A key that carries its hash and matches by its pointer alone, as pooled texts do: matching
+// keys may hash differently, so its sets must keep plain chains.
+struct CarriedHash {
+  const void* text;
+  uint32 hash;
+  uint32 Hash() const { return hash; }
+  friend bool operator==(const CarriedHash& a, const CarriedHash& b) { return a.text == b.text; }
+};
+struct CarriedHashKeys {
+  using Key = CarriedHash;
+  using Rules = KeyRules<CarriedHash>;
+  static constexpr bool kFiltered = false;
+  static Key Make(int32 i) {
+    return {reinterpret_cast<const void*>(uintptr_t(i + 1) * 16), MixHashPair(uint32(i), 7)};
+  }
+  static Key Other(int32 i) { return {Make(i).text, Make(i).hash + (1u << 20)}; }
+};
+
+template <typename Keys>
+class HashSetFilterTest : public ::testing::Test {
+ protected:
+  using Key = typename Keys::Key;
+  using Set = HashSet<Key, typename Keys::Rules>;
+  static uint32 HashOf(const Key& key) { return Keys::Rules::Hash(key); }
+
+  // Keys 0 to n - 1, in that order: ids 0 to n - 1.
+  static void Fill(Set& set, int32 n) {
+    for (int32 i = 0; i < n; ++i) ASSERT_EQ(set.Add(Keys::Make(i)), i);
+  }
+  // Every key below n found at its id (also in its other form), none of the next 500.
+  static void ExpectFinds(const Set& set, int32 n, int32 missingFrom = -1, int32 missingTo = -1) {
+    for (int32 i = 0; i < n; ++i) {
+      const bool gone = i >= missingFrom && i < missingTo;
+      ASSERT_EQ(set.LookupId(Keys::Make(i)) != -1, !gone) << i;
+      ASSERT_EQ(set.LookupId(Keys::Other(i)) != -1, !gone) << i;
+    }
+    for (int32 i = n; i < n + 500; ++i) ASSERT_EQ(set.LookupId(Keys::Make(i)), -1) << i;
+    ExpectConsistent(set);
+  }
+  // Numbers of keys from first on (not in the set) whose hashes share a bucket of buckets and
+  // a filter bit: at least count of them.
+  static std::vector<int32> SharingABucketAndABit(int32 first, int32 buckets, size_t count) {
+    std::unordered_map<uint32, std::vector<int32>> groups;
+    for (int32 i = first;; ++i) {
+      const uint32 hash = HashOf(Keys::Make(i));
+      auto& group = groups[(hash & uint32(buckets - 1)) << 5 | Set::FilterBitOf(hash)];
+      group.push_back(i);
+      if (group.size() == count) return group;
+    }
+  }
+};
+
+using FilterKeyKinds =
+    ::testing::Types<IntegerKeys, PointerKeys, StringKeys<WideStringNoCaseRules, true>,
+                     StringKeys<WideStringExactRules, false>, CarriedHashKeys>;
+TYPED_TEST_SUITE(HashSetFilterTest, FilterKeyKinds);
+
+TYPED_TEST(HashSetFilterTest, LargeSetsKeepAFilterOnlyUnderRulesWhoseMatchingKeysHashAlike) {
+  typename TestFixture::Set set;
+  int32 lastBuckets = 0;
+  for (int32 i = 0; i < 5000; ++i) {
+    set.Add(TypeParam::Make(i));
+    if (set.BucketCount() == lastBuckets) continue;
+    lastBuckets = set.BucketCount();
+    const bool filtered = TypeParam::kFiltered && lastBuckets >= 1024;
+    EXPECT_EQ(set.HasBucketFilter(), filtered) << lastBuckets;
+    EXPECT_EQ(set.BucketBytes(), int64{lastBuckets} * (filtered ? 8 : 4)) << lastBuckets;
+    // Right after each growth: every key so far is found, the rest are not.
+    TestFixture::ExpectFinds(set, i + 1);
+  }
+  EXPECT_EQ(lastBuckets, 4096);
+  TestFixture::ExpectFinds(set, 5000);
+}
+
+TYPED_TEST(HashSetFilterTest, AddsOfPresentKeysReplaceThemAndMultisetsKeepEveryCopy) {
+  typename TestFixture::Set set;
+  TestFixture::Fill(set, 3000);
+  for (int32 i = 0; i < 3000; i += 7) {
+    bool present = false;
+    EXPECT_EQ(set.Add(TypeParam::Other(i), &present), i);
+    EXPECT_TRUE(present);
+  }
+  EXPECT_EQ(set.Count(), 3000);
+  EXPECT_EQ(set.AddNew(TypeParam::Make(5)), 3000);
+  EXPECT_EQ(set.AddNew(TypeParam::Make(3001)), 3001);
+  EXPECT_EQ(set.RemoveAll(TypeParam::Make(5)), 2);
+  EXPECT_EQ(set.RemoveAll(TypeParam::Make(3002)), 0);
+  EXPECT_EQ(set.Remove(TypeParam::Make(3001)), 1);
+  TestFixture::ExpectFinds(set, 3000, 5, 6);
+}
+
+// Keys that share a bucket and a filter bit: the filter lets each through to the walk, which
+// tells them apart; removing one leaves its bit set for the other.
+TYPED_TEST(HashSetFilterTest, KeysSharingABucketAndAFilterBitAreToldApartByTheWalk) {
+  typename TestFixture::Set set;
+  TestFixture::Fill(set, 3000);
+  ASSERT_EQ(set.BucketCount(), 2048);
+  const std::vector<int32> group = TestFixture::SharingABucketAndABit(100000, 2048, 3);
+  const auto a = TypeParam::Make(group[0]), b = TypeParam::Make(group[1]), c = TypeParam::Make(group[2]);
+  const int32 idA = set.Add(a), idB = set.Add(b);
+  EXPECT_EQ(set.LookupId(a), idA);
+  EXPECT_EQ(set.LookupId(b), idB);
+  EXPECT_EQ(set.LookupId(c), -1);
+  EXPECT_EQ(set.Remove(c), 0);
+  EXPECT_EQ(set.Remove(a), 1);
+  EXPECT_EQ(set.LookupId(a), -1);
+  EXPECT_EQ(set.LookupId(b), idB);
+  EXPECT_EQ(set.Add(c), idA);  // the freed slot
+  EXPECT_EQ(set.LookupId(c), idA);
+  EXPECT_EQ(set.LookupId(a), -1);
+  TestFixture::ExpectFinds(set, 3000);
+}
+
+// A removal that leaves other keys in the bucket leaves the removed key's bit set: a later find
+// of that key walks the chain and finds nothing, and the key added again is found.
+TYPED_TEST(HashSetFilterTest, BitsLeftByRemovalsNeverHideOrInventKeys) {
+  typename TestFixture::Set set;
+  TestFixture::Fill(set, 3000);
+  for (int32 i = 0; i < 3000; i += 3) ASSERT_EQ(set.Remove(TypeParam::Make(i)), 1);
+  for (int32 i = 0; i < 3000; ++i) ASSERT_EQ(set.LookupId(TypeParam::Make(i)) != -1, i % 3 != 0) << i;
+  for (int32 i = 0; i < 3000; i += 3) set.Add(TypeParam::Make(i));
+  TestFixture::ExpectFinds(set, 3000);
+
+  // Every key removed (the bucket count stays), then half of them back.
+  for (int32 i = 0; i < 3000; ++i) ASSERT_EQ(set.Remove(TypeParam::Make(i)), 1);
+  ASSERT_EQ(set.BucketCount(), 2048);
+  for (int32 i = 0; i < 3000; ++i) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), -1) << i;
+  for (int32 i = 0; i < 1500; ++i) set.Add(TypeParam::Make(i));
+  TestFixture::ExpectFinds(set, 1500);
+  while (set.Count() > 0) set.RemoveById(set.begin().Id());
+  for (int32 i = 0; i < 1500; ++i) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), -1) << i;
+}
+
+TYPED_TEST(HashSetFilterTest, CopiesMovesAndRebuildsFindWhatTheSetHolds) {
+  typename TestFixture::Set set;
+  TestFixture::Fill(set, 3000);
+  for (int32 i = 1000; i < 1100; ++i) set.Remove(TypeParam::Make(i));
+
+  typename TestFixture::Set copy(set);
+  TestFixture::ExpectFinds(copy, 3000, 1000, 1100);
+  for (int32 i = 1050; i < 1100; ++i) ASSERT_EQ(copy.Add(TypeParam::Make(i)), set.Add(TypeParam::Make(i)));
+  typename TestFixture::Set moved(std::move(copy));
+  TestFixture::ExpectFinds(moved, 3000, 1000, 1050);
+  EXPECT_EQ(copy.LookupId(TypeParam::Make(1)), -1);
+
+  set.Compact();
+  TestFixture::ExpectFinds(set, 3000, 1000, 1050);
+  // Shrinking below the filter's size and growing back over it.
+  for (int32 i = 100; i < 3000; ++i) set.Remove(TypeParam::Make(i));
+  set.Shrink();
+  EXPECT_EQ(set.BucketCount(), 64);
+  EXPECT_FALSE(set.HasBucketFilter());
+  TestFixture::ExpectFinds(set, 100);
+  set.Reserve(3000);
+  EXPECT_EQ(set.HasBucketFilter(), TypeParam::kFiltered);
+  TestFixture::ExpectFinds(set, 100);
+
+  // Emptying with the storage kept: few live elements clear only their own buckets.
+  set.Reset();
+  for (int32 i = 0; i < 3000; ++i) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), -1) << i;
+  TestFixture::Fill(set, 3000);
+  for (int32 i = 200; i < 3000; ++i) set.Remove(TypeParam::Make(i));
+  set.Clear(0);
+  EXPECT_EQ(set.BucketCount(), 2048);
+  for (int32 i = 0; i < 3000; ++i) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), -1) << i;
+  for (int32 i = 2000; i < 2400; ++i) set.Add(TypeParam::Make(i));
+  for (int32 i = 0; i < 2000; ++i) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), -1) << i;
+  for (int32 i = 2000; i < 2400; ++i) ASSERT_NE(set.LookupId(TypeParam::Make(i)), -1) << i;
+  ExpectConsistent(set);
+}
+
+// A carried hash buckets its key but does not decide the match: in a large set a key found
+// under another hash of the same bucket is still found.
+TEST(HashSetFilterRulesTest, KeysCarryingTheirHashMatchUnderAnyHashOfTheirBucket) {
+  HashSet<CarriedHash> set;
+  for (int32 i = 0; i < 3000; ++i) set.Add(CarriedHashKeys::Make(i));
+  ASSERT_EQ(set.BucketCount(), 2048);
+  for (int32 i = 0; i < 3000; ++i) {
+    const CarriedHash key = CarriedHashKeys::Make(i);
+    ASSERT_EQ(set.LookupId({key.text, key.hash + 2048u * 37u}), i);
+    ASSERT_EQ(set.LookupId({key.text, key.hash + 1u}), -1);  // another bucket
+  }
+}
+
+// The map's own walks (find-or-insert, key cursors, every value of a key) start where a find
+// does, the filter included.
+TEST(HashMapFilterTest, MultimapWalksFindEveryValueOfALargeMap) {
+  HashMap<int32, int32> map;
+  for (int32 i = 0; i < 3000; ++i) map.AddNew(i % 1000, i);
+  ASSERT_TRUE(map.HasBucketFilter());
+  for (int32 k = 0; k < 1000; k += 37) {
+    std::vector<int32> seen;
+    for (HashMap<int32, int32>::KeyCursor cursor(map, k); cursor.IsValid(); cursor.Advance()) {
+      seen.push_back(cursor.Value());
+    }
+    EXPECT_EQ(seen, (std::vector<int32>{k + 2000, k + 1000, k}));
+    GrowableArray<int32> values;
+    EXPECT_EQ(map.FindAllValues(k, values, true), 3);
+    EXPECT_EQ(values[0], k);
+    EXPECT_EQ(*map.FindValueWhere(k, [](int32 v) { return v < 1000; }), k);
+    EXPECT_EQ(map.RemoveAllPairs(k, k + 1000), 1);
+  }
+  EXPECT_EQ(map.FindValueWhere(1000, [](int32) { return true; }), nullptr);
+  EXPECT_EQ(*map.FindOrInsert(5000, 1), 1);
+  EXPECT_EQ(*map.FindOrInsert(5000, 2), 1);
+  EXPECT_EQ(map.RemoveAll(5000), 1);
+  EXPECT_EQ(map.Find(5000), nullptr);
+}
+
 // ---- differential test against std::unordered_map ----
 
-TEST(HashMapDifferentialTest, RandomOperationsMatchUnorderedMap) {
+// Random adds, finds, removals, copies, moves and rebuilds of keys drawn from keyRange values,
+// checked against the standard map; counts (reserves, shrinking bucket hints, clear hints) are
+// drawn below countRange. Counts in filterChanges how often the map took up or dropped a
+// bucket filter.
+void RunDifferential(int32 keyRange, int32 countRange, int32 steps, int32& filterChanges) {
   std::mt19937 random(12345);
   HashMap<int32, int32> map;
   std::unordered_map<int32, int32> model;
-  auto key = [&] { return static_cast<int32>(random() % 600) - 100; };
-  for (int32 step = 0; step < 60000; ++step) {
+  auto key = [&] { return static_cast<int32>(random() % uint32(keyRange)) - 100; };
+  const uint32 counts = uint32(countRange);
+  bool filtered = false;
+  for (int32 step = 0; step < steps; ++step) {
+    if (map.HasBucketFilter() != filtered) {
+      filtered = !filtered;
+      ++filterChanges;
+    }
     const uint32 op = random() % 100;
     const int32 k = key();
     if (op < 40) {
@@ -756,11 +1007,11 @@ TEST(HashMapDifferentialTest, RandomOperationsMatchUnorderedMap) {
         case 2: map.Compact(); break;
         case 3: map.CompactOrdered(); break;
         case 4: map.Shrink(); break;
-        case 5: map.Reserve(static_cast<int32>(random() % 800)); break;
-        case 6: map.ReserveBuckets(static_cast<int32>(random() % 800), true); break;
+        case 5: map.Reserve(static_cast<int32>(random() % counts)); break;
+        case 6: map.ReserveBuckets(static_cast<int32>(random() % counts), true); break;
         case 7:
           if (random() % 20 == 0) {
-            map.Clear(static_cast<int32>(random() % 50));
+            map.Clear(static_cast<int32>(random() % (counts / 16)));
             model.clear();
           }
           break;
@@ -773,6 +1024,19 @@ TEST(HashMapDifferentialTest, RandomOperationsMatchUnorderedMap) {
       for (const auto& pair : map) ASSERT_EQ(model.at(pair.key), pair.value);
     }
   }
+}
+
+TEST(HashMapDifferentialTest, RandomOperationsMatchUnorderedMap) {
+  int32 filterChanges = 0;
+  RunDifferential(600, 800, 60000, filterChanges);
+}
+
+// Thousands of live keys: the bucket count moves across the size from which integer keys keep
+// a bucket filter, in both directions (growth, reserves, shrinking hints, clears).
+TEST(HashMapDifferentialTest, RandomOperationsOnLargeMapsMatchUnorderedMap) {
+  int32 filterChanges = 0;
+  RunDifferential(8000, 12000, 120000, filterChanges);
+  EXPECT_GE(filterChanges, 4);
 }
 
 }  // namespace

@@ -44,15 +44,26 @@ constexpr uint32 Hash64(uint64 key) {
 template <typename K, typename Enable = void>
 struct KeyRules;
 
+// Rules under which two matching keys always hash alike declare
+// static constexpr bool kMatchingKeysHashAlike = true. A hash set can then rule a key out by
+// its hash alone, before it walks a chain (see HashSet's bucket filter). Rules whose match
+// ignores something the hash reads, or whose hash the key carries, leave it out.
+template <typename Rules>
+concept MatchingKeysHashAlike = requires {
+  requires Rules::kMatchingKeysHashAlike;
+};
+
 // 8- to 32-bit integers and enumerations hash as their value.
 template <typename K>
 struct KeyRules<K, std::enable_if_t<(std::is_integral_v<K> || std::is_enum_v<K>) && sizeof(K) <= 4>> {
+  static constexpr bool kMatchingKeysHashAlike = true;
   static uint32 Hash(K key) { return static_cast<uint32>(key); }
   static bool Matches(K a, K b) { return a == b; }
 };
 
 template <typename K>
 struct KeyRules<K, std::enable_if_t<(std::is_integral_v<K> || std::is_enum_v<K>) && sizeof(K) == 8>> {
+  static constexpr bool kMatchingKeysHashAlike = true;
   static uint32 Hash(K key) { return Hash64(static_cast<uint64>(key)); }
   static bool Matches(K a, K b) { return a == b; }
 };
@@ -74,6 +85,7 @@ struct KeyRules<K, std::enable_if_t<CarriesOwnHash<K>>> {
 
 template <typename P>
 struct KeyRules<P*> {
+  static constexpr bool kMatchingKeysHashAlike = true;
   static uint32 Hash(const P* key) { return AddressHash(key); }
   static bool Matches(const P* a, const P* b) { return a == b; }
 };

@@ -14,12 +14,14 @@ namespace keel {
 
 // StringHashNoCase over the units without the terminator; only ASCII letters fold.
 struct WideStringNoCaseRules {
+  static constexpr bool kMatchingKeysHashAlike = true;  // Equals folds exactly what the hash folds
   static uint32 Hash(const WideString& key) { return StringHashNoCase(key.Len(), key.Chars()); }
   static bool Matches(const WideString& a, const WideString& b) { return WideString::Equals(a, b, true); }
 };
 
 // StringCrc32 with seed 0; units compared one by one.
 struct WideStringExactRules {
+  static constexpr bool kMatchingKeysHashAlike = true;
   static uint32 Hash(const WideString& key) { return StringCrc32(key.Chars(), 0); }
   static bool Matches(const WideString& a, const WideString& b) { return WideString::Equals(a, b, false); }
 };

@@ -57,8 +57,8 @@ constexpr int32 PresizeCount(int32 count, int64 elementBytes) {
 
 // Memory accounting: each tells the stream's CountBytes what a container's storage takes, as
 // (bytes in use, bytes allocated). An array: its elements. A set or map: its element slots,
-// the 32-bit words of its live-slot bits, and, in the full form, its bucket heads (4 bytes
-// each, in use and allocated alike).
+// the 32-bit words of its live-slot bits, and, in the full form, its bucket block (4 bytes a
+// head, 2 more a bucket for a filter; in use and allocated alike).
 template <typename T, int32 Inline, typename Index>
 void CountArrayBytes(SerialStream& stream, const BasicGrowableArray<T, Inline, Index>& array) {
   constexpr int64 size = sizeof(T);
@@ -75,14 +75,14 @@ void CountSetSlotBytes(SerialStream& stream, const Set& set) {
 template <typename Set>
 void CountSetBytes(SerialStream& stream, const Set& set) {
   CountSetSlotBytes(stream, set);
-  stream.CountBytesOf(int64{set.BucketCount()} * 4, int64{set.BucketCount()} * 4);
+  stream.CountBytesOf(set.BucketBytes(), set.BucketBytes());
 }
 // The bytes in use that CountSetBytes tells: slots, live-slot words and bucket heads.
 template <typename Set>
 int64 SetStorageBytes(const Set& set) {
   const auto& slots = set.GetSlots();
   return int64{slots.SlotCount()} * int64{sizeof(typename Set::Element)} +
-         (int64{slots.LiveSlotBits().BitsInUse()} + 31) / 32 * 4 + int64{set.BucketCount()} * 4;
+         (int64{slots.LiveSlotBits().BitsInUse()} + 31) / 32 * 4 + set.BucketBytes();
 }
 
 // The array form; element(stream, T&) transfers one element in either direction (a loaded one

@@ -80,6 +80,20 @@ TEST(ContainerSerialFormsTest, AccountingTellsSlotsBitWordsAndBuckets) {
   EXPECT_EQ(arrayCounting.allocated, int64{units.Capacity()} * 2);
 }
 
+// A large set of integer keys keeps a filter word beside each bucket head: 8 bytes a bucket.
+TEST(ContainerSerialFormsTest, AccountingTellsTheBucketFilterOfLargeSets) {
+  HashSet<int32> set;
+  for (int32 i = 0; i < 3000; ++i) set.Add(i);
+  ASSERT_EQ(set.BucketCount(), 2048);
+  const auto& slots = set.GetSlots();
+  constexpr int64 element = sizeof(HashSet<int32>::Element);
+  CountingStream counting;
+  CountSetBytes(counting, set);
+  EXPECT_EQ(counting.inUse,
+            slots.SlotCount() * element + (slots.LiveSlotBits().BitsInUse() + 31) / 32 * 4 + 2048 * 8);
+  EXPECT_EQ(SetStorageBytes(set), counting.inUse);
+}
+
 TEST(ContainerSerialFormsTest, StringArraysRoundTripAndEmptyOnesFreeTheirStorage) {
   for (const auto& texts : {std::vector<const char16*>{}, {u"a"}, {u"", u"two", u"\u00e9t\u00e9"}}) {
     GrowableArray<WideString> array;

@@ -42,7 +42,7 @@ class ConsoleNameMap
     if (IsEmpty()) return -1;
     const int32 length = static_cast<int32>(TextLength(name));
     const uint32 hash = StringHashNoCase(length, name);
-    for (int32 id = Heads()[hash & static_cast<uint32>(BucketCount() - 1)]; id != -1;) {
+    for (int32 id = FirstToCompare(hash); id != -1;) {
       const Element* element = At(id);
       const WideString& key = element->value.name;
       if (key.Len() == length && SameNameNoCase(key.Chars(), name, length)) return id;
