@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include "keel/base/check.h"
+#include "keel/base/internal/unseen_locks.h"
+#include "keel/base/sanitizer_build.h"
 
 namespace keel {
 
@@ -14,16 +16,21 @@ struct ForkSafeLocksRegistry {
   static inline ForkSafeLocks* first = nullptr;
   static inline ForkSafeLocks* last = nullptr;
 
+  // In a thread-sanitizer build the holders' locks are taken out of its sight, which follows at
+  // most 64 locks held by one thread; the registry's own mutex it sees.
   static void Prepare() {
     pthread_mutex_lock(&mutex);
+    internal::HideLocksFromThreadSanitizer(true);
     for (ForkSafeLocks* h = first; h != nullptr; h = h->next_) h->LockForFork();
   }
   static void Parent() {
     for (ForkSafeLocks* h = last; h != nullptr; h = h->previous_) h->UnlockInParent();
+    internal::HideLocksFromThreadSanitizer(false);
     pthread_mutex_unlock(&mutex);
   }
   static void Child() {
     for (ForkSafeLocks* h = first; h != nullptr; h = h->next_) h->ResetInChild();
+    internal::HideLocksFromThreadSanitizer(false);
     mutex = PTHREAD_MUTEX_INITIALIZER;
   }
   static void InstallHandlers() { pthread_atfork(&Prepare, &Parent, &Child); }
@@ -64,11 +71,11 @@ struct ForkSafeLocksRegistry {
 };
 
 void RegisterForkSafeLocks(ForkSafeLocks* holder) {
-#if !defined(__SANITIZE_THREAD__)
-  // The thread sanitizer's own fork handling ends a process whose fork handlers take locks, so
-  // its builds fork without them (their allocator is the C runtime heap's).
-  pthread_once(&ForkSafeLocksRegistry::handlersOnce, &ForkSafeLocksRegistry::InstallHandlers);
-#endif
+  // A thread-sanitizer build that cannot hide the locks from it forks without the handlers: its
+  // deadlock detector would end the process at the 65th lock held.
+  if (!kThreadSanitizerBuild || internal::CanHideLocksFromThreadSanitizer()) {
+    pthread_once(&ForkSafeLocksRegistry::handlersOnce, &ForkSafeLocksRegistry::InstallHandlers);
+  }
   pthread_mutex_lock(&ForkSafeLocksRegistry::mutex);
   ForkSafeLocksRegistry::Insert(holder);
   pthread_mutex_unlock(&ForkSafeLocksRegistry::mutex);

@@ -34,9 +34,9 @@ class ForkSafeLocks {
 };
 
 // A holder is registered from when its locks exist until before they are destroyed;
-// registering installs the fork handlers the first time (never in a thread-sanitizer build,
-// whose runtime ends a process whose fork handlers take locks). Both wait for a fork in
-// progress.
+// registering installs the fork handlers the first time (in a thread-sanitizer build, only
+// where the locks can be taken out of its sight: its deadlock detector ends a process whose
+// thread holds more than 64 locks). Both wait for a fork in progress.
 void RegisterForkSafeLocks(ForkSafeLocks* holder);
 void UnregisterForkSafeLocks(ForkSafeLocks* holder);
 

@@ -26,9 +26,6 @@ struct OneLock final : ForkSafeLocks {
 // A lock another thread keeps taking is free in every child: fork waits until the lock can be
 // taken, and the child's copy is made anew.
 TEST(ForkSafeLocksTest, ALockAnotherThreadKeepsTakingIsFreeInEveryChild) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
-#endif
   OneLock holder;
   RegisterForkSafeLocks(&holder);
   std::atomic<bool> stop{false};
@@ -56,6 +53,48 @@ TEST(ForkSafeLocksTest, ALockAnotherThreadKeepsTakingIsFreeInEveryChild) {
   UnregisterForkSafeLocks(&holder);
 }
 
+// More locks than one thread's share of the thread sanitizer's deadlock detector (64), as the
+// pools hold at a fork: every one is free in the child while another thread keeps taking them.
+struct ManyLocks final : ForkSafeLocks {
+  ManyLocks() : ForkSafeLocks(0) {}
+  void LockForFork() override {
+    for (Lock& lock : locks) lock.Enter();
+  }
+  void UnlockInParent() override {
+    for (int i = kCount; i-- > 0;) locks[i].Leave();
+  }
+  void ResetInChild() override {
+    for (Lock& lock : locks) new (&lock) Lock();
+  }
+  static constexpr int kCount = 100;
+  Lock locks[kCount];
+};
+
+TEST(ForkSafeLocksTest, MoreLocksThanTheThreadSanitizerFollowsAreFreeInEveryChild) {
+  ManyLocks holder;
+  RegisterForkSafeLocks(&holder);
+  std::atomic<bool> stop{false};
+  std::thread taker([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); i = (i + 7) % ManyLocks::kCount) {
+      ScopedLock hold(holder.locks[i]);
+    }
+  });
+  for (int round = 0; round < 10; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (Lock& lock : holder.locks) {
+        if (!lock.TryEnter()) _exit(1);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForChild(child), 0) << "round " << round;
+  }
+  stop = true;
+  taker.join();
+  UnregisterForkSafeLocks(&holder);
+}
+
 // What the handlers were called for, in a buffer of its own: they run while every allocator
 // lock is held.
 char g_calls[64];
@@ -78,9 +117,6 @@ struct Recorder final : ForkSafeLocks {
 
 // Lower ranks lock first and unlock last; a holder unregistered is no longer called.
 TEST(ForkSafeLocksTest, RanksOrderTheHoldersAndUnregisteredOnesAreLeftOut) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
-#endif
   Recorder b(1, 'b'), a(0, 'a'), c(2, 'c'), gone(1, 'x'), a2(0, 'd');
   for (Recorder* r : {&b, &c, &a, &gone, &a2}) RegisterForkSafeLocks(r);
   UnregisterForkSafeLocks(&gone);

@@ -481,9 +481,6 @@ TEST(HashedPoolAllocatorTest, EightThreadsFreeAcrossThreads) {
 // A class or page lock held by a thread of the parent at the fork would be copied held, by a
 // thread the child does not have: the child's first allocation of that class would wait for ever.
 TEST(HashedPoolAllocatorTest, AChildAllocatesEveryClassWhileTheParentChurns) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
-#endif
   Pool& pool = Shared();
   std::vector<uint64> sizes;
   for (uint32 k = 0; k < Pool::kClassCount; ++k) sizes.push_back(pool.ClassBlockSize(k));

@@ -23,9 +23,6 @@ std::vector<uint64> EverySize(SpanEngine& engine) {
 // A lock held by a thread of the parent at the fork would be copied held, by a thread the child
 // does not have: the child's first allocation of that class would wait for ever.
 TEST(PooledAllocatorForkTest, AChildAllocatesEveryClassWhileTheParentChurns) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
-#endif
   const struct {
     const char* name;
     bool cached;
