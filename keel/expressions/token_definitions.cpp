@@ -161,14 +161,14 @@ NumberTokenReading ReadNumberEitherRules(const ExpressionTokenList& list) {
 
 OptionalErrorText ReadNumberToken(ExpressionTokenList& list) {
   return AddNumber(list, ReadNumberEitherRules(list), [&](const TokenTextRange& range, double value) {
-    list.AddToken(range, MakeTokenValue<NumberToken>(value));
+    list.AddNewToken<NumberToken>(range, value);
   });
 }
 
 OptionalErrorText ReadNumberTokenWithRules(ExpressionTokenList& list,
                                            const ExpressionNumberRules& rules) {
   return AddNumber(list, ReadNumberWithRules(list, rules), [&](const TokenTextRange& range, double value) {
-    list.AddToken(range, MakeTokenValue<NumberToken>(value));
+    list.AddNewToken<NumberToken>(range, value);
   });
 }
 
@@ -203,7 +203,7 @@ OptionalErrorText ReadNumberWithUnitToken(ExpressionTokenList& list) {
         }
       }
     }
-    list.AddToken(best, MakeTokenValue<NumberWithUnitToken>(NumberWithUnit{value, unit}));
+    list.AddNewToken<NumberWithUnitToken>(best, NumberWithUnit{value, unit});
   });
 }
 

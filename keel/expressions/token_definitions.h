@@ -32,7 +32,7 @@ template <> struct SymbolText<PowerToken> { static constexpr const char16* kText
 template <typename T>
 OptionalErrorText ReadSymbolToken(ExpressionTokenList& list) {
   if (const std::optional<TokenTextRange> range = list.MatchText(SymbolText<T>::kText)) {
-    list.AddToken(*range, MakeTokenValue<T>());
+    list.AddNewToken<T>(*range);
   }
   return std::nullopt;
 }

@@ -443,9 +443,30 @@ TEST(ExpressionTokenListTest, ReaderOperationsLookWithoutMoving) {
   for (const TokenTextRange& range : outside) {
     KeyedCallable value = MakeTokenValue<PlusToken>();
     EXPECT_FALSE(list.AddToken(range, std::move(value)));
+    EXPECT_FALSE(list.AddNewToken<NumberToken>(range, 1.0));  // the same check, a value made in place
   }
-  EXPECT_EQ(ScopedCheckThrows::Ensures(), 3);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 6);
   EXPECT_EQ(list.Tokens().Count(), 1);
+  EXPECT_EQ(list.Text().cursor, list.Text().end);
+}
+
+// A token made in place holds its payload and range as one moved in does.
+TEST(ExpressionTokenListTest, TokensMadeInPlaceHoldTheirPayloadAndRange) {
+  ExpressionTokenList list{ExpressionTextSpan(u"12m")};
+  const TokenTextRange first = *list.TakeChars(2);
+  ASSERT_TRUE(list.AddNewToken<NumberWithUnitToken>(first, NumberWithUnit{12.0, units::Metre}));
+  EXPECT_EQ(list.Text().cursor, first.end);
+  const TokenTextRange second = *list.TakeChars(1);
+  ASSERT_TRUE(list.AddNewToken<MultiplyToken>(second));
+  ASSERT_EQ(list.Tokens().Count(), 2);
+  const NumberWithUnit* number = GetIf<NumberWithUnitToken>(list.Tokens()[0].value);
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->value, 12.0);
+  EXPECT_EQ(number->unit, units::Metre);
+  EXPECT_EQ(list.Tokens()[0].range.start, first.start);
+  EXPECT_EQ(list.Tokens()[0].range.end, first.end);
+  EXPECT_TRUE(list.Tokens()[1].value.HasType(MultiplyTokenTypeId()));
+  EXPECT_EQ(list.Tokens()[1].range.tag[1], 2);
   EXPECT_EQ(list.Text().cursor, list.Text().end);
 }
 

@@ -33,13 +33,18 @@ ExpressionTextSpan::ExpressionTextSpan(const char16* text) {
   cursor = text;
 }
 
-bool ExpressionTokenList::AddToken(const TokenTextRange& range, KeyedCallable&& value) {
+bool ExpressionTokenList::TakeRange(const TokenTextRange& range) {
   // A token's text is read again later (error texts quote it), so it must be text of this list.
   const std::less<const char16*> less;
   const bool inside = !less(range.start, text_.begin) && !less(range.end, range.start) &&
                       !less(text_.end, range.end);
   if (!KEEL_ENSURE_MSG(inside, "a token range lies outside the text being read")) return false;
   text_.cursor = range.end;
+  return true;
+}
+
+bool ExpressionTokenList::AddToken(const TokenTextRange& range, KeyedCallable&& value) {
+  if (!TakeRange(range)) return false;
   new (tokens_) ExpressionToken{std::move(value), range};
   return true;
 }

@@ -67,6 +67,14 @@ class ExpressionTokenList {
   // range's end. A range that does not lie within the text is reported (a non-fatal failed
   // check) and refused: nothing is appended, the cursor stays and the answer is false.
   bool AddToken(const TokenTextRange& range, KeyedCallable&& value);
+  // As AddToken, with a value of token type T made from args where the token is appended
+  // (MakeTokenValue<T>(args)), so that it is not moved there.
+  template <typename T, typename... Args>
+  bool AddNewToken(const TokenTextRange& range, Args&&... args) {
+    if (!TakeRange(range)) return false;
+    new (tokens_) ExpressionToken{MakeTokenValue<T>(std::forward<Args>(args)...), range};
+    return true;
+  }
 
   // The tokenizer's own step over text that belongs to no token (white space); p must lie
   // between the cursor and the end of the text.
@@ -118,6 +126,9 @@ class ExpressionTokenList {
   }
 
  private:
+  // The check of a token's range and the cursor's move to its end (see AddToken).
+  bool TakeRange(const TokenTextRange& range);
+
   // Inline: every token reader tried at a position matches here, most failing at once.
   std::optional<TokenTextRange> MatchAt(const char16* at, const char16* literal,
                                         const TokenTextRange* extend) const {
