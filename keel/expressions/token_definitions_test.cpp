@@ -95,28 +95,90 @@ TEST(TokenizeTextTest, FirstUnitHintsChangeNoReading) {
   const char16* texts[] = {
       u"1+2",  u"+=2", u"-= 2m", u"*=(3)", u"/=4", u"(1 - 2) * 3 / 4 % 5 ^ 6", u"sqrt4", u"sq",
       u"-1",   u"",    u"1.5m + 20cm * 3",  u"2\u00b0C - 3 km/h", u"1 + $x", u"((2)", u"%%",
-      u"+-*/", u"3 +=", u"1,234.5 ft",     u"=",
+      u"+-*/", u"3 +=", u"1,234.5 ft",     u"=",  u"\u00b5m",  u"2 \u00b0",
   };
   const NumericExpressionEvaluator numeric;
   const UnitExpressionEvaluator withUnits(NoUnit);
   for (const ExpressionEvaluator* evaluator : {static_cast<const ExpressionEvaluator*>(&numeric),
                                                static_cast<const ExpressionEvaluator*>(&withUnits)}) {
     ASSERT_EQ(evaluator->definitions.firstUnits.Count(), evaluator->definitions.readers.Count());
+    ASSERT_EQ(evaluator->definitions.maskedCount, evaluator->definitions.readers.Count());
     TokenReaderList unhinted = evaluator->definitions;
     unhinted.firstUnits.Clear();
+    // The hints one reader at a time, without the sets of readers by first unit.
+    TokenReaderList unmasked = evaluator->definitions;
+    unmasked.maskedCount = 0;
     for (const char16* text : texts) {
-      TokenizerResult hinted = TokenizeText(ExpressionTextSpan(text), evaluator->definitions);
       TokenizerResult plain = TokenizeText(ExpressionTextSpan(text), unhinted);
-      ASSERT_EQ(hinted.IsValue(), plain.IsValue()) << NarrowForTest(text);
-      if (!hinted.IsValue()) {
-        EXPECT_EQ(NarrowForTest(hinted.Error()), NarrowForTest(plain.Error()));
-        continue;
+      for (const TokenReaderList* readers : {&evaluator->definitions, static_cast<const TokenReaderList*>(&unmasked)}) {
+        TokenizerResult hinted = TokenizeText(ExpressionTextSpan(text), *readers);
+        ASSERT_EQ(hinted.IsValue(), plain.IsValue()) << NarrowForTest(text);
+        if (!hinted.IsValue()) {
+          EXPECT_EQ(NarrowForTest(hinted.Error()), NarrowForTest(plain.Error()));
+          continue;
+        }
+        EXPECT_EQ(Shape(hinted.Value()), Shape(plain.Value())) << NarrowForTest(text);
+        ASSERT_EQ(hinted.Value().Count(), plain.Value().Count());
+        for (int32 i = 0; i < hinted.Value().Count(); ++i) {
+          EXPECT_EQ(hinted.Value()[i].range.start, plain.Value()[i].range.start);
+          EXPECT_EQ(hinted.Value()[i].range.end, plain.Value()[i].range.end);
+        }
       }
-      EXPECT_EQ(Shape(hinted.Value()), Shape(plain.Value())) << NarrowForTest(text);
-      ASSERT_EQ(hinted.Value().Count(), plain.Value().Count());
-      for (int32 i = 0; i < hinted.Value().Count(); ++i) {
-        EXPECT_EQ(hinted.Value()[i].range.start, plain.Value()[i].range.start);
-        EXPECT_EQ(hinted.Value()[i].range.end, plain.Value()[i].range.end);
+    }
+  }
+}
+
+// More readers than the sets of readers by first unit hold, readers without a first unit and
+// one whose first unit is not ASCII: at each position the first reader in registration order
+// that reads the text there gives the token, with the hints as without them.
+TEST(TokenizeTextTest, ManyReadersAreTriedInTheirOrder) {
+  constexpr int32 kReaders = TokenReaderList::kMaskedReaders + 8;
+  auto unitOf = [](int32 i) -> char16 {
+    if (i == 5) return u'\u00b5';
+    if (i == 20 || i == kReaders - 1) return u'#';  // read without a first unit
+    return i < TokenReaderList::kMaskedReaders ? static_cast<char16>(u'a' + i % 16)
+                                               : static_cast<char16>(u'A' + (i - TokenReaderList::kMaskedReaders));
+  };
+  TokenReaderList readers;
+  readers.flags = TokenReaderList::kSkipWhiteSpace;
+  for (int32 i = 0; i < kReaders; ++i) {
+    const char16 unit = unitOf(i);
+    readers.Add(TokenReader([i, unit](ExpressionTokenList& list) -> OptionalErrorText {
+                  const char16 literal[2] = {unit, 0};
+                  if (const std::optional<TokenTextRange> range = list.MatchText(literal)) {
+                    list.AddNewToken<NumberToken>(*range, static_cast<double>(i));
+                  }
+                  return std::nullopt;
+                }),
+                unit == u'#' ? char16{0} : unit);
+  }
+  ASSERT_EQ(readers.maskedCount, TokenReaderList::kMaskedReaders);
+  TokenReaderList unhinted = readers;
+  unhinted.firstUnits.Clear();
+  const struct {
+    const char16* text;
+    std::vector<double> readerIndices;  // empty: no reader takes the text
+  } cases[] = {
+      {u"a p b", {0, 15, 1}},  // the earlier of two readers of a unit
+      {u"A G B", {32, 38, 33}},
+      {u"# \u00b5 f", {20, 5, 21}},
+      {u"f#a", {21, 20, 0}},
+      {u"A z", {}},
+  };
+  for (const auto& c : cases) {
+    TokenizerResult hinted = TokenizeText(ExpressionTextSpan(c.text), readers);
+    TokenizerResult plain = TokenizeText(ExpressionTextSpan(c.text), unhinted);
+    ASSERT_EQ(hinted.IsValue(), !c.readerIndices.empty()) << NarrowForTest(c.text);
+    ASSERT_EQ(plain.IsValue(), !c.readerIndices.empty()) << NarrowForTest(c.text);
+    if (c.readerIndices.empty()) {
+      EXPECT_EQ(NarrowForTest(hinted.Error()), NarrowForTest(plain.Error()));
+      continue;
+    }
+    for (const TokenizerResult* result : {&hinted, &plain}) {
+      ASSERT_EQ(result->Value().Count(), static_cast<int32>(c.readerIndices.size())) << NarrowForTest(c.text);
+      for (int32 i = 0; i < result->Value().Count(); ++i) {
+        EXPECT_EQ(*GetIf<NumberToken>(result->Value()[i].value), c.readerIndices[static_cast<size_t>(i)])
+            << NarrowForTest(c.text);
       }
     }
   }

@@ -1,6 +1,7 @@
 // Token lists, the reader operations and the tokenizer loop.
 #include "keel/expressions/tokens/token_list.h"
 
+#include <bit>
 #include <functional>
 #include <limits>
 
@@ -73,8 +74,10 @@ OptionalErrorText ReadTokens(ExpressionTokenList& list, const TokenReaderList& r
   const bool skipWhiteSpace = (readers.flags & TokenReaderList::kSkipWhiteSpace) != 0;
   const int32 readerCount = readers.readers.Count();
   const TokenReader* const readerData = readers.readers.Data();
-  const char16* const firstUnits =
-      readers.firstUnits.Count() == readerCount ? readers.firstUnits.Data() : nullptr;
+  const bool hinted = readers.firstUnits.Count() == readerCount;
+  const char16* const firstUnits = hinted ? readers.firstUnits.Data() : nullptr;
+  // With every reader in the sets, a position of an ASCII unit visits only its candidates.
+  const bool masked = hinted && readers.maskedCount == readerCount;
   while (list.Text().cursor < list.Text().end) {
     const char16* position = list.Text().cursor;
     if (skipWhiteSpace && IsWhiteSpace(*position)) {
@@ -82,14 +85,26 @@ OptionalErrorText ReadTokens(ExpressionTokenList& list, const TokenReaderList& r
       continue;
     }
     const int32 tokensBefore = list.Tokens().Count();
-    for (int32 i = 0; i < readerCount; ++i) {
-      if (firstUnits != nullptr && firstUnits[i] != 0 && firstUnits[i] != *position) continue;
+    // Calls reader i; true once it has read something here (or failed, with error set).
+    OptionalErrorText error;
+    auto read = [&](int32 i) {
       const TokenReader& reader = readerData[i];
-      if (!reader.IsBound()) continue;
-      OptionalErrorText error = reader.Invoke(list);
-      if (error.has_value()) return error;
-      if (list.Text().cursor != position || list.Tokens().Count() != tokensBefore) break;
+      if (!reader.IsBound()) return false;
+      error = reader.Invoke(list);
+      return error.has_value() || list.Text().cursor != position || list.Tokens().Count() != tokensBefore;
+    };
+    if (masked && *position < TokenReaderList::kMaskedUnits) {
+      for (uint32 set = readers.readersByFirstUnit[*position] | readers.readersWithoutFirstUnit; set != 0;
+           set &= set - 1) {
+        if (read(std::countr_zero(set))) break;
+      }
+    } else {
+      for (int32 i = 0; i < readerCount; ++i) {
+        if (firstUnits != nullptr && firstUnits[i] != 0 && firstUnits[i] != *position) continue;
+        if (read(i)) break;
+      }
     }
+    if (error.has_value()) return error;
     if (list.Text().cursor == position) {
       const char16* quoteEnd = position;
       while (quoteEnd < list.Text().end && quoteEnd - position < kQuotedUnits &&

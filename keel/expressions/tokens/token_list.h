@@ -154,6 +154,10 @@ using TokenReader = BoundFunction<OptionalErrorText(ExpressionTokenList& list)>;
 struct TokenReaderList {
   static constexpr uint8 kSkipWhiteSpace = 1;
 
+  // Readers past this many are found by their first units one by one.
+  static constexpr int32 kMaskedReaders = 32;
+  static constexpr char16 kMaskedUnits = 128;
+
   uint8 flags = 0;
   GrowableArray<TokenReader> readers;
   // Beside each reader, the unit that every text it reads begins with, or 0 when that is not
@@ -161,14 +165,32 @@ struct TokenReaderList {
   // calling it (such a reader would add nothing there), which spares most calls at a position.
   // The hints count only while there is one for every reader.
   GrowableArray<char16> firstUnits;
+  // The same hints as sets of the first kMaskedReaders readers (bit i for reader i): those
+  // whose first unit is an ASCII unit, by that unit, and those without one. Add and Clear keep
+  // them; they count while maskedCount is the number of readers.
+  uint32 readersByFirstUnit[kMaskedUnits] = {};
+  uint32 readersWithoutFirstUnit = 0;
+  int32 maskedCount = 0;
 
   void Add(TokenReader reader, char16 firstUnit = 0) {
+    const int32 index = readers.Count();
     new (readers) TokenReader(std::move(reader));
     firstUnits.Add(firstUnit);
+    if (index != maskedCount || index >= kMaskedReaders) return;
+    const uint32 bit = 1u << index;
+    if (firstUnit == 0) {
+      readersWithoutFirstUnit |= bit;
+    } else if (firstUnit < kMaskedUnits) {
+      readersByFirstUnit[firstUnit] |= bit;
+    }
+    maskedCount = index + 1;
   }
   void Clear() {
     readers.Clear();
     firstUnits.Clear();
+    for (uint32& set : readersByFirstUnit) set = 0;
+    readersWithoutFirstUnit = 0;
+    maskedCount = 0;
   }
 };
 
