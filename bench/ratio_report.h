@@ -23,16 +23,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       // With repetitions the fastest one counts: it is the least disturbed by the machine.
       std::string name = run.run_name.str();
-      // Benchmarks timed in real time (work on other threads) and those run on several
-      // threads carry suffixes saying so; the case name says how many threads.
+      // Benchmarks timed in real time (work on other threads), run on several threads or
+      // with a minimum time or iteration count of their own carry suffixes saying so; the case
+      // name says how many threads.
       for (bool stripped = true; stripped;) {
         stripped = false;
         const std::string::size_type slash = name.rfind('/');
         if (slash == std::string::npos) break;
         const std::string suffix = name.substr(slash + 1);
-        if (suffix == "real_time" ||
-            (suffix.compare(0, 8, "threads:") == 0 && suffix.size() > 8 &&
-             suffix.find_first_not_of("0123456789", 8) == std::string::npos)) {
+        if (suffix == "real_time" || IsRunSetting(suffix)) {
           name.resize(slash);
           stripped = true;
         }
@@ -62,6 +61,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // "threads:8", "min_time:1.000", "iterations:1": a setting and its number.
+  static bool IsRunSetting(const std::string& suffix) {
+    for (const char* setting : {"threads:", "min_time:", "iterations:", "repetitions:"}) {
+      const std::string::size_type length = std::char_traits<char>::length(setting);
+      if (suffix.size() > length && suffix.compare(0, length, setting) == 0 &&
+          suffix.find_first_not_of("0123456789.", length) == std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // "<case>/<impl>/<n>/<m>" becomes "<case>/<n>/<m>/<impl>", so that the implementations of
   // one argument are compared.
   static void MoveArgumentsIntoCase(std::string& name) {

@@ -74,6 +74,7 @@ write_table() {
         name = $1
         if (name ~ /_(mean|median|stddev|cv)$/) next
         sub(/\/real_time$/, "", name)
+        sub(/\/iterations:[0-9]+$/, "", name)
         slash = index(name, "/")
         scale = $3 == "ns" ? 1 : $3 == "us" ? 1e3 : $3 == "ms" ? 1e6 : 1e9
         printf "%s\t%s\t%s\t%.6g\n", family, substr(name, 1, slash - 1), substr(name, slash + 1), $2 * scale
