@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "keel/base/child_process_testing.h"
+#include "keel/base/sanitizer_build.h"
 
 namespace keel {
 
@@ -100,9 +101,9 @@ TEST(StackTraceTest, FileAndLineWhenDebugInfoIsThere) {
 // names included: fork waits for a lookup in progress, and the child's copies of the lookup
 // locks are made anew.
 TEST(StackTraceTest, AChildForkedDuringLookupsLooksSymbolsUp) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
-#endif
+  if (kThreadSanitizerBuild) {
+    GTEST_SKIP() << "the thread sanitizer ends a child of a process with threads that starts one";
+  }
   uint64 frame = 0;
   CaptureHere(&frame, 1);
   FrameSymbolRecord expected;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keel/base/child_process_testing.h"
+#include "keel/base/sanitizer_build.h"
 
 namespace keel {
 namespace {
@@ -95,9 +96,9 @@ TEST(LargeStackCallTest, CallsFromManyThreadsRunOneAtATime) {
 // A child forked while another thread's call runs on the large stack has that stack to itself:
 // the helper thread is not copied into it, so its own calls must not wait for the parent's.
 TEST(LargeStackCallTest, AChildForkedDuringACallCallsOnTheLargeStack) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's builds fork without the handlers";
-#endif
+  if (kThreadSanitizerBuild) {
+    GTEST_SKIP() << "the thread sanitizer ends a child of a process with threads that starts one";
+  }
   struct Gate {
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
