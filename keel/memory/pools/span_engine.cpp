@@ -455,10 +455,10 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
   return descriptor;
 }
 
-uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly) {
+uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool reservedOnly) {
   EngineClass& k = classes_[cls];
   uint32 span = 0;
-  const bool reserved = TakeFromReserve(cls, &span);
+  const bool reserved = TakeFromReserve(cls, &span, tick);
   if (!reserved) {
     if (reservedOnly) return nullptr;
     span = k.spansInUse.TakeFirstClear();
@@ -586,7 +586,7 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
   return block;
 }
 
-void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node) {
+void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node, SlowTick& tick) {
   const uint64 owner = ClassOfPointer(block);
   KEEL_CHECK_MSG(owner < classCount_ && owner == cls, "a pooled block returned to another class");
   EngineClass& k = classes_[cls];
@@ -638,7 +638,7 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   d = (d & ~kStateMask) | layout_.emptyState;
   if (!hadNoRun) k.spansFull.SetBit(span);
   if (detached_) ReleaseSpanRuns(descriptor);
-  if (!KeepInReserve(cls, span, descriptor)) QueueDecommit(cls, span, descriptor, layout_.lazyDecommitBytes != 0);
+  if (!KeepInReserve(cls, span, descriptor, tick)) QueueDecommit(cls, span, descriptor, layout_.lazyDecommitBytes != 0);
 }
 
 void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool lazy) {
@@ -648,9 +648,9 @@ void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool
   ++queue.count;
 }
 
-void SpanEngine::AfterLocked(uint32 cls, bool decommit) {
+void SpanEngine::AfterLocked(uint32 cls, bool decommit, SlowTick& tick) {
   if (decommit) DecommitQueued(cls);
-  AgeReserves();
+  AgeReservesAt(tick);
   if (layout_.staleReserveBytes != 0) {
     const uint64 fresh = freshSpanBytes_.load(std::memory_order_relaxed);
     if (fresh >= nextStaleSweep_.load(std::memory_order_relaxed)) SweepStaleReserves(fresh);
@@ -678,25 +678,38 @@ void SpanEngine::SweepStaleReserves(uint64 fresh) {
   }
 }
 
+uint64 SpanEngine::Now(SlowTick& tick) {
+  if (tick.value == 0) {
+    const uint64 now = ReadPerformanceCounter();
+    tick.value = now == 0 ? 1 : now;
+  }
+  return tick.value;
+}
+
 void SpanEngine::AgeReserves() {
+  SlowTick tick;
+  AgeReservesAt(tick);
+}
+
+void SpanEngine::AgeReservesAt(SlowTick& tick) {
   if (idleTicks_ != 0 && (reservedSpanBytes_.load(std::memory_order_relaxed) != 0 ||
                           keptLargeBytes_.load(std::memory_order_relaxed) != 0 ||
                           lazyBytes_.load(std::memory_order_relaxed) != 0)) {
-    SweepReserves();
+    SweepReserves(tick);
   }
 }
 
 // Every class's reserve ages once a period, also where the class itself is idle; a class busy
 // at that moment ages at its own next span emptied or started. Large blocks kept with their
 // pages give them back once no block has been kept for a period.
-void SpanEngine::SweepReserves() {
-  const uint64 now = ReadPerformanceCounter();
+void SpanEngine::SweepReserves(SlowTick& tick) {
+  const uint64 now = Now(tick);
   uint64 due = nextSweep_.load(std::memory_order_relaxed);
   if (now < due || !nextSweep_.compare_exchange_strong(due, now + idleTicks_, std::memory_order_relaxed)) return;
   for (uint32 c = 0; c < classCount_; ++c) {
     Lock& lock = classes_[c].lock.Uncounted();
     if (!lock.TryEnter()) continue;
-    AgeReserve(c);
+    AgeReserve(c, tick);
     // Lazily freed spans of a class that has kept no span for a period go back for real.
     EngineClass& k = classes_[c];
     if (k.lazySpans != 0 && now - k.lastReservedAt >= idleTicks_) PurgeLazySpans(c);
@@ -801,10 +814,10 @@ void SpanEngine::PurgeLazySpans(uint32 cls) {
 }
 
 // An empty span's descriptor holds its state and, in the reserve, the next reserved span + 1.
-bool SpanEngine::KeepInReserve(uint32 cls, uint32 span, uint32* descriptor) {
+bool SpanEngine::KeepInReserve(uint32 cls, uint32 span, uint32* descriptor, SlowTick& tick) {
   EngineClass& k = classes_[cls];
   if (layout_.emptySpanReserve == 0) return false;
-  AgeReserve(cls);
+  AgeReserve(cls, tick);
   if (k.reserve[0].count + k.reserve[1].count >= layout_.emptySpanReserve) return false;
   // The byte budget is shared by every class: taken first, given back when it does not fit.
   const int64 bytes = k.spanBytes;
@@ -819,16 +832,16 @@ bool SpanEngine::KeepInReserve(uint32 cls, uint32 span, uint32* descriptor) {
   ++newer.count;
   k.reserveUsedAt = freshSpanBytes_.load(std::memory_order_relaxed);
   if (idleTicks_ != 0) {
-    const uint64 now = ReadPerformanceCounter();
-    if (k.reserveAgedAt == 0) k.reserveAgedAt = now == 0 ? 1 : now;
+    const uint64 now = Now(tick);
+    if (k.reserveAgedAt == 0) k.reserveAgedAt = now;
     k.lastReservedAt = now;
   }
   return true;
 }
 
-bool SpanEngine::TakeFromReserve(uint32 cls, uint32* span) {
+bool SpanEngine::TakeFromReserve(uint32 cls, uint32* span, SlowTick& tick) {
   EngineClass& k = classes_[cls];
-  AgeReserve(cls);
+  AgeReserve(cls, tick);
   ReserveStack& stack = k.reserve[0].count != 0 ? k.reserve[0] : k.reserve[1];
   if (stack.count == 0) return false;
   *span = stack.head - 1;
@@ -844,17 +857,17 @@ bool SpanEngine::TakeFromReserve(uint32 cls, uint32* span) {
 
 // Spans kept before the last ageing have been idle at least a period once the next period is
 // over; when nothing was kept for a period, every span has.
-void SpanEngine::AgeReserve(uint32 cls) {
+void SpanEngine::AgeReserve(uint32 cls, SlowTick& tick) {
   EngineClass& k = classes_[cls];
   if (idleTicks_ == 0 || k.reserveAgedAt == 0) return;
-  const uint64 now = ReadPerformanceCounter();
+  const uint64 now = Now(tick);
   if (now - k.lastReservedAt >= idleTicks_) {
     TrimReserve(cls);
   } else if (now - k.reserveAgedAt >= idleTicks_) {
     DecommitReserveStack(cls, k.reserve[1]);
     k.reserve[1] = k.reserve[0];
     k.reserve[0] = ReserveStack{};
-    k.reserveAgedAt = now == 0 ? 1 : now;
+    k.reserveAgedAt = now;
   }
 }
 
@@ -968,7 +981,7 @@ void SpanEngine::TrimSpareNodes(PoolThreadCache* cache) {
   GiveNodes(first, last);
 }
 
-void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
+void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls, SlowTick& tick) {
   for (void* list = chain; list != nullptr;) {
     void* nextList = reinterpret_cast<void*>(pool_words::Second(list));
     for (void* element = list; element != nullptr;) {
@@ -976,9 +989,9 @@ void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
       if (detached_) {
         PoolRunNode* node = static_cast<PoolRunNode*>(element);
         KEEL_CHECK_MSG(node->block != nullptr, "a cache node without a block");
-        FreeOneBlock(node->block, blockSize, cls, node);
+        FreeOneBlock(node->block, blockSize, cls, node, tick);
       } else {
-        FreeOneBlock(element, blockSize, cls, nullptr);
+        FreeOneBlock(element, blockSize, cls, nullptr, tick);
       }
       element = next;
     }
@@ -987,7 +1000,7 @@ void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
 }
 
 void SpanEngine::TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uint32 cls,
-                            uint32* span, uint32** descriptor, void** block) {
+                            uint32* span, uint32** descriptor, void** block, SlowTick& tick) {
   EngineClass& k = classes_[cls];
   const uint32 limit = fast_[cls].listLimit;
   bool further = false;
@@ -1001,7 +1014,7 @@ void SpanEngine::TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uin
       further = true;
       k.spansFull.SetBit(*span);
       uint32 next = k.spansFull.FindFirstClear();
-      uint32* d = next != LevelBitmap::kNone ? GetSpanDescriptor(cls, next) : StartSpan(cls, &next, true);
+      uint32* d = next != LevelBitmap::kNone ? GetSpanDescriptor(cls, next) : StartSpan(cls, &next, tick, true);
       if (d == nullptr) return;
       *span = next;
       *descriptor = d;
@@ -1055,30 +1068,32 @@ void* SpanEngine::TryAllocateSlow(uint64 size, uint32 alignment) {
   }
   void* block;
   bool decommit;
+  SlowTick tick;
   {
     PoolLock::Hold hold(classes_[cls].lock);
-    block = AllocateLocked(cls, size, cache, entry);
+    block = AllocateLocked(cls, size, cache, entry, tick);
     decommit = HasDecommits(cls);
   }
-  AfterLocked(cls, decommit);
+  AfterLocked(cls, decommit, tick);
   if (block == nullptr && layout_.fullClassToLarge) return AllocateLarge(size, alignment);
   return block;
 }
 
-void* SpanEngine::AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry) {
+void* SpanEngine::AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry,
+                                 SlowTick& tick) {
   EngineClass& k = classes_[cls];
   uint32 span = k.spansFull.FindFirstClear();
   uint32* descriptor = nullptr;
   if (span != LevelBitmap::kNone) {
     descriptor = GetSpanDescriptor(cls, span);
   } else {
-    descriptor = StartSpan(cls, &span);
+    descriptor = StartSpan(cls, &span, tick);
   }
   if (descriptor == nullptr) return nullptr;
   void* block = TakeBlockFromSpan(cls, span, descriptor);
   CountAllocation(cache, cls, size);
   AddShared(lockedPathBytes_, fast_[cls].blockSize);
-  if (entry != nullptr) TopUpCache(cache, *entry, cls, &span, &descriptor, &block);
+  if (entry != nullptr) TopUpCache(cache, *entry, cls, &span, &descriptor, &block, tick);
   // The top-up marks every span it leaves full, and may end on one.
   if ((*descriptor & kNoRunBit) != 0 && !k.spansFull.IsBitSet(span)) k.spansFull.SetBit(span);
   return block;
@@ -1099,14 +1114,15 @@ void SpanEngine::FreeSlow(void* block) {
       return;
     }
     bool decommit;
+    SlowTick tick;
     {
       PoolLock::Hold hold(classes_[cls].lock);
-      FreeOneBlock(block, blockSize, cls, nullptr);
+      FreeOneBlock(block, blockSize, cls, nullptr, tick);
       CountFree(nullptr, cls);
       AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
       decommit = HasDecommits(cls);
     }
-    AfterLocked(cls, decommit);
+    AfterLocked(cls, decommit, tick);
     return;
   }
   if (block == nullptr) return;
@@ -1326,6 +1342,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
 
 void SpanEngine::FreeLarge(void* block) {
   KeptLargeChanges changes;
+  SlowTick tick;
   {
     PoolLock::Hold hold(largeLock_);
     LargeRecord* record = LiveLargeRecord(block);
@@ -1341,14 +1358,14 @@ void SpanEngine::FreeLarge(void* block) {
     const uint64 whole = uint64{record->granules} * VirtualReserveGranularity();
     const bool open = layout_.reserveLarge == nullptr || layout_.largeReservationsOpen;
     const KeptLargeBlocks::Block freed{reservation.base, open ? whole : record->committed,
-                                       idleTicks_ != 0 ? ReadPerformanceCounter() : 0, reservation.granules,
+                                       idleTicks_ != 0 ? Now(tick) : 0, reservation.granules,
                                        KeptLargeBlocks::Pages::kResident};
     if (layout_.keptLargeBlocks == 0 || whole > layout_.keptLargeBytes || !KeepLarge(freed, &changes)) {
       changes.release[changes.releaseCount++] = reservation;
     }
   }
   ApplyKeptChanges(&changes);
-  AgeReserves();
+  AgeReservesAt(tick);
 }
 
 bool SpanEngine::TakeKeptLarge(uint64 committed, uint64 align, VirtualBlock* out) {

@@ -287,6 +287,13 @@ class SpanEngine final : private ThreadCacheOwner {
     uint64 committed;
   };
 
+  // The clock of one slow path, read when an ageing first needs it and then kept: a path that
+  // empties or starts many spans reads it once.
+  struct SlowTick {
+    uint64 value = 0;
+  };
+  static uint64 Now(SlowTick& tick);
+
   // What the thread caches ask of the engine.
   void* TakeCachePages(uint64 bytes) override { return TakeBookkeeping(bytes, cacheBytes_); }
   // Each class returns its blocks under its own lock.
@@ -294,12 +301,13 @@ class SpanEngine final : private ThreadCacheOwner {
   void LeavePoolLock() override {}
   void ReturnChain(void* chain, uint32 cls) override {
     bool decommit;
+    SlowTick tick;
     {
       PoolLock::Hold hold(classes_[cls].lock);
-      FreeChain(chain, fast_[cls].blockSize, cls);
+      FreeChain(chain, fast_[cls].blockSize, cls, tick);
       decommit = classes_[cls].decommits.count != 0;
     }
-    AfterLocked(cls, decommit);
+    AfterLocked(cls, decommit, tick);
   }
 
   bool IsPooledRequest(uint64 size, uint32 alignment) const {
@@ -398,9 +406,9 @@ class SpanEngine final : private ThreadCacheOwner {
   // The reserve of emptied spans, under the class's lock: keeps the emptied span when there is
   // room (true), takes the span emptied last (false when none), gives back what has been idle
   // too long, and gives back a stack or all of it.
-  bool KeepInReserve(uint32 cls, uint32 span, uint32* descriptor);
-  bool TakeFromReserve(uint32 cls, uint32* span);
-  void AgeReserve(uint32 cls);
+  bool KeepInReserve(uint32 cls, uint32 span, uint32* descriptor, SlowTick& tick);
+  bool TakeFromReserve(uint32 cls, uint32* span, SlowTick& tick);
+  void AgeReserve(uint32 cls, SlowTick& tick);
   void DecommitReserveStack(uint32 cls, ReserveStack& stack);
   void TrimReserve(uint32 cls);
   // Queues an emptied span for decommitting; it stays marked committed, so nothing takes it.
@@ -417,8 +425,9 @@ class SpanEngine final : private ThreadCacheOwner {
   void DecommitQueued(uint32 cls);
   // What a slow path does once it has left its class's lock: the class's decommits, and the
   // ageing of every class's reserve when a period is due.
-  void AfterLocked(uint32 cls, bool decommit);
-  void SweepReserves();
+  void AfterLocked(uint32 cls, bool decommit, SlowTick& tick);
+  void AgeReservesAt(SlowTick& tick);
+  void SweepReserves(SlowTick& tick);
   void SweepStaleReserves(uint64 fresh);
   uint32* DescriptorOf(uint32 cls, uint32 span) const {
     return &classes_[cls].descriptorDirectory[span / descriptorsPerPage_][(span % descriptorsPerPage_) * descriptorWords_];
@@ -431,7 +440,8 @@ class SpanEngine final : private ThreadCacheOwner {
   void* AllocateSlow(uint64 size, uint32 alignment);
   void* TryAllocateSlow(uint64 size, uint32 alignment);
   // Under the class's lock: a block from a span, the cache topped up.
-  void* AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry);
+  void* AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry,
+                       SlowTick& tick);
   void FreeSlow(void* block);
   void* ReallocateSlow(void* block, uint64 newSize, uint32 alignment);
 
@@ -444,12 +454,12 @@ class SpanEngine final : private ThreadCacheOwner {
            uint64{span % descriptorsPerPage_} * k.liveWordsPerSpan;
   }
   // A span from the reserve, or else (unless reservedOnly) a span committed afresh.
-  uint32* StartSpan(uint32 cls, uint32* outSpan, bool reservedOnly = false);
+  uint32* StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool reservedOnly = false);
   void* TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor);
-  void FreeChain(void* chain, uint32 blockSize, uint32 cls);
+  void FreeChain(void* chain, uint32 blockSize, uint32 cls, SlowTick& tick);
   // With detached records the block comes with the node that becomes its run, or null for one
   // taken once the free has passed its checks.
-  void FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node);
+  void FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node, SlowTick& tick);
   void ReleaseSpanRuns(uint32* descriptor);
   PoolRunNode*& RunNodeOf(uint32* descriptor) const {
     return *reinterpret_cast<PoolRunNode**>(descriptor + 2);
@@ -505,7 +515,7 @@ class SpanEngine final : private ThreadCacheOwner {
   // Moves blocks into the cache's main list, the last one taken kept in *block; *span and
   // *descriptor follow it to further spans.
   void TopUpCache(PoolThreadCache* cache, ThreadCacheEntry& entry, uint32 cls, uint32* span,
-                  uint32** descriptor, void** block);
+                  uint32** descriptor, void** block, SlowTick& tick);
 
   // The node pool of detached records: pages from the bookkeeping, a free list under its own
   // lock (taken after the main lock, never before it), and a few spare nodes per cache.
