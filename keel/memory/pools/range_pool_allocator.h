@@ -40,7 +40,7 @@ class RangePoolAllocator final : public SpanEngineAllocator<RangePoolAllocator> 
   static constexpr uint64 kLazyDecommitBytes = uint64{256} << 20;
   static constexpr uint32 kKeptLargeBlocks = 4096;
   static constexpr uint64 kKeptLargeAddressBytes = uint64{1} << 30;
-  static constexpr uint64 kKeptLargeBytes = uint64{256} << 20;
+  static constexpr uint64 kKeptLargeBytes = uint64{512} << 20;
 
   // Constructing a second one in the process is a checked error; ranges or bookkeeping the
   // system refuses run the out-of-memory report.
