@@ -499,7 +499,9 @@ TEST_P(EngineFixture, KeptLargeBlocksIdleTooLongGiveTheirPagesBackAtAnyCall) {
   reserves.largeBlocks = 64;
   reserves.largeBytes = 4 * kSize;  // four keep their pages, four give them back lazily
   reserves.largeAddressBytes = uint64{1} << 30;
-  reserves.idleSeconds = 0.02f;
+  // Long enough that a preempted thread between two calls (a loaded or sanitized run) does not
+  // age the blocks before the figures below are read, or the block taken again all along.
+  reserves.idleSeconds = 0.25f;
   reserves.lazyBytes = uint64{64} << 20;
   reserves.spans = 4;  // the pooled block's span waits in the reserve, not freed lazily
   reserves.spanBytes = uint64{1} << 20;
