@@ -1343,6 +1343,9 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
 void SpanEngine::FreeLarge(void* block) {
   KeptLargeChanges changes;
   SlowTick tick;
+  // The table may be read beside the lock's holder: the record's lines are fetched before the
+  // lock is taken, so that the other threads do not wait for them.
+  if (const LargeRecord* record = FindLargeRecord(block)) __builtin_prefetch(record, 1);
   {
     PoolLock::Hold hold(largeLock_);
     LargeRecord* record = LiveLargeRecord(block);
