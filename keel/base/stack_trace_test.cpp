@@ -101,8 +101,11 @@ TEST(StackTraceTest, FileAndLineWhenDebugInfoIsThere) {
 // names included: fork waits for a lookup in progress, and the child's copies of the lookup
 // locks are made anew.
 TEST(StackTraceTest, AChildForkedDuringLookupsLooksSymbolsUp) {
-  if (kThreadSanitizerBuild) {
-    GTEST_SKIP() << "the thread sanitizer ends a child of a process with threads that starts one";
+  // The looker allocates as it demangles; a sanitizer's own heap takes no lock for fork, so a
+  // child copied while the looker was inside it waits for ever in its first allocation (and the
+  // thread sanitizer ends a child of a process with threads that starts one).
+  if (kSanitizerBuild) {
+    GTEST_SKIP() << "a sanitizer's heap is not fork-safe while another thread allocates";
   }
   uint64 frame = 0;
   CaptureHere(&frame, 1);
