@@ -31,7 +31,7 @@ struct ForkSafeLocksRegistry {
   static void Child() {
     for (ForkSafeLocks* h = first; h != nullptr; h = h->next_) h->ResetInChild();
     internal::HideLocksFromThreadSanitizer(false);
-    mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_unlock(&mutex);  // the child's one thread took it in Prepare
   }
   static void InstallHandlers() { pthread_atfork(&Prepare, &Parent, &Child); }
 

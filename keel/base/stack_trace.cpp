@@ -53,7 +53,9 @@ struct DwflForkLocks final : ForkSafeLocks {
   constexpr DwflForkLocks() : ForkSafeLocks(2) {}
   void LockForFork() override { pthread_mutex_lock(&g_dwfl_mutex); }
   void UnlockInParent() override { pthread_mutex_unlock(&g_dwfl_mutex); }
-  void ResetInChild() override { g_dwfl_mutex = PTHREAD_MUTEX_INITIALIZER; }
+  // The child's one thread is the one that took the mutex for fork, and a default mutex may be
+  // left by it there; a fresh copy instead would leave the thread sanitizer sure it is held.
+  void ResetInChild() override { pthread_mutex_unlock(&g_dwfl_mutex); }
 };
 constinit DwflForkLocks g_dwflForkLocks;
 __attribute__((constructor(101))) void RegisterDwflForkLocks() { RegisterForkSafeLocks(&g_dwflForkLocks); }

@@ -62,7 +62,8 @@ struct CarverForkLocks final : ForkSafeLocks {
   constexpr CarverForkLocks() : ForkSafeLocks(1) {}
   void LockForFork() override { g_carver.lock.lock(); }
   void UnlockInParent() override { g_carver.lock.unlock(); }
-  void ResetInChild() override { new (&g_carver.lock) std::mutex(); }
+  // Left by the thread that took it for fork, the child's one thread: see the symbol session's.
+  void ResetInChild() override { g_carver.lock.unlock(); }
 };
 constinit CarverForkLocks g_carverForkLocks;
 
