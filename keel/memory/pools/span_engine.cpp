@@ -354,6 +354,7 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
 void SpanEngine::ForkLocks::LockForFork() {
   for (uint32 k = 0; k < engine->classCount_; ++k) engine->classes_[k].lock.Uncounted().Enter();
   engine->largeLock_.Uncounted().Enter();
+  engine->keptLock_.Uncounted().Enter();
   engine->nodeLock_.Enter();
   engine->caches_.LockForFork();
   engine->pages_.LockForFork();
@@ -363,6 +364,7 @@ void SpanEngine::ForkLocks::UnlockInParent() {
   engine->pages_.UnlockAfterFork();
   engine->caches_.UnlockAfterFork();
   engine->nodeLock_.Leave();
+  engine->keptLock_.Uncounted().Leave();
   engine->largeLock_.Uncounted().Leave();
   for (uint32 k = engine->classCount_; k-- > 0;) engine->classes_[k].lock.Uncounted().Leave();
 }
@@ -371,6 +373,7 @@ void SpanEngine::ForkLocks::ResetInChild() {
   engine->pages_.ResetAfterFork();
   engine->caches_.ResetAfterFork();
   new (&engine->nodeLock_) Lock();
+  engine->keptLock_.ResetAfterFork();
   engine->largeLock_.ResetAfterFork();
   for (uint32 k = 0; k < engine->classCount_; ++k) engine->classes_[k].lock.ResetAfterFork();
 }
@@ -723,7 +726,7 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
   KeptLargeChanges changes;
   changes.atOnce = true;
   {
-    Lock& lock = largeLock_.Uncounted();
+    Lock& lock = keptLock_.Uncounted();
     if (!lock.TryEnter()) return;
     const uint64 before = now > idleTicks_ ? now - idleTicks_ : 0;
     DetachAged(KeptLargeBlocks::Pages::kResident, before, &changes);
@@ -908,7 +911,7 @@ void SpanEngine::ReleaseReserve() {
 }
 
 uint64 SpanEngine::LockEntries() const {
-  uint64 entries = largeLock_.Entries();
+  uint64 entries = largeLock_.Entries() + keptLock_.Entries();
   for (uint32 c = 0; c < classCount_; ++c) entries += classes_[c].lock.Entries();
   return entries;
 }
@@ -1294,14 +1297,19 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
   uint64 committed = RoundUp(rounded, pageBytes_);
   if (rounded < request || committed < rounded) return nullptr;
   VirtualBlock reservation;
-  // A kept block is taken and recorded under one hold of the lock.
   bool kept = false;
   if (layout_.keptLargeBlocks != 0) {
-    largeLock_.Enter();
+    PoolLock::Hold hold(keptLock_);
     kept = TakeKeptLarge(committed, align, &reservation);
-    if (!kept) largeLock_.Leave();
   }
-  if (!kept) {
+  LargeRecord* record = nullptr;
+  if (kept) {
+    // A kept block had a record before: no insert, so the record lock is not needed.
+    record = FindLargeRecord(reservation.base);
+    KEEL_CHECK_MSG(record != nullptr, "a kept large block without its record");
+    if (record->marker != layout_.freeLargeMarker) ReportWrongMarker(record->marker, layout_.freeLargeMarker);
+    record->marker = layout_.liveLargeMarker;
+  } else {
     // A refusal may be for the address space the kept blocks hold: they go back, and the
     // request is tried once more.
     for (bool retry = true;; retry = false) {
@@ -1322,20 +1330,19 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
     }
     KEEL_CHECK_MSG(ClassOfPointer(reservation.base) >= classCount_, "a large block inside a class range");
     largeLock_.Enter();
-  }
-  LargeRecord* record = FindOrInsertLargeRecord(reservation.base);
-  if (record == nullptr) {
+    record = FindOrInsertLargeRecord(reservation.base);
     largeLock_.Leave();
-    ReleaseLarge(reservation);
-    return nullptr;
+    if (record == nullptr) {
+      ReleaseLarge(reservation);
+      return nullptr;
+    }
   }
-  Add(largeRequestedBytes_, static_cast<int64>(rounded));
-  Add(largeCommittedBytes_, static_cast<int64>(committed));
+  AddShared(largeRequestedBytes_, static_cast<int64>(rounded));
+  AddShared(largeCommittedBytes_, static_cast<int64>(committed));
   record->requested = rounded;
   record->granules = reservation.granules;
   record->committed = committed;
   KEEL_CHECK(record->committed >= rounded && record->committed >= layout_.tablePageBytes);
-  largeLock_.Leave();
   AgeReserves();
   return reservation.base;
 }
@@ -1343,14 +1350,11 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
 void SpanEngine::FreeLarge(void* block) {
   KeptLargeChanges changes;
   SlowTick tick;
-  // The table may be read beside the lock's holder: the record's lines are fetched before the
-  // lock is taken, so that the other threads do not wait for them.
-  if (const LargeRecord* record = FindLargeRecord(block)) __builtin_prefetch(record, 1);
   {
-    PoolLock::Hold hold(largeLock_);
+    // The record is the freeing thread's, read and changed before the kept lock is taken.
     LargeRecord* record = LiveLargeRecord(block);
-    Add(largeRequestedBytes_, -static_cast<int64>(record->requested));
-    Add(largeCommittedBytes_, -static_cast<int64>(record->committed));
+    AddShared(largeRequestedBytes_, -static_cast<int64>(record->requested));
+    AddShared(largeCommittedBytes_, -static_cast<int64>(record->committed));
     KEEL_CHECK(record->committed >= record->requested);
     VirtualBlock reservation;
     reservation.base = static_cast<uint8*>(block);
@@ -1363,7 +1367,12 @@ void SpanEngine::FreeLarge(void* block) {
     const KeptLargeBlocks::Block freed{reservation.base, open ? whole : record->committed,
                                        idleTicks_ != 0 ? Now(tick) : 0, reservation.granules,
                                        KeptLargeBlocks::Pages::kResident};
-    if (layout_.keptLargeBlocks == 0 || whole > layout_.keptLargeBytes || !KeepLarge(freed, &changes)) {
+    bool keep = layout_.keptLargeBlocks != 0 && whole <= layout_.keptLargeBytes;
+    if (keep) {
+      PoolLock::Hold hold(keptLock_);
+      keep = KeepLarge(freed, &changes);
+    }
+    if (!keep) {
       changes.release[changes.releaseCount++] = reservation;
     }
   }
@@ -1453,7 +1462,7 @@ void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
   }
   if (changes->decommits != KeptLargeBlocks::kNone) {
     const uint64 now = idleTicks_ != 0 ? ReadPerformanceCounter() : 0;
-    PoolLock::Hold hold(largeLock_);
+    PoolLock::Hold hold(keptLock_);
     for (uint32 i = changes->decommits; i != KeptLargeBlocks::kNone;) {
       const uint32 next = keptLarge_.NextDetached(i);
       const KeptLargeBlocks::Block& k = keptLarge_.At(i);
@@ -1479,7 +1488,7 @@ bool SpanEngine::ReleaseKeptLarge() {
   for (;;) {
     KeptLargeChanges changes;
     {
-      PoolLock::Hold hold(largeLock_);
+      PoolLock::Hold hold(keptLock_);
       while (changes.releaseCount < KeptLargeChanges::kMaxReleases) {
         uint32 oldest = KeptLargeBlocks::kNone;
         for (uint32 s = 0; s < KeptLargeBlocks::kPageStates && oldest == KeptLargeBlocks::kNone; ++s) {
@@ -1497,6 +1506,10 @@ bool SpanEngine::ReleaseKeptLarge() {
 }
 
 void SpanEngine::ReleaseLarge(VirtualBlock reservation) {
+  // Its record was last changed without the record lock: passing through it orders that change
+  // before the insert of whichever thread the system gives the address to next.
+  largeLock_.Uncounted().Enter();
+  largeLock_.Uncounted().Leave();
   if (layout_.releaseLarge != nullptr) {
     layout_.releaseLarge(layout_.reserveContext, reservation);
   } else {
@@ -1512,7 +1525,7 @@ void* SpanEngine::ReallocateLarge(void* block, uint64 newSize, uint32 alignment)
   const bool staysLarge = newSize > largestPooled_ || alignment > pooledAlignmentLimit_;
   if (record->committed >= newSize && staysLarge && reinterpret_cast<uint64>(block) % align == 0 &&
       RoundUp(newSize, pageBytes_) >= record->committed) {
-    Add(largeRequestedBytes_, static_cast<int64>(newSize) - static_cast<int64>(record->requested));
+    AddShared(largeRequestedBytes_, static_cast<int64>(newSize) - static_cast<int64>(record->requested));
     record->requested = newSize;
     largeLock_.Leave();
     return block;

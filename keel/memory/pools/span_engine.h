@@ -361,7 +361,8 @@ class SpanEngine final : private ThreadCacheOwner {
   static void Add(std::atomic<int64>& counter, int64 delta) {
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
   }
-  // For counters of every class, each changed under its class's lock.
+  // For counters changed beside each other: those of every class, each under its class's lock,
+  // and the large blocks', changed under no lock.
   static void AddShared(std::atomic<int64>& counter, int64 delta) {
     counter.fetch_add(delta, std::memory_order_relaxed);
   }
@@ -478,7 +479,7 @@ class SpanEngine final : private ThreadCacheOwner {
   void FreeLarge(void* block);
   void* ReallocateLarge(void* block, uint64 newSize, uint32 alignment);
   void ReleaseLarge(VirtualBlock reservation);
-  // Large blocks kept for reuse. What leaves the kept blocks while the large lock is held is
+  // Large blocks kept for reuse. What leaves the kept blocks while the kept lock is held is
   // done after it: reservations to give back, and blocks (detached, chained through the kept
   // list) whose pages go back before they are listed again.
   struct KeptLargeChanges {
@@ -488,14 +489,14 @@ class SpanEngine final : private ThreadCacheOwner {
     uint32 decommits = KeptLargeBlocks::kNone;
     bool atOnce = false;  // the decommits give the pages back at once, never lazily
   };
-  // Under the large lock: one of the same reservation size, aligned enough, that holds
+  // Under the kept lock: one of the same reservation size, aligned enough, that holds
   // committed bytes; false when none is kept.
   bool TakeKeptLarge(uint64 committed, uint64 align, VirtualBlock* out);
-  // Under the large lock: keeps a freed block (false when it is given back instead).
+  // Under the kept lock: keeps a freed block (false when it is given back instead).
   bool KeepLarge(const KeptLargeBlocks::Block& block, KeptLargeChanges* changes);
-  // Under the large lock: gives up the kept block at index, for a release.
+  // Under the kept lock: gives up the kept block at index, for a release.
   VirtualBlock DropKept(uint32 index);
-  // Under the large lock: the blocks of a state whose pages have been so since before `before`
+  // Under the kept lock: the blocks of a state whose pages have been so since before `before`
   // (every one with before ~0) go to the decommits.
   void DetachAged(KeptLargeBlocks::Pages pages, uint64 before, KeptLargeChanges* changes);
   void ApplyKeptChanges(KeptLargeChanges* changes);
@@ -572,8 +573,12 @@ class SpanEngine final : private ThreadCacheOwner {
   uint64 largeKeyShift_ = 20;
   AddressRecordTable<LargeRecord> largeRecords_;
 
-  // Guards the large-record table, the large-block counters and the large blocks kept.
+  // Guards the large-record table's inserts. A large block's record is otherwise its holder's:
+  // written without the lock by the thread that allocates or frees the block, which has it from
+  // the system (after this lock) or from the kept blocks (after their lock).
   PoolLock largeLock_;
+  // Guards the large blocks kept, apart from the records, so that reuse waits for no insert.
+  PoolLock keptLock_;
   KeptLargeBlocks keptLarge_;
   std::atomic<int64> keptLargeBytes_{0};
   // Bytes of pages given back lazily and not since used again or given back for real.

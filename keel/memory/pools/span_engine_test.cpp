@@ -544,6 +544,91 @@ TEST_P(EngineFixture, KeptLargeBlocksIdleTooLongGiveTheirPagesBackAtAnyCall) {
   engine->ReleaseReserve();
 }
 
+// Eight threads free and take large blocks of four reservation sizes at once, under budgets
+// small enough that blocks are turned away and the oldest given back all along: no block is
+// held by two threads at a time, and the kept figures stay within the budgets and come back
+// exact, every kept block found again by its size and then none left.
+TEST_P(EngineFixture, KeptLargeBlocksTakenAndFreedByEightThreadsAtOnce) {
+  constexpr uint64 kSizes[] = {140000, 250000, 400000, uint64{1} << 20};
+  constexpr uint64 kReservations[] = {3 * 65536, 4 * 65536, 7 * 65536, 16 * 65536};
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 1500;
+  constexpr uint64 kFreed = 0xF4EEF4EEF4EEF4EEull;
+  Reserves reserves;
+  reserves.largeBlocks = 24;
+  reserves.largeBytes = uint64{4} << 20;
+  reserves.largeAddressBytes = uint64{8} << 20;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  // A block's first word says who holds it: claimed by one exchange, so a block handed to a
+  // second thread while the first holds it is seen by one of them.
+  std::atomic<int> twice{0};
+  std::atomic<int> overBudget{0};
+  auto claim = [&](void* block, uint64 tag) {
+    const uint64 was = std::atomic_ref<uint64>(*static_cast<uint64*>(block)).exchange(tag, std::memory_order_relaxed);
+    if (was != 0 && was != kFreed) twice.fetch_add(1);
+  };
+  auto release = [&](void* block, uint64 tag) {
+    const uint64 was = std::atomic_ref<uint64>(*static_cast<uint64*>(block)).exchange(kFreed, std::memory_order_relaxed);
+    if (was != tag) twice.fetch_add(1);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::minstd_rand random(static_cast<uint32>(t) + 1);
+      void* held[3] = {};
+      uint64 tags[3] = {};
+      for (int round = 0; round < kRounds; ++round) {
+        const int slot = static_cast<int>(random() % 3);
+        if (held[slot] != nullptr) {
+          release(held[slot], tags[slot]);
+          engine->Free(held[slot]);
+        }
+        tags[slot] = (uint64{static_cast<uint32>(t)} << 32) | static_cast<uint32>(round);
+        held[slot] = engine->Allocate(kSizes[random() % 4], 0);
+        claim(held[slot], tags[slot]);
+        const SpanEngine::Figures f = engine->GetFigures();
+        if (f.keptLargeBytes > static_cast<int64>(reserves.largeBytes) ||
+            f.keptLargeAddressBytes > static_cast<int64>(reserves.largeAddressBytes) || f.keptLargeBytes < 0) {
+          overBudget.fetch_add(1);
+        }
+      }
+      for (int slot = 0; slot < 3; ++slot) {
+        release(held[slot], tags[slot]);
+        engine->Free(held[slot]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(twice.load(), 0);
+  EXPECT_EQ(overBudget.load(), 0);
+  SpanEngine::Figures f = engine->GetFigures();
+  EXPECT_EQ(f.largeCommittedBytes, 0);
+  EXPECT_EQ(f.largeRequestedBytes, 0);
+  EXPECT_GT(f.keptLargeAddressBytes, 0);
+  // Each kept block comes back once, its reservation's bytes off the figure, until a request
+  // of its size takes a fresh reservation; then nothing is left.
+  std::set<void*> again;
+  for (int s = 0; s < 4; ++s) {
+    for (;;) {
+      const int64 before = engine->GetFigures().keptLargeAddressBytes;
+      void* block = engine->Allocate(kSizes[s], 0);
+      ASSERT_TRUE(again.insert(block).second);
+      const int64 after = engine->GetFigures().keptLargeAddressBytes;
+      if (after == before) break;
+      ASSERT_EQ(before - after, static_cast<int64>(kReservations[s])) << s;
+    }
+  }
+  f = engine->GetFigures();
+  EXPECT_EQ(f.keptLargeAddressBytes, 0);
+  EXPECT_EQ(f.keptLargeBytes, 0);
+  for (void* block : again) engine->Free(block);
+  engine->ReleaseReserve();
+  f = engine->GetFigures();
+  EXPECT_EQ(f.keptLargeAddressBytes, 0);
+  EXPECT_EQ(f.keptLargeBytes, 0);
+  EXPECT_EQ(f.largeCommittedBytes, 0);
+}
+
 // A large reservation the system refuses while freed blocks are kept is tried again once they
 // are given back: address space they hold under a limit is not lost to the process.
 TEST_P(EngineFixture, ARefusedLargeReservationGivesBackTheKeptBlocksFirst) {
