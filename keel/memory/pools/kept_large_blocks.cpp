@@ -19,8 +19,10 @@ void KeptLargeBlocks::Init(void* storage, uint32 capacity, uint64 granuleBytes) 
     lists_[s] = kNone;
   }
   for (uint32& bin : bins_) bin = kNone;
-  free_ = capacity == 0 ? kNone : 0;
-  for (uint32 i = 0; i < capacity; ++i) entries_[i].ageNext = i + 1 < capacity ? i + 1 : kNone;
+  // Entries are used in order before any is used again, so that the storage's pages are
+  // touched only as far as blocks were kept.
+  free_ = kNone;
+  unused_ = 0;
 }
 
 uint32 KeptLargeBlocks::BinOf(uint32 granules) {
@@ -91,9 +93,14 @@ void KeptLargeBlocks::UnlinkAge(uint32 index) {
 
 uint32 KeptLargeBlocks::Add(const Block& block) {
   KEEL_CHECK_MSG(static_cast<uint32>(block.pages) < kPageStates, "a kept block's pages in no state");
-  if (free_ == kNone) return kNone;
-  const uint32 index = free_;
-  free_ = entries_[index].ageNext;
+  uint32 index = free_;
+  if (index != kNone) {
+    free_ = entries_[index].ageNext;
+  } else if (unused_ < capacity_) {
+    index = unused_++;
+  } else {
+    return kNone;
+  }
   entries_[index].block = block;
   ++count_;
   addressBytes_ += ReservationBytes(block);

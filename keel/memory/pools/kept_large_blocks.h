@@ -76,7 +76,8 @@ class KeptLargeBlocks {
   Entry* entries_ = nullptr;
   uint32 capacity_ = 0;
   uint32 count_ = 0;
-  uint32 free_ = kNone;
+  uint32 free_ = kNone;  // entries given up, chained by ageNext
+  uint32 unused_ = 0;    // entries from this one on were never used
   uint64 granuleBytes_ = 65536;
   uint64 addressBytes_ = 0;
   uint64 bytes_[kPageStates] = {};

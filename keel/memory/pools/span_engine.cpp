@@ -82,6 +82,11 @@ uint32 Log2(uint64 value) { return static_cast<uint32>(63 - __builtin_clzll(valu
   __builtin_unreachable();
 }
 
+// The list of kept large blocks of the calling thread: 0 until it first uses one, then 1 more
+// than its index.
+__attribute__((tls_model("initial-exec"))) constinit thread_local uint32 t_keptShard = 0;
+std::atomic<uint32> g_nextKeptShard{0};
+
 }  // namespace
 
 SpanEngine::SpanEngine() = default;
@@ -281,12 +286,16 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   largeRecords_.Init(buckets, bucketCount,
                      {static_cast<uint32>(largeKeyShift_), tableShift_, pageBytes_},
                      LargeRecord{layout_.freeLargeMarker, 0, 0, 0}, &TakeRecordPages, &TakeNodePages, this);
-  void* kept = nullptr;
-  if (layout.keptLargeBlocks != 0) {
-    kept = TakeBookkeeping(KeptLargeBlocks::StorageBytes(layout.keptLargeBlocks), descriptorBytes_);
-    KEEL_CHECK_MSG(kept != nullptr, "no bookkeeping pages for the kept large blocks");
+  // Each list may hold every kept block (one thread may free them all); its entries' pages are
+  // touched only as they are used.
+  for (KeptShard& shard : kept_) {
+    void* kept = nullptr;
+    if (layout.keptLargeBlocks != 0) {
+      kept = TakeBookkeeping(KeptLargeBlocks::StorageBytes(layout.keptLargeBlocks), descriptorBytes_);
+      KEEL_CHECK_MSG(kept != nullptr, "no bookkeeping pages for the kept large blocks");
+    }
+    shard.blocks.Init(kept, layout.keptLargeBlocks, VirtualReserveGranularity());
   }
-  keptLarge_.Init(kept, layout.keptLargeBlocks, VirtualReserveGranularity());
 
   // The class ranges. A refused reservation is out of memory, never a null base that would
   // sort first and make class 0 claim the addresses from 0.
@@ -354,7 +363,7 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
 void SpanEngine::ForkLocks::LockForFork() {
   for (uint32 k = 0; k < engine->classCount_; ++k) engine->classes_[k].lock.Uncounted().Enter();
   engine->largeLock_.Uncounted().Enter();
-  engine->keptLock_.Uncounted().Enter();
+  for (KeptShard& shard : engine->kept_) shard.lock.Uncounted().Enter();
   engine->nodeLock_.Enter();
   engine->caches_.LockForFork();
   engine->pages_.LockForFork();
@@ -364,7 +373,7 @@ void SpanEngine::ForkLocks::UnlockInParent() {
   engine->pages_.UnlockAfterFork();
   engine->caches_.UnlockAfterFork();
   engine->nodeLock_.Leave();
-  engine->keptLock_.Uncounted().Leave();
+  for (uint32 s = kKeptShards; s-- > 0;) engine->kept_[s].lock.Uncounted().Leave();
   engine->largeLock_.Uncounted().Leave();
   for (uint32 k = engine->classCount_; k-- > 0;) engine->classes_[k].lock.Uncounted().Leave();
 }
@@ -373,7 +382,7 @@ void SpanEngine::ForkLocks::ResetInChild() {
   engine->pages_.ResetAfterFork();
   engine->caches_.ResetAfterFork();
   new (&engine->nodeLock_) Lock();
-  engine->keptLock_.ResetAfterFork();
+  for (KeptShard& shard : engine->kept_) shard.lock.ResetAfterFork();
   engine->largeLock_.ResetAfterFork();
   for (uint32 k = 0; k < engine->classCount_; ++k) engine->classes_[k].lock.ResetAfterFork();
 }
@@ -723,17 +732,20 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
   if (keptLargeBytes_.load(std::memory_order_relaxed) == 0 && lazyBytes_.load(std::memory_order_relaxed) == 0) return;
   // Kept large blocks whose pages have waited a period as they were, or given back lazily, give
   // them back for real now; each has waited one to two periods, whatever was kept since.
-  KeptLargeChanges changes;
-  changes.atOnce = true;
-  {
-    Lock& lock = keptLock_.Uncounted();
-    if (!lock.TryEnter()) return;
-    const uint64 before = now > idleTicks_ ? now - idleTicks_ : 0;
-    DetachAged(KeptLargeBlocks::Pages::kResident, before, &changes);
-    DetachAged(KeptLargeBlocks::Pages::kLazy, before, &changes);
+  const uint64 before = now > idleTicks_ ? now - idleTicks_ : 0;
+  for (uint32 s = 0; s < kKeptShards; ++s) {
+    KeptShard& shard = kept_[s];
+    if (shard.count.load(std::memory_order_relaxed) == 0) continue;
+    KeptLargeChanges changes;
+    changes.atOnce = true;
+    changes.shard = s;
+    Lock& lock = shard.lock.Uncounted();
+    if (!lock.TryEnter()) continue;
+    DetachAged(shard, KeptLargeBlocks::Pages::kResident, before, &changes);
+    DetachAged(shard, KeptLargeBlocks::Pages::kLazy, before, &changes);
     lock.Leave();
+    ApplyKeptChanges(&changes);
   }
-  ApplyKeptChanges(&changes);
 }
 
 void SpanEngine::DecommitQueued(uint32 cls) {
@@ -911,7 +923,8 @@ void SpanEngine::ReleaseReserve() {
 }
 
 uint64 SpanEngine::LockEntries() const {
-  uint64 entries = largeLock_.Entries() + keptLock_.Entries();
+  uint64 entries = largeLock_.Entries();
+  for (const KeptShard& shard : kept_) entries += shard.lock.Entries();
   for (uint32 c = 0; c < classCount_; ++c) entries += classes_[c].lock.Entries();
   return entries;
 }
@@ -1298,10 +1311,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
   if (rounded < request || committed < rounded) return nullptr;
   VirtualBlock reservation;
   bool kept = false;
-  if (layout_.keptLargeBlocks != 0) {
-    PoolLock::Hold hold(keptLock_);
-    kept = TakeKeptLarge(committed, align, &reservation);
-  }
+  if (layout_.keptLargeBlocks != 0) kept = TakeKeptLarge(committed, align, &reservation);
   LargeRecord* record = nullptr;
   if (kept) {
     // A kept block had a record before: no insert, so the record lock is not needed.
@@ -1369,8 +1379,9 @@ void SpanEngine::FreeLarge(void* block) {
                                        KeptLargeBlocks::Pages::kResident};
     bool keep = layout_.keptLargeBlocks != 0 && whole <= layout_.keptLargeBytes;
     if (keep) {
-      PoolLock::Hold hold(keptLock_);
-      keep = KeepLarge(freed, &changes);
+      KeptShard& shard = kept_[KeptShardOfThread()];
+      PoolLock::Hold hold(shard.lock);
+      keep = KeepLarge(shard, freed, &changes);
     }
     if (!keep) {
       changes.release[changes.releaseCount++] = reservation;
@@ -1380,76 +1391,120 @@ void SpanEngine::FreeLarge(void* block) {
   AgeReservesAt(tick);
 }
 
+uint32 SpanEngine::KeptShardOfThread() {
+  // Threads take the lists in turn, the first time they keep or look for a block.
+  if (t_keptShard == 0) t_keptShard = 1 + g_nextKeptShard.fetch_add(1, std::memory_order_relaxed) % kKeptShards;
+  return t_keptShard - 1;
+}
+
 bool SpanEngine::TakeKeptLarge(uint64 committed, uint64 align, VirtualBlock* out) {
   const uint64 granule = VirtualReserveGranularity();
   const uint64 granules = (committed + granule - 1) / granule;
   if (granules > ~uint32{0}) return false;
-  const uint32 index = keptLarge_.Find(static_cast<uint32>(granules), committed, align);
-  if (index == KeptLargeBlocks::kNone) return false;
-  const KeptLargeBlocks::Block block = keptLarge_.Remove(index);
-  if (block.pages == KeptLargeBlocks::Pages::kLazy) {
-    lazyBytes_.fetch_sub(static_cast<int64>(block.usable), std::memory_order_relaxed);
+  const uint32 own = KeptShardOfThread();
+  for (uint32 i = 0; i < kKeptShards; ++i) {
+    KeptShard& shard = kept_[(own + i) % kKeptShards];
+    if (shard.count.load(std::memory_order_relaxed) == 0) continue;
+    PoolLock::Hold hold(shard.lock);
+    const uint32 index = shard.blocks.Find(static_cast<uint32>(granules), committed, align);
+    if (index == KeptLargeBlocks::kNone) continue;
+    *out = DropKept(shard, index);
+    return true;
   }
-  PublishKeptFigures();
-  *out = VirtualBlock{block.base, block.granules};
-  return true;
+  return false;
 }
 
-VirtualBlock SpanEngine::DropKept(uint32 index) {
-  const KeptLargeBlocks::Block block = keptLarge_.Remove(index);
+VirtualBlock SpanEngine::DropKept(KeptShard& shard, uint32 index) {
+  const KeptLargeBlocks::Block block = shard.blocks.Remove(index);
+  const int64 bytes = static_cast<int64>(shard.blocks.ReservationBytes(block));
   if (block.pages == KeptLargeBlocks::Pages::kLazy) {
     lazyBytes_.fetch_sub(static_cast<int64>(block.usable), std::memory_order_relaxed);
+  } else if (block.pages == KeptLargeBlocks::Pages::kResident) {
+    keptLargeBytes_.fetch_sub(bytes, std::memory_order_relaxed);
   }
+  keptLargeAddressBytes_.fetch_sub(bytes, std::memory_order_relaxed);
+  keptLargeCount_.fetch_sub(1, std::memory_order_relaxed);
+  shard.count.store(shard.blocks.Count(), std::memory_order_relaxed);
   return VirtualBlock{block.base, block.granules};
 }
 
-bool SpanEngine::KeepLarge(const KeptLargeBlocks::Block& block, KeptLargeChanges* changes) {
+void SpanEngine::DetachKept(KeptShard& shard, uint32 index, KeptLargeChanges* changes) {
+  const KeptLargeBlocks::Block& block = shard.blocks.At(index);
+  if (block.pages == KeptLargeBlocks::Pages::kResident) {
+    keptLargeBytes_.fetch_sub(static_cast<int64>(shard.blocks.ReservationBytes(block)), std::memory_order_relaxed);
+  }
+  shard.blocks.Detach(index, &changes->decommits);
+}
+
+namespace {
+
+// Adds amount to a total shared by every kept list unless that would take it over limit.
+bool ClaimWithin(std::atomic<int64>& total, int64 amount, int64 limit) {
+  int64 now = total.load(std::memory_order_relaxed);
+  while (now + amount <= limit) {
+    if (total.compare_exchange_weak(now, now + amount, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SpanEngine::KeepLarge(KeptShard& shard, const KeptLargeBlocks::Block& block, KeptLargeChanges* changes) {
   using Pages = KeptLargeBlocks::Pages;
-  const uint64 bytes = keptLarge_.ReservationBytes(block);
-  if (bytes > layout_.keptLargeAddressBytes) return false;
-  // Room by count and by reservation bytes: the oldest go back, those without their pages
-  // first, as far as one call gives back.
-  while (keptLarge_.Count() >= keptLarge_.Capacity() ||
-         keptLarge_.AddressBytes() + bytes > layout_.keptLargeAddressBytes) {
-    uint32 oldest = keptLarge_.Oldest(Pages::kReleased);
-    if (oldest == KeptLargeBlocks::kNone) oldest = keptLarge_.Oldest(Pages::kLazy);
-    if (oldest == KeptLargeBlocks::kNone) oldest = keptLarge_.Oldest(Pages::kResident);
-    // Those left are having their pages given back by another call, or this one is full.
-    if (oldest == KeptLargeBlocks::kNone || changes->releaseCount == KeptLargeChanges::kMaxReleases - 1) {
-      PublishKeptFigures();
-      return false;
+  KeptLargeBlocks& kept = shard.blocks;
+  const int64 bytes = static_cast<int64>(kept.ReservationBytes(block));
+  const int64 addressLimit = static_cast<int64>(layout_.keptLargeAddressBytes);
+  if (bytes > addressLimit) return false;
+  changes->shard = static_cast<uint32>(&shard - kept_);
+  // Room by count and by reservation bytes in the totals: the oldest of this list go back,
+  // those without their pages first, as far as one call gives back. Where the others hold
+  // the room, or this one's blocks are having their pages given back, the block goes back.
+  for (;;) {
+    if (ClaimWithin(keptLargeCount_, 1, kept.Capacity())) {
+      if (ClaimWithin(keptLargeAddressBytes_, bytes, addressLimit)) break;
+      keptLargeCount_.fetch_sub(1, std::memory_order_relaxed);
     }
-    changes->release[changes->releaseCount++] = DropKept(oldest);
+    uint32 oldest = kept.Oldest(Pages::kReleased);
+    if (oldest == KeptLargeBlocks::kNone) oldest = kept.Oldest(Pages::kLazy);
+    if (oldest == KeptLargeBlocks::kNone) oldest = kept.Oldest(Pages::kResident);
+    if (oldest == KeptLargeBlocks::kNone || changes->releaseCount == KeptLargeChanges::kMaxReleases - 1) return false;
+    changes->release[changes->releaseCount++] = DropKept(shard, oldest);
   }
-  const uint32 index = keptLarge_.Add(block);
+  const uint32 index = kept.Add(block);
   KEEL_CHECK_MSG(index != KeptLargeBlocks::kNone, "no room for a kept large block");
-  // Pages by bytes: the oldest that keep theirs give them back and keep their reservation.
-  while (keptLarge_.Bytes(Pages::kResident) > layout_.keptLargeBytes) {
-    const uint32 oldest = keptLarge_.Oldest(Pages::kResident);
-    if (oldest == index) break;
-    keptLarge_.Detach(oldest, &changes->decommits);
+  shard.count.store(kept.Count(), std::memory_order_relaxed);
+  // Pages by bytes: the oldest of this list that keep theirs give them back and keep their
+  // reservation; where the others hold the bytes, the new one gives its pages back too.
+  while (!ClaimWithin(keptLargeBytes_, bytes, static_cast<int64>(layout_.keptLargeBytes))) {
+    const uint32 oldest = kept.Oldest(Pages::kResident);
+    if (oldest == index) {
+      kept.Detach(index, &changes->decommits);  // its bytes were never claimed
+      break;
+    }
+    DetachKept(shard, oldest, changes);
   }
-  PublishKeptFigures();
   return true;
 }
 
-void SpanEngine::DetachAged(KeptLargeBlocks::Pages pages, uint64 before, KeptLargeChanges* changes) {
-  for (uint32 oldest = keptLarge_.Oldest(pages);
-       oldest != KeptLargeBlocks::kNone && keptLarge_.At(oldest).since <= before; oldest = keptLarge_.Oldest(pages)) {
-    keptLarge_.Detach(oldest, &changes->decommits);
+void SpanEngine::DetachAged(KeptShard& shard, KeptLargeBlocks::Pages pages, uint64 before, KeptLargeChanges* changes) {
+  KeptLargeBlocks& kept = shard.blocks;
+  for (uint32 oldest = kept.Oldest(pages); oldest != KeptLargeBlocks::kNone && kept.At(oldest).since <= before;
+       oldest = kept.Oldest(pages)) {
+    DetachKept(shard, oldest, changes);
   }
-  PublishKeptFigures();
 }
 
 void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
   using Pages = KeptLargeBlocks::Pages;
+  KeptShard& shard = kept_[changes->shard];
+  KeptLargeBlocks& kept = shard.blocks;
   // The detached blocks are this thread's until they are listed again: read without the lock.
   // Only what may be used goes back: an owner's reservation may be open no further.
   // Of the blocks with their pages, the first that fit the bound give them back lazily.
   uint32 lazily = 0;
   bool room = !changes->atOnce && layout_.lazyDecommitBytes != 0;
-  for (uint32 i = changes->decommits; i != KeptLargeBlocks::kNone; i = keptLarge_.NextDetached(i)) {
-    const KeptLargeBlocks::Block& k = keptLarge_.At(i);
+  for (uint32 i = changes->decommits; i != KeptLargeBlocks::kNone; i = kept.NextDetached(i)) {
+    const KeptLargeBlocks::Block& k = kept.At(i);
     if (k.pages != Pages::kResident) {
       OsDecommitPages(k.base, k.usable);
     } else if (room && ChargeLazy(k.usable)) {
@@ -1462,10 +1517,10 @@ void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
   }
   if (changes->decommits != KeptLargeBlocks::kNone) {
     const uint64 now = idleTicks_ != 0 ? ReadPerformanceCounter() : 0;
-    PoolLock::Hold hold(keptLock_);
+    PoolLock::Hold hold(shard.lock);
     for (uint32 i = changes->decommits; i != KeptLargeBlocks::kNone;) {
-      const uint32 next = keptLarge_.NextDetached(i);
-      const KeptLargeBlocks::Block& k = keptLarge_.At(i);
+      const uint32 next = kept.NextDetached(i);
+      const KeptLargeBlocks::Block& k = kept.At(i);
       Pages freed = Pages::kReleased;
       if (k.pages != Pages::kResident) {
         if (k.pages == Pages::kLazy) lazyBytes_.fetch_sub(static_cast<int64>(k.usable), std::memory_order_relaxed);
@@ -1473,10 +1528,9 @@ void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
         freed = Pages::kLazy;
         --lazily;
       }
-      keptLarge_.Reattach(i, freed, now);
+      kept.Reattach(i, freed, now);
       i = next;
     }
-    PublishKeptFigures();
   }
   for (uint32 i = 0; i < changes->releaseCount; ++i) ReleaseLarge(changes->release[i]);
 }
@@ -1485,24 +1539,28 @@ bool SpanEngine::ReleaseKeptLarge() {
   if (layout_.keptLargeBlocks == 0) return false;
   bool any = false;
   // A few at a time, each given back outside the lock.
-  for (;;) {
-    KeptLargeChanges changes;
-    {
-      PoolLock::Hold hold(keptLock_);
-      while (changes.releaseCount < KeptLargeChanges::kMaxReleases) {
-        uint32 oldest = KeptLargeBlocks::kNone;
-        for (uint32 s = 0; s < KeptLargeBlocks::kPageStates && oldest == KeptLargeBlocks::kNone; ++s) {
-          oldest = keptLarge_.Oldest(static_cast<KeptLargeBlocks::Pages>(s));
+  for (uint32 s = 0; s < kKeptShards; ++s) {
+    KeptShard& shard = kept_[s];
+    for (;;) {
+      KeptLargeChanges changes;
+      changes.shard = s;
+      {
+        PoolLock::Hold hold(shard.lock);
+        while (changes.releaseCount < KeptLargeChanges::kMaxReleases) {
+          uint32 oldest = KeptLargeBlocks::kNone;
+          for (uint32 p = 0; p < KeptLargeBlocks::kPageStates && oldest == KeptLargeBlocks::kNone; ++p) {
+            oldest = shard.blocks.Oldest(static_cast<KeptLargeBlocks::Pages>(p));
+          }
+          if (oldest == KeptLargeBlocks::kNone) break;
+          changes.release[changes.releaseCount++] = DropKept(shard, oldest);
         }
-        if (oldest == KeptLargeBlocks::kNone) break;
-        changes.release[changes.releaseCount++] = DropKept(oldest);
       }
-      PublishKeptFigures();
+      if (changes.releaseCount == 0) break;
+      any = true;
+      ApplyKeptChanges(&changes);
     }
-    if (changes.releaseCount == 0) return any;
-    any = true;
-    ApplyKeptChanges(&changes);
   }
+  return any;
 }
 
 void SpanEngine::ReleaseLarge(VirtualBlock reservation) {

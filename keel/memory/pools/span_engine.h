@@ -487,26 +487,34 @@ class SpanEngine final : private ThreadCacheOwner {
     VirtualBlock release[kMaxReleases];
     uint32 releaseCount = 0;
     uint32 decommits = KeptLargeBlocks::kNone;
+    uint32 shard = 0;  // the kept list the decommits are detached from
     bool atOnce = false;  // the decommits give the pages back at once, never lazily
   };
-  // Under the kept lock: one of the same reservation size, aligned enough, that holds
-  // committed bytes; false when none is kept.
+  // The kept blocks are in several lists, each with its own lock: a thread keeps its freed
+  // blocks in the list of its own and looks there first. The budgets hold for all of them
+  // together, in the totals below.
+  static constexpr uint32 kKeptShards = 8;
+  struct alignas(64) KeptShard {
+    PoolLock lock;
+    KeptLargeBlocks blocks;
+    std::atomic<uint32> count{0};  // of blocks, read without the lock to pass over an empty list
+  };
+  static uint32 KeptShardOfThread();
+  // One of the same reservation size, aligned enough, that holds committed bytes, from the
+  // thread's own list first; false when none is kept.
   bool TakeKeptLarge(uint64 committed, uint64 align, VirtualBlock* out);
-  // Under the kept lock: keeps a freed block (false when it is given back instead).
-  bool KeepLarge(const KeptLargeBlocks::Block& block, KeptLargeChanges* changes);
-  // Under the kept lock: gives up the kept block at index, for a release.
-  VirtualBlock DropKept(uint32 index);
-  // Under the kept lock: the blocks of a state whose pages have been so since before `before`
-  // (every one with before ~0) go to the decommits.
-  void DetachAged(KeptLargeBlocks::Pages pages, uint64 before, KeptLargeChanges* changes);
+  // Under the shard's lock: keeps a freed block (false when it is given back instead).
+  bool KeepLarge(KeptShard& shard, const KeptLargeBlocks::Block& block, KeptLargeChanges* changes);
+  // Under the shard's lock: gives up the kept block at index, for a release.
+  VirtualBlock DropKept(KeptShard& shard, uint32 index);
+  // Under the shard's lock: takes the listed block at index out for a change of its pages.
+  void DetachKept(KeptShard& shard, uint32 index, KeptLargeChanges* changes);
+  // Under the shard's lock: the blocks of a state whose pages have been so since before
+  // `before` go to the decommits.
+  void DetachAged(KeptShard& shard, KeptLargeBlocks::Pages pages, uint64 before, KeptLargeChanges* changes);
   void ApplyKeptChanges(KeptLargeChanges* changes);
   // Gives back every kept block; true when there was one.
   bool ReleaseKeptLarge();
-  void PublishKeptFigures() {
-    keptLargeBytes_.store(static_cast<int64>(keptLarge_.Bytes(KeptLargeBlocks::Pages::kResident)),
-                          std::memory_order_relaxed);
-    keptLargeAddressBytes_.store(static_cast<int64>(keptLarge_.AddressBytes()), std::memory_order_relaxed);
-  }
   LargeRecord* FindLargeRecord(const void* block) { return largeRecords_.Find(block); }
   static void* TakeRecordPages(void* self, uint64 bytes);
   static void* TakeNodePages(void* self, uint64 bytes);
@@ -577,9 +585,11 @@ class SpanEngine final : private ThreadCacheOwner {
   // written without the lock by the thread that allocates or frees the block, which has it from
   // the system (after this lock) or from the kept blocks (after their lock).
   PoolLock largeLock_;
-  // Guards the large blocks kept, apart from the records, so that reuse waits for no insert.
-  PoolLock keptLock_;
-  KeptLargeBlocks keptLarge_;
+  KeptShard kept_[kKeptShards];
+  // The kept blocks' totals: blocks and reservation bytes (those taken out for a change of
+  // their pages included), and the bytes of those listed with their pages. Each is claimed
+  // before a block is listed, so none is ever over its budget.
+  std::atomic<int64> keptLargeCount_{0};
   std::atomic<int64> keptLargeBytes_{0};
   // Bytes of pages given back lazily and not since used again or given back for real.
   std::atomic<int64> lazyBytes_{0};
