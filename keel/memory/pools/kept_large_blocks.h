@@ -1,6 +1,6 @@
 // KeptLargeBlocks: freed large blocks a span engine keeps for reuse, found by reservation size
 // (the last freed first) and listed by the state of their pages oldest first, for its budgets
-// and its ageing. Not thread-safe: the owner holds its large-block lock around every call.
+// and its ageing. Not thread-safe: the owner holds the lock of this list around every call.
 #pragma once
 
 #include "keel/base/types.h"

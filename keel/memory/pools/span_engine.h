@@ -479,7 +479,7 @@ class SpanEngine final : private ThreadCacheOwner {
   void FreeLarge(void* block);
   void* ReallocateLarge(void* block, uint64 newSize, uint32 alignment);
   void ReleaseLarge(VirtualBlock reservation);
-  // Large blocks kept for reuse. What leaves the kept blocks while the kept lock is held is
+  // Large blocks kept for reuse. What leaves a kept list while its lock is held is
   // done after it: reservations to give back, and blocks (detached, chained through the kept
   // list) whose pages go back before they are listed again.
   struct KeptLargeChanges {
