@@ -494,10 +494,13 @@ class SpanEngine final : private ThreadCacheOwner {
   // blocks in the list of its own and looks there first. The budgets hold for all of them
   // together, in the totals below.
   static constexpr uint32 kKeptShards = 8;
-  struct alignas(64) KeptShard {
+  // Not over-aligned, so that the engine's owners need no aligned allocation: the padding
+  // keeps one list's lock and count off the lines of the next.
+  struct KeptShard {
     PoolLock lock;
-    KeptLargeBlocks blocks;
     std::atomic<uint32> count{0};  // of blocks, read without the lock to pass over an empty list
+    KeptLargeBlocks blocks;
+    uint8 padding[64];
   };
   static uint32 KeptShardOfThread();
   // One of the same reservation size, aligned enough, that holds committed bytes, from the
