@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "keel/base/address_limit_testing.h"
+#include "keel/base/resident_bytes_testing.h"
 #include "keel/base/virtual_memory.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/memory/pools/pooled_base_allocator.h"
@@ -18,14 +19,7 @@
 namespace keel {
 namespace {
 
-uint64 ResidentBytes(const void* start, uint64 bytes) {
-  const uint64 page = VirtualCommitPageSize();
-  std::vector<unsigned char> pages((bytes + page - 1) / page);
-  if (pages.empty() || mincore(const_cast<void*>(start), bytes, pages.data()) != 0) return 0;
-  uint64 resident = 0;
-  for (unsigned char p : pages) resident += (p & 1) != 0 ? page : 0;
-  return resident;
-}
+using testing::ResidentBytes;
 
 // The resident bytes of every class range, up to what each has ever used.
 uint64 ResidentInRanges(SpanEngine& engine) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "keel/base/address_limit_testing.h"
+#include "keel/base/resident_bytes_testing.h"
 #include "keel/base/check_testing.h"
 #include "keel/platform/read_write_reservation.h"
 
@@ -86,15 +87,7 @@ class EngineFixture : public ::testing::TestWithParam<bool> {
   void (*adjustLayout_)(SpanEngineLayout& layout) = nullptr;
 };
 
-// The bytes of [start, start + bytes) the system holds in memory for the process.
-uint64 ResidentBytes(const void* start, uint64 bytes) {
-  const uint64 page = VirtualCommitPageSize();
-  std::vector<unsigned char> pages((bytes + page - 1) / page);
-  if (pages.empty() || mincore(const_cast<void*>(start), bytes, pages.data()) != 0) return 0;
-  uint64 resident = 0;
-  for (unsigned char p : pages) resident += (p & 1) != 0 ? page : 0;
-  return resident;
-}
+using testing::ResidentBytes;
 
 TEST_P(EngineFixture, SizeAndPointerRules) {
   auto engine = Make();
