@@ -711,6 +711,12 @@ void SpanEngine::AgeReservesAt(SlowTick& tick) {
   }
 }
 
+// A slow path reads the clock once, early, so another thread may have stamped a class after
+// that reading: a stamp later than now is no idleness, not an unsigned wrap to a long one.
+namespace {
+bool IdleFor(uint64 now, uint64 since, uint64 period) { return now > since && now - since >= period; }
+}  // namespace
+
 // Every class's reserve ages once a period, also where the class itself is idle; a class busy
 // at that moment ages at its own next span emptied or started. Large blocks kept with their
 // pages give them back once no block has been kept for a period.
@@ -724,7 +730,7 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
     AgeReserve(c, tick);
     // Lazily freed spans of a class that has kept no span for a period go back for real.
     EngineClass& k = classes_[c];
-    if (k.lazySpans != 0 && now - k.lastReservedAt >= idleTicks_) PurgeLazySpans(c);
+    if (k.lazySpans != 0 && IdleFor(now, k.lastReservedAt, idleTicks_)) PurgeLazySpans(c);
     const bool decommit = HasDecommits(c);
     lock.Leave();
     if (decommit) DecommitQueued(c);
@@ -876,9 +882,9 @@ void SpanEngine::AgeReserve(uint32 cls, SlowTick& tick) {
   EngineClass& k = classes_[cls];
   if (idleTicks_ == 0 || k.reserveAgedAt == 0) return;
   const uint64 now = Now(tick);
-  if (now - k.lastReservedAt >= idleTicks_) {
+  if (IdleFor(now, k.lastReservedAt, idleTicks_)) {
     TrimReserve(cls);
-  } else if (now - k.reserveAgedAt >= idleTicks_) {
+  } else if (IdleFor(now, k.reserveAgedAt, idleTicks_)) {
     DecommitReserveStack(cls, k.reserve[1]);
     k.reserve[1] = k.reserve[0];
     k.reserve[0] = ReserveStack{};
