@@ -32,63 +32,62 @@ uint32 KeptLargeBlocks::BinOf(uint32 granules) {
   return kExactBins + log - 6;
 }
 
-void KeptLargeBlocks::LinkBin(uint32 index, bool first) {
-  Entry& e = entries_[index];
-  uint32& head = bins_[BinOf(e.block.granules)];
-  if (head == kNone) {
-    e.binPrev = e.binNext = index;
+namespace {
+
+// An entry's two lists (by size, by age) are circular lists of indices through link fields of
+// their own; these link an entry last (or first: it becomes the head) and unlink it.
+template <class Entry>
+void LinkCircular(Entry* entries, uint32& head, uint32 index, uint32 Entry::*prev, uint32 Entry::*next,
+                  bool first) {
+  Entry& e = entries[index];
+  if (head == KeptLargeBlocks::kNone) {
+    e.*prev = e.*next = index;
     head = index;
     return;
   }
-  const uint32 last = entries_[head].binPrev;
-  e.binPrev = last;
-  e.binNext = head;
-  entries_[last].binNext = index;
-  entries_[head].binPrev = index;
+  const uint32 last = entries[head].*prev;
+  e.*prev = last;
+  e.*next = head;
+  entries[last].*next = index;
+  entries[head].*prev = index;
   if (first) head = index;
 }
 
-void KeptLargeBlocks::UnlinkBin(uint32 index) {
-  Entry& e = entries_[index];
-  uint32& head = bins_[BinOf(e.block.granules)];
-  if (e.binNext == index) {
-    head = kNone;
+template <class Entry>
+void UnlinkCircular(Entry* entries, uint32& head, uint32 index, uint32 Entry::*prev, uint32 Entry::*next) {
+  Entry& e = entries[index];
+  if (e.*next == index) {
+    head = KeptLargeBlocks::kNone;
     return;
   }
-  entries_[e.binPrev].binNext = e.binNext;
-  entries_[e.binNext].binPrev = e.binPrev;
-  if (head == index) head = e.binNext;
+  entries[e.*prev].*next = e.*next;
+  entries[e.*next].*prev = e.*prev;
+  if (head == index) head = e.*next;
+}
+
+}  // namespace
+
+void KeptLargeBlocks::LinkBin(uint32 index, bool first) {
+  LinkCircular(entries_, bins_[BinOf(entries_[index].block.granules)], index, &Entry::binPrev, &Entry::binNext,
+               first);
+}
+
+void KeptLargeBlocks::UnlinkBin(uint32 index) {
+  UnlinkCircular(entries_, bins_[BinOf(entries_[index].block.granules)], index, &Entry::binPrev, &Entry::binNext);
 }
 
 void KeptLargeBlocks::LinkAge(uint32 index) {
-  Entry& e = entries_[index];
+  const Entry& e = entries_[index];
   const uint32 state = static_cast<uint32>(e.block.pages);
-  uint32& head = lists_[state];
   bytes_[state] += ReservationBytes(e.block);
-  if (head == kNone) {
-    e.agePrev = e.ageNext = index;
-    head = index;
-    return;
-  }
-  const uint32 last = entries_[head].agePrev;
-  e.agePrev = last;
-  e.ageNext = head;
-  entries_[last].ageNext = index;
-  entries_[head].agePrev = index;
+  LinkCircular(entries_, lists_[state], index, &Entry::agePrev, &Entry::ageNext, false);
 }
 
 void KeptLargeBlocks::UnlinkAge(uint32 index) {
-  Entry& e = entries_[index];
+  const Entry& e = entries_[index];
   const uint32 state = static_cast<uint32>(e.block.pages);
-  uint32& head = lists_[state];
   bytes_[state] -= ReservationBytes(e.block);
-  if (e.ageNext == index) {
-    head = kNone;
-    return;
-  }
-  entries_[e.agePrev].ageNext = e.ageNext;
-  entries_[e.ageNext].agePrev = e.agePrev;
-  if (head == index) head = e.ageNext;
+  UnlinkCircular(entries_, lists_[state], index, &Entry::agePrev, &Entry::ageNext);
 }
 
 uint32 KeptLargeBlocks::Add(const Block& block) {
