@@ -786,24 +786,21 @@ void SpanEngine::DecommitQueued(uint32 cls) {
     }
   }
   ScopedLock hold(k.lock.Uncounted());
-  uint32 count = 0;
-  for (uint32 at = queue.head; at != 0; ++count) {
-    uint32* descriptor = DescriptorOf(cls, at - 1);
-    k.spansInUse.ClearBit(at - 1);
-    at = *descriptor >> kUsedShift;
-    *descriptor = layout_.emptyState | kNoRunBit;
-  }
-  KEEL_CHECK_MSG(count == queue.count, "a decommit queue longer than its count");
-  uint32 lazyCount = 0;
-  for (uint32 at = lazyQueue.head; at != 0; ++lazyCount) {
-    uint32* descriptor = DescriptorOf(cls, at - 1);
-    k.spansInUse.ClearBit(at - 1);
-    at = *descriptor >> kUsedShift;
-    *descriptor = layout_.emptyState | kNoRunBit | (lazyCount < lazily ? kLazyBit : 0);
-  }
-  KEEL_CHECK_MSG(lazyCount == lazyQueue.count, "a decommit queue longer than its count");
+  // Marks a queue's spans empty and free, the first `lazyFirst` of them as freed lazily.
+  auto markEmpty = [&](uint32 head, uint32 expected, uint32 lazyFirst) {
+    uint32 n = 0;
+    for (uint32 at = head; at != 0; ++n) {
+      uint32* descriptor = DescriptorOf(cls, at - 1);
+      k.spansInUse.ClearBit(at - 1);
+      at = *descriptor >> kUsedShift;
+      *descriptor = layout_.emptyState | kNoRunBit | (n < lazyFirst ? kLazyBit : 0);
+    }
+    KEEL_CHECK_MSG(n == expected, "a decommit queue longer than its count");
+  };
+  markEmpty(queue.head, queue.count, 0);
+  markEmpty(lazyQueue.head, lazyQueue.count, lazily);
   k.lazySpans += lazily;
-  count += lazyCount;
+  const uint32 count = queue.count + lazyQueue.count;
   spanDecommits_.fetch_add(count, std::memory_order_relaxed);
   AddShared(committedSpanBytes_, -static_cast<int64>(uint64{count} * k.spanBytes));
 }
