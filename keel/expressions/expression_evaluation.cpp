@@ -41,9 +41,13 @@ OperatorResult Evaluate(const ExpressionEvaluator& evaluator, const char16* text
     return OperatorResult::FromError(std::move(*error));
   }
   RewriteLeadingCurrentOperator<CurrentValueToken>(list.Tokens(), currentValue);
-  PostfixResult postfix = ConvertToPostfix(std::move(list.Tokens()), evaluator.syntax);
-  if (!postfix.IsValue()) return OperatorResult::FromError(postfix.TakeError());
-  return EvaluatePostfix(std::move(postfix.Value()), evaluator.operators, nullptr);
+  ExpressionTokenBuffer& tokens = list.Tokens();
+  PostfixList postfix;
+  if (std::optional<WideString> error =
+          ConvertTokensToPostfix(tokens.Data(), tokens.Count(), evaluator.syntax, postfix)) {
+    return OperatorResult::FromError(std::move(*error));
+  }
+  return EvaluatePostfix(std::move(postfix), evaluator.operators, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace msg = expression_messages;
 namespace {
 
 struct OperatorStackEntry {
+  OperatorStackEntry(KeyedCallable&& value, const TokenTextRange& range, PostfixEntryKind kind,
+                     int32 entryPrecedence, int32 entryMarkerIndex)
+      : entry(std::move(value), range, kind), precedence(entryPrecedence), markerIndex(entryMarkerIndex) {}
+
   PostfixEntry entry;
   int32 precedence;
   int32 markerIndex;  // output index of the operator's marker, or -1
@@ -51,15 +55,14 @@ TokenTextRange Spanning(const TokenTextRange& first, const TokenTextRange& secon
 
 class PostfixConverter {
  public:
-  PostfixConverter(ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax)
-      : tokens_(tokens), count_(count), syntax_(syntax) {
+  PostfixConverter(ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax,
+                   PostfixList& output)
+      : tokens_(tokens), count_(count), syntax_(syntax), output_(output) {
     output_.Reset(count);
     // Every token is checked against the closing brackets: their few ids are gathered once,
     // so that the check compares ids instead of walking the bracket table per token.
     for (const auto& pair : syntax.brackets) new (closingBrackets_) ExprTokenTypeId(pair.value);
   }
-
-  PostfixList& Output() { return output_; }
 
   // One bracket level: returns an error text, or nothing with the index on the closing
   // bracket (or at the end of the input for the outermost level).
@@ -116,8 +119,7 @@ class PostfixConverter {
         int32 markerIndex = -1;
         if (info->emitsMarker == 1) {
           markerIndex = output_.Count();
-          new (output_) PostfixEntry{{token.value.Copy(), token.range}, PostfixEntryKind::kMarker,
-                                     std::nullopt};
+          new (output_) PostfixEntry(token.value.Copy(), token.range, PostfixEntryKind::kMarker);
         }
         Push(stack, token, PostfixEntryKind::kBinaryOperator, info->precedence, markerIndex);
         afterOperand = false;
@@ -141,14 +143,12 @@ class PostfixConverter {
   }
 
   void Append(ExpressionToken& token, PostfixEntryKind kind) {
-    new (output_) PostfixEntry{{std::move(token.value), token.range}, kind, std::nullopt};
+    new (output_) PostfixEntry(std::move(token.value), token.range, kind);
   }
 
   void Push(OperatorStack& stack, ExpressionToken& token, PostfixEntryKind kind,
             int32 precedence, int32 markerIndex) {
-    new (stack) OperatorStackEntry{
-        PostfixEntry{{std::move(token.value), token.range}, kind, std::nullopt}, precedence,
-        markerIndex};
+    new (stack) OperatorStackEntry(std::move(token.value), token.range, kind, precedence, markerIndex);
   }
 
   // A postfix operator first takes the prefix operators of its operand off the stack.
@@ -160,8 +160,7 @@ class PostfixConverter {
   void PopToOutput(OperatorStack& stack) {
     OperatorStackEntry& top = stack[stack.Count() - 1];
     const int32 appended = output_.Count();
-    new (output_) PostfixEntry{{std::move(top.entry.value), top.entry.range}, top.entry.kind,
-                               std::nullopt};
+    new (output_) PostfixEntry(std::move(top.entry.value), top.entry.range, top.entry.kind);
     if (top.markerIndex != -1) output_[top.markerIndex].link = appended;
     stack.RemoveAt(stack.Count() - 1, 1, false);
   }
@@ -173,20 +172,26 @@ class PostfixConverter {
   ExpressionToken* const tokens_;
   const int32 count_;
   const ExpressionSyntaxTables& syntax_;
-  PostfixList output_;
+  PostfixList& output_;
   GrowableArray<ExprTokenTypeId, 4> closingBrackets_;
   int32 index_ = 0;
 };
 
 PostfixResult Convert(ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax) {
-  PostfixConverter converter(tokens, count, syntax);
-  if (std::optional<WideString> error = converter.ConvertLevel(nullptr, nullptr, 0)) {
+  PostfixList output;
+  if (std::optional<WideString> error = ConvertTokensToPostfix(tokens, count, syntax, output)) {
     return PostfixResult::FromError(std::move(*error));
   }
-  return PostfixResult(std::move(converter.Output()));
+  return PostfixResult(std::move(output));
 }
 
 }  // namespace
+
+std::optional<WideString> ConvertTokensToPostfix(ExpressionToken* tokens, int32 count,
+                                                 const ExpressionSyntaxTables& syntax, PostfixList& out) {
+  PostfixConverter converter(tokens, count, syntax, out);
+  return converter.ConvertLevel(nullptr, nullptr, 0);
+}
 
 // The tokens are converted where they are, and destroyed afterwards (what their values still
 // hold after a failed conversion too).
@@ -210,47 +215,51 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
     ~ResetOnReturn() { list.Reset(); }
   } const reset{entries};
   PostfixList& list = entries;
-  // Each value with the stretch of text it was made from, for the error that names them.
-  GrowableArray<ExpressionToken, kInlineStackEntries> values;
+  // The stack holds the tokens it stands for where they are: an operand in its own entry, an
+  // operator's result (with the stretch of text it was made from, for the error that names
+  // it) in results. Neither array grows past the entry count, so no token moves under it.
+  GrowableArray<ExpressionToken*, kInlineStackEntries> values;
   values.Reset(list.Count());
+  GrowableArray<ExpressionToken, kInlineStackEntries> results;
+  results.Reset(list.Count());
   auto pop = [&values] {
-    ExpressionToken& top = values[values.Count() - 1];
-    ExpressionToken value{std::move(top.value), top.range};
+    ExpressionToken* top = values[values.Count() - 1];
     values.RemoveAt(values.Count() - 1, 1, false);
-    return value;
+    return top;
   };
-  auto push = [&values](KeyedCallable&& value, const TokenTextRange& range) {
-    new (values) ExpressionToken{std::move(value), range};
+  auto pushResult = [&](OperatorResult& result, const TokenTextRange& range) {
+    ExpressionToken* token = new (results) ExpressionToken{std::move(result.Value()), range};
+    values.Add(token);
   };
   for (int32 i = 0; i < list.Count(); ++i) {
     PostfixEntry& entry = list[i];
     switch (entry.kind) {
       case PostfixEntryKind::kOperand:
-        push(std::move(entry.value), entry.range);
+        values.Add(&entry);
         break;
       case PostfixEntryKind::kPrefixOperator:
       case PostfixEntryKind::kPostfixOperator: {
         if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        const ExpressionToken operand = pop();
+        const ExpressionToken& operand = *pop();
         OperatorResult result = entry.kind == PostfixEntryKind::kPrefixOperator
                                     ? DispatchPrefixOperator(operators, entry, operand, context)
                                     : DispatchPostfixOperator(operators, entry, operand, context);
         if (!result.IsValue()) return result;
-        push(std::move(result.Value()), Spanning(entry.range, operand.range));
+        pushResult(result, Spanning(entry.range, operand.range));
         break;
       }
       case PostfixEntryKind::kBinaryOperator: {
         if (values.Count() < 2) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        const ExpressionToken rhs = pop();
-        const ExpressionToken lhs = pop();
+        const ExpressionToken& rhs = *pop();
+        const ExpressionToken& lhs = *pop();
         OperatorResult result = DispatchBinaryOperator(operators, entry, lhs, rhs, context);
         if (!result.IsValue()) return result;
-        push(std::move(result.Value()), Spanning(lhs.range, rhs.range));
+        pushResult(result, Spanning(lhs.range, rhs.range));
         break;
       }
       case PostfixEntryKind::kMarker: {
         if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        if (CheckTokenPair(operators, entry, values[values.Count() - 1], context)) {
+        if (CheckTokenPair(operators, entry, *values[values.Count() - 1], context)) {
           KEEL_CHECK_MSG(entry.link.has_value() && *entry.link > i && *entry.link < list.Count(),
                          "a short-circuit marker without its operator");
           i = *entry.link;  // the left operand stays as the operator's result
@@ -260,7 +269,7 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
     }
   }
   if (values.Count() != 1) return OperatorResult::FromError(ExpressionMessageText(msg::kIncomplete));
-  return OperatorResult(std::move(pop().value));
+  return OperatorResult(std::move(pop()->value));
 }
 
 }  // namespace keel

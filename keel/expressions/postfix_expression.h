@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "keel/base/types.h"
 #include "keel/containers/growable_array.h"
@@ -27,6 +28,10 @@ enum class PostfixEntryKind : int32 {
 
 // A token in postfix order: an operator entry is the token the operator dispatch is given.
 struct PostfixEntry : ExpressionToken {
+  // Member by member: a braced record of this size would be cleared whole before it is filled.
+  PostfixEntry(KeyedCallable&& entryValue, const TokenTextRange& entryRange, PostfixEntryKind entryKind)
+      : ExpressionToken{std::move(entryValue), entryRange}, kind(entryKind) {}
+
   PostfixEntryKind kind;
   std::optional<int32> link;
 };
@@ -45,6 +50,11 @@ inline constexpr int32 kMaxBracketDepth = 64;
 // operand, an unbalanced bracket, a missing operand and too deep a nesting are errors.
 PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSyntaxTables& syntax);
 PostfixResult ConvertToPostfix(ExpressionTokenBuffer&& tokens, const ExpressionSyntaxTables& syntax);
+// The same conversion of count tokens into the caller's list (emptied first), which keeps a
+// short text's entries where the evaluation reads them; the tokens are left moved from. Gives
+// the error text of a text that does not convert.
+std::optional<WideString> ConvertTokensToPostfix(ExpressionToken* tokens, int32 count,
+                                                 const ExpressionSyntaxTables& syntax, PostfixList& out);
 
 // Evaluates the entries in order with the handlers of the tables, passing context to them.
 // At a marker the short-circuit check of (operator, left operand type) may finish the
