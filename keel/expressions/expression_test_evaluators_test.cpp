@@ -125,6 +125,111 @@ TEST(PostfixConversionTest, PrefixOperatorsApplyBeforePostfixOperators) {
   EXPECT_EQ(list[2].kind, PostfixEntryKind::kPostfixOperator);
 }
 
+// Operands are read where their entries are and only results are kept beside them: after any
+// evaluation, a failed one included, every payload has been destroyed exactly once, whether
+// kept inline or on the heap, and the result holds the one live payload.
+TEST(PostfixEvaluationTest, EveryPayloadIsDestroyedOnce) {
+  int32 live = 0;
+  int32* const previous = LiveTestValueCount;
+  LiveTestValueCount = &live;
+  ExpressionSyntaxTables syntax;
+  syntax.AddBinaryOperator(TestPlusTokenTypeId(), 1, 1, 0);
+  syntax.AddPrefixOperator(MinusTokenTypeId());
+  ExpressionOperatorTables operators;
+  const ExprTokenTypeId* small = CountedTestValueTokenTypeId();
+  const ExprTokenTypeId* large = LargeCountedTestValueTokenTypeId();
+  operators.AddBinaryHandler(TestPlusTokenTypeId(), small, large,
+                             [](const KeyedCallable& lhs, const KeyedCallable& rhs, void*) {
+                               return OperatorResult(MakeTokenValue<LargeCountedTestValueToken>(
+                                   GetIf<CountedTestValueToken>(lhs)->value +
+                                   GetIf<LargeCountedTestValueToken>(rhs)->value));
+                             });
+  operators.AddBinaryHandler(TestPlusTokenTypeId(), large, small,
+                             [](const KeyedCallable& lhs, const KeyedCallable& rhs, void*) {
+                               return OperatorResult(MakeTokenValue<CountedTestValueToken>(
+                                   GetIf<LargeCountedTestValueToken>(lhs)->value +
+                                   GetIf<CountedTestValueToken>(rhs)->value));
+                             });
+  operators.AddPrefixHandler(MinusTokenTypeId(), large, [](const KeyedCallable& operand, void*) {
+    return OperatorResult(MakeTokenValue<LargeCountedTestValueToken>(-GetIf<LargeCountedTestValueToken>(operand)->value));
+  });
+  const TokenTextRange range = {nullptr, nullptr, {0, 0}};
+  // Tokens: 's' a small payload, 'L' a large one (numbered 1, 2, ... in order), '+' and '-'.
+  const struct {
+    const char* tokens;
+    bool evaluates;
+    int32 value;
+  } cases[] = {
+      {"s+L", true, 3},             // a large result
+      {"s+L+s", true, 6},           // (1 + 2) + 3, a small result
+      {"s+-L", true, -1},           // 1 + -2
+      {"s+L+s+L+s+L", true, 21},    // results made from results
+      {"L+L", false, 0},            // no handler
+      {"s+L+L", false, 0},          // no handler once a result was made
+      {"s+", false, 0},             // a missing operand
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tokens);
+    {
+      ExpressionTokenArray tokens;
+      int32 next = 1;
+      for (const char* t = c.tokens; *t != 0; ++t) {
+        if (*t == 's') new (tokens) ExpressionToken{MakeTokenValue<CountedTestValueToken>(next++), range};
+        if (*t == 'L') new (tokens) ExpressionToken{MakeTokenValue<LargeCountedTestValueToken>(next++), range};
+        if (*t == '+') new (tokens) ExpressionToken{MakeTokenValue<TestPlusToken>(), range};
+        if (*t == '-') new (tokens) ExpressionToken{MakeTokenValue<MinusToken>(), range};
+      }
+      PostfixResult postfix = ConvertToPostfix(std::move(tokens), syntax);
+      OperatorResult result = postfix.IsValue()
+                                  ? EvaluatePostfix(std::move(postfix.Value()), operators, nullptr)
+                                  : OperatorResult::FromError(postfix.TakeError());
+      if (!c.evaluates) {
+        EXPECT_TRUE(result.IsError());
+        EXPECT_EQ(live, 0);
+      } else {
+        ASSERT_TRUE(result.IsValue());
+        const CountedTestValue* value = GetIf<CountedTestValueToken>(result.Value());
+        if (value == nullptr) value = GetIf<LargeCountedTestValueToken>(result.Value());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->value, c.value);
+        EXPECT_EQ(live, 1);
+      }
+    }
+    EXPECT_EQ(live, 0);
+  }
+  LiveTestValueCount = previous;
+}
+
+// The conversion into a caller's list empties the list first and gives the entries and the
+// error texts that the conversion into a result gives.
+TEST(PostfixConversionTest, ConvertingIntoAListMatchesTheResult) {
+  const ExpressionEvaluator& evaluator = GetShortCircuitTestEvaluator();
+  for (const char16* text : {u"true || false && (true || false)", u"true ||", u"(true", u"true true"}) {
+    SCOPED_TRACE(NarrowForTest(text));
+    PostfixResult expected = CompileExpressionText(text, evaluator);
+    TokenizerResult tokens = TokenizeText(ExpressionTextSpan(text), evaluator.definitions);
+    ASSERT_TRUE(tokens.IsValue());
+    PostfixList list;
+    new (list) PostfixEntry(MakeTokenValue<TestBoolToken>(uint8{1}), TokenTextRange{nullptr, nullptr, {0, 0}},
+                            PostfixEntryKind::kOperand);
+    const std::optional<WideString> error =
+        ConvertTokensToPostfix(tokens.Value().Data(), tokens.Value().Count(), evaluator.syntax, list);
+    if (!expected.IsValue()) {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(NarrowForTest(*error), NarrowForTest(expected.Error()));
+      continue;
+    }
+    ASSERT_FALSE(error.has_value());
+    ASSERT_EQ(list.Count(), expected.Value().Count());
+    for (int32 i = 0; i < list.Count(); ++i) {
+      EXPECT_EQ(list[i].kind, expected.Value()[i].kind);
+      EXPECT_EQ(list[i].link, expected.Value()[i].link);
+      EXPECT_TRUE(list[i].value.Type() == expected.Value()[i].value.Type());
+      EXPECT_EQ(list[i].range.start, expected.Value()[i].range.start);
+    }
+  }
+}
+
 TEST(SyntaxTablesTest, OperatorsOfOnePrecedenceMustShareTheirAssociativity) {
   ExpressionSyntaxTables syntax;
   syntax.AddBinaryOperator(TestAndTokenTypeId(), 1, 0, 1);
