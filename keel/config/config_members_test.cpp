@@ -12,16 +12,10 @@
 #include "keel/config/ini_store.h"
 #include "keel/config/ini_loading.h"
 #include "keel/config/main_config_values.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
-
-class LinesDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel, const NameValue*) override { lines.push_back(text); }
-  std::vector<std::u16string> lines;
-};
 
 // The number in the second column of a table line.
 long long InUseOf(const std::u16string& line) {
@@ -33,12 +27,13 @@ long long InUseOf(const std::u16string& line) {
 
 TEST(ConfigMemoryUsageTest, EmptyStoreGivesTitleHeaderAndItsOwnStorage) {
   IniStore store(1);
-  LinesDevice output;
+  RecordingLogDevice output;
   store.DumpMemoryUsage(output);
-  ASSERT_EQ(output.lines.size(), 3u);
-  EXPECT_EQ(output.lines[0], u"Memory used by the configuration files:");
-  EXPECT_EQ(output.lines[1].rfind(u"File", 0), 0u);
-  EXPECT_EQ(output.lines[2].rfind(u"Total", 0), 0u);
+  const std::vector<std::u16string> lines = output.Texts();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"Memory used by the configuration files:");
+  EXPECT_EQ(lines[1].rfind(u"File", 0), 0u);
+  EXPECT_EQ(lines[2].rfind(u"Total", 0), 0u);
 }
 
 TEST(ConfigMemoryUsageTest, FilesComeLargestFirstAndTheTotalAddsThemUp) {
@@ -47,16 +42,17 @@ TEST(ConfigMemoryUsageTest, FilesComeLargestFirstAndTheTotalAddsThemUp) {
   store.AddDocument(WideString(u"/nowhere/Large.ini"),
                     CombinedDocument(u"[S]\nA=1\nB=a much longer value than the others\nC=3\n[T]\nD=4\n"));
   store.AddDocument(WideString(u"/nowhere/Middle.ini"), CombinedDocument(u"[S]\nA=1\nB=2\n"));
-  LinesDevice output;
+  RecordingLogDevice output;
   store.DumpMemoryUsage(output);
-  ASSERT_EQ(output.lines.size(), 6u);
-  EXPECT_EQ(output.lines[2].rfind(u"/nowhere/Large.ini", 0), 0u);
-  EXPECT_EQ(output.lines[3].rfind(u"/nowhere/Middle.ini", 0), 0u);
-  EXPECT_EQ(output.lines[4].rfind(u"/nowhere/Small.ini", 0), 0u);
-  const long long files = InUseOf(output.lines[2]) + InUseOf(output.lines[3]) + InUseOf(output.lines[4]);
-  EXPECT_GT(InUseOf(output.lines[5]), files);  // the store's own storage comes on top
+  const std::vector<std::u16string> lines = output.Texts();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[2].rfind(u"/nowhere/Large.ini", 0), 0u);
+  EXPECT_EQ(lines[3].rfind(u"/nowhere/Middle.ini", 0), 0u);
+  EXPECT_EQ(lines[4].rfind(u"/nowhere/Small.ini", 0), 0u);
+  const long long files = InUseOf(lines[2]) + InUseOf(lines[3]) + InUseOf(lines[4]);
+  EXPECT_GT(InUseOf(lines[5]), files);  // the store's own storage comes on top
   // Every row is as wide as the header.
-  for (size_t i = 2; i < output.lines.size(); ++i) EXPECT_EQ(output.lines[i].size(), output.lines[1].size());
+  for (size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), lines[1].size());
 }
 
 TEST(ConfigMemoryUsageTest, RecordsSortByInUseThenAllocated) {

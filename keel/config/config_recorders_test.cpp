@@ -11,16 +11,10 @@
 #include "keel/config/console_from_config.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/console/console_registry.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
-
-class LinesDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel, const NameValue*) override { lines.push_back(text); }
-  std::vector<std::u16string> lines;
-};
 
 TEST(ConfigRecordersTest, EachDistinctReadIsKeptOnce) {
   IniStore store(1);
@@ -88,9 +82,9 @@ TEST(ConfigRecordersTest, RecordersStartAndStopWhileOtherThreadsRead) {
 
 TEST(ConfigRecordersTest, DocumentDumpNumbersSeveralValues) {
   const IniDocument document = CombinedDocument(u"[S]\n.K=a\n.K=b\n.K=c\nOne=\"x\\ty\"\n");
-  LinesDevice output;
+  RecordingLogDevice output;
   DumpIniDocument(document, output);
-  EXPECT_EQ(output.lines, (std::vector<std::u16string>{u"Configuration document:", u"[S]", u"K[0]=a", u"K[1]=b",
+  EXPECT_EQ(output.Texts(), (std::vector<std::u16string>{u"Configuration document:", u"[S]", u"K[0]=a", u"K[1]=b",
                                                        u"K[2]=c", u"One=x\\ty", u""}));
 }
 
@@ -98,14 +92,14 @@ TEST(ConfigRecordersTest, StoreDumpOfOneFileByItsName) {
   IniStore store(1);
   store.AddDocument(WideString(u"/a/Game.ini"), CombinedDocument(u"[G]\nK=1\n"));
   store.AddDocument(WideString(u"/a/Other.ini"), CombinedDocument(u"[O]\nK=2\n"));
-  LinesDevice output;
+  RecordingLogDevice output;
   DumpIniStore(store, output, u"GAME");
-  EXPECT_EQ(output.lines, (std::vector<std::u16string>{u"File /a/Game.ini", u"[G]", u"K=1", u""}));
+  EXPECT_EQ(output.Texts(), (std::vector<std::u16string>{u"File /a/Game.ini", u"[G]", u"K=1", u""}));
 }
 
 TEST(ConfigRecordersTest, ConsoleCommandsStartAndStopTheRecordersOnce) {
   RecordMainThread();
-  LinesDevice output;
+  RecordingLogDevice output;
   ConsoleRegistry* registry = ConsoleRegistry::Get();
   for (const char16* line : {u"config.StartReadRecorder", u"config.StartReadRecorder", u"config.StartSetRecorder",
                              u"config.StartSetRecorder"}) {

@@ -12,6 +12,7 @@
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/internal/build_library.h"
 #include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
@@ -134,18 +135,6 @@ TEST(BuildInformationTest, AccumulatedArgumentsAreSeparatedByOneSpace) {
   EXPECT_THROW(AppendAccumulatedArgument(nullptr), CheckFailedError);
 }
 
-// Counts the flushes of the main log and keeps its lines.
-class FlushCountingDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel, const NameValue* channel) override {
-    if (channel != nullptr && *channel == InitLog.name) lines.push_back(Units(text));
-  }
-  void Flush() override { ++flushes; }
-
-  std::vector<std::u16string> lines;
-  int flushes = 0;
-};
-
 class StartupLogTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -159,28 +148,29 @@ class StartupLogTest : public testing::Test {
   }
 
   LogDevice* previousFile_ = nullptr;
-  FlushCountingDevice device_;
+  // Counts the flushes of the main log and keeps its start-up lines.
+  RecordingLogDevice device_{InitLog.name};
 };
 
 TEST_F(StartupLogTest, WritesItsLinesInOrder) {
   ScopedLogLevelOverride level(&InitLog, kLogLevelLog);
   LogStartupBuildInformation();
-  ASSERT_EQ(device_.lines.size(), 13u);
-  EXPECT_EQ(device_.lines[0], u"Build: " + Units(GetBuildVersionText()));
-  EXPECT_EQ(device_.lines[3].rfind(u"Processors: ", 0), 0u);
-  EXPECT_EQ(device_.lines[6].rfind(u"Compiler: ", 0), 0u);
-  EXPECT_EQ(device_.lines[7], u"Configuration: Release");
-  EXPECT_EQ(device_.lines[9], u"Command line: " + Units(CommandLineGetLastSet()));
-  EXPECT_TRUE(device_.lines[12] == u"Framework distribution: 0" ||
-              device_.lines[12] == u"Framework distribution: 1");
-  EXPECT_EQ(device_.flushes, 1);
+  const std::vector<std::u16string> lines = device_.Texts();
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], u"Build: " + Units(GetBuildVersionText()));
+  EXPECT_EQ(lines[3].rfind(u"Processors: ", 0), 0u);
+  EXPECT_EQ(lines[6].rfind(u"Compiler: ", 0), 0u);
+  EXPECT_EQ(lines[7], u"Configuration: Release");
+  EXPECT_EQ(lines[9], u"Command line: " + Units(CommandLineGetLastSet()));
+  EXPECT_TRUE(lines[12] == u"Framework distribution: 0" || lines[12] == u"Framework distribution: 1");
+  EXPECT_EQ(device_.Flushes(), 1);
 }
 
 TEST_F(StartupLogTest, BelowLevel5NothingIsWrittenButTheLogIsFlushed) {
   ScopedLogLevelOverride level(&InitLog, kLogLevelDisplay);
   LogStartupBuildInformation();
-  EXPECT_TRUE(device_.lines.empty());
-  EXPECT_EQ(device_.flushes, 1);
+  EXPECT_TRUE(device_.Lines().empty());
+  EXPECT_EQ(device_.Flushes(), 1);
 }
 
 }  // namespace

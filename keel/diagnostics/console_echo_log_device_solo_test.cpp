@@ -6,15 +6,10 @@
 
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/console_echo_log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
-
-class LineDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel, const NameValue*) override { lines.emplace_back(text); }
-  std::vector<std::u16string> lines;
-};
 
 std::string Echoed(ConsoleEchoLogDevice& device, const char16* text) {
   testing::internal::CaptureStdout();
@@ -23,7 +18,7 @@ std::string Echoed(ConsoleEchoLogDevice& device, const char16* text) {
 }
 
 TEST(ConsoleEchoSwitchTest, TheFirstCommandLineSetDecidesForTheRestOfTheProcess) {
-  LineDevice chained;
+  RecordingLogDevice chained;
   ConsoleEchoLogDevice device(nullptr, &chained, false);
   ASSERT_FALSE(CommandLineIsSet());
   EXPECT_EQ(Echoed(device, u"before"), "Error: before\n");
@@ -33,7 +28,7 @@ TEST(ConsoleEchoSwitchTest, TheFirstCommandLineSetDecidesForTheRestOfTheProcess)
   ASSERT_TRUE(CommandLineSet(u"-unattended"));
   EXPECT_EQ(Echoed(device, u"still"), "");
   // Lines are handed on whether or not they are shown.
-  EXPECT_EQ(chained.lines, (std::vector<std::u16string>{u"before", u"after", u"still"}));
+  EXPECT_EQ(chained.Texts(), (std::vector<std::u16string>{u"before", u"after", u"still"}));
 }
 
 }  // namespace

@@ -6,25 +6,10 @@
 #include <vector>
 
 #include "keel/base/log_channels.h"
-#include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
-
-class LineDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel level, const NameValue*) override {
-    lines.push_back({level, std::u16string(text)});
-  }
-  void Flush() override { ++flushes; }
-  struct Line {
-    LogLevel level;
-    std::u16string text;
-    bool operator==(const Line&) const = default;
-  };
-  std::vector<Line> lines;
-  int flushes = 0;
-};
 
 // What one line shows on standard output.
 std::string Echoed(ConsoleEchoLogDevice& device, const char16* text, LogLevel level,
@@ -40,7 +25,7 @@ class ConsoleEchoLogDeviceTest : public testing::Test {
     // No command line of this program carries the switch; its own test runs alone.
     ASSERT_FALSE(ConsoleEchoLogDevice::IsEchoSuppressed());
   }
-  LineDevice chained_;
+  RecordingLogDevice chained_;
 };
 
 TEST_F(ConsoleEchoLogDeviceTest, ErrorsWarningsAndDisplayLinesAreEchoedAndEveryLineHandedOn) {
@@ -62,16 +47,16 @@ TEST_F(ConsoleEchoLogDeviceTest, ErrorsWarningsAndDisplayLinesAreEchoedAndEveryL
       {kLogLevelVeryVerbose, false, memory, ""},
       {kLogLevelControl, false, memory, ""},
   };
-  std::vector<LineDevice::Line> handedOn;
+  std::vector<RecordingLogDevice::Line> handedOn;
   for (const auto& c : kCases) {
     device.SetWarningsAsErrors(c.warningsAsErrors);
     EXPECT_EQ(Echoed(device, u"line", c.level, c.channel), c.shown)
         << int(c.level) << " " << c.warningsAsErrors;
-    handedOn.push_back({c.level, u"line"});  // with the level it was logged at
+    handedOn.push_back({c.level, u"line", c.channel != nullptr ? *c.channel : NameValue()});  // as it was logged
   }
-  EXPECT_EQ(chained_.lines, handedOn);
+  EXPECT_EQ(chained_.Lines(), handedOn);
   device.Flush();
-  EXPECT_EQ(chained_.flushes, 1);
+  EXPECT_EQ(chained_.Flushes(), 1);
 }
 
 TEST_F(ConsoleEchoLogDeviceTest, APrefixLeadsTheEchoedLineInUtf8) {
@@ -84,16 +69,17 @@ TEST_F(ConsoleEchoLogDeviceTest, APrefixLeadsTheEchoedLineInUtf8) {
 // Installed as the error-and-warning device, it stands where the main log output would take
 // the line: the main log output still gets it.
 TEST_F(ConsoleEchoLogDeviceTest, LinesReachTheMainLogOutputUnlessTheDeviceIsAttachedToIt) {
-  LineDevice mainLogLines;
-  GetMainLogOutput().AddDevice(&mainLogLines);
-  ConsoleEchoLogDevice passing(nullptr, &chained_);
-  ConsoleEchoLogDevice attached(nullptr, nullptr, false);
-  EXPECT_EQ(Echoed(passing, u"to both", kLogLevelWarning, nullptr), "Warning: to both\n");
-  EXPECT_EQ(Echoed(attached, u"echo only", kLogLevelWarning, nullptr), "Warning: echo only\n");
-  GetMainLogOutput().RemoveDevice(&mainLogLines);
-  const std::vector<LineDevice::Line> expected = {{kLogLevelWarning, u"to both"}};
-  EXPECT_EQ(mainLogLines.lines, expected);
-  EXPECT_EQ(chained_.lines, expected);
+  RecordingLogDevice mainLogLines;
+  {
+    ScopedMainLogDevice attach(mainLogLines);
+    ConsoleEchoLogDevice passing(nullptr, &chained_);
+    ConsoleEchoLogDevice attached(nullptr, nullptr, false);
+    EXPECT_EQ(Echoed(passing, u"to both", kLogLevelWarning, nullptr), "Warning: to both\n");
+    EXPECT_EQ(Echoed(attached, u"echo only", kLogLevelWarning, nullptr), "Warning: echo only\n");
+  }
+  const std::vector<RecordingLogDevice::Line> expected = {{kLogLevelWarning, u"to both", NameValue()}};
+  EXPECT_EQ(mainLogLines.Lines(), expected);
+  EXPECT_EQ(chained_.Lines(), expected);
 }
 
 }  // namespace

@@ -1,33 +1,24 @@
 #include "keel/diagnostics/unsupported_operation.h"
 
 #include "gtest/gtest.h"
-#include "keel/base/log_formatted.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
 
-class WarningDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel level, const NameValue*) override {
-    if (level == kLogLevelWarning) last = text;
-    ++count;
-  }
-  void Flush() override {}
-  std::u16string last;
-  int32 count = 0;
-};
-
 TEST(UnsupportedOperationTest, RefusalsWarnAndAnswerEmpty) {
-  WarningDevice device;
-  LogDevice* previous = SetErrorWarningDevice(&device);
+  RecordingLogDevice device;
+  ScopedErrorWarningDevice route(device);
+  const auto lastWarning = [&] {
+    const std::vector<std::u16string> warnings = device.Texts(kLogLevelWarning);
+    return warnings.empty() ? std::u16string() : warnings.back();
+  };
   UniqueId id{1, 2, 3, 4};
   EXPECT_FALSE(RefuseUnsupported(&id, u"Seeking")->IsValid());
-  EXPECT_NE(device.last.find(u"Seeking is not supported here."), std::u16string::npos);
+  EXPECT_NE(lastWarning().find(u"Seeking is not supported here."), std::u16string::npos);
   EXPECT_FALSE(RefuseUnsupportedBool(u"Locking"));
-  EXPECT_NE(device.last.find(u"Locking is not supported here."), std::u16string::npos);
-  EXPECT_EQ(device.count, 2);
-  SetErrorWarningDevice(previous);
+  EXPECT_NE(lastWarning().find(u"Locking is not supported here."), std::u16string::npos);
+  EXPECT_EQ(device.Lines().size(), 2u);
 }
 
 TEST(UnsupportedOperationDeathTest, TheFatalDefaultEndsTheProcessNamingTheOperation) {

@@ -11,6 +11,7 @@
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/platform/posix_file_layer.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/platform/trace_hook.h"
@@ -64,15 +65,6 @@ class CountingTraceHook : public TraceHook {
 
  private:
   TraceHook* previous_;
-};
-
-// Keeps every line printed to it.
-class LinesDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel /*level*/, const NameValue* /*channelName*/) override {
-    lines.emplace_back(text);
-  }
-  std::vector<std::u16string> lines;
 };
 
 class LoggingFileLayerTest : public ::testing::Test {
@@ -237,17 +229,17 @@ TEST_F(LoggingFileLayerTest, TheOpenCountDumpListsEachOpenNameWithItsHandlesInSl
   FileHandle* a2 = layer_.OpenForRead(a.c_str(), false);
   const size_t logged = log_.lines.size();
 
-  LinesDevice out;
+  RecordingLogDevice out;
   layer_.DumpOpenCounts(nullptr, &out);
-  EXPECT_EQ(out.lines, (std::vector<std::u16string>{
+  EXPECT_EQ(out.Texts(), (std::vector<std::u16string>{
                            u"2 files are open through the call-logging file layer",
                            u"  " + a + u": 2", u"  " + b + u": 1"}));
   EXPECT_EQ(log_.lines.size(), logged);  // the dump itself logs nothing
 
   delete b1;
-  out.lines.clear();
+  out.Clear();
   layer_.DumpOpenCounts(nullptr, &out);
-  EXPECT_EQ(out.lines, (std::vector<std::u16string>{
+  EXPECT_EQ(out.Texts(), (std::vector<std::u16string>{
                            u"1 files are open through the call-logging file layer",
                            u"  " + a + u": 2"}));
   delete a1;
@@ -260,10 +252,10 @@ TEST_F(LoggingFileLayerTest, TheOpenCountsCommandDumpsTheLayerInitialisedLast) {
   scratch_.Write("c.txt", "c");
   const std::u16string c = At("c.txt");
   FileHandle* handle = other.OpenForRead(c.c_str(), false);
-  LinesDevice out;
+  RecordingLogDevice out;
   ASSERT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(LoggingFileLayer::kOpenCountsCommand,
                                                           out, nullptr));
-  EXPECT_EQ(out.lines, (std::vector<std::u16string>{
+  EXPECT_EQ(out.Texts(), (std::vector<std::u16string>{
                            u"1 files are open through the call-logging file layer",
                            u"  " + c + u": 1"}));
   delete handle;
@@ -271,10 +263,10 @@ TEST_F(LoggingFileLayerTest, TheOpenCountsCommandDumpsTheLayerInitialisedLast) {
 
 TEST(LoggingFileLayerCommandTest, WithNoLayerLeftTheCommandSaysSo) {
   { LoggingFileLayer gone; ASSERT_TRUE(gone.Initialize(GetPosixFileLayer(), nullptr)); }
-  LinesDevice out;
+  RecordingLogDevice out;
   ASSERT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(LoggingFileLayer::kOpenCountsCommand,
                                                           out, nullptr));
-  EXPECT_EQ(out.lines, (std::vector<std::u16string>{u"No call-logging file layer is in use."}));
+  EXPECT_EQ(out.Texts(), (std::vector<std::u16string>{u"No call-logging file layer is in use."}));
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "keel/base/check_testing.h"
-#include "keel/base/log_formatted.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/files/file_service.h"
 #include "keel/platform/process_state_object.h"
 #include "keel/platform/user_directories.h"
@@ -18,14 +17,6 @@ namespace keel {
 namespace {
 
 namespace fs = std::filesystem;
-
-class WarningCounter final : public LogDevice {
- public:
-  void Emit(const char16*, LogLevel level, const NameValue*) override {
-    warnings += level == kLogLevelWarning ? 1 : 0;
-  }
-  int warnings = 0;
-};
 
 std::u16string Text(const char16* text) { return std::u16string(text); }
 std::u16string Text(const WideString& text) { return std::u16string(text.Chars()); }
@@ -53,12 +44,13 @@ TEST_F(ProcessPathsTest, TheFrameworkDirectoryIsTheFirstCandidateWithItsMarker) 
   // Neither candidate: the default, with one warning however often it is asked.
   Forget();
   fs::remove_all(alternative + "config");
-  WarningCounter device;
-  LogDevice* previous = SetErrorWarningDevice(&device);
-  EXPECT_EQ(Text(FrameworkDirectoryPath()), Text(kFrameworkDirectory));
-  EXPECT_EQ(Text(FrameworkDirectoryPath()), Text(kFrameworkDirectory));
-  SetErrorWarningDevice(previous);
-  EXPECT_EQ(device.warnings, 1);
+  RecordingLogDevice device;
+  {
+    ScopedErrorWarningDevice route(device);
+    EXPECT_EQ(Text(FrameworkDirectoryPath()), Text(kFrameworkDirectory));
+    EXPECT_EQ(Text(FrameworkDirectoryPath()), Text(kFrameworkDirectory));
+  }
+  EXPECT_EQ(device.Count(kLogLevelWarning), 1);
 }
 
 TEST_F(ProcessPathsTest, CachedDirectoriesStayUntilForgottenOrReplaced) {

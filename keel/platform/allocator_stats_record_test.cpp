@@ -7,24 +7,10 @@
 
 #include "keel/base/check_testing.h"
 #include "keel/base/log_channels.h"
-#include "keel/base/log_formatted.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
-
-class LineDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel level, const NameValue* channel) override {
-    lines.push_back({level, std::u16string(text), channel != nullptr && *channel == MemoryLog.name});
-  }
-  struct Line {
-    LogLevel level;
-    std::u16string text;
-    bool onMemoryLog;
-  };
-  std::vector<Line> lines;
-};
 
 TEST(AllocatorStatsRecordTest, FiguresAreKeptByNameAndALaterOneReplacesTheFirst) {
   AllocatorStatsRecord record;
@@ -51,18 +37,22 @@ TEST(AllocatorStatsRecordTest, FiguresAreKeptByNameAndALaterOneReplacesTheFirst)
 }
 
 TEST(AllocatorStatsRecordTest, TheDefaultIsOneEmptyRecordAndEachAskWarns) {
-  LineDevice device;
-  LogDevice* previous = SetErrorWarningDevice(&device);
-  const AllocatorStatsRecord* first = DefaultAllocatorStatsRecord();
-  const AllocatorStatsRecord* second = DefaultAllocatorStatsRecord();
-  SetErrorWarningDevice(previous);
+  RecordingLogDevice device;
+  const AllocatorStatsRecord* first = nullptr;
+  const AllocatorStatsRecord* second = nullptr;
+  {
+    ScopedErrorWarningDevice route(device);
+    first = DefaultAllocatorStatsRecord();
+    second = DefaultAllocatorStatsRecord();
+  }
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->Count(), 0);
-  ASSERT_EQ(device.lines.size(), 2u);
-  for (const LineDevice::Line& line : device.lines) {
+  const std::vector<RecordingLogDevice::Line> lines = device.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const RecordingLogDevice::Line& line : lines) {
     EXPECT_EQ(line.level, kLogLevelWarning);
-    EXPECT_TRUE(line.onMemoryLog);
+    EXPECT_EQ(line.channel, MemoryLog.name);
   }
 }
 

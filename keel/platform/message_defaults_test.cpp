@@ -7,42 +7,27 @@
 
 #include "keel/base/check_testing.h"
 #include "keel/base/log_channels.h"
-#include "keel/base/log_formatted.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
-
-class LineDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel level, const NameValue*) override {
-    lines.push_back({level, std::u16string(text)});
-  }
-  struct Line {
-    LogLevel level;
-    std::u16string text;
-  };
-  std::vector<Line> lines;
-};
-
-bool Holds(const std::u16string& text, const char16* part) {
-  return text.find(part) != std::u16string::npos;
-}
 
 TEST(MessageDefaultsTest, AModalQueryAnswersItsKindsDefaultAndLogsWhereWarningsGo) {
   const int32 answers[][2] = {{0, 5}, {1, 0}, {2, 4}, {3, 4}, {4, 4}, {5, 0}, {6, 1}};
   for (const auto& [kind, answer] : answers) {
     EXPECT_EQ(ModalQueryDefault(kind, u"text", u"caption"), answer) << kind;
   }
-  LineDevice device;
-  LogDevice* previous = SetErrorWarningDevice(&device);
-  EXPECT_EQ(ModalQueryDefault(kModalYesNoCancel, u"Save the changes?", u"Closing"),
-            kModalAnswerCancel);
-  EXPECT_EQ(ModalQueryDefault(kModalOk, nullptr, nullptr), kModalAnswerOk);
-  SetErrorWarningDevice(previous);
-  ASSERT_EQ(device.lines.size(), 2u);
-  EXPECT_EQ(device.lines[0].level, kLogLevelWarning);
-  EXPECT_TRUE(Holds(device.lines[0].text, u"Closing: Save the changes?"));
+  RecordingLogDevice device;
+  {
+    ScopedErrorWarningDevice route(device);
+    EXPECT_EQ(ModalQueryDefault(kModalYesNoCancel, u"Save the changes?", u"Closing"),
+              kModalAnswerCancel);
+    EXPECT_EQ(ModalQueryDefault(kModalOk, nullptr, nullptr), kModalAnswerOk);
+  }
+  const std::vector<RecordingLogDevice::Line> lines = device.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, kLogLevelWarning);
+  EXPECT_TRUE(lines[0].Holds(u"Closing: Save the changes?"));
 }
 
 TEST(MessageDefaultsTest, AModalQueryOfAnotherKindIsACheckedError) {
@@ -53,15 +38,17 @@ TEST(MessageDefaultsTest, AModalQueryOfAnotherKindIsACheckedError) {
 }
 
 TEST(MessageDefaultsTest, AnErrorPairIsOneErrorLine) {
-  LineDevice device;
-  LogDevice* previous = SetErrorWarningDevice(&device);
-  ReportErrorPair(u"Could not save", u"the disk is full");
-  ReportErrorPair(nullptr, u"no first text");
-  SetErrorWarningDevice(previous);
-  ASSERT_EQ(device.lines.size(), 2u);
-  EXPECT_EQ(device.lines[0].level, kLogLevelError);
-  EXPECT_TRUE(Holds(device.lines[0].text, u"Could not save the disk is full"));
-  EXPECT_TRUE(Holds(device.lines[1].text, u"no first text"));
+  RecordingLogDevice device;
+  {
+    ScopedErrorWarningDevice route(device);
+    ReportErrorPair(u"Could not save", u"the disk is full");
+    ReportErrorPair(nullptr, u"no first text");
+  }
+  const std::vector<RecordingLogDevice::Line> lines = device.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, kLogLevelError);
+  EXPECT_TRUE(lines[0].Holds(u"Could not save the disk is full"));
+  EXPECT_TRUE(lines[1].Holds(u"no first text"));
 }
 
 }  // namespace

@@ -15,8 +15,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
-#include "keel/diagnostics/log_device.h"
-#include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_delay_table.h"
 #include "keel/tasks/task_priority_setting.h"
@@ -154,33 +153,21 @@ TEST_F(BroadcastTest, AWorkerBusyElsewhereStillGetsItsCall) {
   Wait(busy.Get());
 }
 
-// Tells when the broadcast reports workers it is still waiting for.
-class WaitReportDevice final : public LogDevice {
- public:
-  WaitReportDevice() { GetMainLogOutput().AddDevice(this); }
-  ~WaitReportDevice() override { GetMainLogOutput().RemoveDevice(this); }
-  void Emit(const char16* text, LogLevel, const NameValue* channelName) override {
-    if (channelName != nullptr && *channelName == TaskSchedulerLog.name &&
-        std::u16string_view(text).find(u"broadcast") != std::u16string_view::npos) {
-      reported.store(true);
-    }
-  }
-  std::atomic<bool> reported{false};
-};
-
 // A worker busy past the broadcast's report interval still runs the function itself, once,
 // and no other worker runs it twice.
 TEST_F(BroadcastTest, AWorkerBusyPastTheReportIntervalStillRunsItOnce) {
-  WaitReportDevice reports;
+  // Tells when the broadcast reports workers it is still waiting for.
+  RecordingLogDevice reports(TaskSchedulerLog.name);
+  ScopedMainLogDevice attach(reports);
   std::atomic<uint32> busyThread{0};
   CompletionEventRef busy = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
     busyThread.store(CurrentThreadId());
-    while (!reports.reported.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!reports.Contains(u"broadcast")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   while (busyThread.load() == 0) std::this_thread::yield();
   Calls calls;
   BroadcastToAllThreads(true, false, Recorder(&calls));
-  EXPECT_TRUE(reports.reported.load());
+  EXPECT_TRUE(reports.Contains(u"broadcast"));
   EXPECT_EQ(calls.perThread.size(), static_cast<size_t>(kWorkersPerSet + 1));
   EXPECT_EQ(calls.perThread[busyThread.load()], 1);
   for (const auto& [id, count] : calls.perThread) EXPECT_EQ(count, 1) << id;

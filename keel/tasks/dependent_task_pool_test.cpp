@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "keel/base/log_channels.h"
-#include "keel/diagnostics/log_device.h"
-#include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/per_thread_bundle_pool.h"
 
@@ -30,26 +29,14 @@ TEST(DependentTaskPoolTest, OnePoolOfWholeTaskBlocksThatComeBack) {
   for (void* block : blocks) pool.GiveBack(block);
 }
 
-class WarningRecorder final : public LogDevice {
- public:
-  WarningRecorder() { GetMainLogOutput().AddDevice(this); }
-  ~WarningRecorder() override { GetMainLogOutput().RemoveDevice(this); }
-  void Emit(const char16* text, LogLevel level, const NameValue* channelName) override {
-    if (channelName != nullptr && *channelName == TaskSchedulerLog.name) {
-      texts.emplace_back(text);
-      levels.push_back(level);
-    }
-  }
-  std::vector<std::u16string> texts;
-  std::vector<LogLevel> levels;
-};
-
 TEST(TaskWarningTest, LogsTheTextAsItStandsAtWarningLevel) {
-  WarningRecorder recorder;
+  RecordingLogDevice recorder(TaskSchedulerLog.name);
+  ScopedMainLogDevice attach(recorder);
   TaskWarning(u"100% of the workers are busy");
-  ASSERT_EQ(recorder.texts.size(), 1u);
-  EXPECT_NE(recorder.texts[0].find(u"100% of the workers are busy"), std::u16string::npos);
-  EXPECT_EQ(recorder.levels[0], kLogLevelWarning);
+  const std::vector<RecordingLogDevice::Line> lines = recorder.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].text.find(u"100% of the workers are busy"), std::u16string::npos);
+  EXPECT_EQ(lines[0].level, kLogLevelWarning);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
-#include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/platform/main_settings_reader_testing.h"
 
 namespace keel {
@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 constexpr uint32 kEnded = 0x7ffffff0;
 constexpr uint32 kEndedDamaged = 0x7ffffff1;
 
-class LinesDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel, const NameValue*) override {
-    lines.push_back(Utf8Of(text));
-  }
-  std::vector<std::string> lines;
-};
-
 class CrashInfoEndedRunsTest : public CrashInfoTest {
  protected:
   void SetUp() override {
@@ -40,10 +32,8 @@ class CrashInfoEndedRunsTest : public CrashInfoTest {
     scratch_.MakeDirectories("run/keel");
     scratch_.MakeDirectories("state/keel/crashinfo");
     previousReader_ = SetMainSettingsReader(nullptr);
-    GetMainLogOutput().AddDevice(&lines_);
   }
   void TearDown() override {
-    GetMainLogOutput().RemoveDevice(&lines_);
     SetMainSettingsReader(previousReader_);
     CrashInfoTest::TearDown();
   }
@@ -59,13 +49,14 @@ class CrashInfoEndedRunsTest : public CrashInfoTest {
     return std::string(record.begin(), record.end());
   }
   bool Logged(const std::string& part) const {
-    for (const std::string& line : lines_.lines) {
-      if (line.find(part) != std::string::npos) return true;
+    for (const std::u16string& line : lines_.Texts()) {
+      if (Utf8Of(line).find(part) != std::string::npos) return true;
     }
     return false;
   }
 
-  LinesDevice lines_;
+  RecordingLogDevice lines_;
+  ScopedMainLogDevice attach_{lines_};
   MainSettingsReader* previousReader_ = nullptr;
 };
 
@@ -94,9 +85,9 @@ TEST_F(CrashInfoEndedRunsTest, RecordsOfEndedRunsBecomeReportsAndGo) {
   // The live run's own report is not made by it.
   EXPECT_FALSE(scratch_.Exists("state/keel/crashinfo/crashinfo-4242.xml"));
 
-  lines_.lines.clear();
+  lines_.Clear();
   EXPECT_EQ(RestoreRecordsOfEndedRuns(), 0);
-  EXPECT_TRUE(lines_.lines.empty());
+  EXPECT_TRUE(lines_.Lines().empty());
 }
 
 // The record is the only copy of an ended run's tables, names and figures: while its report

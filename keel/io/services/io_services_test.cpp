@@ -8,6 +8,7 @@
 
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/console/console_testing.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/io/cache/block_cache.h"
 #include "keel/io/codec/compression.h"
 #include "keel/io/codec/digest20.h"
@@ -18,12 +19,6 @@
 
 namespace keel {
 namespace {
-
-class LinesDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel, const NameValue*) override { lines.emplace_back(text); }
-  std::vector<std::u16string> lines;
-};
 
 std::u16string Sha1Text(const std::vector<uint8>& bytes) {
   uint8 sum[kDigest20Bytes];
@@ -37,11 +32,11 @@ class IoServicesTest : public ContainerFixture {
   void TearDown() override { ShutdownIoServices(); }
 
   std::u16string Run(const std::u16string& line) {
-    LinesDevice output;
+    RecordingLogDevice output;
     EXPECT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(line.c_str(), output, nullptr))
         << NarrowTestText(line.c_str());
     std::u16string all;
-    for (const std::u16string& text : output.lines) all += text + u"\n";
+    for (const std::u16string& text : output.Texts()) all += text + u"\n";
     return all;
   }
 };

@@ -4,18 +4,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/platform/frame_counter.h"
 
 namespace keel {
 namespace {
-
-class LineDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel, const NameValue*) override { lines.emplace_back(text); }
-  void Flush() override {}
-  std::vector<std::u16string> lines;
-};
 
 __attribute__((noinline)) void RecordAtSiteA(StackSampleTracker& tracker) {
   tracker.RecordStack(0, 1);  // the site alone: unrolled loops around it stay one stack
@@ -61,11 +54,12 @@ TEST(StackSampleTrackerTest, ReportsByThresholdScaleAndElapsedFrames) {
     StackSampleTracker tracker;
     Fill(tracker, 50, 10, 5);
     ASSERT_EQ(tracker.Records().Count(), 3) << c.what;
-    LineDevice device;
+    RecordingLogDevice device;
     tracker.PrintReport(c.threshold, &device, c.scale);
-    ASSERT_EQ(device.lines.size(), c.counts.size() + 1) << c.what;
+    const std::vector<std::u16string> lines = device.Texts();
+    ASSERT_EQ(lines.size(), c.counts.size() + 1) << c.what;
     for (size_t i = 0; i < c.counts.size(); ++i) {
-      EXPECT_EQ(CountOf(device.lines[i + 1]), c.counts[i]) << c.what;
+      EXPECT_EQ(CountOf(lines[i + 1]), c.counts[i]) << c.what;
     }
   }
 }
@@ -75,20 +69,21 @@ TEST(StackSampleTrackerTest, ElapsedFramesRunToNowWhileEnabledAndToTheStopAfter)
   tracker.Reset();
   Fill(tracker, 4, 0, 0);
   for (int32 i = 0; i < 4; ++i) AdvanceFrameCount();
-  LineDevice running;
+  RecordingLogDevice running;
   tracker.PrintReport(0, &running, 1.0f);
-  EXPECT_NE(running.lines[0].find(u"4 samples in 4 frames, 1.000 per frame"), std::u16string::npos);
+  EXPECT_NE(running.Texts()[0].find(u"4 samples in 4 frames, 1.000 per frame"), std::u16string::npos);
   tracker.SetEnabled(false, true);
   for (int32 i = 0; i < 4; ++i) AdvanceFrameCount();
-  LineDevice stopped;
+  RecordingLogDevice stopped;
   tracker.PrintReport(0, &stopped, 1.0f);
-  EXPECT_NE(stopped.lines[0].find(u"in 4 frames"), std::u16string::npos);
+  EXPECT_NE(stopped.Texts()[0].find(u"in 4 frames"), std::u16string::npos);
   // No frames at all count as one.
   StackSampleTracker still;
   Fill(still, 2, 0, 0);
-  LineDevice none;
+  RecordingLogDevice none;
   still.PrintReport(0, &none, 1.0f);
-  EXPECT_NE(none.lines[0].find(u"2 samples in 1 frames"), std::u16string::npos) << std::string(none.lines[0].begin(), none.lines[0].end());
+  const std::u16string header = none.Texts()[0];
+  EXPECT_NE(header.find(u"2 samples in 1 frames"), std::u16string::npos) << std::string(header.begin(), header.end());
 }
 
 TEST(StackSampleTrackerTest, CountsPrintWithAll64BitsAndFramesStopAtTheFirstZero) {
@@ -99,13 +94,13 @@ TEST(StackSampleTrackerTest, CountsPrintWithAll64BitsAndFramesStopAtTheFirstZero
   const uint64 pc = record.frames[0];
   for (uint64& frame : record.frames) frame = 0;
   record.frames[0] = record.frames[1] = record.frames[2] = pc;
-  LineDevice device;
+  RecordingLogDevice device;
   tracker.PrintReport(0, &device, 1.0f);
-  ASSERT_EQ(device.lines.size(), 2u);
-  EXPECT_EQ(CountOf(device.lines[1]), u"5000000000");
+  const std::vector<std::u16string> lines = device.Texts();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(CountOf(lines[1]), u"5000000000");
   size_t frames = 0;
-  for (size_t at = device.lines[1].find(u"    "); at != std::u16string::npos;
-       at = device.lines[1].find(u"    ", at + 4)) {
+  for (size_t at = lines[1].find(u"    "); at != std::u16string::npos; at = lines[1].find(u"    ", at + 4)) {
     ++frames;
   }
   EXPECT_EQ(frames, 3u);
@@ -113,16 +108,16 @@ TEST(StackSampleTrackerTest, CountsPrintWithAll64BitsAndFramesStopAtTheFirstZero
 
 TEST(StackSampleTrackerTest, AnEmptyTrackerPrintsOnlyTheHeaderAndResetForgets) {
   StackSampleTracker tracker;
-  LineDevice empty;
+  RecordingLogDevice empty;
   tracker.PrintReport(0, &empty, 1.0f);
-  EXPECT_EQ(empty.lines.size(), 1u);
+  EXPECT_EQ(empty.Texts().size(), 1u);
   Fill(tracker, 3, 3, 0);
   tracker.Reset();
   EXPECT_EQ(tracker.Records().Count(), 0);
   EXPECT_EQ(tracker.StartCount(), FrameCount64.load(std::memory_order_relaxed));
-  LineDevice after;
+  RecordingLogDevice after;
   tracker.PrintReport(0, &after, 1.0f);
-  EXPECT_EQ(after.lines.size(), 1u);
+  EXPECT_EQ(after.Texts().size(), 1u);
 }
 
 TEST(StackSampleTrackerTest, ARecordCallbackSeesEveryPrintedRecord) {
@@ -133,7 +128,7 @@ TEST(StackSampleTrackerTest, ARecordCallbackSeesEveryPrintedRecord) {
     seen += static_cast<int32>(count);
   };
   Fill(tracker, 7, 2, 0);
-  LineDevice device;
+  RecordingLogDevice device;
   tracker.PrintReport(1, &device, 1.0f);
   EXPECT_EQ(tracker.Records().Count(), 2);
   EXPECT_EQ(seen, 9);
@@ -141,7 +136,7 @@ TEST(StackSampleTrackerTest, ARecordCallbackSeesEveryPrintedRecord) {
 
 TEST(StackSampleTrackerTest, ABadScaleIsACheckedError) {
   StackSampleTracker tracker;
-  LineDevice device;
+  RecordingLogDevice device;
   EXPECT_DEATH(tracker.PrintReport(0, &device, 0.0f), "scale");
 }
 

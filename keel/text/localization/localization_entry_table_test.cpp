@@ -4,35 +4,22 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "keel/base/log_formatted.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/strings/text_testing.h"
 
 namespace keel {
 namespace {
 
-class WarningDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel level, const NameValue*) override {
-    if (level == kLogLevelWarning) lines.emplace_back(text);
-  }
-  void Flush() override {}
-  std::vector<std::u16string> lines;
-};
-
 class EntryTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetErrorWarningDevice(&log_); }
-  void TearDown() override { SetErrorWarningDevice(previous_); }
-
   void Add(const char16* source, const char16* text, int32 priority, const char16* file) {
     AddLocalizationEntry(table_, ns_, key_, WideString(source), WideString(text), priority,
                          PooledTextKey(file));
   }
   const LocalizationEntry& Entry() { return *table_.Find(TextIdentity{ns_, key_}); }
 
-  WarningDevice log_;
-  LogDevice* previous_ = nullptr;
+  RecordingLogDevice log_;
+  ScopedErrorWarningDevice route_{log_};
   LocalizationEntryTable table_;
   PooledTextKey ns_{u"Menu"};
   PooledTextKey key_{u"Quit"};
@@ -49,7 +36,7 @@ TEST_F(EntryTableTest, LowerPriorityWinsWhicheverComesFirst) {
     EXPECT_EQ(Entry().priority, -1000);
     EXPECT_EQ(std::u16string(Entry().sourceFile.chars), u"a");
   }
-  EXPECT_TRUE(log_.lines.empty());
+  EXPECT_TRUE(log_.Texts(kLogLevelWarning).empty());
 }
 
 // The conflict report is on in tests (the start-up mode flag is never set): a tie keeps the
@@ -64,15 +51,16 @@ TEST_F(EntryTableTest, TiesKeepTheFirstAndReportRealConflicts) {
   const Case cases[] = {{u"Quit", u"Beenden", 0}, {u"Quit", u"Ende", 1}, {u"Exit", u"Beenden", 1}};
   for (const Case& c : cases) {
     table_.Clear();
-    log_.lines.clear();
+    log_.Clear();
     Add(u"Quit", u"Beenden", 3, u"first.ktexts");
     Add(c.source, c.text, 3, u"second.ktexts");
     EXPECT_EQ(std::u16string(Entry().text.Chars()), u"Beenden");
     EXPECT_EQ(std::u16string(Entry().sourceFile.chars), u"first.ktexts");
-    ASSERT_EQ(log_.lines.size(), c.warnings) << Show(c.text);
+    const std::vector<std::u16string> warnings = log_.Texts(kLogLevelWarning);
+    ASSERT_EQ(warnings.size(), c.warnings) << Show(c.text);
     if (c.warnings == 1) {
-      EXPECT_NE(log_.lines[0].find(u"first.ktexts"), std::u16string::npos);
-      EXPECT_NE(log_.lines[0].find(u"second.ktexts"), std::u16string::npos);
+      EXPECT_NE(warnings[0].find(u"first.ktexts"), std::u16string::npos);
+      EXPECT_NE(warnings[0].find(u"second.ktexts"), std::u16string::npos);
     }
   }
 }
@@ -82,7 +70,7 @@ TEST_F(EntryTableTest, EmptyTextsOfCountZeroAndOneAreEqual) {
   LocalizationEntry b{WideString(u""), PooledTextKey(), 7, 0};
   b.text.Reset(4);  // a kept block reads as the empty text
   EXPECT_FALSE(LocalizationEntryTakesPrecedence(ns_, key_, a, b));
-  EXPECT_TRUE(log_.lines.empty());
+  EXPECT_TRUE(log_.Texts(kLogLevelWarning).empty());
 }
 
 TEST_F(EntryTableTest, ReserveMakesRoomWithoutRehashing) {

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "keel/base/log_formatted.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/strings/memory_stream.h"
 #include "keel/strings/string_hash.h"
@@ -89,25 +88,15 @@ LocalizationEntryTable OneEntryTable() {
   return table;
 }
 
-// Takes the errors and warnings.
-class CountingDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel level, const NameValue*) override {
-    // The string form logs its own refusals; only this reader's errors are counted.
-    if (level == kLogLevelError && std::u16string(text).find(u"localization") == std::u16string::npos) return;
-    (level == kLogLevelError ? errors : warnings).emplace_back(text);
-  }
-  void Flush() override {}
-  std::vector<std::u16string> errors;
-  std::vector<std::u16string> warnings;
-};
-
+// Its device takes the errors and warnings.
 class ResourceFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetErrorWarningDevice(&log_); }
-  void TearDown() override { SetErrorWarningDevice(previous_); }
-  CountingDevice log_;
-  LogDevice* previous_ = nullptr;
+  // The string form logs its own refusals; only this reader's errors are counted.
+  std::vector<std::u16string> Errors() const { return log_.Texts(kLogLevelError, u"localization"); }
+  std::vector<std::u16string> Warnings() const { return log_.Texts(kLogLevelWarning); }
+
+  RecordingLogDevice log_;
+  ScopedErrorWarningDevice route_{log_};
 };
 
 TEST_F(ResourceFilesTest, EmptyTableIsThirtySevenBytes) {
@@ -148,8 +137,8 @@ TEST_F(ResourceFilesTest, OneEntryGoldenPlainAndSwapped) {
     EXPECT_EQ(entry->priority, 7);
     EXPECT_EQ(std::u16string(entry->sourceFile.chars), u"file.ktexts");
   }
-  EXPECT_TRUE(log_.errors.empty());
-  EXPECT_TRUE(log_.warnings.empty());
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(ResourceFilesTest, KeyForms) {
@@ -245,14 +234,14 @@ TEST_F(ResourceFilesTest, OlderVersionsReadToTheSameEntries) {
                        WideString(u"Tschuess"), 0, PooledTextKey());
   files.emplace_back("v3", Write(reference));
   for (const auto& [name, bytes] : files) {
-    log_.warnings.clear();
+    log_.Clear();
     LocalizationEntryTable table;
     ASSERT_TRUE(Read(table, bytes)) << name;
     ASSERT_EQ(table.Count(), 2) << name;
     EXPECT_EQ(std::u16string(Find(table, u"UI", u"Ok")->text.Chars()), u"Ja") << name;
     EXPECT_EQ(std::u16string(Find(table, u"", u"Bye")->text.Chars()), u"Tschuess") << name;
     EXPECT_EQ(Find(table, u"", u"Bye")->sourceHash, Crc(u"Bye")) << name;
-    EXPECT_EQ(log_.warnings.size(), name == "legacy" ? 1u : 0u) << name;
+    EXPECT_EQ(Warnings().size(), name == "legacy" ? 1u : 0u) << name;
   }
 }
 
@@ -261,18 +250,18 @@ TEST_F(ResourceFilesTest, UnknownVersionsAreRefused) {
   const Bytes v4 = ByteBuilder().Magic(kEntriesFileMagic).U8(4).I64(-1).U32(0).U32(0).bytes;
   EXPECT_FALSE(Read(table, v4));
   EXPECT_EQ(table.Count(), 1);
-  ASSERT_EQ(log_.errors.size(), 1u);
-  EXPECT_NE(log_.errors[0].find(u"version 4"), std::u16string::npos);
-  EXPECT_NE(log_.errors[0].find(u"newest known is 3"), std::u16string::npos);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find(u"version 4"), std::u16string::npos);
+  EXPECT_NE(Errors()[0].find(u"newest known is 3"), std::u16string::npos);
 
-  log_.errors.clear();
+  log_.Clear();
   const Bytes descriptor = ByteBuilder().Magic(kDescriptorFileMagic).U8(1).Str("en").Str("Core").bytes;
   MemoryReaderStream reader(descriptor.data(), static_cast<int64>(descriptor.size()));
   LocalizationDescriptor out;
   EXPECT_FALSE(ReadLocalizationDescriptor(out, reader, WideString(u"d.locdesc")));
-  ASSERT_EQ(log_.errors.size(), 1u);
-  EXPECT_NE(log_.errors[0].find(u"version 1"), std::u16string::npos);
-  EXPECT_NE(log_.errors[0].find(u"only known is 0"), std::u16string::npos);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find(u"version 1"), std::u16string::npos);
+  EXPECT_NE(Errors()[0].find(u"only known is 0"), std::u16string::npos);
 }
 
 TEST_F(ResourceFilesTest, SharedTextsAndUseCounts) {
@@ -290,12 +279,12 @@ TEST_F(ResourceFilesTest, SharedTextsAndUseCounts) {
   for (uint8 useCount : {3, 1, 0}) {
     bytes[bytes.size() - 4] = useCount;
     LocalizationEntryTable loaded;
-    log_.warnings.clear();
+    log_.Clear();
     ASSERT_TRUE(Read(loaded, bytes)) << int(useCount);
     ASSERT_EQ(loaded.Count(), 3);
     for (const auto& pair : loaded) EXPECT_EQ(std::u16string(pair.value.text.Chars()), u"same");
     // A use count of 1 for a text used thrice: the later entries copy from the first.
-    EXPECT_EQ(log_.warnings.size(), useCount == 1 ? 1u : 0u) << int(useCount);
+    EXPECT_EQ(Warnings().size(), useCount == 1 ? 1u : 0u) << int(useCount);
   }
 }
 
@@ -323,7 +312,7 @@ TEST_F(ResourceFilesTest, MissingStringTableGivesEmptyTextsWithAWarningEach) {
   ASSERT_TRUE(Read(table, v1));
   ASSERT_EQ(table.Count(), 2);
   EXPECT_TRUE(Find(table, u"NS", u"a")->text.IsEmpty());
-  EXPECT_EQ(log_.warnings.size(), 2u);
+  EXPECT_EQ(Warnings().size(), 2u);
 }
 
 TEST_F(ResourceFilesTest, StoredKeyHashThatDiffersIsWarnedOncePerFile) {
@@ -331,9 +320,9 @@ TEST_F(ResourceFilesTest, StoredKeyHashThatDiffersIsWarnedOncePerFile) {
   bytes[33] ^= 0xFF;  // H(UI)
   bytes[48] ^= 0xFF;  // H(Ok)
   LocalizationEntryTable table;
-  ASSERT_TRUE(Read(table, bytes)) << (log_.errors.empty() ? std::string() : Show(log_.errors[0].c_str()));
+  ASSERT_TRUE(Read(table, bytes)) << (Errors().empty() ? std::string() : Show(Errors()[0].c_str()));
   ASSERT_NE(Find(table, u"UI", u"Ok"), nullptr);  // interned under the computed hash
-  EXPECT_EQ(log_.warnings.size(), 1u);
+  EXPECT_EQ(Warnings().size(), 1u);
 }
 
 // Hostile files: every truncation, and counts, offsets and lengths the file cannot hold. The
@@ -344,11 +333,10 @@ TEST_F(ResourceFilesTest, HostileFilesStopAtTheFirstBadRecord) {
   for (size_t n = 0; n < good.size(); ++n) {
     const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
     LocalizationEntryTable table;
-    log_.errors.clear();
-    log_.warnings.clear();
+    log_.Clear();
     EXPECT_FALSE(Read(table, cut)) << n;
     EXPECT_EQ(table.Count(), 0) << n;
-    EXPECT_LE(log_.errors.size(), 1u) << n;
+    EXPECT_LE(Errors().size(), 1u) << n;
   }
   struct Patch {
     const char* what;
@@ -366,10 +354,10 @@ TEST_F(ResourceFilesTest, HostileFilesStopAtTheFirstBadRecord) {
     Bytes bytes = good;
     for (int i = 0; i < 4; ++i) bytes[p.at + i] = static_cast<uint8>(p.value >> (8 * i));
     LocalizationEntryTable table;
-    log_.errors.clear();
+    log_.Clear();
     EXPECT_FALSE(Read(table, bytes)) << p.what;
     EXPECT_EQ(table.Count(), 0) << p.what;
-    EXPECT_EQ(log_.errors.size(), 1u) << p.what;
+    EXPECT_EQ(Errors().size(), 1u) << p.what;
   }
   for (int64 offset : {int64{0}, int64{32}, int64{83}, int64{-2}, INT64_MAX}) {
     Bytes bytes = good;
@@ -390,11 +378,11 @@ TEST_F(ResourceFilesTest, HostileFilesStopAtTheFirstBadRecord) {
   b.PatchI64(17, -1);
   b.bytes.resize(33 + 34 + 10);
   LocalizationEntryTable table;
-  log_.errors.clear();
+  log_.Clear();
   EXPECT_FALSE(Read(table, b.bytes));
   EXPECT_EQ(table.Count(), 1);
   EXPECT_NE(Find(table, u"UI", u"Ok"), nullptr);
-  EXPECT_EQ(log_.errors.size(), 1u);
+  EXPECT_EQ(Errors().size(), 1u);
 }
 
 TEST_F(ResourceFilesTest, DescriptorGoldenAndRefusals) {

@@ -8,8 +8,7 @@
 #include <utility>
 
 #include "gtest/gtest.h"
-#include "keel/base/log_formatted.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/platform/scratch_directory_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/localization/string_table_registry.h"
@@ -17,28 +16,19 @@
 namespace keel {
 namespace {
 
-class Warnings final : public LogDevice {
- public:
-  void Emit(const char16*, LogLevel level, const NameValue*) override { count += level == kLogLevelWarning; }
-  void Flush() override {}
-  int count = 0;
-};
-
 class StringTableCsvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetErrorWarningDevice(&warnings_);
     table_ = MakeSharedLocalizationTable();
     table_->SetNamespace(WideString(u"CsvTest"));
   }
-  void TearDown() override { SetErrorWarningDevice(previous_); }
   std::u16string Source(const char16* key) {
     WideString out;
     return table_->FindSourceString(WideString(key), &out) ? std::u16string(out.Chars()) : u"<none>";
   }
 
-  Warnings warnings_;
-  LogDevice* previous_ = nullptr;
+  RecordingLogDevice warnings_;
+  ScopedErrorWarningDevice route_{warnings_};
   CountedRef<LocalizationTable> table_;
 };
 
@@ -57,7 +47,7 @@ TEST_F(StringTableCsvTest, HeaderColumnsRowsAndFaults) {
   // The later Comment column wins; the repeated k1 row dropped the old row's metadata.
   EXPECT_TRUE(table_->FindString(WideString(u"k1"), NameValue::FromText(u"Comment")).IsEmpty());
   EXPECT_TRUE(table_->FindString(WideString(u"k1"), NameValue::FromText(u"Key")).IsEmpty());
-  EXPECT_EQ(warnings_.count, 2);
+  EXPECT_EQ(warnings_.Count(kLogLevelWarning), 2);
 
   // The export reads back equal.
   const WideString exported = table_->BuildCsvText();
@@ -99,7 +89,7 @@ TEST_F(StringTableCsvTest, KeyStartingWithAZeroUnitIsAnEmptyKey) {
                                          WideString(u"nul.csv")));
   EXPECT_EQ(table_->GetEntryCount(), 1);
   EXPECT_EQ(Source(u"k"), u"fine");
-  EXPECT_EQ(warnings_.count, 1);
+  EXPECT_EQ(warnings_.Count(kLogLevelWarning), 1);
 }
 
 TEST_F(StringTableCsvTest, RefusedTextsLeaveTheTable) {

@@ -4,30 +4,17 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "keel/base/log_formatted.h"
 #include "keel/diagnostics/internal/main_log_capture.h"
-#include "keel/diagnostics/log_device.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 
 namespace keel {
 namespace {
 
-// Takes the errors, warnings and control lines.
-class LevelDevice final : public LogDevice {
- public:
-  void Emit(const char16* text, LogLevel level, const NameValue*) override {
-    lines.emplace_back(level, text);
-  }
-  void Flush() override {}
-  std::vector<std::pair<LogLevel, std::u16string>> lines;
-};
-
+// Its device takes the errors, warnings and control lines.
 class MessageLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetErrorWarningDevice(&device_); }
-  void TearDown() override { SetErrorWarningDevice(previous_); }
-
-  LevelDevice device_;
-  LogDevice* previous_ = nullptr;
+  RecordingLogDevice device_;
+  ScopedErrorWarningDevice route_{device_};
 };
 
 bool EndsWith(const std::u16string& text, const std::u16string& end) {
@@ -48,7 +35,7 @@ TEST_F(MessageLoggerTest, SeveritiesGiveTheirLevelsAndOpeningLines) {
                         {5, kLogLevelLog, nullptr}};
   MessageLogger logger(NameValue::FromText(u"Messages"));
   for (const Case& c : cases) {
-    device_.lines.clear();
+    device_.Clear();
     ScopedMainLogCapture capture;
     logger.LogMessage(CompositeMessage::Create(c.severity, LocalizedText::FromStringCopy(WideString(u"disk full"))),
                       true);
@@ -56,13 +43,14 @@ TEST_F(MessageLoggerTest, SeveritiesGiveTheirLevelsAndOpeningLines) {
     if (c.opening != nullptr) expected.emplace_back(kLogLevelControl, c.opening);
     if (c.level != kLogLevelLog) expected.emplace_back(c.level, u"");
     expected.emplace_back(kLogLevelControl, u"");
-    ASSERT_EQ(device_.lines.size(), expected.size()) << c.severity;
+    const std::vector<RecordingLogDevice::Line> lines = device_.Lines();
+    ASSERT_EQ(lines.size(), expected.size()) << c.severity;
     for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(device_.lines[i].first, expected[i].first) << c.severity;
+      EXPECT_EQ(lines[i].level, expected[i].first) << c.severity;
       if (expected[i].first == kLogLevelControl) {
-        EXPECT_TRUE(EndsWith(device_.lines[i].second, expected[i].second)) << c.severity;
+        EXPECT_TRUE(EndsWith(lines[i].text, expected[i].second)) << c.severity;
       } else {
-        EXPECT_TRUE(EndsWith(device_.lines[i].second, u"disk full")) << c.severity;
+        EXPECT_TRUE(EndsWith(lines[i].text, u"disk full")) << c.severity;
       }
     }
     if (c.level == kLogLevelLog) {
@@ -103,11 +91,12 @@ TEST_F(MessageLoggerTest, DisabledLogsNothingAndAListLogsEach) {
   messages.Add(CompositeMessage::Create(1, LocalizedText::FromStringCopy(WideString(u"one"))));
   messages.Add(CompositeMessage::Create(1, LocalizedText::FromStringCopy(WideString(u"two"))));
   logger.LogMessages(messages, false);
-  EXPECT_TRUE(device_.lines.empty());
+  EXPECT_TRUE(device_.Lines().empty());
   logger.LogMessages(messages, true);
-  ASSERT_EQ(device_.lines.size(), 4u);
-  EXPECT_TRUE(EndsWith(device_.lines[0].second, u"one"));
-  EXPECT_TRUE(EndsWith(device_.lines[2].second, u"two"));
+  const std::vector<std::u16string> texts = device_.Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(EndsWith(texts[0], u"one"));
+  EXPECT_TRUE(EndsWith(texts[2], u"two"));
 }
 
 TEST(MessageLoggerNoticeTest, ANoticeIsLoggedAtTheLogLevelOnTheLoggersChannel) {
