@@ -490,6 +490,17 @@ class SpanEngine final : private ThreadCacheOwner {
     uint32 shard = 0;  // the kept list the decommits are detached from
     bool atOnce = false;  // the decommits give the pages back at once, never lazily
   };
+  // A figure that the slow paths of every class change (or read while others change it), on
+  // cache lines of its own: beside others, each change would also cost every thread that reads
+  // a neighbour (the fixed figures of the slow paths among them) a miss.
+  struct LonePadding {
+    uint8 before[56];
+  };
+  template <typename T>
+  struct LoneAtomic : private LonePadding, std::atomic<T> {
+    LoneAtomic() : std::atomic<T>(0) {}
+    uint8 after[56];
+  };
   // The kept blocks are in several lists, each with its own lock: a thread keeps its freed
   // blocks in the list of its own and looks there first. The budgets hold for all of them
   // together, in the totals below.
@@ -579,6 +590,7 @@ class SpanEngine final : private ThreadCacheOwner {
   uint32 pageShift_ = 12;
   uint32 descriptorsPerPage_ = 1024;
   uint32 descriptorWords_ = 1;  // a descriptor and, with detached records, its run pointer
+  uint64 idleTicks_ = 0;  // reserveIdleSeconds in performance-counter ticks, 0: never
 
   uint32 tableShift_ = 12;
   uint64 largeKeyShift_ = 20;
@@ -595,22 +607,21 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<int64> keptLargeCount_{0};
   std::atomic<int64> keptLargeBytes_{0};
   // Bytes of pages given back lazily and not since used again or given back for real.
-  std::atomic<int64> lazyBytes_{0};
+  LoneAtomic<int64> lazyBytes_;
   std::atomic<int64> keptLargeAddressBytes_{0};
   BookkeepingPages pages_;
 
-  std::atomic<int64> lockedPathBytes_{0};
+  LoneAtomic<int64> lockedPathBytes_;
   Lock nodeLock_;
   PoolRunNode* freeNodes_ = nullptr;
   // Live nodes counted by the locked paths; the caches count their own.
   std::atomic<int64> lockedNodes_{0};
   std::atomic<int64> nodePageBytes_{0};
-  std::atomic<int64> committedSpanBytes_{0};
-  std::atomic<int64> reservedSpanBytes_{0};
-  uint64 idleTicks_ = 0;  // reserveIdleSeconds in performance-counter ticks, 0: never
+  LoneAtomic<int64> committedSpanBytes_;
+  LoneAtomic<int64> reservedSpanBytes_;
   // Bytes of spans committed afresh (not from a reserve), and the figure from which the stale
   // reserves are looked for again.
-  std::atomic<uint64> freshSpanBytes_{0};
+  LoneAtomic<uint64> freshSpanBytes_;
   std::atomic<uint64> nextStaleSweep_{0};
   std::atomic<uint64> nextSweep_{0};  // tick from which the reserves age again
   std::atomic<int64> largeRequestedBytes_{0};
