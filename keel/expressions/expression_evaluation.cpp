@@ -42,12 +42,12 @@ OperatorResult Evaluate(const ExpressionEvaluator& evaluator, const char16* text
   }
   RewriteLeadingCurrentOperator<CurrentValueToken>(list.Tokens(), currentValue);
   ExpressionTokenBuffer& tokens = list.Tokens();
-  PostfixList postfix;
+  PostfixSteps steps;
   if (std::optional<WideString> error =
-          ConvertTokensToPostfix(tokens.Data(), tokens.Count(), evaluator.syntax, postfix)) {
+          ConvertTokensToPostfix(tokens.Data(), tokens.Count(), evaluator.syntax, steps)) {
     return OperatorResult::FromError(std::move(*error));
   }
-  return EvaluatePostfix(std::move(postfix), evaluator.operators, nullptr);
+  return EvaluatePostfixSteps(tokens.Data(), steps, evaluator.operators, nullptr);
 }
 
 }  // namespace

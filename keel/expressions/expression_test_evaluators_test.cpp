@@ -200,32 +200,36 @@ TEST(PostfixEvaluationTest, EveryPayloadIsDestroyedOnce) {
   LiveTestValueCount = previous;
 }
 
-// The conversion into a caller's list empties the list first and gives the entries and the
-// error texts that the conversion into a result gives.
-TEST(PostfixConversionTest, ConvertingIntoAListMatchesTheResult) {
+// The conversion into steps empties the caller's steps first, leaves the tokens as they are,
+// and names the tokens, kinds and links of the entries that the conversion into a list makes.
+TEST(PostfixConversionTest, StepsNameTheEntriesOfTheList) {
   const ExpressionEvaluator& evaluator = GetShortCircuitTestEvaluator();
   for (const char16* text : {u"true || false && (true || false)", u"true ||", u"(true", u"true true"}) {
     SCOPED_TRACE(NarrowForTest(text));
     PostfixResult expected = CompileExpressionText(text, evaluator);
     TokenizerResult tokens = TokenizeText(ExpressionTextSpan(text), evaluator.definitions);
     ASSERT_TRUE(tokens.IsValue());
-    PostfixList list;
-    new (list) PostfixEntry(MakeTokenValue<TestBoolToken>(uint8{1}), TokenTextRange{nullptr, nullptr, {0, 0}},
-                            PostfixEntryKind::kOperand);
+    PostfixSteps steps;
+    steps.Add(PostfixStep{7, PostfixEntryKind::kOperand, -1});
     const std::optional<WideString> error =
-        ConvertTokensToPostfix(tokens.Value().Data(), tokens.Value().Count(), evaluator.syntax, list);
+        ConvertTokensToPostfix(tokens.Value().Data(), tokens.Value().Count(), evaluator.syntax, steps);
     if (!expected.IsValue()) {
       ASSERT_TRUE(error.has_value());
       EXPECT_EQ(NarrowForTest(*error), NarrowForTest(expected.Error()));
       continue;
     }
     ASSERT_FALSE(error.has_value());
-    ASSERT_EQ(list.Count(), expected.Value().Count());
-    for (int32 i = 0; i < list.Count(); ++i) {
-      EXPECT_EQ(list[i].kind, expected.Value()[i].kind);
-      EXPECT_EQ(list[i].link, expected.Value()[i].link);
-      EXPECT_TRUE(list[i].value.Type() == expected.Value()[i].value.Type());
-      EXPECT_EQ(list[i].range.start, expected.Value()[i].range.start);
+    ASSERT_EQ(steps.Count(), expected.Value().Count());
+    for (int32 i = 0; i < steps.Count(); ++i) {
+      const PostfixEntry& entry = expected.Value()[i];
+      ASSERT_GE(steps[i].token, 0);
+      ASSERT_LT(steps[i].token, tokens.Value().Count());
+      const ExpressionToken& token = tokens.Value()[steps[i].token];
+      EXPECT_FALSE(token.value.IsEmpty());
+      EXPECT_TRUE(token.value.Type() == entry.value.Type());
+      EXPECT_EQ(token.range.start, entry.range.start);
+      EXPECT_EQ(steps[i].kind, entry.kind);
+      EXPECT_EQ(steps[i].link, entry.link.has_value() ? *entry.link : -1);
     }
   }
 }

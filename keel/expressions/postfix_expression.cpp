@@ -13,12 +13,10 @@ namespace msg = expression_messages;
 
 namespace {
 
+// An operator waiting on the conversion's stack: its token and what its step will be.
 struct OperatorStackEntry {
-  OperatorStackEntry(KeyedCallable&& value, const TokenTextRange& range, PostfixEntryKind kind,
-                     int32 entryPrecedence, int32 entryMarkerIndex)
-      : entry(std::move(value), range, kind), precedence(entryPrecedence), markerIndex(entryMarkerIndex) {}
-
-  PostfixEntry entry;
+  int32 token;
+  PostfixEntryKind kind;
   int32 precedence;
   int32 markerIndex;  // output index of the operator's marker, or -1
 };
@@ -53,10 +51,12 @@ TokenTextRange Spanning(const TokenTextRange& first, const TokenTextRange& secon
   return out;
 }
 
+// The conversion names each token by its index and leaves the values where they are: the
+// evaluation of a text reads its tokens in place, and a postfix list takes them over once.
 class PostfixConverter {
  public:
-  PostfixConverter(ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax,
-                   PostfixList& output)
+  PostfixConverter(const ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax,
+                   PostfixSteps& output)
       : tokens_(tokens), count_(count), syntax_(syntax), output_(output) {
     output_.Reset(count);
     // Every token is checked against the closing brackets: their few ids are gathered once,
@@ -74,7 +74,7 @@ class PostfixConverter {
     if (depth == 0) stack.Reset(count_ - index_);
     bool afterOperand = false;
     while (index_ < count_) {
-      ExpressionToken& token = tokens_[index_];
+      const ExpressionToken& token = tokens_[index_];
       const ExprTokenTypeId& type = token.value.Type();
       // Every table is keyed by the type with the same rules: its hash, which the value keeps,
       // serves all of them.
@@ -97,18 +97,18 @@ class PostfixConverter {
       if (IsClosingBracket(type)) return ErrorAt(msg::kUnmatchedClose, token.range);
       if (!afterOperand) {
         if (syntax_.prefixOperators.ContainsByHash(hash, type)) {
-          Push(stack, token, PostfixEntryKind::kPrefixOperator, 0, -1);
+          Push(stack, PostfixEntryKind::kPrefixOperator, 0, -1);
         } else if (syntax_.binaryOperators.FindByHash(hash, type) != nullptr) {
           return ErrorAt(msg::kOperandExpected, token.range);
         } else if (syntax_.postfixOperators.ContainsByHash(hash, type)) {
           afterOperand = true;
-          PushPostfix(stack, token);
+          PushPostfix(stack);
         } else {
-          Append(token, PostfixEntryKind::kOperand);
+          Append(index_, PostfixEntryKind::kOperand);
           afterOperand = true;
         }
       } else if (syntax_.postfixOperators.ContainsByHash(hash, type)) {
-        PushPostfix(stack, token);
+        PushPostfix(stack);
       } else if (const BinaryOperatorInfo* info = syntax_.binaryOperators.FindByHash(hash, type)) {
         const bool left = info->leftAssociative == 1;
         while (stack.Count() > 0) {
@@ -119,9 +119,9 @@ class PostfixConverter {
         int32 markerIndex = -1;
         if (info->emitsMarker == 1) {
           markerIndex = output_.Count();
-          new (output_) PostfixEntry(token.value.Copy(), token.range, PostfixEntryKind::kMarker);
+          Append(index_, PostfixEntryKind::kMarker);
         }
-        Push(stack, token, PostfixEntryKind::kBinaryOperator, info->precedence, markerIndex);
+        Push(stack, PostfixEntryKind::kBinaryOperator, info->precedence, markerIndex);
         afterOperand = false;
       } else {
         return ErrorAt(msg::kOperatorExpected, token.range);
@@ -142,53 +142,141 @@ class PostfixConverter {
     return false;
   }
 
-  void Append(ExpressionToken& token, PostfixEntryKind kind) {
-    new (output_) PostfixEntry(std::move(token.value), token.range, kind);
-  }
+  void Append(int32 token, PostfixEntryKind kind) { output_.Add(PostfixStep{token, kind, -1}); }
 
-  void Push(OperatorStack& stack, ExpressionToken& token, PostfixEntryKind kind,
-            int32 precedence, int32 markerIndex) {
-    new (stack) OperatorStackEntry(std::move(token.value), token.range, kind, precedence, markerIndex);
+  // The operator is the current token.
+  void Push(OperatorStack& stack, PostfixEntryKind kind, int32 precedence, int32 markerIndex) {
+    stack.Add(OperatorStackEntry{index_, kind, precedence, markerIndex});
   }
 
   // A postfix operator first takes the prefix operators of its operand off the stack.
-  void PushPostfix(OperatorStack& stack, ExpressionToken& token) {
+  void PushPostfix(OperatorStack& stack) {
     while (stack.Count() > 0 && stack[stack.Count() - 1].precedence <= 0) PopToOutput(stack);
-    Push(stack, token, PostfixEntryKind::kPostfixOperator, 0, -1);
+    Push(stack, PostfixEntryKind::kPostfixOperator, 0, -1);
   }
 
   void PopToOutput(OperatorStack& stack) {
-    OperatorStackEntry& top = stack[stack.Count() - 1];
-    const int32 appended = output_.Count();
-    new (output_) PostfixEntry(std::move(top.entry.value), top.entry.range, top.entry.kind);
-    if (top.markerIndex != -1) output_[top.markerIndex].link = appended;
+    const OperatorStackEntry top = stack[stack.Count() - 1];
     stack.RemoveAt(stack.Count() - 1, 1, false);
+    const int32 appended = output_.Count();
+    Append(top.token, top.kind);
+    if (top.markerIndex != -1) output_[top.markerIndex].link = appended;
   }
 
   void PopAll(OperatorStack& stack) {
     while (stack.Count() > 0) PopToOutput(stack);
   }
 
-  ExpressionToken* const tokens_;
+  const ExpressionToken* const tokens_;
   const int32 count_;
   const ExpressionSyntaxTables& syntax_;
-  PostfixList& output_;
+  PostfixSteps& output_;
   GrowableArray<ExprTokenTypeId, 4> closingBrackets_;
   int32 index_ = 0;
 };
 
+// A postfix list takes the tokens' values in the steps' order; a marker gets a copy of its
+// operator's value, which its operator's entry, coming later, takes.
 PostfixResult Convert(ExpressionToken* tokens, int32 count, const ExpressionSyntaxTables& syntax) {
-  PostfixList output;
-  if (std::optional<WideString> error = ConvertTokensToPostfix(tokens, count, syntax, output)) {
+  PostfixSteps steps;
+  if (std::optional<WideString> error = ConvertTokensToPostfix(tokens, count, syntax, steps)) {
     return PostfixResult::FromError(std::move(*error));
+  }
+  PostfixList output;
+  output.Reset(steps.Count());
+  for (const PostfixStep& step : steps) {
+    ExpressionToken& token = tokens[step.token];
+    PostfixEntry* entry = new (output) PostfixEntry(
+        step.kind == PostfixEntryKind::kMarker ? token.value.Copy() : std::move(token.value), token.range, step.kind);
+    if (step.link != -1) entry->link = step.link;
   }
   return PostfixResult(std::move(output));
 }
 
+// The evaluation over a postfix list, whose entries are their tokens, and over steps, which
+// name tokens of the converted array: the two views of one walk.
+struct ListEntries {
+  PostfixList& list;
+  int32 Count() const { return list.Count(); }
+  ExpressionToken& Token(int32 i) const { return list[i]; }
+  PostfixEntryKind Kind(int32 i) const { return list[i].kind; }
+  int32 Link(int32 i) const { return list[i].link.has_value() ? *list[i].link : -1; }
+};
+
+struct StepEntries {
+  ExpressionToken* tokens;
+  const PostfixSteps& steps;
+  int32 Count() const { return steps.Count(); }
+  ExpressionToken& Token(int32 i) const { return tokens[steps[i].token]; }
+  PostfixEntryKind Kind(int32 i) const { return steps[i].kind; }
+  int32 Link(int32 i) const { return steps[i].link; }
+};
+
+template <typename Entries>
+OperatorResult Evaluate(const Entries& entries, const ExpressionOperatorTables& operators, void* context) {
+  const int32 count = entries.Count();
+  // The stack holds the tokens it stands for where they are: an operand in its entry, an
+  // operator's result (with the stretch of text it was made from, for the error that names
+  // it) in results. Neither array grows past the entry count, so no token moves under it.
+  GrowableArray<ExpressionToken*, kInlineStackEntries> values;
+  values.Reset(count);
+  GrowableArray<ExpressionToken, kInlineStackEntries> results;
+  results.Reset(count);
+  auto pop = [&values] {
+    ExpressionToken* top = values[values.Count() - 1];
+    values.RemoveAt(values.Count() - 1, 1, false);
+    return top;
+  };
+  auto pushResult = [&](OperatorResult& result, const TokenTextRange& range) {
+    ExpressionToken* token = new (results) ExpressionToken{std::move(result.Value()), range};
+    values.Add(token);
+  };
+  for (int32 i = 0; i < count; ++i) {
+    ExpressionToken& entry = entries.Token(i);
+    const PostfixEntryKind kind = entries.Kind(i);
+    switch (kind) {
+      case PostfixEntryKind::kOperand:
+        values.Add(&entry);
+        break;
+      case PostfixEntryKind::kPrefixOperator:
+      case PostfixEntryKind::kPostfixOperator: {
+        if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
+        const ExpressionToken& operand = *pop();
+        OperatorResult result = kind == PostfixEntryKind::kPrefixOperator
+                                    ? DispatchPrefixOperator(operators, entry, operand, context)
+                                    : DispatchPostfixOperator(operators, entry, operand, context);
+        if (!result.IsValue()) return result;
+        pushResult(result, Spanning(entry.range, operand.range));
+        break;
+      }
+      case PostfixEntryKind::kBinaryOperator: {
+        if (values.Count() < 2) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
+        const ExpressionToken& rhs = *pop();
+        const ExpressionToken& lhs = *pop();
+        OperatorResult result = DispatchBinaryOperator(operators, entry, lhs, rhs, context);
+        if (!result.IsValue()) return result;
+        pushResult(result, Spanning(lhs.range, rhs.range));
+        break;
+      }
+      case PostfixEntryKind::kMarker: {
+        if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
+        if (CheckTokenPair(operators, entry, *values[values.Count() - 1], context)) {
+          const int32 link = entries.Link(i);
+          KEEL_CHECK_MSG(link > i && link < count, "a short-circuit marker without its operator");
+          i = link;  // the left operand stays as the operator's result
+        }
+        break;
+      }
+    }
+  }
+  if (values.Count() != 1) return OperatorResult::FromError(ExpressionMessageText(msg::kIncomplete));
+  return OperatorResult(std::move(pop()->value));
+}
+
 }  // namespace
 
-std::optional<WideString> ConvertTokensToPostfix(ExpressionToken* tokens, int32 count,
-                                                 const ExpressionSyntaxTables& syntax, PostfixList& out) {
+std::optional<WideString> ConvertTokensToPostfix(const ExpressionToken* tokens, int32 count,
+                                                 const ExpressionSyntaxTables& syntax, PostfixSteps& out) {
   PostfixConverter converter(tokens, count, syntax, out);
   return converter.ConvertLevel(nullptr, nullptr, 0);
 }
@@ -214,62 +302,12 @@ OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTa
     PostfixList& list;
     ~ResetOnReturn() { list.Reset(); }
   } const reset{entries};
-  PostfixList& list = entries;
-  // The stack holds the tokens it stands for where they are: an operand in its own entry, an
-  // operator's result (with the stretch of text it was made from, for the error that names
-  // it) in results. Neither array grows past the entry count, so no token moves under it.
-  GrowableArray<ExpressionToken*, kInlineStackEntries> values;
-  values.Reset(list.Count());
-  GrowableArray<ExpressionToken, kInlineStackEntries> results;
-  results.Reset(list.Count());
-  auto pop = [&values] {
-    ExpressionToken* top = values[values.Count() - 1];
-    values.RemoveAt(values.Count() - 1, 1, false);
-    return top;
-  };
-  auto pushResult = [&](OperatorResult& result, const TokenTextRange& range) {
-    ExpressionToken* token = new (results) ExpressionToken{std::move(result.Value()), range};
-    values.Add(token);
-  };
-  for (int32 i = 0; i < list.Count(); ++i) {
-    PostfixEntry& entry = list[i];
-    switch (entry.kind) {
-      case PostfixEntryKind::kOperand:
-        values.Add(&entry);
-        break;
-      case PostfixEntryKind::kPrefixOperator:
-      case PostfixEntryKind::kPostfixOperator: {
-        if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        const ExpressionToken& operand = *pop();
-        OperatorResult result = entry.kind == PostfixEntryKind::kPrefixOperator
-                                    ? DispatchPrefixOperator(operators, entry, operand, context)
-                                    : DispatchPostfixOperator(operators, entry, operand, context);
-        if (!result.IsValue()) return result;
-        pushResult(result, Spanning(entry.range, operand.range));
-        break;
-      }
-      case PostfixEntryKind::kBinaryOperator: {
-        if (values.Count() < 2) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        const ExpressionToken& rhs = *pop();
-        const ExpressionToken& lhs = *pop();
-        OperatorResult result = DispatchBinaryOperator(operators, entry, lhs, rhs, context);
-        if (!result.IsValue()) return result;
-        pushResult(result, Spanning(lhs.range, rhs.range));
-        break;
-      }
-      case PostfixEntryKind::kMarker: {
-        if (values.Count() < 1) return OperatorResult::FromError(ErrorAt(msg::kOperandExpected, entry.range));
-        if (CheckTokenPair(operators, entry, *values[values.Count() - 1], context)) {
-          KEEL_CHECK_MSG(entry.link.has_value() && *entry.link > i && *entry.link < list.Count(),
-                         "a short-circuit marker without its operator");
-          i = *entry.link;  // the left operand stays as the operator's result
-        }
-        break;
-      }
-    }
-  }
-  if (values.Count() != 1) return OperatorResult::FromError(ExpressionMessageText(msg::kIncomplete));
-  return OperatorResult(std::move(pop()->value));
+  return Evaluate(ListEntries{entries}, operators, context);
+}
+
+OperatorResult EvaluatePostfixSteps(ExpressionToken* tokens, const PostfixSteps& steps,
+                                    const ExpressionOperatorTables& operators, void* context) {
+  return Evaluate(StepEntries{tokens, steps}, operators, context);
 }
 
 }  // namespace keel

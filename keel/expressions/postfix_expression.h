@@ -41,6 +41,15 @@ inline constexpr int32 kInlinePostfixEntries = 8;
 using PostfixList = GrowableArray<PostfixEntry, kInlinePostfixEntries>;
 using PostfixResult = ValueOrError<PostfixList>;
 
+// A postfix entry that names its token, by its index in the converted tokens, instead of
+// holding its value; a marker names its operator's token. link is -1 but on markers.
+struct PostfixStep {
+  int32 token;
+  PostfixEntryKind kind;
+  int32 link;
+};
+using PostfixSteps = GrowableArray<PostfixStep, kInlinePostfixEntries>;
+
 // Brackets nested deeper than this are refused, so that no text can exhaust the stack.
 inline constexpr int32 kMaxBracketDepth = 64;
 
@@ -50,11 +59,12 @@ inline constexpr int32 kMaxBracketDepth = 64;
 // operand, an unbalanced bracket, a missing operand and too deep a nesting are errors.
 PostfixResult ConvertToPostfix(ExpressionTokenArray&& tokens, const ExpressionSyntaxTables& syntax);
 PostfixResult ConvertToPostfix(ExpressionTokenBuffer&& tokens, const ExpressionSyntaxTables& syntax);
-// The same conversion of count tokens into the caller's list (emptied first), which keeps a
-// short text's entries where the evaluation reads them; the tokens are left moved from. Gives
-// the error text of a text that does not convert.
-std::optional<WideString> ConvertTokensToPostfix(ExpressionToken* tokens, int32 count,
-                                                 const ExpressionSyntaxTables& syntax, PostfixList& out);
+// The same conversion into steps that name the tokens by their index instead of holding
+// their values (the caller's steps are emptied first; the tokens are not changed), for an
+// evaluation that reads the tokens where they are. Gives the error text of a text that does
+// not convert.
+std::optional<WideString> ConvertTokensToPostfix(const ExpressionToken* tokens, int32 count,
+                                                 const ExpressionSyntaxTables& syntax, PostfixSteps& out);
 
 // Evaluates the entries in order with the handlers of the tables, passing context to them.
 // At a marker the short-circuit check of (operator, left operand type) may finish the
@@ -63,5 +73,9 @@ std::optional<WideString> ConvertTokensToPostfix(ExpressionToken* tokens, int32 
 // texts, so the text the entries were compiled from must still exist.
 OperatorResult EvaluatePostfix(PostfixList&& entries, const ExpressionOperatorTables& operators,
                                void* context);
+// The same over steps of the tokens (whose values the evaluation may take; they stay the
+// caller's to destroy).
+OperatorResult EvaluatePostfixSteps(ExpressionToken* tokens, const PostfixSteps& steps,
+                                    const ExpressionOperatorTables& operators, void* context);
 
 }  // namespace keel
