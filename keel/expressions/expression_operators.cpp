@@ -12,10 +12,13 @@ namespace msg = expression_messages;
 
 namespace {
 
-OperatorResult Number(double value) { return OperatorResult(MakeTokenValue<NumberToken>(value)); }
+// The results are built where the caller keeps them.
+OperatorResult Number(double value) {
+  return OperatorResult::MakeValue(TokenValueOf<NumberToken>{}, value);
+}
 
 OperatorResult WithUnit(double value, UnitCode unit) {
-  return OperatorResult(MakeTokenValue<NumberWithUnitToken>(NumberWithUnit{value, unit}));
+  return OperatorResult::MakeValue(TokenValueOf<NumberWithUnitToken>{}, NumberWithUnit{value, unit});
 }
 
 OperatorResult Error(const ExpressionMessage& message) {

@@ -142,11 +142,13 @@ class PostfixConverter {
     return false;
   }
 
-  void Append(int32 token, PostfixEntryKind kind) { output_.Add(PostfixStep{token, kind, -1}); }
+  // Steps and stack entries are written in place: a record built aside and copied in would be
+  // read back whole right after its fields were stored one by one, which stalls the load.
+  void Append(int32 token, PostfixEntryKind kind) { new (output_) PostfixStep{token, kind, -1}; }
 
   // The operator is the current token.
   void Push(OperatorStack& stack, PostfixEntryKind kind, int32 precedence, int32 markerIndex) {
-    stack.Add(OperatorStackEntry{index_, kind, precedence, markerIndex});
+    new (stack) OperatorStackEntry{index_, kind, precedence, markerIndex};
   }
 
   // A postfix operator first takes the prefix operators of its operand off the stack.

@@ -24,6 +24,11 @@ class ValueOrError {
   static ValueOrError FromError(WideString error) {
     return ValueOrError(std::in_place_index<1>, std::move(error));
   }
+  // A value made from args where the result keeps it, without a move into the result.
+  template <typename... Args>
+  static ValueOrError MakeValue(Args&&... args) {
+    return ValueOrError(std::in_place_index<0>, std::forward<Args>(args)...);
+  }
 
   ValueOrError(ValueOrError&& other) noexcept : state_(std::move(other.state_)) {
     other.state_.template emplace<2>();

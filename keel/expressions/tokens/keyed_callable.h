@@ -16,6 +16,11 @@ namespace keel {
 
 class KeyedCallable;
 
+// Selects the KeyedCallable constructor that builds a value of token type T in place
+// (MakeTokenValue's, for a value that is to be built where it is kept).
+template <typename T>
+struct TokenValueOf {};
+
 // The holder of one token type's payload, built in place in a KeyedCallable's storage. Each
 // token type has its own holder class, so a holder always knows its type's id.
 class TokenValueHolder {
@@ -43,6 +48,9 @@ class alignas(16) KeyedCallable {
   static constexpr uint64 kStorageSize = 48;
 
   KeyedCallable() = default;
+  // A value of token type T made from args, as MakeTokenValue<T>(args) makes it.
+  template <typename T, typename... Args>
+  explicit KeyedCallable(TokenValueOf<T>, Args&&... args);
   KeyedCallable(KeyedCallable&& other) noexcept { MoveAssign(other); }
   KeyedCallable& operator=(KeyedCallable&& other) noexcept {
     if (this != &other) MoveAssign(other);
@@ -245,18 +253,21 @@ struct TokenType {
 };
 
 template <typename T, typename... Args>
-KeyedCallable MakeTokenValue(Args&&... args) {
-  KeyedCallable value;
+KeyedCallable::KeyedCallable(TokenValueOf<T>, Args&&... args) {
   using Holder = typename T::Holder;
   if constexpr (std::is_void_v<typename T::PayloadType>) {
     static_assert(sizeof...(Args) == 0, "this token type carries no payload");
-    value.EmplaceHolder<Holder>(*T::Id());
+    EmplaceHolder<Holder>(*T::Id());
   } else if constexpr (T::kPayloadInline) {
-    value.EmplaceHolder<Holder>(*T::Id(), std::forward<Args>(args)...);
+    EmplaceHolder<Holder>(*T::Id(), std::forward<Args>(args)...);
   } else {
-    value.EmplaceHolder<Holder>(*T::Id(), Holder::NewPayload(std::forward<Args>(args)...));
+    EmplaceHolder<Holder>(*T::Id(), Holder::NewPayload(std::forward<Args>(args)...));
   }
-  return value;
+}
+
+template <typename T, typename... Args>
+KeyedCallable MakeTokenValue(Args&&... args) {
+  return KeyedCallable(TokenValueOf<T>{}, std::forward<Args>(args)...);
 }
 
 template <typename T>
