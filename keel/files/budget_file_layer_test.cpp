@@ -218,13 +218,13 @@ TEST_F(BudgetFileLayerTest, TheZeroFileCommandWritesOnlyBelowItsRoot) {
 
 // The usage list says when there is no owner, and lists owners by name.
 TEST_F(BudgetFileLayerTest, TheUsageListNamesEveryOwnerOrSaysThereIsNone) {
-  CaptureDevice none;
+  RecordingLogDevice none;
   PrintBudgetOwnerUsage(registry_, none);
   EXPECT_EQ(none.Texts(), std::vector<std::u16string>{u"No file budget owner exists."});
   SetOwner(u"b", "b", 2 * 1048576);
   SetOwner(u"a", "a", 1048576);
   ASSERT_TRUE(WriteFile("a/one", 524288));
-  CaptureDevice two;
+  RecordingLogDevice two;
   PrintBudgetOwnerUsage(registry_, two);
   EXPECT_EQ(two.Texts(), (std::vector<std::u16string>{u"a: 0.50 MiB of 1.00 MiB",
                                                      u"b: 0.00 MiB of 2.00 MiB"}));

@@ -367,20 +367,20 @@ TEST_F(TaskSchedulerTest, ThePauseCommandHoldsBackWorkers) {
   };
   for (const PauseCase& c : cases) {
     SCOPED_TRACE(NarrowTestText(c.line));
-    CaptureDevice output;
+    RecordingLogDevice output;
     ConsoleRegistry::Get()->ProcessConsoleInput(c.line, output, nullptr);
     EXPECT_EQ(PausedWorkersPerSet(), c.paused);
     EXPECT_EQ(scheduler_->GetNumWorkerThreads(), kWorkersPerSet - c.paused);
-    EXPECT_EQ(output.CountAtLevel(kLogLevelError), c.refused ? 1 : 0);
-    ASSERT_FALSE(output.lines.empty());
-    EXPECT_EQ(output.lines.back().text, u"Task workers paused per set: " +
+    EXPECT_EQ(output.Count(kLogLevelError), c.refused ? 1 : 0);
+    ASSERT_FALSE(output.Lines().empty());
+    EXPECT_EQ(output.Texts().back(), u"Task workers paused per set: " +
                                             std::u16string(1, char16(u'0' + c.paused)) + u".");
   }
   {
-    CaptureDevice output;
+    RecordingLogDevice output;
     ConsoleRegistry::Get()->ProcessConsoleInput(u"taskPauseWorkers 3", output, nullptr);
-    ASSERT_EQ(output.lines.size(), 2u);
-    EXPECT_EQ(output.lines[0].text,
+    ASSERT_EQ(output.Lines().size(), 2u);
+    EXPECT_EQ(output.Texts()[0],
               u"taskPauseWorkers: 3 is out of range; 0 to 2 of the 3 workers of every set can "
               u"be held back.");
   }
@@ -419,18 +419,19 @@ TEST_F(TaskSchedulerTest, TheModeCommandReachesEveryWorkerOnItsOwnThread) {
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "paused " << c.paused);
     scheduler_->PauseWorkers(c.paused);
-    CaptureDevice output;
+    RecordingLogDevice output;
     ConsoleRegistry::Get()->ProcessConsoleInput(c.line, output, nullptr);
     // A word that is no mode is answered first, as an error.
     const size_t first = c.understood ? 0 : 1;
-    ASSERT_EQ(output.lines.size(), first + 1u + kWorkersPerSet);
-    EXPECT_EQ(output.CountAtLevel(kLogLevelError), c.understood ? 0 : 1);
+    const std::vector<std::u16string> lines = output.Texts();
+    ASSERT_EQ(lines.size(), first + 1u + kWorkersPerSet);
+    EXPECT_EQ(output.Count(kLogLevelError), c.understood ? 0 : 1);
     if (!c.understood) {
-      EXPECT_NE(output.lines[0].text.find(u"not a mode"), std::u16string::npos);
+      EXPECT_NE(lines[0].find(u"not a mode"), std::u16string::npos);
     }
-    EXPECT_NE(output.lines[first].text.find(u"taken by 3 of 3 workers"), std::u16string::npos);
+    EXPECT_NE(lines[first].find(u"taken by 3 of 3 workers"), std::u16string::npos);
     std::set<std::u16string> threads;
-    for (size_t i = first + 1; i < output.lines.size(); ++i) threads.insert(output.lines[i].text);
+    for (size_t i = first + 1; i < lines.size(); ++i) threads.insert(lines[i]);
     EXPECT_EQ(threads.size(), static_cast<size_t>(kWorkersPerSet));
     for (int32 i = 0; i < kWorkersPerSet; ++i) {
       EXPECT_EQ(scheduler_->WorkerProcessingMode(scheduler_->WorkerIndexOf(0, i)), c.mode);
@@ -502,10 +503,10 @@ TEST_F(TaskSchedulerTest, BusyWorkersTakeTheModeAfterTheirTask) {
 TEST_F(TaskSchedulerTest, TheModeCommandRefusesSeveralWorkerSets) {
   RecordMainThread();
   Start(true, false);
-  CaptureDevice output;
+  RecordingLogDevice output;
   ConsoleRegistry::Get()->ProcessConsoleInput(u"taskWorkerMode spin", output, nullptr);
-  ASSERT_EQ(output.lines.size(), 1u);
-  EXPECT_NE(output.lines[0].text.find(u"no mode was set"), std::u16string::npos);
+  ASSERT_EQ(output.Lines().size(), 1u);
+  EXPECT_NE(output.Texts()[0].find(u"no mode was set"), std::u16string::npos);
   for (int32 i = 0; i < kWorkersPerSet; ++i) {
     EXPECT_EQ(scheduler_->WorkerProcessingMode(scheduler_->WorkerIndexOf(0, i)),
               kWorkerModeNormal);

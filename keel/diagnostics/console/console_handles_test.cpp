@@ -124,7 +124,7 @@ TEST_F(HandleTest, AnOutputCommandHandleWritesToTheCallersDevice) {
   });
   const char16* name = Name(u"Handle.Report");
   ConsoleCommandHandle handle(name, u"Prints a report.", handler);
-  CaptureDevice output;
+  RecordingLogDevice output;
   EXPECT_TRUE(handle.AsCommand()->Execute(ConsoleArguments(), nullptr, output));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(output.Texts(), (std::vector<std::u16string>{u"report"}));

@@ -29,14 +29,14 @@ class ConsoleInputTest : public ConsoleTest {
 
   // Runs one line; the lines written go to out_.
   bool Line(const char16* line) {
-    out_.lines.clear();
+    out_.Clear();
     return registry_->ProcessConsoleInput(line, out_, nullptr);
   }
   std::vector<std::u16string> Output() const { return out_.Texts(); }
 
   static std::vector<std::u16string>* received_;
   std::vector<std::u16string> args_;
-  CaptureDevice out_;
+  RecordingLogDevice out_;
   ConsoleVariable* variable_ = nullptr;
   ConsoleVariable* text_ = nullptr;
   ConsoleVariable* readOnly_ = nullptr;
@@ -102,7 +102,7 @@ TEST_F(ConsoleInputTest, ReadOnlyVariablesAreNotSet) {
   EXPECT_TRUE(Line(u"Input.Fixed 9"));
   EXPECT_EQ(Output(), (Lines{u"Input.Fixed is read-only; it stays 7."}));
   // A refused set answers at error level, so whoever ran the line learns that it failed.
-  EXPECT_EQ(out_.lines.at(0).level, kLogLevelError);
+  EXPECT_EQ(out_.Lines().at(0).level, kLogLevelError);
   EXPECT_EQ(readOnly_->GetInt(), 7);
 }
 
@@ -123,16 +123,17 @@ TEST_F(ConsoleInputTest, AValueThatIsNoNumberOfTheKindIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Show(c.line));
     EXPECT_TRUE(Line(c.line));
-    ASSERT_FALSE(out_.lines.empty());
-    EXPECT_EQ(out_.lines.back().text, c.answer);
-    EXPECT_EQ(out_.lines.back().level, kLogLevelError);
-    EXPECT_EQ(out_.CountAtLevel(kLogLevelError), 1);
+    const std::vector<RecordingLogDevice::Line> lines = out_.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, c.answer);
+    EXPECT_EQ(lines.back().level, kLogLevelError);
+    EXPECT_EQ(out_.Count(kLogLevelError), 1);
   }
   EXPECT_EQ(variable_->GetInt(), 5);
   EXPECT_EQ(variable_->GetSetterPriority(), 0u);
   EXPECT_EQ(fraction->GetFloat(), 0.5f);
   // The refusal is the answer: the variable's own warning is not logged beside it.
-  EXPECT_EQ(log_.CountAtLevel(kLogLevelWarning), 0);
+  EXPECT_EQ(log_.Count(kLogLevelWarning), 0);
   EXPECT_TRUE(Line(u"Input.Fraction 0.25"));
   EXPECT_EQ(Output(), (Lines{u"Input.Fraction = 0.25"}));
 }

@@ -63,14 +63,14 @@ TEST_F(ConsoleTest, SameKindDuplicateKeepsTheFirstObjectWithTheSecondFlagsAndHel
   const char16* name = Name(u"Test.Duplicate");
   ConsoleVariable* first = registry_->RegisterIntVariable(name, 1, u"first help", 0);
   first->Set(u"5", SetterFlags(SetterPriority::MainConfigFile));
-  const int warningsBefore = log_.CountAtLevel(kLogLevelWarning);
+  const int warningsBefore = log_.Count(kLogLevelWarning);
   ConsoleVariable* second = registry_->RegisterFloatVariable(name, 2.0f, u"second help", ConsoleFlags::ReadOnly);
   EXPECT_EQ(second, first);
   EXPECT_EQ(first->GetInt(), 5);
   EXPECT_EQ(std::u16string(first->GetHelp()), u"second help");
   // The whole flags word is the new registration's: the priority goes back to 0.
   EXPECT_EQ(first->GetFlags(), ConsoleFlags::ReadOnly);
-  EXPECT_EQ(log_.CountAtLevel(kLogLevelWarning) - warningsBefore, 1);
+  EXPECT_EQ(log_.Count(kLogLevelWarning) - warningsBefore, 1);
 }
 
 TEST(ConsoleRegistryDeathTest, AVariableAndACommandUnderOneNameIsFatal) {
@@ -101,7 +101,7 @@ TEST_F(ConsoleTest, PlaceholderValuesAreTakenOverUnlessTheVariableIsRestricted) 
   EXPECT_EQ(registry_->FindVariable(adopted), nullptr);
   EXPECT_TRUE(registry_->IsNameRegistered(adopted));
 
-  const int warningsBefore = log_.CountAtLevel(kLogLevelWarning);
+  const int warningsBefore = log_.Count(kLogLevelWarning);
   ConsoleVariable* variable = registry_->RegisterIntVariable(adopted, 0, u"", 0);
   EXPECT_EQ(variable->GetInt(), 1);
   EXPECT_EQ(variable->GetSetterPriority(), 6u);
@@ -112,7 +112,7 @@ TEST_F(ConsoleTest, PlaceholderValuesAreTakenOverUnlessTheVariableIsRestricted) 
   EXPECT_EQ(kept->GetInt(), 0);
   EXPECT_EQ(kept->GetSetterPriority(), 0u);
   EXPECT_TRUE(kept->IsInt());
-  EXPECT_EQ(log_.CountAtLevel(kLogLevelWarning), warningsBefore);
+  EXPECT_EQ(log_.Count(kLogLevelWarning), warningsBefore);
 }
 
 TEST_F(ConsoleTest, ReloadModeCarriesTheOldValueToTheNewVariable) {
@@ -120,13 +120,13 @@ TEST_F(ConsoleTest, ReloadModeCarriesTheOldValueToTheNewVariable) {
   ConsoleVariable* old = registry_->RegisterFloatVariable(name, 1.0f, u"", 0);
   old->Set(u"2.5", SetterFlags(SetterPriority::ConsoleInput));
   registry_->SetReloadMode(true);
-  const int warningsBefore = log_.CountAtLevel(kLogLevelWarning);
+  const int warningsBefore = log_.Count(kLogLevelWarning);
   ConsoleVariable* successor = registry_->RegisterFloatVariable(name, 7.0f, u"", 0);
   registry_->SetReloadMode(false);
   EXPECT_EQ(successor->GetFloat(), 2.5f);
   EXPECT_EQ(successor->GetSetterPriority(), 8u);
   EXPECT_EQ(registry_->FindVariable(name), successor);
-  EXPECT_EQ(log_.CountAtLevel(kLogLevelWarning), warningsBefore);
+  EXPECT_EQ(log_.Count(kLogLevelWarning), warningsBefore);
 }
 
 TEST_F(ConsoleTest, BadRegistrationsAreCheckedErrors) {
@@ -330,13 +330,13 @@ TEST_F(ConsoleTest, CountedLookupsWarnOnceAtTheFiveHundredthEarlyLookup) {
   const int32 missesBefore = registry_->GetMissedLookupCount();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(registry_->FindObjectCounted(u"test.countedlookup", false), variable);
   EXPECT_EQ(variable->GetLookupCount(), 0);
-  log_.lines.clear();
+  log_.Clear();
   for (int i = 0; i < 600; ++i) {
     ASSERT_EQ(registry_->FindObjectCounted(u"Test.CountedLookup", true), variable);
   }
   EXPECT_EQ(variable->GetLookupCount(), 600);
   int warnings = 0;
-  for (const CaptureDevice::Line& line : log_.lines) {
+  for (const RecordingLogDevice::Line& line : log_.Lines()) {
     if (line.level == kLogLevelWarning && line.text.find(u"Test.CountedLookup") != std::u16string::npos) {
       ++warnings;
     }

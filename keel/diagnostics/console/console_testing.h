@@ -1,6 +1,5 @@
-// Test support for the console tests: a device that keeps every line it is given, and a
-// fixture that records the main thread, sees every console log line and leaves no object of
-// its names behind.
+// Test support for the console tests: a fixture that records the main thread, sees every
+// console log line and leaves no object of its names behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,34 +11,12 @@
 #include "keel/base/log_formatted.h"
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
-#include "keel/diagnostics/log_device.h"
 #include "keel/diagnostics/main_log_output.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/strings/text_testing.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
-
-class CaptureDevice final : public LogDevice {
- public:
-  struct Line {
-    LogLevel level;
-    std::u16string text;
-  };
-  void Emit(const char16* text, LogLevel level, const NameValue*) override {
-    lines.push_back({level, std::u16string(text)});
-  }
-  int CountAtLevel(LogLevel level) const {
-    int count = 0;
-    for (const Line& line : lines) count += line.level == level ? 1 : 0;
-    return count;
-  }
-  std::vector<std::u16string> Texts() const {
-    std::vector<std::u16string> texts;
-    for (const Line& line : lines) texts.push_back(line.text);
-    return texts;
-  }
-  std::vector<Line> lines;
-};
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -64,7 +41,7 @@ class ConsoleTest : public ::testing::Test {
   }
 
   ConsoleRegistry* registry_ = nullptr;
-  CaptureDevice log_;
+  RecordingLogDevice log_;
 
  private:
   std::vector<std::u16string> names_;

@@ -37,17 +37,17 @@ TEST_F(VariableTest, SetterPrioritiesRefuseLowerOnesWithTheirMessageLevel) {
     registry_->UnregisterByName(name, false);
     ConsoleVariable* variable = registry_->RegisterIntVariable(name, 0, u"", 0);
     variable->Set(u"10", SetterFlags(c.first));
-    log_.lines.clear();
+    log_.Clear();
     variable->Set(u"20", SetterFlags(c.second));
     EXPECT_EQ(variable->GetInt(), c.accepted ? 20 : 10);
     EXPECT_EQ(variable->GetSetterPriority(), uint32(c.accepted ? c.second : c.first));
     if (c.accepted) {
-      EXPECT_TRUE(log_.lines.empty());
+      EXPECT_TRUE(log_.Lines().empty());
     } else {
-      ASSERT_EQ(log_.lines.size(), 1u);
-      EXPECT_EQ(log_.lines[0].level, c.refusalLevel);
+      ASSERT_EQ(log_.Lines().size(), 1u);
+      EXPECT_EQ(log_.Lines()[0].level, c.refusalLevel);
       // The message names the variable, both setters and the value that stays.
-      const std::u16string& text = log_.lines[0].text;
+      const std::u16string text = log_.Lines()[0].text;
       EXPECT_NE(text.find(name), std::u16string::npos) << int(c.first);
       EXPECT_NE(text.find(GetSetterPriorityLabel(SetterFlags(c.first))), std::u16string::npos);
       EXPECT_NE(text.find(GetSetterPriorityLabel(SetterFlags(c.second))), std::u16string::npos);
@@ -125,13 +125,13 @@ TEST_F(VariableTest, TextsThatAreNoValueOfTheKindAreRefused) {
       const std::u16string name = Text(registry_->FindObjectName(variable));
       SCOPED_TRACE(Show(text) + " for " + Show(name.c_str()));
       EXPECT_FALSE(variable->ReadsAsValue(text));
-      log_.lines.clear();
+      log_.Clear();
       variable->Set(text, SetterFlags(SetterPriority::ConsoleInput));
       EXPECT_EQ(Text(variable->GetString()), before);
       EXPECT_EQ(variable->GetSetterPriority(), uint32(SetterPriority::MainConfigFile));
-      ASSERT_EQ(log_.lines.size(), 1u);
-      EXPECT_EQ(log_.lines[0].level, kLogLevelWarning);
-      const std::u16string& message = log_.lines[0].text;
+      ASSERT_EQ(log_.Lines().size(), 1u);
+      EXPECT_EQ(log_.Lines()[0].level, kLogLevelWarning);
+      const std::u16string message = log_.Lines()[0].text;
       EXPECT_NE(message.find(name), std::u16string::npos) << Show(message.c_str());
       EXPECT_NE(message.find(u"\"" + std::u16string(text) + u"\""), std::u16string::npos);
       EXPECT_NE(message.find(u"it stays " + before), std::u16string::npos) << Show(message.c_str());

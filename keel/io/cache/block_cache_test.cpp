@@ -52,9 +52,10 @@ TEST(BlockCacheTest, PinningTakesASlotOutOfTheListAndKeepsItsBlock) {
 }
 
 std::u16string RunLine(const char16* line) {
-  CaptureDevice output;
+  RecordingLogDevice output;
   EXPECT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(line, output, nullptr));
-  return output.lines.size() == 1 ? output.lines[0].text : u"(not one line)";
+  const std::vector<std::u16string> texts = output.Texts();
+  return texts.size() == 1 ? texts[0] : u"(not one line)";
 }
 
 // The flush command is there before the process-wide cache is made, and says when there is

@@ -98,11 +98,11 @@ TEST_F(IoServicesTest, FailedCommandsAnswerAtErrorLevel) {
       {u"io.Settings", false},
   };
   for (const auto& c : cases) {
-    CaptureDevice output;
+    RecordingLogDevice output;
     EXPECT_TRUE(ConsoleRegistry::Get()->ProcessConsoleInput(c.line.c_str(), output, nullptr));
-    ASSERT_FALSE(output.lines.empty()) << NarrowTestText(c.line.c_str());
-    EXPECT_EQ(output.CountAtLevel(kLogLevelError) > 0, c.failed)
-        << NarrowTestText(c.line.c_str()) << ": " << NarrowTestText(output.lines[0].text.c_str());
+    ASSERT_FALSE(output.Lines().empty()) << NarrowTestText(c.line.c_str());
+    EXPECT_EQ(output.Count(kLogLevelError) > 0, c.failed)
+        << NarrowTestText(c.line.c_str()) << ": " << NarrowTestText(output.Lines()[0].text.c_str());
   }
 }
 

@@ -159,10 +159,10 @@ class FindOrAddStepsTest : public ::testing::Test {
     const WideString text(source);
     return service_.FindOrAddDisplayString(PooledTextKey(ns), PooledTextKey(key), &text);
   }
-  int Warnings() const { return log_.CountAtLevel(kLogLevelWarning); }
+  int Warnings() const { return log_.Count(kLogLevelWarning); }
 
   LocalizationService service_;
-  CaptureDevice log_;
+  RecordingLogDevice log_;
 };
 
 TEST_F(FindOrAddStepsTest, TheBuiltInCulturePseudoLocalizesOnceInitialized) {

@@ -24,7 +24,7 @@ TEST(StringTableRedirectsTest, FieldsOfAStructValue) {
 }
 
 TEST(StringTableRedirectsTest, LinesOfBothFormsAndTheirFaults) {
-  CaptureDevice log;
+  RecordingLogDevice log;
   GetMainLogOutput().AddDevice(&log);
   struct Case {
     const char16* line;
@@ -41,7 +41,7 @@ TEST(StringTableRedirectsTest, LinesOfBothFormsAndTheirFaults) {
   for (const Case& c : cases) {
     AddStringTableRedirectLine(WideString(c.line));
     expected += c.warnings;
-    EXPECT_EQ(log.CountAtLevel(kLogLevelWarning), expected) << Show(c.line);
+    EXPECT_EQ(log.Count(kLogLevelWarning), expected) << Show(c.line);
   }
   GetMainLogOutput().RemoveDevice(&log);
   NameValue id = NameValue::FromText(u"R.Old");

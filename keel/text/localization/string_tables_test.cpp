@@ -82,9 +82,9 @@ class StringTableTest : public ::testing::Test {
     registered_.push_back(Id(id));
     return GetStringTableRegistry()->CreateStringTable(Id(id), WideString(ns));
   }
-  int Warnings() const { return log_.CountAtLevel(kLogLevelWarning); }
+  int Warnings() const { return log_.Count(kLogLevelWarning); }
 
-  CaptureDevice log_;
+  RecordingLogDevice log_;
   std::vector<NameValue> registered_;
 };
 
