@@ -138,8 +138,9 @@ NumberTokenReading ReadNumberWithRules(const ExpressionTokenList& list,
 
 NumberTokenReading ReadLongerNumber(const ExpressionTokenList& list, const ExpressionNumberRules& a,
                                     const ExpressionNumberRules& b) {
+  // One set of rules reads once, its reading handed back where the reader built it.
+  if (a == b) return ReadNumberWithRules(list, a);
   NumberTokenReading first = ReadNumberWithRules(list, a);
-  if (a == b) return first;
   NumberTokenReading second = ReadNumberWithRules(list, b);
   const int32 firstLength = first.range.has_value() ? first.range->Length() : 0;
   const int32 secondLength = second.range.has_value() ? second.range->Length() : 0;

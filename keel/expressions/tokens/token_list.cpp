@@ -90,8 +90,13 @@ OptionalErrorText ReadTokens(ExpressionTokenList& list, const TokenReaderList& r
     auto read = [&](int32 i) {
       const TokenReader& reader = readerData[i];
       if (!reader.IsBound()) return false;
-      error = reader.Invoke(list);
-      return error.has_value() || list.Text().cursor != position || list.Tokens().Count() != tokensBefore;
+      // The answer is looked at where the reader built it; only an error is moved out.
+      OptionalErrorText answer = reader.Invoke(list);
+      if (answer.has_value()) {
+        error = std::move(answer);
+        return true;
+      }
+      return list.Text().cursor != position || list.Tokens().Count() != tokensBefore;
     };
     if (masked && *position < TokenReaderList::kMaskedUnits) {
       for (uint32 set = readers.readersByFirstUnit[*position] | readers.readersWithoutFirstUnit; set != 0;
