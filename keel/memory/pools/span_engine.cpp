@@ -470,7 +470,7 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
 uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool reservedOnly) {
   EngineClass& k = classes_[cls];
   uint32 span = 0;
-  const bool reserved = TakeFromReserve(cls, &span, tick);
+  const bool reserved = TakeFromReserve(cls, &span, tick) || TakeLazyQueued(cls, &span);
   if (!reserved) {
     if (reservedOnly) return nullptr;
     span = k.spansInUse.TakeFirstClear();
@@ -650,7 +650,13 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   d = (d & ~kStateMask) | layout_.emptyState;
   if (!hadNoRun) k.spansFull.SetBit(span);
   if (detached_) ReleaseSpanRuns(descriptor);
-  if (!KeepInReserve(cls, span, descriptor, tick)) QueueDecommit(cls, span, descriptor, layout_.lazyDecommitBytes != 0);
+  if (KeepInReserve(cls, span, descriptor, tick)) return;
+  // Beyond the reserve a span waits, charged to the bound of lazily freed pages, for the next
+  // ageing (see EngineClass::lazyDecommits); beyond that bound it goes back at once. A class
+  // that queues spans so is in use: its lazily freed spans are not yet idle.
+  const bool lazy = layout_.lazyDecommitBytes != 0 && ChargeLazy(k.spanBytes);
+  if (lazy && idleTicks_ != 0) k.lastReservedAt = Now(tick);
+  QueueDecommit(cls, span, descriptor, lazy);
 }
 
 void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool lazy) {
@@ -728,9 +734,13 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
     Lock& lock = classes_[c].lock.Uncounted();
     if (!lock.TryEnter()) continue;
     AgeReserve(c, tick);
-    // Lazily freed spans of a class that has kept no span for a period go back for real.
+    // Lazily freed spans of a class that has kept no span for a period go back for real, and
+    // so do those still waiting to be freed lazily; the others' wait ends here.
     EngineClass& k = classes_[c];
-    if (k.lazySpans != 0 && IdleFor(now, k.lastReservedAt, idleTicks_)) PurgeLazySpans(c);
+    if (IdleFor(now, k.lastReservedAt, idleTicks_)) {
+      RequeueLazyQueued(c);
+      if (k.lazySpans != 0) PurgeLazySpans(c);
+    }
     const bool decommit = HasDecommits(c);
     lock.Leave();
     if (decommit) DecommitQueued(c);
@@ -767,24 +777,16 @@ void SpanEngine::DecommitQueued(uint32 cls) {
   }
   if (queue.count + lazyQueue.count == 0) return;
   // The spans are this thread's alone until they are marked free again: their descriptors are
-  // read without the lock. Of the lazy queue, the first that fit the bound are freed lazily.
+  // read without the lock. The lazy queue's were charged to the bound as they were queued.
   VirtualBlock* reservation = ReservationOf(cls);
   const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
   for (uint32 at = queue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
     DecommitReadWriteRange(reservation, offset + uint64{at - 1} * k.spanBytes, k.spanBytes);
   }
-  uint32 lazily = 0;
-  bool room = true;
   for (uint32 at = lazyQueue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
-    uint8* span = reservation->base + offset + uint64{at - 1} * k.spanBytes;
-    if (room && ChargeLazy(k.spanBytes)) {
-      OsDecommitPagesLazily(span, k.spanBytes);
-      ++lazily;
-    } else {
-      room = false;
-      OsDecommitPages(span, k.spanBytes);
-    }
+    OsDecommitPagesLazily(reservation->base + offset + uint64{at - 1} * k.spanBytes, k.spanBytes);
   }
+  const uint32 lazily = lazyQueue.count;
   ScopedLock hold(k.lock.Uncounted());
   // Marks a queue's spans empty and free, the first `lazyFirst` of them as freed lazily.
   auto markEmpty = [&](uint32 head, uint32 expected, uint32 lazyFirst) {
@@ -829,6 +831,24 @@ void SpanEngine::PurgeLazySpans(uint32 cls) {
     spanDecommits_.fetch_sub(1, std::memory_order_relaxed);
     QueueDecommit(cls, span, descriptor);
   }
+}
+
+bool SpanEngine::TakeLazyQueued(uint32 cls, uint32* span) {
+  EngineClass& k = classes_[cls];
+  ReserveStack& queue = k.lazyDecommits;
+  if (queue.count == 0) return false;
+  *span = queue.head - 1;
+  uint32* descriptor = DescriptorOf(cls, *span);
+  queue.head = *descriptor >> kUsedShift;
+  --queue.count;
+  *descriptor = layout_.emptyState | kNoRunBit;
+  lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
+  return true;
+}
+
+void SpanEngine::RequeueLazyQueued(uint32 cls) {
+  uint32 span;
+  while (TakeLazyQueued(cls, &span)) QueueDecommit(cls, span, DescriptorOf(cls, span));
 }
 
 // An empty span's descriptor holds its state and, in the reserve, the next reserved span + 1.
@@ -918,6 +938,7 @@ void SpanEngine::ReleaseReserve() {
     {
       PoolLock::Hold hold(classes_[c].lock);
       TrimReserve(c);
+      RequeueLazyQueued(c);
       PurgeLazySpans(c);
     }
     DecommitQueued(c);
@@ -1091,7 +1112,7 @@ void* SpanEngine::TryAllocateSlow(uint64 size, uint32 alignment) {
   {
     PoolLock::Hold hold(classes_[cls].lock);
     block = AllocateLocked(cls, size, cache, entry, tick);
-    decommit = HasDecommits(cls);
+    decommit = HasDueDecommits(cls);
   }
   AfterLocked(cls, decommit, tick);
   if (block == nullptr && layout_.fullClassToLarge) return AllocateLarge(size, alignment);
@@ -1139,7 +1160,7 @@ void SpanEngine::FreeSlow(void* block) {
       FreeOneBlock(block, blockSize, cls, nullptr, tick);
       CountFree(nullptr, cls);
       AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
-      decommit = HasDecommits(cls);
+      decommit = HasDueDecommits(cls);
     }
     AfterLocked(cls, decommit, tick);
     return;

@@ -91,8 +91,10 @@ struct SpanEngineLayout {
   // Spans emptied beyond the reserve, and large blocks kept beyond keptLargeBytes, give their
   // pages back lazily (the kernel takes them when it is short of memory; a page written again
   // before that costs no fault) while such pages come to at most this many bytes, and at once
-  // beyond. Lazily freed pages are given back for real by ReleaseReserve and once their class
-  // (or the large blocks) has been idle a period. 0: every decommit gives its pages back at once.
+  // beyond. With reserveIdleSeconds such spans wait for the next ageing, serving their class's
+  // next spans until then. Lazily freed pages are given back for real by ReleaseReserve and once
+  // their class (or the large blocks) has been idle a period. 0: every decommit gives its pages
+  // back at once.
   uint64 lazyDecommitBytes = 0;
   // Freed large blocks kept for a later request of the same reservation size: at most
   // keptLargeBlocks and keptLargeAddressBytes of reservations, the oldest going back first. The
@@ -273,9 +275,14 @@ class SpanEngine final : private ThreadCacheOwner {
     // reserve: a reserve left alone while the other classes commit staleReserveBytes afresh
     // is given back.
     uint64 reserveUsedAt = 0;
-    // Emptied spans to be decommitted once the lock is left: no system call is made under it;
-    // those of lazyDecommits may give their pages back lazily, within the engine's bound.
+    // Emptied spans to be decommitted once the lock is left: no system call is made under it.
     ReserveStack decommits;
+    // Emptied spans beyond the reserve whose pages go back lazily, charged to the engine's
+    // bound as they are queued. With ageing they wait for the next ageing, committed (the next
+    // span the class starts takes one before any other), and those still there are freed
+    // lazily then: a workload that empties and refills its spans in a loop (threads whose
+    // caches flush as they end) takes them back with no system call, where one a span would
+    // also send every other thread of the process a TLB shootdown.
     ReserveStack lazyDecommits;
     // Free spans whose pages were given back lazily (their descriptors say so).
     uint32 lazySpans = 0;
@@ -305,7 +312,7 @@ class SpanEngine final : private ThreadCacheOwner {
     {
       PoolLock::Hold hold(classes_[cls].lock);
       FreeChain(chain, fast_[cls].blockSize, cls, tick);
-      decommit = classes_[cls].decommits.count != 0;
+      decommit = HasDueDecommits(cls);
     }
     AfterLocked(cls, decommit, tick);
   }
@@ -418,6 +425,15 @@ class SpanEngine final : private ThreadCacheOwner {
   bool HasDecommits(uint32 cls) const {
     return classes_[cls].decommits.count + classes_[cls].lazyDecommits.count != 0;
   }
+  // What a slow path decommits once it has left the lock: the lazy queue waits for the ageing
+  // where there is one.
+  bool HasDueDecommits(uint32 cls) const {
+    return classes_[cls].decommits.count != 0 || (idleTicks_ == 0 && classes_[cls].lazyDecommits.count != 0);
+  }
+  // Under the class's lock: takes the span queued last for its lazy decommit (false when none),
+  // and moves every such span to the queue of those given back at once.
+  bool TakeLazyQueued(uint32 cls, uint32* span);
+  void RequeueLazyQueued(uint32 cls);
   // Under the class's lock: queues every span of the class freed lazily for a real decommit.
   void PurgeLazySpans(uint32 cls);
   // Takes room for bytes of lazily freed pages; false when the bound has no room.
@@ -606,7 +622,8 @@ class SpanEngine final : private ThreadCacheOwner {
   // before a block is listed, so none is ever over its budget.
   std::atomic<int64> keptLargeCount_{0};
   std::atomic<int64> keptLargeBytes_{0};
-  // Bytes of pages given back lazily and not since used again or given back for real.
+  // Bytes of pages given back lazily, or queued to be, and not since used again or given back
+  // for real.
   LoneAtomic<int64> lazyBytes_;
   std::atomic<int64> keptLargeAddressBytes_{0};
   BookkeepingPages pages_;

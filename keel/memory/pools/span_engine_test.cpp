@@ -302,6 +302,90 @@ TEST_P(EngineFixture, AnIdleClassIsTrimmedByTheWorkOfAnother) {
   engine->ReleaseReserve();
 }
 
+// Spans emptied beyond the reserve wait, charged to the bound of lazily freed pages, until the
+// reserves next age: the class's next spans take them again with no system call. Without ageing
+// they are freed lazily at once.
+TEST_P(EngineFixture, SpansBeyondTheReserveWaitForTheAgeingAndServeTheirClassFirst) {
+  constexpr uint32 kSize = 0x8000;  // a span a block
+  constexpr int kSpans = 6;
+  constexpr int kReserved = 2;
+  struct Case {
+    float idleSeconds;
+    bool waits;
+  };
+  // 60 s: no ageing runs while the case does.
+  for (const Case c : {Case{60.0f, true}, Case{0.0f, false}}) {
+    SCOPED_TRACE(c.idleSeconds);
+    Reserves reserves;
+    reserves.spans = kReserved;
+    reserves.spanBytes = uint64{64} << 20;
+    reserves.lazyBytes = uint64{64} << 20;
+    reserves.idleSeconds = c.idleSeconds;
+    auto engine = Make(true, false, kRangeShift, reserves);
+    std::vector<void*> blocks;
+    for (int i = 0; i < kSpans; ++i) {
+      blocks.push_back(engine->Allocate(kSize, 0));
+      std::memset(blocks.back(), 0x5A, kSize);
+    }
+    const SpanEngine::Figures full = engine->GetFigures();
+    for (void* block : blocks) engine->Free(block);
+    SpanEngine::Figures f = engine->GetFigures();
+    EXPECT_EQ(f.reservedSpanBytes, int64{kReserved} * kSize);
+    EXPECT_EQ(f.lazyBytes, int64{kSpans - kReserved} * kSize);
+    EXPECT_EQ(f.spanDecommits, full.spanDecommits + (c.waits ? 0 : kSpans - kReserved));
+    EXPECT_EQ(f.committedSpanBytes, int64{c.waits ? kSpans : kReserved} * kSize);
+    std::vector<void*> again;
+    for (int i = 0; i < kSpans; ++i) again.push_back(engine->Allocate(kSize, 0));
+    f = engine->GetFigures();
+    if (c.waits) {
+      EXPECT_EQ(f.spanCommits, full.spanCommits);  // all six again, none committed afresh
+      std::sort(blocks.begin(), blocks.end());
+      std::sort(again.begin(), again.end());
+      EXPECT_EQ(again, blocks);
+    }
+    EXPECT_EQ(f.lazyBytes, 0);
+    EXPECT_EQ(f.reservedSpanBytes, 0);
+    for (void* block : again) engine->Free(block);
+    engine->ReleaseReserve();
+    f = engine->GetFigures();
+    EXPECT_EQ(f.committedSpanBytes, 0);
+    EXPECT_EQ(f.lazyBytes, 0);
+    for (void* block : again) EXPECT_EQ(ResidentBytes(block, kSize), 0u);
+  }
+}
+
+// Spans waiting beyond the reserve of a class that has queued none for a period go back for
+// real when the reserves age, at another class's slow path.
+TEST_P(EngineFixture, SpansBeyondTheReserveOfAnIdleClassGoBackWhenTheReservesAge) {
+  constexpr uint32 kSize = 0x8000;
+  Reserves reserves;
+  reserves.spans = 1;
+  reserves.spanBytes = uint64{64} << 20;
+  reserves.lazyBytes = uint64{64} << 20;
+  reserves.idleSeconds = 0.05f;
+  auto engine = Make(true, false, kRangeShift, reserves);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4; ++i) {
+    blocks.push_back(engine->Allocate(kSize, 0));
+    std::memset(blocks.back(), 0x5A, kSize);
+  }
+  for (void* block : blocks) engine->Free(block);
+  ASSERT_EQ(engine->GetFigures().lazyBytes, 3 * kSize);
+  auto resident = [&blocks] {
+    uint64 bytes = 0;
+    for (void* block : blocks) bytes += ResidentBytes(block, kSize);
+    return bytes;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((resident() != 0 || engine->GetFigures().lazyBytes != 0) && std::chrono::steady_clock::now() < deadline) {
+    engine->Free(engine->Allocate(64, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(resident(), 0u);
+  EXPECT_EQ(engine->GetFigures().lazyBytes, 0);
+  engine->ReleaseReserve();
+}
+
 // A class whose span holds one block fills a thread's list from the spans it keeps committed,
 // so its next allocation needs no lock.
 TEST_P(EngineFixture, AOneBlockSpanFillsTheCacheFromTheReserve) {
