@@ -132,6 +132,40 @@ TEST(EvaluateNumberExpressionTest, BadTextsGiveErrorTexts) {
   }
 }
 
+// An operand right after an operand is refused at its own position, whether it is the text's
+// first number, a later one, or follows a bracket; operators between them still read.
+TEST(EvaluateNumberExpressionTest, AMissingOperatorIsNamedAtItsOperand) {
+  const struct {
+    const char16* text;
+    const char* error;  // null: the text evaluates to value
+    double value;
+  } cases[] = {
+      {u"2 3", "An operator is missing before position 3.", 0},
+      {u"1 + 2 3", "An operator is missing before position 7.", 0},
+      {u"1 + (2) 3", "An operator is missing before position 9.", 0},
+      {u"(1 + 2) (3)", "An operator is missing before position 9.", 0},
+      {u"1 + 2 * 3 - 4 5", "An operator is missing before position 15.", 0},
+      {u"1 + 2 - - 3 * 4", nullptr, 15},
+      {u"1 * (2 + 3) - 4 / 2", nullptr, 3},
+  };
+  const NumericExpressionEvaluator numeric;
+  const UnitExpressionEvaluator units(NoUnit);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(NarrowForTest(c.text));
+    const NumberOrError plain = EvaluateNumberExpression(numeric, c.text, 0.0);
+    const NumberWithUnitOrError withUnits = EvaluateNumberWithUnitExpression(units, c.text, {0.0, NoUnit});
+    if (c.error != nullptr) {
+      ASSERT_TRUE(plain.IsError());
+      EXPECT_EQ(NarrowForTest(plain.Error()), c.error);
+      ASSERT_TRUE(withUnits.IsError());
+      EXPECT_EQ(NarrowForTest(withUnits.Error()), c.error);
+    } else {
+      ASSERT_TRUE(plain.IsValue());
+      EXPECT_EQ(plain.Value(), c.value);
+    }
+  }
+}
+
 TEST(EvaluateNumberExpressionTest, DeepNestingAndLongNumbersAreRefusedCleanly) {
   const NumericExpressionEvaluator evaluator;
   WideString nested;

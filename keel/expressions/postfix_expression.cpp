@@ -76,6 +76,15 @@ class PostfixConverter {
     while (index_ < count_) {
       const ExpressionToken& token = tokens_[index_];
       const ExprTokenTypeId& type = token.value.Type();
+      // A type that no table holds is an operand wherever it stands: the last one met is
+      // remembered, so that a text's further numbers are placed without the lookups.
+      if (hasOperandType_ && type == operandType_) {
+        if (afterOperand) return ErrorAt(msg::kOperatorExpected, token.range);
+        Append(index_, PostfixEntryKind::kOperand);
+        afterOperand = true;
+        ++index_;
+        continue;
+      }
       // Every table is keyed by the type with the same rules: its hash, which the value keeps,
       // serves all of them.
       const uint32 hash = token.value.TypeHash();
@@ -106,6 +115,8 @@ class PostfixConverter {
         } else {
           Append(index_, PostfixEntryKind::kOperand);
           afterOperand = true;
+          operandType_ = type;
+          hasOperandType_ = true;
         }
       } else if (syntax_.postfixOperators.ContainsByHash(hash, type)) {
         PushPostfix(stack);
@@ -174,6 +185,8 @@ class PostfixConverter {
   const ExpressionSyntaxTables& syntax_;
   PostfixSteps& output_;
   GrowableArray<ExprTokenTypeId, 4> closingBrackets_;
+  ExprTokenTypeId operandType_ = kEmptyTokenTypeId;  // found in no table, while hasOperandType_
+  bool hasOperandType_ = false;
   int32 index_ = 0;
 };
 
