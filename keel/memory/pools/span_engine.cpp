@@ -165,6 +165,7 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   minAlignment_ = 1u << alignmentShift_;
   tableShift_ = Log2(layout.tablePageBytes);
   detached_ = layout.detachedRecords;
+  holdFrees_ = layout.useThreadCaches && !detached_;
   descriptorWords_ = detached_ ? 4 : 1;
   descriptorsPerPage_ = layout.tablePageBytes / (4 * descriptorWords_);
   largeKeyShift_ = tableShift_ + Log2(layout.tablePageBytes / 16);
@@ -598,10 +599,10 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
   return block;
 }
 
-void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node, SlowTick& tick) {
+SpanEngine::FreedBlock SpanEngine::LocateFreed(const void* block, uint32 blockSize, uint32 cls) const {
   const uint64 owner = ClassOfPointer(block);
   KEEL_CHECK_MSG(owner < classCount_ && owner == cls, "a pooled block returned to another class");
-  EngineClass& k = classes_[cls];
+  const EngineClass& k = classes_[cls];
   const uint64 offset = reinterpret_cast<uint64>(block) - rangeBase_[cls];
   const uint64 span64 = offset / k.spanBytes;
   KEEL_CHECK_MSG(span64 < k.spanCount, "a pooled block outside its class's spans");
@@ -612,15 +613,26 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
   if (page == nullptr) ReportUnknownBlock(block);
   uint32* descriptor = &page[(span % descriptorsPerPage_) * descriptorWords_];
-  uint32& d = *descriptor;
+  const uint32 d = *descriptor;
   if ((d & kStateMask) != kStateInUse) ReportWrongState(d & kStateMask, kStateInUse);
-  const bool hadNoRun = (d & kNoRunBit) != 0;
-  uint32 used = (d & kUsedMask) >> kUsedShift;
-  KEEL_CHECK_MSG(used != 0, "freeing a block of a span with no block in use");
-  // Nothing has changed yet: a block that is not handed out is refused here.
+  KEEL_CHECK_MSG((d & kUsedMask) != 0, "freeing a block of a span with no block in use");
   uint64* live = LiveWords(cls, span);
   KEEL_CHECK_MSG(live_blocks::IsLive(live, index), kBlockFreedTwice);
   KEEL_CHECK(index <= kRunMax);
+  return FreedBlock{descriptor, live, index, span};
+}
+
+void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node, SlowTick& tick) {
+  EngineClass& k = classes_[cls];
+  // Nothing has changed yet: a block that is not handed out is refused here.
+  const FreedBlock at = LocateFreed(block, blockSize, cls);
+  const uint32 span = at.span;
+  const uint64 index = at.index;
+  uint32* descriptor = at.descriptor;
+  uint64* live = at.live;
+  uint32& d = *descriptor;
+  const bool hadNoRun = (d & kNoRunBit) != 0;
+  uint32 used = (d & kUsedMask) >> kUsedShift;
   if (detached_ && node == nullptr) node = TakeRunNode();
   live_blocks::MarkFree(live, index);
   const RunHead head{static_cast<uint16>(blockSize >> alignmentShift_), static_cast<uint8>(cls),
@@ -657,6 +669,39 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   const bool lazy = layout_.lazyDecommitBytes != 0 && ChargeLazy(k.spanBytes);
   if (lazy && idleTicks_ != 0) k.lastReservedAt = Now(tick);
   QueueDecommit(cls, span, descriptor, lazy);
+}
+
+bool SpanEngine::HoldFree(void* block, uint32 cls, SlowTick& tick) {
+  EngineClass& k = classes_[cls];
+  // Refused now, as a free that goes back at once would be: an address that is no live block,
+  // or one held already.
+  const FreedBlock at = LocateFreed(block, fast_[cls].blockSize, cls);
+  uint32 sameSpan = 0;
+  for (uint32 i = 0; i < k.heldCount; ++i) {
+    KEEL_CHECK_MSG(k.held[i] != block, kBlockFreedTwice);
+    sameSpan += k.heldSpans[i] == at.span ? 1 : 0;
+  }
+  k.held[k.heldCount] = block;
+  k.heldSpans[k.heldCount] = at.span;
+  ++k.heldCount;
+  // A span whose last live blocks are all held empties now, as it would without holding.
+  const uint32 used = (*at.descriptor & kUsedMask) >> kUsedShift;
+  const uint32 limit = fast_[cls].listLimit < kHeldFrees ? fast_[cls].listLimit : kHeldFrees;
+  if (k.heldCount < limit && used > sameSpan + 1) return false;
+  ReturnHeld(cls, tick);
+  return true;
+}
+
+void SpanEngine::ReturnHeld(uint32 cls, SlowTick& tick) {
+  EngineClass& k = classes_[cls];
+  const uint32 count = k.heldCount;
+  k.heldCount = 0;
+  // The blocks' first lines were last written on other threads, as a rule: asked for all at
+  // once, they arrive together rather than one after another.
+  if (!detached_) {
+    for (uint32 i = 0; i < count; ++i) __builtin_prefetch(k.held[i], 1);
+  }
+  for (uint32 i = 0; i < count; ++i) FreeOneBlock(k.held[i], fast_[cls].blockSize, cls, nullptr, tick);
 }
 
 void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool lazy) {
@@ -733,6 +778,7 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
   for (uint32 c = 0; c < classCount_; ++c) {
     Lock& lock = classes_[c].lock.Uncounted();
     if (!lock.TryEnter()) continue;
+    if (classes_[c].heldCount != 0) ReturnHeld(c, tick);
     AgeReserve(c, tick);
     // Lazily freed spans of a class that has kept no span for a period go back for real, and
     // so do those still waiting to be freed lazily; the others' wait ends here.
@@ -937,6 +983,8 @@ void SpanEngine::ReleaseReserve() {
   for (uint32 c = 0; c < classCount_; ++c) {
     {
       PoolLock::Hold hold(classes_[c].lock);
+      SlowTick tick;
+      if (classes_[c].heldCount != 0) ReturnHeld(c, tick);
       TrimReserve(c);
       RequeueLazyQueued(c);
       PurgeLazySpans(c);
@@ -1122,6 +1170,7 @@ void* SpanEngine::TryAllocateSlow(uint64 size, uint32 alignment) {
 void* SpanEngine::AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache, ThreadCacheEntry* entry,
                                  SlowTick& tick) {
   EngineClass& k = classes_[cls];
+  if (k.heldCount != 0) ReturnHeld(cls, tick);
   uint32 span = k.spansFull.FindFirstClear();
   uint32* descriptor = nullptr;
   if (span != LevelBitmap::kNone) {
@@ -1154,15 +1203,21 @@ void SpanEngine::FreeSlow(void* block) {
       return;
     }
     bool decommit;
+    bool returned = true;
     SlowTick tick;
     {
       PoolLock::Hold hold(classes_[cls].lock);
-      FreeOneBlock(block, blockSize, cls, nullptr, tick);
+      if (holdFrees_) {
+        returned = HoldFree(block, cls, tick);
+      } else {
+        FreeOneBlock(block, blockSize, cls, nullptr, tick);
+      }
       CountFree(nullptr, cls);
       AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
       decommit = HasDueDecommits(cls);
     }
-    AfterLocked(cls, decommit, tick);
+    // A free only held changed no span: nothing to decommit, and the reserves age at the next.
+    if (returned) AfterLocked(cls, decommit, tick);
     return;
   }
   if (block == nullptr) return;

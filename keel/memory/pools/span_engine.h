@@ -245,6 +245,8 @@ class SpanEngine final : private ThreadCacheOwner {
     uint32 head = 0;  // span + 1; 0: none
     uint32 count = 0;
   };
+  // Frees held per class at most (fewer where a cache list holds fewer).
+  static constexpr uint32 kHeldFrees = 64;
   // A class's spans, trees, descriptors and reserve are guarded by its own lock, so that the
   // classes' slow paths never wait for each other.
   struct alignas(64) EngineClass {
@@ -286,6 +288,11 @@ class SpanEngine final : private ThreadCacheOwner {
     ReserveStack lazyDecommits;
     // Free spans whose pages were given back lazily (their descriptors say so).
     uint32 lazySpans = 0;
+    // Blocks freed by threads without a cache, checked and counted as freed, that go back to
+    // their spans together (see HoldFree).
+    uint32 heldCount = 0;
+    void* held[kHeldFrees];
+    uint32 heldSpans[kHeldFrees];
   };
   struct LargeRecord {
     uint32 marker;
@@ -311,6 +318,8 @@ class SpanEngine final : private ThreadCacheOwner {
     SlowTick tick;
     {
       PoolLock::Hold hold(classes_[cls].lock);
+      // Held frees go first: a span whose other blocks come back here empties as it should.
+      if (classes_[cls].heldCount != 0) ReturnHeld(cls, tick);
       FreeChain(chain, fast_[cls].blockSize, cls, tick);
       decommit = HasDueDecommits(cls);
     }
@@ -478,6 +487,25 @@ class SpanEngine final : private ThreadCacheOwner {
   // taken once the free has passed its checks.
   void FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node, SlowTick& tick);
   void ReleaseSpanRuns(uint32* descriptor);
+  // Where a freed block's span keeps it, once the checks every free passes have passed: the
+  // block lies where a block of its class starts, in a span in use, and is handed out.
+  struct FreedBlock {
+    uint32* descriptor;
+    uint64* live;
+    uint64 index;
+    uint32 span;
+  };
+  FreedBlock LocateFreed(const void* block, uint32 blockSize, uint32 cls) const;
+  // Under the class's lock, on an engine with thread caches and records in the blocks: the free
+  // of a thread without a cache. The block is checked as FreeOneBlock checks it and held with
+  // the class's other held frees, which go back together once a cache list's worth is held or
+  // their span would be empty, before any other block of the class goes back to its span, at
+  // the class's next allocation from its spans, at an ageing and at ReleaseReserve; true when
+  // they went back. A cacheless thread's frees so cost one lock each and no wait for the
+  // blocks' memory, which other threads wrote last, and no span stays committed for blocks
+  // held.
+  bool HoldFree(void* block, uint32 cls, SlowTick& tick);
+  void ReturnHeld(uint32 cls, SlowTick& tick);
   PoolRunNode*& RunNodeOf(uint32* descriptor) const {
     return *reinterpret_cast<PoolRunNode**>(descriptor + 2);
   }
@@ -595,6 +623,7 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<void*>* exchange_ = nullptr;
   CacheClassCounters* retiredCounters_ = nullptr;
   bool detached_ = false;
+  bool holdFrees_ = false;  // see HoldFree
 
   SpanEngineLayout layout_;
   EngineClass* classes_ = nullptr;

@@ -897,6 +897,79 @@ TEST_P(EngineFixture, FlushAndHandBackKeepTheBytesInUse) {
   EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
 }
 
+// A thread without a cache, on an engine that keeps caches: its frees count at once and are
+// refused at once when wrong, while the blocks go back to their span a cache list's worth at a
+// time (records in the blocks), as soon as the span would be empty, before the class hands out
+// a block from its spans and at ReleaseReserve; the last freed is still the first out.
+TEST_P(EngineFixture, ACachelessThreadsFreesGoBackTogether) {
+  auto engine = Make();
+  const bool held = !GetParam();  // detached records go back at once
+  const uint32 cls = engine->ClassOfSize(16);
+  const uint32 perSpan = engine->SpanBytes(cls) / 16;
+  const uint32 listLimit = engine->CacheListLimit(cls);
+  ASSERT_GT(perSpan, listLimit + 8);
+  std::vector<void*> blocks;
+  for (uint32 i = 0; i < perSpan; ++i) blocks.push_back(engine->Allocate(16, 0));
+  ASSERT_EQ(engine->GetSpanFigures(cls).partial, 0u);  // span 0 is full
+  const int64 frees = engine->Counters(cls).freeCount;
+  auto partial = [&] { return engine->GetSpanFigures(cls).partial; };
+  for (uint32 i = 0; i + 1 < listLimit; ++i) engine->Free(blocks[i]);
+  EXPECT_EQ(engine->Counters(cls).freeCount, frees + listLimit - 1);
+  EXPECT_EQ(engine->BytesInUse(), int64{16} * (perSpan - listLimit + 1));
+  EXPECT_EQ(partial(), held ? 0u : 1u);
+  {
+    ScopedCheckThrows throws;
+    EXPECT_THROW(engine->Free(blocks[0]), CheckFailedError);  // held already
+    EXPECT_THROW(engine->Free(static_cast<uint8*>(blocks[1]) + 8), CheckFailedError);
+  }
+  engine->Free(blocks[listLimit - 1]);  // a list's worth: they go back
+  EXPECT_EQ(partial(), 1u);
+  // Held again, then taken back by the next allocation from the spans, the last freed first.
+  engine->Free(blocks[listLimit]);
+  engine->Free(blocks[listLimit + 1]);
+  EXPECT_EQ(engine->Allocate(16, 0), blocks[listLimit + 1]);
+  EXPECT_EQ(engine->Allocate(16, 0), blocks[listLimit]);
+  // ReleaseReserve returns what is held.
+  std::vector<void*> rest(blocks.begin() + listLimit + 2, blocks.end());
+  rest.push_back(blocks[listLimit]);
+  rest.push_back(blocks[listLimit + 1]);
+  for (uint32 i = 0; i < listLimit; ++i) blocks[i] = engine->Allocate(16, 0);
+  ASSERT_EQ(partial(), 0u);
+  engine->Free(blocks[0]);
+  EXPECT_EQ(partial(), held ? 0u : 1u);
+  engine->ReleaseReserve();
+  EXPECT_EQ(partial(), 1u);
+  EXPECT_EQ(engine->Allocate(16, 0), blocks[0]);
+  // The span's last blocks held empty it at once.
+  for (uint32 i = 0; i < listLimit; ++i) rest.push_back(blocks[i]);
+  ASSERT_EQ(rest.size(), perSpan);
+  for (void* block : rest) engine->Free(block);
+  EXPECT_FALSE(engine->IsSpanCommitted(cls, 0));
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
+// Blocks held from a thread without a cache go back before a cached thread's blocks of their
+// class reach the spans: a span whose last blocks come back through a cache empties.
+TEST_P(EngineFixture, HeldFreesNeverKeepASpanCommitted) {
+  auto engine = Make();
+  const uint32 cls = engine->ClassOfSize(1024);
+  const uint32 perSpan = engine->SpanBytes(cls) / 1024;
+  ASSERT_GE(perSpan, 3u);
+  std::vector<void*> blocks;
+  for (uint32 i = 0; i < perSpan; ++i) blocks.push_back(engine->Allocate(1024, 0));
+  engine->Free(blocks[0]);
+  std::thread cached([&] {
+    engine->OnThreadStart();
+    for (uint32 i = 1; i < perSpan; ++i) engine->Free(blocks[i]);
+    engine->OnTaskCompleted();
+  });
+  cached.join();
+  EXPECT_FALSE(engine->IsSpanCommitted(cls, 0));
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
 TEST_P(EngineFixture, AnExitingThreadHandsItsCacheBack) {
   auto engine = Make();
   std::thread first([&] {
