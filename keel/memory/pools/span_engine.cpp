@@ -720,6 +720,13 @@ void SpanEngine::AfterLocked(uint32 cls, bool decommit, SlowTick& tick) {
   }
 }
 
+// A figure that only grows (the clock, the fresh span bytes) has moved on by period since a
+// stamp. A slow path reads the figure once, early, so another thread may have stamped a class
+// after that reading: a stamp later than now is no idleness, not an unsigned wrap to a long one.
+namespace {
+bool IdleFor(uint64 now, uint64 since, uint64 period) { return now > since && now - since >= period; }
+}  // namespace
+
 // Once a stale period of fresh commits has passed: every reserve that neither kept nor gave a
 // span during it goes back. A class busy at that moment is looked at the next time.
 void SpanEngine::SweepStaleReserves(uint64 fresh) {
@@ -732,7 +739,10 @@ void SpanEngine::SweepStaleReserves(uint64 fresh) {
     EngineClass& k = classes_[c];
     Lock& lock = k.lock.Uncounted();
     if (!lock.TryEnter()) continue;
-    if (k.reserve[0].count + k.reserve[1].count != 0 && fresh - k.reserveUsedAt >= layout_.staleReserveBytes) {
+    // Read under the class's lock, the figure is never behind the class's stamp: the one that
+    // started the sweep may be, where another thread stamped the class after reading it.
+    const uint64 now = freshSpanBytes_.load(std::memory_order_relaxed);
+    if (k.reserve[0].count + k.reserve[1].count != 0 && IdleFor(now, k.reserveUsedAt, layout_.staleReserveBytes)) {
       TrimReserve(c);
     }
     const bool decommit = HasDecommits(c);
@@ -761,12 +771,6 @@ void SpanEngine::AgeReservesAt(SlowTick& tick) {
     SweepReserves(tick);
   }
 }
-
-// A slow path reads the clock once, early, so another thread may have stamped a class after
-// that reading: a stamp later than now is no idleness, not an unsigned wrap to a long one.
-namespace {
-bool IdleFor(uint64 now, uint64 since, uint64 period) { return now > since && now - since >= period; }
-}  // namespace
 
 // Every class's reserve ages once a period, also where the class itself is idle; a class busy
 // at that moment ages at its own next span emptied or started. Large blocks kept with their

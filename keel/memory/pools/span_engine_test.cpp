@@ -386,6 +386,57 @@ TEST_P(EngineFixture, SpansBeyondTheReserveOfAnIdleClassGoBackWhenTheReservesAge
   engine->ReleaseReserve();
 }
 
+// A reserve its class uses all along is never taken for stale, however the stale sweeps of
+// other threads interleave with its use: three threads commit spans afresh, each only after the
+// reserve's class has used its reserve since that thread's last commit, so that no stale
+// period ever passes without a use; a sweep that read the fresh bytes before another thread's
+// commit and the class's use after it must not count that as a long staleness.
+TEST_P(EngineFixture, AReserveInUseIsNotStaleToASweepThatReadTheFreshBytesEarlier) {
+  Reserves reserves;
+  reserves.spans = 4;
+  reserves.spanBytes = uint64{64} << 20;
+  adjustLayout_ = [](SpanEngineLayout& layout) { layout.staleReserveBytes = 4 * 4096; };
+  auto engine = Make(true, false, kRangeShift, reserves);
+  constexpr uint32 kCommits = 4000;  // spans each committing thread starts afresh (of 4,096)
+  std::atomic<uint64> uses{0};
+  std::atomic<int> committing{3};
+  std::thread user([&] {
+    // The largest class (the reserve sweeps look at it last), whose reserve always holds a span.
+    void* standing = engine->Allocate(0x20000, 0);
+    void* block = engine->Allocate(0x20000, 0);
+    engine->Free(standing);
+    while (committing.load(std::memory_order_acquire) != 0) {
+      engine->Free(block);  // kept in the reserve
+      block = engine->Allocate(0x20000, 0);  // taken from it again
+      uses.fetch_add(1, std::memory_order_release);
+    }
+    engine->Free(block);
+  });
+  std::vector<void*> blocks[3];
+  auto commit = [&](int thread, uint32 size) {
+    const uint32 perSpan = engine->SpanBytes(engine->ClassOfSize(size)) / size;
+    uint64 seen = 0;
+    for (uint32 span = 0; span < kCommits; ++span) {
+      uint64 now;
+      while ((now = uses.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
+      seen = now;
+      for (uint32 i = 0; i < perSpan; ++i) blocks[thread].push_back(engine->Allocate(size, 0));
+    }
+    committing.fetch_sub(1, std::memory_order_acq_rel);
+  };
+  const uint64 decommitsBefore = engine->GetFigures().spanDecommits;
+  std::thread committers[] = {std::thread(commit, 0, 16), std::thread(commit, 1, 32), std::thread(commit, 2, 48)};
+  for (std::thread& thread : committers) thread.join();
+  user.join();
+  // No span has been emptied but the user's, which its reserve keeps: a decommit is that reserve
+  // taken for stale.
+  EXPECT_EQ(engine->GetFigures().spanDecommits - decommitsBefore, 0);
+  for (const std::vector<void*>& list : blocks) {
+    for (void* block : list) engine->Free(block);
+  }
+  engine->ReleaseReserve();
+}
+
 // A class whose span holds one block fills a thread's list from the spans it keeps committed,
 // so its next allocation needs no lock.
 TEST_P(EngineFixture, AOneBlockSpanFillsTheCacheFromTheReserve) {
