@@ -603,12 +603,15 @@ SpanEngine::FreedBlock SpanEngine::LocateFreed(const void* block, uint32 blockSi
   const uint64 owner = ClassOfPointer(block);
   KEEL_CHECK_MSG(owner < classCount_ && owner == cls, "a pooled block returned to another class");
   const EngineClass& k = classes_[cls];
+  const FastClass& f = fast_[cls];
+  KEEL_CHECK(blockSize == f.blockSize);
   const uint64 offset = reinterpret_cast<uint64>(block) - rangeBase_[cls];
-  const uint64 span64 = offset / k.spanBytes;
+  const uint64 span64 = KEEL_LIKELY(offset <= 0xFFFFFFFFu) ? f.span.Quotient(static_cast<uint32>(offset))
+                                                         : offset / k.spanBytes;
   KEEL_CHECK_MSG(span64 < k.spanCount, "a pooled block outside its class's spans");
   const uint32 span = static_cast<uint32>(span64);
-  const uint64 inSpan = offset - span64 * k.spanBytes;
-  const uint64 index = inSpan / blockSize;
+  const uint32 inSpan = static_cast<uint32>(offset - span64 * k.spanBytes);
+  const uint64 index = f.block.Quotient(inSpan);
   KEEL_CHECK_MSG(index * blockSize == inSpan && index < k.blocksPerSpan, kNoBlockStart);
   uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
   if (page == nullptr) ReportUnknownBlock(block);
@@ -669,6 +672,21 @@ void SpanEngine::FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRun
   const bool lazy = layout_.lazyDecommitBytes != 0 && ChargeLazy(k.spanBytes);
   if (lazy && idleTicks_ != 0) k.lastReservedAt = Now(tick);
   QueueDecommit(cls, span, descriptor, lazy);
+}
+
+void SpanEngine::PrefetchRecords(const void* block, uint32 cls) const {
+  const FastClass& f = fast_[cls];
+  const EngineClass& k = classes_[cls];
+  const uint64 offset = reinterpret_cast<uint64>(block) - f.rangeBase;
+  if (offset > 0xFFFFFFFFu) return;
+  const uint32 span = f.span.Quotient(static_cast<uint32>(offset));
+  if (span >= k.spanCount) return;
+  // Written once, before any block of its spans was handed out (the free's own block included).
+  const uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
+  if (page == nullptr) return;
+  const uint32 index = f.block.Quotient(static_cast<uint32>(offset) - span * k.spanBytes);
+  __builtin_prefetch(&page[(span % descriptorsPerPage_) * descriptorWords_]);
+  __builtin_prefetch(LiveWords(cls, span) + index / 64);
 }
 
 bool SpanEngine::HoldFree(void* block, uint32 cls, SlowTick& tick) {
@@ -1209,6 +1227,9 @@ void SpanEngine::FreeSlow(void* block) {
     bool decommit;
     bool returned = true;
     SlowTick tick;
+    // The span's records were last written on other threads as a rule: on their way while the
+    // lock is taken.
+    if (holdFrees_) PrefetchRecords(block, cls);
     {
       PoolLock::Hold hold(classes_[cls].lock);
       if (holdFrees_) {

@@ -505,6 +505,9 @@ class SpanEngine final : private ThreadCacheOwner {
   // blocks' memory, which other threads wrote last, and no span stays committed for blocks
   // held.
   bool HoldFree(void* block, uint32 cls, SlowTick& tick);
+  // Asks for the lines of the descriptor and live bits a free of the block reads, without the
+  // lock; an address outside the class's spans asks for nothing.
+  void PrefetchRecords(const void* block, uint32 cls) const;
   void ReturnHeld(uint32 cls, SlowTick& tick);
   PoolRunNode*& RunNodeOf(uint32* descriptor) const {
     return *reinterpret_cast<PoolRunNode**>(descriptor + 2);
@@ -695,6 +698,8 @@ inline void* SpanEngine::AllocateFast(uint64 size, uint32 alignment) {
         const uint32 blockSize = fast_[cls].blockSize;
         KEEL_CHECK(blockSize >= size);
         void* block = PopCached(cache, entry);
+        // The next allocation of the class reads and writes the new head.
+        __builtin_prefetch(entry.head, 1);
         CountAllocation(cache, cls, size);
         cache->AddBytes(blockSize);
         return block;
@@ -713,6 +718,9 @@ inline void* SpanEngine::TryAllocate(uint64 size, uint32 alignment) {
 inline void SpanEngine::Free(void* block) {
   const uint64 cls = ClassOfPointer(block);
   if (KEEL_LIKELY(cls < classCount_)) {
+    // The block's first line is read and then written here (or by the slow path): asked for
+    // once, for writing, when another thread wrote it last. Detached records never touch it.
+    if (KEEL_LIKELY(!detached_)) __builtin_prefetch(block, 1);
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
       if (KEEL_LIKELY(IsBlockStart(block, cls) && !MayBeListed(entry, block)) &&
