@@ -714,10 +714,12 @@ void SpanEngine::ReturnHeld(uint32 cls, SlowTick& tick) {
   EngineClass& k = classes_[cls];
   const uint32 count = k.heldCount;
   k.heldCount = 0;
-  // The blocks' first lines were last written on other threads, as a rule: asked for all at
-  // once, they arrive together rather than one after another.
-  if (!detached_) {
-    for (uint32 i = 0; i < count; ++i) __builtin_prefetch(k.held[i], 1);
+  // The blocks' first lines were last written on other threads, as a rule, and their spans'
+  // records have left this thread's caches since they were checked: asked for all at once,
+  // they arrive together rather than one after another.
+  for (uint32 i = 0; i < count; ++i) {
+    __builtin_prefetch(k.held[i], 1);
+    PrefetchRecords(k.held[i], cls);
   }
   for (uint32 i = 0; i < count; ++i) FreeOneBlock(k.held[i], fast_[cls].blockSize, cls, nullptr, tick);
 }
@@ -1091,21 +1093,46 @@ void SpanEngine::TrimSpareNodes(PoolThreadCache* cache) {
   GiveNodes(first, last);
 }
 
-void SpanEngine::FreeChain(void* chain, uint32 blockSize, uint32 cls, SlowTick& tick) {
-  for (void* list = chain; list != nullptr;) {
-    void* nextList = reinterpret_cast<void*>(pool_words::Second(list));
-    for (void* element = list; element != nullptr;) {
-      void* next = pool_words::First(element);
-      if (detached_) {
-        PoolRunNode* node = static_cast<PoolRunNode*>(element);
-        KEEL_CHECK_MSG(node->block != nullptr, "a cache node without a block");
-        FreeOneBlock(node->block, blockSize, cls, node, tick);
-      } else {
-        FreeOneBlock(element, blockSize, cls, nullptr, tick);
+void SpanEngine::ReturnChain(void* chain, uint32 cls) {
+  // The chain is this thread's alone: each batch is walked before the lock is taken, so that
+  // its elements' lines (read here for their links, written below as runs or run nodes) come
+  // over while no other thread waits for the lock. A list's link to the next list is read with
+  // its first element, before that element's words change.
+  void* elements[kChainBatch];
+  void* element = chain;
+  void* nextList = chain != nullptr ? reinterpret_cast<void*>(pool_words::Second(chain)) : nullptr;
+  while (element != nullptr) {
+    uint32 count = 0;
+    while (count < kChainBatch && element != nullptr) {
+      __builtin_prefetch(element, 1);
+      elements[count++] = element;
+      element = pool_words::First(element);
+      if (element == nullptr && nextList != nullptr) {
+        element = nextList;
+        nextList = reinterpret_cast<void*>(pool_words::Second(element));
       }
-      element = next;
     }
-    list = nextList;
+    if (!detached_) {
+      for (uint32 i = 0; i < count; ++i) PrefetchRecords(elements[i], cls);
+    }
+    bool decommit;
+    SlowTick tick;
+    {
+      PoolLock::Hold hold(classes_[cls].lock);
+      // Held frees go first: a span whose other blocks come back here empties as it should.
+      if (classes_[cls].heldCount != 0) ReturnHeld(cls, tick);
+      for (uint32 i = 0; i < count; ++i) {
+        if (detached_) {
+          PoolRunNode* node = static_cast<PoolRunNode*>(elements[i]);
+          KEEL_CHECK_MSG(node->block != nullptr, "a cache node without a block");
+          FreeOneBlock(node->block, fast_[cls].blockSize, cls, node, tick);
+        } else {
+          FreeOneBlock(elements[i], fast_[cls].blockSize, cls, nullptr, tick);
+        }
+      }
+      decommit = HasDueDecommits(cls);
+    }
+    AfterLocked(cls, decommit, tick);
   }
 }
 

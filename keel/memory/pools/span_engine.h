@@ -313,18 +313,8 @@ class SpanEngine final : private ThreadCacheOwner {
   // Each class returns its blocks under its own lock.
   void EnterPoolLock() override {}
   void LeavePoolLock() override {}
-  void ReturnChain(void* chain, uint32 cls) override {
-    bool decommit;
-    SlowTick tick;
-    {
-      PoolLock::Hold hold(classes_[cls].lock);
-      // Held frees go first: a span whose other blocks come back here empties as it should.
-      if (classes_[cls].heldCount != 0) ReturnHeld(cls, tick);
-      FreeChain(chain, fast_[cls].blockSize, cls, tick);
-      decommit = HasDueDecommits(cls);
-    }
-    AfterLocked(cls, decommit, tick);
-  }
+  // Returns the chain in batches, each walked before the class's lock is taken.
+  void ReturnChain(void* chain, uint32 cls) override;
 
   bool IsPooledRequest(uint64 size, uint32 alignment) const {
     return size <= largestPooled_ && alignment <= minAlignment_;
@@ -482,7 +472,8 @@ class SpanEngine final : private ThreadCacheOwner {
   // A span from the reserve, or else (unless reservedOnly) a span committed afresh.
   uint32* StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool reservedOnly = false);
   void* TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor);
-  void FreeChain(void* chain, uint32 blockSize, uint32 cls, SlowTick& tick);
+  // The most elements of a chain returned under one hold of the class's lock.
+  static constexpr uint32 kChainBatch = 128;
   // With detached records the block comes with the node that becomes its run, or null for one
   // taken once the free has passed its checks.
   void FreeOneBlock(void* block, uint32 blockSize, uint32 cls, PoolRunNode* node, SlowTick& tick);

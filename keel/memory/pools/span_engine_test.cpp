@@ -1021,6 +1021,40 @@ TEST_P(EngineFixture, HeldFreesNeverKeepASpanCommitted) {
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
 
+// A flush returns lists longer than one hold of the class's lock takes, the main list and the
+// bundle each crossing from one hold to the next: every block reaches its span, in spans of
+// one block and in spans of many, and the emptied spans go back.
+TEST_P(EngineFixture, AFlushReturnsListsLongerThanOneLockHold) {
+  adjustLayout_ = [](SpanEngineLayout& layout) {
+    layout.cacheListMaxBlocks = 300;
+    layout.cacheListMaxBytes = 64u << 20;
+  };
+  auto engine = Make();
+  for (const uint64 size : {uint64{16}, uint64{20000}}) {
+    SCOPED_TRACE(size);
+    const uint32 cls = engine->ClassOfSize(size);
+    ASSERT_EQ(engine->CacheListLimit(cls), 300u);
+    std::thread cached([&] {
+      engine->OnThreadStart();
+      std::vector<void*> blocks;
+      for (int i = 0; i < 500; ++i) blocks.push_back(engine->Allocate(size, 0));
+      for (void* block : blocks) engine->Free(block);  // a main list of 200 and a bundle of 300
+      EXPECT_EQ(engine->BytesInUse(), 0);
+      EXPECT_GT(engine->GetFigures().committedSpanBytes, 0);
+      engine->FlushThreadCache();
+      EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+      EXPECT_EQ(engine->GetSpanFigures(cls).inUse, 0u);
+      // Every block is free once: the spans hand all of them out again, each once.
+      std::set<void*> again;
+      for (int i = 0; i < 500; ++i) EXPECT_TRUE(again.insert(engine->Allocate(size, 0)).second);
+      for (void* block : again) engine->Free(block);
+      engine->OnTaskCompleted();
+    });
+    cached.join();
+    EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
+  }
+}
+
 TEST_P(EngineFixture, AnExitingThreadHandsItsCacheBack) {
   auto engine = Make();
   std::thread first([&] {
