@@ -387,10 +387,13 @@ TEST_P(EngineFixture, SpansBeyondTheReserveOfAnIdleClassGoBackWhenTheReservesAge
 }
 
 // A reserve its class uses all along is never taken for stale, however the stale sweeps of
-// other threads interleave with its use: three threads commit spans afresh, each only after the
-// reserve's class has used its reserve since that thread's last commit, so that no stale
-// period ever passes without a use; a sweep that read the fresh bytes before another thread's
-// commit and the class's use after it must not count that as a long staleness.
+// other threads interleave with its use: three threads commit spans afresh, one span each after
+// every use of the reserve, and the reserve's class uses it again only once all three have
+// committed theirs, so that at most three spans are committed between two uses where four make
+// a stale period. The rest of each thread's blocks (every one a slow path that may sweep) go on
+// while the class uses its reserve and the others commit: a sweep that read the fresh bytes
+// before another thread's commit and the class's use after it must not count that as a long
+// staleness.
 TEST_P(EngineFixture, AReserveInUseIsNotStaleToASweepThatReadTheFreshBytesEarlier) {
   Reserves reserves;
   reserves.spans = 4;
@@ -398,34 +401,43 @@ TEST_P(EngineFixture, AReserveInUseIsNotStaleToASweepThatReadTheFreshBytesEarlie
   adjustLayout_ = [](SpanEngineLayout& layout) { layout.staleReserveBytes = 4 * 4096; };
   auto engine = Make(true, false, kRangeShift, reserves);
   constexpr uint32 kCommits = 4000;  // spans each committing thread starts afresh (of 4,096)
+  constexpr uint64 kCommitters = 3;
+  const uint32 sizes[kCommitters] = {16, 32, 48};
+  for (uint32 size : sizes) ASSERT_EQ(engine->SpanBytes(engine->ClassOfSize(size)), 4096u);
   std::atomic<uint64> uses{0};
-  std::atomic<int> committing{3};
+  std::atomic<uint64> committed{0};  // spans committed since the test began, by all three
+  std::atomic<uint64> committing{kCommitters};
   std::thread user([&] {
     // The largest class (the reserve sweeps look at it last), whose reserve always holds a span.
     void* standing = engine->Allocate(0x20000, 0);
     void* block = engine->Allocate(0x20000, 0);
     engine->Free(standing);
-    while (committing.load(std::memory_order_acquire) != 0) {
+    for (uint64 use = 1; committing.load(std::memory_order_acquire) != 0; ++use) {
       engine->Free(block);  // kept in the reserve
       block = engine->Allocate(0x20000, 0);  // taken from it again
-      uses.fetch_add(1, std::memory_order_release);
+      uses.store(use, std::memory_order_release);
+      // Each committer that is still at work commits one span after this use, before the next.
+      while (committed.load(std::memory_order_acquire) < use * kCommitters &&
+             committing.load(std::memory_order_acquire) != 0) {
+        std::this_thread::yield();
+      }
     }
     engine->Free(block);
   });
-  std::vector<void*> blocks[3];
-  auto commit = [&](int thread, uint32 size) {
+  std::vector<void*> blocks[kCommitters];
+  auto commit = [&](uint32 thread) {
+    const uint32 size = sizes[thread];
     const uint32 perSpan = engine->SpanBytes(engine->ClassOfSize(size)) / size;
-    uint64 seen = 0;
-    for (uint32 span = 0; span < kCommits; ++span) {
-      uint64 now;
-      while ((now = uses.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
-      seen = now;
-      for (uint32 i = 0; i < perSpan; ++i) blocks[thread].push_back(engine->Allocate(size, 0));
+    for (uint64 use = 1; use <= kCommits; ++use) {
+      while (uses.load(std::memory_order_acquire) < use) std::this_thread::yield();
+      blocks[thread].push_back(engine->Allocate(size, 0));  // the span's first block commits it
+      committed.fetch_add(1, std::memory_order_acq_rel);
+      for (uint32 i = 1; i < perSpan; ++i) blocks[thread].push_back(engine->Allocate(size, 0));
     }
     committing.fetch_sub(1, std::memory_order_acq_rel);
   };
   const uint64 decommitsBefore = engine->GetFigures().spanDecommits;
-  std::thread committers[] = {std::thread(commit, 0, 16), std::thread(commit, 1, 32), std::thread(commit, 2, 48)};
+  std::thread committers[] = {std::thread(commit, 0), std::thread(commit, 1), std::thread(commit, 2)};
   for (std::thread& thread : committers) thread.join();
   user.join();
   // No span has been emptied but the user's, which its reserve keeps: a decommit is that reserve
