@@ -694,18 +694,20 @@ bool SpanEngine::HoldFree(void* block, uint32 cls, SlowTick& tick) {
   // Refused now, as a free that goes back at once would be: an address that is no live block,
   // or one held already.
   const FreedBlock at = LocateFreed(block, fast_[cls].blockSize, cls);
+  // One pass without branches over what is held, which the compiler may widen.
   uint32 sameSpan = 0;
+  bool repeated = false;
   for (uint32 i = 0; i < k.heldCount; ++i) {
-    KEEL_CHECK_MSG(k.held[i] != block, kBlockFreedTwice);
+    repeated |= k.held[i] == block;
     sameSpan += k.heldSpans[i] == at.span ? 1 : 0;
   }
+  KEEL_CHECK_MSG(!repeated, kBlockFreedTwice);
   k.held[k.heldCount] = block;
   k.heldSpans[k.heldCount] = at.span;
   ++k.heldCount;
   // A span whose last live blocks are all held empties now, as it would without holding.
   const uint32 used = (*at.descriptor & kUsedMask) >> kUsedShift;
-  const uint32 limit = fast_[cls].listLimit < kHeldFrees ? fast_[cls].listLimit : kHeldFrees;
-  if (k.heldCount < limit && used > sameSpan + 1) return false;
+  if (k.heldCount < kHeldFrees && used > sameSpan + 1) return false;
   ReturnHeld(cls, tick);
   return true;
 }

@@ -245,7 +245,8 @@ class SpanEngine final : private ThreadCacheOwner {
     uint32 head = 0;  // span + 1; 0: none
     uint32 count = 0;
   };
-  // Frees held per class at most (fewer where a cache list holds fewer).
+  // Frees held per class at most: blocks whose spans stay in use anyway, so the classes of
+  // large blocks hold as many as the small ones.
   static constexpr uint32 kHeldFrees = 64;
   // A class's spans, trees, descriptors and reserve are guarded by its own lock, so that the
   // classes' slow paths never wait for each other.
@@ -489,7 +490,7 @@ class SpanEngine final : private ThreadCacheOwner {
   FreedBlock LocateFreed(const void* block, uint32 blockSize, uint32 cls) const;
   // Under the class's lock, on an engine with thread caches and records in the blocks: the free
   // of a thread without a cache. The block is checked as FreeOneBlock checks it and held with
-  // the class's other held frees, which go back together once a cache list's worth is held or
+  // the class's other held frees, which go back together once kHeldFrees are held or
   // their span would be empty, before any other block of the class goes back to its span, at
   // the class's next allocation from its spans, at an ageing and at ReleaseReserve; true when
   // they went back. A cacheless thread's frees so cost one lock each and no wait for the

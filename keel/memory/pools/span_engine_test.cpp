@@ -961,15 +961,15 @@ TEST_P(EngineFixture, FlushAndHandBackKeepTheBytesInUse) {
 }
 
 // A thread without a cache, on an engine that keeps caches: its frees count at once and are
-// refused at once when wrong, while the blocks go back to their span a cache list's worth at a
-// time (records in the blocks), as soon as the span would be empty, before the class hands out
+// refused at once when wrong, while the blocks go back to their span 64 at a time (records in
+// the blocks), as soon as the span would be empty, before the class hands out
 // a block from its spans and at ReleaseReserve; the last freed is still the first out.
 TEST_P(EngineFixture, ACachelessThreadsFreesGoBackTogether) {
   auto engine = Make();
   const bool held = !GetParam();  // detached records go back at once
   const uint32 cls = engine->ClassOfSize(16);
   const uint32 perSpan = engine->SpanBytes(cls) / 16;
-  const uint32 listLimit = engine->CacheListLimit(cls);
+  const uint32 listLimit = 64;  // frees held at most
   ASSERT_GT(perSpan, listLimit + 8);
   std::vector<void*> blocks;
   for (uint32 i = 0; i < perSpan; ++i) blocks.push_back(engine->Allocate(16, 0));
@@ -1010,6 +1010,28 @@ TEST_P(EngineFixture, ACachelessThreadsFreesGoBackTogether) {
   EXPECT_FALSE(engine->IsSpanCommitted(cls, 0));
   EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
   EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
+// Large blocks are held as many as small ones, although a cache list of theirs holds few: the
+// spans they come from stay in use with their other blocks.
+TEST_P(EngineFixture, LargeBlocksAreHeldAsManyAsSmallOnes) {
+  if (GetParam()) GTEST_SKIP() << "detached records go back at once";
+  auto engine = Make();
+  const uint32 cls = engine->ClassOfSize(5456);
+  const uint32 perSpan = engine->SpanBytes(cls) / 5456;
+  ASSERT_GE(perSpan, 2u);
+  ASSERT_LT(engine->CacheListLimit(cls), 20u);
+  std::vector<void*> blocks;
+  for (uint32 i = 0; i < 20 * perSpan; ++i) blocks.push_back(engine->Allocate(5456, 0));
+  ASSERT_EQ(engine->GetSpanFigures(cls).partial, 0u);
+  for (uint32 span = 0; span < 20; ++span) engine->Free(blocks[span * perSpan]);  // one a span
+  EXPECT_EQ(engine->GetSpanFigures(cls).partial, 0u);
+  engine->ReleaseReserve();
+  EXPECT_EQ(engine->GetSpanFigures(cls).partial, 20u);
+  for (uint32 i = 0; i < blocks.size(); ++i) {
+    if (i % perSpan != 0) engine->Free(blocks[i]);
+  }
+  EXPECT_EQ(engine->GetFigures().committedSpanBytes, 0);
 }
 
 // Blocks held from a thread without a cache go back before a cached thread's blocks of their
