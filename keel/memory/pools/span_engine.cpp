@@ -720,7 +720,7 @@ void SpanEngine::ReturnHeld(uint32 cls, SlowTick& tick) {
   // records have left this thread's caches since they were checked: asked for all at once,
   // they arrive together rather than one after another.
   for (uint32 i = 0; i < count; ++i) {
-    __builtin_prefetch(k.held[i], 1);
+    __builtin_prefetch(k.held[i]);
     PrefetchRecords(k.held[i], cls);
   }
   for (uint32 i = 0; i < count; ++i) FreeOneBlock(k.held[i], fast_[cls].blockSize, cls, nullptr, tick);
@@ -1106,7 +1106,6 @@ void SpanEngine::ReturnChain(void* chain, uint32 cls) {
   while (element != nullptr) {
     uint32 count = 0;
     while (count < kChainBatch && element != nullptr) {
-      __builtin_prefetch(element, 1);
       elements[count++] = element;
       element = pool_words::First(element);
       if (element == nullptr && nextList != nullptr) {

@@ -690,8 +690,8 @@ inline void* SpanEngine::AllocateFast(uint64 size, uint32 alignment) {
         const uint32 blockSize = fast_[cls].blockSize;
         KEEL_CHECK(blockSize >= size);
         void* block = PopCached(cache, entry);
-        // The next allocation of the class reads and writes the new head.
-        __builtin_prefetch(entry.head, 1);
+        // The next allocation of the class reads the new head: asked for now.
+        __builtin_prefetch(entry.head);
         CountAllocation(cache, cls, size);
         cache->AddBytes(blockSize);
         return block;
@@ -710,9 +710,6 @@ inline void* SpanEngine::TryAllocate(uint64 size, uint32 alignment) {
 inline void SpanEngine::Free(void* block) {
   const uint64 cls = ClassOfPointer(block);
   if (KEEL_LIKELY(cls < classCount_)) {
-    // The block's first line is read and then written here (or by the slow path): asked for
-    // once, for writing, when another thread wrote it last. Detached records never touch it.
-    if (KEEL_LIKELY(!detached_)) __builtin_prefetch(block, 1);
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
       if (KEEL_LIKELY(IsBlockStart(block, cls) && !MayBeListed(entry, block)) &&
