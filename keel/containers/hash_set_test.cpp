@@ -795,6 +795,20 @@ class HashSetFilterTest : public ::testing::Test {
       if (group.size() == count) return group;
     }
   }
+  // Numbers of keys from first on (not in the set) whose hashes fall in one bucket of buckets
+  // with count different filter bits.
+  static std::vector<int32> InOneBucketWithOtherBits(int32 first, int32 buckets, size_t count) {
+    std::unordered_map<uint32, std::vector<int32>> groups;
+    for (int32 i = first;; ++i) {
+      const uint32 hash = HashOf(Keys::Make(i));
+      auto& group = groups[hash & uint32(buckets - 1)];
+      const bool bitTaken = std::any_of(group.begin(), group.end(), [&](int32 j) {
+        return Set::FilterBitOf(HashOf(Keys::Make(j))) == Set::FilterBitOf(hash);
+      });
+      if (!bitTaken) group.push_back(i);
+      if (group.size() == count) return group;
+    }
+  }
 };
 
 using FilterKeyKinds =
@@ -876,6 +890,72 @@ TYPED_TEST(HashSetFilterTest, BitsLeftByRemovalsNeverHideOrInventKeys) {
   TestFixture::ExpectFinds(set, 1500);
   while (set.Count() > 0) set.RemoveById(set.begin().Id());
   for (int32 i = 0; i < 1500; ++i) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), -1) << i;
+}
+
+// A removal that takes a chain's head leaves the bucket's bits to the keys behind it, through
+// every kind of removal; compaction renumbers, rebuilds, and finds every key at its new id.
+TYPED_TEST(HashSetFilterTest, RemovingAChainsHeadKeepsTheFilterOfTheKeysBehindIt) {
+  typename TestFixture::Set set;
+  TestFixture::Fill(set, 1500);
+  ASSERT_EQ(set.BucketCount(), 1024);
+  ASSERT_EQ(set.HasBucketFilter(), TypeParam::kFiltered);
+  const std::vector<int32> group = TestFixture::InOneBucketWithOtherBits(100000, 1024, 4);
+  std::vector<typename TestFixture::Key> keys;
+  std::vector<int32> ids;
+  for (int32 i : group) {
+    keys.push_back(TypeParam::Make(i));
+    ids.push_back(set.Add(keys.back()));  // each new one heads the chain
+  }
+  auto expectOnly = [&](std::vector<bool> present) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      ASSERT_EQ(set.LookupId(keys[k]), present[k] ? ids[k] : -1) << k;
+    }
+  };
+  EXPECT_EQ(set.Remove(keys[3]), 1);  // by key
+  expectOnly({true, true, true, false});
+  set.RemoveById(ids[2]);  // by id
+  expectOnly({true, true, false, false});
+  ids[2] = set.AddNew(keys[1]);  // a second copy of keys[1], now the head
+  keys[2] = keys[1];
+  EXPECT_EQ(set.RemoveAll(keys[1]), 2);  // the head and the one behind it
+  EXPECT_EQ(set.LookupId(keys[0]), ids[0]);
+  EXPECT_EQ(set.LookupId(keys[1]), -1);
+  TestFixture::ExpectFinds(set, 1500);
+
+  for (int32 i = 0; i < 1500; i += 2) ASSERT_EQ(set.Remove(TypeParam::Make(i)), 1);
+  EXPECT_TRUE(set.CompactOrdered());
+  EXPECT_EQ(set.HasBucketFilter(), TypeParam::kFiltered);
+  for (int32 i = 1; i < 1500; i += 2) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), i / 2) << i;
+  EXPECT_EQ(set.LookupId(keys[0]), 750);
+  for (int32 i = 0; i < 1500; i += 2) ASSERT_EQ(set.LookupId(TypeParam::Make(i)), -1) << i;
+  ExpectConsistent(set);
+}
+
+// A key removed from a chain that keeps others leaves its bit behind: finds of it walk the chain
+// and find nothing until the chain empties, which clears the bits; adding it again finds it.
+TYPED_TEST(HashSetFilterTest, AStaleBitAfterARemovalHidesNoKeyAndInventsNone) {
+  typename TestFixture::Set set;
+  TestFixture::Fill(set, 1500);
+  const std::vector<int32> group = TestFixture::InOneBucketWithOtherBits(100000, 1024, 3);
+  const auto a = TypeParam::Make(group[0]), b = TypeParam::Make(group[1]), c = TypeParam::Make(group[2]);
+  const int32 idA = set.Add(a);
+  const int32 idB = set.Add(b);
+  EXPECT_EQ(set.Remove(a), 1);  // behind b: the bucket keeps a's bit
+  EXPECT_EQ(set.LookupId(a), -1);
+  EXPECT_EQ(set.Remove(a), 0);
+  EXPECT_EQ(set.LookupId(b), idB);
+  EXPECT_EQ(set.LookupId(c), -1);
+  EXPECT_EQ(set.Add(a), idA);  // the freed slot, now at the head
+  EXPECT_EQ(set.LookupId(a), idA);
+  EXPECT_EQ(set.Remove(b), 1);
+  EXPECT_EQ(set.Remove(a), 1);
+  EXPECT_EQ(set.LookupId(a), -1);
+  EXPECT_EQ(set.LookupId(b), -1);
+  EXPECT_EQ(set.Add(c), idA);
+  EXPECT_EQ(set.LookupId(c), idA);
+  EXPECT_EQ(set.LookupId(a), -1);
+  EXPECT_EQ(set.LookupId(b), -1);
+  TestFixture::ExpectFinds(set, 1500);
 }
 
 TYPED_TEST(HashSetFilterTest, CopiesMovesAndRebuildsFindWhatTheSetHolds) {
