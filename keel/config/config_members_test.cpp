@@ -55,6 +55,22 @@ TEST(ConfigMemoryUsageTest, FilesComeLargestFirstAndTheTotalAddsThemUp) {
   for (size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), lines[1].size());
 }
 
+// The store's own storage counts its bucket block as it is: a map of many files keeps a filter
+// beside each bucket head.
+TEST(ConfigMemoryUsageTest, TheStoresBucketsCountAtTheirRealSize) {
+  IniStore store(1);
+  RecordingLogDevice before;
+  store.DumpMemoryUsage(before);
+  const int64 sizeBefore = store.GetMemorySize();
+  ASSERT_EQ(store.files.BucketBytes(), 0);
+  ASSERT_TRUE(store.files.ReserveBuckets(3000, false));
+  ASSERT_TRUE(store.files.HasBucketFilter());
+  RecordingLogDevice after;
+  store.DumpMemoryUsage(after);
+  EXPECT_EQ(InUseOf(after.Texts().back()) - InUseOf(before.Texts().back()), store.files.BucketBytes());
+  EXPECT_EQ(store.GetMemorySize() - sizeBefore, store.files.BucketBytes());
+}
+
 TEST(ConfigMemoryUsageTest, RecordsSortByInUseThenAllocated) {
   GrowableArray<ConfigMemoryUsageRecord> records;
   for (const auto& [inUse, allocated] : {std::pair<int64, uint64>{10, 5}, {10, 7}, {20, 0}}) {

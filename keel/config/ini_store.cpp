@@ -788,7 +788,7 @@ bool IniStore::RemoveSectionsContaining(const char16* text, const WideString& fi
 
 int64 IniStore::GetMemorySize() {
   const auto& slots = files.GetSlots();
-  int64 total = int64(slots.Capacity()) * int64(sizeof(FileMap::Element)) + int64(files.BucketCount()) * 4 +
+  int64 total = int64(slots.Capacity()) * int64(sizeof(FileMap::Element)) + files.BucketBytes() +
                 (int64(slots.Capacity()) + 31) / 32 * 4;
   for (auto& file : files) {
     ByteCountingStream counter;
@@ -832,7 +832,7 @@ void IniStore::DumpMemoryUsage(LogDevice& output) {
   allocatedWidth += 10;
   // The store's own storage: the file slots, their live bits and the buckets.
   const auto& slots = files.GetSlots();
-  const int64 bucketBytes = int64(files.BucketCount()) * 4;
+  const int64 bucketBytes = files.BucketBytes();  // a large map keeps a filter beside each head
   totalInUse += int64(files.Count()) * int64(sizeof(FileMap::Element)) + (int64(slots.SlotCount()) + 31) / 32 * 4 +
                 bucketBytes;
   totalAllocated += uint64(int64(slots.Capacity()) * int64(sizeof(FileMap::Element)) +
