@@ -690,8 +690,6 @@ inline void* SpanEngine::AllocateFast(uint64 size, uint32 alignment) {
         const uint32 blockSize = fast_[cls].blockSize;
         KEEL_CHECK(blockSize >= size);
         void* block = PopCached(cache, entry);
-        // The next allocation of the class reads the new head: asked for now.
-        __builtin_prefetch(entry.head);
         CountAllocation(cache, cls, size);
         cache->AddBytes(blockSize);
         return block;
