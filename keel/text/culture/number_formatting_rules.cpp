@@ -155,13 +155,14 @@ __extension__ typedef unsigned __int128 uint128;
 constexpr int32 kHalfSnapBits = 20;
 
 // The magnitude of a finite double split exactly at its n-th fractional digit (n at most 18):
-// the whole part, the n digits after the point as an integer, and where the rest beyond them
-// lies against one half of the last.
+// the whole part, the n digits after the point as an integer, where the rest beyond them lies
+// against one half of the last, and whether that last digit kept is odd.
 struct ExactSplit {
   double integral;  // whole, held exactly
   uint64 fraction;  // below 10^n
   bool restNonZero;
   int32 restAgainstHalf;  // -1 below, 0 at, 1 above
+  bool oddLast;           // of the fraction, or of the whole part when n is 0
 };
 
 ExactSplit SplitExactly(double magnitude, int32 n) {
@@ -172,23 +173,27 @@ ExactSplit SplitExactly(double magnitude, int32 n) {
   if (biased != 0) mantissa |= uint64(1) << 52;
   // magnitude = mantissa / 2^shift
   const int32 shift = 1075 - (biased != 0 ? biased : 1);
-  ExactSplit split{magnitude, 0, false, -1};
+  // Only a rest decides a rounding, so the parity matters only below 2^53, where the whole
+  // part is mantissa >> shift; a whole double past 2^64 has no integer to ask.
+  ExactSplit split{magnitude, 0, false, -1, false};
   if (shift <= 0 || mantissa == 0) return split;  // whole already
   uint64 fractionBits = mantissa;
   split.integral = 0.0;
   if (shift < 53) {
     split.integral = static_cast<double>(mantissa >> shift);
+    split.oddLast = n == 0 && ((mantissa >> shift) & 1) != 0;
     fractionBits = mantissa & ((uint64(1) << shift) - 1);
   }
   if (fractionBits == 0) return split;
   split.restNonZero = true;
-  // fractionBits x 10^n stays below 2^113: from that shift on the digits are 0 and the rest lies
-  // below a half.
-  if (shift >= 113) return split;
+  // fractionBits x 10^n stays below 2^113, so from a shift of 114 on it lies below half of one
+  // last digit (2^(shift - 1)): the digits are 0 and the rest lies below a half.
+  if (shift >= 114) return split;
   const uint64 unit = PowerOfTen(n);  // one unit of fractionBits, in units of the rest
   const uint128 scaled = static_cast<uint128>(fractionBits) * unit;
   const uint128 digitUnit = static_cast<uint128>(1) << shift;  // one last digit
   split.fraction = static_cast<uint64>(scaled >> shift);
+  if (n > 0) split.oddLast = (split.fraction & 1) != 0;
   const uint128 rest = scaled & (digitUnit - 1);
   const uint128 half = digitUnit >> 1;
   split.restNonZero = rest != 0;
@@ -340,8 +345,7 @@ void SplitAndRoundDouble(bool negative, double value, int32 maxFractional, uint3
   // Decided on the double's exact value, digit by digit as printf writes it: scaling by a
   // power of ten in double arithmetic loses the digits from the sixteenth significant one on.
   ExactSplit split = SplitExactly(std::fabs(value), n);
-  const bool oddLast = ((n > 0 ? split.fraction : static_cast<uint64>(split.integral)) & 1) != 0;
-  if (split.restNonZero && RestRoundsUp(negative, split.restAgainstHalf, oddLast, mode)) {
+  if (split.restNonZero && RestRoundsUp(negative, split.restAgainstHalf, split.oddLast, mode)) {
     // Only a value below 2^53 has a rest, so the whole part stays exact when it grows.
     ++split.fraction;
     if (n == 0 || split.fraction == PowerOfTen(n)) {

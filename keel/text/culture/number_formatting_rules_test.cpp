@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keel/base/check_testing.h"
@@ -185,6 +186,68 @@ TEST(NumberFormattingTest, DigitsAreTheExactExpansionRoundedOnceInEveryMode) {
   EXPECT_EQ(wrong, 0);
   // The example of the fault: the eighteenth digit is the double's, not noise of the scaling.
   EXPECT_EQ(Double(0.70645031806323744, Fraction(0, 18)), u"0.706450318063237437");
+}
+
+// At 17 and 18 fractional digits a last digit lies below 2^-56, where the double's bits need
+// the widest split: the doubles on either side of a half of a last digit, and the powers of two
+// around the first digit, are rounded as their exact expansions say in every mode; the nearest
+// double of such a half rounds as the half.
+TEST(NumberFormattingTest, SeventeenAndEighteenDigitsRoundExactlyAroundEveryHalf) {
+  std::vector<std::pair<double, int32>> values;  // a value and the digits it is written at
+  for (int32 n : {17, 18}) {
+    for (const std::string digits : {"0", "1", "4", "9", "12345", "99999999999999999"}) {
+      if (int32(digits.size()) > n) continue;
+      // The half after the last digit of digits at the n-th place.
+      const std::string half = "0." + std::string(size_t(n) - digits.size(), '0') + digits + "5";
+      const double nearest = std::strtod(half.c_str(), nullptr);
+      for (const double value : {std::nextafter(nearest, 0.0), std::nextafter(nearest, 1.0)}) {
+        values.push_back({value, n});
+        values.push_back({-value, n});
+      }
+    }
+    for (int32 e = 56; e <= 72; ++e) {
+      const double power = std::ldexp(1.0, -e);
+      for (const double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1.0)}) {
+        values.push_back({value, n});
+      }
+    }
+  }
+  NumberFormatSettings settings;
+  settings.useGrouping = 0;
+  int32 wrong = 0;
+  for (const auto& [value, n] : values) {
+    settings.maximumFractionalDigits = n;
+    for (uint32 mode = 0; mode <= 7; ++mode) {
+      settings.roundingMode = mode;
+      const std::u16string expected = ExactlyRounded(value, ExactExpansion(value), n, mode);
+      const std::u16string written = Double(value, settings);
+      if (written != expected && ++wrong <= 10) {
+        ADD_FAILURE() << Show(expected.c_str()) << " written as " << Show(written.c_str()) << " ("
+                      << value << " at " << n << " digits, mode " << mode << ")";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The nearest double of 5e-19, the half of the eighteenth digit, rounds as that half.
+  const double half = 5e-19;
+  EXPECT_EQ(Double(half, Fraction(0, 18, 1)), u"0.000000000000000001");
+  EXPECT_EQ(Double(half, Fraction(0, 18, 2)), u"0");
+  EXPECT_EQ(Double(half, Fraction(0, 18, 0)), u"0");
+  EXPECT_EQ(Double(1.5e-18, Fraction(0, 18, 0)), u"0.000000000000000002");
+}
+
+// Whole doubles past 2^64 have no rest, in any mode: their digits are their exact expansion,
+// and nothing asks them for an integer they do not fit.
+TEST(NumberFormattingTest, WholeDoublesPastTwoToTheSixtyFourWriteTheirExactDigits) {
+  NumberFormatSettings settings;
+  settings.useGrouping = 0;
+  settings.maximumFractionalDigits = 0;
+  for (const double value : {18446744073709551616.0, 1.0e20, 1.0e30, -3.0e40, 1.7976931348623157e308}) {
+    for (uint32 mode = 0; mode <= 7; ++mode) {
+      settings.roundingMode = mode;
+      EXPECT_EQ(Double(value, settings), ExactlyRounded(value, ExactExpansion(value), 0, mode)) << value;
+    }
+  }
 }
 
 TEST(NumberFormattingTest, SeventeenSignificantDigitsReadBackAsTheSameDouble) {
