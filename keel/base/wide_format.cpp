@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <locale.h>
 
+#include <cstdarg>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,9 @@
 #include "keel/base/check.h"
 #include "keel/base/internal/c_locale.h"
 #include "keel/base/internal/format_spec.h"
+#include "keel/base/performance_counter.h"
+#include "keel/base/standard_error.h"
+#include "keel/base/text_conversion.h"
 #include "keel/base/text_functions.h"
 #include "keel/base/utf8_decoding.h"
 
@@ -264,11 +268,12 @@ void EmitWideText(Out& out, const Spec& spec, const char16* text) {
 // Walks the UTF-8 text up to its terminator or the precision (in units; a pair that would
 // cross it is left out), handing each unit to emit; returns the units walked. Each form is
 // decoded as the string conversions decode it, with the form's bytes up to the terminator as
-// the input, so no read goes past the terminator and a form cut short by it is one "?".
+// the input, so no read goes past the terminator and a form cut short by it is one "?". Once
+// the precision is reached no further byte is read: the text need not be terminated there.
 template <class Emit>
 int64 WalkNarrow(const uint8* text, int32 precision, Emit emit) {
   int64 units = 0;
-  while (*text != 0) {
+  while ((precision < 0 || units < precision) && *text != 0) {
     const uint8* end =
         text + strnlen(reinterpret_cast<const char*>(text), size_t(Utf8FormBytes(*text)));
     char16 decoded[2];
@@ -438,6 +443,9 @@ class VaSource {
   VaSource(const VaSource&) = delete;
   VaSource& operator=(const VaSource&) = delete;
 
+  // A va_list does not tell how many arguments it holds.
+  void Finish() {}
+
   bool TakeStar(int32* value, int32 /*fallback*/) {
     *value = va_arg(args_, int);
     return true;
@@ -539,10 +547,44 @@ void AdaptToArgument(Spec& spec, FormatArg::Kind kind) {
   spec.cls = ClassOf(spec.conversion);
 }
 
-// Arguments packed by the typed front end, each checked against its conversion.
+// Reports arguments that do not fit their format as a failed non-fatal check, with the
+// format's text. The library's reporter drops the reports made before the timing is
+// initialised, before the log exists: a mismatch there is written to standard error too.
+__attribute__((format(printf, 2, 3))) void ReportArgumentMismatch(const char16* format,
+                                                                   const char* what, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, what);
+  int32 length = std::vsnprintf(message, sizeof(message), what, args);
+  va_end(args);
+  length = length < 0 ? 0 : (length < int32(sizeof(message)) ? length : int32(sizeof(message)) - 1);
+  constexpr char kFormatIntro[] = " in the format \"";
+  constexpr int32 kShownFormatBytes = 160;
+  if (length + int32(sizeof(kFormatIntro)) + kShownFormatBytes + 2 < int32(sizeof(message))) {
+    std::memcpy(message + length, kFormatIntro, sizeof(kFormatIntro) - 1);
+    char8* cursor = message + length + sizeof(kFormatIntro) - 1;
+    Utf16ToUtf8(&cursor, kShownFormatBytes, format,
+                static_cast<int32>(TextLengthBounded(format, kShownFormatBytes)));
+    *cursor++ = '"';
+    *cursor = 0;
+    length = static_cast<int32>(cursor - message);
+  }
+  if (SecondsPerCycleValue() == 0.0) {
+    constexpr char kIntro[] = "Format arguments do not fit: ";
+    WriteStandardError(kIntro, sizeof(kIntro) - 1);
+    message[length] = '\n';
+    WriteStandardError(message, static_cast<uint64>(length) + 1);
+    message[length] = 0;
+  }
+  EnsureFailed(__FILE__, __LINE__, "the arguments fit their format", message);
+}
+
+// Arguments packed by the typed front end, each checked against its conversion; arguments
+// left over when the format ends are reported too.
 class PackedSource {
  public:
-  PackedSource(const FormatArg* args, int32 count) : args_(args), count_(args != nullptr ? count : 0) {}
+  PackedSource(const char16* format, const FormatArg* args, int32 count)
+      : format_(format), args_(args), count_(args != nullptr ? count : 0) {}
 
   bool TakeStar(int32* value, int32 fallback) {
     if (next_ >= count_) return false;
@@ -552,7 +594,7 @@ class PackedSource {
       *value = static_cast<int32>(arg.integer);
       return true;
     }
-    KEEL_ENSUREF(false, "format argument %d for '*' is not a 32-bit integer", index + 1);
+    ReportArgumentMismatch(format_, "format argument %d for '*' is not a 32-bit integer", index + 1);
     if (IsInteger(arg.kind)) {
       const int64 v = arg.integer;
       *value = v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32>(v));
@@ -566,15 +608,23 @@ class PackedSource {
     if (next_ >= count_) return false;
     const int32 index = next_++;
     *arg = args_[index];
-    if (!KEEL_ENSUREF(Fits(spec, arg->kind),
-                      "format argument %d does not have the type its conversion %%%c reads",
-                      index + 1, static_cast<char>(spec.conversion))) {
+    if (!Fits(spec, arg->kind)) {
+      ReportArgumentMismatch(format_, "format argument %d does not have the type its conversion %%%c reads",
+                             index + 1, static_cast<char>(spec.conversion));
       AdaptToArgument(spec, arg->kind);
     }
     return true;
   }
 
+  // After the whole format: the arguments no conversion took.
+  void Finish() {
+    if (next_ < count_) {
+      ReportArgumentMismatch(format_, "the format takes %d of the %d format arguments", next_, count_);
+    }
+  }
+
  private:
+  const char16* format_;
   const FormatArg* args_;
   int32 count_;
   int32 next_ = 0;
@@ -610,6 +660,7 @@ int32 Run(char16* buffer, int32 capacity, const char16* format, Source& source) 
     }
   }
   out.Terminate();
+  source.Finish();
   // The length and its terminator must fit a 32-bit count.
   return out.Length() < INT32_MAX ? static_cast<int32>(out.Length()) : kFormatError;
 }
@@ -623,7 +674,7 @@ int32 WideFormatV(char16* buffer, int32 capacity, const char16* format, va_list 
 
 int32 WideFormatPacked(char16* buffer, int32 capacity, const char16* format,
                        const FormatArg* args, int32 argCount) {
-  PackedSource source(args, argCount);
+  PackedSource source(format, args, argCount);
   return Run(buffer, capacity, format, source);
 }
 

@@ -1,15 +1,19 @@
 #include "keel/base/wide_format.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "keel/base/check_testing.h"
@@ -200,12 +204,32 @@ TEST(WideFormatTest, MismatchedArgumentsAreReportedAndFormattedAsTheirOwnType) {
       "same");
   enum class Color : uint8 { kRed = 2 };
   add([&] { return Typed(u"%d", Color::kRed); }, "2");
-  const int expectedEnsures[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0};
+  // Arguments no conversion takes are a mismatch too; the text is the format's.
+  add([&] { return Typed(u"%d", 1, 2); }, "1");
+  add([&] { return Typed(u"none", u"text"); }, "none");
+  add([&] { return Typed(u"%*d", 3, 7, 8); }, "  7");
+  const int expectedEnsures[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1};
   ASSERT_EQ(cases.size(), std::size(expectedEnsures));
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(Narrow(cases[i].actual), cases[i].expected) << "case " << i;
     EXPECT_EQ(cases[i].ensures, expectedEnsures[i]) << "case " << i;
   }
+}
+
+// In a process whose timing is not initialised the library's reporter drops its reports, as
+// there is no log yet: a mismatch still reaches standard error, with its format.
+TEST(WideFormatDeathTest, AMismatchBeforeTheLogExistsIsWrittenToStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char16 buffer[16];
+        WideFormat(buffer, 16, u"%d apples", int64{5});
+        WideFormat(buffer, 16, u"%d pears", 1, 2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "argument 1 does not have the type its conversion %d reads in the format \"%d apples\""
+      ".*takes 1 of the 2 format arguments in the format \"%d pears\"");
 }
 
 TEST(WideFormatTest, EightBitTextIsReadAsUtf8) {
@@ -222,6 +246,46 @@ TEST(WideFormatTest, EightBitTextIsReadAsUtf8) {
   EXPECT_EQ(Typed(u"[%.1hs][%.2hs][%4hs]", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xC3\xA9"),
             u"[][\U0001F600][   \u00E9]");
   EXPECT_EQ(Typed(u"%hc%hc", 'A', '\xE9'), u"A?");
+}
+
+// Bytes that end where a page that cannot be read begins, so that a read past them faults.
+class BytesBeforeAGuardPage {
+ public:
+  explicit BytesBeforeAGuardPage(std::string_view bytes) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* pages = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(pages, MAP_FAILED);
+    base_ = static_cast<char*>(pages);
+    EXPECT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
+    start_ = base_ + page_ - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), start_);
+  }
+  ~BytesBeforeAGuardPage() { munmap(base_, 2 * page_); }
+  BytesBeforeAGuardPage(const BytesBeforeAGuardPage&) = delete;
+  BytesBeforeAGuardPage& operator=(const BytesBeforeAGuardPage&) = delete;
+
+  const char* Get() const { return start_; }
+  const char16* GetWide() const { return reinterpret_cast<const char16*>(start_); }
+
+ private:
+  size_t page_;
+  char* base_ = nullptr;
+  char* start_ = nullptr;
+};
+
+// With a precision an 8-bit text need not be terminated: as the UTF-16 one, no byte past the
+// units it takes is read, whichever form its last unit had and whether the width walks the
+// text once or twice.
+TEST(WideFormatTest, APrecisionReadsNoBytePastIt) {
+  const BytesBeforeAGuardPage two("ab");
+  EXPECT_EQ(Typed(u"%.2hs", two.Get()), u"ab");
+  EXPECT_EQ(Typed(u"[%4.2hs][%-4.2hs]", two.Get(), two.Get()), u"[  ab][ab  ]");
+  const BytesBeforeAGuardPage accented("x\xC3\xA9");
+  EXPECT_EQ(Typed(u"[%3.2hs]", accented.Get()), u"[ x\u00E9]");
+  const BytesBeforeAGuardPage pair("a\xF0\x9F\x98\x80");
+  EXPECT_EQ(Typed(u"%.3hs", pair.Get()), u"a\U0001F600");
+  const char16 units[2] = {u'y', u'z'};
+  const BytesBeforeAGuardPage wide(std::string_view(reinterpret_cast<const char*>(units), sizeof(units)));
+  EXPECT_EQ(Typed(u"[%3.2s]", wide.GetWide()), u"[ yz]");
 }
 
 TEST(WideFormatTest, WideTextPassesEveryUnitThrough) {

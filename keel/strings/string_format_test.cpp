@@ -100,6 +100,12 @@ TEST(StringFormatTest, FormatErrorsAppendAFixedTextAndAreReported) {
   // A mismatch is reported once and still formatted in full.
   EXPECT_EQ(Text(StringFormat(u"%d", int64{12345678901})), u"12345678901");
   EXPECT_EQ(ScopedCheckThrows::Ensures(), 3);
+  // So is an argument that no conversion takes.
+  EXPECT_EQ(Text(StringFormat(u"%d of", 1, 2)), u"1 of");
+  WideString more(u"x");
+  more.AppendFormatted(u"-", u"left over");
+  EXPECT_EQ(Text(more), u"x-");
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 5);
 }
 
 WideString FormatTwiceV(const char16* format, ...) {
