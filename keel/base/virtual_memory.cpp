@@ -29,12 +29,16 @@ bool RoundUpFits(uint64 value, uint64 multiple, uint64* rounded) {
 }
 
 // Reserves size bytes at a multiple of alignment by over-reserving and trimming both ends; a
-// span that wraps is refused like any size the kernel refuses.
-void* ReserveAligned(uint64 size, uint64 alignment, int protection) {
+// span that wraps is refused like any size the kernel refuses. Memory handed out whole is
+// charged to the system's memory and swap as it is mapped, as malloc's is, so that the kernel
+// refuses a block no machine could back; address space that is opened piece by piece later is
+// not (`noReserve`).
+void* ReserveAligned(uint64 size, uint64 alignment, int protection, bool noReserve) {
   const uint64 extra = alignment > kPageBytes ? alignment : 0;
   if (size > ~uint64{0} - extra) return nullptr;
   const uint64 span = size + extra;
-  void* raw = mmap(nullptr, span, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (noReserve ? MAP_NORESERVE : 0);
+  void* raw = mmap(nullptr, span, protection, flags, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const uint64 start = reinterpret_cast<uint64>(raw);
   const uint64 aligned = alignment > kPageBytes ? RoundUp(start, alignment) : start;
@@ -74,7 +78,7 @@ __attribute__((constructor(101))) void RegisterCarverForkLocks() { RegisterForkS
 void* CarvePages(uint64 bytes) {
   std::lock_guard<std::mutex> hold(g_carver.lock);
   if (g_carver.end - g_carver.next < bytes) {
-    void* fresh = ReserveAligned(kCarveBytes, kGranularity, PROT_READ | PROT_WRITE);
+    void* fresh = ReserveAligned(kCarveBytes, kGranularity, PROT_READ | PROT_WRITE, false);
     if (fresh == nullptr) return nullptr;
     // What the last reservation has left is too small: it goes back.
     if (g_carver.end > g_carver.next) {
@@ -163,7 +167,7 @@ void* OsAllocatePages(uint64 size) {
   uint64 rounded = 0;
   if (size == 0 || !RoundUpFits(size, kPageBytes, &rounded)) return nullptr;
   if (rounded % kGranularity == 0 && rounded <= kCarvedLimit) return CarvePages(rounded);
-  return ReserveAligned(rounded, kGranularity, PROT_READ | PROT_WRITE);
+  return ReserveAligned(rounded, kGranularity, PROT_READ | PROT_WRITE, false);
 }
 
 void OsFreePages(void* block, uint64 size) {
@@ -197,7 +201,7 @@ void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
     return;
   }
   if (rounded / kGranularity > 0xFFFFFFFFull) return;
-  void* base = ReserveAligned(rounded, align, PROT_NONE);
+  void* base = ReserveAligned(rounded, align, PROT_NONE, true);
   if (base == nullptr) return;
   out->base = static_cast<uint8*>(base);
   out->granules = static_cast<uint32>(rounded / kGranularity);

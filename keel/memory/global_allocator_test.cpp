@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "keel/base/check_testing.h"
@@ -460,6 +461,40 @@ TEST(GlobalOperatorsTest, ARequestNoSystemGrantsIsNullOrBadAlloc) {
     }
     MemoryFree(block);
   }
+}
+
+// Sizes this machine's memory and swap cannot back, though the address space holds them: the
+// system refuses them to malloc (unless it is set to grant whatever is asked), and so the
+// operators refuse them too, rather than hand out a block the out-of-memory killer meets at
+// its first use. A vector's reserve of such a length throws.
+TEST(GlobalOperatorsTest, ARequestBeyondMemoryAndSwapIsNullOrBadAllocAsForMalloc) {
+#if KEEL_TEST_SANITIZER_OPERATORS
+  GTEST_SKIP() << "the sanitizer's malloc, under the global allocator there, ends the process instead";
+#endif
+  struct sysinfo info;
+  ASSERT_EQ(sysinfo(&info), 0);
+  const std::size_t backed = (std::size_t{info.totalram} + info.totalswap) * info.mem_unit;
+  int refused = 0;
+  for (const std::size_t size : {backed + (std::size_t{1} << 30), std::size_t{1} << 44, std::size_t{1} << 46}) {
+    void* granted = std::malloc(size);
+    std::free(granted);
+    if (granted != nullptr) continue;  // a system that grants it to malloc grants it here too
+    ++refused;
+    for (const NewForm& form : kNewForms) {
+      SCOPED_TRACE(testing::Message() << form.name << " " << size);
+      if (form.nothrow) {
+        EXPECT_EQ(CallNew(form, size, 64), nullptr);
+      } else {
+        EXPECT_THROW(CallNew(form, size, 64), std::bad_alloc);
+      }
+    }
+    std::vector<char> corrupt;
+    EXPECT_THROW(corrupt.reserve(size), std::bad_alloc) << size;
+  }
+  if (refused == 0) GTEST_SKIP() << "this system grants malloc any size (vm.overcommit_memory=1)";
+  void* block = CallNew(kNewForms[0], 96, 0);
+  ASSERT_NE(block, nullptr);
+  MemoryFree(block);
 }
 
 // A new of zero bytes gets a block of its own, as the standard asks.

@@ -11,7 +11,7 @@ uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) & 
 
 }  // namespace
 
-void ReserveReadWriteBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
+void ReserveReadWriteBlock(VirtualBlock* out, uint64 size, uint64 alignment, ReservationCharge charge) {
   const uint64 granularity = VirtualReserveGranularity();
   const uint64 page = VirtualCommitPageSize();
   out->base = nullptr;
@@ -23,8 +23,8 @@ void ReserveReadWriteBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
   const uint64 extra = align > page ? align : 0;
   if (rounded + extra < rounded) return;
   // Over-reserve by the alignment and trim both ends, so the kept part starts aligned.
-  void* raw = mmap(nullptr, rounded + extra, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (charge == ReservationCharge::kTouchedPages ? MAP_NORESERVE : 0);
+  void* raw = mmap(nullptr, rounded + extra, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (raw == MAP_FAILED) return;
   const uint64 start = reinterpret_cast<uint64>(raw);
   const uint64 aligned = RoundUp(start, align);

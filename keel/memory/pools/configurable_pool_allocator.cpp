@@ -29,7 +29,8 @@ ConfigurablePoolAllocator::ConfigurablePoolAllocator() {
   params_.reserveLarge = [](uint64 size, uint32 alignment, uint64& committedBytes,
                             uint32& secondWord) -> void* {
     VirtualBlock block;
-    ReserveReadWriteBlock(&block, size, alignment);
+    // Handed out whole: refused where malloc would refuse the same size.
+    ReserveReadWriteBlock(&block, size, alignment, ReservationCharge::kWhole);
     if (block.base == nullptr) return nullptr;
     KEEL_CHECK_MSG(reinterpret_cast<uint64>(block.base) % alignment == 0,
                    "a large reservation is not aligned");
@@ -148,6 +149,7 @@ void ConfigurablePoolAllocator::MakeLayout(SpanEngineLayout* out) {
   layout.largeReservationsOpen = p.largeReservationsOpen;
   layout.bookkeepingReserveBytes = p.bookkeepingBytes;
   layout.fullClassToLarge = p.fullClassToLarge;
+  layout.growthRangeShift = p.growthRangeShift;
 }
 
 void ConfigurablePoolAllocator::ReleaseUnused(bool flushThreadCaches) {

@@ -57,6 +57,9 @@ struct ConfigurablePoolParams {
   // A request whose class range is used up is served as a large block instead of running the
   // out-of-memory report (for ranges made small to fit a limit of address space).
   bool fullClassToLarge = false;
+  // A class whose range is full takes further ranges of 2^growthRangeShift bytes, given back
+  // once no span uses them (see SpanEngineLayout::growthRangeShift); 0: it does not grow.
+  uint8 growthRangeShift = 0;
   GrowableArray<uint32> extraClassSizes;
   // Reserves one class range (or, without rangePerClass, the range of all classes).
   BoundFunction<VirtualBlock(uint64 size)> reserveRange;

@@ -43,14 +43,16 @@ ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
   p.keptLargeAddressBytes = RangePoolAllocator::kKeptLargeAddressBytes;
   p.largeReservationsOpen = true;
   // The ranges are address space only, opened as their spans are first used, so that strict
-  // overcommit accounting charges what is used rather than the whole reservation; a class
-  // whose (smaller) range is used up has its requests served as large blocks.
+  // overcommit accounting charges what is used rather than the whole reservation. A class
+  // whose range is used up grows into further ranges of the same size; where the system
+  // refuses even those, its requests are served as large blocks.
   p.reserveRange = [](uint64 size) {
     VirtualBlock block;
     ReserveVirtualBlock(&block, size, VirtualReserveGranularity());
     return block;
   };
   p.fullClassToLarge = true;
+  p.growthRangeShift = static_cast<uint8>(rangeShift);
   if (pool->TrySetup()) return pool;
   delete pool;
   return nullptr;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "keel/base/address_limit_testing.h"
@@ -63,6 +65,37 @@ TEST(PooledBaseUnderALimitChild, TheGlobalAllocatorServesEverySize) {
   ExpectEverySizeServed([](uint64 size) { return MemoryAlloc(size); }, [](void* block) { MemoryFree(block); });
 }
 
+// What the child checks of a program with many objects of a few sizes: a million-node hash map
+// and a million-node ordered map through the global allocator, under the limit where the C
+// runtime heap builds them in about 130 MB. Their nodes fill their classes' ranges many times
+// over, so the classes grow into further ranges and each node costs about its size (before, a
+// full class served each block as a large block of its own and the maps ran out of memory).
+TEST(MillionNodeMapUnderALimitChild, AMillionNodeMapIsBuilt) {
+  if (!testing::IsAddressLimitChild()) GTEST_SKIP() << "runs in the child of the limit tests";
+  constexpr int64 kNodes = 1000000;
+  std::unordered_map<int64, int64> hashed;
+  std::map<int64, int64> ordered;
+  for (int64 i = 0; i < kNodes; ++i) {
+    hashed.emplace(i * 7919, i);
+    ordered.emplace(i * 104729, i);
+  }
+  EXPECT_EQ(hashed.size(), static_cast<size_t>(kNodes));
+  EXPECT_EQ(ordered.size(), static_cast<size_t>(kNodes));
+  for (int64 i = 0; i < kNodes; i += 9973) {
+    EXPECT_EQ(hashed.at(i * 7919), i);
+    EXPECT_EQ(ordered.at(i * 104729), i);
+  }
+  PlatformMemoryFigures figures;
+  QueryPlatformMemoryFigures(&figures);
+  EXPECT_LE(figures.physicalUsed, uint64{400} << 20);
+  // Emptied and built again, in the ranges given back and taken anew.
+  hashed.clear();
+  ordered.clear();
+  MemoryReleaseUnused(true);
+  for (int64 i = 0; i < kNodes; ++i) ordered.emplace(i, i);
+  EXPECT_EQ(ordered.size(), static_cast<size_t>(kNodes));
+}
+
 // What the child checks of the pooled allocators a user makes: a fixed layout beyond the limit
 // is refused without ending the process, and the others serve.
 TEST(PooledAllocatorsUnderALimitChild, EachServesOrIsRefusedCleanly) {
@@ -98,6 +131,17 @@ TEST(PooledBaseLimitsTest, AProgramStartsAndAllocatesUnderALimit) {
 
 // Before, the range pool and the configurable pool at its defaults ended the process with the
 // out-of-memory report when the system refused their ranges.
+// Before, the classes' ranges were all each class could have: under 4 GB a million-node map
+// ran out of memory.
+TEST(PooledBaseLimitsTest, AMillionNodeMapIsBuiltUnderALimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than these limits";
+#endif
+  for (uint64 limit : {uint64{4000000} << 10, uint64{1000000} << 10}) {
+    EXPECT_EQ(testing::RunUnderAddressLimit(limit, "MillionNodeMapUnderALimitChild.*"), 0) << limit;
+  }
+}
+
 TEST(PooledBaseLimitsTest, PooledAllocatorsAUserMakesServeOrAreRefusedCleanlyUnderALimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than these limits";

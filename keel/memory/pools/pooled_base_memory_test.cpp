@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -248,6 +249,61 @@ TEST(PooledBaseMemoryTest, TheReserveAgesWithoutACallOfItsClass) {
   }
   EXPECT_EQ(engine.GetFigures().keptLargeBytes, 0);
   EXPECT_EQ(ResidentBytes(large, 4 * kMiB), 0u);
+}
+
+
+// The process's resident bytes, as the system counts them.
+uint64 ProcessResidentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long pages = 0, resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &pages, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * VirtualCommitPageSize() : 0;
+}
+
+// Many large blocks live at once spread their records over many windows of addresses (100,000
+// blocks of 140 KB: about 18,000 windows of 1 MiB); once the blocks are gone, the records'
+// pages go back too, at ReleaseUnused and by the ageing, and the figures say so. Before, 147 MB
+// of records stayed resident for good.
+TEST(PooledBaseMemoryTest, RecordsOfFreedLargeBlocksGiveTheirPagesBack) {
+  auto pool = MakePooledBase();
+  ASSERT_NE(pool, nullptr);
+  SpanEngine& engine = pool->Engine();
+  constexpr int kBlocks = 100000;
+  constexpr uint64 kSize = 140000;
+  for (bool byAgeing : {false, true}) {
+    SCOPED_TRACE(byAgeing ? "by the ageing" : "by ReleaseUnused");
+    const uint64 before = ProcessResidentBytes();
+    const int64 bookkeeping = engine.GetFigures().descriptorBytes;
+    std::vector<void*> blocks;
+    blocks.reserve(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) {
+      void* block = pool->TryAllocate(kSize, 0);
+      KEEL_SKIP_UNLESS_GRANTED(block != nullptr, "100,000 reservations of 192 KiB");
+      blocks.push_back(block);
+    }
+    ASSERT_GT(engine.GetFigures().descriptorBytes, bookkeeping + static_cast<int64>(64 * kMiB));
+    for (void* block : blocks) pool->Free(block);
+    if (byAgeing) {
+      // The kept blocks and the records age within one to two seconds.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (engine.GetFigures().descriptorBytes > bookkeeping + static_cast<int64>(8 * kMiB) &&
+             std::chrono::steady_clock::now() < deadline) {
+        pool->Update();
+        pool->Free(pool->Allocate(kSize, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      pool->ReleaseUnused(true);
+    }
+    // The ageing keeps the reservations of the large blocks kept for reuse, and so their records
+    // (up to 4,096 blocks: about 6 MiB of windows here).
+    const int64 records = byAgeing ? 8 * kMiB : 4 * kMiB;
+    EXPECT_LE(engine.GetFigures().descriptorBytes, bookkeeping + records);
+    const uint64 after = ProcessResidentBytes();
+    EXPECT_LE(after, before + 16 * kMiB) << before << " " << after;
+  }
 }
 
 }  // namespace

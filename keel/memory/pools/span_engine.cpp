@@ -59,6 +59,13 @@ uint64 RoundUp(uint64 value, uint64 multiple) { return (value + multiple - 1) & 
 constexpr uint64 kMinBookkeepingBytes = uint64{64} << 20;
 constexpr uint64 kMaxBookkeepingBytes = uint64{4} << 30;
 
+// What a grown range's record holds in place of a large block's marker.
+constexpr uint32 kGrownRangeMarker = 0x67726f77;
+// The most spans a class may number (a reserve links its spans by span + 1 in 30 bits), and the
+// most address space its grown ranges may take where the process has no limit of it.
+constexpr uint64 kMaxClassSpans = (uint64{1} << 30) - 2;
+constexpr uint64 kMaxGrowthBytes = uint64{1} << 40;
+
 // The steps in which a range reserved without access is opened.
 constexpr uint64 kMinCommitStep = uint64{1} << 20;
 constexpr uint64 kMaxCommitStep = uint64{64} << 20;
@@ -103,6 +110,14 @@ SpanEngine::~SpanEngine() {
     if (large >= 1) KEEL_LOG(SystemLog, kLogLevelError, u"Pool destroyed with %.2f MB of large blocks live.", large / 1048576.0);
   }
   caches_.ReleaseSlot();
+  for (uint32 c = 0; c < classCount_; ++c) {
+    for (uint32 slot = 0; slot < classes_[c].treeSlots; ++slot) {
+      GrownRange& range = classes_[c].growth[slot];
+      if (range.base == 0) continue;
+      VirtualBlock block{reinterpret_cast<uint8*>(range.base), range.granules};
+      ReleaseVirtualBlock(&block);
+    }
+  }
   if (singleReservation_.base != nullptr) ReleaseVirtualBlock(&singleReservation_);
   if (reservations_ != nullptr) {
     for (uint32 k = 0; k < classCount_; ++k) {
@@ -235,6 +250,18 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
     // An empty span's descriptor links it to the next of a reserve or queue by span + 1.
     KEEL_CHECK_MSG(spans < (~uint32{0} >> kUsedShift), "a class range of at most 2^30 - 1 spans");
     cls.spanCount = static_cast<uint32>(spans);
+    // The most a class may grow: its grown ranges' slots are added as it needs them.
+    if (layout.growthRangeShift != 0) {
+      const uint64 growth = uint64{1} << layout.growthRangeShift;
+      KEEL_CHECK_MSG(growth >= spanBytes && growth % pageBytes_ == 0 && growth % VirtualReserveGranularity() == 0,
+                     "a grown range must hold a span and be a multiple of the reservation granularity");
+      cls.spansPerGrowth = static_cast<uint32>(growth / spanBytes);
+      const uint64 limit = VirtualAddressSpaceLimit();
+      uint64 slots = (limit != 0 && limit < kMaxGrowthBytes ? limit : kMaxGrowthBytes) / growth;
+      if (spans >= kMaxClassSpans) slots = 0;
+      if (slots > (kMaxClassSpans - spans) / cls.spansPerGrowth) slots = (kMaxClassSpans - spans) / cls.spansPerGrowth;
+      cls.growthSlots = static_cast<uint32>(slots);
+    }
     const uint64 directoryBytes = (cls.spanCount + descriptorsPerPage_ - 1) / descriptorsPerPage_ * sizeof(uint32*);
     cls.descriptorDirectory = static_cast<uint32**>(TakeBookkeeping(directoryBytes, descriptorBytes_));
     KEEL_CHECK_MSG(cls.descriptorDirectory != nullptr, "no bookkeeping pages for a descriptor directory");
@@ -253,6 +280,9 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
     fast_[k].blockBytes = uint32{spec.blocksPerSpan} * spec.blockSize;
   }
   largestPooled_ = classes_[classCount_ - 1].blockSize;
+  growthBytes_ = layout.growthRangeShift != 0 ? uint64{1} << layout.growthRangeShift : 0;
+  KEEL_CHECK_MSG(kGrownRangeMarker != layout.liveLargeMarker && kGrownRangeMarker != layout.freeLargeMarker,
+                 "the large-record markers must differ from a grown range's");
   // The largest power of two, up to a page, that divides the size of some class.
   pooledAlignmentLimit_ = minAlignment_;
   if (layout.poolOverAligned) {
@@ -285,7 +315,7 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   Node* buckets = static_cast<Node*>(TakeBookkeeping(bucketCount * sizeof(Node), bucketBytes_));
   KEEL_CHECK_MSG(buckets != nullptr, "no bookkeeping pages for the large-record table");
   largeRecords_.Init(buckets, bucketCount,
-                     {static_cast<uint32>(largeKeyShift_), tableShift_, pageBytes_},
+                     {static_cast<uint32>(largeKeyShift_), tableShift_, pageBytes_, 0, true},
                      LargeRecord{layout_.freeLargeMarker, 0, 0, 0}, &TakeRecordPages, &TakeNodePages, this);
   // Each list may hold every kept block (one thread may free them all); its entries' pages are
   // touched only as they are used.
@@ -416,26 +446,48 @@ uint64 SpanEngine::ClassOfPointerSpread(uint64 address) const {
 }
 
 uint8* SpanEngine::SpanAddress(uint32 cls, uint32 span) const {
-  const uint64 spanBytes = classes_[cls].spanBytes;
+  const EngineClass& k = classes_[cls];
+  const uint64 spanBytes = k.spanBytes;
+  if (span >= k.spanCount) {
+    const uint32 slot = (span - k.spanCount) / k.spansPerGrowth;
+    const uint64 base = Grown(k)[slot].base;
+    KEEL_CHECK_MSG(base != 0, "a span outside its class's ranges");
+    return reinterpret_cast<uint8*>(base + uint64{(span - k.spanCount) % k.spansPerGrowth} * spanBytes);
+  }
   KEEL_CHECK_MSG((uint64{span} + 1) * spanBytes <= RangeBytes(), "a span outside its range");
   return reinterpret_cast<uint8*>(rangeBase_[cls] + uint64{span} * spanBytes);
 }
 
-bool SpanEngine::CommitRangeTo(uint32 cls, uint64 end) {
-  EngineClass& k = classes_[cls];
+bool SpanEngine::OpenRangeTo(VirtualBlock* reservation, uint64 offset, uint64 rangeBytes, uint64* openBytes,
+                             uint64 end) {
   // A range reserved without access is opened from its base, each step at least doubling what
   // is open (up to 64 MiB a step), so that it takes few calls and stays one mapping beside the
   // part still closed; strict overcommit accounting charges at most about twice what the class
   // has used.
-  uint64 step = k.committedBytes < kMinCommitStep ? kMinCommitStep : k.committedBytes;
+  const uint64 open = *openBytes;
+  uint64 step = open < kMinCommitStep ? kMinCommitStep : open;
   if (step > kMaxCommitStep) step = kMaxCommitStep;
-  uint64 to = RoundUp(end > k.committedBytes + step ? end : k.committedBytes + step, VirtualReserveGranularity());
-  if (to > RangeBytes()) to = RangeBytes();
-  VirtualBlock* reservation = ReservationOf(cls);
-  const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
-  if (!CommitVirtualRange(reservation, offset + k.committedBytes, to - k.committedBytes)) return false;
-  k.committedBytes = to;
+  uint64 to = RoundUp(end > open + step ? end : open + step, VirtualReserveGranularity());
+  if (to > rangeBytes) to = rangeBytes;
+  if (!CommitVirtualRange(reservation, offset + open, to - open)) return false;
+  *openBytes = to;
   return true;
+}
+
+bool SpanEngine::CommitSpanRange(uint32 cls, uint32 span) {
+  EngineClass& k = classes_[cls];
+  if (span < k.spanCount) {
+    const uint64 end = (uint64{span} + 1) * k.spanBytes;
+    if (end <= k.committedBytes) return true;
+    VirtualBlock* reservation = ReservationOf(cls);
+    const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
+    return OpenRangeTo(reservation, offset, RangeBytes(), &k.committedBytes, end);
+  }
+  GrownRange& range = k.growth[(span - k.spanCount) / k.spansPerGrowth];
+  const uint64 end = (uint64{(span - k.spanCount) % k.spansPerGrowth} + 1) * k.spanBytes;
+  if (end <= range.openBytes) return true;
+  VirtualBlock reservation{reinterpret_cast<uint8*>(range.base), range.granules};
+  return OpenRangeTo(&reservation, 0, growthBytes_, &range.openBytes, end);
 }
 
 void SpanEngine::VerifyRun(const void* run, uint8 checkByte) const {
@@ -475,6 +527,9 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool 
   if (!reserved) {
     if (reservedOnly) return nullptr;
     span = k.spansInUse.TakeFirstClear();
+    // A full class grows into a further range where it may.
+    if (span == LevelBitmap::kNone && growthBytes_ != 0 && GrowClass(cls)) span = k.spansInUse.TakeFirstClear();
+    if (span != LevelBitmap::kNone) CountRangeSpan(cls, span, 1);
     if (span != LevelBitmap::kNone && k.lazySpans != 0 &&
         k.descriptorDirectory[span / descriptorsPerPage_] != nullptr) {
       uint32* freed = DescriptorOf(cls, span);
@@ -488,11 +543,13 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool 
     if (span == LevelBitmap::kNone) return nullptr;
   }
   uint8* address = SpanAddress(cls, span);
-  const uint64 end = (uint64{span} + 1) * k.spanBytes;
-  if (end > k.committedBytes && !CommitRangeTo(cls, end)) {
+  if (!CommitSpanRange(cls, span)) {
+    // Only a span not used before needs its range opened: none from the reserve.
     k.spansInUse.ClearBit(span);
+    CountRangeSpan(cls, span, -1);
     return nullptr;
   }
+  const uint64 end = span < k.spanCount ? (uint64{span} + 1) * k.spanBytes : 0;
   if (!reserved) {
     spanCommits_.fetch_add(1, std::memory_order_relaxed);
     AddShared(committedSpanBytes_, k.spanBytes);
@@ -599,18 +656,56 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
   return block;
 }
 
-SpanEngine::FreedBlock SpanEngine::LocateFreed(const void* block, uint32 blockSize, uint32 cls) const {
+bool SpanEngine::GrownClassOf(const void* block, uint32* cls) const {
+  if (growthBytes_ == 0) return false;
+  // A grown range is aligned to its size and recorded at its base.
+  const uint64 base = reinterpret_cast<uint64>(block) & ~(growthBytes_ - 1);
+  const LargeRecord* record = largeRecords_.Find(reinterpret_cast<const void*>(base));
+  if (record == nullptr || record->marker != kGrownRangeMarker) return false;
+  *cls = static_cast<uint32>(record->requested);
+  return true;
+}
+
+bool SpanEngine::SpanOfAddress(const void* block, uint32 cls, uint32* span, uint32* inSpan) const {
+  const EngineClass& k = classes_[cls];
+  const FastClass& f = fast_[cls];
   const uint64 owner = ClassOfPointer(block);
-  KEEL_CHECK_MSG(owner < classCount_ && owner == cls, "a pooled block returned to another class");
+  if (KEEL_LIKELY(owner == cls)) {
+    const uint64 offset = reinterpret_cast<uint64>(block) - rangeBase_[cls];
+    const uint64 span64 = KEEL_LIKELY(offset <= 0xFFFFFFFFu) ? f.span.Quotient(static_cast<uint32>(offset))
+                                                           : offset / k.spanBytes;
+    if (span64 >= k.spanCount) return false;
+    *span = static_cast<uint32>(span64);
+    *inSpan = static_cast<uint32>(offset - span64 * k.spanBytes);
+    return true;
+  }
+  uint32 grown = 0;
+  if (owner < classCount_ || !GrownClassOf(block, &grown) || grown != cls) return false;
+  const uint64 base = reinterpret_cast<uint64>(block) & ~(growthBytes_ - 1);
+  const LargeRecord* record = largeRecords_.Find(reinterpret_cast<const void*>(base));
+  const uint64 offset = reinterpret_cast<uint64>(block) - base;
+  const uint64 local = offset / k.spanBytes;
+  if (local >= k.spansPerGrowth) return false;
+  *span = static_cast<uint32>(k.spanCount + record->committed * k.spansPerGrowth + local);
+  *inSpan = static_cast<uint32>(offset - local * k.spanBytes);
+  return true;
+}
+
+bool SpanEngine::IsClassBlockStart(const void* block, uint32 cls) const {
+  if (KEEL_LIKELY(ClassOfPointer(block) == cls)) return IsBlockStart(block, cls);
+  uint32 span = 0;
+  uint32 inSpan = 0;
+  const FastClass& f = fast_[cls];
+  return SpanOfAddress(block, cls, &span, &inSpan) && inSpan < f.blockBytes && f.block.Divides(inSpan);
+}
+
+SpanEngine::FreedBlock SpanEngine::LocateFreed(const void* block, uint32 blockSize, uint32 cls) const {
   const EngineClass& k = classes_[cls];
   const FastClass& f = fast_[cls];
   KEEL_CHECK(blockSize == f.blockSize);
-  const uint64 offset = reinterpret_cast<uint64>(block) - rangeBase_[cls];
-  const uint64 span64 = KEEL_LIKELY(offset <= 0xFFFFFFFFu) ? f.span.Quotient(static_cast<uint32>(offset))
-                                                         : offset / k.spanBytes;
-  KEEL_CHECK_MSG(span64 < k.spanCount, "a pooled block outside its class's spans");
-  const uint32 span = static_cast<uint32>(span64);
-  const uint32 inSpan = static_cast<uint32>(offset - span64 * k.spanBytes);
+  uint32 span = 0;
+  uint32 inSpan = 0;
+  KEEL_CHECK_MSG(SpanOfAddress(block, cls, &span, &inSpan), "a pooled block returned to another class");
   const uint64 index = f.block.Quotient(inSpan);
   KEEL_CHECK_MSG(index * blockSize == inSpan && index < k.blocksPerSpan, kNoBlockStart);
   uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
@@ -682,7 +777,7 @@ void SpanEngine::PrefetchRecords(const void* block, uint32 cls) const {
   const uint32 span = f.span.Quotient(static_cast<uint32>(offset));
   if (span >= k.spanCount) return;
   // Written once, before any block of its spans was handed out (the free's own block included).
-  const uint32* page = k.descriptorDirectory[span / descriptorsPerPage_];
+  const uint32* page = Directory(k)[span / descriptorsPerPage_];
   if (page == nullptr) return;
   const uint32 index = f.block.Quotient(static_cast<uint32>(offset) - span * k.spanBytes);
   __builtin_prefetch(&page[(span % descriptorsPerPage_) * descriptorWords_]);
@@ -789,7 +884,9 @@ void SpanEngine::AgeReserves() {
 void SpanEngine::AgeReservesAt(SlowTick& tick) {
   if (idleTicks_ != 0 && (reservedSpanBytes_.load(std::memory_order_relaxed) != 0 ||
                           keptLargeBytes_.load(std::memory_order_relaxed) != 0 ||
-                          lazyBytes_.load(std::memory_order_relaxed) != 0)) {
+                          lazyBytes_.load(std::memory_order_relaxed) != 0 ||
+                          largeRecords_.EmptyWindows() != 0 ||
+                          emptyGrownRanges_.load(std::memory_order_relaxed) != 0)) {
     SweepReserves(tick);
   }
 }
@@ -817,6 +914,10 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
     lock.Leave();
     if (decommit) DecommitQueued(c);
   }
+  // Grown ranges no span uses any longer, and the records of large blocks given back since the
+  // last ageing.
+  ReleaseAllEmptyGrowth();
+  GiveBackRecordPages(false);
   if (keptLargeBytes_.load(std::memory_order_relaxed) == 0 && lazyBytes_.load(std::memory_order_relaxed) == 0) return;
   // Kept large blocks whose pages have waited a period as they were, or given back lazily, give
   // them back for real now; each has waited one to two periods, whatever was kept since.
@@ -850,13 +951,12 @@ void SpanEngine::DecommitQueued(uint32 cls) {
   if (queue.count + lazyQueue.count == 0) return;
   // The spans are this thread's alone until they are marked free again: their descriptors are
   // read without the lock. The lazy queue's were charged to the bound as they were queued.
-  VirtualBlock* reservation = ReservationOf(cls);
-  const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
+  // A grown range stays while its spans are committed, so their addresses hold here too.
   for (uint32 at = queue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
-    DecommitReadWriteRange(reservation, offset + uint64{at - 1} * k.spanBytes, k.spanBytes);
+    OsDecommitPages(SpanAddress(cls, at - 1), k.spanBytes);
   }
   for (uint32 at = lazyQueue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
-    OsDecommitPagesLazily(reservation->base + offset + uint64{at - 1} * k.spanBytes, k.spanBytes);
+    OsDecommitPagesLazily(SpanAddress(cls, at - 1), k.spanBytes);
   }
   const uint32 lazily = lazyQueue.count;
   ScopedLock hold(k.lock.Uncounted());
@@ -866,6 +966,7 @@ void SpanEngine::DecommitQueued(uint32 cls) {
     for (uint32 at = head; at != 0; ++n) {
       uint32* descriptor = DescriptorOf(cls, at - 1);
       k.spansInUse.ClearBit(at - 1);
+      CountRangeSpan(cls, at - 1, -1);
       at = *descriptor >> kUsedShift;
       *descriptor = layout_.emptyState | kNoRunBit | (n < lazyFirst ? kLazyBit : 0);
     }
@@ -896,6 +997,7 @@ void SpanEngine::PurgeLazySpans(uint32 cls) {
     if ((*descriptor & kLazyBit) == 0) continue;
     // Committed again until its pages are given back for real, so that nothing takes it.
     k.spansInUse.SetBit(span);
+    CountRangeSpan(cls, span, 1);
     --k.lazySpans;
     lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
     // Counted as committed, and its decommit as one, only once: when it was freed lazily.
@@ -1018,6 +1120,135 @@ void SpanEngine::ReleaseReserve() {
     DecommitQueued(c);
   }
   ReleaseKeptLarge();
+  ReleaseAllEmptyGrowth();
+  // The records of the large blocks and grown ranges gone with them.
+  GiveBackRecordPages(true);
+}
+
+bool SpanEngine::GrowClass(uint32 cls) {
+  EngineClass& k = classes_[cls];
+  uint32 slot = 0;
+  while (slot < k.treeSlots && k.growth[slot].base != 0) ++slot;
+  if (slot == k.treeSlots) {
+    if (k.treeSlots == k.growthSlots) return false;
+    // The trees cover twice the slots now. A class grows only once every span it numbers is
+    // committed and full, so both trees are wholly set, as are the spans of the slots added.
+    const uint32 slots = k.treeSlots == 0 ? 1 : (k.treeSlots > k.growthSlots / 2 ? k.growthSlots : 2 * k.treeSlots);
+    const uint32 count = k.spanCount + slots * k.spansPerGrowth;
+    KEEL_CHECK_MSG(k.spansInUse.FindFirstClear() == LevelBitmap::kNone && k.spansFull.FindFirstClear() == LevelBitmap::kNone,
+                   "a class grows only once its spans are all in use and full");
+    const uint32 treeBytes = LevelBitmap::StorageBytesFor(count);
+    void* inUse = TakeBookkeeping(treeBytes, treeBytes_);
+    void* full = TakeBookkeeping(treeBytes, treeBytes_);
+    // The directory and the slots grow with the trees, copied; the old copies stay valid for a
+    // decommit that read them without the lock (their entries are never changed again).
+    const uint64 oldPages = (uint64{k.spanCount} + uint64{k.treeSlots} * k.spansPerGrowth + descriptorsPerPage_ - 1) /
+                            descriptorsPerPage_;
+    const uint64 pages = (uint64{count} + descriptorsPerPage_ - 1) / descriptorsPerPage_;
+    auto* directory = static_cast<uint32**>(TakeBookkeeping(pages * sizeof(uint32*), descriptorBytes_));
+    auto* growth = static_cast<GrownRange*>(TakeBookkeeping(uint64{slots} * sizeof(GrownRange), descriptorBytes_));
+    if (inUse == nullptr || full == nullptr || directory == nullptr || growth == nullptr) return false;
+    std::memcpy(directory, k.descriptorDirectory, oldPages * sizeof(uint32*));
+    if (k.treeSlots != 0) std::memcpy(growth, k.growth, uint64{k.treeSlots} * sizeof(GrownRange));
+    std::atomic_ref<uint32**>(k.descriptorDirectory).store(directory, std::memory_order_release);
+    std::atomic_ref<GrownRange*>(k.growth).store(growth, std::memory_order_release);
+    k.spansInUse.Init(count, static_cast<uint64*>(inUse), treeBytes, true);
+    k.spansFull.Init(count, static_cast<uint64*>(full), treeBytes, true);
+    k.treeSlots = slots;
+  }
+  VirtualBlock block;
+  if (layout_.reserveRange == nullptr) {
+    ReserveReadWriteBlock(&block, growthBytes_, growthBytes_);
+  } else {
+    ReserveVirtualBlock(&block, growthBytes_, growthBytes_);
+  }
+  if (block.base == nullptr) return false;
+  largeLock_.Enter();
+  LargeRecord* record = FindOrInsertLargeRecord(block.base);
+  if (record != nullptr) {
+    record->marker = kGrownRangeMarker;
+    record->granules = block.granules;
+    record->requested = cls;
+    record->committed = slot;
+  }
+  largeLock_.Leave();
+  if (record == nullptr) {
+    ReleaseVirtualBlock(&block);
+    return false;
+  }
+  GrownRange& range = k.growth[slot];
+  range.base = reinterpret_cast<uint64>(block.base);
+  range.openBytes = layout_.reserveRange == nullptr ? growthBytes_ : 0;
+  range.granules = block.granules;
+  range.spansCommitted = 0;
+  ++k.grownRanges;
+  emptyGrownRanges_.fetch_add(1, std::memory_order_relaxed);
+  grownRangeBytes_.fetch_add(static_cast<int64>(growthBytes_), std::memory_order_relaxed);
+  const uint32 first = k.spanCount + slot * k.spansPerGrowth;
+  for (uint32 i = 0; i < k.spansPerGrowth; ++i) k.spansInUse.ClearBit(first + i);
+  return true;
+}
+
+uint32 SpanEngine::ReleaseEmptyGrowth(uint32 cls, VirtualBlock* out, uint32 most) {
+  EngineClass& k = classes_[cls];
+  uint32 released = 0;
+  for (uint32 slot = 0; slot < k.treeSlots && released < most; ++slot) {
+    GrownRange& range = k.growth[slot];
+    if (range.base == 0 || range.spansCommitted != 0) continue;
+    // Its spans are all free: they become taken, as those of a free slot are, and a later range
+    // in this slot starts from fresh descriptors.
+    const uint32 first = k.spanCount + slot * k.spansPerGrowth;
+    for (uint32 span = first; span < first + k.spansPerGrowth; ++span) {
+      k.spansInUse.SetBit(span);
+      if (span >= k.spansTouched || k.descriptorDirectory[span / descriptorsPerPage_] == nullptr) continue;
+      uint32* descriptor = DescriptorOf(cls, span);
+      if ((*descriptor & kLazyBit) != 0) {
+        --k.lazySpans;
+        lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
+      }
+      *descriptor = kNoRunBit | layout_.emptyState;
+    }
+    largeLock_.Enter();
+    LargeRecord* record = FindLargeRecord(reinterpret_cast<void*>(range.base));
+    KEEL_CHECK_MSG(record != nullptr && record->marker == kGrownRangeMarker, "a grown range without its record");
+    record->marker = layout_.freeLargeMarker;
+    largeRecords_.Drop(reinterpret_cast<void*>(range.base));
+    largeLock_.Leave();
+    out[released++] = VirtualBlock{reinterpret_cast<uint8*>(range.base), range.granules};
+    range = GrownRange{};
+    --k.grownRanges;
+    emptyGrownRanges_.fetch_sub(1, std::memory_order_relaxed);
+    grownRangeBytes_.fetch_sub(static_cast<int64>(growthBytes_), std::memory_order_relaxed);
+  }
+  return released;
+}
+
+bool SpanEngine::ReleaseAllEmptyGrowth() {
+  if (emptyGrownRanges_.load(std::memory_order_relaxed) == 0) return false;
+  bool any = false;
+  for (uint32 c = 0; c < classCount_; ++c) {
+    // A few at a time, each released outside the lock.
+    for (;;) {
+      VirtualBlock released[16];
+      uint32 count;
+      {
+        PoolLock::Hold hold(classes_[c].lock);
+        count = ReleaseEmptyGrowth(c, released, 16);
+      }
+      for (uint32 i = 0; i < count; ++i) ReleaseVirtualBlock(&released[i]);
+      if (count == 0) break;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool SpanEngine::ReleaseForRoom() {
+  const int64 grown = grownRangeBytes_.load(std::memory_order_relaxed);
+  const int64 kept = keptLargeAddressBytes_.load(std::memory_order_relaxed);
+  ReleaseReserve();
+  return grownRangeBytes_.load(std::memory_order_relaxed) < grown ||
+         keptLargeAddressBytes_.load(std::memory_order_relaxed) < kept;
 }
 
 uint64 SpanEngine::LockEntries() const {
@@ -1204,15 +1435,20 @@ void* SpanEngine::TryAllocateSlow(uint64 size, uint32 alignment) {
       return block;
     }
   }
-  void* block;
-  bool decommit;
-  SlowTick tick;
-  {
-    PoolLock::Hold hold(classes_[cls].lock);
-    block = AllocateLocked(cls, size, cache, entry, tick);
-    decommit = HasDueDecommits(cls);
+  void* block = nullptr;
+  // A class refused room to grow (or a span) is tried once more after what the pools keep
+  // unused went back: under a limit of address space another class's empty ranges may hold it.
+  for (bool retry = growthBytes_ != 0;; retry = false) {
+    bool decommit;
+    SlowTick tick;
+    {
+      PoolLock::Hold hold(classes_[cls].lock);
+      block = AllocateLocked(cls, size, cache, entry, tick);
+      decommit = HasDueDecommits(cls);
+    }
+    AfterLocked(cls, decommit, tick);
+    if (block != nullptr || !retry || !ReleaseForRoom()) break;
   }
-  AfterLocked(cls, decommit, tick);
   if (block == nullptr && layout_.fullClassToLarge) return AllocateLarge(size, alignment);
   return block;
 }
@@ -1241,7 +1477,20 @@ void* SpanEngine::AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache
 void SpanEngine::FreeSlow(void* block) {
   const uint64 cls64 = ClassOfPointer(block);
   if (cls64 < classCount_) {
-    const uint32 cls = static_cast<uint32>(cls64);
+    FreePooled(block, static_cast<uint32>(cls64));
+    return;
+  }
+  if (block == nullptr) return;
+  uint32 grown = 0;
+  if (GrownClassOf(block, &grown)) {
+    FreePooled(block, grown);
+    return;
+  }
+  FreeLarge(block);
+}
+
+void SpanEngine::FreePooled(void* block, uint32 cls) {
+  {
     const uint32 blockSize = fast_[cls].blockSize;
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
@@ -1271,14 +1520,11 @@ void SpanEngine::FreeSlow(void* block) {
     }
     // A free only held changed no span: nothing to decommit, and the reserves age at the next.
     if (returned) AfterLocked(cls, decommit, tick);
-    return;
   }
-  if (block == nullptr) return;
-  FreeLarge(block);
 }
 
 void SpanEngine::CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const {
-  KEEL_CHECK_MSG(IsBlockStart(block, cls), kNoBlockStart);
+  KEEL_CHECK_MSG(IsClassBlockStart(block, cls), kNoBlockStart);
   const bool listed = detached_ ? RepeatsHead(entry.head, block) || RepeatsHead(entry.bundleHead, block)
                                 : MayBeListed(entry, block) && ListsHold(entry, block);
   KEEL_CHECK_MSG(!listed, kBlockFreedTwice);
@@ -1352,9 +1598,11 @@ void* SpanEngine::ReallocateSlow(void* block, uint64 newSize, uint32 alignment) 
   KEEL_CHECK_MSG(layout_.maxReallocAlignment == 0 || alignment <= layout_.maxReallocAlignment,
                  "a reallocation alignment above the limit");
   const uint64 align = alignment > minAlignment_ ? alignment : minAlignment_;
-  const uint64 cls = ClassOfPointer(block);
+  uint64 cls = ClassOfPointer(block);
+  uint32 grown = 0;
+  if (cls >= classCount_ && block != nullptr && GrownClassOf(block, &grown)) cls = grown;
   if (cls < classCount_) {
-    KEEL_CHECK_MSG(IsBlockStart(block, cls), kNoBlockStart);
+    KEEL_CHECK_MSG(IsClassBlockStart(block, static_cast<uint32>(cls)), kNoBlockStart);
     const uint32 blockSize = fast_[cls].blockSize;
     const bool alignedEnough =
         layout_.poolOverAligned ? reinterpret_cast<uint64>(block) % align == 0 : alignment <= minAlignment_;
@@ -1388,6 +1636,11 @@ bool SpanEngine::BlockSizeOf(void* block, uint64* outSize) {
     return true;
   }
   if (block == nullptr) return false;
+  uint32 grown = 0;
+  if (GrownClassOf(block, &grown)) {
+    *outSize = fast_[grown].blockSize;
+    return true;
+  }
   largeLock_.Enter();
   LargeRecord* record = FindLargeRecord(block);
   if (record == nullptr) ReportUnknownBlock(block);
@@ -1413,6 +1666,8 @@ SpanEngine::LargeRecord* SpanEngine::FindOrInsertLargeRecord(const void* block) 
   bool fresh = false;
   LargeRecord* record = largeRecords_.FindOrInsert(block, &fresh);
   if (record == nullptr) return nullptr;
+  // The window's records stay while a reservation based in it is live or kept.
+  largeRecords_.Hold(block);
   if (record->marker != layout_.freeLargeMarker) ReportWrongMarker(record->marker, layout_.freeLargeMarker);
   record->marker = layout_.liveLargeMarker;
   return record;
@@ -1421,6 +1676,8 @@ SpanEngine::LargeRecord* SpanEngine::FindOrInsertLargeRecord(const void* block) 
 bool SpanEngine::Owns(const void* block) {
   if (ClassOfPointer(block) < classCount_) return true;
   if (block == nullptr) return false;
+  uint32 grown = 0;
+  if (GrownClassOf(block, &grown)) return true;
   ScopedLock hold(largeLock_.Uncounted());
   const LargeRecord* record = FindLargeRecord(block);
   return record != nullptr && record->marker == layout_.liveLargeMarker;
@@ -1461,9 +1718,10 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
             layout_.reserveContext, request, static_cast<uint32>(align), &committed, &granules));
         reservation.granules = granules;
       } else {
-        ReserveReadWriteBlock(&reservation, committed, align);
+        // Handed out whole: refused where malloc would refuse the same size.
+        ReserveReadWriteBlock(&reservation, committed, align, ReservationCharge::kWhole);
       }
-      if (reservation.base != nullptr || !retry || !ReleaseKeptLarge()) break;
+      if (reservation.base != nullptr || !retry || !(growthBytes_ != 0 ? ReleaseForRoom() : ReleaseKeptLarge())) break;
     }
     if (reservation.base == nullptr) return nullptr;
     if (reinterpret_cast<uint64>(reservation.base) % align != 0) {
@@ -1475,7 +1733,7 @@ void* SpanEngine::AllocateLarge(uint64 size, uint32 alignment) {
     record = FindOrInsertLargeRecord(reservation.base);
     largeLock_.Leave();
     if (record == nullptr) {
-      ReleaseLarge(reservation);
+      ReleaseLarge(reservation, false);
       return nullptr;
     }
   }
@@ -1667,6 +1925,21 @@ void SpanEngine::ApplyKeptChanges(KeptLargeChanges* changes) {
   for (uint32 i = 0; i < changes->releaseCount; ++i) ReleaseLarge(changes->release[i]);
 }
 
+void SpanEngine::GiveBackRecordPages(bool waitForLock) {
+  // A few windows a hold, so that the lock's other users wait for a few calls at most.
+  constexpr uint32 kWindowsAHold = 64;
+  while (largeRecords_.EmptyWindows() != 0) {
+    Lock& lock = largeLock_.Uncounted();
+    if (waitForLock) {
+      lock.Enter();
+    } else if (!lock.TryEnter()) {
+      return;
+    }
+    largeRecords_.GiveBackEmpty(kWindowsAHold);
+    lock.Leave();
+  }
+}
+
 bool SpanEngine::ReleaseKeptLarge() {
   if (layout_.keptLargeBlocks == 0) return false;
   bool any = false;
@@ -1695,10 +1968,11 @@ bool SpanEngine::ReleaseKeptLarge() {
   return any;
 }
 
-void SpanEngine::ReleaseLarge(VirtualBlock reservation) {
+void SpanEngine::ReleaseLarge(VirtualBlock reservation, bool recorded) {
   // Its record was last changed without the record lock: passing through it orders that change
   // before the insert of whichever thread the system gives the address to next.
   largeLock_.Uncounted().Enter();
+  if (recorded) largeRecords_.Drop(reservation.base);
   largeLock_.Uncounted().Leave();
   if (layout_.releaseLarge != nullptr) {
     layout_.releaseLarge(layout_.reserveContext, reservation);
@@ -1759,8 +2033,16 @@ SpanEngine::SpanFigures SpanEngine::GetSpanFigures(uint32 cls) {
   SpanFigures f;
   f.touched = k.spansTouched;
   // Spans waiting in the reserve or for their decommit are committed, not in use.
-  f.inUse = k.spansInUse.CountSetBits(k.spansTouched) - k.reserve[0].count - k.reserve[1].count -
+  // The spans of slots without a range are marked taken, not in use.
+  uint32 noRange = 0;
+  for (uint32 slot = 0; slot < k.treeSlots; ++slot) {
+    const uint32 first = k.spanCount + slot * k.spansPerGrowth;
+    if (k.growth[slot].base != 0 || first >= k.spansTouched) continue;
+    noRange += k.spansTouched - first < k.spansPerGrowth ? k.spansTouched - first : k.spansPerGrowth;
+  }
+  f.inUse = k.spansInUse.CountSetBits(k.spansTouched) - noRange - k.reserve[0].count - k.reserve[1].count -
             k.decommits.count - k.lazyDecommits.count;
+  f.grownRanges = k.grownRanges;
   f.partial = k.spansTouched - k.spansFull.CountSetBits(k.spansTouched);
   f.highWaterBytes = k.highWaterBytes;
   return f;
@@ -1790,7 +2072,9 @@ SpanEngine::Figures SpanEngine::GetFigures() const {
   f.lazyBytes = lazyBytes_.load(std::memory_order_relaxed);
   f.largeRequestedBytes = largeRequestedBytes_.load(std::memory_order_relaxed);
   f.largeCommittedBytes = largeCommittedBytes_.load(std::memory_order_relaxed);
-  f.descriptorBytes = descriptorBytes_.load(std::memory_order_relaxed);
+  // Record pages given back are no longer held.
+  f.descriptorBytes = descriptorBytes_.load(std::memory_order_relaxed) -
+                      static_cast<int64>(largeRecords_.BytesGivenBack());
   f.bucketBytes = bucketBytes_.load(std::memory_order_relaxed);
   f.treeBytes = treeBytes_.load(std::memory_order_relaxed);
   f.cacheBytes = cacheBytes_.load(std::memory_order_relaxed);
@@ -1799,6 +2083,7 @@ SpanEngine::Figures SpanEngine::GetFigures() const {
   f.spanDecommits = spanDecommits_.load(std::memory_order_relaxed);
   f.lookups = lookups_.load(std::memory_order_relaxed);
   f.lookupSteps = lookupSteps_.load(std::memory_order_relaxed);
+  f.grownRangeBytes = grownRangeBytes_.load(std::memory_order_relaxed);
   return f;
 }
 

@@ -109,6 +109,12 @@ struct SpanEngineLayout {
   // commit) is served as a large block instead of running the out-of-memory report: for an
   // engine whose ranges were made small to fit a limit of address space.
   bool fullClassToLarge = false;
+  // A class whose range is full grows: it takes further ranges of 2^growthRangeShift bytes
+  // (aligned to their size, address space opened as their spans are used), each recorded in the
+  // large-record table so that a block's class follows from its address, and gives back those
+  // that no span uses at the ageing, at ReleaseReserve and when the system refuses address
+  // space. Its blocks so stay at about their size however many there are. 0: no growth.
+  uint8 growthRangeShift = 0;
 };
 
 class SpanEngine final : private ThreadCacheOwner {
@@ -193,12 +199,19 @@ class SpanEngine final : private ThreadCacheOwner {
   uint32 PageBytes() const { return pageBytes_; }
   uint32 CacheListLimit(uint32 cls) const { return fast_[cls].listLimit; }
   uint32 SpanBytes(uint32 cls) const { return classes_[cls].spanBytes; }
+  uint64 GrownRangeBytes() const { return growthBytes_; }
+  uint32 GrownRangeSpans(uint32 cls) const { return classes_[cls].spansPerGrowth; }
+  // The class of a block in a range its class grew into; false for any other address.
+  bool GrownClassOf(const void* block, uint32* cls) const;
   // The spans of a class, read under the lock.
+  // Spans are numbered across the class's own range and then its grown ranges, each holding
+  // GrownRangeSpans(cls) spans.
   struct SpanFigures {
     uint32 touched;   // one more than the highest span ever used
     uint32 inUse;     // committed
     uint32 partial;   // in use with a free block
-    uint64 highWaterBytes;
+    uint64 highWaterBytes;  // in the class's own range
+    uint32 grownRanges;     // ranges the class holds beyond its own
   };
   SpanFigures GetSpanFigures(uint32 cls);
   bool IsSpanCommitted(uint32 cls, uint32 span);
@@ -223,6 +236,7 @@ class SpanEngine final : private ThreadCacheOwner {
     int64 keptLargeBytes, keptLargeAddressBytes, lazyBytes;
     int64 descriptorBytes, bucketBytes, treeBytes, cacheBytes, nodePageBytes;
     int64 spanCommits, spanDecommits, lookups, lookupSteps;
+    int64 grownRangeBytes;  // address space of the ranges classes hold beyond their own
   };
   Figures GetFigures() const;
   // How many times the slow paths have entered the lock (tests see the fast paths by it).
@@ -239,6 +253,14 @@ class SpanEngine final : private ThreadCacheOwner {
     Reciprocal32 span;   // by the span's bytes
     Reciprocal32 block;  // by the block size
     uint32 blockBytes;   // the bytes of a span its blocks cover
+  };
+  // A range a class grew into: its reservation, how far it is open, and how many of its spans
+  // are marked committed.
+  struct GrownRange {
+    uint64 base;
+    uint64 openBytes;
+    uint32 granules;
+    uint32 spansCommitted;
   };
   // Spans linked through their descriptors.
   struct ReserveStack {
@@ -289,6 +311,14 @@ class SpanEngine final : private ThreadCacheOwner {
     ReserveStack lazyDecommits;
     // Free spans whose pages were given back lazily (their descriptors say so).
     uint32 lazySpans = 0;
+    // The ranges the class grew into (see SpanEngineLayout::growthRangeShift): room for
+    // growthSlots, of which the span trees cover treeSlots; a slot without a base is free and
+    // its spans are marked committed in spansInUse, so that none is taken.
+    GrownRange* growth = nullptr;
+    uint32 growthSlots = 0;
+    uint32 treeSlots = 0;
+    uint32 spansPerGrowth = 0;
+    uint32 grownRanges = 0;
     // Blocks freed by threads without a cache, checked and counted as freed, that go back to
     // their spans together (see HoldFree).
     uint32 heldCount = 0;
@@ -446,8 +476,16 @@ class SpanEngine final : private ThreadCacheOwner {
   void AgeReservesAt(SlowTick& tick);
   void SweepReserves(SlowTick& tick);
   void SweepStaleReserves(uint64 fresh);
+  // A class's directory and grown ranges, which a class that grows replaces under its lock, as
+  // the paths that read them without it (a decommit, a prefetch) see them.
+  static uint32** Directory(const EngineClass& k) {
+    return std::atomic_ref<uint32**>(const_cast<uint32**&>(k.descriptorDirectory)).load(std::memory_order_acquire);
+  }
+  static const GrownRange* Grown(const EngineClass& k) {
+    return std::atomic_ref<GrownRange*>(const_cast<GrownRange*&>(k.growth)).load(std::memory_order_acquire);
+  }
   uint32* DescriptorOf(uint32 cls, uint32 span) const {
-    return &classes_[cls].descriptorDirectory[span / descriptorsPerPage_][(span % descriptorsPerPage_) * descriptorWords_];
+    return &Directory(classes_[cls])[span / descriptorsPerPage_][(span % descriptorsPerPage_) * descriptorWords_];
   }
   // Allocate and TryAllocate: the calling thread's cached block for a pooled request, else the
   // slow path (as one function each, so that the fast path stays a pop and a tail call).
@@ -466,7 +504,7 @@ class SpanEngine final : private ThreadCacheOwner {
   uint32* GetSpanDescriptor(uint32 cls, uint32 span);
   uint64* LiveWords(uint32 cls, uint32 span) const {
     const EngineClass& k = classes_[cls];
-    uint8* page = reinterpret_cast<uint8*>(k.descriptorDirectory[span / descriptorsPerPage_]);
+    uint8* page = reinterpret_cast<uint8*>(Directory(k)[span / descriptorsPerPage_]);
     return reinterpret_cast<uint64*>(page + layout_.tablePageBytes) +
            uint64{span % descriptorsPerPage_} * k.liveWordsPerSpan;
   }
@@ -508,16 +546,49 @@ class SpanEngine final : private ThreadCacheOwner {
   VirtualBlock* ReservationOf(uint32 cls) {
     return layout_.contiguousRanges ? &singleReservation_ : &reservations_[cls];
   }
-  // Makes the class's range accessible up to at least end bytes from its base; false when the
-  // system refuses.
-  bool CommitRangeTo(uint32 cls, uint64 end);
+  // Makes the range of the span accessible up to at least the span's end; false when the system
+  // refuses.
+  bool CommitSpanRange(uint32 cls, uint32 span);
+  // Opens a range whose first openBytes are open far enough for end bytes from its base.
+  bool OpenRangeTo(VirtualBlock* reservation, uint64 offset, uint64 rangeBytes, uint64* openBytes, uint64 end);
+
+  // Grown ranges, under the class's lock. GrowClass gives the class a further range (false when
+  // it has all it may, or the system refuses); a span marked committed or free is counted in its
+  // range; ReleaseEmptyGrowth takes out the ranges no span uses, to be released after the lock.
+  bool GrowClass(uint32 cls);
+  void CountRangeSpan(uint32 cls, uint32 span, int32 delta) {
+    EngineClass& k = classes_[cls];
+    if (KEEL_LIKELY(span < k.spanCount)) return;
+    uint32& committed = k.growth[(span - k.spanCount) / k.spansPerGrowth].spansCommitted;
+    if (committed == 0) emptyGrownRanges_.fetch_sub(1, std::memory_order_relaxed);
+    committed += delta;
+    if (committed == 0) emptyGrownRanges_.fetch_add(1, std::memory_order_relaxed);
+  }
+  uint32 ReleaseEmptyGrowth(uint32 cls, VirtualBlock* out, uint32 most);
+  // Gives back every grown range no span uses, in every class; true when one went.
+  bool ReleaseAllEmptyGrowth();
+  // What a refused reservation tries before it is tried again: every reserve trimmed, the
+  // grown ranges no span uses and the kept large blocks given back; true when address space
+  // was given back.
+  bool ReleaseForRoom();
+  // Whether an address is where a block of class cls starts, in its own range or a grown one.
+  bool IsClassBlockStart(const void* block, uint32 cls) const;
+  // The span an address of class cls lies in and its offset there; false when it is in no span
+  // of the class.
+  bool SpanOfAddress(const void* block, uint32 cls, uint32* span, uint32* inSpan) const;
+  // The pooled part of FreeSlow, for a block of class cls.
+  void FreePooled(void* block, uint32 cls);
   void VerifyRun(const void* run, uint8 checkByte) const;
 
   // Large blocks.
   void* AllocateLarge(uint64 size, uint32 alignment);
   void FreeLarge(void* block);
   void* ReallocateLarge(void* block, uint64 newSize, uint32 alignment);
-  void ReleaseLarge(VirtualBlock reservation);
+  // recorded: the reservation's record window holds it (see AddressRecordTable::Hold).
+  void ReleaseLarge(VirtualBlock reservation, bool recorded = true);
+  // Gives back the pages of the large-record windows whose reservations are all gone; with
+  // waitForLock false, not while another thread holds the record lock.
+  void GiveBackRecordPages(bool waitForLock);
   // Large blocks kept for reuse. What leaves a kept list while its lock is held is
   // done after it: reservations to give back, and blocks (detached, chained through the kept
   // list) whose pages go back before they are listed again.
@@ -677,6 +748,11 @@ class SpanEngine final : private ThreadCacheOwner {
   mutable std::atomic<int64> lookupSteps_{0};
   ForkLocks forkLocks_{this};
   uint64 failedReservation_ = 0;
+  // Grown ranges (0: classes do not grow) and the address space they hold.
+  uint64 growthBytes_ = 0;
+  std::atomic<int64> grownRangeBytes_{0};
+  // Grown ranges no span uses, which the ageing gives back.
+  std::atomic<int64> emptyGrownRanges_{0};
 };
 
 template <bool kTrying>

@@ -817,6 +817,80 @@ TEST_P(EngineFixture, AFullClassRangeIsOutOfMemory) {
   engine->Free(only);
 }
 
+// A class whose range is full grows into further ranges: its blocks stay blocks of its size,
+// however many; each range goes back once no span uses it, and the class grows again as often
+// as it is filled. Blocks in the grown ranges are freed on their thread, on another and through
+// a cache, reallocated, sized and refused when freed twice, as those of the class's own range.
+TEST_P(EngineFixture, AFullClassGrowsIntoFurtherRangesAndGivesThemBack) {
+  adjustLayout_ = [](SpanEngineLayout& layout) { layout.growthRangeShift = 20; };
+  auto engine = Make(true, true, 20);  // 1 MiB a class, growing by 1 MiB
+  constexpr uint64 kSize = 48;
+  constexpr uint64 kBytes = uint64{6} << 20;
+  const uint32 cls = engine->ClassOfSize(kSize);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    engine->OnThreadStart();
+    std::vector<void*> blocks;
+    for (uint64 i = 0; i < kBytes / kSize; ++i) {
+      void* block = engine->Allocate(kSize, 0);
+      std::memset(block, static_cast<int>(i & 0x7F), kSize);
+      blocks.push_back(block);
+    }
+    const SpanEngine::Figures grown = engine->GetFigures();
+    EXPECT_EQ(grown.largeCommittedBytes, 0);
+    EXPECT_GE(grown.grownRangeBytes, static_cast<int64>(5 << 20));
+    EXPECT_LE(grown.committedSpanBytes, static_cast<int64>(kBytes + kBytes / 8));
+    EXPECT_GE(engine->GetSpanFigures(cls).grownRanges, 5u);
+    const std::set<void*> distinct(blocks.begin(), blocks.end());
+    EXPECT_EQ(distinct.size(), blocks.size());
+    void* last = blocks.back();
+    ASSERT_TRUE(engine->IsOutsidePools(last));  // in a grown range
+    uint32 owner = 0;
+    EXPECT_TRUE(engine->GrownClassOf(last, &owner));
+    EXPECT_EQ(owner, cls);
+    uint64 size = 0;
+    EXPECT_TRUE(engine->BlockSizeOf(last, &size));
+    EXPECT_EQ(size, engine->ClassBlockSize(cls));
+    EXPECT_TRUE(engine->Owns(last));
+    // Within its class a reallocation keeps the block; beyond, it moves with its bytes.
+    EXPECT_EQ(engine->Reallocate(last, kSize - 4, 0), last);
+    void* moved = engine->Reallocate(last, 3000, 0);
+    EXPECT_EQ(static_cast<uint8*>(moved)[kSize - 1], static_cast<uint8>((blocks.size() - 1) & 0x7F));
+    blocks.back() = moved;
+    for (uint64 i = 0; i + 1 < blocks.size(); i += 4099) {
+      EXPECT_EQ(static_cast<uint8*>(blocks[i])[kSize - 1], static_cast<uint8>(i & 0x7F)) << i;
+    }
+    // Half freed by a thread without a cache, half through this thread's cache.
+    std::thread other([&] {
+      for (size_t i = 0; i < blocks.size(); i += 2) engine->Free(blocks[i]);
+    });
+    other.join();
+    for (size_t i = 1; i < blocks.size(); i += 2) engine->Free(blocks[i]);
+    engine->OnTaskCompleted();
+    engine->ReleaseReserve();
+    const SpanEngine::Figures released = engine->GetFigures();
+    EXPECT_EQ(released.grownRangeBytes, 0);
+    EXPECT_EQ(released.committedSpanBytes, 0);
+    EXPECT_EQ(engine->GetSpanFigures(cls).grownRanges, 0u);
+    EXPECT_EQ(engine->GetSpanFigures(cls).inUse, 0u);
+  }
+}
+
+TEST_P(EngineFixture, ABlockOfAGrownRangeFreedTwiceIsRefused) {
+  adjustLayout_ = [](SpanEngineLayout& layout) { layout.growthRangeShift = 20; };
+  auto engine = Make(true, false, 20);
+  std::vector<void*> blocks;
+  while (blocks.empty() || !engine->IsOutsidePools(blocks.back())) blocks.push_back(engine->Allocate(64, 0));
+  // Its span's next block stays live, so the span stays in use.
+  blocks.push_back(engine->Allocate(64, 0));
+  void* grown = blocks[blocks.size() - 2];
+  engine->Free(grown);
+  EXPECT_DEATH(engine->Free(grown), kBlockFreedTwice);
+  EXPECT_DEATH(engine->Free(static_cast<uint8*>(blocks.back()) + 16), kNoBlockStart);
+  blocks.erase(blocks.end() - 2);
+  for (void* block : blocks) engine->Free(block);
+}
+
 // A large request no system grants: the report names it as asked, alignment included, and the
 // attempt that must not end the process gets null, for a size whose rounding would wrap too.
 TEST_P(EngineFixture, ALargeRequestRefusedIsReportedAsAskedOrNull) {
