@@ -411,6 +411,48 @@ TEST_F(LocalizedTextsTest, CurrencyFormsHoldTheUnitsTheAmountIsWrittenWith) {
   }
 }
 
+// A currency text with settings of its own shows the digits they ask for: its form keeps the
+// value and the settings, and reads back as a text that shows the same in every culture and
+// writes the same form.
+TEST_F(LocalizedTextsTest, CurrencyFormsKeepTheTextsOwnSettings) {
+  NumberFormatSettings fourDigits;
+  fourDigits.minimumFractionalDigits = 4;
+  fourDigits.maximumFractionalDigits = 4;
+  NumberFormatSettings signedWhole;
+  signedWhole.alwaysSign = 1;
+  signedWhole.maximumFractionalDigits = 0;
+  const struct {
+    LocalizedText text;
+    const char16* invariant;
+    const char16* comma;
+  } cases[] = {
+      {LocalizedText::FromCurrency(1.2345, WideString(u"USD"), &fourDigits), u"USD1.2345", u"1,2345"},
+      {LocalizedText::FromCurrency(0.000049, WideString(u"EUR"), &fourDigits), u"EUR0.0000", u"0,0000"},
+      {LocalizedText::FromCurrency(int64(1234567), WideString(u"EUR"), &signedWhole, Comma()), u"+1.234.567", u"+1.234.567"},
+      {LocalizedText::FromCurrency(2.5f, WideString(u"USD"), &GetDefaultNumberFormatSettingsNoGrouping()), u"USD2.5", u"2,5"},
+      {LocalizedText::FromCurrency(uint64(1000), WideString(u"USD"), &GetDefaultNumberFormatSettings()), u"USD1,000", u"1.000"},
+  };
+  for (const auto& c : cases) {
+    WideString form;
+    c.text.ExportToString(form, true);
+    SCOPED_TRACE(::testing::PrintToString(Text(form)));
+    LocalizedText back;
+    const char16* end = LocalizedText::ImportFromString(form.Chars(), back, nullptr, nullptr, true);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(*end, 0);
+    EXPECT_EQ(Text(c.text.ToString()), c.invariant);
+    EXPECT_EQ(Text(back.ToString()), c.invariant);
+    EXPECT_TRUE(back.IdenticalTo(c.text, kTextCompareDeep));
+    WideString again;
+    back.ExportToString(again, true);
+    EXPECT_EQ(Text(again), Text(form));
+    UseComma();
+    EXPECT_NE(Text(back.ToString()).find(c.comma), std::u16string::npos) << Show(back.ToString().Chars());
+    EXPECT_EQ(Text(back.ToString()), Text(c.text.ToString()));
+    UseInvariant();
+  }
+}
+
 TEST_F(LocalizedTextsTest, MinorUnitsAreSplitExactlyAndStaySoThroughRebuildsAndTheirForm) {
   struct Case {
     int64 units;

@@ -206,9 +206,12 @@ WideString& FormatArgValue::ToLiteral(const FormatArgValue& value, WideString& o
   return out;
 }
 
-bool NumberTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
-  const char16* keyword = GetKind() == kTextSourcePercent ? kKeywordPercent : kKeywordNumber;
-  const NumberFormatSettings* options = GetOptions();
+namespace {
+
+// The keyword, the suffix that says which settings the number has, OPEN, the value and the
+// settings chain when the suffix is the custom one.
+void AppendNumberValueAndSettings(WideString& out, const char16* keyword, const FormatArgValue& value,
+                                  const NumberFormatSettings* options) {
   const char16* suffix = u"";
   WideString chain;
   if (options != nullptr) {
@@ -224,11 +227,18 @@ bool NumberTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayStr
   AppendText(out, keyword);
   AppendText(out, suffix);
   out.AppendChar(u'(');
-  FormatArgValue::AppendLiteral(GetValue(), out);
+  FormatArgValue::AppendLiteral(value, out);
   if (chain.Len() > 0) {
     out.AppendUnits(u", ", 2);
     out.AppendUnits(chain.Chars(), chain.Len());
   }
+}
+
+}  // namespace
+
+bool NumberTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  const char16* keyword = GetKind() == kTextSourcePercent ? kKeywordPercent : kKeywordNumber;
+  AppendNumberValueAndSettings(out, keyword, GetValue(), GetOptions());
   AppendCultureAndClose(out, GetCulture());
   return true;
 }
@@ -284,6 +294,16 @@ bool LiteralCurrencyUnits(const CurrencyTextSource& record, int32 digits, int64&
 }  // namespace
 
 bool CurrencyTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  if (GetOptions() != nullptr) {
+    // Settings of its own show the digits they ask for, which minor units of the currency
+    // cannot carry: the value and the settings are written as a number's are, so that the
+    // text reads back showing what it shows.
+    AppendNumberValueAndSettings(out, kKeywordCurrency, GetValue(), GetOptions());
+    out.AppendUnits(u", ", 2);
+    AppendQuotedLiteral(out, currencyCode_);
+    AppendCultureAndClose(out, GetCulture());
+    return true;
+  }
   const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
   const int32 digits = culture->GetCurrencyFormattingRules(currencyCode_)->defaultSettings.maximumFractionalDigits;
   int64 units = 0;

@@ -408,12 +408,16 @@ const char16* ReadFormat(const char16* cursor, LocalizedText& out) {
   return at;
 }
 
-const char16* ReadNumber(const char16* cursor, LocalizedText& out) {
-  const bool percent = Match(cursor, kKeywordPercent) != nullptr;
-  const char16* at = Match(cursor, percent ? kKeywordPercent : kKeywordNumber);
-  bool hasOptions = true;
-  bool custom = false;
+// The value and settings of a number form after its keyword: the suffix, OPEN, the value and
+// the settings chain the suffix asks for. hasOptions says whether a suffix gave settings.
+struct NumberValueAndSettings {
+  FormatArgValue value;
   NumberFormatSettings options = GetDefaultNumberFormatSettings();
+  bool hasOptions = true;
+};
+
+const char16* ParseNumberValueAndSettings(const char16* at, NumberValueAndSettings& out) {
+  bool custom = false;
   if (const char16* s = Match(at, kNumberSuffixCustom)) {
     at = s;
     custom = true;
@@ -421,17 +425,24 @@ const char16* ReadNumber(const char16* cursor, LocalizedText& out) {
     at = g;
   } else if (const char16* u = Match(at, kNumberSuffixUngrouped)) {
     at = u;
-    options = GetDefaultNumberFormatSettingsNoGrouping();
+    out.options = GetDefaultNumberFormatSettingsNoGrouping();
   } else {
-    hasOptions = false;
+    out.hasOptions = false;
   }
-  FormatArgValue value;
-  at = ParseNumericLiteral(ExpectThenBlanks(at, u'('), value);
-  if (custom) at = ParseNumberSettingsChain(ExpectThenBlanks(at, u','), options);
+  at = ParseNumericLiteral(ExpectThenBlanks(at, u'('), out.value);
+  if (custom) at = ParseNumberSettingsChain(ExpectThenBlanks(at, u','), out.options);
+  return at;
+}
+
+const char16* ReadNumber(const char16* cursor, LocalizedText& out) {
+  const bool percent = Match(cursor, kKeywordPercent) != nullptr;
+  NumberValueAndSettings number;
+  const char16* at = ParseNumberValueAndSettings(Match(cursor, percent ? kKeywordPercent : kKeywordNumber), number);
   CountedRef<Culture> culture;
   at = ParseCultureAndClose(at, culture);
   if (at == nullptr) return nullptr;
-  const NumberFormatSettings* used = hasOptions ? &options : nullptr;
+  const FormatArgValue& value = number.value;
+  const NumberFormatSettings* used = number.hasOptions ? &number.options : nullptr;
   switch (value.tag) {
     case FormatArgValue::kInt64:
       out = percent ? LocalizedText::FromPercent(static_cast<double>(value.value.int64Value), used, culture)
@@ -454,14 +465,36 @@ const char16* ReadNumber(const char16* cursor, LocalizedText& out) {
 }
 
 const char16* ReadCurrency(const char16* cursor, LocalizedText& out) {
-  FormatArgValue value;
+  // Without a suffix the amount is in minor units; with one it is the value of a currency
+  // text with settings of its own, written as a number's.
+  NumberValueAndSettings number;
   WideString code;
-  const char16* at = ParseNumericLiteral(ExpectThenBlanks(Match(cursor, kKeywordCurrency), u'('), value);
+  const char16* at = ParseNumberValueAndSettings(Match(cursor, kKeywordCurrency), number);
   at = ParseQuotedArgument(ExpectThenBlanks(at, u','), code);
   CountedRef<Culture> culture;
   at = ParseCultureAndClose(at, culture);
+  if (at == nullptr) return nullptr;
+  const FormatArgValue& value = number.value;
+  if (number.hasOptions) {
+    const NumberFormatSettings* used = &number.options;
+    switch (value.tag) {
+      case FormatArgValue::kInt64:
+        out = LocalizedText::FromCurrency(value.value.int64Value, code, used, culture);
+        break;
+      case FormatArgValue::kUInt64:
+        out = LocalizedText::FromCurrency(value.value.uint64Value, code, used, culture);
+        break;
+      case FormatArgValue::kFloat:
+        out = LocalizedText::FromCurrency(value.value.floatValue, code, used, culture);
+        break;
+      default:
+        out = LocalizedText::FromCurrency(value.value.doubleValue, code, used, culture);
+        break;
+    }
+    return at;
+  }
   int64 units = 0;
-  if (at == nullptr || !ToInt64(value, units)) return nullptr;
+  if (!ToInt64(value, units)) return nullptr;
   // The text keeps the units themselves, so any count reads back as written.
   out = LocalizedText::FromCurrencyMinorUnits(units, code, culture);
   return at;
