@@ -82,10 +82,16 @@ void AsyncFileRequest::SetComplete() {
 
 uint8* AsyncFileRequest::GetReadResults() {
   KEEL_CHECK_MSG(IsDataReady() && !isSizeRequest_, "read results of a request that has none");
-  if (IsFailed() && result_ != 0) return nullptr;  // kept, and freed with the request
-  uint8* buffer = reinterpret_cast<uint8*>(result_);
-  result_ = 0;
-  return buffer;
+  auto take = [this]() -> uint8* {
+    if (IsFailed() && result_ != 0) return nullptr;  // kept, and freed with the request
+    uint8* buffer = reinterpret_cast<uint8*>(result_);
+    result_ = 0;
+    return buffer;
+  };
+  Lock* lock = ResultLock();
+  if (lock == nullptr) return take();
+  ScopedLock hold(*lock);
+  return take();
 }
 
 int64 AsyncFileRequest::GetSizeResults() const {
@@ -104,29 +110,34 @@ AsyncFileReadRequest::AsyncFileReadRequest(AsyncReadFile* file, int64 offset, in
 
 AsyncFileReadRequest::~AsyncFileReadRequest() {
   CollectWorkBeforeDestruction();
-  if (PollCompletion() && result_ != 0 && !userBuffer_) MemoryFree(reinterpret_cast<void*>(result_));
-  if (PollCompletion()) result_ = 0;
-  if ((priorityAndFlags_ & kPrecache) != 0) {
+  // Off the tracked list before the buffer goes: a read served from it copies under the lock,
+  // so once it is off no other thread can reach the buffer.
+  if (IsPrecache()) {
     ScopedLock hold(file_->trackedLock_);
     const int32 index = file_->tracked_.FindIndex(this);
     KEEL_CHECK_MSG(index >= 0, "a precache read its file does not track");
     file_->tracked_.RemoveAt(index, 1, false);
     KEEL_CHECK(file_->tracked_.FindIndex(this) < 0);
   }
+  if (PollCompletion() && result_ != 0 && !userBuffer_) MemoryFree(reinterpret_cast<void*>(result_));
+  if (PollCompletion()) result_ = 0;
 }
 
+Lock* AsyncFileReadRequest::ResultLock() { return IsPrecache() ? &file_->trackedLock_ : nullptr; }
+
 bool AsyncFileReadRequest::TryServeFromTracked() {
-  if ((priorityAndFlags_ & kPrecache) != 0 || size_ == kToEnd) return false;
+  if (IsPrecache() || size_ == kToEnd) return false;
   ScopedLock hold(file_->trackedLock_);
   for (AsyncFileReadRequest* other : file_->tracked_) {
     // A failed precache read holds no bytes worth copying.
-    if (!other->PollCompletion() || other->IsFailed() || other->result_ == 0) continue;
+    if (!other->PollCompletion() || other->IsFailed()) continue;
+    // Read once: its owner takes it (GetReadResults) under this lock, never while it is copied.
+    const auto* source = reinterpret_cast<const uint8*>(other->result_);
+    if (source == nullptr) continue;
     if (other->offset_ > offset_ || other->offset_ + other->size_ < offset_ + size_) continue;
     KEEL_CHECK_MSG(result_ == 0 || userBuffer_, "a read that holds a buffer of its own already");
     if (result_ == 0) result_ = reinterpret_cast<int64>(MemoryAlloc(uint64(size_), 0));
-    std::memcpy(reinterpret_cast<void*>(result_),
-                reinterpret_cast<const uint8*>(other->result_) + (offset_ - other->offset_),
-                size_t(size_));
+    std::memcpy(reinterpret_cast<void*>(result_), source + (offset_ - other->offset_), size_t(size_));
     return true;
   }
   return false;

@@ -38,7 +38,9 @@ class AsyncFileRequest : protected WorkItem {
   void Cancel();
 
   // The read's buffer, handed to the caller (who then owns it unless it was the caller's own);
-  // null when the read failed. Data must be ready and the request a read (checked).
+  // null when the read failed. Data must be ready and the request a read (checked). A precache
+  // read's buffer is handed out under its file's lock of tracked reads, so that no read served
+  // from it is still copying when the caller frees it.
   uint8* GetReadResults();
   // The size; -1 when the query failed. Data must be ready and the request a size query.
   int64 GetSizeResults() const;
@@ -60,6 +62,8 @@ class AsyncFileRequest : protected WorkItem {
   // Every kind's destructor starts here, while its own work can still run: queued work is
   // taken back and run here, running work is waited for.
   void CollectWorkBeforeDestruction();
+  // The lock that guards result_ against reads served from it; null when none are.
+  virtual Lock* ResultLock() { return nullptr; }
 
   int64 result_ = 0;  // a read: the buffer; a size query: the size
   bool userBuffer_ = false;
@@ -96,6 +100,8 @@ class AsyncFileReadRequest final : public AsyncFileRequest {
   // caller's buffer or a new one. Also met as ReadRequest::TryFromCompletedBlocks.
   bool TryServeFromTracked();
   void PerformWork() override;
+  bool IsPrecache() const { return (priorityAndFlags_ & kPrecache) != 0; }
+  Lock* ResultLock() override;
 
   AsyncReadFile* file_;
   int64 offset_;

@@ -217,6 +217,38 @@ TEST_F(AsyncReadFileTest, APrecacheServesOnlyRangesItCoversWhole) {
   delete failed;
 }
 
+// One thread makes precache reads and ends them, taking their buffers or leaving them to the
+// request, while another thread's reads are served from them: a read copies whole bytes of
+// the file or reads the file itself, never from a buffer that is going.
+TEST_F(AsyncReadFileTest, PrecacheReadsEndWhileAnotherThreadIsServedFromThem) {
+  const std::string bytes = FileBytes(8192);
+  std::unique_ptr<AsyncReadFile> file = File("race.bin", 8192);
+  std::atomic<bool> stop{false};
+  std::thread precaching([&] {
+    for (int i = 0; i < 20000; ++i) {
+      AsyncFileRequest* precache =
+          file->CreateReadRequest(0, 8192, AsyncFileReadRequest::kPrecache, AsyncFileCompletion(), nullptr);
+      if (i % 2 == 0) MemoryFree(precache->GetReadResults());
+      delete precache;
+      // The freed block taken again and filled: bytes copied from it after its free show.
+      void* reused = MemoryAlloc(8192, 0);
+      std::memset(reused, 0xEE, 8192);
+      MemoryFree(reused);
+    }
+    stop = true;
+  });
+  int wrong = 0;
+  for (int i = 0; !stop.load() || i < 100; ++i) {
+    uint8 mine[512];
+    const int64 offset = (i * 997) % (8192 - 512);
+    AsyncFileRequest* read = file->CreateReadRequest(offset, 512, 0, AsyncFileCompletion(), mine);
+    wrong += !read->PollCompletion() || read->IsFailed() || std::memcmp(mine, bytes.data() + offset, 512) != 0;
+    delete read;
+  }
+  precaching.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(AsyncReadFileTest, CancelAndMisuse) {
   std::unique_ptr<AsyncReadFile> file = File("x.bin", 100);
   Outcome outcome;
