@@ -149,12 +149,25 @@ void SplitParts(const char16* text, GrowableArray<WideString>& parts) {
   WideString(text).SplitToArray(parts, delimiters, 2, true);
 }
 
+// Entries are read by their separators, not as parts: an empty key or value keeps its place,
+// and every later entry keeps its key and value. An entry without its pair separator is no
+// entry; one that the end of the area cut keeps the part of its value that is left.
 void RestoreTable(CrashInfoKeyValueTable& table, const char16* text) {
-  GrowableArray<WideString> parts;
-  SplitParts(text, parts);
-  for (int32 i = 0; i + 1 < parts.Count(); i += 2) {
-    WideString* value = table.FindOrInsert(parts[i]);
-    *value = parts[i + 1];
+  const char16 list = CrashInfoListSeparator[0];
+  const char16 pair = CrashInfoPairSeparator[0];
+  const char16* at = text;
+  while (*at != 0) {
+    const char16* keyEnd = at;
+    while (*keyEnd != 0 && *keyEnd != pair && *keyEnd != list) ++keyEnd;
+    if (*keyEnd != pair) {
+      at = *keyEnd == 0 ? keyEnd : keyEnd + 1;
+      continue;
+    }
+    const char16* valueEnd = keyEnd + 1;
+    while (*valueEnd != 0 && *valueEnd != list) ++valueEnd;
+    WideString* value = table.FindOrInsert(WideString(at, static_cast<int32>(keyEnd - at)));
+    *value = WideString(keyEnd + 1, static_cast<int32>(valueEnd - keyEnd - 1));
+    at = *valueEnd == 0 ? valueEnd : valueEnd + 1;
   }
 }
 

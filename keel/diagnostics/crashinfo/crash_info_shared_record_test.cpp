@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "keel/diagnostics/crashinfo/crash_info_testing.h"
@@ -117,6 +118,43 @@ TEST_F(SharedRecordTest, RestorePairsPartsIntoRecordsOfItsOwn) {
   EXPECT_EQ(std::u16string(restored.keyValuesA.Find(WideString(u"k"))->Chars()), u"v");
   EXPECT_EQ(restored.names.Count(), 0);
   EXPECT_EQ(restored.runtimeState.runtimeFlagC, 0);
+}
+
+// An empty key keeps its place through a record: every other pair comes back as it was set,
+// and so does the report built from it. An empty value in a record (one the tables never
+// hold: setting it removes the key) keeps its place too.
+TEST_F(SharedRecordTest, EmptyKeysAndValuesSurviveTheRecord) {
+  const std::vector<std::pair<std::u16string, std::u16string>> pairs = {
+      {u"", u"of no key"}, {u"k", u"v"}, {u"last", u"value"}};
+  for (const auto& [key, value] : pairs) {
+    SetCrashInfoProperty(WideString(key.c_str()), WideString(value.c_str()));
+    SetCrashInfoPropertySecondary(WideString(key.c_str()), WideString(value.c_str()));
+  }
+  CopyCrashInfoToSharedRecord(record_.data());
+  RestoredCrashInfo restored;
+  WideString message;
+  ASSERT_TRUE(RestoreCrashInfoFromRecordBytes(record_.data(), &restored, &message))
+      << Utf8Of(message.Chars());
+  for (const CrashInfoKeyValueTable* table : {&restored.keyValuesA, &restored.keyValuesB}) {
+    EXPECT_EQ(table->Count(), CrashInfoKeyValuesA().Count());
+    for (const auto& entry : CrashInfoKeyValuesA()) {
+      const WideString* value = table->Find(entry.key);
+      ASSERT_NE(value, nullptr) << Utf8Of(entry.key.Chars());
+      EXPECT_EQ(Utf8Of(value->Chars()), Utf8Of(entry.value.Chars())) << Utf8Of(entry.key.Chars());
+    }
+  }
+  WideString rebuilt;
+  BuildRestoredReportText(restored, rebuilt);
+  const std::string report = Utf8Of(rebuilt.Chars());
+  EXPECT_NE(report.find("<last>value</last>"), std::string::npos) << report;
+  EXPECT_NE(report.find("<k>v</k>"), std::string::npos) << report;
+
+  RestoreCrashInfoFromSharedRecord(&GetCrashInfoProperties(), nullptr, nullptr,
+                                   u"a\x1E\x1F" u"b\x1E" u"2\x1F" u"\x1E" u"3\x1F", nullptr, &restored);
+  ASSERT_EQ(restored.keyValuesA.Count(), 3);
+  EXPECT_EQ(restored.keyValuesA.Find(WideString(u"a"))->Len(), 0);
+  EXPECT_EQ(std::u16string(restored.keyValuesA.Find(WideString(u"b"))->Chars()), u"2");
+  EXPECT_EQ(std::u16string(restored.keyValuesA.Find(WideString())->Chars()), u"3");
 }
 
 TEST_F(SharedRecordTest, RestoreTerminatesEveryTextField) {
