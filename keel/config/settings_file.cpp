@@ -31,11 +31,13 @@ struct LoadedFile {
   IniDocument document;
 };
 
+// False for a file that exists but cannot be read (the read marks its document never to be
+// written back): nothing is written over it, and no operation may answer as if it were done.
 bool Load(const WideString& subDirectory, const WideString& section, LoadedFile* file) {
   KEEL_CHECK_MSG(!section.IsEmpty(), "a settings file value needs a section");
   if (!SettingsFilePath(subDirectory, &file->path)) return false;
   IniDocument::Read(file->document, file->path);
-  return true;
+  return file->document.writeDisabled == 0;
 }
 
 bool Save(LoadedFile& file) {

@@ -10,7 +10,8 @@ inline constexpr const char16* kSettingsFileName = u"SettingsValues.ini";
 
 // subDirectory, section and key must not be empty (a checked error). A sub-directory that is
 // absolute or names ".." is refused (false): the file stays inside the configuration directory.
-// A missing file reads as an empty one.
+// A missing file reads as an empty one; a file that exists but cannot be read (no permission,
+// an error of the disk, too large) is left as it is, and every operation on it answers false.
 //
 // Removes the section and writes the file; false when there was none.
 bool SettingsFileRemoveSection(const WideString& subDirectory, const WideString& section);

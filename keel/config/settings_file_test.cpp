@@ -59,6 +59,28 @@ TEST_F(SettingsFileTest, ValuesSurviveAnEmptiedRuntimeDirectory) {
   EXPECT_EQ(Units(out), u"kept");
 }
 
+// A file that exists but cannot be read is left as it is, and no operation answers as if it
+// had been done.
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsLeftAndEveryOperationAnswersFalse) {
+  const char* path = "home/keel/tool/SettingsValues.ini";
+  const std::string text = "; kept\n[S]\nK=old\n";
+  scratch_.MakeDirectories("home/keel/tool");
+  scratch_.Write(path, text);
+  const WideString sub(u"tool"), section(u"S"), key(u"K");
+  WideString out;
+  ASSERT_TRUE(SettingsFileGetValue(sub, section, key, &out));
+  EXPECT_EQ(Units(out), u"old");
+  UnreadableFileLayer unreadable(u"tool/SettingsValues.ini");
+  out = WideString(u"untouched");
+  EXPECT_FALSE(SettingsFileSetValue(sub, section, key, WideString(u"new")));
+  EXPECT_FALSE(SettingsFileSetValue(sub, WideString(u"T"), key, WideString(u"new")));
+  EXPECT_FALSE(SettingsFileRemoveKey(sub, section, key));
+  EXPECT_FALSE(SettingsFileRemoveSection(sub, section));
+  EXPECT_FALSE(SettingsFileGetValue(sub, section, key, &out));
+  EXPECT_EQ(Units(out), u"untouched");
+  EXPECT_EQ(scratch_.Read(path), text);
+}
+
 TEST_F(SettingsFileTest, SubDirectoriesStayInsideTheConfigurationDirectory) {
   for (const char16* sub : {u"../escape", u"/tmp/abs", u"a/../../b"}) {
     EXPECT_FALSE(SettingsFileSetValue(WideString(sub), WideString(u"S"), WideString(u"K"), WideString(u"1")));

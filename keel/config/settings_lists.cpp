@@ -25,6 +25,7 @@ void SettingsLists::LoadOnce() {
   lists_.Clear();
   IniDocument document;
   IniDocument::Read(document, fileName_);
+  unreadable_ = document.writeDisabled != 0;
   const NameValue key = NameValue::FromText(kSettingsListKey);
   for (const auto& named : document.sections) {
     WideString listName(named.key);
@@ -40,14 +41,14 @@ void SettingsLists::LoadOnce() {
   }
 }
 
-void SettingsLists::AddRecent(const char16* name, const char16* value) {
+bool SettingsLists::AddRecent(const char16* name, const char16* value) {
   LoadOnce();
   GrowableArray<WideString>* list = FindOrAddList(name);
   if (list->Count() > kSettingsListKeptValues) list->RemoveAt(0, list->Count() - kSettingsListKeptValues);
   const WideString text(value);
   StringArrayRemoveNoCase(*list, &text);
   list->Add(text);
-  Save();
+  return Save();
 }
 
 void SettingsLists::Get(const char16* name, GrowableArray<WideString>* out) {
@@ -55,7 +56,9 @@ void SettingsLists::Get(const char16* name, GrowableArray<WideString>* out) {
   *out = *FindOrAddList(name);
 }
 
-void SettingsLists::Save() {
+bool SettingsLists::Save() {
+  LoadOnce();
+  if (unreadable_) return false;
   IniDocument document;
   const NameValue key = NameValue::FromText(kSettingsListKey);
   for (const auto& list : lists_) {
@@ -66,7 +69,7 @@ void SettingsLists::Save() {
   }
   // A fresh document is written whole: it counts as changed.
   document.changed = 1;
-  WriteDocument(document, fileName_, WideString());
+  return WriteDocument(document, fileName_, WideString());
 }
 
 }  // namespace keel

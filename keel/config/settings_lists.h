@@ -24,21 +24,24 @@ class SettingsLists {
   // The file (default: kSettingsListsFileName in the user's configuration directory).
   explicit SettingsLists(WideString fileName = WideString());
 
-  // Reads the file the first time; later calls do nothing.
+  // Reads the file the first time; later calls do nothing. A file that exists but cannot be
+  // read is never written over: the lists it holds would be lost.
   void LoadOnce();
   // Moves value (or adds it) to the end of the named list, dropping the oldest values beyond
-  // the kept count, and rewrites the file.
-  void AddRecent(const char16* name, const char16* value);
+  // the kept count, and rewrites the file; false when the file was not written.
+  bool AddRecent(const char16* name, const char16* value);
   // The named list into out (an absent list is added empty).
   void Get(const char16* name, GrowableArray<WideString>* out);
-  // Rewrites the file from the lists.
-  void Save();
+  // Rewrites the file from the lists (read first when they were not); false, without writing,
+  // when the file could not be read, and when the save fails.
+  bool Save();
 
  private:
   GrowableArray<WideString>* FindOrAddList(const char16* name);
 
   WideString fileName_;
   bool loaded_ = false;
+  bool unreadable_ = false;
   HashMap<WideString, GrowableArray<WideString>> lists_;
 };
 

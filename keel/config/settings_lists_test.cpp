@@ -50,5 +50,27 @@ TEST_F(SettingsListsTest, LongListsKeepTheNewestAndForeignSectionsGo) {
   EXPECT_EQ(scratch_.Read("lists.ini").find("Other"), std::string::npos);
 }
 
+// Lists read from a file that cannot be read would be empty: they are never written over it.
+TEST_F(SettingsListsTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::string text = "[SettingsList::Files]\nItem=kept.txt\n";
+  scratch_.Write("lists.ini", text);
+  GrowableArray<WideString> out;
+  SettingsLists(File("lists.ini")).Get(u"Files", &out);
+  ASSERT_EQ(Texts(out), std::vector<std::u16string>{u"kept.txt"});
+  {
+    UnreadableFileLayer unreadable(u"lists.ini");
+    SettingsLists lists(File("lists.ini"));
+    EXPECT_FALSE(lists.AddRecent(u"Files", u"new.txt"));
+    EXPECT_FALSE(lists.Save());
+  }
+  EXPECT_EQ(scratch_.Read("lists.ini"), text);
+  // Saved before anything was read, the lists are the file's.
+  SettingsLists fresh(File("lists.ini"));
+  EXPECT_TRUE(fresh.Save());
+  SettingsLists again(File("lists.ini"));
+  again.Get(u"Files", &out);
+  EXPECT_EQ(Texts(out), std::vector<std::u16string>{u"kept.txt"});
+}
+
 }  // namespace
 }  // namespace keel
