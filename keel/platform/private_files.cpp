@@ -109,4 +109,21 @@ bool RemovePrivateFile(const char16* path) {
   return unlink(converted.Get()) == 0 || errno == ENOENT;
 }
 
+bool MovePrivateFile(const char16* path, const char16* to) {
+  const Utf8Path from(path);
+  const Utf8Path converted(to);
+  if (renameat2(AT_FDCWD, from.Get(), AT_FDCWD, converted.Get(), RENAME_NOREPLACE) == 0) return true;
+  // File systems without the flag: a second name made exclusively, then the first dropped.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from.Get(), converted.Get()) != 0) return false;
+  unlink(from.Get());
+  return true;
+}
+
+bool PrivateFileExists(const char16* path) {
+  const Utf8Path converted(path);
+  struct stat info;
+  return lstat(converted.Get(), &info) == 0;
+}
+
 }  // namespace keel

@@ -22,4 +22,12 @@ bool SavePrivateFile(const char16* path, const void* bytes, uint64 size, bool fl
 // Removes the file (or link) at path; true when nothing is left there.
 bool RemovePrivateFile(const char16* path);
 
+// Gives the file (or link) at path the name to, in the same file system, never replacing
+// what is at to. False when nothing was moved: no file at path, something at to already, or
+// any other failure.
+bool MovePrivateFile(const char16* path, const char16* to);
+
+// Whether anything (a link included) is at path.
+bool PrivateFileExists(const char16* path);
+
 }  // namespace keel

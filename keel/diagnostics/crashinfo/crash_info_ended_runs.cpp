@@ -21,24 +21,43 @@ constexpr const char16* kRecordSuffix = u".rec";
 constexpr const char16* kReportSuffix = u".xml";
 constexpr const char16* kFullReportPrefix = u"crash-";
 
-// The number of a name <prefix><digits><suffix>, spelt exactly so; false for any other name.
-bool NumberedName(const WideString& name, const char16* prefix, const char16* suffix,
-                  uint32* number) {
-  const WideString before(prefix);
-  const WideString after(suffix);
-  const int32 digits = name.Len() - before.Len() - after.Len();
-  if (digits < 1 || digits > 10 || !name.StartsWith(before, CaseMode::Sensitive) ||
-      !name.EndsWith(after, CaseMode::Sensitive)) {
-    return false;
-  }
+// The digits at [at, end) as a number of at most 10 digits that fits 32 bits.
+bool DigitsValue(const char16* at, const char16* end, uint32* number) {
+  if (end - at < 1 || end - at > 10) return false;
   uint64 value = 0;
-  for (int32 i = before.Len(); i < before.Len() + digits; ++i) {
-    const char16 c = name.Chars()[i];
-    if (c < u'0' || c > u'9') return false;
-    value = value * 10 + static_cast<uint64>(c - u'0');
+  for (; at < end; ++at) {
+    if (*at < u'0' || *at > u'9') return false;
+    value = value * 10 + static_cast<uint64>(*at - u'0');
   }
   if (value > 0xffffffffu) return false;
   *number = static_cast<uint32>(value);
+  return true;
+}
+
+// The number of a name <prefix><digits><suffix>, spelt exactly so, and with aside given also
+// of <prefix><digits>-<digits><suffix>, whose second number goes to aside (0 for the first
+// form); false for any other name.
+bool NumberedName(const WideString& name, const char16* prefix, const char16* suffix, uint32* number,
+                  uint32* aside = nullptr) {
+  const WideString before(prefix);
+  const WideString after(suffix);
+  const int32 middle = name.Len() - before.Len() - after.Len();
+  if (middle < 1 || !name.StartsWith(before, CaseMode::Sensitive) || !name.EndsWith(after, CaseMode::Sensitive)) {
+    return false;
+  }
+  const char16* begin = name.Chars() + before.Len();
+  const char16* end = begin + middle;
+  const char16* dash = begin;
+  while (dash < end && *dash != u'-') ++dash;
+  if (dash == end) {
+    if (aside != nullptr) *aside = 0;
+    return DigitsValue(begin, end, number);
+  }
+  uint32 index = 0;
+  if (aside == nullptr || !DigitsValue(begin, dash, number) || !DigitsValue(dash + 1, end, &index) || index == 0) {
+    return false;
+  }
+  *aside = index;
   return true;
 }
 
@@ -55,19 +74,55 @@ struct OldReport {
   int64 modified;
 };
 
+// Moved aside files are numbered from 1; a start that finds this many taken leaves its own
+// names as they are rather than look further.
+constexpr uint32 kMaxAsideIndex = 10000;
+
 }  // namespace
+
+bool MoveAsideFilesOfEndedRunOfNumber(uint32 number) {
+  // Once this run has gathered its information or made its record, the files are its own.
+  if (CrashInfoInitialized() != 0 || GetCrashInfoSharedRecord() != nullptr) return false;
+  const WideString record = BuildSharedRecordPath(number);
+  const WideString report = BuildRuntimeReportPath(number);
+  const bool hasRecord = !record.IsEmpty() && PrivateFileExists(record.Chars());
+  const bool hasReport = !report.IsEmpty() && PrivateFileExists(report.Chars());
+  if (!hasRecord && !hasReport) return false;
+  for (uint32 index = 1; index <= kMaxAsideIndex; ++index) {
+    const WideString recordAside = BuildSharedRecordPath(number, index);
+    const WideString reportAside = BuildRuntimeReportPath(number, index);
+    if ((hasRecord && PrivateFileExists(recordAside.Chars())) || (hasReport && PrivateFileExists(reportAside.Chars()))) {
+      continue;
+    }
+    const bool movedRecord = hasRecord && MovePrivateFile(record.Chars(), recordAside.Chars());
+    const bool movedReport = hasReport && MovePrivateFile(report.Chars(), reportAside.Chars());
+    if (movedRecord || movedReport) {
+      KEEL_LOG(CrashInfoLog, kLogLevelLog,
+               u"An earlier run of process %u ended without its clean exit; its files are moved aside: %s",
+               number, (movedRecord ? recordAside : reportAside).Chars());
+    }
+    if (movedRecord == hasRecord && movedReport == hasReport) return true;
+    break;
+  }
+  KEEL_LOG(CrashInfoLog, kLogLevelWarning,
+           u"The crash files an earlier run of process %u left cannot be moved aside; this run's replace them.", number);
+  return false;
+}
 
 int32 RestoreRecordsOfEndedRuns(EndedRunLogLocator locateLog) {
   const WideString directory = UserRuntimeDirectory();
   int32 rebuilt = 0;
   for (const WideString& name : NamesMatching(directory, kNumberedPrefix, kRecordSuffix)) {
     uint32 number = 0;
-    if (!NumberedName(name, kNumberedPrefix, kRecordSuffix, &number) || ProcessExists(number)) {
+    uint32 aside = 0;
+    if (!NumberedName(name, kNumberedPrefix, kRecordSuffix, &number, &aside) ||
+        (aside == 0 && ProcessExists(number))) {
       continue;
     }
     const WideString path = StringFormat(u"%s%s", directory.Chars(), name.Chars());
     RecordFileRestore restore;
     restore.locateLog = locateLog;
+    restore.asideIndex = aside;
     if (RestoreCrashInfoFromRecordFile(path.Chars(), &restore)) {
       ++rebuilt;
       KEEL_LOG(CrashInfoLog, kLogLevelLog,
@@ -113,8 +168,9 @@ int32 PurgeOldCrashReports() {
   }
   for (const WideString& name : NamesMatching(directory, kNumberedPrefix, kReportSuffix)) {
     uint32 number = 0;
-    // The report of a running process is that run's live one.
-    if (NumberedName(name, kNumberedPrefix, kReportSuffix, &number) && !ProcessExists(number)) {
+    uint32 aside = 0;
+    // The report of a running process is that run's live one; one moved aside never is.
+    if (NumberedName(name, kNumberedPrefix, kReportSuffix, &number, &aside) && (aside != 0 || !ProcessExists(number))) {
       add(name);
     }
   }

@@ -138,6 +138,63 @@ TEST_F(CrashInfoEndedRunsTest, ARecordIsKeptUntilItsReportIsWritten) {
   fs::remove(scratch_.Path(report));
 }
 
+// A start whose process number is an ended run's (in a container every start gets the same
+// one) moves that run's record and runtime report aside before it makes its own, at the next
+// index free for both; the restore then rebuilds each moved record's report there, though a
+// process of its number runs, and the purge counts the moved reports as old ones.
+TEST_F(CrashInfoEndedRunsTest, FilesAtThisRunsOwnNamesAreMovedAsideThenRestored) {
+  const uint32 mine = static_cast<uint32>(getpid());
+  const std::string number = std::to_string(mine);
+  const std::string record = "run/keel/crashinfo-" + number + ".rec";
+  const std::string report = "state/keel/crashinfo/crashinfo-" + number + ".xml";
+  auto aside = [&](const std::string& path, int index) {
+    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
+  };
+  EXPECT_FALSE(MoveAsideFilesOfEndedRunOfNumber(mine));
+  scratch_.Write(record, RecordOf(mine, u"the first killed run"));
+  scratch_.Write(report, "<report>first</report>");
+  EXPECT_TRUE(MoveAsideFilesOfEndedRunOfNumber(mine));
+  EXPECT_FALSE(scratch_.Exists(record));
+  EXPECT_FALSE(scratch_.Exists(report));
+  EXPECT_EQ(scratch_.Read(aside(report, 1)), "<report>first</report>");
+  EXPECT_TRUE(Logged(scratch_.Path(aside(record, 1))));
+  // A run that left its report alone; then one that left both, with a file in the way of the
+  // first free index, which is not replaced.
+  scratch_.Write(report, "<report>second</report>");
+  EXPECT_TRUE(MoveAsideFilesOfEndedRunOfNumber(mine));
+  scratch_.Write(aside(record, 3), "in the way");
+  scratch_.Write(record, RecordOf(mine, u"the third killed run"));
+  scratch_.Write(report, "<report>third</report>");
+  EXPECT_TRUE(MoveAsideFilesOfEndedRunOfNumber(mine));
+  EXPECT_EQ(scratch_.Read(aside(report, 2)), "<report>second</report>");
+  EXPECT_FALSE(scratch_.Exists(aside(record, 2)));
+  EXPECT_EQ(scratch_.Read(aside(record, 3)), "in the way");
+  EXPECT_EQ(scratch_.Read(aside(report, 4)), "<report>third</report>");
+
+  EXPECT_EQ(RestoreRecordsOfEndedRuns(), 2);
+  for (const auto& [index, text] : {std::pair{1, "the first killed run"}, std::pair{4, "the third killed run"}}) {
+    ParsedReport rebuilt(scratch_.Read(aside(report, index)));
+    ASSERT_TRUE(rebuilt.Ok()) << index;
+    EXPECT_EQ(rebuilt.Text("NotifiedTextA"), text);
+    EXPECT_FALSE(scratch_.Exists(aside(record, index)));
+  }
+  EXPECT_FALSE(scratch_.Exists(aside(record, 3))) << "no record: removed unread, with a line";
+  EXPECT_EQ(scratch_.Read(aside(report, 2)), "<report>second</report>");
+
+  OneNumberSettingsReader reader("CrashInfo", "KeepOldReports", u"1");
+  SetMainSettingsReader(&reader);
+  EXPECT_EQ(PurgeOldCrashReports(), 2);
+  SetMainSettingsReader(nullptr);
+
+  // Once this run has made its record, what is at its names is its own.
+  scratch_.Write(record, RecordOf(mine, u"this run"));
+  uint8 live[16] = {};
+  SetCrashInfoSharedRecord(live);
+  EXPECT_FALSE(MoveAsideFilesOfEndedRunOfNumber(mine));
+  SetCrashInfoSharedRecord(nullptr);
+  EXPECT_TRUE(scratch_.Exists(record));
+}
+
 TEST_F(CrashInfoEndedRunsTest, OnlyTheConfiguredNumberOfOldReportsIsKept) {
   const std::string directory = "state/keel/crashinfo/";
   const std::string runningReport = "crashinfo-" + std::to_string(getpid()) + ".xml";

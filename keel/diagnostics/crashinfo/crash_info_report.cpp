@@ -393,11 +393,15 @@ WideString CrashInfoReportDirectory() {
   return directory;
 }
 
-WideString BuildRuntimeReportPath(uint32 number) {
+WideString BuildRuntimeReportPath(uint32 number, uint32 asideIndex) {
   WideString path = CrashInfoReportDirectory();
   if (path.IsEmpty()) return path;
   path.AppendUnits(u"crashinfo-", 10);
   AppendUnsigned(path, number, false);
+  if (asideIndex != 0) {
+    path.AppendChar(u'-');
+    AppendUnsigned(path, asideIndex, false);
+  }
   path.AppendUnits(u".xml", 4);
   return path;
 }

@@ -52,7 +52,9 @@ bool IsRuntimeReportOn();
 // mode 0700 when missing; empty when it cannot be.
 WideString CrashInfoReportDirectory();
 // <directory>crashinfo-<number>.xml
-WideString BuildRuntimeReportPath(uint32 number);
+// With asideIndex above 0: crashinfo-<number>-<asideIndex>.xml, the report of an ended run
+// whose files a later run of the same number moved aside (see crash_info_ended_runs.h).
+WideString BuildRuntimeReportPath(uint32 number, uint32 asideIndex = 0);
 // Saves a report text as UTF-8 with mode 0600 through a temporary file (with flushed, on the
 // disk before it answers, as SavePrivateFile); false on failure.
 bool SaveReportText(const WideString& text, const char16* path, bool flushed = false);

@@ -259,11 +259,12 @@ void CopyCrashInfoToInstalledRecord() {
   if (void* record = GetCrashInfoSharedRecord()) CopyCrashInfoToSharedRecord(record);
 }
 
-WideString BuildSharedRecordPath(uint32 number) {
+WideString BuildSharedRecordPath(uint32 number, uint32 asideIndex) {
   WideString path = UserRuntimeDirectory();
   if (!EnsurePrivateDirectory(path.Chars())) return WideString();
   path.AppendUnits(u"crashinfo-", 10);
   path.AppendFormatted(u"%u", number);
+  if (asideIndex != 0) path.AppendFormatted(u"-%u", asideIndex);
   path.AppendUnits(u".rec", 4);
   return path;
 }
@@ -371,15 +372,17 @@ bool RestoreCrashInfoFromRecordFile(const char16* path, RecordFileRestore* resto
   auto restored = std::make_unique<RestoredCrashInfo>();
   if (!RestorePrivateRecord(copy.Data(), restored.get(), message)) return false;
   const uint32 number = restored->properties.platformNumber;
-  {
-    ScopedLock hold(CrashInfoLock());
-    // Its report would be the live one's.
-    if (number == GetCrashInfoProperties().platformNumber) {
-      return refuse(u"The record holds this run's own number.");
+  if (restore->asideIndex == 0) {
+    {
+      ScopedLock hold(CrashInfoLock());
+      // Its report would be the live one's.
+      if (number == GetCrashInfoProperties().platformNumber) {
+        return refuse(u"The record holds this run's own number.");
+      }
     }
-  }
-  if (ProcessExists(number)) {
-    return refuse(u"The record's process still runs: its report is that run's own.");
+    if (ProcessExists(number)) {
+      return refuse(u"The record's process still runs: its report is that run's own.");
+    }
   }
   if (restore->locateLog != nullptr) {
     CrashInfoRuntimeState& state = restored->runtimeState;
@@ -387,7 +390,7 @@ bool RestoreCrashInfoFromRecordFile(const char16* path, RecordFileRestore* resto
                                               WideString(restored->properties.sessionText));
     CrashInfoCopyText(state.logFilePath, now.Chars());
   }
-  const WideString reportFile = BuildRuntimeReportPath(number);
+  const WideString reportFile = BuildRuntimeReportPath(number, restore->asideIndex);
   WideString text;
   BuildRestoredReportText(*restored, text);
   // Flushed: the caller removes the record next, and the report is then its only copy.

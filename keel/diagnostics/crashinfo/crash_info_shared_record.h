@@ -61,8 +61,10 @@ void CopyCrashInfoToInstalledRecord();
 // taken, nothing allocated, so that the out-of-memory end can make them too.
 void CopyCrashInfoFiguresToSharedRecord(void* sharedRecord);
 
-// $XDG_RUNTIME_DIR/keel/crashinfo-<number>.rec
-WideString BuildSharedRecordPath(uint32 number);
+// $XDG_RUNTIME_DIR/keel/crashinfo-<number>.rec; with asideIndex above 0
+// crashinfo-<number>-<asideIndex>.rec, the record of an ended run that a later run of the
+// same number moved aside.
+WideString BuildSharedRecordPath(uint32 number, uint32 asideIndex = 0);
 // Creates this run's record file, maps it and installs it; false when that fails.
 bool CreateCrashInfoRecordFile();
 // Uninstalls, unmaps and removes this run's record file (at a clean exit).
@@ -87,6 +89,9 @@ using EndedRunLogLocator = WideString (*)(const WideString& recordedPath,
 struct RecordFileRestore {
   // Given: null names the log path the record holds.
   EndedRunLogLocator locateLog = nullptr;
+  // Given: above 0 for a record that a later run of its number moved aside under this index.
+  // Its run has ended whatever its number, and its report goes under the same index.
+  uint32 asideIndex = 0;
   // Answers: why it failed; the report written; and whether the record was sound and only its
   // report could not be written (a full disk, a file-size limit), so that it must be kept for a
   // later try. The report is flushed to the disk before the answer is true.

@@ -113,6 +113,8 @@ const char16* WrittenLogFilePath() {
 }
 
 void StartCrashInformation() {
+  // A run of the same number that was killed left its record and report at this run's names.
+  MoveAsideFilesOfEndedRunOfNumber(PlatformNumber());
   SetCrashInfoLogFilePath(WrittenLogFilePath());
   GatherCrashInfoAtStart();
   if (!CreateCrashInfoRecordFile()) {
