@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "keel/base/log_channels.h"
 #include "keel/config/config_testing.h"
+#include "keel/diagnostics/recording_log_device_testing.h"
+#include "keel/platform/command_line_switches.h"
 
 namespace keel {
 namespace {
 
-TEST(CommandLineFromArgumentsTest, ArgumentsWithSpacesAreQuoted) {
+std::vector<std::u16string> ReadArguments(const WideString& commandLine) {
+  std::vector<std::u16string> arguments;
+  const char16* cursor = commandLine.Chars();
+  WideString argument;
+  while (ReadCommandLineArgument(&cursor, &argument)) arguments.push_back(Units(argument));
+  return arguments;
+}
+
+TEST(CommandLineFromArgumentsTest, ArgumentsAreQuotedOnlyWhereTheyWouldNotReadBack) {
   struct Case {
     std::vector<const char16*> arguments;
     const char16* prefix;
@@ -20,7 +34,9 @@ TEST(CommandLineFromArgumentsTest, ArgumentsWithSpacesAreQuoted) {
       {{u"host", u"-name=a b"}, nullptr, nullptr, u"-name=\"a b\""},
       {{u"host", u"two words=x"}, nullptr, nullptr, u"\"two words=x\""},
       {{u"host", u"=a b"}, nullptr, nullptr, u"\"=a b\""},
-      {{u"host", u"-x=\"a b\" c"}, nullptr, nullptr, u"-x=\"a b\" c"},
+      {{u"host", u"", u"b"}, nullptr, nullptr, u"\"\" b"},
+      {{u"host", u"-x=\"a\""}, nullptr, nullptr, u"-x=\"\"a\"\""},
+      {{u"host", u"a \"b\""}, nullptr, nullptr, u"\"a \"b\"\""},
       {{u"host", u"a"}, u"pre", u"post", u"pre a post"},
       {{u"host"}, u"pre", nullptr, u"pre "},
   };
@@ -29,6 +45,59 @@ TEST(CommandLineFromArgumentsTest, ArgumentsWithSpacesAreQuoted) {
         CommandLineFromArguments(c.prefix, static_cast<int32>(c.arguments.size()), c.arguments.data(), c.suffix);
     EXPECT_EQ(Units(out), std::u16string(c.expected));
   }
+}
+
+// Every argument the command line can carry reads back as it was given, by the reader the
+// switch readers use; one it cannot carry is left out with a warning that names it, and the
+// others still read back.
+TEST(CommandLineFromArgumentsTest, EveryArgumentReadsBackOrIsLeftOutWithAWarning) {
+  struct Case {
+    const char16* argument;
+    bool carried;
+  };
+  const Case cases[] = {
+      {u"plain", true},
+      {u"", true},
+      {u"-name=a b", true},
+      {u"-name=", true},
+      {u"-name=\"\"", true},
+      {u"two words=x", true},
+      {u"=a b", true},
+      {u"\"quoted\"", true},
+      {u"a \"b\"", true},
+      {u"-exec=say \"hi\"; Exit", true},
+      {u"-exec=io.ReadFile \"a\" 0 10", true},
+      {u"tab\there", true},
+      {u"in\"side", false},
+      {u"he said \"hi there\"", false},
+      {u"-exec=say \"hi there\"", false},
+      {u"-x=\"a b\" c", false},
+  };
+  RecordingLogDevice log;
+  ScopedMainLogDevice seen(log);
+  std::vector<const char16*> arguments = {u"host"};
+  std::vector<std::u16string> carried;
+  for (const Case& c : cases) {
+    arguments.push_back(c.argument);
+    // Each between two plain words, so that a quote left open or a split shows in them.
+    arguments.push_back(u"next");
+    if (c.carried) carried.push_back(c.argument);
+    carried.push_back(u"next");
+  }
+  const WideString commandLine =
+      CommandLineFromArguments(nullptr, static_cast<int32>(arguments.size()), arguments.data(), nullptr);
+  EXPECT_EQ(ReadArguments(commandLine), carried);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::u16string text = std::u16string(u"(") + cases[i].argument + u")";
+    EXPECT_EQ(log.Count(kLogLevelWarning, text), cases[i].carried ? 0 : 1) << i;
+  }
+  // The switch readers see the values whole.
+  WideString exec;
+  EXPECT_TRUE(CommandLineSwitchValue(commandLine.Chars(), u"exec", &exec));
+  EXPECT_EQ(Units(exec), u"say \"hi\"; Exit");
+  WideString name;
+  EXPECT_TRUE(CommandLineSwitchValue(commandLine.Chars(), u"name", &name));
+  EXPECT_EQ(Units(name), u"a b");
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ bool NextToken(const char16** cursor, Token* token) {
   return true;
 }
 
+// A text between two double quotes is what they enclose.
+void DropEnclosingQuotes(Token* text) {
+  if (text->end - text->begin >= 2 && text->begin[0] == u'"' && text->end[-1] == u'"') {
+    ++text->begin;
+    --text->end;
+  }
+}
+
 enum class SwitchForm { kNone, kBare, kWithValue };
 
 // Whether token is "-name" or "-name=value"; for the second, *value is what follows '='.
@@ -59,10 +67,7 @@ bool FindSwitch(const char16* commandLine, const char16* name, bool wantValue, T
     const SwitchForm form = MatchSwitch(token, name, value);
     if (form == SwitchForm::kBare && !wantValue) return true;
     if (form == SwitchForm::kWithValue) {
-      if (value->end - value->begin >= 2 && value->begin[0] == u'"' && value->end[-1] == u'"') {
-        ++value->begin;
-        --value->end;
-      }
+      DropEnclosingQuotes(value);
       return true;
     }
   }
@@ -102,6 +107,25 @@ void SetCommandLineSource(CommandLineSource source) {
 const char16* CurrentCommandLine() {
   const CommandLineSource source = g_source.load(std::memory_order_acquire);
   return source != nullptr ? source() : nullptr;
+}
+
+bool ReadCommandLineArgument(const char16** cursor, WideString* argument) {
+  Token token;
+  if (cursor == nullptr || *cursor == nullptr || !NextToken(cursor, &token)) return false;
+  Token whole = token;
+  DropEnclosingQuotes(&whole);
+  if (whole.begin != token.begin) {
+    *argument = WideString(whole.begin, static_cast<int32>(whole.end - whole.begin));
+    return true;
+  }
+  const char16* sign = token.begin + 1;
+  while (sign < token.end && *sign != u'=') ++sign;
+  const char16* valueBegin = sign < token.end ? sign + 1 : token.end;
+  Token value{valueBegin, token.end};
+  DropEnclosingQuotes(&value);
+  *argument = WideString(token.begin, static_cast<int32>(valueBegin - token.begin));
+  argument->AppendUnits(value.begin, static_cast<int32>(value.end - value.begin));
+  return true;
 }
 
 bool CommandLineHasSwitch(const char16* commandLine, const char16* switchName) {

@@ -19,6 +19,12 @@ const char16* CurrentCommandLine();
 // (-name="a b"). A switch token starts with '-'; "-name" and "-name=..." both carry the switch
 // "name", "-namex" does not. A null command line carries nothing.
 bool CommandLineHasSwitch(const char16* commandLine, const char16* switchName);
+// The argument of the token at *cursor, as the readers below see it: the token without the
+// double quotes around the whole of it ("a b" gives a b, "" the empty text), else without
+// those around the value after its first '=' at a position above 0 (-name="a b" gives
+// -name=a b); every other double quote stays. *cursor moves past the token. False at the end
+// of the text (or for a null cursor).
+bool ReadCommandLineArgument(const char16** cursor, WideString* argument);
 // The value of the first "-name=value" token, with its quotes removed. False, with *out
 // unchanged, when the switch is absent or its value is not a whole number of the type (the
 // integer form saturates as the text-to-number readers do).
