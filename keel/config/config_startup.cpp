@@ -145,6 +145,10 @@ void ShutdownConfigStore() {
   IniStore* store = GlobalConfigStore;
   GlobalConfigStore = nullptr;
   delete store;
+  // The names go with the store: a name kept into a later start would have a reader find that
+  // file by it before it is loaded, read the saved copy alone, and the load then see the file
+  // as loaded and give it no layers.
+  for (WideString& name : GlobalIniFileNames) name.Clear();
 }
 
 }  // namespace keel

@@ -21,7 +21,8 @@ extern uint8 UnattendedRunFlag;
 // ready and broadcasts ConfigReadyCallbacks.
 void InitializeConfigStore();
 
-// At the end of the process: every changed document is written back and the store goes.
+// At the end of the process: every changed document is written back, and the store and the
+// file names of GlobalIniFileNames go.
 void ShutdownConfigStore();
 
 // Loads one global configuration file into GlobalConfigStore through its layer stack, under

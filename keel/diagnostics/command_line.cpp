@@ -37,9 +37,10 @@ const char16* ProcessCommandLineOrNull() { return g_store.CurrentOrNull(); }
 
 bool CommandLineStore::Set(const char16* text) {
   if (text == nullptr) text = u"";
-  if (isSet_ == 0) {
+  if (isSet_ == 0 || renewInitial_ != 0) {
     StoreCopy(initial_, text);
     StoreCopy(initialForReports_, text);
+    renewInitial_ = 0;
   }
   StoreCopy(current_, text);
   StoreCopy(lastSet_, text);
@@ -91,6 +92,7 @@ const char16* CommandLineGetLastSet() { return g_store.LastSet(); }
 const char16* CommandLineGetInitial() { return g_store.Initial(); }
 const char16* CommandLineGetInitialForReports() { return g_store.InitialForReports(); }
 bool CommandLineIsSet() { return g_store.IsSet(); }
+void CommandLineRenewInitialOnNextSet() { g_store.RenewInitialOnNextSet(); }
 void CommandLineAppend(const char16* text) { g_store.Append(text); }
 
 const char16* SkipCommandLineToken(const char16* cursor) {

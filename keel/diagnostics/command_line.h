@@ -26,6 +26,10 @@ bool CommandLineIsSet();
 // Appends text to the current command line as it stands (nothing is put between), cut to the
 // room left.
 void CommandLineAppend(const char16* text);
+// The next CommandLineSet sets both initial copies too, as the first one did: the end of a
+// run of the process asks for it, so that a process started again reports its new command
+// line. The copies keep their texts until then.
+void CommandLineRenewInitialOnNextSet();
 
 // The first unit of the token after the one at cursor, or the terminator. A token is ended by
 // a space (U+0020; tabs are part of it); a double quote that starts a token runs to the next

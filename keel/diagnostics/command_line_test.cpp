@@ -55,6 +55,21 @@ TEST(CommandLineStoreTest, SetSetAppendKeepsFourCopies) {
   EXPECT_EQ(Units(store->Initial()), u"first -a");
 }
 
+TEST(CommandLineStoreTest, ARenewalMakesTheNextSetAFirstOne) {
+  auto store = std::make_unique<CommandLineStore>();
+  store->Set(u"first run");
+  store->Append(u" -more");
+  store->RenewInitialOnNextSet();
+  // Until the next set every copy reads as before.
+  EXPECT_EQ(Units(store->Initial()), u"first run");
+  EXPECT_EQ(Units(store->Current()), u"first run -more");
+  store->Set(u"second run");
+  store->Set(u"second run, set again");
+  EXPECT_EQ(Units(store->Initial()), u"second run");
+  EXPECT_EQ(Units(store->InitialForReports()), u"second run");
+  EXPECT_EQ(Units(store->LastSet()), u"second run, set again");
+}
+
 TEST(CommandLineStoreTest, EveryCopyKeeps16383Units) {
   auto store = std::make_unique<CommandLineStore>();
   const std::u16string fits(kCommandLineUnits - 1, u'f');

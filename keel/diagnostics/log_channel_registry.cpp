@@ -48,6 +48,7 @@ const NameValue& LogChannelRegistry::AllChannelsName() {
 
 void LogChannelRegistry::Register(LogChannel* channel) {
   KEEL_CHECK_MSG(channel != nullptr, "registering a null log channel");
+  declaredLevels_.Add(DeclaredLevel{channel, channel->defaultLevel});
   if (settingsApplied != 0) {
     RegisterNow(channel);
   } else {
@@ -58,6 +59,9 @@ void LogChannelRegistry::Register(LogChannel* channel) {
 void LogChannelRegistry::Unregister(LogChannel* channel) {
   for (int32 i = pendingChannels_.Count() - 1; i >= 0; --i) {
     if (pendingChannels_[i] == channel) pendingChannels_.RemoveAt(i);
+  }
+  for (int32 i = declaredLevels_.Count() - 1; i >= 0; --i) {
+    if (declaredLevels_[i].channel == channel) declaredLevels_.RemoveAt(i);
   }
   for (ChannelCursor it(channelsByName_, channel->name); it.IsValid(); it.Advance()) {
     if (it.Value() == channel) channelsByName_.RemoveById(it.Id());
@@ -106,7 +110,26 @@ void LogChannelRegistry::ConfigureLevel(const NameValue& name, uint8 levelByte) 
   if (level != 0) startupLevels_.Add(name, level);
 }
 
+void LogChannelRegistry::ReturnToDeclaredLevels() {
+  channelsByName_.Clear();
+  configuredLevels_.Clear();
+  startupLevels_.Clear();
+  pendingChannels_.Clear();
+  for (const DeclaredLevel& declared : declaredLevels_) {
+    declared.channel->defaultLevel = declared.levelByte;
+    declared.channel->ApplyLevelByte(declared.levelByte);
+    pendingChannels_.Add(declared.channel);
+  }
+  allChannelsChannel_.defaultLevel = kAllChannelsLevel;
+  allChannelsChannel_.ApplyLevelByte(kAllChannelsLevel);
+  allChannelsFiled_ = false;
+  lastGlobalLevel_ = 0;
+  lastGlobalBreak_ = 0;
+  settingsApplied = 0;
+}
+
 void LogChannelRegistry::ApplyStartupSettings() {
+  if (settingsApplied != 0) ReturnToDeclaredLevels();
   const int32 pending = pendingChannels_.Count();
   for (int32 i = 0; i < pending; ++i) {
     KEEL_CHECK_MSG(pendingChannels_.Count() == pending,

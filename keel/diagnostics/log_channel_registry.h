@@ -50,8 +50,12 @@ class LogChannelRegistry {
   // section kSettingsSection of the main configuration file (when the configuration store
   // exists) and the value of every -LogCmds= switch of the command line; gives every filed
   // channel its configured level and marks the settings applied: from then on channels are
-  // filed as they register.
+  // filed as they register. Settings applied before are first undone (ReturnToDeclaredLevels).
   void ApplyStartupSettings();
+  // Undoes the start-up settings, as the end of a run of the process does: every channel gets
+  // back the level byte it was declared with and waits, in the order the channels registered,
+  // to be filed again; the configured and start-up levels are forgotten and "All" is as new.
+  void ReturnToDeclaredLevels();
 
   // One settings line or console command: parts separated by ",", each "[log ]<name> [<word>
   // ...]" with the level words None, Fatal, Off, Error, Warning, Display, Log, Verbose,
@@ -96,7 +100,8 @@ class LogChannelRegistry {
   // The settings lines of the configuration section and of the command line.
   void ReadSettingsLines();
 
-  // Stands for every channel in console commands on "All"; filed on first use.
+  // Stands for every channel in console commands on "All"; filed on first use, at this level.
+  static constexpr uint8 kAllChannelsLevel = 7;
   LogChannel allChannelsChannel_;
   bool allChannelsFiled_ = false;
   // The level and break request of "All" that ApplyGlobalLevel last spread; 0 at first, so
@@ -105,6 +110,13 @@ class LogChannelRegistry {
   uint8 lastGlobalBreak_ = 0;
   // Room for every channel of the library, so start-up registrations allocate nothing.
   GrowableArray<LogChannel*, 256> pendingChannels_;
+  // Every registered channel in the order it registered, with the level byte it had then
+  // (its declared one: configuration changes defaultLevel).
+  struct DeclaredLevel {
+    LogChannel* channel;
+    uint8 levelByte;
+  };
+  GrowableArray<DeclaredLevel, 256> declaredLevels_;
   // Keyed as NameValues: names compare without case, and with their number.
   // A multimap (filled with AddNew): several channels may share a name.
   HashMap<NameValue, LogChannel*> channelsByName_;

@@ -183,11 +183,11 @@ void LogChannelRegistry::ReadSettingsLines() {
 }
 
 LogChannelRegistry::LogChannelRegistry()
-    : allChannelsChannel_(NameValue::FromPredefined(kConsoleAllName), 7, 0) {
+    : allChannelsChannel_(NameValue::FromPredefined(kConsoleAllName), kAllChannelsLevel, 0) {
   // Built without a compile-time level so that it does not register itself with the process's
   // registry; this registry files it.
-  allChannelsChannel_.compileTimeLevel = 7;
-  allChannelsChannel_.ApplyLevelByte(7);
+  allChannelsChannel_.compileTimeLevel = kAllChannelsLevel;
+  allChannelsChannel_.ApplyLevelByte(kAllChannelsLevel);
 }
 
 void LogChannelRegistry::ApplyGlobalLevel() {

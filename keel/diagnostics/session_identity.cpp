@@ -25,6 +25,12 @@ SessionIdentityRecord& ProcessIdentity() {
   return record;
 }
 
+// The identity as it was before InitSessionIdentity read the command line.
+SessionIdentityRecord& IdentityBeforeRun() {
+  static SessionIdentityRecord record;
+  return record;
+}
+
 struct AcceptedOwnerNames {
   Lock lock;
   StringArray names;
@@ -63,7 +69,12 @@ void SessionIdentityRecord::Read(const char16* commandLine) {
   }
 }
 
-void InitSessionIdentity() { ProcessIdentity().Read(CommandLineGet()); }
+void InitSessionIdentity() {
+  IdentityBeforeRun() = ProcessIdentity();
+  ProcessIdentity().Read(CommandLineGet());
+}
+
+void EndSessionIdentity() { ProcessIdentity() = IdentityBeforeRun(); }
 
 const UniqueId& InstanceId() { return ProcessIdentity().instanceId; }
 const UniqueId& SessionId() { return ProcessIdentity().sessionId; }

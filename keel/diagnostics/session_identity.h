@@ -12,6 +12,10 @@ namespace keel {
 // ignored). Without an instance id the run gets a new random one; without an owner the owner
 // is the user the process runs as. Call after the command line is set.
 void InitSessionIdentity();
+// The end of a run of the process: the identity goes back to what it was before
+// InitSessionIdentity, so that the next run reads its own command line afresh (a run that
+// gives no instance id gets a new one, no session id means a standalone run).
+void EndSessionIdentity();
 
 // All zero until InitSessionIdentity has run; the session id stays zero unless one is given.
 const UniqueId& InstanceId();

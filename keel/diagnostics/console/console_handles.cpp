@@ -10,6 +10,11 @@ ConsoleObject* Checked(ConsoleObject* object) {
   return object;
 }
 
+ConsoleObject* Held(ConsoleObject* object) {
+  Checked(object)->MarkHeldByHandle();
+  return object;
+}
+
 ConsoleVariable* WithCallback(ConsoleVariable* variable,
                               const ConsoleVariable::ChangeCallback& changeCallback) {
   Checked(variable);
@@ -21,7 +26,7 @@ ConsoleRegistry& Registry() { return *ConsoleRegistry::Get(); }
 
 }  // namespace
 
-ConsoleObjectHandle::ConsoleObjectHandle(ConsoleObject* object) : object_(Checked(object)) {}
+ConsoleObjectHandle::ConsoleObjectHandle(ConsoleObject* object) : object_(Held(object)) {}
 
 ConsoleObjectHandle::~ConsoleObjectHandle() {
   if (ConsoleRegistry* registry = ConsoleRegistry::GetIfCreated()) {

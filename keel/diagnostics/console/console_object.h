@@ -43,13 +43,47 @@ class ConsoleObject {
   // Counts one more; answers the count before it.
   int32 CountLookup() { return lookupCount_.fetch_add(1, std::memory_order_relaxed); }
 
+  // What a run of the process takes back (ConsoleRegistry::BeginRun and EndRun), on the main
+  // thread: KeepState keeps the flags word, the help text, the lookup count and a variable's
+  // value; RestoreKeptState puts them back, except the Unregistered flag, which follows the
+  // object's handles. A variable whose value changed runs its change callbacks, so that what
+  // they copied the value into follows it back.
+  void KeepState();
+  void RestoreKeptState();
+  // A handle holds the object: it may live in static storage, so the registry never frees
+  // the object while the process runs.
+  void MarkHeldByHandle() { heldByHandle_ = true; }
+  bool IsHeldByHandle() const { return heldByHandle_; }
+
  protected:
   ConsoleObject(const char16* help, uint32 flags) : help_(help != nullptr ? help : u""), flags_(flags) {}
+
+  // The value part of KeepState and RestoreKeptState; objects without a value keep nothing.
+  virtual void KeepValue() {}
+  virtual void RestoreKeptValue() {}
 
  private:
   WideString help_;
   uint32 flags_;
   std::atomic<int32> lookupCount_{0};
+  WideString keptHelp_;
+  uint32 keptFlags_ = 0;
+  int32 keptLookupCount_ = 0;
+  bool heldByHandle_ = false;
 };
+
+inline void ConsoleObject::KeepState() {
+  keptHelp_ = help_;
+  keptFlags_ = flags_;
+  keptLookupCount_ = lookupCount_.load(std::memory_order_relaxed);
+  KeepValue();
+}
+
+inline void ConsoleObject::RestoreKeptState() {
+  flags_ = (keptFlags_ & ~ConsoleFlags::Unregistered) | (flags_ & ConsoleFlags::Unregistered);
+  help_ = keptHelp_;
+  lookupCount_.store(keptLookupCount_, std::memory_order_relaxed);
+  RestoreKeptValue();
+}
 
 }  // namespace keel

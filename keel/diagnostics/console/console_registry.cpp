@@ -22,8 +22,8 @@ namespace {
 std::atomic<ConsoleRegistry*> g_registry{nullptr};
 
 // NotifyChangeSinks calls of the process's registry, counted up to 100 from its creation; the
-// configuration check runs at the eleventh. A registry made again after ConsoleRegistryDestroy
-// (a process started again) counts afresh, so its check, too, comes after its configuration.
+// configuration check runs at the eleventh. The end of a run puts back the count of its
+// beginning, so that every run's check comes after that run's configuration.
 uint32 g_notifyCallCount = 0;
 constexpr uint32 kConfigurationCheckCall = 10;
 constexpr uint32 kNotifyCountLimit = 100;
@@ -91,6 +91,8 @@ ConsoleRegistry::~ConsoleRegistry() {
     entry.object = nullptr;
   }
   objects_.Clear();
+  for (ConsoleObjectEntry& entry : displaced_) entry.object->Release();
+  for (ConsoleObject* object : retired_) object->Release();
 }
 
 void ConsoleRegistry::CheckRegistration(const char16* name, const char16* help, uint32 flags,
@@ -215,12 +217,24 @@ ConsoleObject* ConsoleRegistry::AddObject(const char16* name, ConsoleObject* obj
   KEEL_CHECK_MSG(object != nullptr, "registering a null console object");
   ScopedLock hold(lock_);
   CheckFlags(object->GetFlags(), object->AsCommand() != nullptr);
+  // What the run's end puts back, should the object stay: its state as registered, before a
+  // placeholder's value is adopted.
+  if (runUnderWay_) object->KeepState();
   const int32 id = objects_.FindId(name);
   if (id == -1) {
-    objects_.AddNew(ConsoleObjectEntry{WideString(name), object});
+    objects_.AddNew(ConsoleObjectEntry{WideString(name), object, runUnderWay_});
     return object;
   }
   return ReplaceExisting(objects_[id], name, object);
+}
+
+void ConsoleRegistry::Displace(ConsoleObjectEntry& entry) {
+  if (runUnderWay_ && !entry.addedByRun) {
+    displaced_.Add(ConsoleObjectEntry{entry.name, entry.object, false});
+    entry.addedByRun = true;
+  } else {
+    entry.object->Release();
+  }
 }
 
 ConsoleObject* ConsoleRegistry::ReplaceExisting(ConsoleObjectEntry& entry, const char16* name,
@@ -242,8 +256,8 @@ ConsoleObject* ConsoleRegistry::ReplaceExisting(ConsoleObjectEntry& entry, const
   ConsoleVariable* newVariable = object->AsVariable();
   if (oldVariable == nullptr || newVariable == nullptr) {
     // A command replaces the command of the same name.
+    Displace(entry);
     entry.object = object;
-    existing->Release();
     return object;
   }
   if (existing->HasFlags(ConsoleFlags::CreatedFromConfig)) {
@@ -253,8 +267,8 @@ ConsoleObject* ConsoleRegistry::ReplaceExisting(ConsoleObjectEntry& entry, const
       newVariable->Set(oldVariable->GetString().Chars(),
                        existing->GetFlags() & ConsoleFlags::PriorityMask);
     }
+    Displace(entry);
     entry.object = object;
-    existing->Release();
     return object;
   }
   if (reloadMode_) {
@@ -265,8 +279,8 @@ ConsoleObject* ConsoleRegistry::ReplaceExisting(ConsoleObjectEntry& entry, const
     if (oldVariable->IsFloat() || oldVariable->IsInt() || oldVariable->IsString()) {
       newVariable->Set(value.Chars(), SetterFlags(SetterPriority::ReloadCarryOver));
     }
+    Displace(entry);
     entry.object = object;
-    existing->Release();
     return object;
   }
   // The variable already there stays, with its value, storage and change callbacks.
@@ -286,8 +300,8 @@ void ConsoleRegistry::UnregisterByName(const char16* name, bool keepState) {
     object->SetFlags(object->GetFlags() | ConsoleFlags::Unregistered);
     return;
   }
+  Displace(objects_[id]);
   objects_.RemoveById(id);
-  object->Release();
 }
 
 void ConsoleRegistry::UnregisterObject(const ConsoleObject* object, bool keepState) {
@@ -402,6 +416,71 @@ void ConsoleRegistry::NotifyChangeSinks() {
       if (changeSinks_[i].handle == 0) changeSinks_.RemoveAt(i);
     }
   }
+}
+
+void ConsoleRegistry::BeginRun() {
+  KEEL_CHECK_MSG(IsInMainThread(), "a run of the console registry begins on the main thread");
+  ScopedLock hold(lock_);
+  KEEL_CHECK_MSG(!runUnderWay_, "a run of the console registry is already under way");
+  for (ConsoleObjectEntry& entry : objects_) {
+    entry.object->KeepState();
+    entry.addedByRun = false;
+  }
+  keptPropagator_ = propagator_;
+  keptReloadMode_ = reloadMode_;
+  keptSinksPending_ = sinksPending_;
+  keptMissedLookups_ = missedLookups_.load(std::memory_order_relaxed);
+  keptNotifyCalls_ = g_notifyCallCount;
+  runUnderWay_ = true;
+}
+
+void ConsoleRegistry::EndRun() {
+  if (!runUnderWay_) return;
+  KEEL_CHECK_MSG(IsInMainThread(), "a run of the console registry ends on the main thread");
+  GrowableArray<ConsoleObject*> kept;
+  {
+    ScopedLock hold(lock_);
+    // The run's objects go, except those of handles, unless an earlier object of the name
+    // comes back in their place.
+    GrowableArray<int32> leaving;
+    for (auto it = objects_.begin(); it != objects_.end(); ++it) {
+      if (!it->addedByRun) continue;
+      bool nameComesBack = false;
+      for (const ConsoleObjectEntry& earlier : displaced_) {
+        if (WideString::Equals(earlier.name, it->name, true)) nameComesBack = true;
+      }
+      if (it->object->IsHeldByHandle() && !nameComesBack) {
+        it->addedByRun = false;
+        continue;
+      }
+      leaving.Add(it.Id());
+    }
+    for (int32 id : leaving) {
+      ConsoleObject* object = objects_[id].object;
+      objects_.RemoveById(id);
+      if (object->IsHeldByHandle()) {
+        retired_.Add(object);
+      } else {
+        object->Release();
+      }
+    }
+    for (ConsoleObjectEntry& earlier : displaced_) {
+      KEEL_CHECK_MSG(objects_.FindId(earlier.name.Chars()) == -1,
+                     "a console object came back to a name still taken");
+      objects_.AddNew(std::move(earlier));
+    }
+    displaced_.Clear();
+    for (const ConsoleObjectEntry& entry : objects_) kept.Add(entry.object);
+    propagator_ = keptPropagator_;
+    reloadMode_ = keptReloadMode_;
+    missedLookups_.store(keptMissedLookups_, std::memory_order_relaxed);
+    g_notifyCallCount = keptNotifyCalls_;
+    runUnderWay_ = false;
+  }
+  // Outside the lock: the change callbacks may look objects up or register them.
+  for (ConsoleObject* object : kept) object->RestoreKeptState();
+  // Last: the callbacks' own sets marked the sinks.
+  sinksPending_ = keptSinksPending_;
 }
 
 UniqueHandle ConsoleRegistry::RegisterChangeSink(const ChangeSink& sink) {

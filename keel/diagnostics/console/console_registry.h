@@ -21,8 +21,9 @@ namespace keel {
 // Creates the registry and runs its self-test (a failure stops the process). A second creation
 // while one exists is a checked error. Get() creates it when needed.
 void ConsoleRegistryCreate();
-// Destroys the registry and every object it holds, at shutdown. Handles destroyed afterwards
-// find no registry and do nothing.
+// Destroys the registry and every object it holds, for a host that ends the process with it.
+// The objects of static handles go too: the process must not start again, nor touch a handle
+// but to destroy it (handles destroyed afterwards find no registry and do nothing).
 void ConsoleRegistryDestroy();
 
 // Registration, unregistration, NotifyChangeSinks and console input are main-thread
@@ -160,6 +161,23 @@ class ConsoleRegistry {
   // error. ConsoleRegistryCreate runs it.
   void RunSelfTest();
 
+  // A run of the process, from StartProcess to StopProcess, on the main thread. BeginRun keeps
+  // the state of every object (value, flags word, help text) and of the registry; a run under
+  // way is a checked error. EndRun takes back what the run did, so that the next run starts
+  // from the same state:
+  // - an object the run registered goes, unless a handle holds it (handles may be static):
+  //   that one stays with the value, flags and help of its registration;
+  // - an object there at BeginRun that the run replaced or removed comes back;
+  // - every object there at BeginRun gets back its kept state (a variable whose value changed
+  //   runs its change callbacks); only the Unregistered flag stays as the handles left it;
+  // - the propagator, reload mode, the pending mark of the sinks and the lookup and
+  //   notification counts are those of BeginRun.
+  // Change sinks stay registered. Pointers to objects the run registered without a handle
+  // must not be used after EndRun. Nothing without a run under way.
+  void BeginRun();
+  void EndRun();
+  bool IsRunUnderWay() const { return runUnderWay_; }
+
  private:
   struct SinkEntry {
     UniqueHandle handle;  // 0 once removed during a notification
@@ -177,6 +195,9 @@ class ConsoleRegistry {
                              uint32 flags);
   ConsoleObject* ReplaceExisting(console_internal::ConsoleObjectEntry& entry, const char16* name,
                                  ConsoleObject* object);
+  // The entry's object leaves it: one there before the run is kept for the run's end, any
+  // other is released. The entry then holds the run's object.
+  void Displace(console_internal::ConsoleObjectEntry& entry);
   void ForEachEntry(const ObjectVisitor& visitor, const char16* text, bool containsAll);
   void RunConfigurationCheck();
 
@@ -188,6 +209,19 @@ class ConsoleRegistry {
   int32 notifyDepth_ = 0;  // NotifyChangeSinks calls running now
   std::atomic<int32> missedLookups_{0};
   Lock lock_;
+
+  // A run's bookkeeping (BeginRun, EndRun).
+  bool runUnderWay_ = false;
+  // The objects there at BeginRun that the run replaced or removed, with their names.
+  GrowableArray<console_internal::ConsoleObjectEntry> displaced_;
+  // Objects a handle holds that an earlier object of their name took the place of at a run's
+  // end: never freed while the process runs.
+  GrowableArray<ConsoleObject*> retired_;
+  ConsoleValuePropagator* keptPropagator_ = nullptr;
+  bool keptReloadMode_ = false;
+  uint8 keptSinksPending_ = 1;
+  int32 keptMissedLookups_ = 0;
+  uint32 keptNotifyCalls_ = 0;
 };
 
 // Told of every console line ProcessConsoleInput is about to run, with the line (the crash

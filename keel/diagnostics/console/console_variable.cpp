@@ -99,6 +99,10 @@ bool ConsoleVariable::CanChangeFromSetter(uint32 setterFlags) {
   return false;
 }
 
+void ConsoleVariable::RestoreKeptValue() {
+  if (PutBackKeptValue()) changeCallbacks_.Broadcast(this);
+}
+
 void ConsoleVariable::OnVariableChanged(uint32 setterFlags) {
   const uint32 stored = setterFlags & ~ConsoleFlags::PerCallMask;
   KEEL_CHECK_MSG((stored & ConsoleFlags::PriorityMask) != 0 || stored == 0,
@@ -231,6 +235,20 @@ void MaskBitConsoleVariable::Set(const char16* text, uint32 setterFlags) {
   offMask_[byte] = value == 0 ? (offMask_[byte] | mask) : (offMask_[byte] & ~mask);
   onMask_[byte] = value == 1 ? (onMask_[byte] | mask) : (onMask_[byte] & ~mask);
   OnVariableChanged(setterFlags);
+}
+
+void MaskBitConsoleVariable::KeepValue() {
+  const uint32 byte = bitIndex_ / 8;
+  keptOff_ = offMask_[byte] & Bit();
+  keptOn_ = onMask_[byte] & Bit();
+}
+
+bool MaskBitConsoleVariable::PutBackKeptValue() {
+  const uint32 byte = bitIndex_ / 8;
+  const bool changed = (offMask_[byte] & Bit()) != keptOff_ || (onMask_[byte] & Bit()) != keptOn_;
+  offMask_[byte] = static_cast<uint8>((offMask_[byte] & ~Bit()) | keptOff_);
+  onMask_[byte] = static_cast<uint8>((onMask_[byte] & ~Bit()) | keptOn_);
+  return changed;
 }
 
 int32 MaskBitConsoleVariable::GetInt() const {

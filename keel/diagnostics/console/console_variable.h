@@ -65,7 +65,14 @@ class ConsoleVariable : public ConsoleObject {
   // read as a value of the kind, naming the variable and the value that stays.
   void RefuseUnreadableValue(const char16* text);
 
+  // Each kind keeps its value as it is now (in every copy, and in the caller's storage for a
+  // reference) and puts it back, answering whether that changed the value.
+  void KeepValue() override = 0;
+  virtual bool PutBackKeptValue() = 0;
+
  private:
+  void RestoreKeptValue() final;
+
   CallbackList<void(ConsoleVariable*)> changeCallbacks_;
 };
 

@@ -15,6 +15,8 @@ class CommandLineStore {
   bool Set(const char16* text);
   void Append(const char16* text);
   bool IsSet() const { return isSet_ != 0; }
+  // The next Set takes the initial copies too, as the first one did.
+  void RenewInitialOnNextSet() { renewInitial_ = 1; }
 
   // Each is a fatal error on InitLog while nothing has been set.
   const char16* Current() const;
@@ -31,6 +33,7 @@ class CommandLineStore {
   char16 initial_[kCommandLineUnits] = {};
   char16 initialForReports_[kCommandLineUnits] = {};
   uint8 isSet_ = 0;
+  uint8 renewInitial_ = 0;
 };
 
 }  // namespace keel

@@ -149,9 +149,12 @@ void StopThreadPool() {
   g_threadPoolThreads = 0;
 }
 
-// Made once the configuration is there, since the monitor reads its settings when it is made.
+// Made once the configuration is there, since the monitor reads its settings when it is made;
+// one an earlier run made reads this run's.
 void StartHangMonitor() {
+  const bool madeBefore = GetHangMonitorIfCreated() != nullptr;
   HangMonitor& monitor = GetOrCreateHangMonitor();
+  if (madeBefore) monitor.ReadSettings();
   if (monitor.HangSeconds() <= 0 && monitor.SecondaryHangSeconds() <= 0) return;
   if (!IsMultithreadingEnabled()) return;
   monitor.StartThread();
@@ -194,6 +197,9 @@ bool ThreadPoolAllowed() {
 bool StartProcess(const char16* commandLine) {
   KEEL_CHECK_MSG(!g_started.load(std::memory_order_acquire), "the process is started twice");
   RecordMainThread();
+  // Before anything of the run sets a console variable (the log file's writer does): the
+  // stop puts back what the console objects hold now.
+  ConsoleRegistry::Get()->BeginRun();
   InitTiming();
   WarmUpStackCapture();
   // Early, while memory is plentiful: an out-of-memory report frees it to do its work.
@@ -251,11 +257,18 @@ void StopProcess() {
   DestroyTaskScheduler();
   StopThreadPool();
   ShutdownConfigStore();
-  ConsoleRegistryDestroy();
   StopCrashInformation();
   TeardownProcessStateObject();
   UnregisterStartupLogDevices();
   CloseLogFile();
+  // Once nothing of the run is left to change them, the process-wide records go back to what
+  // they were at the start, so that the next start behaves as this one: the console objects
+  // (those registered when the library and the program were loaded stay, with their values
+  // of then), the log levels, the session identity; and the next command line is a first one.
+  ConsoleRegistry::Get()->EndRun();
+  LogChannelRegistry::Get()->ReturnToDeclaredLevels();
+  EndSessionIdentity();
+  CommandLineRenewInitialOnNextSet();
   // Last, once the log files' writer threads were joined and gave their events back: the idle
   // events are freed, and one given back later (a future kept past the stop) is deleted.
   SyncEventPool::Close();

@@ -23,11 +23,14 @@ namespace keel {
 // and the read service's threads.
 bool StartProcess(const char16* commandLine);
 // The exit twin, on the main thread: the hang monitor, the read service, the scheduler and the
-// pool are stopped and every thread they started is joined; the configuration is written back,
-// the console registry and the crash-information files go, the log files are closed and, last,
-// the pooled events are freed (an event given back after this call is deleted, not pooled).
-// Nothing the sequence started outlives this call; a StartProcess after it starts afresh.
-// Does nothing when no start ran.
+// pool are stopped and every thread they started is joined; the configuration is written back
+// and the store goes with its file names, the crash-information files go, the log files are
+// closed; the console objects get back the state they had at the start (objects the run
+// registered go, unless a handle holds them; every handle stays valid), the log channels
+// their declared levels and the session identity its state before the start; last, the
+// pooled events are freed (an event given back after this call is deleted, not pooled).
+// Nothing the sequence started outlives this call; a StartProcess after it starts afresh,
+// as the first did. Does nothing when no start ran.
 void StopProcess();
 // Whether StartProcess has run and StopProcess has not.
 bool IsProcessStarted();

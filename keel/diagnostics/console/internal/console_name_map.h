@@ -19,6 +19,9 @@ namespace console_internal {
 struct ConsoleObjectEntry {
   WideString name;  // the spelling of the latest registration
   ConsoleObject* object;
+  // The object came during a run of the process (ConsoleRegistry::BeginRun): the run's end
+  // takes it back.
+  bool addedByRun = false;
 };
 
 // Equal lengths assumed: the units compared with ASCII letters folded.

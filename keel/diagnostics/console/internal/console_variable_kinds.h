@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <type_traits>
 
 #include "keel/base/check.h"
@@ -29,6 +30,14 @@ T LoadRelaxed(const T& field) {
 template <typename T>
 void StoreRelaxed(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+// Puts kept back into field; true when that changed the field. Compared by their bytes: a NaN
+// put back over itself is no change.
+template <typename T>
+bool PutBack(T& field, T kept) {
+  const T now = LoadRelaxed(field);
+  StoreRelaxed(field, kept);
+  return std::memcmp(&now, &kept, sizeof(T)) != 0;
 }
 
 // A float as an int32: truncated toward zero, saturated at the ends of the range; NaN is 0.
@@ -136,11 +145,23 @@ class OwnedConsoleVariable final : public ScalarConsoleVariable<T> {
   float GetFloat() const override { return Traits::ToFloat(Read()); }
   WideString GetString() const override { return Traits::ToText(Read()); }
 
+ protected:
+  void KeepValue() override {
+    keptMain_ = LoadRelaxed(mainValue_);
+    keptOther_ = LoadRelaxed(otherValue_);
+  }
+  bool PutBackKeptValue() override {
+    const bool mainChanged = PutBack(mainValue_, keptMain_);
+    return PutBack(otherValue_, keptOther_) || mainChanged;
+  }
+
  private:
   T Read() const { return LoadRelaxed(IsInMainThread() ? mainValue_ : otherValue_); }
 
   T mainValue_;
   T otherValue_;
+  T keptMain_{};
+  T keptOther_{};
 };
 
 // An int32, float or bool of the caller's: value is what every thread reads, target receives
@@ -166,9 +187,22 @@ class ConsoleReference final : public ScalarConsoleVariable<T> {
   float GetFloat() const override { return Traits::ToFloat(LoadRelaxed(value_)); }
   WideString GetString() const override { return Traits::ReferenceText(target_, LoadRelaxed(value_)); }
 
+ protected:
+  // The caller's variable too: code may have written it without the console.
+  void KeepValue() override {
+    keptValue_ = LoadRelaxed(value_);
+    keptTarget_ = LoadRelaxed(*target_);
+  }
+  bool PutBackKeptValue() override {
+    const bool valueChanged = PutBack(value_, keptValue_);
+    return PutBack(*target_, keptTarget_) || valueChanged;
+  }
+
  private:
   T* target_;
   T value_;
+  T keptValue_{};
+  T keptTarget_{};
 };
 
 // Text read as the other types, shared by the owned text variable and the text reference.
@@ -206,9 +240,24 @@ class StringConsoleVariable final : public TextConsoleVariable {
     mainValue_ = value;
     otherValue_ = value;
   }
+  void KeepValue() override {
+    ScopedLock hold(lock_);
+    keptMain_ = mainValue_;
+    keptOther_ = otherValue_;
+  }
+  bool PutBackKeptValue() override {
+    ScopedLock hold(lock_);
+    const bool changed = !WideString::Equals(mainValue_, keptMain_, false) ||
+                         !WideString::Equals(otherValue_, keptOther_, false);
+    mainValue_ = keptMain_;
+    otherValue_ = keptOther_;
+    return changed;
+  }
 
   WideString mainValue_;
   WideString otherValue_;
+  WideString keptMain_;
+  WideString keptOther_;
 };
 
 // A text of the caller's: value is what every thread reads, target receives each accepted set.
@@ -223,9 +272,24 @@ class StringConsoleReference final : public TextConsoleVariable {
     value_ = value;
     *target_ = value;
   }
+  void KeepValue() override {
+    ScopedLock hold(lock_);
+    keptValue_ = value_;
+    keptTarget_ = *target_;
+  }
+  bool PutBackKeptValue() override {
+    ScopedLock hold(lock_);
+    const bool changed = !WideString::Equals(value_, keptValue_, false) ||
+                         !WideString::Equals(*target_, keptTarget_, false);
+    value_ = keptValue_;
+    *target_ = keptTarget_;
+    return changed;
+  }
 
   WideString* target_;
   WideString value_;
+  WideString keptValue_;
+  WideString keptTarget_;
 };
 
 // One bit in two masks, three states: 0 sets the bit in offMask, 1 in onMask, any other value
@@ -247,10 +311,19 @@ class MaskBitConsoleVariable final : public ConsoleVariable {
   float GetFloat() const override { return static_cast<float>(GetInt()); }
   WideString GetString() const override { return NumberToText(GetInt()); }
 
+ protected:
+  void KeepValue() override;
+  bool PutBackKeptValue() override;
+
  private:
+  uint8 Bit() const { return static_cast<uint8>(1u << (bitIndex_ % 8)); }
+
   uint8* offMask_;
   uint8* onMask_;
   uint32 bitIndex_;
+  // The bit as kept, in each mask.
+  uint8 keptOff_ = 0;
+  uint8 keptOn_ = 0;
 };
 
 }  // namespace console_internal
