@@ -122,8 +122,9 @@ bool ReadConsoleInt(const char16* text, int32* value) {
     *value = whole;
     return true;
   }
+  // A number that is not a number ("nan") has no whole value to stand for.
   const float number = TextToFloat(text, &end);
-  if (ReadWhole(text, end)) {
+  if (ReadWhole(text, end) && number == number) {
     *value = SaturatingFloatToInt32(number);
     return true;
   }

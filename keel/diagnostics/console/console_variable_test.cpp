@@ -152,6 +152,32 @@ TEST_F(VariableTest, TextsThatAreNoValueOfTheKindAreRefused) {
   EXPECT_EQ(std::u16string(text->DescribeValues()), u"a text");
 }
 
+// The float reader takes "nan", but no whole number or flag stands for it: the int and bool
+// kinds refuse it as they refuse any other text that is no value of theirs.
+TEST_F(VariableTest, NotANumberIsNoValueOfTheIntAndBoolKinds) {
+  int32 intTarget = 4;
+  uint8 offMask[1] = {0};
+  uint8 onMask[1] = {1};
+  ConsoleVariable* kinds[] = {
+      registry_->RegisterIntVariable(Name(u"Test.NanInt"), 3, u"", 0),
+      registry_->RegisterBoolVariable(Name(u"Test.NanBool"), true, u"", 0),
+      registry_->RegisterIntReference(Name(u"Test.NanIntRef"), &intTarget, u"", 0),
+      registry_->RegisterMaskBitVariable(Name(u"Test.NanMaskBit"), u"Bit", 0, offMask, onMask, u"", 0),
+  };
+  for (const char16* text : {u"nan", u"NaN", u"-nan", u" nan "}) {
+    for (ConsoleVariable* variable : kinds) {
+      ASSERT_NE(variable, nullptr);
+      SCOPED_TRACE(Show(text) + " for " + Show(Text(registry_->FindObjectName(variable)).c_str()));
+      const std::u16string before = Text(variable->GetString());
+      EXPECT_FALSE(variable->ReadsAsValue(text));
+      variable->Set(text, SetterFlags(SetterPriority::ConsoleInput));
+      EXPECT_EQ(Text(variable->GetString()), before);
+    }
+  }
+  EXPECT_EQ(intTarget, 4);
+  EXPECT_EQ(onMask[0], 1);
+}
+
 // What the number and bool kinds take: a whole number, a number in the C locale's syntax and
 // the bool words, with white space around them.
 TEST_F(VariableTest, NumbersAndBoolWordsAreTakenByEveryNumberKind) {
