@@ -9,16 +9,30 @@ namespace keel {
 namespace {
 
 // The class ranges of the pooled base: 512 MiB each where address space is not limited; under a
-// limit, at most an eighth of it for all ranges together, down to 1 MiB a class.
+// limit, at most a 64th of it for all ranges together, down to 256 KiB a class (two spans of the
+// largest class), since a class that fills its range grows into further ranges: a started
+// process takes little of the limit, and what the classes use is what they hold.
 constexpr uint32 kLargestRangeShift = 29;
-constexpr uint32 kSmallestRangeShift = 20;
+constexpr uint32 kSmallestRangeShift = 18;
 
 uint32 RangeShiftFor(uint64 addressLimit) {
   uint32 shift = kLargestRangeShift;
   while (shift > kSmallestRangeShift && addressLimit != 0 &&
-         (uint64{RangePoolAllocator::kClassCount} << shift) > addressLimit / 8) {
+         (uint64{RangePoolAllocator::kClassCount} << shift) > addressLimit / 64) {
     --shift;
   }
+  return shift;
+}
+
+// The ranges a full class grows into: as large as its own range where address space is not
+// limited; under a limit, a 512th of it (1 to 512 MiB), so that a class's ranges are few and an
+// empty one, until it goes back, holds little of the limit.
+constexpr uint32 kSmallestGrowthShift = 20;
+
+uint32 GrowthShiftFor(uint64 addressLimit, uint32 rangeShift) {
+  if (addressLimit == 0) return rangeShift;
+  uint32 shift = kLargestRangeShift;
+  while (shift > kSmallestGrowthShift && (uint64{1} << shift) > addressLimit / 512) --shift;
   return shift;
 }
 
@@ -52,7 +66,7 @@ ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
     return block;
   };
   p.fullClassToLarge = true;
-  p.growthRangeShift = static_cast<uint8>(rangeShift);
+  p.growthRangeShift = static_cast<uint8>(GrowthShiftFor(VirtualAddressSpaceLimit(), rangeShift));
   if (pool->TrySetup()) return pool;
   delete pool;
   return nullptr;

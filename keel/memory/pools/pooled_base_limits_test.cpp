@@ -96,6 +96,20 @@ TEST(MillionNodeMapUnderALimitChild, AMillionNodeMapIsBuilt) {
   EXPECT_EQ(ordered.size(), static_cast<size_t>(kNodes));
 }
 
+// What the child checks of what a program holds of its limit once the global allocator is
+// made: the pooled base's class ranges take at most a 64th of the limit (a class that fills its
+// range grows), beside its bookkeeping room and the test program's own mappings. Before, the
+// ranges took an eighth: 156 MB of a 1 GB limit before any allocation.
+TEST(PooledBaseUnderALimitChild, TheStartTakesLittleOfTheLimit) {
+  if (!testing::IsAddressLimitChild()) GTEST_SKIP() << "runs in the child of the limit tests";
+  MemoryFree(MemoryAlloc(1));
+  PlatformMemoryFigures figures;
+  QueryPlatformMemoryFigures(&figures);
+  const uint64 limit = VirtualAddressSpaceLimit();
+  ASSERT_NE(limit, 0u);
+  EXPECT_LE(figures.virtualUsed, limit / 64 + (uint64{104} << 20)) << (figures.virtualUsed >> 20) << " MiB";
+}
+
 // What the child checks of the pooled allocators a user makes: a fixed layout beyond the limit
 // is refused without ending the process, and the others serve.
 TEST(PooledAllocatorsUnderALimitChild, EachServesOrIsRefusedCleanly) {
