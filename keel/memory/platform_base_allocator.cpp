@@ -6,9 +6,22 @@
 #include "keel/memory/heap_allocators.h"
 
 namespace keel {
+
+#if KEEL_POOLED_BASE
+// The pooled allocators make it, a floor above in this same library. It is named here, in a
+// constant initialiser, because no start-up initialiser of this library is sure to run first:
+// another library that the program loads may allocate from its own initialisers, and the first
+// allocation chooses the base for the life of the process.
+Allocator* CreatePooledBaseAllocator();
+#endif
+
 namespace {
 
+#if KEEL_POOLED_BASE
+constinit std::atomic<PlatformBaseAllocatorFactory> g_factory{&CreatePooledBaseAllocator};
+#else
 constinit std::atomic<PlatformBaseAllocatorFactory> g_factory{nullptr};
+#endif
 
 }  // namespace
 

@@ -11,9 +11,10 @@ class Allocator;
 // nothing through the memory front ends.
 Allocator* CreatePlatformBaseAllocator();
 
-// A factory of the base allocator, from a floor above this one: installed from a constructor of
-// the highest priority, so that it is in place before any static object of the library
-// allocates and creates the global allocator. It must allocate nothing through the front ends.
+// A factory of the base allocator, from a floor above this one. The build's own choice (the
+// pooled base) is in place before any code of the process runs, whichever library allocates
+// first; setting another only matters before the global allocator exists. It must allocate
+// nothing through the front ends.
 using PlatformBaseAllocatorFactory = Allocator* (*)();
 void SetPlatformBaseAllocatorFactory(PlatformBaseAllocatorFactory factory);
 

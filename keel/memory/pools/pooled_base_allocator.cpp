@@ -1,6 +1,5 @@
 #include "keel/memory/pools/pooled_base_allocator.h"
 
-#include "keel/memory/platform_base_allocator.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/memory/pools/range_pool_allocator.h"
 
@@ -85,13 +84,4 @@ Allocator* CreatePooledBaseAllocator() {
 
 bool PooledBaseIsDefault() { return KEEL_POOLED_BASE != 0; }
 
-namespace {
-
-#if KEEL_POOLED_BASE
-__attribute__((constructor(101))) void InstallPooledBase() {
-  SetPlatformBaseAllocatorFactory(&CreatePooledBaseAllocator);
-}
-#endif
-
-}  // namespace
 }  // namespace keel
