@@ -94,7 +94,8 @@ void ResizeStorage(void*& heap, void* inlineElements, int64 inlineCount, int64 n
                 static_cast<unsigned long long>(bytes));
     return;
   }
-  heap = MemoryRealloc(nullptr, bytes, 0);
+  // A first block is a plain allocation: the reallocation of a null block only tests and forwards.
+  heap = MemoryAlloc(bytes, 0);
   KEEL_CHECKF(heap != nullptr, "out of memory growing an array to %llu bytes",
               static_cast<unsigned long long>(bytes));
   if (numToKeep > 0) std::memcpy(heap, inlineElements, BytesFor(numToKeep, elementSize));

@@ -63,7 +63,7 @@ int64 ForShrink(int64 count, int64 capacity, uint64 elementSize, int64 inlineCou
 
 // Makes the element storage hold newCount elements, keeping the first numToKeep: at most
 // inlineCount live in place (the heap block is freed), more live in a heap block obtained or
-// resized with MemoryRealloc. A plain heap block has inlineElements null and inlineCount 0.
+// resized with MemoryRealloc (a first block is allocated). A plain heap block has inlineElements null and inlineCount 0.
 void ResizeStorage(void*& heap, void* inlineElements, int64 inlineCount, int64 numToKeep,
                    int64 newCount, uint64 elementSize);
 
