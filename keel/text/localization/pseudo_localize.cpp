@@ -1,7 +1,11 @@
 // Pseudo-localization of display strings.
 #include "keel/text/localization/pseudo_localize.h"
 
+#include <array>
+#include <cstring>
 #include <utility>
+
+#include "keel/base/check.h"
 
 namespace keel {
 namespace {
@@ -10,23 +14,15 @@ constexpr char16 kMarker = 0x2021;
 constexpr char16 kArgumentOpen = 0x00AB;
 constexpr char16 kArgumentClose = 0x00BB;
 
-char16 LookAlike(char16 c) {
-  switch (c) {
-    case u'A': return u'4';
-    case u'a': return u'@';
-    case u'B': case u'b': return u'8';
-    case u'E': case u'e': return u'3';
-    case u'G': case u'g': return u'9';
-    case u'I': return u'1';
-    case u'i': return u'!';
-    case u'O': case u'o': return u'0';
-    case u'S': return u'5';
-    case u's': return u'$';
-    case u'T': case u't': return u'7';
-    case u'Z': case u'z': return u'2';
-    default: return c;
-  }
-}
+// The look-alike of every ASCII unit (most stand for themselves); units above stay as they are.
+constexpr std::array<char16, 128> kLookAlikes = [] {
+  std::array<char16, 128> signs{};
+  for (int c = 0; c < 128; ++c) signs[c] = static_cast<char16>(c);
+  constexpr char16 letters[] = u"AaBbEeGgIiOoSsTtZz";
+  constexpr char16 lookAlikes[] = u"4@8833991!005$7722";
+  for (int i = 0; letters[i] != 0; ++i) signs[letters[i]] = lookAlikes[i];
+  return signs;
+}();
 
 }  // namespace
 
@@ -36,10 +32,16 @@ WideString& PseudoLocalizeString(WideString& text) {
   const char16* chars = text.Chars();
   if (length >= 2 && chars[0] == kMarker && chars[length - 1] == kMarker) return text;
 
+  // The result is written unit by unit into a block sized once: the markers, the terminator
+  // and the text itself, with room for eight arguments' brackets before any growth. Each
+  // argument makes its two units of room as it is found.
   WideString result;
-  // The markers and eight arguments fit before any growth.
-  result.Reserve(text.Count() + 18);
-  result.AppendChar(kMarker);
+  GrowableArray<char16>& units = result.CharArray();
+  units.SetCapacityExact(length + 3 + 16);
+  units.AppendUnset(length + 3);
+  char16* out = units.Data();
+  int32 at = 0;
+  out[at++] = kMarker;
   bool escaped = false;
   // The next closing brace at or after the walk, found by one forward search: once the search
   // runs off the end, every later opening brace is a plain character without searching again.
@@ -52,17 +54,23 @@ WideString& PseudoLocalizeString(WideString& text) {
         while (close < length && chars[close] != u'}') ++close;
       }
       if (close < length) {
-        result.AppendChar(kArgumentOpen);
-        result.AppendUnits(chars + i, close - i + 1);
-        result.AppendChar(kArgumentClose);
+        units.AppendUnset(2);
+        out = units.Data();
+        const int32 n = close - i + 1;
+        out[at++] = kArgumentOpen;
+        std::memcpy(out + at, chars + i, size_t(n) * sizeof(char16));
+        at += n;
+        out[at++] = kArgumentClose;
         i = close;
         continue;
       }
     }
     escaped = c == u'`' ? !escaped : false;
-    result.AppendChar(LookAlike(c));
+    out[at++] = c < 128 ? kLookAlikes[c] : c;
   }
-  result.AppendChar(kMarker);
+  out[at++] = kMarker;
+  out[at++] = 0;
+  KEEL_CHECK_MSG(at == units.Count(), "pseudo-localized text of the wrong length");
   text = std::move(result);
   return text;
 }

@@ -54,5 +54,45 @@ TEST(PseudoLocalizeTest, TwiceIsOnce) {
   }
 }
 
+// The rules as plainly as they can be written, unit by unit into a growing string.
+std::u16string PlainPseudo(const std::u16string& in) {
+  if (in.empty() || (in.size() >= 2 && in.front() == u'\u2021' && in.back() == u'\u2021')) return in;
+  const std::u16string_view letters = u"AaBbEeGgIiOoSsTtZz";
+  const std::u16string_view signs = u"4@8833991!005$7722";
+  std::u16string out(1, u'\u2021');
+  bool escaped = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char16_t c = in[i];
+    const size_t close = c == u'{' && !escaped ? in.find(u'}', i + 1) : std::u16string::npos;
+    if (close != std::u16string::npos) {
+      out += u'\u00AB';
+      out.append(in, i, close - i + 1);
+      out += u'\u00BB';
+      i = close;
+      continue;
+    }
+    escaped = c == u'`' ? !escaped : false;
+    const size_t letter = letters.find(c);
+    out += letter == std::u16string_view::npos ? c : signs[letter];
+  }
+  return out + u'\u2021';
+}
+
+// Long texts with many arguments grow the result past its first block; units above ASCII and
+// zero-free units of every kind pass through.
+TEST(PseudoLocalizeTest, AgreesWithThePlainRulesOnRandomTexts) {
+  std::mt19937 random(11);
+  const char16 alphabet[] = u"aAbBeEgGiIoOsStTzZ{}`xy 0\u2021\u00e9\uffff\x7f\x80";
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    const int length = static_cast<int>(random() % (round % 10 == 0 ? 2000 : 40));
+    for (int i = 0; i < length; ++i) text += alphabet[random() % (sizeof(alphabet) / 2 - 1)];
+    WideString s(text.c_str());
+    PseudoLocalizeString(s);
+    ASSERT_EQ(Text(s), PlainPseudo(text)) << Show(text.c_str());
+    ASSERT_EQ(s.Count(), text.empty() ? 0 : int32(Text(s).size()) + 1);
+  }
+}
+
 }  // namespace
 }  // namespace keel
