@@ -1,7 +1,9 @@
 // UTF-16 text-to-number conversions. Integers are read here; floating-point text is copied to
-// 8-bit form and read by the C library under the C locale, so the decimal point is always '.'.
+// 8-bit form and read under the C locale, so the decimal point is always '.': plain decimal text
+// by std::from_chars, every other form (hexadecimal, inf, nan, out of range) by the C library.
 #include "keel/base/text_to_number.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <limits>
@@ -63,6 +65,46 @@ bool CanBeInFloatText(char16 c) {
          c == u'_';
 }
 
+// The length of the plain decimal number at text ([sign] digits [. digits] [e [sign] digits],
+// at least one digit before the exponent), as the C library would read it; 0 when there is none
+// or the text is hexadecimal, which only the C library reads.
+uint64 PlainDecimalLength(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  bool any = p != digits;
+  if (*p == '.') {
+    const char* fraction = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    any = any || p != fraction;
+  }
+  if (!any) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* exponent = p + 1;
+    if (*exponent == '+' || *exponent == '-') ++exponent;
+    if (*exponent >= '0' && *exponent <= '9') {
+      p = exponent;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+  }
+  return uint64(p - text);
+}
+
+// Plain decimal text by std::from_chars, which rounds as the C library does and needs no locale;
+// anything it does not take whole (a value out of range, whose errno the C library sets) goes
+// the C library's way. Answers the units read, 0 when the fast way did not apply.
+template <typename T>
+uint64 ReadPlainDecimal(const char* text, T& value) {
+  const uint64 length = PlainDecimalLength(text);
+  if (length == 0) return 0;
+  // from_chars takes no '+'.
+  const char* first = text + (*text == '+' ? 1 : 0);
+  const std::from_chars_result result = std::from_chars(first, text + length, value);
+  return result.ec == std::errc() && result.ptr == text + length ? length : 0;
+}
+
 template <typename T, T (*Read)(const char*, char**, locale_t)>
 T ReadFloat(const char16* text, const char16** end) {
   if (end != nullptr) *end = text;
@@ -81,9 +123,13 @@ T ReadFloat(const char16* text, const char16** end) {
   KEEL_CHECK_MSG(buffer != nullptr, "out of memory reading a number");
   for (uint64 i = 0; i < n; ++i) buffer[i] = char(p[i]);
   buffer[n] = 0;
-  char* stop = buffer;
-  T value = Read(buffer, &stop, CLocale());
-  const uint64 used = uint64(stop - buffer);
+  T value = 0;
+  uint64 used = ReadPlainDecimal(buffer, value);
+  if (used == 0) {
+    char* stop = buffer;
+    value = Read(buffer, &stop, CLocale());
+    used = uint64(stop - buffer);
+  }
   if (buffer != inlineBuffer) std::free(buffer);
   if (used == 0) return 0;
   if (end != nullptr) *end = p + used;

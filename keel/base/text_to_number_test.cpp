@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
+#include <string>
+
+#include "keel/base/internal/c_locale.h"
 
 namespace keel {
 namespace {
@@ -93,6 +99,48 @@ TEST(TextToNumberTest, FloatingPointFollowsTheCSyntax) {
   EXPECT_TRUE(std::isnan(TextToDouble(u"nan")));
   EXPECT_TRUE(std::isinf(TextToFloat(u"1e39")));
   EXPECT_EQ(TextToFloat(u"0.25"), 0.25f);
+}
+
+// Random texts of every decimal form read exactly as the C library reads them, value bits and
+// end alike, and so do the forms only the C library reads (hexadecimal, inf, nan).
+TEST(TextToNumberTest, FloatingPointReadsAgreeWithTheCLibraryBitForBit) {
+  std::mt19937_64 random(5);
+  const auto digits = [&](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += char('0' + random() % 10);
+    return text;
+  };
+  const char* const others[] = {"0x1.8p3", "-0X1P-1074", "0x.8", "inf", "-Infinity", "nan",
+                                "NaN(123)", "0x", "-", ".", "e5", "+.e1", "1e+", "1e-x"};
+  const char* const ends[] = {"", " ", "x", "e", "e+", ".5", ",5", "\t1"};
+  for (int round = 0; round < 200000; ++round) {
+    std::string text(random() % 3, ' ');
+    const int form = int(random() % 16);
+    if (form == 0) {
+      text += others[random() % std::size(others)];
+    } else {
+      if (random() % 3 == 0) text += random() % 2 ? '-' : '+';
+      text += digits(int(random() % 41));
+      if (random() % 2) text += '.' + digits(int(random() % 41));
+      if (random() % 2) {
+        text += random() % 2 ? 'e' : 'E';
+        if (random() % 2) text += random() % 2 ? '-' : '+';
+        text += std::to_string(random() % (form < 4 ? 400 : 40));
+      }
+    }
+    text += ends[random() % std::size(ends)];
+    const std::u16string wide(text.begin(), text.end());
+    char* cEnd = nullptr;
+    const double cDouble = strtod_l(text.c_str(), &cEnd, CLocale());
+    const char16* end = nullptr;
+    const double value = TextToDouble(wide.c_str(), &end);
+    ASSERT_EQ(std::bit_cast<uint64>(value), std::bit_cast<uint64>(cDouble)) << text;
+    ASSERT_EQ(end - wide.c_str(), cEnd - text.c_str()) << text;
+    const float cFloat = strtof_l(text.c_str(), &cEnd, CLocale());
+    const float single = TextToFloat(wide.c_str(), &end);
+    ASSERT_EQ(std::bit_cast<uint32>(single), std::bit_cast<uint32>(cFloat)) << text;
+    ASSERT_EQ(end - wide.c_str(), cEnd - text.c_str()) << text;
+  }
 }
 
 TEST(TextToNumberTest, LongNumbersAreReadWhole) {
