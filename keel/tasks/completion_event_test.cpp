@@ -106,12 +106,15 @@ TEST_F(CompletionEventTest, RecyclingAnOpenEventIsACheckedError) {
 }
 
 // A random graph of tasks on the workers: each task checks that its prerequisites ran first,
-// and every task runs once.
+// and every task runs once. The test drops the references of older tasks as it goes, so it
+// waits for the last of all the tasks to have run rather than for the ones it kept.
 TEST_F(CompletionEventTest, RandomTaskGraphsRunInDependencyOrder) {
   const int kTasks = 20000 / kStressScale;
   std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[kTasks]());
   std::vector<CompletionEventRef> events(kTasks);
   std::atomic<int> violations{0};
+  std::atomic<int> finished{0};
+  CompletionEventRef allRan = OpenEvent();
   const int32 selectors[] = {kAnyWorkerThread, kAnyWorkerHighPriority, 0};
   for (int i = 0; i < kTasks; ++i) {
     CompletionEventArray prerequisites;
@@ -127,15 +130,13 @@ TEST_F(CompletionEventTest, RandomTaskGraphsRunInDependencyOrder) {
         if (runs[j].load() != 1) violations.fetch_add(1);
       }
       runs[i].fetch_add(1);
+      if (finished.fetch_add(1) + 1 == kTasks) allRan->Complete(kAnyWorkerThread);
     });
     // Every task keeps its own reference until the end; older ones may be dropped.
     if (i > 100 && i % 7 == 0) events[i - 100].Reset();
   }
-  CompletionEventArray all;
-  for (CompletionEventRef& event : events) {
-    if (!event.IsEmpty()) all.Add(event.Get());
-  }
-  Wait(all);
+  // The test's thread runs the tasks addressed to it while it waits.
+  Wait(allRan.Get());
   EXPECT_EQ(violations.load(), 0);
   for (int i = 0; i < kTasks; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
 }
