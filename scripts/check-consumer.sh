@@ -74,9 +74,10 @@ done
 # both (and a greeting written by hand into the saved copy).
 cmake -S "$guide" -B "$work/guide" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/guide" >/dev/null || { echo "consumer: the guide's program does not build"; exit 1; }
+# A run that hangs fails after five minutes.
 run_guide() {
   (cd "$work/guide" && XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$work/home/state" \
-     XDG_RUNTIME_DIR="$work/home/runtime" ./guide 2>"$work/guide-log.txt") ||
+     XDG_RUNTIME_DIR="$work/home/runtime" timeout 300 ./guide "$@" 2>"$work/guide-log.txt") ||
     { echo "consumer: the guide's program failed"; tail -20 "$work/guide-log.txt"; exit 1; }
 }
 run_guide > "$work/first.txt"
@@ -94,6 +95,12 @@ for line in 'ini: Hello from the saved copy (run 2)' 'localization: de Hallo, en
   grep -q -x -F "$line" "$work/second.txt" ||
     { echo "consumer: the guide's second run did not say \"$line\""; cat "$work/second.txt"; exit 1; }
 done
+# With -nothreading the library starts no thread: the launched tasks run on the main thread,
+# and the program still does all it does.
+run_guide -nothreading > "$work/single.txt"
+line='tasks: sum 49995000, the launched task ran, both exceptions reached the caller'
+grep -q -x -F "$line" "$work/single.txt" ||
+  { echo "consumer: the guide's run with -nothreading did not say \"$line\""; cat "$work/single.txt"; exit 1; }
 # The installed library loads at run time into programs that do not link it: a C program
 # (dlopen and dlmopen) and a Python ctypes load.
 cc tests/load_at_run_time/load_at_run_time.c -o "$work/load-at-run-time" -ldl -lpthread

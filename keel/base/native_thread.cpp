@@ -112,12 +112,24 @@ void GetCurrentThreadName(char8* out, int32 capacity) {
 }
 
 uint64 CurrentThreadStackSize() {
+  uintptr_t lowest = 0;
+  uint64 bytes = 0;
+  CurrentThreadStackBounds(&lowest, &bytes);
+  return bytes;
+}
+
+void CurrentThreadStackBounds(uintptr_t* lowest, uint64* bytes) {
+  *lowest = 0;
+  *bytes = 0;
   pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* address = nullptr;
   size_t size = 0;
-  if (pthread_attr_getstacksize(&attributes, &size) != 0) size = 0;
+  if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
+    *lowest = reinterpret_cast<uintptr_t>(address);
+    *bytes = size;
+  }
   pthread_attr_destroy(&attributes);
-  return size;
 }
 
 void SetCurrentThreadPriority(int32 priority) {

@@ -65,6 +65,9 @@ void SetCurrentThreadName(const char16* name);
 void GetCurrentThreadName(char8* out, int32 capacity);
 // The size in bytes of the calling thread's stack; 0 when the system does not tell.
 uint64 CurrentThreadStackSize();
+// The lowest address of the calling thread's stack (it grows down towards it) and its size in
+// bytes; both 0 when the system does not tell.
+void CurrentThreadStackBounds(uintptr_t* lowest, uint64* bytes);
 // Applies a ThreadPriority code to the calling thread (unknown codes count as normal).
 void SetCurrentThreadPriority(int32 priority);
 // Restricts the calling thread to the processors of the mask (bit n = processor n). All bits

@@ -8,6 +8,7 @@
 #include "keel/tasks/callable_thread.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_wait.h"
 #include "keel/tasks/thread_pool.h"
 
 namespace keel {
@@ -21,12 +22,16 @@ struct AsyncCarrier {
   void Run() { promise.RunAndComplete(callable); }
 };
 
-class AsyncLaunchTask final : public DependentTask {
+// Its event completes after the callable has run: a future waits for it where the task
+// waits in a queue the waiting thread runs.
+class AsyncLaunchTask final : public EventTask {
  public:
-  explicit AsyncLaunchTask(AsyncCarrier&& carrier) : carrier_(std::move(carrier)) {}
-  void Execute(TaskScratch*, int32) override {
+  explicit AsyncLaunchTask(AsyncCarrier&& carrier) : carrier_(std::move(carrier)) {
+    carrier_.promise.SetTaskEvent(ShareEvent());
+  }
+  void Execute(TaskScratch* newTasks, int32 currentSelector) override {
     carrier_.Run();
-    Recycle();
+    Finish(newTasks, currentSelector);
   }
 
  private:
@@ -57,7 +62,15 @@ AsyncState::AsyncState(BoundFunction<void()> completion)
   KEEL_CHECK_MSG(event_ != nullptr, "no event for an asynchronous launch");
 }
 
-AsyncState::~AsyncState() { SyncEventPool::Release(event_); }
+AsyncState::~AsyncState() {
+  SyncEventPool::Release(event_);
+  if (taskEvent_ != nullptr) taskEvent_->Release();
+}
+
+void AsyncState::SetTaskEvent(CompletionEvent* adopted) {
+  KEEL_CHECK_MSG(taskEvent_ == nullptr, "an asynchronous state with two tasks");
+  taskEvent_ = adopted;
+}
 
 void AsyncState::Complete(int32 result) { Finish(result, nullptr); }
 
@@ -81,7 +94,8 @@ void AsyncState::Finish(int32 result, std::exception_ptr exception) {
 
 bool AsyncState::Wait(uint32 milliseconds) {
   if (IsCompleted()) return true;
-  return event_->Wait(milliseconds) || IsCompleted();
+  WaitForLaunchedTask(taskEvent_, event_, milliseconds);
+  return IsCompleted();
 }
 
 bool Future::IsComplete() const {
@@ -139,6 +153,11 @@ void Promise::RunAndComplete(const BoundFunction<void()>& work) {
 void Promise::Complete(int32 result) {
   KEEL_CHECK_MSG(!state_.IsEmpty(), "a promise without state");
   state_->Complete(result);
+}
+
+void Promise::SetTaskEvent(CompletionEvent* adopted) {
+  KEEL_CHECK_MSG(!state_.IsEmpty(), "a promise without state");
+  state_->SetTaskEvent(adopted);
 }
 
 int32 NextAsyncThreadNumber() {

@@ -15,6 +15,8 @@
 
 namespace keel {
 
+class CompletionEvent;
+
 // Where a launched callable runs.
 enum class AsyncExecution : int32 {
   kAnyTaskThread = 0,    // a task for any scheduler worker
@@ -37,8 +39,12 @@ class AsyncState {
   // The same for a callable that threw: the exception is kept for the future's Get.
   void CompleteWithException(std::exception_ptr exception);
   bool IsCompleted() const { return completed_.load(std::memory_order_acquire) != 0; }
-  // True once completed, within the time (kWaitForever: no limit).
+  // True once completed, within the time (kWaitForever: no limit). On the thread that runs
+  // the queue its scheduler task waits in, that queue runs meanwhile (task_wait.h).
   bool Wait(uint32 milliseconds);
+  // The completion event of the scheduler task that completes the state (a reference the state
+  // takes over), set before the task is launched.
+  void SetTaskEvent(CompletionEvent* adopted);
   // The stored result, once completed.
   int32 Result() const { return result_; }
   // The exception the callable threw, once completed; null when it returned.
@@ -48,6 +54,7 @@ class AsyncState {
   Lock lock_;
   BoundFunction<void()> completion_;
   SyncEventHandle* event_;
+  CompletionEvent* taskEvent_ = nullptr;
   void Finish(int32 result, std::exception_ptr exception);
 
   std::atomic<uint8> completed_{0};
@@ -95,6 +102,8 @@ class Promise {
   void RunAndComplete(const BoundFunction<void()>& work);
   // Completes the state without running anything, with the result given.
   void Complete(int32 result);
+  // The completion event of the scheduler task that runs the work (AsyncState::SetTaskEvent).
+  void SetTaskEvent(CompletionEvent* adopted);
 
  private:
   CountedRef<AsyncState> state_;
@@ -102,7 +111,9 @@ class Promise {
 };
 
 // Launches callable where mode says and returns its future; completion (optional) runs on the
-// completing thread right after the callable. A mode outside the four and an unbound callable
+// completing thread right after the callable. A task for the named thread, and without task
+// threads any task (named thread 2 takes them all), waits in that thread's queue: until the
+// thread runs its queue, or until it waits for the future, which runs the queue meanwhile. A mode outside the four and an unbound callable
 // are checked errors. Where the chosen runner does not exist (no task scheduler, no thread
 // pool) the callable runs at once on the calling thread; a launch the thread pool abandons
 // completes its future with kAsyncAbandoned, without running. The callable may throw, on

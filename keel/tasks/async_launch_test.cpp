@@ -12,6 +12,7 @@
 #include "keel/base/check_testing.h"
 #include "keel/base/native_thread.h"
 #include "keel/base/thread_id.h"
+#include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_testing.h"
 #include "keel/tasks/thread_pool.h"
 
@@ -103,6 +104,42 @@ TEST_F(AsyncLaunchTest, GetRethrowsTheExceptionOfTheCallableInEveryMode) {
                   .Get(),
               0);
   }
+}
+
+// On named thread 2 itself, a future of a task queued for that thread runs the thread's queue
+// while it waits: a timed Wait, Wait and Get each return once the callable ran there.
+TEST_F(AsyncLaunchTest, NamedThreadTwoWaitingForItsOwnTaskRunsIt) {
+  std::thread([&] {
+    scheduler_->AttachToThread(2);
+    for (int how = 0; how < 3; ++how) {
+      SCOPED_TRACE(how);
+      std::atomic<uint32> ranOn{0};
+      Future future =
+          LaunchAsync(AsyncExecution::kNamedTaskThread, [&] { ranOn = CurrentThreadId(); });
+      EXPECT_TRUE(how == 0 ? future.Wait(60000) : how == 1 ? future.Wait() : future.Get() == 0);
+      EXPECT_EQ(ranOn.load(), CurrentThreadId());
+    }
+  }).join();
+}
+
+// Every worker runs a task that waits for a future of a task launched for any worker: the
+// waiting workers run those tasks themselves instead of all sleeping.
+TEST_F(AsyncLaunchTest, WorkersWaitingForFuturesRunTheirTasks) {
+  std::atomic<int> started{0};
+  std::atomic<int> inner{0};
+  std::vector<CompletionEventRef> refs;
+  CompletionEventArray events;
+  for (int i = 0; i < kWorkersPerSet; ++i) {
+    refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+      started.fetch_add(1);
+      while (started.load() < kWorkersPerSet) std::this_thread::yield();
+      Future future = LaunchAsync(AsyncExecution::kAnyTaskThread, [&] { inner.fetch_add(1); });
+      EXPECT_TRUE(future.Wait());
+    }));
+    events.Add(refs.back().Get());
+  }
+  Wait(events);
+  EXPECT_EQ(inner.load(), kWorkersPerSet);
 }
 
 TEST_F(AsyncLaunchTest, ACompletedFutureAnswersAtOnceToManyWaiters) {

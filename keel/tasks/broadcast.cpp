@@ -38,7 +38,7 @@ void WarnIfSlow(double startSeconds, const char16* what, const char16* label) {
   }
 }
 
-class BroadcastTask final : public DependentTask {
+class BroadcastTask final : public EventTask {
  public:
   // pending: the workers' count of calls still to come, and lastEvent, triggered by the last
   // of them (both null for a named thread); thrown keeps the first exception of a call.
@@ -49,13 +49,7 @@ class BroadcastTask final : public DependentTask {
         label_(label),
         pending_(pending),
         lastEvent_(lastEvent),
-        thrown_(thrown),
-        event_(CompletionEvent::Alloc()) {}
-
-  CompletionEvent* ShareEvent() {
-    event_->AddReference();
-    return event_;
-  }
+        thrown_(thrown) {}
 
   void Execute(TaskScratch* newTasks, int32 currentSelector) override {
     WarnIfSlow(startSeconds_, u"start", label_);
@@ -70,20 +64,16 @@ class BroadcastTask final : public DependentTask {
       WarnIfSlow(startSeconds_, u"last call", label_);
     }
     fn_ = BoundFunction<void(int32)>();
-    event_->ReleaseDependentTasks(newTasks, currentSelector);
-    Recycle();
+    Finish(newTasks, currentSelector);
   }
 
  private:
-  ~BroadcastTask() override { event_->Release(); }
-
   BoundFunction<void(int32)> fn_;
   double startSeconds_;
   const char16* label_;
   std::atomic<int32>* pending_;
   SyncEvent* lastEvent_;
   FirstException* thrown_;
-  CompletionEvent* event_;
 };
 
 CompletionEvent* LaunchBroadcastTask(const BoundFunction<void(int32)>& fn, double start,
@@ -129,7 +119,8 @@ void BroadcastToAllThreads(bool includeWorkers, bool includeBackgroundWorkers,
         {EnableHighTaskSet() != 0, 1, u"high workers"},
         {includeBackgroundWorkers && EnableBackgroundTaskSet() != 0, 2, u"background workers"},
     };
-    const int32 perSet = scheduler->GetNumWorkerThreads();
+    // Paused workers too: a held worker runs the tasks addressed to it alone.
+    const int32 perSet = scheduler->Layout().threadsPerSet;
     int32 targets[kMaxTaskThreads];
     const char16* labels[kMaxTaskThreads];
     for (const SetTarget& set : sets) {

@@ -9,7 +9,7 @@ namespace keel {
 
 // Called on the main thread. fn gets the selector of the thread it runs on. Every worker of
 // the normal set (and of the high set when it is enabled, and of the background set when
-// includeBackgroundWorkers and it is enabled) that is not paused runs it exactly once: each
+// includeBackgroundWorkers and it is enabled), paused ones included, runs it exactly once: each
 // worker's broadcast task is addressed to that worker, and the caller waits until every one
 // has run it, with a warning every 3000 ms while some have not. The calling thread runs it too,
 // as named thread 2's local queue. Without a scheduler, fn runs once here.

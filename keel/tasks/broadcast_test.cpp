@@ -45,28 +45,37 @@ class BroadcastTest : public SchedulerFixture {
   }
 };
 
-// Every worker of each included set runs the function once, and so does the caller.
+// Every worker of each included set runs the function once, paused ones too, and so does the
+// caller.
 TEST_F(BroadcastTest, EveryWorkerRunsTheFunctionExactlyOnce) {
   struct SetsCase {
     bool high;
     bool background;
     bool includeWorkers;
     bool includeBackground;
+    int32 paused;
     int workerCalls;
   };
   const SetsCase cases[] = {
-      {false, false, true, true, kWorkersPerSet},
-      {true, false, true, true, 2 * kWorkersPerSet},
-      {true, true, true, true, 3 * kWorkersPerSet},
-      {true, true, true, false, 2 * kWorkersPerSet},
-      {true, true, false, true, 0},
+      {false, false, true, true, 0, kWorkersPerSet},
+      {true, false, true, true, 0, 2 * kWorkersPerSet},
+      {true, true, true, true, 0, 3 * kWorkersPerSet},
+      {true, true, true, false, 0, 2 * kWorkersPerSet},
+      {true, true, false, true, 0, 0},
+      {false, false, true, true, kWorkersPerSet - 1, kWorkersPerSet},
+      {true, true, true, true, 1, 3 * kWorkersPerSet},
   };
   for (const SetsCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "high " << c.high << " background " << c.background
-                                      << " workers " << c.includeWorkers);
+                                      << " workers " << c.includeWorkers << " paused "
+                                      << c.paused);
     Start(c.high, c.background);
+    scheduler_->PauseWorkers(c.paused);
     Calls calls;
     BroadcastToAllThreads(c.includeWorkers, c.includeBackground, Recorder(&calls));
+    // The pause stays.
+    EXPECT_EQ(scheduler_->GetNumWorkerThreads(), kWorkersPerSet - c.paused);
+    scheduler_->PauseWorkers(0);
     EXPECT_EQ(calls.perThread[CurrentThreadId()], 1);
     int workerCalls = 0;
     for (const auto& [id, count] : calls.perThread) {

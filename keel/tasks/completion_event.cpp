@@ -6,9 +6,8 @@
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/memory/lock_free_link_pool.h"
 #include "keel/memory/race_test_delay.h"
-#include "keel/tasks/dependent_task.h"
 #include "keel/tasks/per_thread_bundle_pool.h"
-#include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_wait.h"
 
 namespace keel {
 namespace {
@@ -35,22 +34,6 @@ PerThreadBundlePool& EventPool() {
       new PerThreadBundlePool(sizeof(CompletionEvent), alignof(CompletionEvent));
   return *pool;
 }
-
-// Runs once the nested events an event was waiting for are complete, and completes it.
-class FollowUpTask final : public DependentTask {
- public:
-  explicit FollowUpTask(CompletionEvent* completes) : completes_(completes) {}
-
-  void Execute(TaskScratch* newTasks, int32 currentSelector) override {
-    CompletionEvent* event = completes_;
-    event->ReleaseDependentTasks(newTasks, currentSelector);
-    event->Release();
-    Recycle();
-  }
-
- private:
-  CompletionEvent* completes_;  // a reference
-};
 
 }  // namespace
 
@@ -102,22 +85,14 @@ void CompletionEvent::ReleaseDependentTasks(TaskScratch* scratch, int32 currentS
   if (nestedEvents_.Count() != 0) {
     CompletionEventArray nested(std::move(nestedEvents_));
     nestedEvents_ = CompletionEventArray();
-    if (!(SkipCompletedNestedEvents() && AreAllEventsComplete(&nested))) {
-      const int32 desired = ForceFollowUpSelector() ? kHighSetHighPriority : followUpSelector_;
-      AddReference();  // the follow-up task's
-      auto* task = DependentTask::Make<FollowUpTask>(nested.Count(), this);
-      DependentTask::Launch(task, &nested, desired, currentSelector);
-      for (CompletionEvent* event : nested) event->Release();
-      return;
-    }
+    const bool open = !(SkipCompletedNestedEvents() && AreAllEventsComplete(&nested));
+    if (open) CompleteAfterNestedEvents(this, &nested, followUpSelector_, currentSelector);
     for (CompletionEvent* event : nested) event->Release();
+    if (open) return;
   }
   auto close = [](bool) { return true; };
   waiters_.PopAllAndClose(scratch, close);
-  for (int32 i = scratch->Count() - 1; i >= 0; --i) {
-    static_cast<DependentTask*>((*scratch)[i])->PrerequisiteDone(currentSelector);
-  }
-  scratch->Reset();
+  ReleaseWaitingTasks(scratch, currentSelector);
 }
 
 void CompletionEvent::Complete(int32 currentSelector) {

@@ -7,7 +7,6 @@
 #include "keel/tasks/first_exception.h"
 #include "keel/tasks/internal/task_kinds.h"
 #include "keel/tasks/per_thread_bundle_pool.h"
-#include "keel/tasks/task_delay_table.h"
 #include "keel/tasks/task_scheduler.h"
 
 namespace keel {
@@ -29,34 +28,6 @@ namespace {
 [[noreturn]] void EndOnTaskFunctionException() {
   EndProcessOnEscapedException(u"A task's function");
 }
-
-// A task with a completion event of its own, completed after the kind's work has run.
-class EventTask : public DependentTask {
- public:
-  EventTask() : event_(CompletionEvent::Alloc()) {}
-
-  // The event with a reference for the caller.
-  CompletionEvent* ShareEvent() {
-    event_->AddReference();
-    return event_;
-  }
-
- protected:
-  ~EventTask() override { event_->Release(); }
-
-  // The event was last written on another thread (made where the task was launched, waited
-  // on there): its line comes over while the task's body runs, before Finish completes it.
-  void FetchEvent() const { PrefetchForWriteAt(event_, 0); }
-
-  // Completes the event and recycles the task.
-  void Finish(TaskScratch* newTasks, int32 currentSelector) {
-    event_->ReleaseDependentTasks(newTasks, currentSelector);
-    Recycle();
-  }
-
- private:
-  CompletionEvent* event_;
-};
 
 class TriggerTask final : public EventTask {
  public:
@@ -126,6 +97,17 @@ void QueueOrRunHere(DependentTask* task, int32 desired, int32 currentSelector) {
 }
 
 }  // namespace
+
+EventTask::EventTask() : event_(CompletionEvent::Alloc()) {}
+
+EventTask::~EventTask() { event_->Release(); }
+
+void EventTask::FetchEvent() const { PrefetchForWriteAt(event_, 0); }
+
+void EventTask::Finish(TaskScratch* newTasks, int32 currentSelector) {
+  event_->ReleaseDependentTasks(newTasks, currentSelector);
+  Recycle();
+}
 
 void* DependentTask::TakeBlock() { return DependentTaskPool::Get().Take(); }
 
@@ -197,19 +179,6 @@ CompletionEventRef LaunchTaskAfter(const CompletionEventArray* prerequisites, in
                                    BoundFunction<void()> function) {
   const DependentTaskHandle handle = FunctionTaskCreate(prerequisites, kAnyWorkerThread);
   return CompletionEventRef(SetupFunctionTaskGetEvent(handle, desired, std::move(function)));
-}
-
-void RunBodyWhenComplete(SyncEvent* body, const CompletionEventArray* prerequisites,
-                         int32 selector, int32 desired) {
-  KEEL_CHECK_MSG(body != nullptr, "a trigger task without an event to trigger");
-  if (AreFewEventsComplete(prerequisites)) {
-    TaskDelayPoint();
-    body->Trigger();
-    return;
-  }
-  CompletionEvent* event =
-      SetupPrerequisitesGetEvent(DependentTaskCreate(prerequisites, selector), body, desired);
-  event->Release();
 }
 
 void LaunchFunctionTask(int32 desired, BoundFunction<void()>&& function) {

@@ -61,6 +61,29 @@ class DependentTask {
   std::atomic<int32> pendingCount_{1};
 };
 
+// A task with a completion event of its own, which completes once the kind's work has run.
+class EventTask : public DependentTask {
+ public:
+  // The event with a reference for the caller.
+  CompletionEvent* ShareEvent() {
+    event_->AddReference();
+    return event_;
+  }
+
+ protected:
+  EventTask();
+  ~EventTask() override;
+
+  // The event was last written on another thread (made where the task was launched, waited
+  // on there): its line comes over while the task's body runs, before Finish completes it.
+  void FetchEvent() const;
+  // Completes the event and recycles the task.
+  void Finish(TaskScratch* newTasks, int32 currentSelector);
+
+ private:
+  CompletionEvent* event_;
+};
+
 // What the creation functions give: the task, the events it will wait for (null: none) and the
 // creator's thread selector.
 class PerThreadBundlePool;
@@ -107,11 +130,6 @@ CompletionEvent* SetupFunctionTaskGetEvent(const DependentTaskHandle& handle, in
 // returned reference completes after the function has returned.
 CompletionEventRef LaunchTaskAfter(const CompletionEventArray* prerequisites, int32 desired,
                                    BoundFunction<void()> function);
-
-// Triggers body once every prerequisite is complete: at once, here, when fewer than 8 are
-// given and all are complete; otherwise through a trigger task addressed to desired.
-void RunBodyWhenComplete(SyncEvent* body, const CompletionEventArray* prerequisites,
-                         int32 selector, int32 desired);
 
 // Runs the function on the thread desired names, without prerequisites or completion event.
 void LaunchFunctionTask(int32 desired, BoundFunction<void()>&& function);

@@ -8,7 +8,6 @@
 #include "keel/diagnostics/console/console_handles.h"
 #include "keel/tasks/async_launch.h"
 #include "keel/tasks/parallel_for.h"
-#include "keel/tasks/task_scheduler.h"
 #include "keel/tasks/thread_registry.h"
 
 namespace keel {
@@ -61,12 +60,7 @@ ParallelWorkProbeResult RunParallelWorkProbe(int32 indices) {
                                       launchId = CurrentThreadId();
                                     }));
   // Without workers the task waits in the queue of named thread 2: when that is the caller,
-  // it runs it here.
-  TaskScheduler* scheduler = TaskScheduler::Get();
-  if (scheduler != nullptr &&
-      scheduler->CurrentThreadIndex() == static_cast<uint32>(kNamedThread2)) {
-    scheduler->ProcessThreadUntilIdle(kNamedThread2);
-  }
+  // the wait runs it here.
   future.Wait();
   result.launchThreadId = launchId;
   return result;

@@ -2,6 +2,8 @@
 // since the decision is taken once per process.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "keel/base/thread_id.h"
@@ -54,6 +56,32 @@ TEST(SchedulerWithoutThreadsTest, NamedThreadTwoTakesTheWorkersTasks) {
   EXPECT_TRUE(event->IsComplete());
   EXPECT_EQ(ranOn.back(), 7u);
   event.Reset();
+  DestroyTaskScheduler();
+}
+
+// Without workers every launch for the task threads waits in named thread 2's queue: when the
+// thread that waits for its future is that thread, a timed Wait, Wait and Get run the queue
+// meanwhile and return once the callable ran there. Another thread's wait sleeps until named
+// thread 2 runs its queue.
+TEST(SchedulerWithoutThreadsTest, NamedThreadTwoWaitingForAFutureRunsItsTask) {
+  TaskScheduler* scheduler = CreateTaskScheduler();
+  scheduler->AttachToThread(2);
+  for (const AsyncExecution mode : {AsyncExecution::kAnyTaskThread, AsyncExecution::kNamedTaskThread}) {
+    for (int how = 0; how < 3; ++how) {
+      SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " wait " << how);
+      uint32 ranOn = 0;
+      Future future = LaunchAsync(mode, [&] { ranOn = CurrentThreadId(); });
+      EXPECT_FALSE(future.IsComplete());
+      EXPECT_TRUE(how == 0 ? future.Wait(60000) : how == 1 ? future.Wait() : future.Get() == 0);
+      EXPECT_EQ(ranOn, CurrentThreadId());
+    }
+  }
+  std::atomic<uint32> ranOn{0};
+  Future future = LaunchAsync(AsyncExecution::kAnyTaskThread, [&] { ranOn = CurrentThreadId(); });
+  std::thread waiter([&] { EXPECT_TRUE(future.Wait()); });
+  while (ranOn.load() == 0) scheduler->ProcessThreadUntilIdle(2);
+  waiter.join();
+  EXPECT_EQ(ranOn.load(), CurrentThreadId());
   DestroyTaskScheduler();
 }
 

@@ -17,10 +17,9 @@
 #include "keel/platform/trace_hook.h"
 #include "keel/strings/string_format.h"
 #include "keel/tasks/dependent_task.h"
-#include "keel/tasks/internal/task_kinds.h"
 #include "keel/tasks/internal/task_thread_state.h"
-#include "keel/tasks/sync_event_pool.h"
 #include "keel/tasks/task_delay_table.h"
+#include "keel/tasks/task_wait.h"
 #include "keel/tasks/thread_object.h"
 
 namespace keel {
@@ -329,6 +328,14 @@ TaskScheduler::~TaskScheduler() {
   // A return request opens every worker's pause gate, whoever closed it; each worker runs what
   // is queued for it and its set, then leaves.
   for (int32 i = 0; i < layout_.numThreads; ++i) entries_[i].state->RequestReturn(-1);
+  // A worker may wait for a task queued for a named thread (this one, say) before the
+  // destruction began, which nobody but the drain would run: those run here before the join.
+  // Only this thread queues from here on, so once they are empty they stay so while it joins.
+  {
+    TaskScratch scratch;
+    while (RunOneQueuedTask(&scratch, true)) {
+    }
+  }
   for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
     if (entries_[i].thread != nullptr) {
       entries_[i].thread->Kill(true);
@@ -352,31 +359,35 @@ TaskScheduler::~TaskScheduler() {
 
 void TaskScheduler::DrainQueues() {
   TaskScratch scratch;
-  for (bool ranOne = true; ranOne;) {
-    ranOne = false;
+  while (RunOneQueuedTask(&scratch, false)) {
+  }
+}
+
+bool TaskScheduler::RunOneQueuedTask(TaskScratch* scratch, bool namedOnly) {
+  if (!namedOnly) {
     for (int32 set = 0; set < layout_.numPrioritySets; ++set) {
-      while (void* task = workerQueues_[set].PopOrStall(0, false)) {
-        static_cast<DependentTask*>(task)->Execute(&scratch, kAnyWorkerThread);
-        ranOne = true;
+      if (void* task = workerQueues_[set].PopOrStall(0, false)) {
+        static_cast<DependentTask*>(task)->Execute(scratch, kAnyWorkerThread);
+        return true;
       }
     }
     for (int32 i = layout_.numNamedThreads; i < layout_.numThreads; ++i) {
-      auto* state = static_cast<WorkerThreadState*>(entries_[i].state);
-      while (void* task = state->TakeOwn()) {
-        static_cast<DependentTask*>(task)->Execute(&scratch, i);
-        ranOne = true;
-      }
-    }
-    for (int32 i = 0; i < layout_.numNamedThreads; ++i) {
-      auto* state = static_cast<NamedThreadState*>(entries_[i].state);
-      for (int32 q = 0; q < 2; ++q) {
-        while (void* task = state->TakeQueued(q)) {
-          static_cast<DependentTask*>(task)->Execute(&scratch, (q << 8) | i);
-          ranOne = true;
-        }
+      if (void* task = static_cast<WorkerThreadState*>(entries_[i].state)->TakeOwn()) {
+        static_cast<DependentTask*>(task)->Execute(scratch, i);
+        return true;
       }
     }
   }
+  for (int32 i = 0; i < layout_.numNamedThreads; ++i) {
+    auto* state = static_cast<NamedThreadState*>(entries_[i].state);
+    for (int32 q = 0; q < 2; ++q) {
+      if (void* task = state->TakeQueued(q)) {
+        static_cast<DependentTask*>(task)->Execute(scratch, (q << 8) | i);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool TaskScheduler::QueueOnScheduler(DependentTask* task, int32 desired, int32 currentThread) {
@@ -398,6 +409,32 @@ bool TaskScheduler::QueueOnScheduler(DependentTask* task, int32 desired, int32 c
   }
   g_queueingCalls.count.fetch_sub(1, std::memory_order_seq_cst);
   return queued;
+}
+
+TaskScheduler* TaskScheduler::ForWait(TaskThreadState** state, uint32* current,
+                                      bool* destroying) {
+  *state = nullptr;
+  *current = kAnyWorkerThread;
+  *destroying = false;
+  // Counted before the scheduler is looked at, as a queueing call is.
+  g_queueingCalls.count.fetch_add(1, std::memory_order_seq_cst);
+  TaskScheduler* scheduler = instance_.load(std::memory_order_seq_cst);
+  if (scheduler != nullptr) {
+    TaskThreadState* mine = scheduler->CurrentState();
+    if (scheduler->closing_.load(std::memory_order_seq_cst)) {
+      if (scheduler->destroyingThread_.load(std::memory_order_relaxed) == CurrentThreadId()) {
+        *destroying = true;
+      } else if (mine == nullptr || mine->IsNamed()) {
+        // Its thread-local slot and the named threads' states go before such a wait ends.
+        scheduler = nullptr;
+      }
+    }
+    if (scheduler != nullptr) *state = mine;
+  }
+  g_queueingCalls.count.fetch_sub(1, std::memory_order_seq_cst);
+  // The states of the threads it may go on with outlive their waits.
+  *current = IndexOf(*state);
+  return scheduler;
 }
 
 void TaskScheduler::WaitForQueueingCalls() {
@@ -444,13 +481,14 @@ void TaskScheduler::AttachToThread(int32 selector) {
   SetThreadLocalValue(tlsSlot_, &entries_[index]);
 }
 
-uint32 TaskScheduler::CurrentThreadIndex() const {
-  TaskThreadState* state = CurrentState();
+uint32 TaskScheduler::CurrentThreadIndex() const { return IndexOf(CurrentState()); }
+
+uint32 TaskScheduler::IndexOf(const TaskThreadState* state) {
   if (state == nullptr) return kAnyWorkerThread;
   const int32 index = state->ThreadIndex();
   KEEL_CHECKF(index >= 0 && index < 256, "task thread index %d", index);
   if (state->IsNamed()) return static_cast<uint32>(index);
-  const int32 set = static_cast<WorkerThreadState*>(state)->LogicalSet();
+  const int32 set = static_cast<const WorkerThreadState*>(state)->LogicalSet();
   KEEL_CHECKF(set <= 2, "task worker set %d", set);
   return static_cast<uint32>(index | (set << kWorkerSetShift));
 }
@@ -495,6 +533,11 @@ void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentT
         queue = StallingQueueSet::kNormalPriorityQueue;
       }
       const int32 set = QueueSetOf(logicalSet);
+      // A worker low on stack keeps what its tasks launch for its set, for the waits below.
+      if (WorkerThreadState* low = t_lowStackWorker; low != nullptr && low->QueueSet() == set) {
+        low->KeepOwn(task);
+        return;
+      }
       const int32 woken = workerQueues_[set].PushAndWakeOne(task, queue);
       if (woken >= 0) WakeWorker(set, woken);
       return;
@@ -548,37 +591,7 @@ bool TaskScheduler::IsThreadProcessingTasks(int32 selector) const {
 }
 
 void TaskScheduler::WaitUntilTasksComplete(const CompletionEventArray& events, int32 selector) {
-  const uint32 current = CurrentThreadIndex();
-  if ((selector & kThreadIndexMask) != kAnyWorkerThread) {
-    KEEL_CHECKF(static_cast<uint32>(selector & kThreadIndexMask) == (current & kThreadIndexMask),
-                "waiting as thread %d from thread %u", selector & kThreadIndexMask, current);
-  } else {
-    KEEL_CHECK_MSG(((selector >> kWorkerSetShift) & 3) != 3, "waiting as worker set 3");
-    KEEL_CHECK_MSG((selector & kLocalQueueBit) == 0, "waiting on the local queue of any worker");
-    selector = static_cast<int32>(current) | (selector & (3 << kWorkerSetShift)) |
-               (selector & kHighTaskPriorityBit);
-  }
-  const int32 index = static_cast<int32>(current);
-  const int32 queue = (selector >> 8) & 1;
-  if (index < layout_.numNamedThreads &&
-      !static_cast<NamedThreadState*>(entries_[index].state)->IsProcessing(queue)) {
-    if (AreFewEventsComplete(&events)) return;
-    DependentTaskHandle handle = internal_tasks::ReturnTaskCreate(&events, index);
-    internal_tasks::LaunchReturnTask(handle, index | (queue << 8));
-    ProcessThreadUntilRequestReturn(index | (queue << 8));
-    return;
-  }
-  if (!TaskThreadsEnabled()) {
-    if (AreAllEventsComplete(&events)) return;
-    KEEL_LOG_FATAL(TaskSchedulerLog, u"Waiting for tasks that cannot run without task threads.");
-  }
-  TaskThreadState* state = CurrentState();
-  if (state != nullptr && !state->IsNamed()) {
-    static_cast<WorkerThreadState*>(state)->RunTasksUntilComplete(events);
-    return;
-  }
-  ScopedWaitEvent wait;
-  RunBodyWhenComplete(wait.Get(), &events, static_cast<int32>(current), kHighSetHighPriority);
+  WaitForEvents(events, selector);
 }
 
 void TaskScheduler::PauseWorkers(int32 count) {

@@ -18,6 +18,7 @@ namespace keel {
 class DependentTask;
 class ThreadObject;
 class TaskThreadState;
+class TaskWait;
 
 // A ThreadSelector (int32): bits 0-7 the thread index (255: any worker; a worker's own index:
 // that worker alone, before the shared queues of its set), bit 8 the local queue
@@ -135,8 +136,8 @@ class TaskScheduler {
   // Whether the named thread is processing that queue now.
   bool IsThreadProcessingTasks(int32 selector) const;
 
-  // Returns once every event is complete. A named thread keeps running its queue meanwhile, a
-  // worker the tasks of its own queue and of its set; any other thread sleeps. selector names the caller (255: any worker, of the set given).
+  // Returns once every event is complete, as WaitForEvents (task_wait.h) does: on the
+  // process's scheduler, whichever object it is called on.
   void WaitUntilTasksComplete(const CompletionEventArray& events, int32 selector);
 
   // Runs when the scheduler is destroyed, before its threads stop.
@@ -170,6 +171,7 @@ class TaskScheduler {
   friend class TaskThreadState;
   friend class WorkerThreadState;
   friend class NamedThreadState;
+  friend class TaskWait;
 
   struct Entry {
     TaskThreadState* state = nullptr;
@@ -181,10 +183,21 @@ class TaskScheduler {
   ~TaskScheduler();
 
   TaskThreadState* CurrentState() const;
+  // CurrentThreadIndex of the thread whose state it is (null: off the scheduler's threads).
+  static uint32 IndexOf(const TaskThreadState* state);
   // The queue set that serves a logical worker set (0 normal, 1 high, 2 background).
   int32 QueueSetOf(int32 logicalSet) const;
   // Runs whatever is still queued anywhere, on the destroying thread.
   void DrainQueues();
+  // Runs one task queued for a named thread (or, unless namedOnly, anywhere), on the destroying
+  // thread; false when there was none.
+  bool RunOneQueuedTask(TaskScratch* scratch, bool namedOnly);
+  // For a wait on the calling thread: the scheduler it may use, the caller's state there (null
+  // off the scheduler's threads) and its CurrentThreadIndex. Null, with no state and 255, when
+  // there is none, or when it is being destroyed and the caller is neither the destroying
+  // thread (destroying is set then) nor a worker, whose state outlives its waits. Counted like
+  // a queueing call, so that the destructor never frees what it reads.
+  static TaskScheduler* ForWait(TaskThreadState** state, uint32* current, bool* destroying);
   // Waits until no QueueOnScheduler call is under way.
   static void WaitForQueueingCalls();
   // A worker took the processing-mode request, on its own thread.
@@ -218,9 +231,10 @@ class TaskScheduler {
 // a checked error.
 TaskScheduler* CreateTaskScheduler(uint32 unused = 0);
 // Stops the workers (each once it has run every task queued for it and its set before it was
-// asked to leave, so a task that waits for a task of another set still ends), runs what is
-// still queued, and deletes the scheduler; none: nothing. Tasks other threads queue meanwhile
-// run on those threads.
+// asked to leave, so a task that waits for a task of another set still ends; what was queued
+// for the named threads runs on the calling thread before it joins them, so a task that waits
+// for one of those ends too), runs what is still queued, and deletes the scheduler; none:
+// nothing. Tasks other threads queue meanwhile run on those threads.
 void DestroyTaskScheduler();
 
 }  // namespace keel

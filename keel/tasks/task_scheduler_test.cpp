@@ -334,6 +334,40 @@ TEST_F(TaskSchedulerTest, DestructionEndsWhileATaskWaitsForOneOfAnotherSet) {
   EXPECT_TRUE(sawInner.load()) << "the waiting task gave up before the high set ran its task";
 }
 
+// Another thread keeps launching tasks that launch a child and wait for it through the
+// scheduler, as the library's own code does, while the scheduler is destroyed: what that thread
+// launches during the destruction runs on it, and its waits there read nothing of the scheduler
+// being freed; every task runs once.
+TEST_F(TaskSchedulerTest, WaitsOfAnotherThreadDuringTheDestructionLeaveTheSchedulerAlone) {
+  const int kRounds = 40 / kStressScale;
+  for (int round = 0; round < kRounds; ++round) {
+    Start(false, false);
+    std::atomic<bool> stop{false};
+    std::atomic<int64> launched{0};
+    std::atomic<int64> ran{0};
+    std::thread other([&] {
+      while (!stop.load()) {
+        LaunchFunctionTask(kAnyWorkerThread, [&] {
+          CompletionEventRef child = LaunchTaskAfter(nullptr, kAnyWorkerThread, [] {});
+          CompletionEventArray wait;
+          wait.Add(child.Get());
+          if (TaskScheduler* scheduler = TaskScheduler::Get()) {
+            scheduler->WaitUntilTasksComplete(wait, kAnyWorkerThread);
+          }
+          EXPECT_TRUE(child->IsComplete());
+          ran.fetch_add(1);
+        });
+        launched.fetch_add(1);
+      }
+    });
+    while (ran.load() < 20) std::this_thread::yield();
+    Stop();
+    stop.store(true);
+    other.join();
+    ASSERT_EQ(ran.load(), launched.load()) << "round " << round;
+  }
+}
+
 TEST_F(TaskSchedulerTest, ShutdownCallablesRunFirstAndOnce) {
   int calls = 0;
   bool sawScheduler = false;
@@ -614,6 +648,48 @@ TEST_F(TaskSchedulerTest, WaitingWorkersRunTasksOfTheirSet) {
     }
     Wait(events);
     EXPECT_EQ(inner.load(), kWorkersPerSet) << "round " << round;
+  }
+}
+
+// A fork-join parent: launches four children, touches locals of the size given (its frame's
+// share of the stack) and waits for the children as a worker does.
+[[gnu::noinline]] void ForkJoinParent(int32 localBytes, std::atomic<int>* children) {
+  CompletionEventRef refs[4];
+  CompletionEventArray wait;
+  for (CompletionEventRef& ref : refs) {
+    ref = LaunchTaskAfter(nullptr, kAnyWorkerThread, [children] { children->fetch_add(1); });
+    wait.Add(ref.Get());
+  }
+  volatile char* locals = static_cast<volatile char*>(__builtin_alloca(localBytes));
+  for (int32 i = 0; i < localBytes; i += 64) locals[i] = static_cast<char>(i);
+  TaskScheduler::Get()->WaitUntilTasksComplete(wait, kAnyWorkerThread);
+  if (localBytes > 0) children->fetch_add(locals[0]);  // 0: keeps the locals alive until here
+}
+
+// Far more fork-join parents than a worker's stack holds nested waits of, with small and with
+// large frames: the waiting workers stop nesting before their stacks run out, and every parent
+// and child runs once.
+TEST_F(TaskSchedulerTest, ForkJoinParentsFarBeyondTheStacksDepthAllRun) {
+  const struct {
+    int parents;
+    int32 localBytes;
+  } cases[] = {{20000 / kStressScale, 0}, {5000 / kStressScale, 4096}, {1000, 48 * 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.parents << " parents, " << c.localBytes << " bytes");
+    std::atomic<int> parents{0};
+    std::atomic<int> children{0};
+    std::vector<CompletionEventRef> refs;
+    CompletionEventArray events;
+    for (int p = 0; p < c.parents; ++p) {
+      refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&, bytes = c.localBytes] {
+        ForkJoinParent(bytes, &children);
+        parents.fetch_add(1);
+      }));
+      events.Add(refs.back().Get());
+    }
+    Wait(events);
+    EXPECT_EQ(parents.load(), c.parents);
+    EXPECT_EQ(children.load(), 4 * c.parents);
   }
 }
 

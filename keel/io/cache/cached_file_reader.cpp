@@ -10,6 +10,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_wait.h"
 
 namespace keel {
 
@@ -24,8 +25,8 @@ void CompleteEvent(CompletionEvent* event) { event->Complete(kAnyWorkerThread); 
 
 void WaitForCompletionEvents(const CompletionEventArray& events) {
   if (AreAllEventsComplete(&events)) return;
-  if (TaskScheduler* scheduler = TaskScheduler::Get(); scheduler != nullptr && TaskThreadsEnabled()) {
-    scheduler->WaitUntilTasksComplete(events, kAnyWorkerThread);
+  if (TaskScheduler::Exists() && TaskThreadsEnabled()) {
+    WaitForEvents(events, kAnyWorkerThread);
     return;
   }
   while (!AreAllEventsComplete(&events)) SleepSeconds(0.001f);

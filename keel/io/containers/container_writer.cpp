@@ -14,6 +14,7 @@
 #include "keel/platform/run_time_switches.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_wait.h"
 
 namespace keel {
 
@@ -275,9 +276,8 @@ void ContainerWriter::WriteEntry(Entry* entry) {
     CompletionEventArray events;
     events.Add(entry->compressionDone.Get());
     if (!AreAllEventsComplete(&events)) {
-      TaskScheduler* scheduler = TaskScheduler::Get();
-      KEEL_CHECK_MSG(scheduler != nullptr, "an entry compressed by a scheduler that is gone");
-      scheduler->WaitUntilTasksComplete(events, kAnyWorkerThread);
+      KEEL_CHECK_MSG(TaskScheduler::Exists(), "an entry compressed by a scheduler that is gone");
+      WaitForEvents(events, kAnyWorkerThread);
     }
     entry->compressionDone.Reset();
   }

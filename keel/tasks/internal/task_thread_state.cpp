@@ -66,6 +66,9 @@ SyncEventHandle* AcquireWakeEvent() {
 
 }  // namespace
 
+__attribute__((tls_model("initial-exec"))) constinit thread_local WorkerThreadState*
+    t_lowStackWorker = nullptr;
+
 TaskThreadState::TaskThreadState(TaskScheduler* scheduler, int32 threadIndex, void* entry)
     : scheduler_(scheduler), threadIndex_(threadIndex), entry_(entry) {
   newTasks_.SetCapacityExact(128);
@@ -188,6 +191,7 @@ WorkerThreadState::~WorkerThreadState() { SyncEventPool::Release(wakeEvent_); }
 uint32 WorkerThreadState::Run() {
   NameForTraceHookOnce(WorkerTraceName(logicalSet_));
   KEEL_CHECK_MSG(entry_ != nullptr, "a task worker runs without its entry");
+  CurrentThreadStackBounds(&stackLowest_, &stackBytes_);
   if (logicalSet_ != 2) MemoryOnThreadStart();
   while (!quit_.load(std::memory_order_seq_cst)) {
     Loop();
@@ -209,10 +213,17 @@ void WorkerThreadState::RequestReturn(int32) {
 
 void WorkerThreadState::EnqueueOwn(DependentTask* task) {
   ownQueue_.Enqueue(task);
+  if (pauseRequested_.load(std::memory_order_seq_cst)) {
+    // Under the gate's lock, so that a held worker between its test and its wait sees the task.
+    { std::lock_guard<std::mutex> hold(gateMutex_); }
+    gateOpened_.notify_all();
+  }
   // The worker may sleep on the set's queues: its wake event remembers the trigger even when it
   // comes before the wait.
   Wake();
 }
+
+void WorkerThreadState::KeepOwn(DependentTask* task) { ownQueue_.Enqueue(task); }
 
 void WorkerThreadState::Pause() {
   std::lock_guard<std::mutex> hold(gateMutex_);
@@ -233,12 +244,24 @@ void WorkerThreadState::PassPauseGate() {
   for (;;) {
     gateOpened_.wait(hold, [this] {
       return !pauseRequested_.load(std::memory_order_seq_cst) ||
-             quit_.load(std::memory_order_seq_cst) || ModeRequested();
+             quit_.load(std::memory_order_seq_cst) || ModeRequested() || !ownQueue_.IsEmpty();
     });
     // A paused worker still answers a change of mode, so that whoever asked need not wait
     // for the pause to end.
-    if (!ModeRequested()) return;
-    TakeProcessingMode();
+    if (ModeRequested()) {
+      TakeProcessingMode();
+      continue;
+    }
+    if (!pauseRequested_.load(std::memory_order_seq_cst) || quit_.load(std::memory_order_seq_cst)) {
+      return;
+    }
+    // A task for this worker alone (a broadcast's call) cannot go to another worker, and the
+    // held worker is between tasks: it runs it, and is held again.
+    if (void* task = ownQueue_.Dequeue()) {
+      hold.unlock();
+      RunTask(task, threadIndex_);
+      hold.lock();
+    }
   }
 }
 
@@ -344,30 +367,6 @@ int32 WorkerThreadState::RunQueuedBeforeLeaving() {
     ++count;
   }
   return count;
-}
-
-void WorkerThreadState::RunTasksUntilComplete(const CompletionEventArray& events) {
-  if (AreFewEventsComplete(&events)) return;
-  // The waiting task's own scratch array may be in use further up this thread's stack.
-  TaskScratch scratch;
-  // Wakes this worker once the events are complete, whatever it sleeps on.
-  RunBodyWhenComplete(wakeEvent_, &events, static_cast<int32>(scheduler_->CurrentThreadIndex()),
-                      kHighSetHighPriority);
-  bool claimed = false;
-  while (!AreAllEventsComplete(&events)) {
-    claimed = false;
-    if (ModeRequested()) TakeProcessingMode();
-    void* task = NextTask(true);
-    if (task == nullptr) {
-      wakeEvent_->Wait(SyncEvent::kWaitForever);
-      claimed = EndSleep();
-      continue;
-    }
-    static_cast<DependentTask*>(task)->Execute(&scratch, threadIndex_);
-  }
-  // The last wake-up was a push's, which woke no other worker while this one was on its way:
-  // the tasks it meant go to another sleeping worker instead of waiting for this one's task.
-  if (claimed) WakeHelperIfQueued();
 }
 
 }  // namespace keel

@@ -17,6 +17,13 @@ namespace keel {
 
 class DependentTask;
 class TaskScheduler;
+class TaskWait;
+class WorkerThreadState;
+
+// The worker whose wait found its stack low, on that worker's own thread for as long as that
+// wait lasts; null on every other thread and at every other time.
+extern __attribute__((tls_model("initial-exec"))) constinit thread_local WorkerThreadState*
+    t_lowStackWorker;
 
 class TaskThreadState : public Runnable {
  public:
@@ -65,6 +72,8 @@ class NamedThreadState final : public TaskThreadState {
   void* TakeQueued(int32 queue);
 
  private:
+  friend class TaskWait;
+
   struct QueueSlot {
     StallingQueueSet queue;  // one consumer: bit 0
     std::atomic<int32> running{0};
@@ -92,17 +101,19 @@ class WorkerThreadState final : public TaskThreadState {
 
   void Wake() { wakeEvent_->Trigger(); }
   int32 LogicalSet() const { return logicalSet_; }
+  int32 QueueSet() const { return queueSet_; }
   // A task for this worker alone, taken before the set's shared queues.
   void EnqueueOwn(DependentTask* task);
+  // On this worker's own thread, while its stack is low: a task launched for its set stays on
+  // its own queue, where the waits below the low point find it.
+  void KeepOwn(DependentTask* task);
   // The next task of its own queue without waiting, or null (the scheduler's final drain).
   void* TakeOwn() { return ownQueue_.Dequeue(); }
   // The pause gate: a closed gate holds the worker between tasks until it is opened again.
-  // Any thread may close or open it; a return request opens it too.
+  // Any thread may close or open it; a return request opens it too. A held worker still runs
+  // the tasks addressed to it alone (a broadcast's call among them), one at a time.
   void Pause();
   void Unpause();
-  // Called on this worker's own thread: runs tasks of its own queue and of its set until every
-  // event is complete, so that workers waiting on each other's work never all sleep.
-  void RunTasksUntilComplete(const CompletionEventArray& events);
 
   // Asks the worker to run in another processing mode (a WorkerProcessingMode, with the
   // scheduler's change number above its low byte); any thread may ask. The worker takes it on
@@ -114,6 +125,8 @@ class WorkerThreadState final : public TaskThreadState {
   int32 ProcessingMode() const { return mode_.load(std::memory_order_relaxed); }
 
  private:
+  friend class TaskWait;
+
   // Runs tasks until it is told to quit and its queues are empty; the number run.
   int32 Loop();
   // After a return request: runs what its own queue and its set's queues hold, without
@@ -148,6 +161,9 @@ class WorkerThreadState final : public TaskThreadState {
   std::atomic<uint32> requestedMode_{0};
   uint32 takenRequest_ = 0;  // only the worker's own thread touches it
   std::atomic<int32> mode_{0};
+  // The worker's stack, as its thread found it when it started (0: not told).
+  uintptr_t stackLowest_ = 0;
+  uint64 stackBytes_ = 0;
 };
 
 }  // namespace keel
