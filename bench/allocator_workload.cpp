@@ -322,6 +322,18 @@ size_t ResidentBytes() {
   return read == 2 ? static_cast<size_t>(resident) * 4096 : 0;
 }
 
+// Everything is freed: the RSS 3 s later, once one more (1 MiB) block is allocated, and once the
+// allocator has given back what it keeps unused.
+void MeasureIdle(benchmark::State& state) {
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  void* one = g_api.allocate(size_t{1} << 20);
+  static_cast<char*>(one)[0] = 1;
+  state.counters["idle_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
+  g_api.free(one);
+  g_api.releaseUnused();
+  state.counters["released_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
+}
+
 void Phases(benchmark::State& state) {
   g_api.threadStart();
   // What the process holds before the workload (its code, the benchmark library's own memory).
@@ -347,13 +359,16 @@ void Phases(benchmark::State& state) {
     }
   }
   Finish(state, int64_t{kPhases});
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  void* one = g_api.allocate(size_t{1} << 20);
-  static_cast<char*>(one)[0] = 1;
-  state.counters["idle_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
-  g_api.free(one);
-  g_api.releaseUnused();
-  state.counters["released_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
+  MeasureIdle(state);
+}
+
+// The 8-thread churn, then what the process holds 3 s later, as after the phases.
+void ChurnThenIdle(benchmark::State& state) {
+  g_api.threadStart();
+  state.counters["start_rss_mb"] = static_cast<double>(ResidentBytes()) / 1048576.0;
+  for (auto _ : state) ChurnThreads(kOperations, 16);
+  Finish(state, int64_t{kThreads} * kOperations);
+  MeasureIdle(state);
 }
 
 }  // namespace
@@ -366,6 +381,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(("cross_thread_8" + suffix).c_str(), CrossThreadEight)->UseRealTime();
   benchmark::RegisterBenchmark(("mixed" + suffix).c_str(), Mixed)->UseRealTime();
   benchmark::RegisterBenchmark(("phases_14" + suffix).c_str(), Phases)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark(("churn_idle" + suffix).c_str(), ChurnThenIdle)->UseRealTime()->Iterations(3);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

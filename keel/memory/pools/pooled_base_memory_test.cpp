@@ -84,6 +84,27 @@ TEST(PooledBaseMemoryTest, ReservesOfSizesNoLongerUsedAndReleaseUnusedLeaveNoPag
   FreeAll(*pool, kept);
 }
 
+// A workload that has moved on from a size leaves tens of thousands of its spans in the reserve;
+// when they go back, neighbours go back together. Before, each span made a system call of its
+// own (and sent every other core a shootdown of its address translations): 14 sizes of
+// 100 MiB each made 200,000 calls.
+TEST(PooledBaseMemoryTest, SpansThatGoBackTogetherTakeFewSystemCalls) {
+  auto pool = MakePooledBase();
+  ASSERT_NE(pool, nullptr);
+  SpanEngine& engine = pool->Engine();
+  SKIP_UNLESS_RANGES_HOLD_THE_FILL(engine);
+  std::vector<void*> blocks = Fill(*pool, 64, 32 * kMiB);
+  FreeAll(*pool, blocks);
+  const SpanEngine::Figures before = engine.GetFigures();
+  ASSERT_GE(before.reservedSpanBytes, static_cast<int64>(30 * kMiB));
+  pool->ReleaseUnused(false);
+  const SpanEngine::Figures after = engine.GetFigures();
+  const int64 spans = after.spanDecommits - before.spanDecommits;
+  EXPECT_GE(spans, static_cast<int64>(30 * kMiB / 4096 / 2));
+  EXPECT_LE(after.spanDecommitCalls - before.spanDecommitCalls, spans / 64);
+  EXPECT_LE(ResidentInRanges(engine), kMiB);
+}
+
 // With the thread's cache flushed, ReleaseUnused leaves what is live and its bookkeeping: the
 // bundles the cache offered to other threads, which no thread took, go back too.
 TEST(PooledBaseMemoryTest, ReleaseUnusedWithTheCachesLeavesWhatIsLive) {

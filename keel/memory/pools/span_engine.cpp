@@ -1,5 +1,6 @@
 #include "keel/memory/pools/span_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -952,12 +953,8 @@ void SpanEngine::DecommitQueued(uint32 cls) {
   // The spans are this thread's alone until they are marked free again: their descriptors are
   // read without the lock. The lazy queue's were charged to the bound as they were queued.
   // A grown range stays while its spans are committed, so their addresses hold here too.
-  for (uint32 at = queue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
-    OsDecommitPages(SpanAddress(cls, at - 1), k.spanBytes);
-  }
-  for (uint32 at = lazyQueue.head; at != 0; at = *DescriptorOf(cls, at - 1) >> kUsedShift) {
-    OsDecommitPagesLazily(SpanAddress(cls, at - 1), k.spanBytes);
-  }
+  DecommitSpans(cls, queue.head, false);
+  DecommitSpans(cls, lazyQueue.head, true);
   const uint32 lazily = lazyQueue.count;
   ScopedLock hold(k.lock.Uncounted());
   // Marks a queue's spans empty and free, the first `lazyFirst` of them as freed lazily.
@@ -978,6 +975,38 @@ void SpanEngine::DecommitQueued(uint32 cls) {
   const uint32 count = queue.count + lazyQueue.count;
   spanDecommits_.fetch_add(count, std::memory_order_relaxed);
   AddShared(committedSpanBytes_, -static_cast<int64>(uint64{count} * k.spanBytes));
+}
+
+void SpanEngine::DecommitSpans(uint32 cls, uint32 head, bool lazily) {
+  const EngineClass& k = classes_[cls];
+  // A queue holds the spans of a reserve or of a class emptied at once, tens of thousands when a
+  // workload has moved on from a size: in address order, neighbours go back in one call (a call
+  // a span made such a move cost one system call and one shootdown of other cores' address
+  // translations a span).
+  constexpr uint32 kBatch = 256;
+  uint32 spans[kBatch];
+  for (uint32 at = head; at != 0;) {
+    uint32 count = 0;
+    for (; at != 0 && count < kBatch; at = *DescriptorOf(cls, at - 1) >> kUsedShift) spans[count++] = at - 1;
+    std::sort(spans, spans + count);
+    for (uint32 i = 0; i < count;) {
+      uint8* start = SpanAddress(cls, spans[i]);
+      uint64 bytes = k.spanBytes;
+      uint32 j = i + 1;
+      // Neighbouring numbers are neighbouring addresses within one range.
+      while (j < count && spans[j] == spans[j - 1] + 1 && SpanAddress(cls, spans[j]) == start + bytes) {
+        bytes += k.spanBytes;
+        ++j;
+      }
+      if (lazily) {
+        OsDecommitPagesLazily(start, bytes);
+      } else {
+        OsDecommitPages(start, bytes);
+      }
+      decommitCalls_.fetch_add(1, std::memory_order_relaxed);
+      i = j;
+    }
+  }
 }
 
 bool SpanEngine::ChargeLazy(uint64 bytes) {
@@ -2084,6 +2113,7 @@ SpanEngine::Figures SpanEngine::GetFigures() const {
   f.lookups = lookups_.load(std::memory_order_relaxed);
   f.lookupSteps = lookupSteps_.load(std::memory_order_relaxed);
   f.grownRangeBytes = grownRangeBytes_.load(std::memory_order_relaxed);
+  f.spanDecommitCalls = decommitCalls_.load(std::memory_order_relaxed);
   return f;
 }
 

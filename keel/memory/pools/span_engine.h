@@ -237,6 +237,7 @@ class SpanEngine final : private ThreadCacheOwner {
     int64 descriptorBytes, bucketBytes, treeBytes, cacheBytes, nodePageBytes;
     int64 spanCommits, spanDecommits, lookups, lookupSteps;
     int64 grownRangeBytes;  // address space of the ranges classes hold beyond their own
+    int64 spanDecommitCalls;  // the system calls that gave spans' pages back
   };
   Figures GetFigures() const;
   // How many times the slow paths have entered the lock (tests see the fast paths by it).
@@ -470,6 +471,8 @@ class SpanEngine final : private ThreadCacheOwner {
   bool ChargeLazy(uint64 bytes);
   // Without the class's lock: decommits the spans queued and marks them free.
   void DecommitQueued(uint32 cls);
+  // Gives back the pages of the spans of a decommit queue, neighbours together.
+  void DecommitSpans(uint32 cls, uint32 head, bool lazily);
   // What a slow path does once it has left its class's lock: the class's decommits, and the
   // ageing of every class's reserve when a period is due.
   void AfterLocked(uint32 cls, bool decommit, SlowTick& tick);
@@ -744,6 +747,7 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<int64> cacheBytes_{0};
   std::atomic<int64> spanCommits_{0};
   std::atomic<int64> spanDecommits_{0};
+  std::atomic<int64> decommitCalls_{0};
   mutable std::atomic<int64> lookups_{0};
   mutable std::atomic<int64> lookupSteps_{0};
   ForkLocks forkLocks_{this};
