@@ -113,25 +113,85 @@ void ReportUndecodableLines(const char16* fileName, const GrowableArray<int32>& 
 
 }  // namespace
 
-void ConfigTextFromBytes(WideString* out, const uint8* bytes, int32 size, GrowableArray<int32>* undecodableLines) {
-  const bool marked16 = size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
-  if (size <= 0 || marked16) {
-    TextFromFileBytes(out, bytes, size);
-    return;
+const char16* FirstLineBreakOf(const WideString& text) {
+  const char16* units = text.Chars();
+  for (int32 i = 0; i < text.Len(); ++i) {
+    if (units[i] == u'\n') return u"\n";
+    if (units[i] == u'\r') return i + 1 < text.Len() && units[i + 1] == u'\n' ? u"\r\n" : u"\r";
   }
-  out->Clear(0);
-  int32 skip = 0;
-  if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) skip = 3;
-  if (skip == size) return;
-  GrowableArray<char16>& units = out->CharArray();
-  units.SetCapacityExact(size - skip + 1);
-  DecodeUtf8KeepingBytes(units, bytes + skip, size - skip, undecodableLines);
-  units.Add(0);
+  return u"\r\n";
 }
 
-void ConfigTextToBytes(const WideString& text, GrowableArray<uint8>* out) {
+bool EndsWithLineBreak(const WideString& text) {
+  if (text.IsEmpty()) return false;
+  const char16 last = text.Chars()[text.Len() - 1];
+  return last == u'\n' || last == u'\r' || last == 0;
+}
+
+void AppendWithLineBreaks(WideString& out, const WideString& text, const char16* lineBreak) {
+  if (lineBreak[0] == u'\r' && lineBreak[1] == u'\n') {
+    out.AppendUnits(text.Chars(), text.Len());
+    return;
+  }
   const char16* units = text.Chars();
   const int32 count = text.Len();
+  int32 runStart = 0;
+  for (int32 i = 0; i + 1 < count; ++i) {
+    if (units[i] != u'\r' || units[i + 1] != u'\n') continue;
+    out.AppendUnits(units + runStart, i - runStart);
+    out.AppendChar(lineBreak[0]);
+    runStart = i + 2;
+    ++i;
+  }
+  out.AppendUnits(units + runStart, count - runStart);
+}
+
+void ConfigTextFromBytes(WideString* out, const uint8* bytes, int32 size, GrowableArray<int32>* undecodableLines,
+                         ConfigTextForm* form) {
+  const bool little = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+  const bool big = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+  const bool marked8 = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  if (form != nullptr) {
+    form->encoding = little   ? ConfigTextEncoding::kUtf16LittleEndian
+                     : big    ? ConfigTextEncoding::kUtf16BigEndian
+                     : marked8 ? ConfigTextEncoding::kUtf8WithMark
+                               : ConfigTextEncoding::kUtf8;
+  }
+  if (size <= 0 || little || big) {
+    TextFromFileBytes(out, bytes, size);
+  } else {
+    out->Clear(0);
+    const int32 skip = marked8 ? 3 : 0;
+    if (skip < size) {
+      GrowableArray<char16>& units = out->CharArray();
+      units.SetCapacityExact(size - skip + 1);
+      DecodeUtf8KeepingBytes(units, bytes + skip, size - skip, undecodableLines);
+      units.Add(0);
+    }
+  }
+  if (form != nullptr) form->lineBreak = FirstLineBreakOf(*out);
+}
+
+void ConfigTextToBytes(const WideString& text, GrowableArray<uint8>* out, ConfigTextEncoding encoding) {
+  const char16* units = text.Chars();
+  const int32 count = text.Len();
+  if (encoding == ConfigTextEncoding::kUtf16LittleEndian || encoding == ConfigTextEncoding::kUtf16BigEndian) {
+    const bool little = encoding == ConfigTextEncoding::kUtf16LittleEndian;
+    const int32 at = out->Count();
+    out->AppendUnset(2 + 2 * count);
+    uint8* bytes = out->Data() + at;
+    bytes[0] = little ? 0xFF : 0xFE;
+    bytes[1] = little ? 0xFE : 0xFF;
+    for (int32 i = 0; i < count; ++i) {
+      const char16 unit = units[i];
+      bytes[2 + 2 * i] = static_cast<uint8>(little ? unit & 0xFF : unit >> 8);
+      bytes[3 + 2 * i] = static_cast<uint8>(little ? unit >> 8 : unit & 0xFF);
+    }
+    return;
+  }
+  if (encoding == ConfigTextEncoding::kUtf8WithMark) {
+    for (const uint8 byte : {0xEF, 0xBB, 0xBF}) out->Add(byte);
+  }
   int32 runStart = 0;
   auto flushRun = [&](int32 end) {
     if (end <= runStart) return;
@@ -152,18 +212,18 @@ void ConfigTextToBytes(const WideString& text, GrowableArray<uint8>* out) {
   flushRun(count);
 }
 
-bool LoadConfigFileBytesAsText(const char16* fileName, WideString* out) {
+bool LoadConfigFileBytesAsText(const char16* fileName, WideString* out, ConfigTextForm* form) {
   GrowableArray<uint8> bytes;
   if (!LoadFileToBytes(fileName, &bytes)) return false;
   GrowableArray<int32> lines;
-  ConfigTextFromBytes(out, bytes.Data(), bytes.Count(), &lines);
+  ConfigTextFromBytes(out, bytes.Data(), bytes.Count(), &lines, form);
   if (lines.Count() > 0) ReportUndecodableLines(fileName, lines);
   return true;
 }
 
-bool SaveConfigTextToFile(const WideString& text, const char16* fileName) {
+bool SaveConfigTextToFile(const WideString& text, const char16* fileName, ConfigTextEncoding encoding) {
   GrowableArray<uint8> bytes;
-  ConfigTextToBytes(text, &bytes);
+  ConfigTextToBytes(text, &bytes, encoding);
   return SaveBytesToFile(bytes.Data(), bytes.Count(), fileName);
 }
 

@@ -105,7 +105,7 @@ TEST_F(ConfigFileSavesTest, SavesKeepTheLinesTheyDidNotEdit) {
     ASSERT_TRUE(store.SetString(u"P", u"D", u"added", File("plain.ini")));
     store.Flush(true, WideString());
   }
-  EXPECT_EQ(scratch_.Read("plain.ini"), "[P]\r\nA = 1\r\nQ=\"quoted\"\r\nB=caf\xe9 \xff\r\nC=new\r\nD=added\r\n\r\n");
+  EXPECT_EQ(scratch_.Read("plain.ini"), "[P]\r\nA = 1\r\nQ=\"quoted\"\r\nB=caf\xe9 \xff\r\nC=new\r\nD=added\r\n");
 
   // A key update rewrites its own line only.
   scratch_.Write("plain.ini", plain);

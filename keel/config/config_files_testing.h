@@ -56,6 +56,46 @@ class ConfigFilesTest : public ::testing::Test {
   std::string previous_[2];
 };
 
+// How a file holds its text: the line break of its lines and its encoding.
+struct FileForm {
+  const char* name;
+  const char* lineBreak;
+  enum { kPlain, kMarked, kUtf16Little, kUtf16Big } encoding;
+};
+inline const FileForm kFileForms[] = {
+    {"LF", "\n", FileForm::kPlain},
+    {"CR LF with a UTF-8 mark", "\r\n", FileForm::kMarked},
+    {"CR", "\r", FileForm::kPlain},
+    {"UTF-16 little-endian", "\n", FileForm::kUtf16Little},
+    {"UTF-16 big-endian", "\r\n", FileForm::kUtf16Big},
+};
+
+// The bytes of an ASCII text written with LF breaks, in the form.
+inline std::string InForm(const std::string& text, const FileForm& form) {
+  std::string broken;
+  for (const char c : text) {
+    if (c == '\n') {
+      broken += form.lineBreak;
+    } else {
+      broken += c;
+    }
+  }
+  switch (form.encoding) {
+    case FileForm::kPlain: return broken;
+    case FileForm::kMarked: return "\xEF\xBB\xBF" + broken;
+    case FileForm::kUtf16Little:
+    case FileForm::kUtf16Big: {
+      const bool little = form.encoding == FileForm::kUtf16Little;
+      std::string wide = little ? "\xFF\xFE" : "\xFE\xFF";
+      for (const char c : broken) {
+        wide += little ? std::string{c, '\0'} : std::string{'\0', c};
+      }
+      return wide;
+    }
+  }
+  return broken;
+}
+
 // While it lives, the process's files are reached through it, and every file whose path ends
 // with the name given exists but cannot be opened for reading (as after an error of the disk).
 class UnreadableFileLayer : public WrapperFileLayer {

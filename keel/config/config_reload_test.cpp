@@ -76,7 +76,7 @@ TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
          test.store_.SetString(u"P", u"J", u"typed", test.File("plain.ini"));
          return test.store_.FindFile(test.File("plain.ini"), false);
        },
-       u"P", u"J", {u"typed"}, "plain.ini", "[P]\r\nK=user data\r\nJ=typed\r\n\r\n"},
+       u"P", u"J", {u"typed"}, "plain.ini", "[P]\nK=user data\nJ=typed\n"},
       {"a layered document picks up its layers",
        [](ConfigReloadTest& test) {
          test.scratch_.Write("lib/Base.ini", "[S]\nA=lib\n");
@@ -105,7 +105,7 @@ TEST_F(ConfigReloadTest, EachDocumentComesBackFromItsOwnFilesUnchanged) {
          test.store_.SetString(u"S", u"B", u"typed", test.File("own/Linux64/Demo.ini"));
          return document;
        },
-       u"S", u"A", {u"typed"}, "own/Linux64/Demo.ini", "[S]\r\nA=typed\r\nB=typed\r\n\r\n"},
+       u"S", u"A", {u"typed"}, "own/Linux64/Demo.ini", "[S]\nA=typed\nB=typed\n"},
       {"a layered document whose saved file cannot be read keeps its settings",
        [](ConfigReloadTest& test) {
          test.scratch_.Write("lib/Base.ini", "[S]\nA=lib\n");

@@ -36,6 +36,13 @@ class ConfigSavingTest : public ConfigFilesTest {
   }
 };
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // A null key expects the section to be absent.
 struct Expect {
   const char16* section;
@@ -317,6 +324,34 @@ TEST_F(ConfigSavingTest, KeyUpdatesReadBackAsTheDocument) {
     EXPECT_NE(after.find(row.keeps), std::string::npos) << after;
     EXPECT_EQ(after.find(row.gone), std::string::npos) << after;
   }
+}
+
+// A key update and a write into a layer file keep the file's encoding and the line breaks of
+// the lines they leave; the lines they write take the file's first line break.
+TEST_F(ConfigSavingTest, UpdatesInPlaceKeepTheFilesLineBreaksAndEncoding) {
+  const std::string before = "; top\n[A]\nK=1\n\n[B]\nK=1\nX=2\n[C]\nK=1\n";
+  const std::string updated = "; top\n[A]\nK=1\n\n[B]\nK=2\nX=2\n\n[C]\nK=1\n\n";
+  const std::string added = "; top\n[A]\nK=1\n\n[B]\nK=2\nX=2\n\n[C]\nK=1\n\n[D]\nK=2\n\n";
+  const std::string layer = "; top\n[Q]\nold=1\n\n[Mine]\n; mine\nM=old\n[R]\nr=2\n";
+  for (const FileForm& form : kFileForms) {
+    SCOPED_TRACE(form.name);
+    scratch_.Write("update.ini", InForm(before, form));
+    IniDocument document = CombinedDocument(u"[B]\nK=2\n[D]\nK=2\n");
+    ASSERT_TRUE(UpdateKeyInFile(document, File("update.ini").Chars(), u"K", u"B"));
+    EXPECT_EQ(scratch_.Read("update.ini"), InForm(updated, form));
+    ASSERT_TRUE(UpdateKeyInFile(document, File("update.ini").Chars(), u"K", u"D"));
+    EXPECT_EQ(scratch_.Read("update.ini"), InForm(added, form));
+
+    scratch_.Write("layer.ini", InForm(layer, form));
+    IniDocument mine = CombinedDocument(u"[Mine]\nM=new\nN=added\n");
+    WriteIntoLayerFile(mine, File("layer.ini").Chars(), nullptr, nullptr);
+    EXPECT_EQ(scratch_.Read("layer.ini"), InForm(Replaced(layer, "M=old\n", "M=new\nN=added\n"), form));
+  }
+  // Lines of other breaks keep theirs.
+  scratch_.Write("update.ini", "[A]\r\nK=1\n[B]\nK=1\r\n");
+  IniDocument document = CombinedDocument(u"[A]\nK=2\n");
+  ASSERT_TRUE(UpdateKeyInFile(document, File("update.ini").Chars(), u"K", u"A"));
+  EXPECT_EQ(scratch_.Read("update.ini"), "[A]\r\nK=2\r\n\r\n[B]\nK=1\r\n\r\n");
 }
 
 TEST_F(ConfigSavingTest, BaseFilesApplyEachFileOnce) {

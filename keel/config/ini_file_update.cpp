@@ -11,9 +11,10 @@
 namespace keel {
 namespace {
 
-// The lines of a text, to its length. A line that a zero unit ended (a block of zeros is what a
-// power loss leaves) is written back with that unit, so the damage is neither spread into blank
-// lines nor taken for the end of the file; every other line gets CR LF.
+// The lines of a text, to its length, each written back with the break that ended it: CR LF,
+// LF, CR, or a zero unit (a block of zeros is what a power loss leaves, and the damage is
+// neither spread into blank lines nor taken for the end of the file). A last line without a
+// break gets none.
 class TextLines {
  public:
   explicit TextLines(const WideString& text) : at_(text.Chars()), end_(text.Chars() + text.Len()) {}
@@ -22,8 +23,11 @@ class TextLines {
   bool Next(WideString& line) {
     if (at_ >= end_) return false;
     start_ = at_;
-    ReadLogicalLine(&at_, end_, line);
-    zeroBreak_ = at_ > start_ && at_[-1] == 0;
+    const char16* contentEnd = LineContentEnd(at_, end_);
+    line.Clear();
+    line.AppendUnits(at_, static_cast<int32>(contentEnd - at_));
+    at_ = SkipLineBreak(contentEnd, end_);
+    breakBegin_ = contentEnd;
     return true;
   }
   // Where the line last read starts in the text.
@@ -31,21 +35,17 @@ class TextLines {
   // Appends the line last read, as Next gave it, with its break.
   void AppendLine(WideString& out, const WideString& line) const {
     out.AppendUnits(line.Chars(), line.Len());
-    if (zeroBreak_) {
-      const char16 zero = 0;
-      out.AppendUnits(&zero, 1);
-    } else {
-      out.AppendUnits(u"\r\n", 2);
-    }
+    out.AppendUnits(breakBegin_, static_cast<int32>(at_ - breakBegin_));
   }
 
  private:
   const char16* at_;
   const char16* end_;
   const char16* start_ = nullptr;
-  bool zeroBreak_ = false;
+  const char16* breakBegin_ = nullptr;
 };
 
+void AppendBreak(WideString& text, const WideString& lineBreak) { text.AppendUnits(lineBreak.Chars(), lineBreak.Len()); }
 
 WideString SectionMarker(const WideString& sectionName) {
   WideString marker(u"[");
@@ -58,41 +58,9 @@ WideString SectionMarker(const WideString& sectionName) {
 
 void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const char16* baseName,
                         const char16* platformName) {
-  PreservedTextMap texts;
-  GrowableArray<WideString> order;
-  WideString text;
-  const bool read = LoadConfigFileText(fileName, &text);
   // The sections the document lacks would be lost.
-  if (!read && ConfigFileExists(fileName)) return;
-  if (read) {
-    WideString current;
-    WideString buffer;
-    auto flush = [&] {
-      if (!buffer.IsEmpty() && document.FindSection(current) == nullptr) {
-        if (WideString* stored = texts.Find(current)) {
-          stored->AppendUnits(buffer.Chars(), buffer.Len());
-        } else {
-          texts.Add(current, buffer);
-        }
-      }
-      order.Add(current);
-      buffer.Clear();
-      current.Clear();
-    };
-    TextLines lines(text);
-    WideString line;
-    while (lines.Next(line)) {
-      // The parser's header rule: any other rule would fold sections into the one before
-      // them, and their lines would be lost when that section is rewritten.
-      WideString header;
-      if (IniSectionHeaderName(line, &header)) {
-        flush();
-        current = std::move(header);
-      }
-      lines.AppendLine(buffer, line);
-    }
-    flush();
-  }
+  WideString text;
+  if (!LoadConfigFileText(fileName, &text) && ConfigFileExists(fileName)) return;
   if (baseName != nullptr) {
     document.hierarchy = IniFileHierarchy();
     IniDocument::BuildLayerHierarchy(&document, baseName, platformName, LibraryConfigDirectory().Chars(),
@@ -107,12 +75,17 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
     document.baselineDocument = std::make_unique<IniDocument>();
     LoadLayers(document.hierarchy, document.baselineDocument.get());
   }
-  WriteDocumentToFile(document, WideString(fileName), texts, order);
+  PreservedTextMap none;
+  WriteDocumentToFile(document, WideString(fileName), none, GrowableArray<WideString>(), SectionsNotInDocument::kKept);
 }
 
 bool SplitFileAroundSection(KeyWriteRequest& request) {
   WideString text;
-  if (!LoadConfigFileText(request.fileName.Chars(), &text)) return !ConfigFileExists(request.fileName.Chars());
+  request.form = ConfigTextForm();
+  if (!LoadConfigFileText(request.fileName.Chars(), &text, &request.form)) {
+    request.form = ConfigTextForm();
+    return !ConfigFileExists(request.fileName.Chars());
+  }
   // Headers are whole lines read by the parser's rule: "[Sec]" inside a value is no header,
   // and a header with trailing blanks is one.
   TextLines lines(text);
@@ -159,16 +132,18 @@ bool IsValueLineOf(const WideString& line, const NameValue& key, char16* action)
 // The lines that give the key its values over whatever the layers below give: one plain line
 // for a single value, else the removal of every value followed by one added line per value.
 void AppendValueLines(WideString& out, const KeyWriteRequest& request, bool asList) {
+  const char16* lineBreak = request.form.lineBreak;
+  if (!out.IsEmpty() && !EndsWithLineBreak(out)) out.AppendUnits(lineBreak, WideString(lineBreak).Len());
   if (!asList) {
-    AppendKeyValueLine(out, request.key, request.values[request.values.Count() - 1]);
+    AppendKeyValueLine(out, request.key, request.values[request.values.Count() - 1], lineBreak);
     return;
   }
   WideString removal(u"!");
   removal.AppendUnits(request.key.Chars(), request.key.Len());
-  AppendKeyValueLine(out, removal, WideString());
+  AppendKeyValueLine(out, removal, WideString(), lineBreak);
   WideString added(u".");
   added.AppendUnits(request.key.Chars(), request.key.Len());
-  for (const WideString& value : request.values) AppendKeyValueLine(out, added, value);
+  for (const WideString& value : request.values) AppendKeyValueLine(out, added, value, lineBreak);
 }
 
 // Drops the key's value lines from the repeats of the section in text.
@@ -197,13 +172,16 @@ void RewriteSectionText(KeyWriteRequest& request) {
   NameValue key;
   if (!ConfigKeyName(request.key.Chars(), &key)) return;
   RemoveValueLinesFromRepeats(request.textAfter, request, key);
+  const WideString lineBreak(request.form.lineBreak);
   bool asList = request.values.Count() > 1;
   if (request.sectionText.IsEmpty()) {
     TrimTrailingLineBreaks(request.textBefore);
-    request.sectionText = WideString(u"\r\n\r\n");
+    request.sectionText.Clear();
+    AppendBreak(request.sectionText, lineBreak);
+    AppendBreak(request.sectionText, lineBreak);
     const WideString marker = SectionMarker(request.sectionName);
     request.sectionText.AppendUnits(marker.Chars(), marker.Len());
-    request.sectionText.AppendUnits(u"\r\n", 2);
+    AppendBreak(request.sectionText, lineBreak);
     AppendValueLines(request.sectionText, request, asList);
     return;
   }
@@ -228,14 +206,16 @@ void RewriteSectionText(KeyWriteRequest& request) {
       written = true;
     }
   }
+  WideString sectionEnd(lineBreak);
+  sectionEnd.AppendUnits(lineBreak.Chars(), lineBreak.Len());
   if (found) {
     // The section keeps one blank line after it; repeated updates do not add more.
-    if (!rewritten.EndsWith(u"\r\n\r\n", CaseMode::Sensitive)) rewritten.AppendUnits(u"\r\n", 2);
+    if (!rewritten.EndsWith(sectionEnd, CaseMode::Sensitive)) AppendBreak(rewritten, lineBreak);
   } else {
     TrimTrailingLineBreaks(rewritten);
-    rewritten.AppendUnits(u"\r\n", 2);
+    AppendBreak(rewritten, lineBreak);
     AppendValueLines(rewritten, request, asList);
-    rewritten.AppendUnits(u"\r\n", 2);
+    AppendBreak(rewritten, lineBreak);
   }
   request.sectionText = std::move(rewritten);
 }
@@ -265,9 +245,12 @@ bool SaveKeyWriteRequest(KeyWriteRequest& request) {
   WideString text(request.textBefore);
   text.AppendUnits(request.sectionText.Chars(), request.sectionText.Len());
   text.AppendUnits(request.textAfter.Chars(), request.textAfter.Len());
-  if (!text.EndsWith(u"\r\n\r\n", CaseMode::Insensitive)) text.AppendUnits(u"\r\n", 2);
+  const WideString lineBreak(request.form.lineBreak);
+  WideString fileEnd(lineBreak);
+  fileEnd.AppendUnits(lineBreak.Chars(), lineBreak.Len());
+  if (!text.EndsWith(fileEnd, CaseMode::Sensitive)) AppendBreak(text, lineBreak);
   if (!GivesTheValues(text, request)) return false;
-  return SaveConfigTextToFile(text, request.fileName.Chars());
+  return SaveConfigTextToFile(text, request.fileName.Chars(), request.form.encoding);
 }
 
 bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16* key, const char16* sectionName) {
@@ -279,7 +262,7 @@ bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16
   section->MultiFindValuePointers(name, &values, true);
   if (values.Count() == 0) return false;
   KeyWriteRequest request{WideString(fileName), WideString(sectionName), WideString(key), GrowableArray<WideString>(),
-                          WideString(), WideString(), WideString()};
+                          WideString(), WideString(), WideString(), ConfigTextForm()};
   for (const SettingValue* value : values) request.values.Add(value->rawText);
   if (!SplitFileAroundSection(request)) return false;
   return SaveKeyWriteRequest(request);

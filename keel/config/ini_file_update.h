@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keel/base/types.h"
+#include "keel/config/config_file_text.h"
 #include "keel/config/ini_document.h"
 #include "keel/containers/growable_array.h"
 #include "keel/strings/wide_string.h"
@@ -18,11 +19,12 @@ struct KeyWriteRequest {
   WideString sectionText;  // the section's lines, header included
   WideString textBefore;   // the file's text before the section
   WideString textAfter;    // the file's text from the next section on
+  ConfigTextForm form;     // how the file holds its text: the save writes it back so
 };
 
-// Writes the document into fileName, keeping the file's sections the document does not have
-// (and the text before the first section) in their places; nothing when the file exists but
-// cannot be read. With baseName the document's
+// Writes the document into fileName (WriteDocumentToFile), keeping the file's sections the
+// document does not have in their places; nothing when the file exists but cannot be read.
+// With baseName the document's
 // hierarchy is rebuilt and cut before fileName, and its baseline built from the layers below
 // the file, so that only what differs from them is written.
 void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const char16* baseName,
@@ -35,7 +37,8 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
 // others go. The key's lines in later repeats of the section go too. False, with nothing
 // written, when the document lacks the key, when no such text reads back as the document
 // (element-key rules that would merge the values), when the file exists but cannot be read,
-// or when the save fails.
+// or when the save fails. Every other line keeps its own line break, the lines written take
+// the file's first one, and the file keeps its encoding.
 bool UpdateKeyInFile(IniDocument& document, const char16* fileName, const char16* key, const char16* sectionName);
 
 // Fills the three texts from the file; false when the file exists but cannot be read (nothing

@@ -83,16 +83,21 @@ CallbackList<bool(const char16*, WideString*)>& ConfigFileTextHooks() {
   return list;
 }
 
-bool LoadConfigFileText(const char16* fileName, WideString* text) {
+bool LoadConfigFileText(const char16* fileName, WideString* text, ConfigTextForm* form) {
   text->Clear();
+  ConfigTextForm read;
   BroadcastIfListened(ConfigFileTextHooks(), fileName, text);
-  if (!text->IsEmpty()) return true;
-  if (LoadConfigFileBytesAsText(fileName, text)) return true;
-  if (fileName != nullptr && WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false)) {
+  bool found = !text->IsEmpty();
+  if (!found) found = LoadConfigFileBytesAsText(fileName, text, &read);
+  if (!found && fileName != nullptr && WideString::Equals(WideString(fileName), BuiltInBaseFileName(), false)) {
     *text = WideString(BuiltInBaseFileText());
-    return true;
+    found = true;
   }
-  return false;
+  if (found && form != nullptr) {
+    *form = read;
+    form->lineBreak = FirstLineBreakOf(*text);
+  }
+  return found;
 }
 
 bool IniDocument::CombineFile(IniDocument* document, const WideString& fileName) {

@@ -4,6 +4,7 @@
 
 #include "keel/base/types.h"
 #include "keel/callbacks/callback_list.h"
+#include "keel/config/config_file_text.h"
 #include "keel/config/ini_document.h"
 #include "keel/strings/wide_string.h"
 
@@ -14,8 +15,9 @@ namespace keel {
 CallbackList<bool(const char16*, WideString*)>& ConfigFileTextHooks();
 
 // The file's text from a hook or from disk (bytes that are not UTF-8 kept as escape units, see
-// config_file_text.h); false when neither has it.
-bool LoadConfigFileText(const char16* fileName, WideString* text);
+// config_file_text.h); false when neither has it. form, when given, receives how the file
+// holds it (a hook's text counts as UTF-8).
+bool LoadConfigFileText(const char16* fileName, WideString* text, ConfigTextForm* form = nullptr);
 
 // Reads one file plainly into the document (its sections replaced); a file without text
 // leaves it empty. A file that exists but cannot be read leaves the document marked never to

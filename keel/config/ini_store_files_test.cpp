@@ -71,7 +71,7 @@ TEST_F(StoreFilesTest, RemovingSections) {
 
   scratch_.Write("w.ini", "[One]\nA=1\n[Two]\nB=2\n");
   EXPECT_TRUE(store.RemoveSection(u"One", File("w.ini")));
-  EXPECT_EQ(scratch_.Read("w.ini"), "[Two]\r\nB=2\r\n\r\n");
+  EXPECT_EQ(scratch_.Read("w.ini"), "[Two]\nB=2\n");
   store.origin = 1;
 }
 
@@ -124,8 +124,7 @@ TEST_F(StoreFilesTest, WritingIntoALayerFileKeepsItsOtherSections) {
   scratch_.Write("layer.ini", "; comment at the top\r\n[Q]\r\nold=1\r\n[Mine]\r\nM=old\r\n[R]\r\nr=2\r\n");
   IniDocument document = CombinedDocument(u"[Mine]\nM=new\n");
   WriteIntoLayerFile(document, File("layer.ini").Chars(), nullptr, nullptr);
-  EXPECT_EQ(scratch_.Read("layer.ini"),
-            "; comment at the top\r\n\r\n[Q]\r\nold=1\r\n\r\n[Mine]\r\nM=new\r\n\r\n[R]\r\nr=2\r\n\r\n");
+  EXPECT_EQ(scratch_.Read("layer.ini"), "; comment at the top\r\n[Q]\r\nold=1\r\n[Mine]\r\nM=new\r\n[R]\r\nr=2\r\n");
 }
 
 // Zero units end their line only: the lines after a zero-filled block are kept by a save of
@@ -218,7 +217,7 @@ TEST_F(StoreFilesTest, SavingAFileThatIsASymbolicLinkChangesTheFileItNames) {
     store.Flush(true, WideString());
   }
   EXPECT_TRUE(std::filesystem::is_symlink(scratch_.Path("link.ini")));
-  EXPECT_EQ(scratch_.Read("kept/real.ini"), "[S]\r\nA=1\r\nB=2\r\n\r\n");
+  EXPECT_EQ(scratch_.Read("kept/real.ini"), "[S]\r\nA=1\r\nB=2\r\n");
 }
 
 }  // namespace

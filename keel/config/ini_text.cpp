@@ -147,33 +147,6 @@ bool ReadIniKeyLine(const char16* begin, const char16* end, bool combine, IniKey
   return true;
 }
 
-bool LineGivesKeyValue(const WideString& line, const NameValue& key, const WideString& value) {
-  const char16* begin = line.Chars();
-  const char16* end = begin + line.Len();
-  if (LineContentEnd(begin, end) != end) return false;  // one line only
-  int32 nameStart = 0;
-  int32 nameUnits = 0;
-  if (IniSectionHeaderName(begin, line.Len(), &nameStart, &nameUnits)) return false;
-  for (const bool combine : {false, true}) {
-    IniKeyLine parsed;
-    if (!ReadIniKeyLine(begin, end, combine, &parsed) || parsed.action != 0) return false;
-    NameValue name;
-    if (!NameValue::TryFromUnits(parsed.keyBegin, static_cast<int32>(parsed.keyEnd - parsed.keyBegin), NameMode::kFind,
-                                 &name) ||
-        !(name == key)) {
-      return false;
-    }
-    WideString given;
-    if (parsed.valueBegin < parsed.valueEnd && *parsed.valueBegin == u'"') {
-      ReadQuotedString(parsed.valueBegin, given, nullptr, parsed.valueEnd);
-    } else {
-      given = WideString(parsed.valueBegin, static_cast<int32>(parsed.valueEnd - parsed.valueBegin));
-    }
-    if (!WideString::Equals(given, value, false)) return false;
-  }
-  return true;
-}
-
 bool KeyReadsBackAsItself(const char16* key) {
   const WideString text(key);
   const int32 units = text.Len();
@@ -253,7 +226,7 @@ bool KeyValueNeedsQuotes(const WideString& value) {
   return false;
 }
 
-void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value) {
+void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value, const char16* lineBreak) {
   out.AppendUnits(key.Chars(), key.Len());
   out.AppendChar(u'=');
   if (KeyValueNeedsQuotes(value)) {
@@ -264,7 +237,9 @@ void AppendKeyValueLine(WideString& out, const WideString& key, const WideString
   } else {
     out.AppendUnits(value.Chars(), value.Len());
   }
-  out.AppendUnits(u"\r\n", 2);
+  int32 units = 0;
+  while (lineBreak[units] != 0) ++units;
+  out.AppendUnits(lineBreak, units);
 }
 
 WideString MakeKeyValueLine(const WideString& key, const WideString& value) {
@@ -275,7 +250,7 @@ WideString MakeKeyValueLine(const WideString& key, const WideString& value) {
 
 void TrimTrailingLineBreaks(WideString& text) {
   int32 n = text.Len();
-  while (n >= 2 && text.Chars()[n - 2] == u'\r' && text.Chars()[n - 1] == u'\n') n -= 2;
+  while (n >= 1 && (text.Chars()[n - 1] == u'\r' || text.Chars()[n - 1] == u'\n')) --n;
   if (n != text.Len()) text.LeftInPlace(n);
 }
 

@@ -43,17 +43,14 @@ bool ReadIniKeyLine(const char16* begin, const char16* end, bool combine, IniKey
 // or "[", holds "=" or a line break, or starts or ends with white space.
 bool KeyReadsBackAsItself(const char16* key);
 
-// Whether line (without its break) is read as the plain key line of key with exactly value, by
-// the plain reader and by the combining one: a line that can stand for that value in a file.
-bool LineGivesKeyValue(const WideString& line, const NameValue& key, const WideString& value);
-
-// Appends "key=value" and CR LF; the value is written inside double quotes, escaped, when it
-// would not read back unchanged otherwise.
-void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value);
+// Appends "key=value" and the line break (CR LF by default); the value is written inside double
+// quotes, escaped, when it would not read back unchanged otherwise.
+void AppendKeyValueLine(WideString& out, const WideString& key, const WideString& value,
+                        const char16* lineBreak = u"\r\n");
 WideString MakeKeyValueLine(const WideString& key, const WideString& value);
 // Whether AppendKeyValueLine quotes the value.
 bool KeyValueNeedsQuotes(const WideString& value);
-// Removes every CR LF pair at the end of text.
+// Removes every line break (CR LF, LF or CR) at the end of text.
 void TrimTrailingLineBreaks(WideString& text);
 // Trims text's trailing line breaks, then appends a line break, the key line and one more.
 void AppendKeyLineBlock(WideString& text, const WideString& key, const WideString& value);

@@ -23,8 +23,6 @@ namespace {
 
 constexpr int32 kEstimatedLineUnits = 90;
 constexpr int64 kMaxEstimatedUnits = 0x8000000;
-constexpr const char16* kSectionEnd = u"\r\n\r\n";
-
 
 bool IsNumberText(const WideString& text) {
   const char16* end = nullptr;
@@ -140,52 +138,6 @@ bool SameAsInherited(const GrowableArray<const WideString*>& values, const Growa
   }
   return true;
 }
-
-// The key lines of the file a save replaces, by section and key (both without case), as the
-// file spells them ("Key = v", a value quoted that needs no quotes, bytes that are not UTF-8).
-// Read when the save starts, so that nothing is kept while the program runs.
-class FileKeyLines {
- public:
-  explicit FileKeyLines(const WideString& fileName) {
-    WideString text;
-    if (!LoadConfigFileText(fileName.Chars(), &text)) return;
-    const char16* cursor = text.Chars();
-    const char16* const end = cursor + text.Len();
-    WideString section;
-    while (cursor < end) {
-      const char16* lineEnd = LineContentEnd(cursor, end);
-      int32 nameStart = 0;
-      int32 nameUnits = 0;
-      IniKeyLine parsed;
-      if (IniSectionHeaderName(cursor, static_cast<int32>(lineEnd - cursor), &nameStart, &nameUnits)) {
-        section = WideString(cursor + nameStart, nameUnits);
-      } else if (ReadIniKeyLine(cursor, lineEnd, false, &parsed)) {
-        const WideString key(parsed.keyBegin, static_cast<int32>(parsed.keyEnd - parsed.keyBegin));
-        const WideString line(cursor, static_cast<int32>(lineEnd - cursor));
-        if (WideString* held = lines_.Find(Key(section, key))) {
-          *held = line;
-        } else {
-          lines_.Add(Key(section, key), line);
-        }
-      }
-      cursor = SkipLineBreak(lineEnd, end);
-    }
-  }
-  // The file's last line of the key in the section, or null.
-  const WideString* Find(const WideString& section, const WideString& key) const {
-    return lines_.Count() > 0 ? lines_.Find(Key(section, key)) : nullptr;
-  }
-
- private:
-  // A line break joins them: no section name read from a header holds one.
-  static WideString Key(const WideString& section, const WideString& key) {
-    WideString joined(section);
-    joined.AppendChar(u'\n');
-    joined.AppendUnits(key.Chars(), key.Len());
-    return joined;
-  }
-  HashMap<WideString, WideString> lines_;
-};
 
 }  // namespace
 
@@ -401,10 +353,268 @@ bool IniStore::RemoveKey(const char16* section, const char16* key, const WideStr
 
 // --- Writing ---
 
-bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, PreservedTextMap& sectionTexts,
-                         const GrowableArray<WideString>& sectionOrder) {
-  if (document.changed == 0 || document.writeDisabled != 0 || WritingForbidden()) return true;
+namespace {
 
+// What a save writes for one key, and the values the key holds for the user (a command-line
+// value replaced by the one it displaced): the file's own lines of the key stay, as they
+// stand, while they still read back as those values.
+struct KeyPlan {
+  NameValue key;
+  WideString lines;  // CR LF after each; empty when the save writes nothing for the key
+  GrowableArray<const WideString*> values;
+};
+
+// What a save writes for one section, its keys in the order they are written.
+class SectionPlan {
+ public:
+  void SetHeader(WideString header) { header_ = std::move(header); }
+  KeyPlan& KeyOf(const NameValue& key) {
+    if (const int32* at = byKey_.Find(key)) return keys_[*at];
+    const int32 index = keys_.Add(KeyPlan{key, WideString(), GrowableArray<const WideString*>()});
+    byKey_.Add(key, index);
+    return keys_[index];
+  }
+  const KeyPlan* Find(const NameValue& key) const {
+    const int32* at = byKey_.Find(key);
+    return at != nullptr ? &keys_[*at] : nullptr;
+  }
+  const GrowableArray<KeyPlan>& Keys() const { return keys_; }
+  // The block of a file that lacks the section: the header and every key's lines; empty when
+  // no key writes a line.
+  WideString Block() const {
+    WideString block;
+    for (const KeyPlan& plan : keys_) {
+      if (plan.lines.IsEmpty()) continue;
+      if (block.IsEmpty()) block = header_;
+      block.AppendUnits(plan.lines.Chars(), plan.lines.Len());
+    }
+    return block;
+  }
+
+ private:
+  WideString header_;
+  GrowableArray<KeyPlan> keys_;
+  HashMap<NameValue, int32> byKey_;
+};
+
+// Section plans by name (without case).
+using SectionPlans = HashMap<WideString, SectionPlan>;
+
+// Whether text is empty or ends a line.
+bool EndsLine(const WideString& text) { return text.IsEmpty() || EndsWithLineBreak(text); }
+
+// Whether text is empty or its last line (before its break) is blank.
+bool EndsWithBlankLine(const WideString& text) {
+  int32 at = text.Len();
+  if (at == 0) return true;
+  const char16* units = text.Chars();
+  if (!EndsWithLineBreak(text)) return false;
+  if (units[at - 1] == u'\n' && at >= 2 && units[at - 2] == u'\r') --at;
+  --at;
+  while (at > 0 && units[at - 1] != u'\n' && units[at - 1] != u'\r' && units[at - 1] != 0) {
+    if (!IsWhiteSpace(units[at - 1])) return false;
+    --at;
+  }
+  return true;
+}
+
+// The file a save replaces, line by line as the parser reads it: the lines before the first
+// header, then blocks, each a header and the lines up to the next one.
+class FileLayout {
+ public:
+  enum Kind : uint8 { kHeader, kKeyLine, kBlank, kOther };
+  struct Line {
+    int32 begin;
+    int32 end;  // after the line's break
+    int32 block;  // -1 before the first header
+    Kind kind;
+    NameValue key;  // of a key line
+  };
+  struct Block {
+    WideString name;
+    int32 header;  // the first line
+    int32 last;
+    // The lines of the block that are its own end before attached: the run of comments (and
+    // other lines the parser ignores) right above the next header belongs to that header.
+    int32 attached;
+    // New keys of the section go after this line: its last line that is neither blank nor
+    // attached to the next header.
+    int32 insertAfter;
+  };
+
+  // combine: the file is read by combining (action prefixes are no part of keys); the element
+  // rules ("@", "*") are no value lines then.
+  FileLayout(const WideString& text, bool combine) : text_(text) {
+    const char16* const units = text.Chars();
+    const char16* const end = units + text.Len();
+    const char16* cursor = units;
+    while (cursor < end) {
+      const char16* contentEnd = LineContentEnd(cursor, end);
+      const char16* next = SkipLineBreak(contentEnd, end);
+      Line line{static_cast<int32>(cursor - units), static_cast<int32>(next - units), blocks_.Count() - 1, kOther,
+                NameValue()};
+      int32 nameStart = 0;
+      int32 nameUnits = 0;
+      IniKeyLine parsed;
+      const char16* nonBlank = cursor;
+      while (nonBlank < contentEnd && IsWhiteSpace(*nonBlank)) ++nonBlank;
+      if (IniSectionHeaderName(cursor, static_cast<int32>(contentEnd - cursor), &nameStart, &nameUnits)) {
+        line.kind = kHeader;
+        line.block = blocks_.Add(Block{WideString(cursor + nameStart, nameUnits), lines_.Count(), 0, 0, 0});
+      } else if (nonBlank == contentEnd) {
+        line.kind = kBlank;
+      } else if (line.block >= 0 && ReadIniKeyLine(cursor, contentEnd, combine, &parsed) &&
+                 parsed.action != u'@' && parsed.action != u'*' &&
+                 NameValue::TryFromUnits(parsed.keyBegin, static_cast<int32>(parsed.keyEnd - parsed.keyBegin),
+                                         NameMode::kAdd, &line.key)) {
+        line.kind = kKeyLine;
+      }
+      lines_.Add(line);
+      cursor = next;
+    }
+    for (int32 b = 0; b < blocks_.Count(); ++b) {
+      Block& block = blocks_[b];
+      block.last = b + 1 < blocks_.Count() ? blocks_[b + 1].header - 1 : lines_.Count() - 1;
+      block.attached = block.last + 1;
+      if (b + 1 < blocks_.Count()) {
+        while (block.attached - 1 > block.header && lines_[block.attached - 1].kind == kOther) --block.attached;
+      }
+      block.insertAfter = block.attached - 1;
+      while (block.insertAfter > block.header && lines_[block.insertAfter].kind == kBlank) --block.insertAfter;
+    }
+  }
+
+  const GrowableArray<Line>& Lines() const { return lines_; }
+  const GrowableArray<Block>& Blocks() const { return blocks_; }
+  void AppendLine(WideString& out, int32 index) const {
+    const Line& line = lines_[index];
+    out.AppendUnits(text_.Chars() + line.begin, line.end - line.begin);
+  }
+
+ private:
+  const WideString& text_;
+  GrowableArray<Line> lines_;
+  GrowableArray<Block> blocks_;
+};
+
+// What becomes of the blocks of one section of the file a save replaces.
+enum class BlockFate : uint8 { kMerged, kReplaced, kKept, kDropped };
+
+// The text of the file a save replaces with the save's plans merged in: every line the save
+// does not change stays as it is, in its place. A key whose lines still read back as its values
+// keeps them; the first line of any other key gets the save's lines of it and its other lines
+// go; keys the section lacks follow its last block's last line. A section the document does not
+// have keeps its blocks (kept), takes the caller's block in place of them, or loses them with
+// the lines that belong to them. names receives every section placed here.
+void MergeIntoFileText(const WideString& fileText, const char16* lineBreak, bool combine, const IniDocument* baseline,
+                       const SectionPlans& plans, const PreservedTextMap& sectionTexts,
+                       SectionsNotInDocument otherSections, WideString& out, HashSet<WideString>& names) {
+  const FileLayout layout(fileText, combine);
+  const GrowableArray<FileLayout::Line>& lines = layout.Lines();
+  const GrowableArray<FileLayout::Block>& blocks = layout.Blocks();
+
+  // What reading the file back gives each key, over the layers below when it is combined.
+  IniDocument back;
+  if (combine && baseline != nullptr) back = *baseline;
+  if (combine) {
+    IniDocument::CombineText(back, fileText);
+  } else {
+    IniDocument::ParseText(back, fileText);
+  }
+
+  struct FileSection {
+    BlockFate fate = BlockFate::kDropped;
+    const SectionPlan* plan = nullptr;
+    int32 lastBlock = -1;
+    bool placed = false;
+    HashMap<NameValue, uint8> keys;  // kKeep, kWritten
+  };
+  constexpr uint8 kKeep = 1;
+  constexpr uint8 kWritten = 2;
+  HashMap<WideString, FileSection> sections;
+  for (int32 b = 0; b < blocks.Count(); ++b) {
+    const WideString& name = blocks[b].name;
+    FileSection* section = sections.Find(name);
+    if (section == nullptr) {
+      section = sections.FindOrInsert(name);
+      section->plan = plans.Find(name);
+      section->fate = section->plan != nullptr                          ? BlockFate::kMerged
+                      : sectionTexts.Find(name) != nullptr              ? BlockFate::kReplaced
+                      : otherSections == SectionsNotInDocument::kKept ? BlockFate::kKept
+                                                                        : BlockFate::kDropped;
+      names.Add(name);
+    }
+    section->lastBlock = b;
+  }
+  GrowableArray<SettingValue*> given;
+  for (const FileLayout::Line& line : lines) {
+    if (line.kind != FileLayout::kKeyLine) continue;
+    FileSection& section = *sections.Find(blocks[line.block].name);
+    if (section.fate != BlockFate::kMerged || section.keys.Find(line.key) != nullptr) continue;
+    const KeyPlan* plan = section.plan->Find(line.key);
+    given.Clear();
+    if (IniSection* read = back.FindSection(blocks[line.block].name)) read->MultiFindValuePointers(line.key, &given, true);
+    bool same = given.Count() == (plan != nullptr ? plan->values.Count() : 0);
+    for (int32 i = 0; same && i < given.Count(); ++i) {
+      same = WideString::Equals(given[i]->rawText, *plan->values[i], false);
+    }
+    section.keys.Add(line.key, static_cast<uint8>(same ? kKeep : 0));
+  }
+
+  auto appendLines = [&](const WideString& text) {
+    if (text.IsEmpty()) return;
+    if (!EndsLine(out)) out.AppendUnits(lineBreak, WideString(lineBreak).Len());
+    AppendWithLineBreaks(out, text, lineBreak);
+  };
+  const WideString* callerPrefix = plans.Find(WideString()) == nullptr ? sectionTexts.Find(WideString()) : nullptr;
+  if (callerPrefix != nullptr) {
+    appendLines(*callerPrefix);
+    names.Add(WideString());
+  }
+  int32 index = 0;
+  for (; index < lines.Count() && lines[index].block < 0; ++index) {
+    if (callerPrefix == nullptr) layout.AppendLine(out, index);
+  }
+  for (int32 b = 0; b < blocks.Count(); ++b) {
+    const FileLayout::Block& block = blocks[b];
+    FileSection& section = *sections.Find(block.name);
+    if (section.fate == BlockFate::kKept) {
+      for (int32 i = block.header; i <= block.last; ++i) layout.AppendLine(out, i);
+      continue;
+    }
+    if (section.fate != BlockFate::kMerged) {
+      if (section.fate == BlockFate::kReplaced && !section.placed) appendLines(*sectionTexts.Find(block.name));
+      section.placed = true;
+      for (int32 i = block.attached; i <= block.last; ++i) layout.AppendLine(out, i);
+      continue;
+    }
+    for (int32 i = block.header; i <= block.last; ++i) {
+      const FileLayout::Line& line = lines[i];
+      if (line.kind != FileLayout::kKeyLine) {
+        layout.AppendLine(out, i);
+      } else {
+        uint8& state = *section.keys.Find(line.key);
+        if ((state & kKeep) != 0) {
+          layout.AppendLine(out, i);
+        } else if ((state & kWritten) == 0) {
+          if (const KeyPlan* plan = section.plan->Find(line.key)) appendLines(plan->lines);
+          state |= kWritten;
+        }
+      }
+      if (i == block.insertAfter && b == section.lastBlock) {
+        for (const KeyPlan& plan : section.plan->Keys()) {
+          if (section.keys.Find(plan.key) == nullptr) appendLines(plan.lines);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+WideString ComposeDocumentText(IniDocument& document, const WideString& fileName, const WideString& fileText,
+                               const char16* lineBreakText, PreservedTextMap& sectionTexts,
+                               const GrowableArray<WideString>& sectionOrder, SectionsNotInDocument otherSections) {
   int64 estimate = 0;
   for (const auto& named : document.sections) estimate += int64(named.value.entries.Count() + 1) * kEstimatedLineUnits;
   if (estimate > kMaxEstimatedUnits) estimate = kMaxEstimatedUnits;
@@ -420,9 +630,19 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
   // Keys whose only values came from the command line: the document holds them, the user not.
   HashSet<NameValue> overriddenOnly;
   HashSet<NameValue> removalWritten;
-  const FileKeyLines fileLines(fileName);
+  SectionPlans plans;
   auto heldByUser = [&](const IniSection& section, const NameValue& key) {
     return section.FindFirst(key) != nullptr && !overriddenOnly.Contains(key);
+  };
+  auto storeBlock = [&](const WideString& sectionName, const SectionPlan& plan) {
+    WideString block = plan.Block();
+    if (block.IsEmpty()) {
+      sectionTexts.Remove(sectionName);
+      return;
+    }
+    estimate += block.Len() + 4;
+    *sectionTexts.FindOrInsert(sectionName) = std::move(block);
+    order.Add(sectionName);
   };
   for (auto& named : document.sections) {
     const WideString& sectionName = named.key;
@@ -433,12 +653,10 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
       if (source == nullptr) ReportSectionUnderTwoNames(*baseline, sectionName);
     }
     const bool alwaysWrite = WideString::Equals(sectionName, WideString(kConfigVersionSection), true);
-    WideString text;
-    auto startSection = [&] {
-      if (!text.IsEmpty()) return;
-      text.CharArray().Reset(static_cast<int32>((section.entries.Count() + 1) * kEstimatedLineUnits));
-      AppendHeader(text, sectionName, section);
-    };
+    SectionPlan& plan = *plans.FindOrInsert(sectionName);
+    WideString header;
+    AppendHeader(header, sectionName, section);
+    plan.SetHeader(std::move(header));
     written.Clear();
     overriddenOnly.Clear();
     for (const auto& entry : section.entries) {
@@ -451,6 +669,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
       // A value set from the command line is not the user's: the value it displaced is written
       // in its place, or nothing when it displaced none.
       const WideString keyText = entry.key.ToString();
+      KeyPlan& keyPlan = plan.KeyOf(entry.key);
       texts.Clear();
       for (const SettingValue* value : values) {
         const CommandLineOverrideRecord* record = FindOverride(document, sectionName, keyText, value->rawText);
@@ -460,23 +679,13 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
           texts.Add(&record->displacedValue);
         }
       }
+      keyPlan.values = texts;
       if (texts.Count() == 0) {
         overriddenOnly.Add(entry.key);
         continue;
       }
       if (!layerWrite && !alwaysWrite && SameAsInherited(texts, inherited)) continue;
-      startSection();
-      // The file's own line is written back as it stands while it still gives the key's only
-      // value: a save changes no line it did not edit.
-      const WideString* own = texts.Count() == 1 && (!layered || inherited.Count() <= 1)
-                                  ? fileLines.Find(sectionName, keyText)
-                                  : nullptr;
-      if (own != nullptr && LineGivesKeyValue(*own, entry.key, *texts[0])) {
-        text.AppendUnits(own->Chars(), own->Len());
-        text.AppendUnits(u"\r\n", 2);
-        continue;
-      }
-      AppendKeyLines(text, keyText, texts, inherited.Count(), layered);
+      AppendKeyLines(keyPlan.lines, keyText, texts, inherited.Count(), layered);
     }
     // A key the user removed that the layers below still give: without a removal line it
     // would come back from them at the next load. In a section removed whole and set again,
@@ -484,8 +693,7 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
     if (source != nullptr) {
       for (const NameValue& removed : section.removedKeys) {
         if (heldByUser(section, removed) || source->FindFirst(removed) == nullptr) continue;
-        startSection();
-        AppendRemovalLine(text, removed.ToString());
+        AppendRemovalLine(plan.KeyOf(removed).lines, removed.ToString());
       }
       if (document.WasSectionRemoved(sectionName)) {
         removalWritten.Clear();
@@ -494,17 +702,11 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
           bool already = false;
           removalWritten.Add(given.key, &already);
           if (already) continue;
-          startSection();
-          AppendRemovalLine(text, given.key.ToString());
+          AppendRemovalLine(plan.KeyOf(given.key).lines, given.key.ToString());
         }
       }
     }
-    if (text.IsEmpty()) {
-      sectionTexts.Remove(sectionName);
-    } else {
-      sectionTexts.Add(sectionName, std::move(text));
-      order.Add(sectionName);
-    }
+    storeBlock(sectionName, plan);
   }
 
   // A section removed whole that the layers below still give: its block removes each of
@@ -514,31 +716,43 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
     for (const WideString& sectionName : document.removedSections) {
       const IniSection* source = baseline->FindSection(sectionName);
       if (source == nullptr || document.FindSection(sectionName) != nullptr) continue;
-      WideString text;
+      SectionPlan& plan = *plans.FindOrInsert(sectionName);
+      WideString header;
+      AppendHeader(header, sectionName, noRules);
+      plan.SetHeader(std::move(header));
       written.Clear();
       for (const auto& given : source->entries) {
         if (written.Contains(given.key)) continue;
         written.Add(given.key);
-        if (text.IsEmpty()) AppendHeader(text, sectionName, noRules);
-        AppendRemovalLine(text, given.key.ToString());
+        AppendRemovalLine(plan.KeyOf(given.key).lines, given.key.ToString());
       }
-      if (text.IsEmpty()) continue;
-      estimate += text.Len() + 4;
-      sectionTexts.Add(sectionName, std::move(text));
-      order.Add(sectionName);
+      storeBlock(sectionName, plan);
     }
   }
 
+  const WideString lineBreak(lineBreakText);
   WideString output;
-  output.CharArray().Reset(static_cast<int32>(estimate + 1));
+  const int64 reserve = estimate + fileText.Len() + 1;
+  output.CharArray().Reset(static_cast<int32>(reserve < kMaxEstimatedUnits ? reserve : kMaxEstimatedUnits));
   HashSet<WideString> done;
+  // A file of blank lines holds nothing to keep: it is what a save of nothing writes.
+  bool blank = true;
+  for (int32 i = 0; blank && i < fileText.Len(); ++i) blank = IsWhiteSpace(fileText.Chars()[i]);
+  if (!blank) {
+    MergeIntoFileText(fileText, lineBreakText, layered, baseline, plans, sectionTexts, otherSections, output, done);
+  }
+  WideString sectionEnd(lineBreak);
+  sectionEnd.AppendUnits(lineBreak.Chars(), lineBreak.Len());
   auto appendBlock = [&](const WideString& name) {
     if (done.Contains(name)) return;
     const WideString* block = sectionTexts.Find(name);
     if (block == nullptr) return;
     done.Add(name);
-    output.AppendUnits(block->Chars(), block->Len());
-    if (!output.EndsWith(kSectionEnd, CaseMode::Sensitive)) output.AppendUnits(u"\r\n", 2);
+    // A section the file lacks goes after its text, one blank line between.
+    if (!EndsLine(output)) output.AppendUnits(lineBreak.Chars(), lineBreak.Len());
+    if (!EndsWithBlankLine(output)) output.AppendUnits(lineBreak.Chars(), lineBreak.Len());
+    AppendWithLineBreaks(output, *block, lineBreakText);
+    if (!output.EndsWith(sectionEnd, CaseMode::Sensitive)) output.AppendUnits(lineBreak.Chars(), lineBreak.Len());
   };
   appendBlock(WideString());
   for (const WideString& name : order) appendBlock(name);
@@ -548,9 +762,21 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
   }
   IntroSortStrings(rest.Data(), rest.Count());
   for (const WideString& name : rest) appendBlock(name);
-  if (output.IsEmpty()) output = WideString(u"\r\n");
+  if (output.IsEmpty()) output = lineBreak;
+  return output;
+}
 
-  const bool saved = SaveConfigTextToFile(output, fileName.Chars());
+bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, PreservedTextMap& sectionTexts,
+                         const GrowableArray<WideString>& sectionOrder, SectionsNotInDocument otherSections) {
+  if (document.changed == 0 || document.writeDisabled != 0 || WritingForbidden()) return true;
+  // The file this save replaces: what it holds that the save does not change stays as it is,
+  // in its place, in its own encoding and line breaks.
+  WideString fileText;
+  ConfigTextForm form;
+  if (!LoadConfigFileText(fileName.Chars(), &fileText, &form)) form = ConfigTextForm();
+  const WideString output =
+      ComposeDocumentText(document, fileName, fileText, form.lineBreak, sectionTexts, sectionOrder, otherSections);
+  const bool saved = SaveConfigTextToFile(output, fileName.Chars(), form.encoding);
   document.changed = saved ? 0 : 1;
   if (saved) document.editedSinceWrite = 0;
   return saved;

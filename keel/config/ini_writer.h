@@ -24,15 +24,36 @@ inline constexpr const char16* kNoConfigWriteSwitch = u"NoConfigWrite";
 inline constexpr const char16* kSharedProcessSwitch = u"SharedProcess";
 inline constexpr const char16* kSharedProcessSaveSwitch = u"SharedProcessSave";
 
+// What a save does with a section of the file it replaces that the document does not have and
+// writes nothing for: a document read from the file lost it (dropped), or it is one of the
+// file's own that a document of other sections is written into (kept).
+enum class SectionsNotInDocument : uint8 { kDropped, kKept };
+
 // Writes the document into fileName when it is changed, not write-disabled and no switch
-// forbids it. sectionTexts holds section blocks of an existing file (they are kept unless the
-// document rewrites or empties them) and receives the blocks written; sectionOrder names
-// the blocks to write first. Sections follow: the prefix, sectionOrder, the sections written
-// now in slot order, then the rest by name. A key line of the file being replaced that still
-// gives its key's only value is written as the file spells it (bytes that are not UTF-8
-// included), so a save changes no line it did not edit. A successful save clears changed.
+// forbids it; only what differs from the document's baseline is written. When fileName can
+// be read, every line of it the save does not change stays as it is, in its place (comments,
+// blank lines, lines the parser ignores, the text before the first header), and the file keeps
+// its encoding and line breaks (its first line break for the lines added): a key whose lines
+// still read back as its values keeps them; the first line of a changed key takes its new
+// lines and its other lines go (a removed key's lines go); keys a section of the file lacks
+// follow its last line (before blank lines, and before the comments right above the next
+// header, which belong to that header). Sections the file lacks follow its text. sectionTexts
+// holds blocks given by the caller (the empty name: a prefix): a block replaces the file's
+// blocks of a section the document does not have, and the prefix replaces the file's text
+// before its first header. It receives the blocks the document writes for files that lack
+// them; sectionOrder names the blocks that go first. The blocks a file lacks follow: the
+// prefix, sectionOrder, the sections written now in slot order, then the rest by name. A
+// successful save clears changed.
 bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, PreservedTextMap& sectionTexts,
-                         const GrowableArray<WideString>& sectionOrder);
+                         const GrowableArray<WideString>& sectionOrder,
+                         SectionsNotInDocument otherSections = SectionsNotInDocument::kDropped);
+// The text WriteDocumentToFile saves for the document over fileText, the text of the file it
+// replaces (empty: none), whose first line break is lineBreak; changed and the switches are
+// not looked at, and nothing is read or written.
+WideString ComposeDocumentText(IniDocument& document, const WideString& fileName, const WideString& fileText,
+                               const char16* lineBreak, PreservedTextMap& sectionTexts,
+                               const GrowableArray<WideString>& sectionOrder,
+                               SectionsNotInDocument otherSections = SectionsNotInDocument::kDropped);
 // WriteDocumentToFile with prefixText (when not empty) at the start and no kept sections.
 bool WriteDocument(IniDocument& document, const WideString& fileName, const WideString& prefixText);
 // baseFile read plainly, overlayFile combined over it, the result written to outputFile.

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "keel/config/config_files_testing.h"
+#include "keel/config/config_layers.h"
 #include "keel/config/ini_store.h"
 #include "keel/diagnostics/internal/main_log_capture.h"
 
@@ -16,6 +21,128 @@ class IniWriterTest : public ConfigFilesTest {
   // A file in the directory of saved copies, which hold only what differs from their layers.
   static std::string Saved(const std::string& name) { return std::string(kSaved) + "/" + name; }
 };
+
+// A settings file as a person writes one: a comment before the first header, comments and
+// blank lines, a line that goes on indented without an equals sign, spellings of its own, a
+// commented-out key, a section holding only a comment and a comment that belongs to the header
+// below it.
+constexpr const char* kHandWrittenFile =
+    "# Settings of the demo tool, edited by hand.\n"
+    "# Lines before the first section are read by no one.\n"
+    "\n"
+    "[Audio]\n"
+    "; master volume, 0 to 1\n"
+    "Volume=0.8\n"
+    "Muted = false\n"
+    "    this indented line goes on with the comment above\n"
+    "\n"
+    "[Video]\n"
+    "; resolution and window mode\n"
+    "Width=1920\n"
+    "Height=1080\n"
+    ";Fullscreen=true\n"
+    "\n"
+    "[Notes]\n"
+    "; nothing here yet\n"
+    "\n"
+    "; the network section follows\n"
+    "[Network]\n"
+    "Host=example.org\n"
+    "Port=8080\n";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A store save of a file the store read changes only what was edited, and keeps the file's
+// encoding and line breaks; lines it adds take the file's line break.
+TEST_F(IniWriterTest, AStoreSaveOfAHandWrittenFileChangesOnlyWhatWasEdited) {
+  const std::string file = kHandWrittenFile;
+  const struct {
+    const char* what;
+    std::function<void(IniStore&, const WideString&)> edit;
+    std::string expected;
+  } edits[] = {
+      {"a value set", [](IniStore& store, const WideString& name) { store.SetString(u"Audio", u"Volume", u"0.5", name); },
+       Replaced(file, "Volume=0.8\n", "Volume=0.5\n")},
+      {"a value set to what it holds, and one of another spelling",
+       [](IniStore& store, const WideString& name) {
+         store.SetString(u"Video", u"Width", u"1920", name);
+         store.SetString(u"Audio", u"Muted", u"true", name);
+       },
+       Replaced(file, "Muted = false\n", "Muted=true\n")},
+      {"keys added at the ends of their sections",
+       [](IniStore& store, const WideString& name) {
+         store.SetString(u"Video", u"Depth", u"32", name);
+         store.SetString(u"Notes", u"First", u"1", name);
+         store.SetString(u"Network", u"Timeout", u"5", name);
+       },
+       Replaced(Replaced(Replaced(file, ";Fullscreen=true\n", ";Fullscreen=true\nDepth=32\n"),
+                         "; nothing here yet\n", "; nothing here yet\nFirst=1\n"),
+                "Port=8080\n", "Port=8080\nTimeout=5\n")},
+      {"a key removed",
+       [](IniStore& store, const WideString& name) { store.RemoveKey(u"Network", u"Port", name); },
+       Replaced(file, "Port=8080\n", "")},
+      {"a section removed, the comment of the next one kept",
+       [](IniStore& store, const WideString& name) { store.RemoveSection(u"Notes", name); },
+       Replaced(file, "[Notes]\n; nothing here yet\n\n", "")},
+      {"a section added after the text",
+       [](IniStore& store, const WideString& name) { store.SetString(u"Input", u"Mouse", u"on", name); },
+       file + "\n[Input]\nMouse=on\n\n"},
+  };
+  for (const FileForm& form : kFileForms) {
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(std::string(form.name) + ": " + edit.what);
+      scratch_.Write("hand.ini", InForm(file, form));
+      {
+        IniStore store(0);
+        edit.edit(store, File("hand.ini"));
+        store.Flush(true, WideString());
+      }
+      EXPECT_EQ(scratch_.Read("hand.ini"), InForm(edit.expected, form));
+    }
+  }
+}
+
+// Lines of a file whose breaks differ keep their own; the lines a save adds take the first's.
+TEST_F(IniWriterTest, AFileOfMixedLineBreaksKeepsEachLinesOwn) {
+  scratch_.Write("mixed.ini", "[A]\r\nX=1\nY=2\r\r\n[B]\nZ=3");
+  {
+    IniStore store(0);
+    store.SetString(u"A", u"Y", u"two", File("mixed.ini"));
+    store.SetString(u"A", u"W", u"new", File("mixed.ini"));
+    store.SetString(u"B", u"V", u"last", File("mixed.ini"));
+    store.Flush(true, WideString());
+  }
+  EXPECT_EQ(scratch_.Read("mixed.ini"), "[A]\r\nX=1\nY=two\r\nW=new\r\n\r\n[B]\nZ=3\r\nV=last\r\n");
+}
+
+// A saved copy holds what differs from its layers: its lines that still do are kept as they are,
+// a line equal to the layers' value included, and a key set back to the layers' value goes.
+TEST_F(IniWriterTest, ASavedCopyKeepsItsLinesWhileTheyStillReadBack) {
+  scratch_.Write("lib/Base.ini", "[S]\nA=lib\nB=lib\nC=lib\n");
+  const std::string saved = std::string(kSaved) + "/Linux64/Demo.ini";
+  scratch_.Write(saved, "; my changes\n[S]\n; as the layers have it\nA=lib\nB = mine\n\n[T]\n; only a comment\n");
+  IniDocument document;
+  ASSERT_TRUE(LoadConfigDocument(document, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, false,
+                                 Dir(kSaved).Chars()));
+  ASSERT_TRUE(IniDocument::SetString(document, u"S", u"C", u"mine"));
+  ASSERT_TRUE(WriteDocument(document, File(saved), WideString()));
+  EXPECT_EQ(scratch_.Read(saved),
+            "; my changes\n[S]\n; as the layers have it\nA=lib\nB = mine\nC=mine\n\n[T]\n; only a comment\n");
+  ASSERT_TRUE(IniDocument::SetString(document, u"S", u"B", u"lib"));
+  ASSERT_TRUE(WriteDocument(document, File(saved), WideString()));
+  EXPECT_EQ(scratch_.Read(saved),
+            "; my changes\n[S]\n; as the layers have it\nA=lib\nC=mine\n\n[T]\n; only a comment\n");
+  IniDocument next;
+  ASSERT_TRUE(LoadConfigDocument(next, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, false,
+                                 Dir(kSaved).Chars()));
+  EXPECT_EQ(ValuesOf(next, u"S", u"B"), Values{u"lib"});
+  EXPECT_EQ(ValuesOf(next, u"S", u"C"), Values{u"mine"});
+}
 
 TEST_F(IniWriterTest, OnlyChangedDocumentsAreWrittenAndSwitchesForbidIt) {
   IniDocument document = CombinedDocument(u"[S]\nA=1\n");

@@ -43,7 +43,7 @@ TEST_F(SettingsFileTest, ValuesAndSections) {
   // and answers false.
   scratch_.Write("home/keel/tool/SettingsValues.ini", "[S]\nK=a\nK=b\nK=c\n[T]\nX=1\n");
   EXPECT_TRUE(SettingsFileSetValue(sub, section, key, WideString(u"z")));
-  EXPECT_EQ(scratch_.Read("home/keel/tool/SettingsValues.ini"), "[S]\r\nK=a\r\nK=b\r\nK=z\r\n\r\n[T]\r\nX=1\r\n\r\n");
+  EXPECT_EQ(scratch_.Read("home/keel/tool/SettingsValues.ini"), "[S]\nK=a\nK=b\nK=z\n[T]\nX=1\n");
   EXPECT_FALSE(SettingsFileRemoveKey(sub, section, key));
   EXPECT_FALSE(SettingsFileGetValue(sub, section, key, &out));
   EXPECT_FALSE(SettingsFileRemoveSection(sub, WideString(u"Missing")));
