@@ -93,10 +93,10 @@ TEST(PooledBaseMemoryTest, SpansThatGoBackTogetherTakeFewSystemCalls) {
   ASSERT_NE(pool, nullptr);
   SpanEngine& engine = pool->Engine();
   SKIP_UNLESS_RANGES_HOLD_THE_FILL(engine);
+  // Whether they go back by the ageing (on a slow machine) or at ReleaseUnused.
+  const SpanEngine::Figures before = engine.GetFigures();
   std::vector<void*> blocks = Fill(*pool, 64, 32 * kMiB);
   FreeAll(*pool, blocks);
-  const SpanEngine::Figures before = engine.GetFigures();
-  ASSERT_GE(before.reservedSpanBytes, static_cast<int64>(30 * kMiB));
   pool->ReleaseUnused(false);
   const SpanEngine::Figures after = engine.GetFigures();
   const int64 spans = after.spanDecommits - before.spanDecommits;
@@ -288,6 +288,9 @@ uint64 ProcessResidentBytes() {
 // pages go back too, at ReleaseUnused and by the ageing, and the figures say so. Before, 147 MB
 // of records stayed resident for good.
 TEST(PooledBaseMemoryTest, RecordsOfFreedLargeBlocksGiveTheirPagesBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow of 19 GB of large blocks is more than the machine holds";
+#endif
   auto pool = MakePooledBase();
   ASSERT_NE(pool, nullptr);
   SpanEngine& engine = pool->Engine();
