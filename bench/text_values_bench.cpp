@@ -167,12 +167,14 @@ void BM_Join_Concatenation(benchmark::State& state) {
 }
 BENCHMARK(BM_Join_Concatenation)->Name("join_2000/concatenation");
 
-// The same list joined one item at a time (it stays one join of all its items), beside the
-// join at once: each step makes a join of every item so far.
+// The same list joined one item at a time, beside the join at once: each step joins the list
+// so far with one more item, taking in only its last few steps (the list stays a few joins as
+// deep as the logarithm of its length), so that a step costs as much for a long list as for a
+// short one.
+template <int kItems>
 void BM_JoinOneAtATime_Keel(benchmark::State& state) {
   keel::CultureManager::Get();
   const keel::LocalizedText separator = keel::LocalizedText::FromPlainString(keel::WideString(u", "));
-  constexpr int kItems = 500;
   for (auto _ : state) {
     keel::LocalizedText list = keel::LocalizedText::FromNumber(0.0);
     for (int i = 1; i < kItems; ++i) {
@@ -184,12 +186,13 @@ void BM_JoinOneAtATime_Keel(benchmark::State& state) {
     benchmark::DoNotOptimize(list.ToString().Chars());
   }
 }
-BENCHMARK(BM_JoinOneAtATime_Keel)->Name("list_of_500_one_at_a_time/keel");
+BENCHMARK(BM_JoinOneAtATime_Keel<500>)->Name("list_of_500_one_at_a_time/keel");
+BENCHMARK(BM_JoinOneAtATime_Keel<5000>)->Name("list_of_5000_one_at_a_time/keel");
 
+template <int kItems>
 void BM_JoinOneAtATime_AtOnce(benchmark::State& state) {
   keel::CultureManager::Get();
   const keel::LocalizedText separator = keel::LocalizedText::FromPlainString(keel::WideString(u", "));
-  constexpr int kItems = 500;
   for (auto _ : state) {
     keel::GrowableArray<keel::LocalizedText> items;
     for (int i = 0; i < kItems; ++i) items.Add(keel::LocalizedText::FromNumber(i * 1.25));
@@ -197,7 +200,8 @@ void BM_JoinOneAtATime_AtOnce(benchmark::State& state) {
     benchmark::DoNotOptimize(list.ToString().Chars());
   }
 }
-BENCHMARK(BM_JoinOneAtATime_AtOnce)->Name("list_of_500_one_at_a_time/at_once");
+BENCHMARK(BM_JoinOneAtATime_AtOnce<500>)->Name("list_of_500_one_at_a_time/at_once");
+BENCHMARK(BM_JoinOneAtATime_AtOnce<5000>)->Name("list_of_5000_one_at_a_time/at_once");
 
 }  // namespace
 

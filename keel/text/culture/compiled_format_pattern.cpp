@@ -29,10 +29,101 @@ CompiledFormatPattern::CompiledFormatPattern(uint8 fromPlainString,
                                              LocalizedText sourceText, WideString sourceString)
     : fromPlainString_(fromPlainString),
       definition_(std::move(definition)),
-      sourceText_(BoundedNestingText(sourceText)),
+      sourceText_(std::move(sourceText)),
       sourceString_(std::move(sourceString)) {
   KEEL_CHECK_MSG(!definition_.IsEmpty(), "a pattern needs a definition");
   Compile();
+}
+
+CompiledFormatPattern::CompiledFormatPattern(int32 joinItems)
+    : fromPlainString_(0),
+      definition_(GetDefaultFormatPatternDefinition()),
+      sourceText_(LocalizedText::AsCultureInvariant(JoinPatternText(joinItems))),
+      joinItems_(joinItems) {
+  // What Compile makes of the text, without the tokenizer: an argument token for every item
+  // and every separator, nothing else.
+  ++compileCount_;
+  sourceString_ = sourceText_.GetDisplayStringAsIs();
+  sourceSnapshot_ = TextSnapshot(sourceText_);
+  compileState_ = kWithArguments;
+  segments_.ReserveAtLeast(2 * joinItems - 1);
+  const char16* const text = sourceString_.Chars();
+  const char16* at = text;
+  auto addArgument = [&](int32 nameLength, int32 index) {
+    const TokenTextRange range{at, at + nameLength + 2, {0, static_cast<int32>(at - text)}};
+    const int32 slot = segments_.AppendUnset(1);
+    ::new (static_cast<void*>(&segments_[slot])) ExpressionToken{
+        MakeTokenValue<FormatArgumentToken>(FormatArgumentTokenPayload{at + 1, nameLength, index}), range};
+    at += nameLength + 2;
+  };
+  int32 digits = 1;
+  for (int32 i = 0, nextPower = 10; i < joinItems; ++i) {
+    if (i == nextPower) {
+      ++digits;
+      nextPower = nextPower <= 0x7fffffff / 10 ? nextPower * 10 : 0x7fffffff;
+    }
+    addArgument(digits, i);
+    if (i + 1 < joinItems) addArgument(kJoinSeparatorArgumentNameLength, -1);
+  }
+  KEEL_CHECK_MSG(at == text + sourceString_.Len(), "a join pattern's tokens do not cover its text");
+}
+
+CompiledFormatPattern::~CompiledFormatPattern() { ReleaseNestedText(sourceText_); }
+
+namespace {
+
+// The units of the join pattern of count items: the braces and a digit of every index, a
+// further digit of every index from each power of ten on, and the separators between.
+int32 JoinPatternLength(int32 count) {
+  int64 length = int64(count) * 3 + int64(count - 1) * (2 + kJoinSeparatorArgumentNameLength);
+  for (int64 power = 10; power <= count - 1; power *= 10) length += count - power;
+  return length < 0x7fffffff ? static_cast<int32>(length) : 0x7fffffff;
+}
+
+}  // namespace
+
+WideString CompiledFormatPattern::JoinPatternText(int32 count) {
+  WideString pattern;
+  pattern.Reserve(JoinPatternLength(count));
+  DecimalCounter index;
+  for (int32 i = 0; i < count; ++i, index.Increment()) {
+    pattern.AppendChar(u'{');
+    pattern.AppendUnits(index.Digits(), index.Length());
+    pattern.AppendChar(u'}');
+    if (i + 1 < count) {
+      pattern.AppendChar(u'{');
+      pattern.AppendUnits(kJoinSeparatorArgumentName, kJoinSeparatorArgumentNameLength);
+      pattern.AppendChar(u'}');
+    }
+  }
+  return pattern;
+}
+
+CountedRef<CompiledFormatPattern> CompiledFormatPattern::MakeJoin(int32 count) {
+  KEEL_CHECKF(count >= 1, "a join pattern of %d items", count);
+  // A join pattern never changes, so joins of a few items, the ones made most (a list joined
+  // one item at a time makes one at every step), share theirs: made once, never freed.
+  constexpr int32 kShared = 16;
+  if (count <= kShared) {
+    static const CountedRef<CompiledFormatPattern>* const shared = [] {
+      auto* made = new CountedRef<CompiledFormatPattern>[kShared + 1];
+      for (int32 i = 1; i <= kShared; ++i) made[i] = CountedRef<CompiledFormatPattern>::Own(new CompiledFormatPattern(i));
+      return made;
+    }();
+    return shared[count];
+  }
+  return CountedRef<CompiledFormatPattern>::Own(new CompiledFormatPattern(count));
+}
+
+bool CompiledFormatPattern::IsJoinPattern(const CountedRef<CompiledFormatPattern>& pattern, int32 count) {
+  if (pattern.IsEmpty() || count < 1) return false;
+  if (pattern->joinItems_ >= 0) return pattern->joinItems_ == count;
+  if (pattern->definition_.Get() != GetDefaultFormatPatternDefinition().Get()) return false;
+  if (pattern->fromPlainString_ == 0 && !pattern->sourceText_.IsCultureInvariant()) return false;
+  const DisplayString::InnerReads inner;
+  const WideString& text = GetSourceDisplayString(pattern);
+  // The length first, so that most other patterns need no comparison.
+  return text.Len() == JoinPatternLength(count) && WideString::Equals(text, JoinPatternText(count), false);
 }
 
 CountedRef<CompiledFormatPattern> CompiledFormatPattern::MakeFromString(
@@ -214,10 +305,12 @@ void AppendSpecial(WideString& out, char16 c) {
 }
 
 WideString FormatSegments(CompiledFormatPattern& pattern, const FormatContext& context) {
-  if (!pattern.IsFromPlainString() && context.rebuildTexts != 0) {
-    RebuildTextIfStale(pattern.GetSourceText());
+  if (!pattern.IsFixed()) {
+    if (!pattern.IsFromPlainString() && context.rebuildTexts != 0) {
+      RebuildTextIfStale(pattern.GetSourceText());
+    }
+    pattern.RecompileIfStale();
   }
-  pattern.RecompileIfStale();
   const ExpressionTokenArray& segments = pattern.GetSegments();
   if (segments.Count() == 0) return pattern.GetSourceString();
   WideString out;
@@ -347,9 +440,10 @@ WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pa
     // No cache: every source-language formatting compiles the source string anew.
     const LocalizedText source = held->GetSourceText();
     if (context.rebuildTexts != 0) RebuildTextIfStale(source);
-    held = CompiledFormatPattern::MakeFromString(source.GetData()->GetSourceRecord().BuildSourceString(),
-                                                 held->GetDefinition());
+    held = CompiledFormatPattern::MakeFromString(source.BuildInvariantDisplayString(), held->GetDefinition());
   }
+  // A pattern that never changes is read by any number of threads at once.
+  if (held->IsFixed()) return FormatSegments(*held, context);
   ScopedLock lock(held->GetLock());
   return FormatSegments(*held, context);
 }

@@ -28,6 +28,14 @@ class CompiledFormatPattern {
       const LocalizedText& text, CountedRef<FormatPatternDefinition> definition);
   // The pattern of the empty text.
   static CountedRef<CompiledFormatPattern> MakeEmpty();
+  // The pattern of a join of count items (at least 1) in the default grammar, made from its
+  // culture-invariant text "{0}{Separator}{1}...{count - 1}" and cut into its tokens directly.
+  static CountedRef<CompiledFormatPattern> MakeJoin(int32 count);
+  // The text of that pattern.
+  static WideString JoinPatternText(int32 count);
+  // Whether the pattern is that of a join of count items: one MakeJoin made, or one of the
+  // default grammar from a plain string or a culture-invariant text of that text.
+  static bool IsJoinPattern(const CountedRef<CompiledFormatPattern>& pattern, int32 count);
 
   // Appends the argument names of the pattern and its modifiers, each once.
   static void GetArgumentNames(const CountedRef<CompiledFormatPattern>& pattern,
@@ -48,16 +56,21 @@ class CompiledFormatPattern {
 
   CompiledFormatPattern(const CompiledFormatPattern&) = delete;
   CompiledFormatPattern& operator=(const CompiledFormatPattern&) = delete;
+  // The source text goes without recursion (ReleaseNestedText).
+  ~CompiledFormatPattern();
 
   // The pattern's source as a text.
   LocalizedText GetSourceText() const;
-  // How many texts deep the source text nests (1 for a plain string); a source as deep as
-  // texts go is kept as its display string.
+  // The source text the pattern keeps: null for a pattern made from a plain string.
+  const LocalizedText* GetKeptSourceText() const { return fromPlainString_ != 0 ? nullptr : &sourceText_; }
+  // How many texts deep the source text nests (1 for a plain string).
   int32 GetNestingDepth() const { return fromPlainString_ != 0 ? 1 : sourceText_.GetNestingDepth(); }
   // The string compiled from a plain string; otherwise the source text brought up to date and
   // its display string.
   static const WideString& GetSourceDisplayString(const CountedRef<CompiledFormatPattern>& pattern);
   bool IsFromPlainString() const { return fromPlainString_ != 0; }
+  // Whether the pattern never compiles again (MakeJoin's): it is formatted without its lock.
+  bool IsFixed() const { return joinItems_ >= 0; }
   const CountedRef<FormatPatternDefinition>& GetDefinition() const { return definition_; }
   // Read under the pattern's lock, or while no other thread uses the pattern.
   int32 GetCompileState() const { return compileState_; }
@@ -77,6 +90,8 @@ class CompiledFormatPattern {
  private:
   CompiledFormatPattern(uint8 fromPlainString, CountedRef<FormatPatternDefinition> definition,
                         LocalizedText sourceText, WideString sourceString);
+  // A join pattern of count items, its tokens made directly.
+  explicit CompiledFormatPattern(int32 joinItems);
   void Compile();
   bool ValidateLocked(const CountedRef<Culture>& culture, GrowableArray<WideString>& messages);
 
@@ -92,6 +107,30 @@ class CompiledFormatPattern {
   int32 literalLength_ = 0;
   int32 argumentFactor_ = 1;
   int32 compileCount_ = 0;
+  int32 joinItems_ = -1;  // for MakeJoin's patterns, the item count
+};
+
+// The decimal text of 0, 1, 2, ... in turn, each made from the one before: the names of a
+// join's items, without a division per digit.
+class DecimalCounter {
+ public:
+  const char16* Digits() const { return digits_ + kUnits - length_; }
+  int32 Length() const { return length_; }
+  void Increment() {
+    int32 at = kUnits - 1;
+    while (at >= kUnits - length_ && digits_[at] == u'9') digits_[at--] = u'0';
+    if (at < kUnits - length_) {
+      ++length_;
+      digits_[at] = u'1';
+    } else {
+      ++digits_[at];
+    }
+  }
+
+ private:
+  static constexpr int32 kUnits = 10;  // enough for every non-negative int32
+  char16 digits_[kUnits] = {0, 0, 0, 0, 0, 0, 0, 0, 0, u'0'};
+  int32 length_ = 1;
 };
 
 using FormatArgumentGetter = const FormatArgValue* (*)(const void* state,

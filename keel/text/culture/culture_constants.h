@@ -36,5 +36,6 @@ inline constexpr const char16* kInvariantCultureLabelKey = u"InvariantCultureLab
 
 // The name of the separator argument of joined texts (9 characters, not a number).
 inline constexpr const char16* kJoinSeparatorArgumentName = u"Separator";
+inline constexpr int32 kJoinSeparatorArgumentNameLength = 9;
 
 }  // namespace keel

@@ -21,10 +21,15 @@ struct TextFormatData {
   FormatArgumentMap arguments;
 };
 
-// Argument texts as deep as texts go are kept as their display strings (BoundedNestingText).
-void BoundArgumentNesting(GrowableArray<FormatArgValue>& arguments);
-void BoundArgumentNesting(FormatArgumentMap& arguments);
-void BoundArgumentNesting(GrowableArray<FormatArgRecord>& arguments);
+// What a named-format text holds when it is a join (LocalizedText::Join): a join pattern of
+// its item count in the default grammar, its separator and every item. items is -1 for any
+// other text; a leading or trailing join is a first or last item that is itself a join of a
+// separator that shows the same.
+struct JoinShape {
+  int32 items = -1;
+  bool leadingJoin = false;
+  bool trailingJoin = false;
+};
 
 // The part the three kinds share: the pattern, and the rebuild that formats it again with
 // argument texts brought up to date (and, for the source string, in the source language).
@@ -32,10 +37,14 @@ template <uint8 Kind, typename Arguments>
 class FormatTextSource final : public TextSourceRecord {
  public:
   FormatTextSource() : pattern_(CompiledFormatPattern::MakeEmpty()) {}
-  FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments)
-      : pattern_(std::move(pattern)), arguments_(std::move(arguments)) {
-    BoundArgumentNesting(arguments_);
-  }
+  FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments);
+  // A join whose maker knows its shape.
+  FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments, const JoinShape& shape)
+      : pattern_(std::move(pattern)), arguments_(std::move(arguments)), joinShape_(shape) {}
+  FormatTextSource(FormatTextSource&&) = default;
+  FormatTextSource& operator=(FormatTextSource&&) = default;
+  // The argument texts go without recursion (ReleaseNestedText).
+  ~FormatTextSource() override;
 
   uint8 GetKind() const override { return Kind; }
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
@@ -46,14 +55,19 @@ class FormatTextSource final : public TextSourceRecord {
   bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
   // One more than the deepest of the pattern's source text and the argument texts.
   int32 GetNestingDepth() const override;
+  // The pattern's source text (unless a plain string), then the argument texts in order.
+  void AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const override;
 
   const CountedRef<CompiledFormatPattern>& GetPattern() const { return pattern_; }
   const Arguments& GetArguments() const { return arguments_; }
   WideString Format(uint8 rebuildTexts, uint8 useSourceStrings) const;
+  // Found when the record is made (named formats only; the others are no joins).
+  const JoinShape& GetJoinShape() const { return joinShape_; }
 
  private:
   CountedRef<CompiledFormatPattern> pattern_;
   Arguments arguments_;
+  JoinShape joinShape_;
 };
 
 using OrderedFormatTextSource = FormatTextSource<kTextSourceOrderedFormat, GrowableArray<FormatArgValue>>;

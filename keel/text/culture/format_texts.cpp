@@ -42,17 +42,14 @@ bool SameArguments(const GrowableArray<FormatArgRecord>& a, const GrowableArray<
   return true;
 }
 
-void AddTextFormatData(const FormatArgValue& value, GrowableArray<TextFormatData>& out) {
-  if (value.tag != FormatArgValue::kText) return;
-  KEEL_CHECK_MSG(value.hasText != 0, "a text argument without its text");
-  value.text.GetFormatData(out);
+void CheckTextArgument(const FormatArgValue& value) {
+  KEEL_CHECK_MSG(value.tag != FormatArgValue::kText || value.hasText != 0, "a text argument without its text");
 }
 
-FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgValue>& arguments,
-                              GrowableArray<TextFormatData>& out) {
+FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgValue>& arguments) {
   FormatArgumentMap map;
   for (int32 i = 0; i < arguments.Count(); ++i) {
-    AddTextFormatData(arguments[i], out);
+    CheckTextArgument(arguments[i]);
     WideString name;
     name.AppendInt(i);
     map.Add(std::move(name), arguments[i]);
@@ -60,16 +57,14 @@ FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgValue>& arguments,
   return map;
 }
 
-FormatArgumentMap NamedCopyOf(const FormatArgumentMap& arguments, GrowableArray<TextFormatData>& out) {
-  for (const NamedFormatArgument& entry : arguments) AddTextFormatData(entry.value, out);
+FormatArgumentMap NamedCopyOf(const FormatArgumentMap& arguments) {
+  for (const NamedFormatArgument& entry : arguments) CheckTextArgument(entry.value);
   return arguments;
 }
 
-FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgRecord>& arguments,
-                              GrowableArray<TextFormatData>& out) {
+FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgRecord>& arguments) {
   FormatArgumentMap map;
   for (const FormatArgRecord& record : arguments) {
-    if (record.valueType == FormatArgRecord::kText) AddTextFormatData(FormatArgValue::FromText(record.textValue), out);
     FormatArgValue value;
     switch (record.valueType) {
       case FormatArgRecord::kInteger:
@@ -90,14 +85,48 @@ FormatArgumentMap NamedCopyOf(const GrowableArray<FormatArgRecord>& arguments,
   return map;
 }
 
-void BoundTextArgument(FormatArgValue& value) {
-  if (value.tag == FormatArgValue::kText && value.hasText != 0) value.text = BoundedNestingText(value.text);
+bool HoldsText(const FormatArgValue& value) { return value.tag == FormatArgValue::kText && value.hasText != 0; }
+
+void ReleaseArgumentTexts(GrowableArray<FormatArgValue>& arguments) {
+  for (FormatArgValue& value : arguments) {
+    if (HoldsText(value)) ReleaseNestedText(value.text);
+  }
+}
+
+void ReleaseArgumentTexts(FormatArgumentMap& arguments) {
+  for (NamedFormatArgument& entry : arguments) {
+    if (HoldsText(entry.value)) ReleaseNestedText(entry.value.text);
+  }
+}
+
+void ReleaseArgumentTexts(GrowableArray<FormatArgRecord>& arguments) {
+  for (FormatArgRecord& record : arguments) {
+    if (record.valueType == FormatArgRecord::kText) ReleaseNestedText(record.textValue);
+  }
+}
+
+void AppendArgumentTexts(const GrowableArray<FormatArgValue>& arguments, GrowableArray<const LocalizedText*>& out) {
+  for (const FormatArgValue& value : arguments) {
+    if (HoldsText(value)) out.Add(&value.text);
+  }
+}
+
+void AppendArgumentTexts(const FormatArgumentMap& arguments, GrowableArray<const LocalizedText*>& out) {
+  for (const NamedFormatArgument& entry : arguments) {
+    if (HoldsText(entry.value)) out.Add(&entry.value.text);
+  }
+}
+
+void AppendArgumentTexts(const GrowableArray<FormatArgRecord>& arguments, GrowableArray<const LocalizedText*>& out) {
+  for (const FormatArgRecord& record : arguments) {
+    if (record.valueType == FormatArgRecord::kText) out.Add(&record.textValue);
+  }
 }
 
 int32 DeepestArgument(const GrowableArray<FormatArgValue>& arguments) {
   int32 deepest = 0;
   for (const FormatArgValue& value : arguments) {
-    if (value.tag == FormatArgValue::kText && value.hasText != 0) deepest = std::max(deepest, value.text.GetNestingDepth());
+    if (HoldsText(value)) deepest = std::max(deepest, value.text.GetNestingDepth());
   }
   return deepest;
 }
@@ -106,7 +135,7 @@ int32 DeepestArgument(const FormatArgumentMap& arguments) {
   int32 deepest = 0;
   for (const NamedFormatArgument& entry : arguments) {
     const FormatArgValue& value = entry.value;
-    if (value.tag == FormatArgValue::kText && value.hasText != 0) deepest = std::max(deepest, value.text.GetNestingDepth());
+    if (HoldsText(value)) deepest = std::max(deepest, value.text.GetNestingDepth());
   }
   return deepest;
 }
@@ -119,25 +148,114 @@ int32 DeepestArgument(const GrowableArray<FormatArgRecord>& arguments) {
   return deepest;
 }
 
+// --- Joins: what a join holds -------------------------------------------------------------
+
+// Texts made from a fixed string, not keyed, never show another one.
+bool IsFixedString(const LocalizedText& text) {
+  const TextData& data = *text.GetData();
+  if (data.GetSourceRecord().GetKind() != kTextSourceString) return false;
+  return data.GetSharedDisplayStringRef().IsEmpty() || &data == LocalizedText::EmptyData().GetData().Get();
+}
+
+// Whether two separators are one: the same text (deep or display-string identical), or two texts
+// of fixed strings that show the same string.
+bool SameSeparator(const LocalizedText& a, const LocalizedText& b) {
+  if (a.IdenticalTo(b, kTextCompareDeep | kTextCompareDisplayStrings)) return true;
+  if (!IsFixedString(a) || !IsFixedString(b)) return false;
+  const DisplayString::InnerReads inner;
+  return WideString::Equals(a.GetDisplayStringAsIs(), b.GetDisplayStringAsIs(), false);
+}
+
+// Whether key is the decimal text of index, the name of a join's item.
+bool IsItemName(const WideString& key, int32 index) {
+  char16 digits[12];
+  int32 length = 0;
+  do {
+    digits[length++] = char16(u'0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  if (key.Len() != length) return false;
+  for (int32 i = 0; i < length; ++i) {
+    if (key.Chars()[i] != digits[length - 1 - i]) return false;
+  }
+  return true;
+}
+
+// The item of that index among a join's arguments. A join's map holds item i in slot i + 1,
+// after its separator, so that slot is read first and the name is looked up only when it
+// holds another; a name made and looked up for every item cost an allocation each.
+const FormatArgValue* FindJoinItem(const FormatArgumentMap& arguments, int32 index) {
+  if (arguments.IsValidId(index + 1) && IsItemName(arguments[index + 1].key, index)) {
+    return &arguments[index + 1].value;
+  }
+  WideString name;
+  name.AppendInt(index);
+  return arguments.Find(name);
+}
+
+bool IsSeparatorName(const WideString& key) {
+  return key.Len() == kJoinSeparatorArgumentNameLength &&
+         std::char_traits<char16>::compare(key.Chars(), kJoinSeparatorArgumentName, kJoinSeparatorArgumentNameLength) == 0;
+}
+
+// The separator text of a join's arguments (the first slot of the joins made here), or null.
+const LocalizedText* FindJoinSeparator(const FormatArgumentMap& arguments) {
+  const FormatArgValue* separator = nullptr;
+  if (arguments.IsValidId(0) && IsSeparatorName(arguments[0].key)) {
+    separator = &arguments[0].value;
+  } else {
+    separator = arguments.Find(WideString(kJoinSeparatorArgumentName));
+  }
+  return separator != nullptr && HoldsText(*separator) ? &separator->text : nullptr;
+}
+
+// The join the value holds when it is a join of a separator that shows what separator shows.
+const NamedFormatTextSource* JoinOfSeparator(const FormatArgValue& value, const LocalizedText& separator) {
+  if (!HoldsText(value)) return nullptr;
+  const TextSourceRecord& record = value.text.GetData()->GetSourceRecord();
+  if (record.GetKind() != kTextSourceNamedFormat) return nullptr;
+  const auto& join = static_cast<const NamedFormatTextSource&>(record);
+  if (join.GetJoinShape().items < 1) return nullptr;
+  const LocalizedText* own = FindJoinSeparator(join.GetArguments());
+  return own != nullptr && SameSeparator(*own, separator) ? &join : nullptr;
+}
+
+JoinShape ShapeOfJoin(const CountedRef<CompiledFormatPattern>& pattern, const FormatArgumentMap& arguments) {
+  JoinShape shape;
+  const LocalizedText* separator = FindJoinSeparator(arguments);
+  const int32 count = arguments.Count() - 1;
+  if (separator == nullptr || count < 1 || !CompiledFormatPattern::IsJoinPattern(pattern, count)) return shape;
+  for (int32 i = 0; i < count; ++i) {
+    if (FindJoinItem(arguments, i) == nullptr) return shape;
+  }
+  shape.items = count;
+  shape.leadingJoin = JoinOfSeparator(*FindJoinItem(arguments, 0), *separator) != nullptr;
+  shape.trailingJoin = count > 1 && JoinOfSeparator(*FindJoinItem(arguments, count - 1), *separator) != nullptr;
+  return shape;
+}
+
 }  // namespace
 
-void BoundArgumentNesting(GrowableArray<FormatArgValue>& arguments) {
-  for (FormatArgValue& value : arguments) BoundTextArgument(value);
+template <uint8 Kind, typename Arguments>
+FormatTextSource<Kind, Arguments>::FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments)
+    : pattern_(std::move(pattern)), arguments_(std::move(arguments)) {
+  if constexpr (Kind == kTextSourceNamedFormat) joinShape_ = ShapeOfJoin(pattern_, arguments_);
 }
 
-void BoundArgumentNesting(FormatArgumentMap& arguments) {
-  for (NamedFormatArgument& entry : arguments) BoundTextArgument(entry.value);
-}
-
-void BoundArgumentNesting(GrowableArray<FormatArgRecord>& arguments) {
-  for (FormatArgRecord& record : arguments) {
-    if (record.valueType == FormatArgRecord::kText) record.textValue = BoundedNestingText(record.textValue);
-  }
+template <uint8 Kind, typename Arguments>
+FormatTextSource<Kind, Arguments>::~FormatTextSource() {
+  ReleaseArgumentTexts(arguments_);
 }
 
 template <uint8 Kind, typename Arguments>
 int32 FormatTextSource<Kind, Arguments>::GetNestingDepth() const {
   return 1 + std::max(pattern_->GetNestingDepth(), DeepestArgument(arguments_));
+}
+
+template <uint8 Kind, typename Arguments>
+void FormatTextSource<Kind, Arguments>::AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const {
+  if (const LocalizedText* source = pattern_->GetKeptSourceText()) out.Add(source);
+  AppendArgumentTexts(arguments_, out);
 }
 
 template <uint8 Kind, typename Arguments>
@@ -162,9 +280,7 @@ bool FormatTextSource<Kind, Arguments>::IsIdentical(const TextSourceRecord& othe
 template <uint8 Kind, typename Arguments>
 void FormatTextSource<Kind, Arguments>::GetFormatData(const LocalizedText& text,
                                                       GrowableArray<TextFormatData>& out) const {
-  pattern_->GetSourceText().GetFormatData(out);
-  FormatArgumentMap named = NamedCopyOf(arguments_, out);
-  out.Add(TextFormatData{text, pattern_, std::move(named)});
+  out.Add(TextFormatData{text, pattern_, NamedCopyOf(arguments_)});
 }
 
 template <uint8 Kind, typename Arguments>
@@ -244,85 +360,62 @@ LocalizedText LocalizedText::FormatArgRecords(const CountedRef<CompiledFormatPat
 
 namespace {
 
-// The pattern of a join of count items: "{0}{Separator}{1}...{Separator}{count - 1}".
-WideString JoinPattern(int32 count) {
-  WideString pattern;
-  for (int32 i = 0; i < count; ++i) {
-    pattern.AppendChar(u'{');
-    pattern.AppendInt(i);
-    pattern.AppendChar(u'}');
-    if (i + 1 < count) {
-      pattern.AppendChar(u'{');
-      pattern.AppendUnits(kJoinSeparatorArgumentName, 9);
-      pattern.AppendChar(u'}');
+// The plain items of a join: its items but a leading and a trailing join.
+int32 PlainItems(const JoinShape& shape) {
+  return shape.items - (shape.leadingJoin ? 1 : 0) - (shape.trailingJoin ? 1 : 0);
+}
+
+// The items of a join to be, with the joins of the same separator at its ends taken in: a first
+// item that is such a join, with no trailing join of its own and no more plain items than the
+// list has after it, gives its items in its place, and so on into its own first item; the last
+// item likewise. A list joined one item at a time, at either end, so takes in its last few
+// steps only while they hold no more items than the step that takes them in: it stays a chain
+// as deep as the logarithm of its length, each item taken in as often, and a step costs no more
+// as the list grows.
+GrowableArray<FormatArgValue> TakeInJoinsAtTheEnds(GrowableArray<FormatArgValue>&& values,
+                                                   const LocalizedText& separator) {
+  const int32 n = values.Count();
+  if (n < 2) return std::move(values);
+  const NamedFormatTextSource* firstJoin = JoinOfSeparator(values[0], separator);
+  const NamedFormatTextSource* lastJoin = JoinOfSeparator(values[n - 1], separator);
+  int32 plain = n - (firstJoin != nullptr ? 1 : 0) - (lastJoin != nullptr ? 1 : 0);
+  // The joins taken in at one end, outermost first: each one's own join at that end is next.
+  auto takeIn = [&plain, &separator](const NamedFormatTextSource* join, bool first) {
+    GrowableArray<const NamedFormatTextSource*> taken;
+    while (join != nullptr) {
+      const JoinShape& shape = join->GetJoinShape();
+      if ((first ? shape.trailingJoin : shape.leadingJoin) || PlainItems(shape) > plain) break;
+      taken.Add(join);
+      plain += PlainItems(shape);
+      const bool further = first ? shape.leadingJoin : shape.trailingJoin;
+      join = further ? JoinOfSeparator(*FindJoinItem(join->GetArguments(), first ? 0 : shape.items - 1), separator)
+                     : nullptr;
     }
+    return taken;
+  };
+  const GrowableArray<const NamedFormatTextSource*> left = takeIn(firstJoin, true);
+  const GrowableArray<const NamedFormatTextSource*> right = takeIn(lastJoin, false);
+  if (left.Count() == 0 && right.Count() == 0) return std::move(values);
+  // Each join taken in gives its items but the one inside it, which the next gives in turn.
+  const int32 middleFrom = left.Count() == 0 ? 0 : 1;
+  const int32 middleTo = right.Count() == 0 ? n : n - 1;
+  int32 total = middleTo - middleFrom + (left.Count() == 0 ? 0 : 1) + (right.Count() == 0 ? 0 : 1);
+  for (const NamedFormatTextSource* join : left) total += join->GetJoinShape().items - 1;
+  for (const NamedFormatTextSource* join : right) total += join->GetJoinShape().items - 1;
+  GrowableArray<FormatArgValue> joined;
+  joined.ReserveAtLeast(total);
+  for (int32 k = left.Count() - 1; k >= 0; --k) {
+    const FormatArgumentMap& arguments = left[k]->GetArguments();
+    const int32 items = left[k]->GetJoinShape().items;
+    for (int32 i = k == left.Count() - 1 ? 0 : 1; i < items; ++i) joined.Add(*FindJoinItem(arguments, i));
   }
-  return pattern;
-}
-
-// Whether key is the decimal text of index, the name of a join's item.
-bool IsItemName(const WideString& key, int32 index) {
-  char16 digits[12];
-  int32 length = 0;
-  do {
-    digits[length++] = char16(u'0' + index % 10);
-    index /= 10;
-  } while (index != 0);
-  if (key.Len() != length) return false;
-  for (int32 i = 0; i < length; ++i) {
-    if (key.Chars()[i] != digits[length - 1 - i]) return false;
+  for (int32 i = middleFrom; i < middleTo; ++i) joined.Add(values[i]);
+  for (int32 k = 0; k < right.Count(); ++k) {
+    const FormatArgumentMap& arguments = right[k]->GetArguments();
+    const int32 items = right[k]->GetJoinShape().items;
+    for (int32 i = 0; i < (k == right.Count() - 1 ? items : items - 1); ++i) joined.Add(*FindJoinItem(arguments, i));
   }
-  return true;
-}
-
-// The item of that index among a join's arguments. A join's map holds item i in slot i + 1,
-// after its separator, so that slot is read first and the name is looked up only when it
-// holds another; a name made and looked up for every item cost an allocation each, at every
-// level of a list joined one item at a time.
-const FormatArgValue* FindJoinItem(const FormatArgumentMap& arguments, int32 index) {
-  if (arguments.IsValidId(index + 1) && IsItemName(arguments[index + 1].key, index)) {
-    return &arguments[index + 1].value;
-  }
-  WideString name;
-  name.AppendInt(index);
-  return arguments.Find(name);
-}
-
-// When value is a join (a named-format text of a join pattern in the default grammar, with its
-// items and a separator that shows what separator shows), appends its items to out and gives
-// true; otherwise leaves out as it was. A list joined one item at a time then stays one join
-// of all its items, which rebuilds every item, instead of a chain nested as deep as it is long.
-bool AppendItemsOfJoin(const FormatArgValue& value, const LocalizedText& separator,
-                       GrowableArray<FormatArgValue>& out) {
-  if (value.tag != FormatArgValue::kText || value.hasText == 0) return false;
-  const TextSourceRecord& record = value.text.GetData()->GetSourceRecord();
-  if (record.GetKind() != kTextSourceNamedFormat) return false;
-  const auto& join = static_cast<const NamedFormatTextSource&>(record);
-  const FormatArgumentMap& arguments = join.GetArguments();
-  const FormatArgValue* joinSeparator = arguments.Find(WideString(kJoinSeparatorArgumentName));
-  if (joinSeparator == nullptr || joinSeparator->tag != FormatArgValue::kText ||
-      joinSeparator->hasText == 0 ||
-      !joinSeparator->text.IdenticalTo(separator, kTextCompareDeep | kTextCompareDisplayStrings)) {
-    return false;
-  }
-  const int32 count = arguments.Count() - 1;
-  const CountedRef<CompiledFormatPattern>& pattern = join.GetPattern();
-  if (count < 1 || pattern->GetDefinition().Get() != GetDefaultFormatPatternDefinition().Get() ||
-      (!pattern->IsFromPlainString() && !pattern->GetSourceText().IsCultureInvariant()) ||
-      !WideString::Equals(CompiledFormatPattern::GetSourceDisplayString(pattern), JoinPattern(count), false)) {
-    return false;
-  }
-  const int32 first = out.Count();
-  out.ReserveAtLeast(first + count + 1);
-  for (int32 i = 0; i < count; ++i) {
-    const FormatArgValue* item = FindJoinItem(arguments, i);
-    if (item == nullptr) {
-      out.RemoveAt(first, out.Count() - first);
-      return false;
-    }
-    out.Add(*item);
-  }
-  return true;
+  return joined;
 }
 
 template <typename Item, typename ValueOf>
@@ -331,20 +424,23 @@ LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item
   if (items.Count() == 0) return LocalizedText::EmptyData();
   GrowableArray<FormatArgValue> values;
   values.ReserveAtLeast(items.Count());
-  for (int32 i = 0; i < items.Count(); ++i) {
-    FormatArgValue value = valueOf(items[i]);
-    if (i > 0 || !AppendItemsOfJoin(value, separator, values)) values.Add(std::move(value));
-  }
+  for (int32 i = 0; i < items.Count(); ++i) values.Add(valueOf(items[i]));
+  values = TakeInJoinsAtTheEnds(std::move(values), separator);
+  const int32 count = values.Count();
+  JoinShape shape;
+  shape.items = count;
+  shape.leadingJoin = JoinOfSeparator(values[0], separator) != nullptr;
+  shape.trailingJoin = count > 1 && JoinOfSeparator(values[count - 1], separator) != nullptr;
   FormatArgumentMap arguments;
-  arguments.Reserve(values.Count() + 1);
+  arguments.Reserve(count + 1);
   arguments.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(separator));
-  for (int32 i = 0; i < values.Count(); ++i) {
-    WideString name;
-    name.AppendInt(i);
-    arguments.Add(std::move(name), std::move(values[i]));
+  DecimalCounter name;
+  for (int32 i = 0; i < count; ++i, name.Increment()) {
+    arguments.Add(WideString(name.Digits(), name.Length()), std::move(values[i]));
   }
-  const LocalizedText patternText = LocalizedText::AsCultureInvariant(JoinPattern(values.Count()));
-  return LocalizedText::FormatNamed(CompiledFormatPattern::MakeFromText(patternText), std::move(arguments));
+  const CountedRef<CompiledFormatPattern> pattern = CompiledFormatPattern::MakeJoin(count);
+  WideString display = FormatPatternWithNamedArgs(pattern, arguments);
+  return MakeGeneratedText(NamedFormatTextSource(pattern, std::move(arguments), shape), std::move(display));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "keel/base/check_testing.h"
+#include "keel/base/native_thread.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/culture_constants.h"
@@ -943,6 +946,161 @@ TEST_F(LocalizedTextsTest, AListJoinedOneItemAtATimeFollowsACultureSwitch) {
   EXPECT_EQ(Text(back.ToString()), invariant);
 }
 
+// Long strings compared where they first differ, so that a failure stays readable.
+void ExpectShows(const WideString& shown, const std::u16string& expected) {
+  const std::u16string actual = Text(shown);
+  const size_t at = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first - actual.begin();
+  EXPECT_EQ(actual.size(), expected.size());
+  EXPECT_EQ(at, std::min(actual.size(), expected.size()))
+      << ::keel::Show(actual.substr(at, 40).c_str()) << " where " << ::keel::Show(expected.substr(at, 40).c_str()) << " was expected";
+}
+
+// The text of n + 0.5 in the invariant culture or the comma culture.
+std::u16string Half(int32 n, bool comma) {
+  const std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end()) + (comma ? u",5" : u".5");
+}
+
+// Texts grown one step at a time, at any depth: after a culture change every number they hold
+// shows in the new culture, and back again; their source strings are the invariant ones. Lists
+// joined one item at a time, at either end, stay a few joins deep, also with a separator made
+// afresh at every step from the same fixed string; the other chains nest as deep as they are
+// long and are rebuilt without recursion.
+TEST_F(LocalizedTextsTest, DeepTextsFollowACultureChangeAtEveryDepth) {
+  const CountedRef<CompiledFormatPattern> pair = Pattern(u"{0} {1}");
+  auto join = [](const LocalizedText& a, const LocalizedText& b) {
+    GrowableArray<LocalizedText> items;
+    items.Add(a);
+    items.Add(b);
+    return LocalizedText::JoinTexts(LocalizedText::FromString(WideString(u", ")), items);
+  };
+  struct Chain {
+    const char* name;
+    int32 steps;
+    // The text after step i, made from the text before it and the number i + 0.5.
+    std::function<LocalizedText(const LocalizedText&, const LocalizedText&, int32)> grow;
+    // The string shown after step i, from the one shown before it and the number's string.
+    std::function<std::u16string(const std::u16string&, const std::u16string&, int32)> shown;
+    int32 deepest;  // how deep the text is at most while it grows
+  };
+  auto appended = [](const std::u16string& list, const std::u16string& item, int32) { return list + u", " + item; };
+  auto prepended = [](const std::u16string& list, const std::u16string& item, int32) { return item + u", " + list; };
+  const Chain chains[] = {
+      {"appended", 10000, [&](const LocalizedText& list, const LocalizedText& item, int32) { return join(list, item); },
+       appended, 15},
+      {"prepended", 10000, [&](const LocalizedText& list, const LocalizedText& item, int32) { return join(item, list); },
+       prepended, 15},
+      {"at both ends", 2000,
+       [&](const LocalizedText& list, const LocalizedText& item, int32 i) {
+         return i % 2 == 0 ? join(list, item) : join(item, list);
+       },
+       [&](const std::u16string& list, const std::u16string& item, int32 i) {
+         return i % 2 == 0 ? appended(list, item, i) : prepended(list, item, i);
+       },
+       255},
+      {"through a pattern", 2000,
+       [&](const LocalizedText& text, const LocalizedText& item, int32) {
+         GrowableArray<FormatArgValue> arguments;
+         arguments.Add(FormatArgValue::FromText(text));
+         arguments.Add(FormatArgValue::FromText(item));
+         return LocalizedText::FormatOrdered(pair, std::move(arguments));
+       },
+       [](const std::u16string& text, const std::u16string& item, int32) { return text + u" " + item; }, 255},
+      {"as patterns", 2000,
+       [](const LocalizedText& text, const LocalizedText&, int32) {
+         return LocalizedText::FormatOrdered(CompiledFormatPattern::MakeFromText(text), GrowableArray<FormatArgValue>());
+       },
+       [](const std::u16string& text, const std::u16string&, int32) { return text; }, 255},
+      {"twenty case transforms", 20,
+       [](const LocalizedText& text, const LocalizedText&, int32 i) { return i % 2 == 0 ? text.ToUpper() : text.ToLower(); },
+       [](const std::u16string& text, const std::u16string&, int32) { return text; }, 2},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    LocalizedText text = LocalizedText::FromNumber(0.5);
+    std::u16string invariant = Half(0, false);
+    std::u16string comma = Half(0, true);
+    int32 deepest = 1;
+    for (int32 i = 1; i <= chain.steps; ++i) {
+      // Numbers below 1000, which need no group separator.
+      text = chain.grow(text, LocalizedText::FromNumber(i % 1000 + 0.5), i);
+      invariant = chain.shown(invariant, Half(i % 1000, false), i);
+      comma = chain.shown(comma, Half(i % 1000, true), i);
+      deepest = std::max(deepest, text.GetNestingDepth());
+    }
+    EXPECT_LE(deepest, chain.deepest);
+    ExpectShows(text.ToString(), invariant);
+    UseComma();
+    ExpectShows(text.ToString(), comma);
+    ExpectShows(text.BuildInvariantDisplayString(), invariant);
+    UseInvariant();
+    ExpectShows(text.ToString(), invariant);
+  }
+}
+
+// A separator that may come to show another string (a keyed one) is not one with a separator
+// that shows the same now: the list keeps each, and shows each one's string when it changes.
+TEST_F(LocalizedTextsTest, SeparatorsThatMayDivergeAreKeptApart) {
+  const CountedRef<DisplayString> bar = MakeCounted<DisplayString>(WideString(u", "));
+  const LocalizedText keyed = LocalizedText::MakeKeyedFromDisplayString(WideString(u", "), bar);
+  LocalizedText list = LocalizedText::FromNumber(0.5);
+  for (int32 i = 1; i <= 6; ++i) {
+    GrowableArray<LocalizedText> items;
+    items.Add(list);
+    items.Add(LocalizedText::FromNumber(i + 0.5));
+    list = LocalizedText::JoinTexts(i == 3 ? keyed : LocalizedText::FromString(WideString(u", ")), items);
+  }
+  EXPECT_EQ(Text(list.ToString()), u"0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5");
+  Show(*bar, u" | ");
+  Advance();
+  EXPECT_EQ(Text(list.ToString()), u"0.5, 1.5, 2.5 | 3.5, 4.5, 5.5, 6.5");
+}
+
+// On a thread with a small stack, a text 100,000 texts deep is made, rebuilt after a culture
+// change, asked for its source string and its format data, written and read back, and
+// released, none of it recursing through its depth.
+TEST_F(LocalizedTextsTest, ATextOfAnyDepthNeedsNoDeepStack) {
+  struct Work {
+    std::u16string shown[2];
+    std::u16string source;
+    int32 formatData = 0;
+    std::u16string readBack;
+  } work;
+  NativeThread thread;
+  ASSERT_TRUE(thread.Start(
+      [](void* context) {
+        Work& done = *static_cast<Work*>(context);
+        const CountedRef<CompiledFormatPattern> same = Pattern(u"{0}");
+        LocalizedText text = LocalizedText::FromNumber(7.5);
+        for (int32 i = 0; i < 100000; ++i) {
+          GrowableArray<FormatArgValue> arguments;
+          arguments.Add(FormatArgValue::FromText(text));
+          text = LocalizedText::FormatOrdered(same, std::move(arguments));
+        }
+        done.shown[0] = Text(text.ToString());
+        UseComma();
+        done.shown[1] = Text(text.ToString());
+        done.source = Text(text.BuildInvariantDisplayString());
+        GrowableArray<TextFormatData> data;
+        text.GetFormatData(data);
+        done.formatData = data.Count();
+        data.Reset(0);
+        WideString literal;
+        text.ExportToString(literal, true);
+        LocalizedText back;
+        if (LocalizedText::ImportFromString(literal.Chars(), back) != nullptr) done.readBack = Text(back.ToString());
+        UseInvariant();
+        text = LocalizedText();
+      },
+      &work, 256 * 1024));
+  thread.Join();
+  EXPECT_EQ(work.shown[0], u"7.5");
+  EXPECT_EQ(work.shown[1], u"7,5");
+  EXPECT_EQ(work.source, u"7.5");
+  EXPECT_EQ(work.formatData, 100000);
+  EXPECT_EQ(work.readBack, u"7,5");
+}
+
 // A named argument is found by its name wherever its map holds it: maps built out of index
 // order, with a name removed and added again, with names that read as another index ("01"),
 // a name that is missing (written as it stands), and a separator that is not in the first slot.
@@ -995,11 +1153,12 @@ TEST_F(LocalizedTextsTest, AJoinWithItsItemsOutOfSlotOrderIsTakenInByIndex) {
   GrowableArray<LocalizedText> items;
   items.Add(byHand);
   items.Add(LocalizedText::FromNumber(3.5));
+  items.Add(LocalizedText::FromNumber(4.5));
   const LocalizedText joined = LocalizedText::JoinTexts(separator, items);
-  EXPECT_EQ(Text(joined.ToString()), u"1.5 / 2.5 / 3.5");
+  EXPECT_EQ(Text(joined.ToString()), u"1.5 / 2.5 / 3.5 / 4.5");
   EXPECT_EQ(joined.GetNestingDepth(), byHand.GetNestingDepth());
   UseComma();
-  EXPECT_EQ(Text(joined.ToString()), u"1,5 / 2,5 / 3,5");
+  EXPECT_EQ(Text(joined.ToString()), u"1,5 / 2,5 / 3,5 / 4,5");
 }
 
 // What the flattening must not take in: a first item joined with a separator that shows

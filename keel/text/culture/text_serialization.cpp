@@ -305,9 +305,15 @@ bool SaveRecord(SerialStream& stream, const SerialRecord& group, LocalizedText& 
   }
 }
 
+// How many texts deep the text being saved on this thread is.
+constinit thread_local int32 t_savedDepth = 0;
+
 void SaveText(SerialStream& stream, const SerialRecord& group, LocalizedText& text) {
+  // A text as deep as saved forms go is saved as the culture-invariant text of its display
+  // string, which its reader takes within its depth limit.
+  const bool frozen = IsWrittenAsDisplayString(text, t_savedDepth);
   // A persistent copy never carries the transient flags; the text itself keeps them.
-  uint32 flags = text.GetFlags();
+  uint32 flags = text.GetFlags() | (frozen ? LocalizedText::kFlagCultureInvariant : 0);
   if (stream.IsPersistent()) flags &= ~kClearedOnPersistentStreams;
   group.EnterField(u"Flags") << flags;
   if (stream.GetFormatVersion() < kFormatVersionTextKind) return;
@@ -318,14 +324,17 @@ void SaveText(SerialStream& stream, const SerialRecord& group, LocalizedText& te
   // A text-table reference keeps its record even while its table is not loaded yet: saved
   // as an empty text, the reference would be lost.
   const bool reference = data.GetSourceRecord().GetKind() == kTextSourceTextTable;
-  if (!text.IsCultureInvariant() && (!empty || reference) && SaveRecord(stream, group, text)) {
-    return;
+  if (!frozen && !text.IsCultureInvariant() && (!empty || reference)) {
+    ++t_savedDepth;
+    const bool saved = SaveRecord(stream, group, text);
+    --t_savedDepth;
+    if (saved) return;
   }
   SaveTag(group, kNoRecordTag);
-  bool hasString = !empty && text.IsCultureInvariant();
+  bool hasString = !empty && (frozen || text.IsCultureInvariant());
   group.EnterField(u"HasString") << hasString;
   if (hasString) {
-    const WideString* source = data.GetSourceRecord().GetSourceString();
+    const WideString* source = frozen ? nullptr : data.GetSourceRecord().GetSourceString();
     WideString string = source != nullptr ? *source : data.GetDisplayString();
     group.EnterField(u"String") << string;
   }

@@ -203,7 +203,7 @@ std::vector<KindCase> KindCases() {
       {"date", [] { return LocalizedText::FromDate(kTicks, 1, WideString(u"UTC")); }},
       {"time", [] { return LocalizedText::FromTime(kTicks, 2); }},
       {"datetime", [] { return LocalizedText::FromDateTime(kTicks, 3, 4, WideString(u"Zone/A")); }},
-      {"transform", [] { return LocalizedText::AsCultureInvariant(WideString(u"x")).ToUpper().ToLower(); }},
+      {"transform", [] { return LocalizedText::AsCultureInvariant(WideString(u"x")).ToLower(); }},
       {"transform_keyed",
        [] {
          return LocalizedText::MakeKeyed(WideString(u"Save"), PooledTextKey(u"Menu"), PooledTextKey(u"Save"), 0)
@@ -276,6 +276,9 @@ TEST_F(TextSerializationTest, GoldenFilesOfOlderVersionsStillLoad) {
   };
   const Case cases[] = {
       {"currency_v40", 40, [] { return LocalizedText::FromCurrency(int64(1234), WideString(u"EUR")); }},
+      // Saved before a transform of a transform kept the first source: it loads as one.
+      {"transform_of_transform", kLatestTextSerializationVersion,
+       [] { return LocalizedText::AsCultureInvariant(WideString(u"x")).ToLower(); }},
       // An enum argument of version 41 was stored as its tag alone: it loads as the value 0.
       {"ordered_v41", 41,
        [] {
@@ -658,8 +661,8 @@ TEST_F(TextSerializationTest, HostileCountsAndDepthFailTheStreamAndLeaveTheText)
   });
   EXPECT_FALSE(Load(deep, text));
   EXPECT_EQ(Text(text.ToString()), u"unchanged");
-  // No text made in code nests so deep: 100 transforms keep their display strings past the
-  // nesting bound, and the text saves and loads.
+  // No text made in code is saved so deep: 100 transforms of transforms keep the first source,
+  // and the text saves and loads.
   LocalizedText nested = LocalizedText::AsCultureInvariant(WideString(u"x"));
   for (int i = 0; i < 100; ++i) nested = nested.ToLower();
   LocalizedText nestedLoaded;
@@ -676,20 +679,22 @@ TEST_F(TextSerializationTest, HostileCountsAndDepthFailTheStreamAndLeaveTheText)
   }
 }
 
-// However deep texts are built in code, each is at most kMaxTextNestingDepth deep, so it saves
-// and loads, writes a literal that reads back, rebuilds and is released without deep recursion.
+// However deep texts are built in code, each saves and loads and writes a literal that reads
+// back, showing what it shows (a text written at the depth the forms allow is written as its
+// display string), and it rebuilds and is released without deep recursion. Case transforms and
+// joins stay shallow; the other chains nest as deep as they are long.
 TEST_F(TextSerializationTest, TextsBuiltToAnyDepthSaveReadBackRebuildAndRelease) {
   const LocalizedText separator = LocalizedText::AsCultureInvariant(WideString(u"+"));
   struct Chain {
     const char* name;
     int32 levels;
     std::function<LocalizedText(const LocalizedText&, int32)> wrap;
-    int32 depth = kMaxTextNestingDepth;  // how deep the chain nests at most
+    int32 depth = 0;  // how deep the chain nests at most; 0: one level more than it has steps
   };
   const Chain chains[] = {
       {"case transforms", 100000,
-       [](const LocalizedText& t, int32 i) { return i % 2 == 0 ? t.ToLower() : t.ToUpper(); }},
-      // A join of a join of the same separator takes in its items: one join of them all.
+       [](const LocalizedText& t, int32 i) { return i % 2 == 0 ? t.ToLower() : t.ToUpper(); }, 2},
+      // A join of a join of the same separator takes in its last steps: a few joins deep.
       {"joins", 2000,
        [&separator](const LocalizedText& t, int32) {
          GrowableArray<LocalizedText> items;
@@ -697,7 +702,7 @@ TEST_F(TextSerializationTest, TextsBuiltToAnyDepthSaveReadBackRebuildAndRelease)
          items.Add(LocalizedText::FromNumber(int32(1)));
          return LocalizedText::JoinTexts(separator, items);
        },
-       2},
+       11},
       {"ordered arguments", 2000,
        [](const LocalizedText& t, int32) {
          GrowableArray<FormatArgValue> args;
@@ -726,8 +731,7 @@ TEST_F(TextSerializationTest, TextsBuiltToAnyDepthSaveReadBackRebuildAndRelease)
       text = chain.wrap(text, i);
       deepest = std::max(deepest, text.GetNestingDepth());
     }
-    EXPECT_LE(deepest, kMaxTextNestingDepth);
-    EXPECT_EQ(deepest, chain.depth);
+    EXPECT_EQ(deepest, chain.depth != 0 ? chain.depth : std::min(chain.levels + 1, 255));
     const std::u16string shown = Text(text.ToString());
     GetLocalizationService()->AdvanceTextRevision();
     EXPECT_EQ(Text(text.ToString()), shown);

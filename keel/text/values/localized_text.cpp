@@ -11,6 +11,7 @@
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/containers/hash_map.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/compare_no_case.h"
 #include "keel/strings/text_tables.h"
@@ -127,22 +128,59 @@ LocalizedText LocalizedText::FromKey(const char16* source, const char16* textNam
   return GetLiteralTextCache()->FindOrAdd(source, textNamespace, key);
 }
 
-LocalizedText BoundedNestingText(const LocalizedText& inner) {
-  if (inner.GetNestingDepth() < kMaxTextNestingDepth) return inner;
-  // The frozen text no longer follows culture or table changes: said once, since a program
-  // that makes one such text tends to make many.
-  static std::atomic<bool> said{false};
-  if (!said.exchange(true, std::memory_order_relaxed)) {
-    KEEL_LOG(LocalizationLog, kLogLevelWarning,
-             u"A text nested %d texts deep is kept as its display string, which no longer follows "
-             u"culture changes (said once)",
-             kMaxTextNestingDepth);
+// --- Nested texts ----------------------------------------------------------------------------
+
+namespace {
+
+// The release under way on this thread: the data whose last reference may go, each released
+// in turn by the release that made the list.
+constinit thread_local GrowableArray<CountedRef<TextData>>* t_pendingReleases = nullptr;
+
+// Walks the texts that root holds (as AppendNestedTexts gives them) without recursion, into
+// each text for which descend is true, and calls visit for root and every text walked into,
+// each after the texts walked below it, in the order the records hold them.
+template <typename Descend, typename Visit>
+void WalkNestedTexts(const LocalizedText& root, Descend descend, Visit visit) {
+  struct Frame {
+    const LocalizedText* text;
+    int32 begin;  // its nested texts in nested[begin, end)
+    int32 next;
+    int32 end;
+  };
+  GrowableArray<Frame> frames;
+  GrowableArray<const LocalizedText*> nested;
+  auto enter = [&](const LocalizedText* text) {
+    const int32 begin = nested.Count();
+    text->GetData()->GetSourceRecord().AppendNestedTexts(nested);
+    frames.Add(Frame{text, begin, begin, nested.Count()});
+  };
+  enter(&root);
+  while (frames.Count() > 0) {
+    Frame& top = frames[frames.Count() - 1];
+    if (top.next < top.end) {
+      const LocalizedText* child = nested[top.next++];
+      if (descend(*child)) enter(child);
+      continue;
+    }
+    const Frame done = top;
+    frames.RemoveAt(frames.Count() - 1, 1, false);
+    nested.RemoveAt(done.begin, nested.Count() - done.begin, false);
+    visit(*done.text);
   }
-  const DisplayString::InnerReads reads;
-  return LocalizedText::AsCultureInvariant(inner.ToString());
 }
 
-void RebuildTextIfStale(const LocalizedText& text) {
+bool HoldsTexts(const LocalizedText& text) { return text.GetNestingDepth() > 1; }
+
+// How many rebuild walks run on this thread, one inside another (a walk starts inside another
+// only when the revision moves while it runs); and whether a rebuild inside the deepest one
+// left a stale text as it was.
+constinit thread_local int32 t_rebuildWalks = 0;
+constinit thread_local bool t_rebuildLeftStale = false;
+constexpr int32 kMaxRebuildWalks = 4;
+
+// Builds the text's display string again for the current revision. A build that met a stale
+// text it could not bring up to date publishes what it built but leaves the text stale.
+void RebuildOne(const LocalizedText& text) {
   TextData& data = *text.GetData();
   TextSourceRecord& record = data.GetMutableSourceRecord();
   if (!record.IsOutOfDate()) return;
@@ -155,17 +193,70 @@ void RebuildTextIfStale(const LocalizedText& text) {
   // are taken before a text's own lock when patterns format. Threads that meet the same stale
   // text may each build it; the first to publish for the current revision wins, and a build
   // overtaken by another advance leaves the text stale for the next reader.
+  const bool leftStaleBefore = t_rebuildLeftStale;
+  t_rebuildLeftStale = false;
   WideString built;
   {
     // The build's reads of the texts it is made of are its own, not the caller's.
     const DisplayString::InnerReads inner;
     built = record.BuildDisplayString();
   }
+  const bool complete = !t_rebuildLeftStale;
+  t_rebuildLeftStale = leftStaleBefore || !complete;
   DisplayString& display = data.GetDisplayStringObject();
   const std::lock_guard<std::mutex> lock(display.WriterLock());
   if (!record.IsOutOfDate()) return;
   display.Publish(std::move(built));
-  record.SetRevision(revision);
+  if (complete) record.SetRevision(revision);
+}
+
+// The source strings built by the walk under way on this thread, by text data.
+using SourceStrings = HashMap<const TextData*, WideString>;
+constinit thread_local SourceStrings* t_sourceStrings = nullptr;
+
+}  // namespace
+
+void ReleaseNestedText(LocalizedText& text) {
+  if (text.data_.IsEmpty()) return;
+  if (t_pendingReleases != nullptr) {
+    const int32 slot = t_pendingReleases->AppendUnset(1);
+    ::new (static_cast<void*>(&(*t_pendingReleases)[slot])) CountedRef<TextData>(std::move(text.data_));
+    return;
+  }
+  GrowableArray<CountedRef<TextData>> pending;
+  t_pendingReleases = &pending;
+  text.data_ = nullptr;  // what it held goes here: the texts it held wait in the list
+  while (pending.Count() > 0) {
+    CountedRef<TextData> next = std::move(pending[pending.Count() - 1]);
+    pending.RemoveAt(pending.Count() - 1, 1, false);
+    next = nullptr;
+  }
+  t_pendingReleases = nullptr;
+}
+
+void RebuildTextIfStale(const LocalizedText& text) {
+  const TextData& data = *text.GetData();
+  if (!data.GetSourceRecord().IsOutOfDate()) return;
+  if (data.GetNestingDepth() > kMaxTextNestingDepth) {
+    if (t_rebuildWalks >= kMaxRebuildWalks) {
+      // The revision moved under every walk of this thread: the text stays stale, and so does
+      // the text being built from it, for their next reader.
+      t_rebuildLeftStale = true;
+      return;
+    }
+    // The stale texts it holds are rebuilt first, deepest first, so that no build below
+    // recurses into another.
+    ++t_rebuildWalks;
+    WalkNestedTexts(
+        text,
+        [](const LocalizedText& nested) {
+          return HoldsTexts(nested) && nested.GetData()->GetSourceRecord().IsOutOfDate();
+        },
+        [](const LocalizedText& walked) { RebuildOne(walked); });
+    --t_rebuildWalks;
+    return;
+  }
+  RebuildOne(text);
 }
 
 const WideString& LocalizedText::ToString() const {
@@ -214,11 +305,38 @@ bool LocalizedText::NeedsCollection() const {
 }
 
 WideString LocalizedText::BuildInvariantDisplayString() const {
-  return data_->GetSourceRecord().BuildSourceString();
+  SourceStrings* built = t_sourceStrings;
+  if (built != nullptr) {
+    if (const WideString* found = built->Find(data_.Get())) return *found;
+  }
+  if (GetNestingDepth() <= kMaxTextNestingDepth) return data_->GetSourceRecord().BuildSourceString();
+  // A deep text's source string is built from those of the texts it holds: they are built
+  // first, deepest first, and kept for the builds above them, so that none recurses.
+  SourceStrings own;
+  if (built == nullptr) {
+    built = &own;
+    t_sourceStrings = built;
+  }
+  WalkNestedTexts(
+      *this, [built](const LocalizedText& nested) { return HoldsTexts(nested) && built->Find(nested.GetData().Get()) == nullptr; },
+      [built](const LocalizedText& walked) {
+        built->Add(walked.GetData().Get(), walked.GetData()->GetSourceRecord().BuildSourceString());
+      });
+  WideString result = *built->Find(data_.Get());
+  if (built == &own) t_sourceStrings = nullptr;
+  return result;
 }
 
 void LocalizedText::GetFormatData(GrowableArray<TextFormatData>& out) const {
-  data_->GetSourceRecord().GetFormatData(*this, out);
+  // Every formatted text held, at any depth, gives its entry after those of the texts it holds.
+  auto formatted = [](const LocalizedText& text) {
+    const uint8 kind = text.GetData()->GetSourceRecord().GetKind();
+    return kind == kTextSourceNamedFormat || kind == kTextSourceOrderedFormat || kind == kTextSourceArgRecordFormat;
+  };
+  if (!formatted(*this)) return;
+  WalkNestedTexts(*this, formatted, [&out](const LocalizedText& walked) {
+    walked.GetData()->GetSourceRecord().GetFormatData(walked, out);
+  });
 }
 
 bool LocalizedText::GetNumberData(TextNumberData& out) const {
@@ -260,9 +378,30 @@ void AppendQuotedLiteral(WideString& out, const WideString& text) {
   out.AppendChar(u'"');
 }
 
+namespace {
+
+// How many texts deep the literal form being written on this thread is.
+constinit thread_local int32 t_literalDepth = 0;
+
+}  // namespace
+
+bool IsWrittenAsDisplayString(const LocalizedText& text, int32 depth) {
+  if (depth + 1 < kMaxTextNestingDepth || !HoldsTexts(text)) return false;
+  // The written text no longer follows culture or table changes: said once, since a program
+  // that writes one such text tends to write many.
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true, std::memory_order_relaxed)) {
+    KEEL_LOG(LocalizationLog, kLogLevelWarning,
+             u"A text nested %d texts deep is written as its display string, which no longer follows "
+             u"culture changes when read back (said once)",
+             kMaxTextNestingDepth);
+  }
+  return true;
+}
+
 void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
   const DisplayString::InnerReads inner;
-  if (IsCultureInvariant()) {
+  if (IsCultureInvariant() || IsWrittenAsDisplayString(*this, t_literalDepth)) {
     out.AppendUnits(kKeywordInvariant, 7);
     out.AppendChar(u'(');
     AppendQuotedLiteral(out, data_->GetDisplayString());
@@ -271,7 +410,10 @@ void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
   }
   // Forms are written in many small pieces: room for a usual one at once saves regrowing.
   out.Reserve(out.Len() + 96);
-  if (data_->GetSourceRecord().WriteLiteral(out, data_->GetSharedDisplayStringRef())) return;
+  ++t_literalDepth;
+  const bool written = data_->GetSourceRecord().WriteLiteral(out, data_->GetSharedDisplayStringRef());
+  --t_literalDepth;
+  if (written) return;
   // Read after the record's form, which reads the display strings of nested texts.
   const WideString& display = data_->GetDisplayString();
   if (quotePlainText) {
@@ -321,10 +463,15 @@ bool LocalizedText::IdenticalTo(const LocalizedText& other, uint8 compareFlags) 
   if (shown == &other.data_->GetDisplayStringObject() && shown != GetMissingTableEntryDisplayString().Get()) {
     return true;
   }
-  if ((compareFlags & kTextCompareDeep) != 0) {
+  // Records hold texts that their comparison compares in turn: so far down, and no further.
+  static constinit thread_local int32 deepLevels = 0;
+  if ((compareFlags & kTextCompareDeep) != 0 && deepLevels < kMaxTextNestingDepth) {
     const TextSourceRecord& a = data_->GetSourceRecord();
     const TextSourceRecord& b = other.data_->GetSourceRecord();
-    if (a.GetKind() == b.GetKind() && a.IsIdentical(b, compareFlags)) return true;
+    ++deepLevels;
+    const bool same = a.GetKind() == b.GetKind() && a.IsIdentical(b, compareFlags);
+    --deepLevels;
+    if (same) return true;
   }
   constexpr uint32 kPlainOrInvariant = kFlagCultureInvariant | kFlagFromPlainString;
   if ((compareFlags & kTextCompareDisplayStrings) != 0 && (flags_ & kPlainOrInvariant) != 0 &&

@@ -24,12 +24,13 @@ struct FormatArgValue;
 struct NumberFormatSettings;
 class TextGenerator;
 
-// How many texts deep a text nests at most: a text made over deeper ones holds their display
-// strings instead (BoundedNestingText, which says so once in the log), so that every text that
-// can be made has a literal form and a serialized form within their readers' depth limits (a
-// text level takes several levels of the structured form), and rebuilds and releases without
-// deep recursion. A join whose first item is a join of the same separator takes that join's
-// items instead, so a list joined one item at a time never nests deeper.
+// How many texts deep a text's literal and serialized forms nest at most: a text written at
+// that depth that holds others is written as the display string it shows (said once in the
+// log), so that every form written reads back within its reader's depth limit (a text level
+// takes several levels of the structured form). The texts themselves nest to any depth: one
+// deeper than this is rebuilt, released, compared, and asked for its source string and format
+// data by walks that do not recurse, so that every text it holds follows a culture change.
+// Joins and case transforms stay shallow (LocalizedText::Join, TransformTextSource).
 inline constexpr int32 kMaxTextNestingDepth = 16;
 
 // Named format arguments, hashed by StringCrc32 and compared exactly; adding a present name
@@ -114,9 +115,10 @@ class LocalizedText {
   // 0 for an empty or culture-invariant text, else the display string's change counter.
   uint16 GetDisplayStringRevision() const;
   bool NeedsCollection() const;
-  // 1 for a text that holds no other text, else 1 more than the deepest text it holds.
+  // 1 for a text that holds no other text, else 1 more than the deepest text it holds (counted
+  // up to 255).
   int32 GetNestingDepth() const { return data_->GetNestingDepth(); }
-  // The record's source-language string; does not rebuild.
+  // The record's source-language string; does not rebuild this text.
   WideString BuildInvariantDisplayString() const;
 
   // Appends the text's literal string form, without bringing it up to date: a culture-
@@ -126,8 +128,9 @@ class LocalizedText {
   // ExportToString for callers that take a success flag: always true.
   bool TryExportToString(WideString& out, bool quotePlainText) const;
 
-  // Identity: the same data or display string; with kTextCompareDeep equal records, with
-  // kTextCompareDisplayStrings equal display strings of plain-string or invariant texts.
+  // Identity: the same data or display string; with kTextCompareDeep equal records (the texts
+  // they hold compared so to kMaxTextNestingDepth levels, deeper ones by the first two tests),
+  // with kTextCompareDisplayStrings equal display strings of plain-string or invariant texts.
   bool IdenticalTo(const LocalizedText& other, uint8 compareFlags = 0) const;
   // Display-string comparison, both texts brought up to date first (the other one first).
   int32 CompareTo(const LocalizedText& other) const;
@@ -221,16 +224,20 @@ class LocalizedText {
   static void SerializeStructured(SerialNode node, LocalizedText& text);
 
   // A named-format text of the items with the separator between them; it keeps both as
-  // arguments. A first item that is itself a join with a separator that shows the same (deep or
-  // display-string identical) gives its items in its place. JoinTexts gives a one-item list's
-  // item itself.
+  // arguments. Separators that are the same text, deep or display-string identical, or two texts
+  // of fixed strings that show the same string are one separator. A first (or last) item that is
+  // a join of the same separator and holds no more items than the rest of the list (its first
+  // or last item left aside) gives its items in its place: so a list joined one item at a time,
+  // at either end, is a few joins as deep as the logarithm of its length, each step adding its
+  // item in time that does not grow with the list. JoinTexts gives a one-item list's item itself.
   static LocalizedText Join(const LocalizedText& separator, const GrowableArray<FormatArgValue>& items);
   static LocalizedText JoinTexts(const LocalizedText& separator, const GrowableArray<LocalizedText>& items);
   static LocalizedText JoinWithDefaultSeparator(const GrowableArray<LocalizedText>& items);
 
   // ----------------------------------------------------------------------------------------
 
-  // What the record was formatted from (formatted texts append their entries, depth first).
+  // What the record was formatted from: the entries of the formatted texts it holds (the
+  // pattern's source text first, then the arguments), then its own.
   void GetFormatData(GrowableArray<TextFormatData>& out) const;
   bool GetNumberData(TextNumberData& out) const;
 
@@ -243,20 +250,30 @@ class LocalizedText {
  private:
   LocalizedText(CountedRef<TextData> data, uint32 flags) : data_(std::move(data)), flags_(flags) {}
 
+  friend void ReleaseNestedText(LocalizedText& text);
+
   CountedRef<TextData> data_;
   uint32 flags_ = 0;
 };
+
+// For the destructors of records and patterns: drops the text's reference (it is left without
+// data). A text whose last reference goes while another such release runs on the thread waits
+// in that release's list, so a chain of texts of any depth is released in a loop.
+void ReleaseNestedText(LocalizedText& text);
 
 // QUOTE, the text escaped with the string escape table, QUOTE: the quoted argument of the
 // literal string form.
 void AppendQuotedLiteral(WideString& out, const WideString& text);
 
-// What a text made over inner holds: inner itself while the new text stays within
-// kMaxTextNestingDepth, else a culture-invariant text of inner's display string.
-LocalizedText BoundedNestingText(const LocalizedText& inner);
+// Whether a writer of the literal or serialized form, depth texts below the top of what it
+// writes, writes the text as its display string: a text that holds others, at the
+// kMaxTextNestingDepth-th level.
+bool IsWrittenAsDisplayString(const LocalizedText& text, int32 depth);
 
 // Brings the display string of the text up to date: a record stamped with another revision
-// than the service's builds its display string again. Any thread may call it at any time.
+// than the service's builds its display string again, after the stale texts it holds (a text
+// deeper than kMaxTextNestingDepth has them rebuilt deepest first, without recursion). Any
+// thread may call it at any time.
 void RebuildTextIfStale(const LocalizedText& text);
 
 // The flags a generated text gets: kFlagGenerated while the tracking mode is 0.

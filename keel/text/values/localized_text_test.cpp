@@ -90,24 +90,26 @@ TEST(LocalizedTextTest, AMovedFromTextIsTheSharedEmptyText) {
   EXPECT_TRUE(record.BuildSourceString().IsEmpty());
 }
 
-TEST(LocalizedTextTest, CaseTransformsNestNoDeeperThanTheBound) {
-  LocalizedText text = LocalizedText::FromString(WideString(u"Deep"));
-  EXPECT_EQ(text.GetNestingDepth(), 1);
-  for (int32 i = 1; i < kMaxTextNestingDepth; ++i) text = text.ToUpper();
-  EXPECT_EQ(text.GetNestingDepth(), kMaxTextNestingDepth);
-  // One more keeps the text below as its display string, culture-invariant.
-  const LocalizedText past = text.ToLower();
-  EXPECT_EQ(past.GetNestingDepth(), 2);
-  const auto& record = static_cast<const TransformTextSource&>(past.GetData()->GetSourceRecord());
-  EXPECT_TRUE(record.GetSourceText().IsCultureInvariant());
-  EXPECT_EQ(Text(record.GetSourceText().ToString()), u"DEEP");
-  EXPECT_EQ(Text(past.ToString()), u"deep");
-  // Three hundred thousand of them rebuild and are released without deep recursion.
-  for (int32 i = 0; i < 300000; ++i) text = text.ToLower();
-  EXPECT_LE(text.GetNestingDepth(), kMaxTextNestingDepth);
+// A case transform sets the case of every letter, so a transform of a transform shows what the
+// transform of the first source shows: it keeps that source, and texts transformed any number
+// of times are two deep, follow their source and are released at once.
+TEST(LocalizedTextTest, ACaseTransformOfACaseTransformKeepsTheFirstSource) {
+  const CountedRef<DisplayString> shown = MakeCounted<DisplayString>(WideString(u"Deep Text"));
+  const LocalizedText source = LocalizedText::MakeKeyedFromDisplayString(WideString(u"Deep Text"), shown);
+  LocalizedText text = source;
+  for (int32 i = 0; i < 300000; ++i) text = i % 2 == 0 ? text.ToUpper() : text.ToLower();
+  EXPECT_EQ(text.GetNestingDepth(), 2);
+  const auto& record = static_cast<const TransformTextSource&>(text.GetData()->GetSourceRecord());
+  EXPECT_EQ(record.GetSourceText().GetData().Get(), source.GetData().Get());
+  EXPECT_EQ(Text(text.ToString()), u"deep text");
+  EXPECT_EQ(Text(text.ToUpper().ToString()), u"DEEP TEXT");
+  {
+    const std::lock_guard<std::mutex> hold(shown->WriterLock());
+    shown->Publish(WideString(u"Tiefer Text"));
+  }
   Advance();
-  EXPECT_EQ(Text(text.ToString()), u"deep");
-  text = LocalizedText();
+  EXPECT_EQ(Text(text.ToString()), u"tiefer text");
+  EXPECT_EQ(Text(text.BuildInvariantDisplayString()), u"deep text");
 }
 
 TEST(LocalizedTextTest, FlagsOfTheMakersUnderBothTrackingModes) {

@@ -61,12 +61,18 @@ class TextSourceRecord {
   virtual WideString BuildSourceString() const = 0;
   virtual bool IsOutOfDate() const { return GetRevision() != CurrentTextRevision(); }
   virtual const WideString* GetSourceString() const { return nullptr; }
-  // Appends the pattern and arguments the text (the owner of this record) was formatted from.
+  // Appends the pattern and arguments the text (the owner of this record) was formatted from:
+  // its own entry only (LocalizedText::GetFormatData adds those of the texts it holds).
   virtual void GetFormatData(const LocalizedText& text, GrowableArray<TextFormatData>& out) const;
+  // Appends the texts the record is built from, in the order it holds them: the pattern's
+  // source text and the argument texts of a format, the source of a transform. The addresses
+  // stay valid while the record lives.
+  virtual void AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const { (void)out; }
   // The number the text was formatted from, when it was.
   virtual bool GetNumberData(TextNumberData& out) const;
   virtual bool CanRebuildDisplayString() const { return true; }
-  // How many texts deep the record's text nests: 1, or 1 more than the deepest text it holds.
+  // How many texts deep the record's text nests: 1, or 1 more than the deepest text it holds
+  // (counted up to 255).
   virtual int32 GetNestingDepth() const { return 1; }
   // Appends the record's literal string form; false when the kind has none, and the text is
   // then written as a plain text. displayString is the data's shared display string (null when

@@ -65,6 +65,26 @@ WideString TransformTextSource::Apply(const WideString& text, uint8 transform) {
   }
 }
 
+namespace {
+
+bool IsCaseTransform(uint8 transform) {
+  return transform == TransformTextSource::kToLower || transform == TransformTextSource::kToUpper;
+}
+
+const LocalizedText& SourceOfCaseTransform(const LocalizedText& text, uint8 transform) {
+  const TextSourceRecord& record = text.GetData()->GetSourceRecord();
+  if (!IsCaseTransform(transform) || record.GetKind() != kTextSourceTransform) return text;
+  const auto& inner = static_cast<const TransformTextSource&>(record);
+  return IsCaseTransform(inner.GetTransform()) ? inner.GetSourceText() : text;
+}
+
+}  // namespace
+
+TransformTextSource::TransformTextSource(const LocalizedText& source, uint8 transform)
+    : source_(SourceOfCaseTransform(source, transform)), transform_(transform) {}
+
+TransformTextSource::~TransformTextSource() { ReleaseNestedText(source_); }
+
 bool TransformTextSource::IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const {
   const auto& o = static_cast<const TransformTextSource&>(other);
   return transform_ == o.transform_ && source_.IdenticalTo(o.source_, compareFlags);
@@ -76,7 +96,7 @@ WideString TransformTextSource::BuildDisplayString() const {
 
 WideString TransformTextSource::BuildSourceString() const {
   RebuildTextIfStale(source_);
-  return Apply(source_.GetData()->GetSourceRecord().BuildSourceString(), transform_);
+  return Apply(source_.BuildInvariantDisplayString(), transform_);
 }
 
 WideString GeneratorTextSource::BuildDisplayString() const {

@@ -41,9 +41,13 @@ class TransformTextSource final : public TextSourceRecord {
   enum Transform : uint8 { kToLower = 0, kToUpper = 1 };
 
   TransformTextSource() = default;
-  // A source as deep as texts go is kept as its display string.
-  TransformTextSource(const LocalizedText& source, uint8 transform)
-      : source_(BoundedNestingText(source)), transform_(transform) {}
+  // A transform of a case transform shows the same as the transform of that one's source (the
+  // case of every letter is the outer transform's), so it keeps that source instead: texts
+  // transformed any number of times nest two deep.
+  TransformTextSource(const LocalizedText& source, uint8 transform);
+  TransformTextSource(TransformTextSource&&) = default;
+  TransformTextSource& operator=(TransformTextSource&&) = default;
+  ~TransformTextSource() override;
 
   uint8 GetKind() const override { return kTextSourceTransform; }
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
@@ -51,6 +55,7 @@ class TransformTextSource final : public TextSourceRecord {
   WideString BuildSourceString() const override;
   bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
   int32 GetNestingDepth() const override { return 1 + source_.GetNestingDepth(); }
+  void AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const override { out.Add(&source_); }
 
   const LocalizedText& GetSourceText() const { return source_; }
   uint8 GetTransform() const { return transform_; }
