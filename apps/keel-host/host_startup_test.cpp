@@ -51,6 +51,25 @@ TEST_F(HostStartupTest, TheFlushIntervalOfTheCommandLineHoldsAgainstConfiguratio
             "LogFlushSeconds = 0.5 (last set by command line)\n");
 }
 
+// A size the configuration or the command line gives below 0, or a number past what the
+// variable holds, is refused with a warning in the log: the variable keeps its value.
+TEST_F(HostStartupTest, ConfiguredNumbersBeyondTheVariableAreRefused) {
+  WriteSavedMainConfig("[ConsoleVariables]\nrecentBlockCacheMegabytes=-5\n");
+  EXPECT_EQ(RunHost({"-ini:Keel=ConsoleVariables::taskForcedWorkersPerSet=99999999999",
+                     "-exec=recentBlockCacheMegabytes; taskForcedWorkersPerSet"}),
+            "recentBlockCacheMegabytes = 0 (last set by no setter)\n"
+            "taskForcedWorkersPerSet = 1 (last set by no setter)\n");
+  const std::string log = scratch_.Read("stderr.txt");
+  EXPECT_NE(log.find("Setting console variable recentBlockCacheMegabytes to \"-5\" was refused: it "
+                     "takes a whole number from 0 to 2147483647; it stays 0."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Setting console variable taskForcedWorkersPerSet to \"99999999999\" was "
+                     "refused"),
+            std::string::npos)
+      << log;
+}
+
 // The start-up sequence started the task threads: the parallel-work command reaches them, and
 // exit joins them (the host ends with 0).
 TEST_F(HostStartupTest, TheParallelWorkCommandRunsOnTheTaskThreads) {

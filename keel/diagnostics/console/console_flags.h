@@ -25,6 +25,11 @@ struct ConsoleFlags {
   static constexpr uint32 GroupControlled = 0x40;
   // A second group bit, which also accepts GroupPreset.
   static constexpr uint32 SecondGroup = 0x80;
+  // A size or a count: a negative value is refused as no value of the variable.
+  static constexpr uint32 NotNegative = 0x100;
+  // Read only when its service starts: console input that sets it says that the new value
+  // takes effect at the next start.
+  static constexpr uint32 ReadAtServiceStart = 0x200;
   // The bits the flags word stores as object flags.
   static constexpr uint32 ObjectMask = 0x0000FFFF;
 

@@ -16,6 +16,8 @@ constexpr const char16* kEqualsHintLine =
 constexpr const char16* kReadOnlyFormat = u"%s is read-only; it stays %s.";
 constexpr const char16* kUnreadableFormat = u"%s takes %s, not \"%s\"; it stays %s.";
 constexpr const char16* kValueSetFormat = u"%s = %s";
+constexpr const char16* kValueSetAtNextStartFormat =
+    u"%s = %s (read when its service starts: the new value takes effect at the next start)";
 constexpr const char16* kVariableHelpFormat = u"%s%s: %s";
 constexpr const char16* kReadOnlyMarker = u" (read-only)";
 constexpr const char16* kCurrentValueFormat = u"%s = %s (last set by %s)";
@@ -113,11 +115,16 @@ bool ConsoleRegistry::ProcessConsoleInput(const char16* input, LogDevice& output
   }
   if (!variable->ReadsAsValue(value.Chars())) {
     output.PrintFormatted(nullptr, kLogLevelError, kUnreadableFormat, name.Chars(),
-                          variable->DescribeValues(), value.Chars(), variable->GetString().Chars());
+                          variable->DescribeValuesFor(value.Chars()).Chars(), value.Chars(),
+                          variable->GetString().Chars());
     return true;
   }
   variable->Set(value.Chars(), SetterFlags(SetterPriority::ConsoleInput));
-  output.Printf(kValueSetFormat, name.Chars(), variable->GetString().Chars());
+  if (variable->HasFlags(ConsoleFlags::ReadAtServiceStart)) {
+    output.Printf(kValueSetAtNextStartFormat, name.Chars(), variable->GetString().Chars());
+  } else {
+    output.Printf(kValueSetFormat, name.Chars(), variable->GetString().Chars());
+  }
   NotifyChangeSinks();
   return true;
 }

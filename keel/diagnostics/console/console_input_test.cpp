@@ -119,6 +119,13 @@ TEST_F(ConsoleInputTest, AValueThatIsNoNumberOfTheKindIsRefused) {
       {u"Input.Speed 12abc", u"Input.Speed takes a whole number, not \"12abc\"; it stays 5."},
       {u"Input.Fraction 1,5", u"Input.Fraction takes a number, not \"1,5\"; it stays 0.5."},
       {u"Input.Fraction \"x\"", u"Input.Fraction takes a number, not \"x\"; it stays 0.5."},
+      // A number beyond the kind is no value of it either, and the answer says the range.
+      {u"Input.Speed 99999999999999",
+       u"Input.Speed takes a whole number from -2147483648 to 2147483647, not "
+       u"\"99999999999999\"; it stays 5."},
+      {u"Input.Fraction 1e39",
+       u"Input.Fraction takes a number from -3.40282e+38 to 3.40282e+38, not \"1e39\"; it "
+       u"stays 0.5."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Show(c.line));
@@ -136,6 +143,28 @@ TEST_F(ConsoleInputTest, AValueThatIsNoNumberOfTheKindIsRefused) {
   EXPECT_EQ(log_.Count(kLogLevelWarning), 0);
   EXPECT_TRUE(Line(u"Input.Fraction 0.25"));
   EXPECT_EQ(Output(), (Lines{u"Input.Fraction = 0.25"}));
+}
+
+// A size refuses a negative value, and a setting read only when its service starts says, when
+// it is set, that the new value waits for the next start.
+TEST_F(ConsoleInputTest, ASizeReadAtServiceStartRefusesNegativesAndSaysWhenItTakesEffect) {
+  int32 megabytes = 0;
+  ConsoleVariable* size = registry_->RegisterIntReference(
+      Name(u"Input.CacheMegabytes"), &megabytes, u"A cache size.",
+      ConsoleFlags::NotNegative | ConsoleFlags::ReadAtServiceStart);
+  EXPECT_TRUE(Line(u"Input.CacheMegabytes -5"));
+  EXPECT_EQ(Output(), (Lines{u"Input.CacheMegabytes takes a whole number from 0 to 2147483647, "
+                             u"not \"-5\"; it stays 0."}));
+  EXPECT_EQ(out_.Lines().at(0).level, kLogLevelError);
+  EXPECT_EQ(megabytes, 0);
+  EXPECT_TRUE(Line(u"Input.CacheMegabytes 8"));
+  EXPECT_EQ(Output(), (Lines{u"Input.CacheMegabytes = 8 (read when its service starts: the new "
+                             u"value takes effect at the next start)"}));
+  EXPECT_EQ(megabytes, 8);
+  EXPECT_EQ(size->GetInt(), 8);
+  // A variable read whenever it is used answers as before.
+  EXPECT_TRUE(Line(u"Input.Speed 6"));
+  EXPECT_EQ(Output(), (Lines{u"Input.Speed = 6"}));
 }
 
 TEST_F(ConsoleInputTest, RunsACommandWithItsWords) {

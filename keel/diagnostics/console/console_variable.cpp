@@ -1,5 +1,7 @@
 #include "keel/diagnostics/console/console_variable.h"
 
+#include <cmath>
+
 #include "keel/base/character_class.h"
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
@@ -43,6 +45,17 @@ bool ReadWhole(const char16* text, const char16* end) {
   return *end == 0;
 }
 
+// Whether a digit lies between text and end.
+bool HasDigit(const char16* text, const char16* end) {
+  for (; text != end; ++text) {
+    if (*text >= u'0' && *text <= u'9') return true;
+  }
+  return false;
+}
+
+constexpr int64 kInt32Lowest = -2147483647 - 1;
+constexpr int64 kInt32Highest = 2147483647;
+
 // A bool word as 1 or 0.
 bool ReadBoolWord(const char16* text, int32* value) {
   // The canonical texts are the words BoolToText gives (configuration hands them in already).
@@ -77,10 +90,26 @@ const char16* ConsoleVariable::DescribeValues() const {
   return u"true, false or a number";
 }
 
+WideString ConsoleVariable::DescribeValuesFor(const char16* text) const {
+  if (text == nullptr || (!IsInt() && !IsFloat())) return WideString(DescribeValues());
+  const char16* end = nullptr;
+  TextToDouble(text, &end);
+  if (!ReadWhole(text, end)) return WideString(DescribeValues());
+  const bool notNegative = HasFlags(ConsoleFlags::NotNegative);
+  if (IsInt()) {
+    return StringFormat(u"%s from %lld to %lld", DescribeValues(),
+                        static_cast<long long>(notNegative ? 0 : kInt32Lowest),
+                        static_cast<long long>(kInt32Highest));
+  }
+  return StringFormat(u"%s from %s to %s", DescribeValues(), notNegative ? u"0" : u"-3.40282e+38",
+                      u"3.40282e+38");
+}
+
 void ConsoleVariable::RefuseUnreadableValue(const char16* text) {
   if (!ConsoleVariableLog.Passes(kLogLevelWarning)) return;
   const WideString message = StringFormat(kUnreadableSetFormat, NameForMessage(this),
-                                          text != nullptr ? text : u"", DescribeValues(), GetString());
+                                          text != nullptr ? text : u"", DescribeValuesFor(text),
+                                          GetString());
   LogFormatted(nullptr, 0, &ConsoleVariableLog.name, kLogLevelWarning, u"%s", message.Chars());
 }
 
@@ -117,15 +146,19 @@ namespace console_internal {
 bool ReadConsoleInt(const char16* text, int32* value) {
   if (text == nullptr) return false;
   const char16* end = nullptr;
-  const int32 whole = TextToInt32(text, &end, 10);
+  // Read as 64 bits, so that a whole number past the int32 range is seen and refused rather
+  // than saturated.
+  const int64 whole = TextToInt64(text, &end, 10);
   if (ReadWhole(text, end)) {
-    *value = whole;
+    if (whole < kInt32Lowest || whole > kInt32Highest) return false;
+    *value = static_cast<int32>(whole);
     return true;
   }
   // A number that is not a number ("nan") has no whole value to stand for.
-  const float number = TextToFloat(text, &end);
+  const double number = TextToDouble(text, &end);
   if (ReadWhole(text, end) && number == number) {
-    *value = SaturatingFloatToInt32(number);
+    if (!(number > kInt32Lowest - 1.0 && number < kInt32Highest + 1.0)) return false;
+    *value = static_cast<int32>(number);
     return true;
   }
   return ReadBoolWord(text, value);
@@ -136,6 +169,8 @@ bool ReadConsoleFloat(const char16* text, float* value) {
   const char16* end = nullptr;
   const float number = TextToFloat(text, &end);
   if (ReadWhole(text, end)) {
+    // An infinity read from digits is a number past the float range; "inf" is infinity itself.
+    if (std::isinf(number) && HasDigit(text, end)) return false;
     *value = number;
     return true;
   }
@@ -147,8 +182,16 @@ bool ReadConsoleFloat(const char16* text, float* value) {
 
 bool ReadConsoleBool(const char16* text, bool* value) {
   int32 number = 0;
-  if (!ReadConsoleInt(text, &number)) return false;
-  *value = number != 0;
+  if (ReadConsoleInt(text, &number)) {
+    *value = number != 0;
+    return true;
+  }
+  // A number past the int32 range is still not 0.
+  if (text == nullptr) return false;
+  const char16* end = nullptr;
+  const double wide = TextToDouble(text, &end);
+  if (!ReadWhole(text, end) || wide != wide) return false;
+  *value = true;
   return true;
 }
 

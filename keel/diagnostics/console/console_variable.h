@@ -37,6 +37,10 @@ class ConsoleVariable : public ConsoleObject {
   // What the kind's values are, for a message that refuses a text: "a whole number",
   // "a number", "true, false or a number" or "a text".
   const char16* DescribeValues() const;
+  // The same for a message that refuses text: with the kind's range when text is a number of
+  // the kind outside it ("a whole number from 0 to 2147483647" for -5 given to a variable
+  // flagged NotNegative).
+  WideString DescribeValuesFor(const char16* text) const;
   // The value read as each type. A float reads as int saturated to the int32 range (NaN as 0).
   virtual bool GetBool() const = 0;
   virtual int32 GetInt() const = 0;

@@ -71,7 +71,7 @@ TEST_F(VariableTest, TextIsConvertedForEachKind) {
   };
   const Case cases[] = {
       {i, u"12", 12, u"12"},        {i, u" -7", -7, u"-7"},        {i, u"1.9", 1, u"1"},
-      {i, u"99999999999", 2147483647, u"2147483647"},              {i, u"true", 1, u"1"},
+      {i, u"2147483647", 2147483647, u"2147483647"},               {i, u"true", 1, u"1"},
       {f, u"0.5", 0, u"0.5"},       {f, u"1.2", 1, u"1.2"},        {f, u"0.1", 0, u"0.1"},
       {f, u"-3.25", -3, u"-3.25"},  {f, u"123456.7", 123456, u"123456.7"},
       {f, u"16777216", 16777216, u"16777216"},
@@ -176,6 +176,77 @@ TEST_F(VariableTest, NotANumberIsNoValueOfTheIntAndBoolKinds) {
   }
   EXPECT_EQ(intTarget, 4);
   EXPECT_EQ(onMask[0], 1);
+}
+
+// A number beyond what the kind holds is refused, not saturated: past the int32 range for an
+// int, past the float range for a float, and below 0 for a size or a count. The message says
+// the range the variable takes.
+TEST_F(VariableTest, NumbersBeyondTheKindAreRefusedWithTheRange) {
+  int32 sizeTarget = 4;
+  float timeTarget = 0.5f;
+  ConsoleVariable* i = registry_->RegisterIntVariable(Name(u"Test.RangeInt"), 3, u"", 0);
+  ConsoleVariable* f = registry_->RegisterFloatVariable(Name(u"Test.RangeFloat"), 1.5f, u"", 0);
+  ConsoleVariable* b = registry_->RegisterBoolVariable(Name(u"Test.RangeBool"), false, u"", 0);
+  ConsoleVariable* size = registry_->RegisterIntReference(Name(u"Test.RangeSize"), &sizeTarget, u"",
+                                                          ConsoleFlags::NotNegative);
+  ConsoleVariable* time = registry_->RegisterFloatReference(Name(u"Test.RangeTime"), &timeTarget,
+                                                            u"", ConsoleFlags::NotNegative);
+  const struct {
+    ConsoleVariable* variable;
+    const char16* text;
+    const char16* takes;  // null: accepted
+    int32 asInt;
+  } cases[] = {
+      {i, u"99999999999999", u"a whole number from -2147483648 to 2147483647", 0},
+      {i, u"2147483648", u"a whole number from -2147483648 to 2147483647", 0},
+      {i, u"-2147483649", u"a whole number from -2147483648 to 2147483647", 0},
+      {i, u"99999999999999999999999", u"a whole number from -2147483648 to 2147483647", 0},
+      {i, u"1e10", u"a whole number from -2147483648 to 2147483647", 0},
+      {i, u"-3e9", u"a whole number from -2147483648 to 2147483647", 0},
+      {i, u"inf", u"a whole number from -2147483648 to 2147483647", 0},
+      {i, u"-2147483648", nullptr, -2147483647 - 1},
+      {i, u"2147483647.9", nullptr, 2147483647},
+      {i, u"-2147483648.9", nullptr, -2147483647 - 1},
+      {f, u"1e39", u"a number from -3.40282e+38 to 3.40282e+38", 0},
+      {f, u"-1e400", u"a number from -3.40282e+38 to 3.40282e+38", 0},
+      {f, u"3e38", nullptr, 2147483647},
+      {f, u"-inf", nullptr, -2147483647 - 1},
+      {b, u"99999999999999", nullptr, 1},
+      {b, u"-1e300", nullptr, 1},
+      {size, u"-5", u"a whole number from 0 to 2147483647", 0},
+      {size, u"-1e3", u"a whole number from 0 to 2147483647", 0},
+      {size, u"5000000000", u"a whole number from 0 to 2147483647", 0},
+      {size, u"0", nullptr, 0},
+      {size, u"-0.5", nullptr, 0},
+      {size, u"64", nullptr, 64},
+      {time, u"-0.25", u"a number from 0 to 3.40282e+38", 0},
+      {time, u"2.5", nullptr, 2},
+  };
+  for (const auto& c : cases) {
+    const std::u16string name = Text(registry_->FindObjectName(c.variable));
+    SCOPED_TRACE(Show(c.text) + " for " + Show(name.c_str()));
+    const std::u16string before = Text(c.variable->GetString());
+    EXPECT_EQ(c.variable->ReadsAsValue(c.text), c.takes == nullptr);
+    log_.Clear();
+    c.variable->Set(c.text, SetterFlags(SetterPriority::ConsoleInput));
+    if (c.takes == nullptr) {
+      EXPECT_EQ(c.variable->GetInt(), c.asInt);
+      EXPECT_TRUE(log_.Lines().empty());
+      continue;
+    }
+    EXPECT_EQ(Text(c.variable->GetString()), before);
+    EXPECT_EQ(Text(c.variable->DescribeValuesFor(c.text)), c.takes);
+    ASSERT_EQ(log_.Lines().size(), 1u);
+    EXPECT_NE(log_.Lines()[0].text.find(u"it takes " + std::u16string(c.takes) + u"; it stays " +
+                                        before),
+              std::u16string::npos)
+        << Show(log_.Lines()[0].text.c_str());
+  }
+  // The storage of the references saw only the accepted values.
+  EXPECT_EQ(sizeTarget, 64);
+  EXPECT_EQ(timeTarget, 2.5f);
+  // A text that is no number at all keeps the plain description.
+  EXPECT_EQ(Text(size->DescribeValuesFor(u"abc")), u"a whole number");
 }
 
 // What the number and bool kinds take: a whole number, a number in the C locale's syntax and

@@ -13,17 +13,23 @@
 namespace keel {
 namespace {
 
-// Read when the pools are carved: a change takes effect with the next pool set.
+// Sizes and counts read when the read service starts and carves its pools: a negative value
+// is refused, and a change takes effect at the next start.
+constexpr uint32 kBlockPoolFlags = ConsoleFlags::NotNegative | ConsoleFlags::ReadAtServiceStart;
+
 ConsoleReferenceHandle g_blockPoolVariables[] = {
-    {u"readBlockKilobytes", &readBlockKilobytes, u"The read service's block size, in kilobytes."},
+    {u"readBlockKilobytes", &readBlockKilobytes, u"The read service's block size, in kilobytes.",
+     kBlockPoolFlags},
     {u"blockBufferPoolMegabytes", &blockBufferPoolMegabytes,
-     u"The size of the read service's buffer pool, in megabytes."},
+     u"The size of the read service's buffer pool, in megabytes.", kBlockPoolFlags},
     {u"blockBufferPoolAlignment", &blockBufferPoolAlignment,
-     u"The alignment of the read service's buffer pool, in bytes (a power of two)."},
+     u"The alignment of the read service's buffer pool, in bytes (a power of two).",
+     kBlockPoolFlags},
     {u"recentBlockCacheMegabytes", &recentBlockCacheMegabytes,
-     u"The size of the read service's recent-block cache, in megabytes; 0: no cache."},
+     u"The size of the read service's recent-block cache, in megabytes; 0: no cache.",
+     kBlockPoolFlags},
     {u"chunkScratchBufferCount", &chunkScratchBufferCount,
-     u"How many decompression scratch records the read service keeps."},
+     u"How many decompression scratch records the read service keeps.", kBlockPoolFlags},
 };
 
 void OnRaceTestDelaysChanged(ConsoleVariable* variable) { SetRaceTestDelays(variable->GetInt()); }

@@ -61,9 +61,10 @@ extern template void Propagate<int32>(int32*, int32, uint32, uint32);
 
 // The readers of the number and bool kinds. Each takes the whole text (white space around it
 // aside) or nothing: a decimal integer, a number in the C locale's syntax (an int takes it
-// truncated toward zero and saturated, a bool as that int), or a bool word (true, yes, on: 1;
-// false, no, off: 0). False for anything else ("abc", "12abc", "1,5", ""), and *value is then
-// left as it was.
+// truncated toward zero, a bool as not 0), or a bool word (true, yes, on: 1; false, no, off:
+// 0). False for anything else ("abc", "12abc", "1,5", ""), for "nan" as an int or a bool, and
+// for a number beyond the kind (past the int32 range for an int, past the float range for a
+// float: "inf" itself is a float); *value is then left as it was.
 bool ReadConsoleInt(const char16* text, int32* value);
 bool ReadConsoleFloat(const char16* text, float* value);
 bool ReadConsoleBool(const char16* text, bool* value);
@@ -114,11 +115,20 @@ class ScalarConsoleVariable : public ConsoleVariable {
   bool IsFloat() const override { return std::is_same_v<T, float>; }
   bool ReadsAsValue(const char16* text) const override {
     T value{};
-    return ScalarTraits<T>::Parse(text, &value);
+    return ReadValue(text, &value);
   }
 
  protected:
   using ConsoleVariable::ConsoleVariable;
+
+  // The kind's reader; a variable flagged NotNegative also refuses a value below 0.
+  bool ReadValue(const char16* text, T* value) const {
+    T read{};
+    if (!ScalarTraits<T>::Parse(text, &read)) return false;
+    if (this->HasFlags(ConsoleFlags::NotNegative) && read < T{}) return false;
+    *value = read;
+    return true;
+  }
 };
 
 // An int32, float or bool that the variable owns: mainValue for the main thread, otherValue
@@ -133,7 +143,7 @@ class OwnedConsoleVariable final : public ScalarConsoleVariable<T> {
 
   void Set(const char16* text, uint32 setterFlags) override {
     T value{};
-    if (!Traits::Parse(text, &value)) return this->RefuseUnreadableValue(text);
+    if (!this->ReadValue(text, &value)) return this->RefuseUnreadableValue(text);
     if (!this->CanChangeFromSetter(setterFlags)) return;
     const uint32 flagsBefore = this->GetFlags();
     StoreRelaxed(mainValue_, value);
@@ -176,7 +186,7 @@ class ConsoleReference final : public ScalarConsoleVariable<T> {
 
   void Set(const char16* text, uint32 setterFlags) override {
     T value{};
-    if (!Traits::Parse(text, &value)) return this->RefuseUnreadableValue(text);
+    if (!this->ReadValue(text, &value)) return this->RefuseUnreadableValue(text);
     if (!this->CanChangeFromSetter(setterFlags)) return;
     StoreRelaxed(value_, value);
     Propagate(target_, value, this->GetFlags(), setterFlags);
