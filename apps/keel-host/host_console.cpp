@@ -9,9 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "keel/base/character_class.h"
+#include "keel/base/text_conversion.h"
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
 #include "keel/diagnostics/main_log_output.h"
@@ -177,59 +180,193 @@ LineResult AnswerHostWord(const HostWord& entry, const keel::WideString& rest,
   return LineResult::kFailed;
 }
 
-// The signal that ended the wait at the prompt, and the pipe its handler wakes the wait with:
-// a process-directed signal may be taken by any thread, not the one waiting.
-volatile sig_atomic_t g_promptSignal = 0;
+// The stop signal taken (the first SIGINT or SIGTERM), whether a line or self-test runs, and
+// the pipe the handler wakes a wait for input with: a process-directed signal may be taken by
+// any thread, not the one waiting.
+std::atomic<int> g_stopSignal{0};
+std::atomic<int> g_workRunning{0};
 int g_wakePipe[2] = {-1, -1};
 
-extern "C" void OnPromptSignal(int number) {
-  g_promptSignal = number;
-  const char byte = 1;
-  const ssize_t written = write(g_wakePipe[1], &byte, 1);
-  (void)written;
+const char* SignalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+void WriteAll(int fd, const char* text) {
+  for (size_t left = std::strlen(text); left > 0;) {
+    const ssize_t written = write(fd, text, left);
+    if (written <= 0) return;
+    text += written;
+    left -= static_cast<size_t>(written);
+  }
 }
 
-// SIGINT and SIGTERM end the session only while it waits at the prompt; while a line runs they
-// keep what they did before.
-class PromptSignals {
+// Async-signal-safe: atomics, write, signal and raise only.
+extern "C" void OnStopSignal(int number) {
+  int none = 0;
+  if (g_stopSignal.compare_exchange_strong(none, number)) {
+    const char byte = 1;
+    const ssize_t woken = write(g_wakePipe[1], &byte, 1);
+    (void)woken;
+    if (g_workRunning.load() != 0) {
+      WriteAll(STDOUT_FILENO, number == SIGINT
+                                  ? "\nSIGINT: the run ends when the work under way returns "
+                                    "(another SIGINT ends it at once, without the exit sequence).\n"
+                                  : "\nSIGTERM: the run ends when the work under way returns "
+                                    "(another SIGTERM ends it at once, without the exit "
+                                    "sequence).\n");
+    }
+    return;
+  }
+  // The work under way does not return, and whoever sent this insists: the signal does what it
+  // would have done.
+  if (g_workRunning.load() != 0) {
+    signal(number, SIG_DFL);
+    raise(number);
+  }
+}
+
+struct sigaction g_previousInterrupt = {};
+struct sigaction g_previousTerminate = {};
+
+// The lines of standard input, read as they come in (never ahead of a line into a buffer that
+// a wait could not see), each at most keel::kConsoleLineBytes bytes: the rest of a longer line
+// is dropped. A stop signal ends a wait at once.
+class InputLines {
  public:
-  PromptSignals() {
-    struct sigaction action = {};
-    action.sa_handler = &OnPromptSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInterrupt_);
-    sigaction(SIGTERM, &action, &previousTerminate_);
+  enum class Next { kLine, kEnd, kSignal };
+
+  Next Read(keel::WideString& line) {
+    for (;;) {
+      if (g_stopSignal.load() != 0) return Next::kSignal;
+      const size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        TakeLine(end, end + 1, line);
+        return Next::kLine;
+      }
+      if (ended_) {
+        if (pending_.empty()) return Next::kEnd;
+        TakeLine(pending_.size(), pending_.size(), line);
+        return Next::kLine;
+      }
+      Fill();
+    }
   }
-  ~PromptSignals() {
-    sigaction(SIGINT, &previousInterrupt_, nullptr);
-    sigaction(SIGTERM, &previousTerminate_, nullptr);
-  }
-  PromptSignals(const PromptSignals&) = delete;
-  PromptSignals& operator=(const PromptSignals&) = delete;
 
  private:
-  struct sigaction previousInterrupt_ = {};
-  struct sigaction previousTerminate_ = {};
+  void TakeLine(size_t end, size_t next, keel::WideString& line) {
+    size_t length = end;
+    if (length > 0 && pending_[length - 1] == '\r') --length;
+    line = Utf8ToWide(pending_.data(), length);
+    pending_.erase(0, next);
+  }
+
+  // Waits until input, its end or a stop signal comes, and takes what input came.
+  void Fill() {
+    pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+    const int ready = poll(waits, g_wakePipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno != EINTR) ended_ = true;
+      return;
+    }
+    if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+    char buffer[65536];
+    const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno != EINTR && errno != EAGAIN) ended_ = true;
+      return;
+    }
+    if (count == 0) {
+      ended_ = true;
+      return;
+    }
+    const auto limit = static_cast<size_t>(keel::kConsoleLineBytes);
+    for (const char* at = buffer; at < buffer + count;) {
+      const char* newline = static_cast<const char*>(std::memchr(at, '\n', buffer + count - at));
+      const char* stop = newline != nullptr ? newline : buffer + count;
+      // What exceeds the limit of the line being read is dropped; its line break is kept.
+      const size_t lastBreak = pending_.rfind('\n');
+      const size_t lineStart = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+      const size_t room = limit - std::min(limit, pending_.size() - lineStart);
+      pending_.append(at, std::min(room, static_cast<size_t>(stop - at)));
+      if (newline == nullptr) break;
+      pending_.push_back('\n');
+      at = newline + 1;
+    }
+  }
+
+  std::string pending_;  // whole lines, then the start of the one being read
+  bool ended_ = false;
 };
 
-// Waits at the prompt until a line (or the end of input) can be read: true, or until SIGINT or
-// SIGTERM came: false.
-bool WaitForInput() {
-  for (;;) {
-    if (g_promptSignal != 0) return false;
-    pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
-    const int ready = poll(waits, 2, -1);
-    if (g_promptSignal != 0) return false;
-    if (ready < 0 && errno != EINTR) return true;  // the read that follows reports the end
-    if (ready > 0 && (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
-  }
+}  // namespace
+
+keel::WideString Utf8ToWide(const char* bytes, size_t length) {
+  if (length == 0) return keel::WideString();
+  const auto* units = reinterpret_cast<const keel::uint8*>(bytes);
+  const auto count = static_cast<keel::int32>(length);
+  keel::int32 wide = 0;
+  keel::Utf8ToUtf16Length(&wide, 0x7fffffff, units, count);
+  keel::WideString text(wide, u' ');
+  keel::char16* cursor = text.Data();
+  keel::Utf8ToUtf16(&cursor, wide, units, count);
+  return text;
 }
 
-}  // namespace
+StopSignals::StopSignals() {
+  g_stopSignal.store(0);
+  if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wakePipe[0] = g_wakePipe[1] = -1;
+  }
+  struct sigaction action = {};
+  action.sa_handler = &OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // The work a signal interrupts goes on: it ends the run only between lines.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &g_previousInterrupt);
+  sigaction(SIGTERM, &action, &g_previousTerminate);
+}
+
+StopSignals::~StopSignals() {
+  sigaction(SIGINT, &g_previousInterrupt, nullptr);
+  sigaction(SIGTERM, &g_previousTerminate, nullptr);
+}
+
+int TakenStopSignal() { return g_stopSignal.load(); }
+
+int LeaveOnStopSignal() {
+  const int number = g_stopSignal.load();
+  keel::ConsolePrint("\n%s: leaving.\n", SignalName(number));
+  std::fflush(stdout);
+  return 128 + number;
+}
+
+StopSignalWork::StopSignalWork() { g_workRunning.fetch_add(1); }
+StopSignalWork::~StopSignalWork() { g_workRunning.fetch_sub(1); }
+
+bool LineBatch::Run(const keel::WideString& line) {
+  if (line.Trim().IsEmpty()) return true;
+  ++ran_;
+  const LineResult result = RunConsoleLine(line);
+  if (result == LineResult::kFailed) failed_.Add(line.Trim());
+  return result != LineResult::kLeave;
+}
+
+int LineBatch::Finish(const keel::char16* source) {
+  if (failed_.Count() == 0) return 0;
+  keel::WideString list;
+  for (const keel::WideString& line : failed_) {
+    list.AppendFormatted(list.IsEmpty() ? u"%s" : u"; %s", line.Chars());
+  }
+  keel::ConsolePrintText(keel::StringFormat(u"%s: %d of %d lines failed: %s", source,
+                                            failed_.Count(), ran_, list.Chars())
+                             .Chars());
+  keel::ConsolePrint("\n");
+  std::fflush(stdout);
+  return 1;
+}
 
 LineResult RunConsoleLine(const keel::WideString& line) {
   const keel::WideString trimmed = line.Trim();
   if (trimmed.IsEmpty()) return LineResult::kDone;
+  const StopSignalWork work;
   keel::RunProcessFrame();
   AnswerDevice output;
   LineResult result = LineResult::kDone;
@@ -255,37 +392,35 @@ LineResult RunConsoleLine(const keel::WideString& line) {
   return result;
 }
 
-int RunTerminalSession() {
-  if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_wakePipe[0] = g_wakePipe[1] = -1;
-  }
-  keel::ConsolePrint("%s", kSessionGreeting);
+int RunInputSession() {
+  const bool terminal = keel::IsConsoleInputTerminal();
+  if (terminal) keel::ConsolePrint("%s", kSessionGreeting);
+  InputLines input;
+  LineBatch batch;
   keel::WideString line;
   for (;;) {
-    bool input = false;
-    // Nobody hangs while waiting for the next line.
-    keel::SuspendMainThreadHangWatch();
-    {
-      // Taken before the prompt shows: whoever sees it may send the signal at once.
-      PromptSignals signals;
+    if (terminal) {
       keel::ConsolePrint("%s", kPrompt);
       std::fflush(stdout);
-      input = WaitForInput();
     }
-    const bool read = input && keel::ConsoleReadLine(line);
+    // Nobody hangs while waiting for the next line.
+    keel::SuspendMainThreadHangWatch();
+    const InputLines::Next next = input.Read(line);
     keel::ResumeMainThreadHangWatch();
-    if (!input) {
-      keel::ConsolePrint("\n%s: leaving.\n", g_promptSignal == SIGINT ? "SIGINT" : "SIGTERM");
-      std::fflush(stdout);
-      return g_promptSignal;
+    if (next == InputLines::Next::kSignal) return LeaveOnStopSignal();
+    if (next == InputLines::Next::kEnd) {
+      if (terminal) {
+        keel::ConsolePrint("\n");
+        std::fflush(stdout);
+      }
+      break;
     }
-    if (!read) {
-      keel::ConsolePrint("\n");
-      std::fflush(stdout);
-      return 0;
-    }
-    if (RunConsoleLine(line) == LineResult::kLeave) return 0;
+    const bool goOn = batch.Run(line);
+    if (TakenStopSignal() != 0) return LeaveOnStopSignal();
+    if (!goOn) break;
   }
+  // At a terminal each failed line was answered where it was typed.
+  return terminal ? 0 : batch.Finish(u"input");
 }
 
 }  // namespace keel_host

@@ -5,7 +5,10 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,12 +17,40 @@
 
 namespace {
 
+using keel_host_testing::ACrashRecordIsLeft;
 using keel_host_testing::EndedThroughStopProcess;
 using keel_host_testing::HostProcess;
 using keel_host_testing::HostResult;
+using keel_host_testing::RecordedConsoleLine;
 using keel_host_testing::RunHost;
 
 constexpr const char* kPrompt = "keel> ";
+// A line that runs for seconds on every worker.
+constexpr const char* kLongLine = "taskParallelWork 40000";
+constexpr const char16_t* kLongLineText = u"taskParallelWork 40000";
+constexpr const char* kEndedWithoutCleanExit = "ended without its clean exit";
+
+// Waits until the host has started running the line (its crash record names it), as long as a
+// loaded machine needs.
+bool WaitUntilRunning(const keel::ScratchDirectory& scratch, const HostProcess& host,
+                      const std::u16string& line) {
+  const auto deadline = std::chrono::steady_clock::now() + keel_host_testing::kHostTimeLimit;
+  while (RecordedConsoleLine(scratch, host.Pid()) != line) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(5000);
+  }
+  return true;
+}
+
+// keel-host with the text as its standard input, a pipe closed after it.
+HostResult RunHostWithInput(const keel::ScratchDirectory& scratch, const std::string& text,
+                            const std::vector<std::string>& arguments = {}) {
+  HostProcess host(scratch, arguments, HostProcess::Input::kPipe);
+  host.Type(text);
+  host.CloseInput();
+  const int exitCode = host.Finish();
+  return {exitCode, host.output};
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -65,6 +96,133 @@ TEST(HostConsoleTest, EveryWayOutOfATerminalSessionStopsTheProcess) {
     EXPECT_EQ(host.Finish(), c.exitCode) << host.output;
     EXPECT_TRUE(EndedThroughStopProcess(scratch)) << scratch.Read("stderr.txt");
   }
+}
+
+// SIGINT or SIGTERM while a line runs ends the run through the exit sequence when the line
+// returns, wherever the line came from: its answer comes, no further line runs, the exit code
+// is 128 + the signal, and the next run finds no run that ended without its clean exit.
+TEST(HostConsoleTest, AStopSignalWhileALineRunsEndsTheRunWhenTheLineReturns) {
+  const struct {
+    const char* name;
+    HostProcess::Input input;
+    bool exec;      // the lines come from -exec, else from standard input
+    int signal;
+    bool ctrlC;     // typed at the terminal, else sent
+  } cases[] = {
+      {"Ctrl-C at the terminal", HostProcess::Input::kTerminal, false, SIGINT, true},
+      {"SIGTERM at the terminal", HostProcess::Input::kTerminal, false, SIGTERM, false},
+      {"SIGINT to piped lines", HostProcess::Input::kPipe, false, SIGINT, false},
+      {"SIGTERM to -exec lines", HostProcess::Input::kNone, true, SIGTERM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keel::ScratchDirectory scratch;
+    std::vector<std::string> arguments;
+    if (c.exec) arguments.push_back(std::string("-exec=") + kLongLine + "; io.Mounts");
+    HostProcess host(scratch, arguments, c.input);
+    ASSERT_TRUE(host.Started());
+    if (c.input == HostProcess::Input::kTerminal) {
+      ASSERT_TRUE(host.ReadUntil(kPrompt)) << host.output;
+    }
+    if (!c.exec) host.Type(std::string(kLongLine) + "\nio.Mounts\n");
+    ASSERT_TRUE(WaitUntilRunning(scratch, host, kLongLineText)) << scratch.Read("stderr.txt");
+    if (c.ctrlC) {
+      host.Type("\x03");
+    } else {
+      host.Signal(c.signal);
+    }
+    const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+    ASSERT_TRUE(host.ReadUntil(name + ": the run ends when the work under way returns")) << host.output;
+    ASSERT_TRUE(host.ReadUntil("ParallelFor: 40000 indices ran on ")) << host.output;
+    ASSERT_TRUE(host.ReadUntil(name + ": leaving.")) << host.output;
+    EXPECT_EQ(host.Finish(), 128 + c.signal) << host.output;
+    EXPECT_EQ(host.output.find("0 containers mounted"), std::string::npos) << host.output;
+    EXPECT_TRUE(EndedThroughStopProcess(scratch)) << scratch.Read("stderr.txt");
+    EXPECT_FALSE(ACrashRecordIsLeft(scratch));
+    const HostResult next = RunHost(scratch, {"-exec=io.Mounts"});
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(scratch.Read("stderr.txt").find(kEndedWithoutCleanExit), std::string::npos)
+        << scratch.Read("stderr.txt");
+  }
+}
+
+// A second signal while the line still runs ends the process at once by the signal's own
+// action: no exit sequence, so its crash record stays and the next run reports the run.
+TEST(HostConsoleTest, ASecondSignalWhileTheLineStillRunsEndsTheProcessAtOnce) {
+  keel::ScratchDirectory scratch;
+  HostProcess host(scratch, {}, HostProcess::Input::kTerminal);
+  ASSERT_TRUE(host.ReadUntil(kPrompt)) << host.output;
+  // Minutes of work: only the second signal can end it in time.
+  host.Type("taskParallelWork 1000000\n");
+  ASSERT_TRUE(WaitUntilRunning(scratch, host, u"taskParallelWork 1000000"));
+  host.Type("\x03");
+  ASSERT_TRUE(host.ReadUntil("another SIGINT ends it at once, without the exit sequence"))
+      << host.output;
+  host.Type("\x03");
+  EXPECT_EQ(host.Finish(), 128 + SIGINT);
+  EXPECT_EQ(host.output.find("ParallelFor:"), std::string::npos) << host.output;
+  EXPECT_FALSE(EndedThroughStopProcess(scratch));
+  EXPECT_TRUE(ACrashRecordIsLeft(scratch));
+  RunHost(scratch, {"-exec=io.Mounts"});
+  EXPECT_NE(scratch.Read("stderr.txt").find(kEndedWithoutCleanExit), std::string::npos)
+      << scratch.Read("stderr.txt");
+  EXPECT_FALSE(ACrashRecordIsLeft(scratch));
+}
+
+// Lines piped into the host run as typed ones, without greeting or prompt, until Exit, Quit or
+// the end of the input: a line break of either kind, the last line without one. A failed line
+// makes the exit code 1 and is listed last.
+TEST(HostConsoleTest, PipedLinesRunAsTypedLines) {
+  const struct {
+    const char* input;
+    int exitCode;
+    const char* output;
+  } cases[] = {
+      {"", 0, ""},
+      {"io.Mounts\r\nblockCache.Flush", 0,
+       "0 containers mounted\nNo block cache exists yet: nothing to flush.\n"},
+      {"Help io.Mount\nExit\nio.Mounts\n", 0,
+       "io.Mount   command  io.Mount <table> [order]: mounts a container for reads.\n"
+       "io.Mounts  command  Lists the containers the read service has mounted.\n"
+       "2 console objects.\n"},
+      {"io.Mounts\nnothing.here\n\n  \nquit\nio.Mounts\n", 1,
+       "0 containers mounted\n\"nothing.here\" is not a console variable or command that this "
+       "program answers.\ninput: 1 of 3 lines failed: nothing.here\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    keel::ScratchDirectory scratch;
+    const HostResult result = RunHostWithInput(scratch, c.input);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_TRUE(EndedThroughStopProcess(scratch));
+  }
+}
+
+// Each piped line runs as it comes, not once the input ends; thousands of lines all run, and a
+// line longer than the console reads keeps its start and does not swallow the next.
+TEST(HostConsoleTest, PipedLinesRunAsTheyComeAndAllOfThem) {
+  keel::ScratchDirectory scratch;
+  {
+    HostProcess host(scratch, {}, HostProcess::Input::kPipe);
+    host.Type("io.Mounts\n");
+    ASSERT_TRUE(host.ReadUntil("0 containers mounted\n")) << host.output;
+    host.Type("Exit\n");
+    EXPECT_EQ(host.Finish(), 0);
+    EXPECT_EQ(host.output, "0 containers mounted\n");
+  }
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "raceTestDelays 0\n";
+  lines += std::string(70000, 'x') + "\nio.Mounts\n";
+  const HostResult many = RunHostWithInput(scratch, lines);
+  EXPECT_EQ(many.exitCode, 1);
+  const std::vector<std::string> answers = Lines(many.output);
+  ASSERT_EQ(answers.size(), 2003u);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "raceTestDelays = 0"), 2000);
+  const std::string cut = "\"" + std::string(65536, 'x') + "\" is not a console variable";
+  EXPECT_EQ(answers[2000].rfind(cut, 0), 0u);
+  EXPECT_EQ(answers[2001], "0 containers mounted");
+  EXPECT_EQ(answers[2002].rfind("input: 1 of 2002 lines failed: xxx", 0), 0u);
 }
 
 TEST(HostConsoleTest, HelpAtTheTerminalListsTheObjectsOfAWord) {
@@ -233,6 +391,18 @@ TEST(HostConsoleTest, FailedExecLinesGiveAFailingExitCode) {
       {"LogFlushSeconds abc", 1, "LogFlushSeconds takes a number, not \"abc\"; it stays "},
       {"taskForcedWorkersPerSet 1.5x", 1, "taskForcedWorkersPerSet takes a whole number, not "},
       {"LogFlushSeconds 0.5", 0, "LogFlushSeconds = 0.5"},
+      // A number beyond what the variable holds is refused, not saturated: past the int32
+      // range, and below 0 for a size.
+      {"taskForcedWorkersPerSet 99999999999999", 1,
+       "taskForcedWorkersPerSet takes a whole number from -2147483648 to 2147483647, not "
+       "\"99999999999999\"; it stays 1."},
+      {"recentBlockCacheMegabytes -5", 1,
+       "recentBlockCacheMegabytes takes a whole number from 0 to 2147483647, not \"-5\"; it "
+       "stays 0."},
+      // A setting the read service reads when it starts says when a new value counts.
+      {"recentBlockCacheMegabytes 8", 0,
+       "recentBlockCacheMegabytes = 8 (read when its service starts: the new value takes effect "
+       "at the next start)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

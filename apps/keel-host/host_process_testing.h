@@ -1,6 +1,7 @@
 // Test support for keel-host: runs the built program in a child process, with its user
 // directories in a scratch directory and a time limit, its standard output read through a pipe
-// or, where a terminal matters, through a pseudo-terminal that also gives it its input.
+// or, where a terminal matters, through a pseudo-terminal that also gives it its input; and
+// what its crash record and log say of the run.
 #pragma once
 
 #include <fcntl.h>
@@ -12,10 +13,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "keel/diagnostics/crashinfo/crash_info_properties.h"
+#include "keel/diagnostics/crashinfo/crash_info_shared_record.h"
 #include "keel/platform/scratch_directory_testing.h"
 
 extern char** environ;
@@ -27,10 +35,11 @@ inline constexpr std::chrono::seconds kHostTimeLimit{120};
 
 class HostProcess {
  public:
-  enum class Input { kNone, kTerminal };
+  enum class Input { kNone, kPipe, kTerminal };
 
   // Starts keel-host with the arguments. kNone: standard input is /dev/null and standard
-  // output a pipe; kTerminal: both are a pseudo-terminal, the child's controlling terminal.
+  // output a pipe; kPipe: standard input is a pipe too, which Type writes and CloseInput
+  // closes; kTerminal: both are a pseudo-terminal, the child's controlling terminal.
   // Standard error (the log) goes to <scratch>/stderr.txt.
   HostProcess(const keel::ScratchDirectory& scratch, const std::vector<std::string>& arguments,
               Input input = Input::kNone)
@@ -57,8 +66,17 @@ class HostProcess {
       if (pipe2(fds, O_CLOEXEC) != 0) return;
       output_ = fds[0];
       childOutput = fds[1];
-      childInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (input == Input::kPipe) {
+        // A child that ended before it read everything must not end the test with SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        childInput = fds[0];
+        input_ = fds[1];
+      } else {
+        childInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      }
     }
+    if (input == Input::kTerminal) input_ = output_;
     // Everything the child needs is made before fork: after it, only system calls.
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
@@ -91,12 +109,14 @@ class HostProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    CloseInput();
     if (output_ >= 0) close(output_);
   }
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
   bool Started() const { return pid_ > 0 && output_ >= 0; }
+  pid_t Pid() const { return pid_; }
 
   // Reads output until what came since the last call holds text (true) or the output ends or
   // the time limit passes (false).
@@ -110,10 +130,30 @@ class HostProcess {
       if (!ReadSome()) return false;
     }
   }
-  // Types on the terminal.
+  // Types on the terminal, or writes into the input pipe: all of it, reading the output
+  // meanwhile (the child answers while it reads), until the time limit.
   void Type(const std::string& text) {
-    const ssize_t written = write(output_, text.data(), text.size());
-    (void)written;
+    for (size_t done = 0; input_ >= 0 && done < text.size();) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd waits[2] = {{input_, POLLOUT, 0}, {output_, POLLIN, 0}};
+      const bool terminal = input_ == output_;
+      if (poll(waits, terminal ? 1 : 2, static_cast<int>(left.count())) <= 0) return;
+      if (!terminal && (waits[1].revents & (POLLIN | POLLHUP)) != 0 && !ReadSome()) return;
+      if ((waits[0].revents & (POLLERR | POLLHUP)) != 0) return;
+      if ((waits[0].revents & POLLOUT) == 0) continue;
+      // At most what a pipe that polls writable takes without blocking.
+      const size_t chunk = std::min<size_t>(text.size() - done, PIPE_BUF);
+      const ssize_t written = write(input_, text.data() + done, chunk);
+      if (written <= 0) return;
+      done += static_cast<size_t>(written);
+    }
+  }
+  // The end of the input pipe.
+  void CloseInput() {
+    if (input_ >= 0 && input_ != output_) close(input_);
+    input_ = -1;
   }
   void Signal(int number) { kill(pid_, number); }
 
@@ -160,6 +200,7 @@ class HostProcess {
   std::chrono::steady_clock::time_point deadline_;
   pid_t pid_ = -1;
   int output_ = -1;
+  int input_ = -1;  // the pipe's write end, or the terminal (output_)
   size_t consumed_ = 0;
   bool finished_ = false;
 };
@@ -184,6 +225,28 @@ inline bool EndedThroughStopProcess(const keel::ScratchDirectory& scratch) {
   while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
   const size_t lastLine = log.rfind('\n');
   return log.compare(lastLine == std::string::npos ? 0 : lastLine + 1, 15, "Log file closed") == 0;
+}
+
+// The console line the run's crash record holds as the last one it started running (the
+// library records a line before it runs it), or "" while there is none.
+inline std::u16string RecordedConsoleLine(const keel::ScratchDirectory& scratch, pid_t pid) {
+  const std::string bytes = scratch.Read("runtime/keel/crashinfo-" + std::to_string(pid) + ".rec");
+  if (bytes.size() != keel::kSharedRecordBytes) return u"";
+  keel::CrashInfoProperties properties;
+  std::memcpy(&properties, bytes.data() + keel::kSharedPropertiesOffset, sizeof(properties));
+  properties.notifiedTextA[63] = 0;
+  return properties.notifiedTextA;
+}
+
+// Whether a crash record of some run is left in the runtime directory (a run that ended
+// without the exit sequence leaves its own).
+inline bool ACrashRecordIsLeft(const keel::ScratchDirectory& scratch) {
+  const std::string directory = scratch.Path("runtime/keel");
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.path().extension() == ".rec") return true;
+  }
+  return false;
 }
 
 }  // namespace keel_host_testing

@@ -6,7 +6,6 @@
 #include "apps/keel-host/host_console.h"
 #include "apps/keel-host/host_switches.h"
 #include "keel/base/log_formatted.h"
-#include "keel/base/text_conversion.h"
 #include "keel/config/command_line_from_arguments.h"
 #include "keel/diagnostics/command_line.h"
 #include "keel/diagnostics/console/console_registry.h"
@@ -28,18 +27,6 @@ keel::LogChannel HostLog(u"Host", keel::kLogLevelLog, keel::kLogLevelVeryVerbose
 constexpr keel::int32 kExecUnits = 16384;
 constexpr const keel::char16* kExecSeparator = u";";
 
-void AppendUtf8(keel::WideString& out, const char* text, size_t length) {
-  if (length == 0) return;
-  keel::int32 units = 0;
-  const auto* bytes = reinterpret_cast<const keel::uint8*>(text);
-  const auto byteCount = static_cast<keel::int32>(length);
-  keel::Utf8ToUtf16Length(&units, 0x7fffffff, bytes, byteCount);
-  keel::WideString piece(units, u' ');
-  keel::char16* cursor = piece.Data();
-  keel::Utf8ToUtf16(&cursor, units, bytes, byteCount);
-  out.AppendUnits(piece.Chars(), units);
-}
-
 void PrintWide(const keel::WideString& text) {
   keel::ConsolePrintText(text.Chars());
   keel::ConsolePrint("\n");
@@ -59,9 +46,7 @@ void LogThreads() {
 keel::WideString JoinArguments(int argc, char** argv) {
   keel::GrowableArray<keel::WideString> texts;
   for (int i = 0; i < argc; ++i) {
-    keel::WideString text;
-    AppendUtf8(text, argv[i], std::strlen(argv[i]));
-    texts.Add(text);
+    texts.Add(Utf8ToWide(argv[i], std::strlen(argv[i])));
   }
   keel::GrowableArray<const keel::char16*> arguments;
   for (const keel::WideString& text : texts) arguments.Add(text.Chars());
@@ -84,24 +69,13 @@ int RunExecLines() {
   exec.TrimToNullTerminator();
   keel::GrowableArray<keel::WideString> lines;
   exec.SplitToArrayMulti(lines, kExecSeparator, true);
-  keel::int32 ran = 0;
-  keel::GrowableArray<keel::WideString> failed;
+  LineBatch batch;
   for (const keel::WideString& line : lines) {
-    if (line.Trim().IsEmpty()) continue;
-    ++ran;
-    const LineResult result = RunConsoleLine(line);
-    if (result == LineResult::kFailed) failed.Add(line.Trim());
-    if (result == LineResult::kLeave) break;
+    const bool goOn = batch.Run(line);
+    if (TakenStopSignal() != 0) return LeaveOnStopSignal();
+    if (!goOn) break;
   }
-  if (failed.Count() == 0) return 0;
-  keel::WideString list;
-  for (const keel::WideString& line : failed) {
-    list.AppendFormatted(list.IsEmpty() ? u"%s" : u"; %s", line.Chars());
-  }
-  PrintWide(keel::StringFormat(u"-exec: %d of %d lines failed: %s", failed.Count(), ran,
-                               list.Chars()));
-  std::fflush(stdout);
-  return 1;
+  return batch.Finish(u"-exec");
 }
 
 int RunSelfTestSwitches() {
@@ -129,8 +103,14 @@ int RunSelfTestSwitches() {
       continue;
     }
     if (!info.testName.MatchWildcard(pattern, true)) continue;
+    // A stop signal ends the run between tests.
+    if (TakenStopSignal() != 0) break;
     keel::SelfTestResults results;
-    const bool passed = registry.RunTestUntilFinished(info.testName, &results);
+    bool passed = false;
+    {
+      const StopSignalWork work;
+      passed = registry.RunTestUntilFinished(info.testName, &results);
+    }
     failures += passed ? 0 : 1;
     ++ranCount;
     PrintWide(keel::StringFormat(u"%s %s (%.3f s)", passed ? u"passed" : u"FAILED", info.testName,
@@ -142,6 +122,7 @@ int RunSelfTestSwitches() {
     }
   }
   keel::ResumeMainThreadHangWatch();
+  if (TakenStopSignal() != 0) return LeaveOnStopSignal();
   if (list) {
     // The start-up log counts the registered tests; this says why the list may differ.
     PrintWide(keel::StringFormat(
@@ -171,25 +152,20 @@ int Run(int argc, char** argv) {
     keel::StopProcess();
     return 1;
   }
-  keel::BindLocalizationServiceToCultureChanges();
-  keel::BindLocalizationServiceToContentAdded();
-  // The host has no application data of its own: the library's is all it loads.
-  keel::InitializeCoreLocalization();
-  keel::GetLocalizationService()->LogMemoryUsage();
-  LogThreads();
-  int result = RunSelfTestSwitches();
-  if (result < 0) {
-    if (HasExecLines()) {
-      result = RunExecLines();
-    } else if (keel::IsConsoleInputTerminal()) {
-      const int signal = RunTerminalSession();
-      // A run ended by a signal says so in its exit code, as the shell would show it.
-      result = signal != 0 ? 128 + signal : 0;
-    } else {
-      result = 0;
-    }
+  int result = 0;
+  {
+    // From here to the end of the exit sequence, SIGINT and SIGTERM end the run through it.
+    const StopSignals signals;
+    keel::BindLocalizationServiceToCultureChanges();
+    keel::BindLocalizationServiceToContentAdded();
+    // The host has no application data of its own: the library's is all it loads.
+    keel::InitializeCoreLocalization();
+    keel::GetLocalizationService()->LogMemoryUsage();
+    LogThreads();
+    result = RunSelfTestSwitches();
+    if (result < 0) result = HasExecLines() ? RunExecLines() : RunInputSession();
+    keel::StopProcess();
   }
-  keel::StopProcess();
   return result;
 }
 

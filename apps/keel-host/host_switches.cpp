@@ -28,8 +28,6 @@ const HostSwitch kLog[] = {
     {"LogCmds", "=\"<channel> <level>, ...\"", "",
      "log levels of channels, after those of the configuration"},
     {"FramedLogText", "", "", "frame logged blocks of text (with -unattended)"},
-    {"NoConsoleEcho", "", "", "do not echo errors and warnings on standard output (where a "
-     "console echo device is installed)"},
     {"nologerrors", "", "", "do not log the system errors the library reports"},
     {"reporterrors", "", "", "log that an error was handed on to the error report (unattended)"},
     {"errorreportcount", "=<count>", "", "errors handed on to the error report (with -reporterrors)"},

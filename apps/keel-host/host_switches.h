@@ -18,6 +18,9 @@ struct HostSwitchGroup {
 };
 
 // The groups in the order -help prints them: the host's own switches first.
+// Switches the library reads that do nothing in keel-host are not listed: -NoConsoleEcho
+// silences a console echo device, which keel-host does not install (its log goes to standard
+// error, where a terminal shows it already).
 const HostSwitchGroup* HostSwitchGroups(int* count);
 
 // Prints every switch of the table on standard output, one group after the other.

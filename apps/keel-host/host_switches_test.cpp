@@ -66,6 +66,10 @@ const IndirectRead kOtherReaders[] = {
      {"SelfTestsInteractiveOnly"}},
 };
 
+// Switches the library reads for a part keel-host does not use, left out of -help: the console
+// echo device (keel-host installs none).
+const char* const kNotForThisHost[] = {"NoConsoleEcho"};
+
 // Switch-like reads of text that is not the command line (the first argument).
 const char* const kNotTheCommandLine[] = {"rest.Chars()", "pairLine.Chars()"};
 
@@ -253,6 +257,10 @@ TEST(HostSwitchesTest, TheHelpTableHoldsEverySwitchTheCodeReads) {
       }
     }
   }
+  for (const char* name : kNotForThisHost) {
+    EXPECT_EQ(read.erase(Lower(name)), 1u) << name << " is read by no code";
+    EXPECT_EQ(listed.count(Lower(name)), 0u) << name << " does nothing in keel-host";
+  }
   std::vector<std::string> missing;
   std::set_difference(read.begin(), read.end(), listed.begin(), listed.end(),
                       std::back_inserter(missing));
@@ -282,6 +290,10 @@ TEST(HostSwitchesTest, HelpPrintsTheTable) {
             std::string::npos)
       << result.output;
   EXPECT_FALSE(scratch.Exists("state/keel/logs/keel.log"));
+  // A switch that would do nothing here is not offered.
+  for (const char* name : kNotForThisHost) {
+    EXPECT_EQ(result.output.find(std::string("-") + name), std::string::npos) << name;
+  }
 }
 
 }  // namespace
