@@ -70,6 +70,33 @@ TEST_F(HostStartupTest, ConfiguredNumbersBeyondTheVariableAreRefused) {
       << log;
 }
 
+// Without any localization data the start-up log says so once, with the cultures that stand,
+// and names no culture it cannot use.
+TEST_F(HostStartupTest, WithoutLocalizationDataTheLogSaysSoOnce) {
+  const struct {
+    std::initializer_list<std::string> arguments;
+    const char* line;
+  } cases[] = {
+      {{"-exec=io.Mounts"},
+       "No culture has localization data: the language culture is \"\" and the locale culture \"\"."},
+      {{"-culture=de", "-exec=io.Mounts"},
+       "No culture has localization data: the language culture is \"\" and the locale culture \"\"."},
+      {{"-keel", "-exec=io.Mounts"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    RunHost(c.arguments);
+    const std::string log = scratch_.Read("stderr.txt");
+    EXPECT_EQ(log.find("No localization data for"), std::string::npos) << log;
+    if (c.line == nullptr) {
+      EXPECT_EQ(log.find("No culture has localization data"), std::string::npos) << log;
+      continue;
+    }
+    const size_t first = log.find(c.line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("No culture has localization data", first + 1), std::string::npos) << log;
+  }
+}
+
 // The start-up sequence started the task threads: the parallel-work command reaches them, and
 // exit joins them (the host ends with 0).
 TEST_F(HostStartupTest, TheParallelWorkCommandRunsOnTheTaskThreads) {

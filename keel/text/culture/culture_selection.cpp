@@ -40,16 +40,22 @@ bool ReadKey(int32 file, const char16* key, WideString& out) {
 }
 
 // The name as it stands, or the first available name of its chain, or the fallback: message A
-// when replaced by a fallback, B when replaced by an available spelling of another name.
+// when replaced by a fallback, B when replaced by an available spelling of another name. When no
+// culture has data the last resort has none either: *noData is set instead of message A, so the
+// caller says once what the cultures are.
 WideString TestAgainstAvailable(const WideString& name, const WideString& fallback,
                                 const WideString& lastResort,
                                 const GrowableArray<WideString>& available, const char16* label,
-                                bool onlyWhenMissing) {
+                                bool onlyWhenMissing, bool* noData) {
   const WideString picked = PickFirstAvailableCultureName(available, name);
   if (!Found(picked)) {
     WideString replacement = Found(fallback) ? fallback
                              : available.Count() > 0 ? available[0]
                                                      : lastResort;
+    if (available.Count() == 0) {
+      *noData = true;
+      return replacement;
+    }
     KEEL_LOG(LocalizationLog, kLogLevelLog,
              u"No localization data for the %ls culture \"%ls\"; using \"%ls\"", label, name.Chars(),
              replacement.Chars());
@@ -212,15 +218,17 @@ void InitializeCultureFromSettings(uint8 flags) {
   service->GetAvailableCultureNames(available, flags);
   AddAvailableCulturesToManager(available);
   const WideString& builtIn = GetBuiltInCultureName();
+  bool noData = false;
   if (!SameName(language, builtIn)) {
     const WideString pickedNative = PickFirstAvailableCultureName(available, native);
-    language = TestAgainstAvailable(language, pickedNative, native, available, u"language", false);
+    language =
+        TestAgainstAvailable(language, pickedNative, native, available, u"language", false, &noData);
   }
   const bool testLocales = GetTextIdentityTrackingMode() == 0;
   auto testLocale = [&](const WideString& name, const char16* label) {
     if (!testLocales || SameName(name, builtIn)) return name;
     return TestAgainstAvailable(name, PickFirstAvailableCultureName(available, language), language,
-                                available, label, true);
+                                available, label, true, &noData);
   };
   locale = testLocale(locale, u"locale");
 
@@ -237,6 +245,14 @@ void InitializeCultureFromSettings(uint8 flags) {
     label.AppendUnits(groupName.Chars(), groupName.Len());
     const WideString culture = testLocale(setting.culture, label.Chars());
     if (!SameName(culture, language)) manager->SetGroupCulture(setting.group, culture);
+  }
+  if (noData) {
+    // No name could be replaced by one with data, and a name without a culture is not set:
+    // what stands is what the manager holds.
+    KEEL_LOG(LocalizationLog, kLogLevelLog,
+             u"No culture has localization data: the language culture is \"%ls\" and the locale "
+             u"culture \"%ls\".",
+             manager->GetTextCulture()->GetName().Chars(), manager->GetFormatCulture()->GetName().Chars());
   }
 }
 
