@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "keel/base/internal/format_check_names.h"
 #include "keel/base/internal/format_spec.h"
 #include "keel/base/types.h"
 
@@ -117,38 +118,27 @@ struct RuntimeFormat {
   const char16* text;
 };
 
-namespace format_spec {
-// Named so that a failed compile-time check says what is wrong; never defined.
-void TheFormatIsNotValid();
-void TheFormatHasMoreConversionsThanArguments();
-void TheFormatHasFewerConversionsThanArguments();
-void AnArgumentDoesNotHaveTheTypeItsConversionReads();
-void AStarWidthOrPrecisionTakesA32BitInteger();
-}  // namespace format_spec
-
 // A format checked at compile time against the types of the arguments that follow it: a bad
 // format, a conversion whose argument has another type (%d given a 64-bit integer, %s given
-// an object) and a count of arguments other than the conversions take do not compile. A
-// format that is not a constant goes in as RuntimeFormat{text}.
-// The verdict of that check for a format and the types of its arguments.
+// an object) and a count of arguments other than the conversions take do not compile, and the
+// error names the argument, its conversion and what it reads (format_check_names.h). A format
+// that is not a constant goes in as RuntimeFormat{text}.
+// The finding of that check for a format and the types of its arguments, and its verdict.
+template <class... Args>
+constexpr format_spec::Finding FormatFindingFor(const char16* format) {
+  constexpr FormatArg::Kind kinds[sizeof...(Args) + 1] = {FormatArgKindOf<Args>()..., FormatArg::Kind::kInt32};
+  return format_spec::CheckFormatFinding(format, kinds, static_cast<int32>(sizeof...(Args)));
+}
 template <class... Args>
 constexpr format_spec::Verdict FormatVerdictFor(const char16* format) {
-  constexpr FormatArg::Kind kinds[sizeof...(Args) + 1] = {FormatArgKindOf<Args>()..., FormatArg::Kind::kInt32};
-  return format_spec::CheckFormat(format, kinds, static_cast<int32>(sizeof...(Args)));
+  return FormatFindingFor<Args...>(format).verdict;
 }
 
 template <class... Args>
 class CheckedFormat {
  public:
   consteval CheckedFormat(const char16* format) : text_(format) {  // NOLINT: converts literals
-    switch (FormatVerdictFor<Args...>(format)) {
-      case format_spec::Verdict::kFits: break;
-      case format_spec::Verdict::kBadFormat: format_spec::TheFormatIsNotValid(); break;
-      case format_spec::Verdict::kTooFewArguments: format_spec::TheFormatHasMoreConversionsThanArguments(); break;
-      case format_spec::Verdict::kTooManyArguments: format_spec::TheFormatHasFewerConversionsThanArguments(); break;
-      case format_spec::Verdict::kArgumentDoesNotFit: format_spec::AnArgumentDoesNotHaveTheTypeItsConversionReads(); break;
-      case format_spec::Verdict::kStarIsNotAnInt32: format_spec::AStarWidthOrPrecisionTakesA32BitInteger(); break;
-    }
+    format_spec::ReportFinding(FormatFindingFor<Args...>(format));
   }
   constexpr CheckedFormat(RuntimeFormat format) : text_(format.text) {}  // NOLINT
   constexpr const char16* Text() const { return text_; }

@@ -184,9 +184,13 @@ TEST_F(RoutingTest, AMismatchInAFormatKnownOnlyAtRunTimeIsACheckedError) {
   EXPECT_EQ(Texts(main_), u"42949672960;text;7;42949672960;");
 }
 
-// The check a site's compilation runs: every way a format can miss its arguments.
+// The check a site's compilation runs: every way a format can miss its arguments, with the
+// argument it is about (counted from 1) and what that argument's conversion reads, which the
+// compiler's error names.
 TEST(CheckedFormatTest, TheCompileTimeCheckFindsEveryMismatch) {
   using format_spec::CheckFormat;
+  using format_spec::CheckFormatFinding;
+  using format_spec::Reads;
   using format_spec::Verdict;
   using Kind = FormatArg::Kind;
   static_assert(FormatArgKindOf<int64>() == Kind::kInt64 && FormatArgKindOf<uint8>() == Kind::kUint32 &&
@@ -199,35 +203,56 @@ TEST(CheckedFormatTest, TheCompileTimeCheckFindsEveryMismatch) {
     const char16* format;
     std::initializer_list<Kind> kinds;
     Verdict verdict;
+    int32 argument;  // 0: none named
+    Reads reads;     // read only when an argument is named and the verdict is not kTooManyArguments
   };
+  constexpr Reads k32 = Reads::k32BitInteger;
   const Case cases[] = {
-      {u"plain 100%%", {}, Verdict::kFits},
+      {u"plain 100%%", {}, Verdict::kFits, 0, k32},
       {u"%d %lld %s %hs %p %p %.3f %c %*d %-08.*x", {Kind::kInt32, Kind::kInt64, Kind::kWideText,
         Kind::kNarrowText, Kind::kPointer, Kind::kWideText, Kind::kDouble, Kind::kUint32, Kind::kInt32,
-        Kind::kInt32, Kind::kInt32, Kind::kUint32}, Verdict::kFits},
-      {u"%d", {Kind::kInt64}, Verdict::kArgumentDoesNotFit},  // the 64-bit integer that logged 0
-      {u"%ld", {Kind::kInt64}, Verdict::kArgumentDoesNotFit},  // l is 32 bits
-      {u"%lld", {Kind::kInt32}, Verdict::kArgumentDoesNotFit},
-      {u"%s", {Kind::kNarrowText}, Verdict::kArgumentDoesNotFit},
-      {u"%s", {Kind::kInt32}, Verdict::kArgumentDoesNotFit},
-      {u"%hs", {Kind::kWideText}, Verdict::kArgumentDoesNotFit},
-      {u"%f", {Kind::kInt32}, Verdict::kArgumentDoesNotFit},
-      {u"%c", {Kind::kWideText}, Verdict::kArgumentDoesNotFit},
-      {u"%*d", {Kind::kInt64, Kind::kInt32}, Verdict::kStarIsNotAnInt32},
-      {u"%d %d", {Kind::kInt32}, Verdict::kTooFewArguments},
-      {u"%*d", {Kind::kInt32}, Verdict::kTooFewArguments},
-      {u"%d", {Kind::kInt32, Kind::kInt32}, Verdict::kTooManyArguments},
-      {u"no conversion", {Kind::kInt32}, Verdict::kTooManyArguments},
-      {u"%n", {Kind::kPointer}, Verdict::kBadFormat},
-      {u"%hp", {Kind::kPointer}, Verdict::kBadFormat},
-      {u"trailing %", {}, Verdict::kBadFormat},
+        Kind::kInt32, Kind::kInt32, Kind::kUint32}, Verdict::kFits, 0, k32},
+      {u"%d", {Kind::kInt64}, Verdict::kArgumentDoesNotFit, 1, k32},  // the 64-bit integer that logged 0
+      {u"%ld", {Kind::kInt64}, Verdict::kArgumentDoesNotFit, 1, k32},  // l is 32 bits
+      {u"%lld", {Kind::kInt32}, Verdict::kArgumentDoesNotFit, 1, Reads::k64BitInteger},
+      {u"%d files, %d bytes", {Kind::kInt32, Kind::kInt64}, Verdict::kArgumentDoesNotFit, 2, k32},
+      {u"%s: %hc %I64u", {Kind::kWideText, Kind::kInt32, Kind::kUint32}, Verdict::kArgumentDoesNotFit, 3,
+       Reads::k64BitInteger},
+      {u"%s", {Kind::kNarrowText}, Verdict::kArgumentDoesNotFit, 1, Reads::kUtf16Text},
+      {u"%s", {Kind::kInt32}, Verdict::kArgumentDoesNotFit, 1, Reads::kUtf16Text},
+      {u"%hs", {Kind::kWideText}, Verdict::kArgumentDoesNotFit, 1, Reads::k8BitText},
+      {u"%f", {Kind::kInt32}, Verdict::kArgumentDoesNotFit, 1, Reads::kFloatingPointNumber},
+      {u"%c", {Kind::kWideText}, Verdict::kArgumentDoesNotFit, 1, Reads::kUtf16Unit},
+      {u"%C", {Kind::kDouble}, Verdict::kArgumentDoesNotFit, 1, Reads::k8BitCharacter},
+      {u"%p", {Kind::kInt64}, Verdict::kArgumentDoesNotFit, 1, Reads::kPointerOrText},
+      {u"%*d", {Kind::kInt64, Kind::kInt32}, Verdict::kStarIsNotAnInt32, 1, k32},
+      {u"%d %*.*f", {Kind::kInt32, Kind::kInt32, Kind::kUint64, Kind::kDouble}, Verdict::kStarIsNotAnInt32, 3,
+       k32},
+      {u"%d %d", {Kind::kInt32}, Verdict::kTooFewArguments, 2, k32},
+      {u"%d %s", {Kind::kInt32}, Verdict::kTooFewArguments, 2, Reads::kUtf16Text},
+      {u"%*d", {Kind::kInt32}, Verdict::kTooFewArguments, 2, k32},
+      {u"%d", {Kind::kInt32, Kind::kInt32}, Verdict::kTooManyArguments, 2, k32},
+      {u"no conversion", {Kind::kInt32}, Verdict::kTooManyArguments, 1, k32},
+      {u"%n", {Kind::kPointer}, Verdict::kBadFormat, 0, k32},
+      {u"%hp", {Kind::kPointer}, Verdict::kBadFormat, 0, k32},
+      {u"trailing %", {}, Verdict::kBadFormat, 0, k32},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    EXPECT_EQ(CheckFormat(c.format, c.kinds.begin(), static_cast<int32>(c.kinds.size())), c.verdict) << "case " << i;
+    const int32 count = static_cast<int32>(c.kinds.size());
+    EXPECT_EQ(CheckFormat(c.format, c.kinds.begin(), count), c.verdict) << "case " << i;
+    const format_spec::Finding finding = CheckFormatFinding(c.format, c.kinds.begin(), count);
+    EXPECT_EQ(finding.verdict, c.verdict) << "case " << i;
+    EXPECT_EQ(finding.argument, c.argument) << "case " << i;
+    if (c.argument != 0 && c.verdict != Verdict::kTooManyArguments) {
+      EXPECT_EQ(finding.reads, c.reads) << "case " << i;
+    }
   }
   static_assert(CheckFormat(u"%d of %s", std::initializer_list<Kind>{Kind::kInt32, Kind::kWideText}.begin(), 2) ==
                 Verdict::kFits);
+  // The finding of a site's own types, as the compiler computes it.
+  static_assert(FormatFindingFor<int32, int64>(u"%d files, %d bytes").argument == 2);
+  static_assert(FormatFindingFor<int32, int64>(u"%d files, %d bytes").reads == Reads::k32BitInteger);
 }
 
 // A site whose channel filters the line out evaluates and packs nothing, not even an

@@ -204,39 +204,87 @@ constexpr bool ParseSpec(const char16*& p, Spec& spec, Source& source) {
 enum class Verdict : uint8 { kFits, kBadFormat, kTooFewArguments, kTooManyArguments, kArgumentDoesNotFit,
                              kStarIsNotAnInt32 };
 
+// What a conversion reads, as a failed compile-time check names it.
+enum class Reads : uint8 { k32BitInteger, k64BitInteger, kUtf16Unit, k8BitCharacter, kUtf16Text,
+                           k8BitText, kFloatingPointNumber, kPointerOrText };
+
+constexpr Reads ReadsOf(const Spec& spec) {
+  switch (spec.cls) {
+    case Class::kInteger: return Is64(spec.size) ? Reads::k64BitInteger : Reads::k32BitInteger;
+    case Class::kUnit: return IsNarrow(spec) ? Reads::k8BitCharacter : Reads::kUtf16Unit;
+    case Class::kText: return IsNarrow(spec) ? Reads::k8BitText : Reads::kUtf16Text;
+    case Class::kReal: return Reads::kFloatingPointNumber;
+    default: return Reads::kPointerOrText;
+  }
+}
+
+// The verdict with where it was found: the number of the argument it is about (1 for the first
+// after the format; for kTooFewArguments the one that is missing, for kTooManyArguments the
+// first one left over), the conversion letter there ('*' for a star width or precision, 0
+// after the last conversion) with what it reads, and the kind of the argument given.
+struct Finding {
+  Verdict verdict = Verdict::kFits;
+  int32 argument = 0;
+  char16 conversion = 0;
+  Reads reads = Reads::k32BitInteger;
+  ArgKind given = ArgKind::kInt32;
+};
+
+constexpr Finding Found(Verdict verdict, int32 argument = 0, char16 conversion = 0,
+                        Reads reads = Reads::k32BitInteger, ArgKind given = ArgKind::kInt32) {
+  return Finding{verdict, argument, conversion, reads, given};
+}
+
 // The compile-time check: walks the format as the formatter does, with the kinds of the
 // arguments in place of their values.
-constexpr Verdict CheckFormat(const char16* format, const ArgKind* kinds, int32 count) {
+constexpr Finding CheckFormatFinding(const char16* format, const ArgKind* kinds, int32 count) {
   struct KindSource {
     const ArgKind* kinds;
     int32 count;
     int32 next = 0;
-    Verdict verdict = Verdict::kFits;
+    Finding finding;
     constexpr bool TakeStar(int32* value, int32) {
       *value = 0;
       if (next >= count) {
-        verdict = Verdict::kTooFewArguments;
+        finding = Found(Verdict::kTooFewArguments, next + 1, u'*');
         return false;
       }
       const ArgKind kind = kinds[next++];
-      if (kind != ArgKind::kInt32 && kind != ArgKind::kUint32) verdict = Verdict::kStarIsNotAnInt32;
+      if (kind != ArgKind::kInt32 && kind != ArgKind::kUint32 &&
+          finding.verdict == Verdict::kFits) {
+        finding = Found(Verdict::kStarIsNotAnInt32, next, u'*', Reads::k32BitInteger, kind);
+      }
       return true;
     }
   };
-  if (format == nullptr) return Verdict::kBadFormat;
-  KindSource source{kinds, count};
+  if (format == nullptr) return Found(Verdict::kBadFormat);
+  KindSource source{kinds, count, 0, Finding{}};
   for (const char16* p = format; *p != 0;) {
     if (*p++ != u'%') continue;
     Spec spec;
     if (!ParseSpec(p, spec, source)) {
-      return source.verdict != Verdict::kFits ? source.verdict : Verdict::kBadFormat;
+      if (source.finding.verdict != Verdict::kFits) return source.finding;
+      return Found(Verdict::kBadFormat);
     }
-    if (source.verdict != Verdict::kFits) return source.verdict;
+    if (source.finding.verdict != Verdict::kFits) return source.finding;
     if (spec.cls == Class::kPercent) continue;
-    if (source.next >= count) return Verdict::kTooFewArguments;
-    if (!Fits(spec, kinds[source.next++])) return Verdict::kArgumentDoesNotFit;
+    if (source.next >= count) {
+      return Found(Verdict::kTooFewArguments, source.next + 1, spec.conversion, ReadsOf(spec));
+    }
+    const ArgKind kind = kinds[source.next++];
+    if (!Fits(spec, kind)) {
+      return Found(Verdict::kArgumentDoesNotFit, source.next, spec.conversion, ReadsOf(spec), kind);
+    }
   }
-  return source.next < count ? Verdict::kTooManyArguments : Verdict::kFits;
+  if (source.next < count) {
+    return Found(Verdict::kTooManyArguments, source.next + 1, 0, Reads::k32BitInteger,
+                 kinds[source.next]);
+  }
+  return Found(Verdict::kFits);
+}
+
+constexpr Verdict CheckFormat(const char16* format, const ArgKind* kinds, int32 count) {
+  return CheckFormatFinding(format, kinds, count).verdict;
 }
 
 }  // namespace keel::format_spec
