@@ -1,6 +1,6 @@
 // Fuzz target of the command-line readers: on any command line the switch test and the
 // switch-value readers never read past the text or write past their buffers, the two text
-// readers agree, and the token walk always moves forward to the terminator.
+// readers agree, and the token and argument walks always move forward to the terminator.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,5 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(next > cursor && next <= end);
     cursor = next;
   }
+  // The argument reader moves forward to the terminator and never gives more than it read.
+  const char16* cursor = line;
+  WideString argument;
+  for (const char16* before = cursor; ReadCommandLineArgument(&cursor, &argument); before = cursor) {
+    Require(cursor > before && cursor <= end && argument.Len() <= cursor - before);
+  }
+  Require(cursor <= end);
   return 0;
 }

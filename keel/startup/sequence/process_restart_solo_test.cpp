@@ -343,5 +343,32 @@ TEST(ProcessRestartTest, EveryStartFindsWhatTheProgramsLoadRegisteredAsItWas) {
   EXPECT_EQ(GetEnsureFailureCount(), failedEnsures);
 }
 
+// Many short runs, every other one from a thread of its own, each with its own log settings
+// and a set of the program's variable: each stop leaves the state of the load.
+TEST(ProcessRestartTest, ManyShortRunsLeaveTheLoadedStateEachTime) {
+  ScratchUserDirectories directories;
+  const LoadedState loaded = StateAtLoad();
+  constexpr int kRuns = 24;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto oneRun = [run, &loaded] {
+      const WideString commandLine =
+          StringFormat(u"-unattended -LogFlushSeconds=2 -LogCmds=\"RestartLog %s\"",
+                       run % 2 == 0 ? u"Error" : u"VeryVerbose");
+      ASSERT_TRUE(StartProcess(commandLine.Chars()));
+      EXPECT_EQ(RestartLog.level, run % 2 == 0 ? kLogLevelError : kLogLevelVeryVerbose);
+      EXPECT_EQ(RestartSpeed->GetInt(), 3);
+      RestartSpeed->Set(StringFormat(u"%d", run).Chars(), SetterFlags(SetterPriority::ConsoleInput));
+      StopProcess();
+      ExpectTheLoadedState(loaded);
+    };
+    if (run % 2 == 1) {
+      std::thread(oneRun).join();
+    } else {
+      oneRun();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keel
