@@ -51,6 +51,42 @@ void RunLookups(void* state, void (*lookups)(void*)) {
   if (!CallOnLargeStack(lookups, state)) lookups(state);
 }
 
+struct TraceLines {
+  uint64 frames[kMaxTraceFrames];
+  uint64 first;
+  uint64 count;
+  char* out;
+  uint64 outSize;
+};
+
+// Never inlined into the capture: its symbol records are large, and they belong on the large
+// stack, not on the calling thread's.
+__attribute__((noinline)) void FormatTraceLines(void* state) {
+  TraceLines& l = *static_cast<TraceLines*>(state);
+  for (uint64 i = l.first; i < l.count; ++i) {
+    FrameSymbolRecord record;
+    LookupSymbol(l.frames[i], &record);
+    FormatSymbolLine(record, l.out, l.outSize);
+    AppendBounded(l.out, l.outSize, kLineEnd);
+  }
+}
+
+struct TraceRecords {
+  uint64 frames[kMaxTraceFrames];
+  uint64 first;
+  uint64 count;
+  FrameSymbolRecord* out;
+  int32 written;
+};
+
+__attribute__((noinline)) void LookUpTraceRecords(void* state) {
+  TraceRecords& r = *static_cast<TraceRecords*>(state);
+  for (uint64 i = r.first; i < r.count; ++i) {
+    FrameSymbolRecord* record = new (&r.out[r.written++]) FrameSymbolRecord;
+    LookupSymbol(r.frames[i], record);
+  }
+}
+
 }  // namespace
 
 bool FormatSymbolLine(const FrameSymbolRecord& record, char* out, uint64 outSize) {
@@ -89,52 +125,26 @@ bool ProgramCounterToText(int32, uint64 programCounter, char* out, uint64 outSiz
 __attribute__((noinline)) void DumpBackTraceToBuffer(char* out, uint64 outSize,
                                                      uint32 skipCount, const void* context) {
   if (out == nullptr || outSize == 0) return;
-  struct Lines {
-    uint64 frames[kMaxTraceFrames];
-    uint64 first;
-    uint64 count;
-    char* out;
-    uint64 outSize;
-  } lines;
+  TraceLines lines;
   lines.count = static_cast<uint64>(CaptureTraceFrames(lines.frames, kMaxTraceFrames, context));
   lines.first = FramesToSkip(skipCount, context);
   lines.out = out;
   lines.outSize = outSize;
   // The frames are this thread's; their lookups run on the large stack (LookupSymbol).
-  RunLookups(&lines, [](void* state) {
-    Lines& l = *static_cast<Lines*>(state);
-    for (uint64 i = l.first; i < l.count; ++i) {
-      FrameSymbolRecord record;
-      LookupSymbol(l.frames[i], &record);
-      FormatSymbolLine(record, l.out, l.outSize);
-      AppendBounded(l.out, l.outSize, kLineEnd);
-    }
-  });
+  RunLookups(&lines, &FormatTraceLines);
 }
 
 __attribute__((noinline)) int32 CaptureBackTraceSymbols(FrameSymbolRecord* out, int32 maxRecords,
                                                         uint32 skipCount, const void* context) {
   if (out == nullptr || maxRecords <= 0) return 0;
-  struct Records {
-    uint64 frames[kMaxTraceFrames];
-    uint64 first;
-    uint64 count;
-    FrameSymbolRecord* out;
-    int32 written;
-  } records;
+  TraceRecords records;
   records.first = FramesToSkip(skipCount, context);
   const int32 wanted = static_cast<int32>(
       std::min<uint64>(records.first + static_cast<uint64>(maxRecords), uint64{kMaxTraceFrames}));
   records.count = static_cast<uint64>(CaptureTraceFrames(records.frames, wanted, context));
   records.out = out;
   records.written = 0;
-  RunLookups(&records, [](void* state) {
-    Records& r = *static_cast<Records*>(state);
-    for (uint64 i = r.first; i < r.count; ++i) {
-      FrameSymbolRecord* record = new (&r.out[r.written++]) FrameSymbolRecord;
-      LookupSymbol(r.frames[i], record);
-    }
-  });
+  RunLookups(&records, &LookUpTraceRecords);
   return records.written;
 }
 

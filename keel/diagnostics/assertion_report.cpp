@@ -13,6 +13,7 @@
 #include "keel/base/text_conversion.h"
 #include "keel/diagnostics/assertion_testing.h"
 #include "keel/diagnostics/fatal_error.h"
+#include "keel/diagnostics/internal/report_room.h"
 #include "keel/diagnostics/internal/report_text.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
@@ -85,7 +86,8 @@ void HandOverEnsureReport(const char16* report, int32 framesToSkip) {
 // in the reporting cannot recurse.
 thread_local int32 t_reportDepth = 0;
 
-void ReportPlainly(const CheckFailure& failure) {
+// Never inlined into the reporter, whose frame must stay small.
+__attribute__((noinline)) void ReportPlainly(const CheckFailure& failure) {
   char text[2048];
   const int32 length = NarrowFormatToBuffer(
       text, sizeof(text), "%s(%d): %s failed while reporting: %s %s\n", ReportFileName(failure.file),
@@ -101,23 +103,23 @@ void ReportFromCheckMacro(const CheckFailure& failure) {
     return;
   }
   ++t_reportDepth;
-  char expression[1024];
-  NarrowFormatToBuffer(expression, sizeof(expression), "%s failed: %s",
+  ReportRoom<char> expression(1024);
+  NarrowFormatToBuffer(expression.Data(), static_cast<uint64>(expression.Count()), "%s failed: %s",
                        failure.kind == CheckKind::kCheck ? "Check" : "Ensure",
                        failure.expression != nullptr ? failure.expression : "");
-  char16 message[ReportMessageText::kUnits];
-  char16* end = message;
+  ReportRoom<char16> message(ReportMessageText::kUnits);
+  char16* end = message.Data();
   if (failure.message != nullptr) {
     const auto* bytes = reinterpret_cast<const uint8*>(failure.message);
     int32 length = 0;
-    while (length < ReportMessageText::kUnits - 1 && bytes[length] != 0) ++length;
-    Utf8ToUtf16(&end, ReportMessageText::kUnits - 1, bytes, length);
+    while (length < message.Count() - 1 && bytes[length] != 0) ++length;
+    Utf8ToUtf16(&end, message.Count() - 1, bytes, length);
   }
   *end = 0;
   if (failure.kind == CheckKind::kCheck) {
-    ReportCheckFailure(expression, failure.file, failure.line, u"%s", message);
+    ReportCheckFailure(expression.Data(), failure.file, failure.line, u"%s", message.Data());
   } else {
-    ReportEnsureFailure(expression, failure.file, failure.line, message, 2);
+    ReportEnsureFailure(expression.Data(), failure.file, failure.line, message.Data(), 2);
   }
   --t_reportDepth;
 }
@@ -166,28 +168,28 @@ __attribute__((noinline)) void ReportEnsureFailure(const char* expressionText,
     return;
   }
 
-  char16 report[kEnsureReportUnits];
+  // In the report's room, not on the stack: ensures fail on threads with little stack left.
+  ReportRoom<char16> report(kEnsureReportUnits);
   bool handOver = true;
   char* stackText = static_cast<char*>(CrtMalloc(kEnsureStackBytes));
   if (stackText == nullptr) {
     // Without room for the stack the shorter report is still handed over.
     KEEL_LOG(AssertionLog, kLogLevelError, kEnsureWithoutStackFormat, title.Text(), file, line);
-    WideFormat(report, kEnsureReportUnits, kEnsureLineFormat, title.Text(), file, line, message);
+    WideFormat(report.Data(), report.Count(), kEnsureLineFormat, title.Text(), file, line, message);
   } else {
-    int32 length = WideFormat(report, kEnsureReportUnits, kEnsureReportFormat, title.Text(), file,
-                              line, message);
-    length = length < 0 ? 0 : (length < kEnsureReportUnits ? length : kEnsureReportUnits - 1);
-    report[length] = 0;
+    const int32 units = report.Count();
+    int32 length = WideFormat(report.Data(), units, kEnsureReportFormat, title.Text(), file, line, message);
+    length = length < 0 ? 0 : (length < units ? length : units - 1);
+    report.Data()[length] = 0;
     stackText[0] = 0;
     DumpBackTraceToBuffer(stackText, kEnsureStackBytes, SkipCount(framesToSkip), nullptr);
-    AppendWidenedBytes(report, length, kEnsureReportUnits, stackText);
+    AppendWidenedBytes(report.Data(), length, units, stackText);
     CrtFree(stackText);
-    LogMultilineText(&AssertionLog.name, __FILE__, __LINE__, kEnsureHeader, report,
-                     kLogLevelError);
+    LogMultilineText(&AssertionLog.name, __FILE__, __LINE__, kEnsureHeader, report.Data(), kLogLevelError);
     GetMainLogOutput().Flush();
-    handOver = RecordEnsureReport(report);
+    handOver = RecordEnsureReport(report.Data());
   }
-  if (handOver) HandOverEnsureReport(report, framesToSkip + 1);
+  if (handOver) HandOverEnsureReport(report.Data(), framesToSkip + 1);
   g_ensuresInProgress.fetch_sub(1, std::memory_order_relaxed);
 }
 

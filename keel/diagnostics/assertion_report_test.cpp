@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -14,12 +17,14 @@
 #include "keel/base/log_formatted.h"
 #include "keel/base/native_thread.h"
 #include "keel/base/performance_counter.h"
+#include "keel/base/sanitizer_build.h"
 #include "keel/diagnostics/assertion_testing.h"
 #include "keel/diagnostics/buffered_line_device.h"
 #include "keel/diagnostics/fatal_error.h"
 #include "keel/diagnostics/internal/main_log_capture.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/diagnostics/multiline_log.h"
+#include "keel/platform/scratch_directory_testing.h"
 #include "keel/strings/wide_string.h"
 
 namespace keel {
@@ -302,6 +307,77 @@ TEST(FatalReportDeathTest, AReportOnASmallStackKeepsItsStackTrace) {
           if (thread.Start(&ReportFatallyHere, nullptr, kib * 1024)) thread.Join();
         },
         "on a small stack\nStack:\n.*ReportFatallyHere.*assertion_report_test.cpp:[0-9]+\\]");
+  }
+}
+
+// The stack a report must make do with. Sanitizers' frames are several times larger, and their
+// own calls take stack besides.
+constexpr size_t kStackLeft = kSanitizerBuild ? 96 << 10 : 16 << 10;
+
+struct StackLeftRun {
+  size_t left;
+  void (*body)();
+};
+
+__attribute__((noinline)) void RunBelowBlock(size_t bytes, void (*body)()) {
+  volatile char* block = static_cast<volatile char*>(__builtin_alloca(bytes));
+  block[0] = 0;
+  body();
+  asm volatile("" : : "r"(block) : "memory");
+}
+
+// The body runs deep in a thread's stack, with about run->left bytes below it.
+void RunWithStackLeftOnThisThread(void* context) {
+  const auto* run = static_cast<const StackLeftRun*>(context);
+  pthread_attr_t attributes;
+  void* lowest = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  pthread_attr_getstack(&attributes, &lowest, &size);
+  pthread_attr_destroy(&attributes);
+  const size_t above = static_cast<size_t>(static_cast<char*>(__builtin_frame_address(0)) - static_cast<char*>(lowest));
+  // RunBelowBlock's own frame is within the slack.
+  constexpr size_t kSlack = 512;
+  RunBelowBlock(above > run->left + kSlack ? above - run->left - kSlack : 0, run->body);
+}
+
+// Runs body on a thread of its own (of stackBytes) with about left bytes of stack below it.
+void RunWithStackLeft(size_t stackBytes, size_t left, void (*body)()) {
+  StackLeftRun run{left, body};
+  NativeThread thread;
+  if (thread.Start(&RunWithStackLeftOnThisThread, &run, stackBytes)) thread.Join();
+}
+
+// Kept out of tail calls, so that their frames show in the reports' stacks.
+__attribute__((noinline)) void FailEnsureOnLittleStack() {
+  KEEL_ENSURE_MSG(false, "ensured on little stack");
+  asm volatile("" ::: "memory");
+}
+void FailCheckOnLittleStack() { KEEL_CHECK_MSG(false, "checked on little stack"); }
+void LogFatallyOnLittleStack() { KEEL_LOG_FATAL(g_smallStackChannel, u"logged fatally on little stack"); }
+
+// An ensure, a check and a fatal log report on any thread with 16 KiB of stack left: deep in a
+// large thread, and at the top of a thread of 32 KiB (glibc's threads keep their thread-local
+// data at the top of their stacks, so a little less is left there).
+TEST_F(EnsureReportTest, AnEnsureReportsWithLittleStackLeft) {
+  const int64 before = GetEnsureFailureCount();
+  RunWithStackLeft(1 << 20, kStackLeft, &FailEnsureOnLittleStack);
+  RunWithStackLeft(kStackLeft + (16 << 10), kStackLeft, &FailEnsureOnLittleStack);
+  EXPECT_EQ(GetEnsureFailureCount(), before + 2);
+  EXPECT_GE(g_handOvers.load(), 1);
+  std::lock_guard<std::mutex> hold(g_lastMutex);
+  EXPECT_NE(g_lastHandOver.find(u"ensured on little stack\nStack:\n"), std::u16string::npos);
+  EXPECT_NE(g_lastHandOver.find(u"FailEnsureOnLittleStack"), std::u16string::npos) << NarrowTestText(g_lastHandOver.c_str());
+}
+
+TEST(LittleStackDeathTest, ACheckAndAFatalLogReportWithLittleStackLeft) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const size_t stackBytes : {size_t{1} << 20, kStackLeft + (16 << 10)}) {
+    SCOPED_TRACE(stackBytes);
+    EXPECT_EXIT(RunWithStackLeft(stackBytes, kStackLeft, &FailCheckOnLittleStack), testing::KilledBySignal(SIGABRT),
+                "Check failed: false at .*assertion_report_test.cpp\\([0-9]+\\): checked on little stack");
+    EXPECT_EXIT(RunWithStackLeft(stackBytes, kStackLeft, &LogFatallyOnLittleStack), testing::KilledBySignal(SIGABRT),
+                "logged fatally on little stack\nStack:\n.*LogFatallyOnLittleStack");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "keel/base/debugger.h"
 #include "keel/base/stack_trace.h"
 #include "keel/base/wide_format.h"
+#include "keel/diagnostics/internal/report_room.h"
 #include "keel/diagnostics/internal/report_text.h"
 #include "keel/diagnostics/main_log_output.h"
 
@@ -85,29 +86,33 @@ __attribute__((noinline)) void FormatErrorReport(const char16* expressionText,
   // report keeps its room too: a deep stack must not push the whole report past its buffer,
   // which would leave it without any stack.
   const char* file = ReportFileName(sourceFile);
+  // The texts are in the report's room, not on the stack: a report is made on threads with
+  // little stack left.
+  ReportRoom<char16> report(kReportUnits);
+  ReportRoom<char16> messageWithStack(kReportMessageUnits + 1);
   const int32 headUnits = WideFormat(nullptr, 0, kReportFormat, expressionText, file, line, u"");
-  int32 room = kReportUnits - 1 - (headUnits > 0 ? headUnits : 0);
-  room = room < kReportMessageUnits ? room : kReportMessageUnits;
-  char16 messageWithStack[kReportMessageUnits + 1];
-  int32 length = AppendUnitsBounded(messageWithStack, 0, kReportMessageUnits + 1, message);
+  int32 room = report.Count() - 1 - (headUnits > 0 ? headUnits : 0);
+  room = room < messageWithStack.Count() - 1 ? room : messageWithStack.Count() - 1;
+  int32 length = AppendUnitsBounded(messageWithStack.Data(), 0, messageWithStack.Count(), message);
   if (withoutStack == 0 && length < room) {
-    char stackText[kStackTextBytes];
-    stackText[0] = 0;
-    DumpBackTraceToBuffer(stackText, sizeof(stackText), SkipCount(framesToSkip), nullptr);
-    length = AppendUnitsBounded(messageWithStack, length, room + 1, kStackSeparator);
-    AppendWidenedBytes(messageWithStack, length, room + 1, stackText);
+    ReportRoom<char, 1> stackText(kStackTextBytes);
+    stackText.Data()[0] = 0;
+    if (stackText.Count() > 1) {
+      DumpBackTraceToBuffer(stackText.Data(), static_cast<uint64>(stackText.Count()), SkipCount(framesToSkip), nullptr);
+    }
+    length = AppendUnitsBounded(messageWithStack.Data(), length, room + 1, kStackSeparator);
+    AppendWidenedBytes(messageWithStack.Data(), length, room + 1, stackText.Data());
   }
 
   ScopedLock hold(GetErrorOutputLock());
   PlatformDebugOutputFormatted(kReportFormat, expressionText, file, line, message);
-  char16 report[kReportUnits];
-  if (WideFormatToBuffer(report, kReportUnits, kReportFormat, expressionText, file, line,
-                         messageWithStack) < 0) {
+  if (WideFormatToBuffer(report.Data(), report.Count(), kReportFormat, expressionText, file, line,
+                         messageWithStack.Data()) < 0) {
     // Too long with the stack: the message alone, cut by the formatter when it must be.
-    WideFormat(report, kReportUnits, kReportWithoutStackFormat, expressionText, file, line,
-               message);
+    WideFormat(report.Data(), report.Count(), kReportWithoutStackFormat, expressionText, file, line, message);
   }
-  const int32 reportLength = AppendUnitsBounded(g_globalErrorBuffer, 0, kGlobalErrorBufferUnits, report);
+  const int32 reportLength =
+      AppendUnitsBounded(g_globalErrorBuffer, 0, kGlobalErrorBufferUnits, report.Data());
   AppendUnitsBounded(g_globalErrorBuffer, reportLength, kGlobalErrorBufferUnits, kReportTrailer);
 }
 
@@ -124,10 +129,9 @@ void PrintFatalErrorMessagePacked(const char* expressionText, const char* source
   ReportMessageText message(format, args, argCount);
   ReportTitleText title(expressionText);
   const char* file = ReportFileName(sourceFile);
-  char16 text[kReportUnits];
-  WideFormat(text, kReportUnits, kFatalMessageFormat, title.Text(), file, line,
-             message.Text());
-  PrintOnFatalOutput(text);
+  ReportRoom<char16> text(kReportUnits);
+  WideFormat(text.Data(), text.Count(), kFatalMessageFormat, title.Text(), file, line, message.Text());
+  PrintOnFatalOutput(text.Data());
 }
 
 void OnFatalErrorWithoutDebugger(int32 /*reserved*/) { GetMainLogOutput().Flush(); }

@@ -6,6 +6,7 @@
 #include "keel/base/wide_format.h"
 #include "keel/diagnostics/fatal_error.h"
 #include "keel/diagnostics/internal/formatted_text.h"
+#include "keel/diagnostics/internal/report_room.h"
 #include "keel/diagnostics/main_log_output.h"
 
 namespace keel {
@@ -34,18 +35,17 @@ bool IsErrorWarningLevel(LogLevel level) {
 
 // Formats a fatal message into the shared fatal buffer and takes a copy of at most 4094
 // units of it; the lock is held only while the shared buffer is in use.
-void CopyFatalMessage(const char16* format, const FormatArg* args, int32 argCount,
-                      char16 (&message)[kFatalMessageUnits]) {
+void CopyFatalMessage(const char16* format, const FormatArg* args, int32 argCount, char16* message, int32 count) {
   ScopedLock hold(FatalLock());
   const char16* text = g_fatalFormatBuffer;
   if (WideFormatPacked(g_fatalFormatBuffer, kFatalFormatUnits, format, args, argCount) < 0) {
     text = FormattedText::kFormatErrorText;
   }
   int32 units = 0;
-  for (; units < kFatalMessageUnits - 2 && text[units] != 0; ++units) message[units] = text[units];
+  for (; units < count - 2 && text[units] != 0; ++units) message[units] = text[units];
   message[units] = 0;
-  message[kFatalMessageUnits - 2] = 0;
-  message[kFatalMessageUnits - 1] = 0;
+  message[count - 2] = 0;
+  message[count - 1] = 0;
 }
 
 }  // namespace
@@ -54,12 +54,13 @@ void CopyFatalMessage(const char16* format, const FormatArg* args, int32 argCoun
 void LogFormattedPacked(const char* sourceFile, int32 line, const NameValue* channelName, LogLevel level,
                         bool withContext, const char16* format, const FormatArg* args, int32 argCount) {
   if (level == kLogLevelFatal) {
-    char16 message[kFatalMessageUnits];
-    CopyFatalMessage(format, args, argCount, message);
-    FormatErrorReport(kFatalExpressionText, sourceFile, line, message, 0, 1);
+    // In the report's room: a fatal log is made on threads with little stack left.
+    ReportRoom<char16> message(kFatalMessageUnits);
+    CopyFatalMessage(format, args, argCount, message.Data(), message.Count());
+    FormatErrorReport(kFatalExpressionText, sourceFile, line, message.Data(), 0, 1);
     // The message goes in as an argument, so nothing in it is read as a format.
     if (withContext) {
-      PrintFatalErrorMessage(kFatalExpressionNarrow, sourceFile, line, u"%s", message);
+      PrintFatalErrorMessage(kFatalExpressionNarrow, sourceFile, line, u"%s", message.Data());
     }
     return;
   }

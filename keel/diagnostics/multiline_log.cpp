@@ -4,6 +4,7 @@
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
 #include "keel/base/stack_trace.h"
+#include "keel/diagnostics/internal/report_room.h"
 #include "keel/diagnostics/internal/report_text.h"
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/memory/crt_heap.h"
@@ -74,7 +75,10 @@ void LogMultilineText(const NameValue* channelName, const char* sourceFile, int3
     PlatformDebugOutputFormatted(kDebugHeaderFormat, header);
   }
 
-  char16 piece[kMultilinePieceUnits + 1];
+  // In the report's room: reports log their texts on threads with little stack left.
+  ReportRoom<char16> room(kMultilinePieceUnits + 1);
+  char16* const piece = room.Data();
+  const int32 pieceUnits = room.Count() - 1;
   const char16* at = text != nullptr ? text : u"";
   while (*at != 0) {
     const char16* end = at;
@@ -82,8 +86,7 @@ void LogMultilineText(const NameValue* channelName, const char* sourceFile, int3
     // A long line goes out in pieces, each a log line of its own.
     const char16* from = at;
     do {
-      const int32 count = end - from > kMultilinePieceUnits ? kMultilinePieceUnits
-                                                            : static_cast<int32>(end - from);
+      const int32 count = end - from > pieceUnits ? pieceUnits : static_cast<int32>(end - from);
       for (int32 i = 0; i < count; ++i) piece[i] = from[i];
       piece[count] = 0;
       writer.Write(StartsWithIgnoringCase(piece, count, kIndentTrigger) ? kIndent : u"", piece);

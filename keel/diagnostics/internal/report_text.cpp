@@ -5,16 +5,17 @@
 namespace keel {
 
 ReportMessageText::ReportMessageText(const char16* format, const FormatArg* args, int32 argCount) {
-  text_[0] = 0;
-  if (format == nullptr || WideFormatPacked(text_, kUnits, format, args, argCount) < 0) {
-    AppendUnitsBounded(text_, 0, kUnits, u"<format error>");
+  char16* text = text_.Data();
+  text[0] = 0;
+  if (format == nullptr || WideFormatPacked(text, text_.Count(), format, args, argCount) < 0) {
+    AppendUnitsBounded(text, 0, text_.Count(), u"<format error>");
   }
 }
 
 ReportTitleText::ReportTitleText(const char* expressionText) {
   // A title that does not fit is cut rather than lost.
-  text_[0] = 0;
-  AppendWidenedBytes(text_, 0, 1024, expressionText != nullptr ? expressionText : "");
+  text_.Data()[0] = 0;
+  AppendWidenedBytes(text_.Data(), 0, text_.Count(), expressionText != nullptr ? expressionText : "");
 }
 
 int32 AppendWidenedBytes(char16* buffer, int32 length, int32 capacity, const char* bytes) {

@@ -4,29 +4,32 @@
 
 #include "keel/base/types.h"
 #include "keel/base/wide_format.h"
+#include "keel/diagnostics/internal/report_room.h"
 
 namespace keel {
 
-// A printf-style message formatted into 4096 units on the stack (longer texts are cut), so a
-// report allocates nothing. A bad format gives a fixed text.
+// A printf-style message formatted into 4096 units of the report's room (longer texts are cut;
+// see report_room.h), so that a report neither allocates from the library nor needs the
+// calling thread's stack. A bad format gives a fixed text.
 class ReportMessageText {
  public:
   static constexpr int32 kUnits = 4096;
   ReportMessageText(const char16* format, const FormatArg* args, int32 argCount);
-  const char16* Text() const { return text_; }
+  const char16* Text() const { return text_.Data(); }
 
  private:
-  char16 text_[kUnits];
+  ReportRoom<char16> text_{kUnits};
 };
 
 // The title of a check report: the expression text widened, at most 1023 units.
 class ReportTitleText {
  public:
+  static constexpr int32 kUnits = 1024;
   explicit ReportTitleText(const char* expressionText);
-  const char16* Text() const { return text_; }
+  const char16* Text() const { return text_.Data(); }
 
  private:
-  char16 text_[1024];
+  ReportRoom<char16> text_{kUnits};
 };
 
 // The file name a report shows: "?" for none.
