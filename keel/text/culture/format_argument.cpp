@@ -90,9 +90,12 @@ int32 FormatArgValue::GetEstimatedLength(const FormatArgValue& value) {
     case kFloat:
     case kDouble:
       return 20;
-    case kText:
+    case kText: {
       CheckHasText(value);
+      // The read is the library's own: it ends no reference the caller holds.
+      const DisplayString::InnerReads inner;
       return value.text.ToString().Len();
+    }
     default:
       return 0;
   }
@@ -109,6 +112,7 @@ void AppendFormatArgumentText(const FormatArgValue& value, uint8 rebuildTexts,
                               uint8 useSourceStrings, WideString& out) {
   if (value.tag == FormatArgValue::kText) {
     CheckHasText(value);
+    const DisplayString::InnerReads inner;  // the text is read for the caller, not by it
     if (rebuildTexts != 0) RebuildTextIfStale(value.text);
     if (useSourceStrings != 0) {
       const WideString source = value.text.BuildInvariantDisplayString();

@@ -36,7 +36,11 @@ int32 BoundaryIterator::SetText(const WideString& text) {
   return Rewind();
 }
 
-int32 BoundaryIterator::SetTextFromLocalized(const LocalizedText& text) { return SetText(text.ToString()); }
+int32 BoundaryIterator::SetTextFromLocalized(const LocalizedText& text) {
+  // The iterator keeps a copy: the read is its own, not the caller's.
+  const DisplayString::InnerReads inner;
+  return SetText(text.ToString());
+}
 
 int32 BoundaryIterator::SetTextFromChars(const char16* chars, int32 length) {
   if (chars == nullptr || length <= 0 || chars[0] == 0) return SetText(WideString());

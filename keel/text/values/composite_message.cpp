@@ -20,6 +20,8 @@ constexpr const char16* kJoinPattern = u"{0} {1}";
 // A pattern whose arguments are texts: every {n} becomes argument n. The patterns are fixed
 // and hold no other braces.
 LocalizedText ApplyPattern(const char16* pattern, const LocalizedText* arguments, int32 count) {
+  // Each argument is read, and copied, for the caller: its reads are the library's own.
+  const DisplayString::InnerReads inner;
   WideString text;
   for (const char16* c = pattern; *c != 0; ++c) {
     if (c[0] == u'{' && c[1] >= u'0' && c[1] <= u'9' && c[2] == u'}') {

@@ -36,8 +36,12 @@ void MessageLogger::LogMessage(const CompositeMessageRef& message, bool enabled)
     LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s", opening);
   }
   const LocalizedText text = ComposeMessageText(*message);
-  LogFormattedWithContext(__FILE__, 70, &channelName, LevelForSeverity(severity), u"%s",
-                          text.ToString().Chars());
+  {
+    // The composed text may be the caller's own text: the read for the log is the library's.
+    const DisplayString::InnerReads inner;
+    LogFormattedWithContext(__FILE__, 70, &channelName, LevelForSeverity(severity), u"%s",
+                            text.ToString().Chars());
+  }
   LogFormatted(__FILE__, __LINE__, &LogSystemChannel.name, kLogLevelControl, u"%s", u"");
 }
 

@@ -25,6 +25,8 @@ TextDirection ComputeTextDirectionRuns(const WideString& text, TextDirection bas
 
 TextDirection ComputeTextDirectionRuns(const LocalizedText& text, TextDirection baseDirection,
                                        GrowableArray<TextDirectionRun>& runs) {
+  // The runs are found while the string is read: the read is the library's own.
+  const DisplayString::InnerReads inner;
   return ComputeTextDirectionRuns(text.ToString(), baseDirection, runs);
 }
 
