@@ -13,23 +13,16 @@ inline void CheckDivisor(float x, float y) {
   KEEL_ENSUREF(y != 0.0f, "%g divided by zero", static_cast<double>(x));
 }
 
-// x mod y with the sign of x. The quotient is truncated toward zero while it is below 2^23
-// (above that every float is whole); the remainder is clamped to [-|y|, |y|]. A divisor at or
-// below 1e-8 in magnitude gives 0, and a zero divisor is also reported (non-fatal). An infinite
-// divisor leaves a finite x as it is (its quotient is 0, and 0 times infinity is no number).
+// The exact remainder of x by y: x - n * y for the whole n that x / y truncates to, computed
+// without rounding (as fmodf), so it has the sign of x and a magnitude below |y|. A zero divisor
+// gives 0 and is reported (non-fatal). An infinite divisor leaves a finite x as it is; an
+// infinite x, or a dividend or divisor that is no number, gives no number.
 inline float FloatModulo(float x, float y) {
-  const float ay = std::fabs(y);
-  if (!(ay > 1e-8f)) {
+  if (y == 0.0f) {
     CheckDivisor(x, y);
     return 0.0f;
   }
-  if (std::isinf(ay)) return std::isinf(x) ? std::nanf("") : x;
-  float q = x / y;
-  if (std::fabs(q) < 8388608.0f) q = std::trunc(q);
-  float p = q * y;
-  if (std::fabs(p) > std::fabs(x)) p = x;
-  const float r = x - p;
-  return r < -ay ? -ay : (r > ay ? ay : r);
+  return std::fmod(x, y);
 }
 
 // atan(y / x) in (-pi, pi] by an odd degree-13 polynomial on [0, 1], quadrant-corrected;

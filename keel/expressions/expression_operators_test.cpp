@@ -87,9 +87,22 @@ TEST(NumberOperatorsTest, DivisionAndModuloByZeroAreErrorsAndOverflowIsAValue) {
   OperatorResult root = SquareRootNumber(-1);
   ASSERT_TRUE(root.IsValue());
   EXPECT_TRUE(std::isnan(*GetIf<NumberToken>(root.Value())));
+  // A divisor that is tiny but not zero as a float gives the exact remainder by it.
   OperatorResult tinyDivisor = ModuloNumbers(7, 1e-12);
   ASSERT_TRUE(tinyDivisor.IsValue());
-  EXPECT_EQ(*GetIf<NumberToken>(tinyDivisor.Value()), 0.0);
+  EXPECT_EQ(*GetIf<NumberToken>(tinyDivisor.Value()), std::fmod(7.0, double{1e-12f}));
+  EXPECT_LT(*GetIf<NumberToken>(tinyDivisor.Value()), double{1e-12f});
+  // Large operands too: the remainder of the single-precision operands, not of a rounded
+  // quotient (100000000 and 849977296656 are floats, 416.5 too; 0.3 is not).
+  const struct {
+    double lhs, rhs, remainder;
+  } exact[] = {{100000000, 7, 2}, {849977296656, 416.5, 9.5}, {-100000000, 7, -2},
+               {1000001, 0.3, std::fmod(1000001.0, double{0.3f})}};
+  for (const auto& e : exact) {
+    OperatorResult r = ModuloNumbers(e.lhs, e.rhs);
+    ASSERT_TRUE(r.IsValue());
+    EXPECT_EQ(*GetIf<NumberToken>(r.Value()), e.remainder) << e.lhs << " % " << e.rhs;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace keel {
 
 // [0, 360).
 inline float ClampAngle360(float angle) {
-  float r = FloatModulo(angle, 360.0f);
+  // Adding zero makes the negative zero of a negative whole turn the zero of the range.
+  float r = FloatModulo(angle, 360.0f) + 0.0f;
   if (r < 0.0f) {
     r += 360.0f;
     // A tiny negative remainder rounds up to 360 itself, which the range excludes.
@@ -96,8 +97,8 @@ inline void SinCosApprox4(__m128 x, __m128* sine, __m128* cosine) {
   *cosine = _mm_mul_ps(cosSign, c);
 }
 
-// Four angles in degrees reduced by whole turns: the truncated remainder by 360, clamped to
-// [-360, 360]; with toHalfTurn also moved into (-180, 180].
+// Four angles in degrees reduced by whole turns: the exact remainder by 360 (FloatModulo's, the
+// sign of the angle), and with toHalfTurn moved into (-180, 180] as NormalizeAngle180 does.
 __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn);
 
 // Sines and cosines of (pitch, yaw, roll) reduced by whole turns and scaled by

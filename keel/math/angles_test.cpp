@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "keel/base/check_testing.h"
 #include "keel/diagnostics/report_nan.h"
@@ -23,6 +24,65 @@ TEST(AngleWrapTest, ClampAndNormalize) {
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(ClampAngle360(c.in), c.clamped) << c.in;
     EXPECT_FLOAT_EQ(NormalizeAngle180(c.in), c.normalized) << c.in;
+  }
+}
+
+// The wrapping of large angles rests on the exact remainder: 1e10 degrees are 280 past whole
+// turns. The four-lane reduction gives the same remainder, and the same half-turn angle as
+// NormalizeAngle180, for every angle, also just beside a multiple of 360 far out, where a
+// rounded quotient misses by a turn.
+TEST(AngleWrapTest, WrappingUsesTheExactRemainder) {
+  struct Case {
+    float in, clamped, normalized;
+  };
+  const Case cases[] = {{1e10f, 280, -80}, {-1e10f, 80, 80}, {1e8f, 280, -80}, {-720, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClampAngle360(c.in), c.clamped) << c.in;
+    EXPECT_EQ(NormalizeAngle180(c.in), c.normalized) << c.in;
+  }
+  EXPECT_FALSE(std::signbit(ClampAngle360(-720)));
+  EulerAngles a{1e10f, -1e10f, 5};
+  a.WrapInPlace();
+  EXPECT_EQ(a.pitch, -80);
+  EXPECT_EQ(a.yaw, 80);
+
+  std::vector<float> angles = {0, -0.0f, 360, -360, 1e-30f, -1e-30f, 16777215, -16777215, 16777216, 3e9f,
+                               -3e9f, 1e30f, NAN, INFINITY, -INFINITY};
+  for (const float turns : {1.0f, 7.0f, 1000.0f, 46000.0f, 46603.0f, 1e6f}) {
+    const float at = turns * 360.0f;
+    for (const float x : {at, -at}) {
+      angles.push_back(x);
+      angles.push_back(std::nextafter(x, 0.0f));
+      angles.push_back(std::nextafter(x, 2 * x));
+    }
+  }
+  uint32 state = 99;
+  for (int32 i = 0; i < 40000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const float scale = std::ldexp(1.0f, static_cast<int32>(state >> 27) - 2);  // up to 2^29
+    state = state * 1664525u + 1013904223u;
+    angles.push_back((static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * scale);
+  }
+  while (angles.size() % 4 != 0) angles.push_back(1);
+  const auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  for (size_t i = 0; i < angles.size(); i += 4) {
+    const __m128 in = _mm_loadu_ps(&angles[i]);
+    alignas(16) float plain[4];
+    alignas(16) float half[4];
+    _mm_store_ps(plain, ReduceAngles4(in, false));
+    _mm_store_ps(half, ReduceAngles4(in, true));
+    for (size_t k = 0; k < 4; ++k) {
+      const float x = angles[i + k];
+      const float exact = static_cast<float>(std::fmod(double{x}, 360.0));
+      ASSERT_TRUE(same(FloatModulo(x, 360.0f), exact)) << x;
+      ASSERT_TRUE(same(plain[k], exact)) << x << " gave " << plain[k];
+      ASSERT_TRUE(same(half[k], NormalizeAngle180(x))) << x << " gave " << half[k];
+      if (std::isfinite(x)) {
+        const float clamped = ClampAngle360(x);
+        ASSERT_TRUE(clamped >= 0.0f && clamped < 360.0f) << x;
+        ASSERT_EQ(clamped, exact < 0.0f ? (exact + 360.0f < 360.0f ? exact + 360.0f : 0.0f) : exact) << x;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "keel/base/check_testing.h"
 #include "keel/base/float_math.h"
@@ -17,12 +18,44 @@ TEST(FloatHelpersTest, ModuloAndArcTangent) {
   struct Mod {
     float x, y, expected;
   };
-  const Mod mods[] = {{7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {720.5f, 360, 0.5f}, {1e20f, 360, 0},
-                      {5, 1e-9f, 0}, {5, INFINITY, 5}, {-5, INFINITY, -5}, {5, -INFINITY, 5},
-                      {-0.25f, -INFINITY, -0.25f}};
-  for (const Mod& m : mods) EXPECT_FLOAT_EQ(FloatModulo(m.x, m.y), m.expected) << m.x << " % " << m.y;
+  // The float nearest 1e20 is 100000002004087734272, whose remainder by 360 is 272: quotients
+  // far beyond a float's whole numbers still give the exact remainder.
+  const Mod mods[] = {{7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {720.5f, 360, 0.5f}, {1e20f, 360, 272},
+                      {5, INFINITY, 5}, {-5, INFINITY, -5}, {5, -INFINITY, 5},
+                      {-0.25f, -INFINITY, -0.25f}, {100000000, 7, 2}, {849977296656.0f, 416.5f, 9.5f},
+                      {-100000000, 7, -2}, {1e10f, 360, 280}, {-1e10f, -360, -280}};
+  for (const Mod& m : mods) EXPECT_EQ(FloatModulo(m.x, m.y), m.expected) << m.x << " % " << m.y;
   EXPECT_TRUE(std::isnan(FloatModulo(INFINITY, INFINITY)));
   EXPECT_TRUE(std::isnan(FloatModulo(INFINITY, 3)));
+  EXPECT_TRUE(std::isnan(FloatModulo(NAN, 3)));
+  EXPECT_TRUE(std::isnan(FloatModulo(3, NAN)));
+  // The remainder of two floats is itself a float, so the double-precision remainder of the
+  // same operands is the answer to the last bit: random bit patterns over every magnitude,
+  // divisors far below and far above the dividend, and tiny ones.
+  const auto exact = [](float x, float y) { return static_cast<float>(std::fmod(double{x}, double{y})); };
+  EXPECT_EQ(FloatModulo(1000001, 0.3f), exact(1000001, 0.3f));
+  EXPECT_NEAR(FloatModulo(1000001, 0.3f), 0.16026f, 1e-5f);
+  EXPECT_EQ(FloatModulo(5, 1e-9f), exact(5, 1e-9f));
+  EXPECT_LT(FloatModulo(5, 1e-9f), 1e-9f);
+  uint32 state = 12345;
+  const auto nextBits = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  int32 compared = 0;
+  for (int32 i = 0; i < 200000; ++i) {
+    const uint32 xBits = nextBits();
+    const uint32 yBits = nextBits();
+    float x, y;
+    std::memcpy(&x, &xBits, 4);
+    std::memcpy(&y, &yBits, 4);
+    if (!std::isfinite(x) || !std::isfinite(y) || y == 0.0f) continue;
+    ++compared;
+    const float r = FloatModulo(x, y);
+    ASSERT_EQ(r, exact(x, y)) << x << " % " << y;
+    ASSERT_TRUE(r == 0.0f || std::signbit(r) == std::signbit(x)) << x << " % " << y;
+  }
+  EXPECT_GT(compared, 190000);
   {
     ScopedCheckThrows checks;
     EXPECT_EQ(FloatModulo(5, 0), 0.0f);

@@ -40,19 +40,39 @@ const EulerAngles* SettledStep(const EulerAngles& current, const EulerAngles& ta
 
 }  // namespace
 
+// Below this magnitude the four lanes find the exact remainder themselves: the truncated
+// quotient is then within one turn of the true one and its product with 360 is exact, so the
+// difference is exact and one turn either way gives the remainder with the sign of the angle
+// (each step lands on that remainder, which is a float). Larger angles, and those that are no
+// number, take the scalar remainder.
+constexpr float kExactTurnsBound = 16777216.0f;
+
 __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn) {
   const __m128 turn = Vector360.Load();
-  const __m128 signBit = VectorSignBits.Load();
-  __m128 q = _mm_mul_ps(degrees, _mm_set1_ps(1.0f / 360.0f));
-  // Truncate where the quotient is small enough to convert; larger ones are whole already.
-  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(signBit, q), VectorLargeMagnitude.Load());
-  const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(q));
-  q = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, q));
-  __m128 r = _mm_sub_ps(degrees, _mm_mul_ps(q, turn));
-  // The remainder is the second operand, so that a NaN passes through min and max.
-  r = _mm_min_ps(turn, _mm_max_ps(_mm_set1_ps(-360.0f), r));
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(degrees, _mm_set1_ps(1.0f / 360.0f))));
+  __m128 r = _mm_sub_ps(degrees, _mm_mul_ps(whole, turn));
+  const __m128 negative = _mm_cmplt_ps(degrees, zero);
+  const __m128 up = _mm_or_ps(_mm_andnot_ps(negative, _mm_cmplt_ps(r, zero)),
+                              _mm_and_ps(negative, _mm_cmple_ps(r, _mm_set1_ps(-360.0f))));
+  const __m128 down = _mm_or_ps(_mm_andnot_ps(negative, _mm_cmpge_ps(r, turn)),
+                                _mm_and_ps(negative, _mm_cmpgt_ps(r, zero)));
+  r = _mm_sub_ps(_mm_add_ps(r, _mm_and_ps(up, turn)), _mm_and_ps(down, turn));
+  const __m128 exact =
+      _mm_cmplt_ps(_mm_andnot_ps(VectorSignBits.Load(), degrees), _mm_set1_ps(kExactTurnsBound));
+  const int32 exactLanes = _mm_movemask_ps(exact);
+  if (exactLanes != 0xF) {
+    alignas(16) float in[4];
+    alignas(16) float out[4];
+    _mm_store_ps(in, degrees);
+    _mm_store_ps(out, r);
+    for (int32 k = 0; k < 4; ++k) {
+      if ((exactLanes >> k & 1) == 0) out[k] = FloatModulo(in[k], 360.0f);
+    }
+    r = _mm_load_ps(out);
+  }
   if (toHalfTurn) {
-    r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, _mm_setzero_ps()), turn));
+    r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, zero), turn));
     r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpgt_ps(r, Vector180.Load()), turn));
   }
   return r;
