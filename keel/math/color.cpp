@@ -135,14 +135,18 @@ Bgra8 LinearRgba::ToRgbe() const {
   const float m = std::fmax(std::fmax(r, g), b);
   if (!(m >= RgbeMinimum)) return {0, 0, 0, 0};
   int32 e;
-  const float f = std::frexp(m, &e);
-  const float s = f / m * 255.0f;
+  std::frexp(m, &e);
+  // m is f * 2^e with f in [0.5, 1), so the byte scale f / m * 255 is 255 * 2^-e exactly. A
+  // maximum beyond the largest exponent (2^127 and up, or infinite, whose exponent frexp leaves
+  // unset) takes that exponent's scale, so its channels saturate rather than encode a smaller
+  // value or none. The minimum keeps e above -128.
+  if (!(m < 0x1p127f)) e = 127;
+  const float s = std::ldexp(255.0f, -e);
   const auto byte = [s](float x) {
     const float v = x * s;
     return v > 0.0f ? (v < 255.0f ? static_cast<int32>(v) : 255) : 0;
   };
-  const int32 exponent = e < -128 ? -128 : (e > 127 ? 127 : e);
-  return Pack(byte(r), byte(g), byte(b), exponent + 128);
+  return Pack(byte(r), byte(g), byte(b), e + 128);
 }
 
 LinearRgba LinearRgba::Desaturate(float amount) const {

@@ -67,6 +67,29 @@ TEST(ColorEncodingTest, ScaledRgbeAndHalves) {
     EXPECT_NEAR(back.b, c.b, m / 100);
   }
 
+  // A channel at or beyond the largest exponent saturates: it encodes as the largest value,
+  // beside the others at that exponent, and decodes back to it.
+  struct Overflow {
+    LinearRgba c;
+    Bgra8 expected;  // b, g, r, exponent
+  };
+  const float largest = std::ldexp(1.0f, 127);
+  const Overflow overflows[] = {
+      {{INFINITY, 1, 0, 1}, {0, 0, 255, 255}},
+      {{INFINITY, INFINITY, INFINITY, 1}, {255, 255, 255, 255}},
+      {{1, -INFINITY, INFINITY, 1}, {255, 0, 0, 255}},
+      {{3e38f, 1e38f, NAN, 1}, {0, 149, 255, 255}},
+      {{1.5f * largest, 0, 0, 1}, {0, 0, 255, 255}},
+      {{1e38f, 0, 0, 1}, {0, 0, 149, 255}},  // below 2^127: as before
+  };
+  for (const Overflow& o : overflows) {
+    SCOPED_TRACE(testing::Message() << o.c.r << " " << o.c.g << " " << o.c.b);
+    const Bgra8 bytes = o.c.ToRgbe();
+    EXPECT_TRUE(Same(bytes, o.expected)) << int(bytes.b) << " " << int(bytes.g) << " " << int(bytes.r)
+                                         << " " << int(bytes.a);
+  }
+  EXPECT_FLOAT_EQ(LinearRgba::FromRgbe(LinearRgba{INFINITY, 0, 0, 1}.ToRgbe()).r, largest);
+
   struct Half {
     uint16 h;
     float f;
