@@ -11,8 +11,10 @@
 namespace keel {
 
 // Every algorithm takes a predicate before(a, b), true when a comes before b (a strict weak
-// order; ascending order is a < b). Elements are exchanged by their bytes, never copied or
-// moved through their constructors. None of them allocates.
+// order; ascending order is a < b). A predicate that is none, or answers differently when asked
+// again, leaves the range unsorted, but the sorts still read and write nothing outside it and
+// keep every element. Elements are exchanged by their bytes, never copied or moved through
+// their constructors. None of them allocates.
 
 // The number of partition rounds IntroSort allows on the way down before it heap-sorts a
 // range: twice the natural logarithm of the count (in single precision), truncated.
@@ -34,39 +36,52 @@ void SiftDownForHeapSort(T* first, int64 k, int64 m, Before& before) {
   }
 }
 
+// The scans of the partition: from i up to the first element the pivot comes before, from j
+// down to the first element that comes before the pivot. Each stops at its bound too (hi + 1
+// up, lo down): an element that stopped a scan once stops it again only while the predicate
+// answers alike when asked again, and one that does not (a sort by times that change while it
+// runs) must still leave the sort inside its range. The first element is inside it at every
+// call (i <= hi, j > lo) and is read at once; after it the bound is tested once for every four
+// elements while four are left, so a scan costs little more than one without the bound.
+template <typename T, typename Pivot, typename Before>
+inline T* ScanUpToLater(T* i, T* hi, const Pivot& pivot, Before& before) {
+  if (before(pivot, *i)) return i;
+  for (++i; hi - i >= 3; i += 4) {
+    if (before(pivot, i[0])) return i;
+    if (before(pivot, i[1])) return i + 1;
+    if (before(pivot, i[2])) return i + 2;
+    if (before(pivot, i[3])) return i + 3;
+  }
+  while (i <= hi && !before(pivot, *i)) ++i;
+  return i;
+}
+template <typename T, typename Pivot, typename Before>
+inline T* ScanDownToEarlier(T* j, T* lo, const Pivot& pivot, Before& before) {
+  if (before(*j, pivot)) return j;
+  for (--j; j - lo >= 4; j -= 4) {
+    if (before(j[0], pivot)) return j;
+    if (before(j[-1], pivot)) return j - 1;
+    if (before(j[-2], pivot)) return j - 2;
+    if (before(j[-3], pivot)) return j - 3;
+  }
+  while (j > lo && !before(*j, pivot)) --j;
+  return j;
+}
+
 // Partitions (lo, hi] around the pivot, which stays at lo and must not move meanwhile. After it
 // no element of (lo, j] comes after the pivot, none of [i, hi] comes before it, and the
 // elements between j and i are equal to it; j may be lo and i may be hi + 1. Elements equal to
-// the pivot stop neither scan, so a range of equal elements is done in one pass.
+// the pivot stop neither scan, so a range of equal elements is done in one pass. For a strict
+// weak order i and j never meet; for any other predicate the range ends up unsorted, but every
+// scan stays inside it.
 template <typename T, typename Pivot, typename Before>
 inline void PartitionAround(T* lo, T* hi, const Pivot& pivot, Before& before, T*& i, T*& j) {
-  i = lo + 1;
-  j = hi;
-  // The first scans need their bounds only when nothing at the far end would stop them: an
-  // element after the pivot at hi stops the upward scan by hi at the latest, one before it at
-  // lo + 1 the downward scan by lo + 1, so each scan then runs without the bound's test.
-  if (before(pivot, *hi)) {
-    while (!before(pivot, *i)) ++i;
-  } else {
-    while (i <= hi && !before(pivot, *i)) ++i;
-  }
-  if (before(lo[1], pivot)) {
-    while (!before(*j, pivot)) --j;
-  } else {
-    while (j > lo && !before(*j, pivot)) --j;
-  }
-  // For a strict weak order i and j never meet; for any other predicate the range ends up
-  // unsorted, but every scan still stays inside it.
-  while (i < j) {
+  i = ScanUpToLater(lo + 1, hi, pivot, before);
+  j = ScanDownToEarlier(hi, lo, pivot, before);
+  while (i < j) {  // so i + 1 <= j <= hi and j - 1 >= i > lo
     SwapElementBytes(*i, *j);
-    // After an exchange the element at j comes after the pivot and the one where i was comes
-    // before it, so each scan stops by the predicate before it could pass a bound.
-    do {
-      ++i;
-    } while (!before(pivot, *i));
-    do {
-      --j;
-    } while (!before(*j, pivot));
+    i = ScanUpToLater(i + 1, hi, pivot, before);
+    j = ScanDownToEarlier(j - 1, lo, pivot, before);
   }
 }
 

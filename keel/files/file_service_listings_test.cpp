@@ -175,5 +175,37 @@ TEST_F(FileServiceListingsTest, PathsSortNewestFirst) {
   EXPECT_EQ(std::u16string(paths[3].Chars()), At("old"));
 }
 
+// Paths sorted newest first while their files are written: the predicate asks for both times
+// at every comparison, so the order it reports changes under the sort. The sort cannot order
+// them, but it stays inside the array and keeps every path.
+TEST_F(FileServiceListingsTest, PathsSortedWhileTheirTimesChangeStayInTheArray) {
+  FileService* service = FileService::Get();
+  const int64 now = service->ModifiedTime(At().c_str());
+  GrowableArray<WideString> paths;
+  std::vector<std::u16string> names;
+  for (int32 k = 0; k < 64; ++k) {
+    const std::string name = "log" + std::to_string(k);
+    scratch_.Write(name, "x");
+    paths.Add(WideString(At(name).c_str()));
+    names.push_back(At(name));
+  }
+  uint32 state = 3;
+  int32 calls = 0;
+  const auto newestFirstWhileWritten = [&](const WideString& a, const WideString& b) {
+    ++calls;
+    state = state * 1664525u + 1013904223u;
+    // Another file of the set is written (or rotated) meanwhile.
+    EXPECT_TRUE(service->SetModifiedTime(names[state >> 26].c_str(), now - int64(state % 1000) * 10000000));
+    return CompareStringsByQueriedValueDescending(a, b);
+  };
+  IntroSort(paths.Data(), paths.Count(), newestFirstWhileWritten);
+  EXPECT_GT(calls, 64);
+  std::vector<std::u16string> sorted;
+  for (const WideString& path : paths) sorted.push_back(std::u16string(path.Chars()));
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(sorted, names);
+}
+
 }  // namespace
 }  // namespace keel
