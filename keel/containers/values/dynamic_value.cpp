@@ -42,33 +42,23 @@ bool HasUncomparedPrefix(const WideString& name) {
          StringCompareNoCaseN(name.Chars(), kUncomparedKeyPrefix, static_cast<uint64>(prefixLength)) == 0;
 }
 
-bool RefLess(const DynamicValueRef& a, const DynamicValueRef& b) { return DynamicValueLess(a, b); }
+int32 Sign(int32 x) { return (x > 0) - (x < 0); }
 
-DynamicValueArray SortedCopy(const DynamicValueArray& elements) {
-  DynamicValueArray copy;
-  copy.ReserveAtLeast(elements.Count());
-  for (const DynamicValueRef& element : elements) {
-    KEEL_CHECK_MSG(!element.IsEmpty(), "an array value holds an empty element");
-    copy.Add(element);
-  }
-  IntroSort(copy.Data(), copy.Count(), RefLess);
-  return copy;
+void AppendUnitsUpToZero(WideString& text, const char16* units) {
+  int32 n = 0;
+  while (units[n] != 0) ++n;
+  text.AppendUnits(units, n);
 }
 
-WideString JoinTexts(const DynamicValueArray& values, const char16* pattern) {
-  WideString joined;
-  for (const DynamicValueRef& value : values) {
-    KEEL_CHECK_MSG(!value.IsEmpty(), "a value without an object in a list or map");
-    if (!joined.IsEmpty()) joined.AppendUnits(kSeparator, 2);
-    const WideString text = value->ToText();
-    joined.AppendUnits(text.Chars(), text.Len());
+// The part of a list or map pattern before its "%s", or the part after it.
+void AppendPatternPart(WideString& text, const char16* pattern, bool opening) {
+  const char16* at = pattern;
+  while (at[0] != 0 && !(at[0] == u'%' && at[1] == u's')) ++at;
+  if (opening) {
+    text.AppendUnits(pattern, static_cast<int32>(at - pattern));
+  } else if (at[0] != 0) {
+    AppendUnitsUpToZero(text, at + 2);
   }
-  return StringFormat(pattern, joined);
-}
-
-bool MapsBothAbsentOrEqual(const DynamicValueMapRef& a, const DynamicValueMapRef& b) {
-  if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
-  return DynamicValueMap::Equals(*a, *b);
 }
 
 // The structured routines carry the depth of the value they stand at (the root is 1).
@@ -134,23 +124,63 @@ void SerializeValueAt(SerialNode node, DynamicValueRef& value, int32 depth) {
 
 }  // namespace
 
-// Releases trees without nesting destructors: a value whose last reference goes hands what it
-// holds to a list first, and the list is released one value at a time, so a chain of 100,000
-// maps takes the stack of one.
-struct internal::DynamicTreeRelease {
-  // Only lists and maps hold further values; the others are released in place.
-  static bool HoldsValues(const DynamicValueRef& value) {
-    if (value.IsEmpty()) return false;
-    const int32 kind = value->GetKind();
+// The tree algorithms of the value family. Each is a loop over a list of pending work on the
+// heap rather than a call per level, so that a chain of 100,000 maps takes the stack of one.
+struct internal::DynamicTree {
+  using Base = DynamicValueMap::Base;
+
+  static bool HoldsValues(const DynamicValue& value) {
+    const int32 kind = value.GetKind();
     return kind == kDynamicArray || kind == kDynamicObject;
   }
+  static const DynamicValueArray& ElementsOf(const DynamicValue& list) {
+    return static_cast<const DynamicArrayValue&>(list).elements_;
+  }
+  static const DynamicValueMapRef& MapOf(const DynamicValue& object) {
+    return static_cast<const DynamicObjectValue&>(object).map_;
+  }
+
+  // The values a list or map holds, one at a time: the elements in order, a map's values in id
+  // order; nothing for a flag, a text or an object value without a map.
+  class Held {
+   public:
+    Held() = default;
+    explicit Held(const DynamicValueArray& elements) : elements_(&elements) {}
+    explicit Held(const DynamicValueMap& map) : map_(&map) {}
+    static Held Of(const DynamicValue& value) {
+      if (value.GetKind() == kDynamicArray) return Held(ElementsOf(value));
+      if (value.GetKind() == kDynamicObject && !MapOf(value).IsEmpty()) return Held(*MapOf(value));
+      return Held();
+    }
+    // The next value, or null after the last.
+    const DynamicValueRef* Next() {
+      if (elements_ != nullptr) return next_ < elements_->Count() ? &(*elements_)[next_++] : nullptr;
+      if (map_ == nullptr) return nullptr;
+      const Base& base = *map_;
+      while (next_ < base.GetSlots().SlotCount()) {
+        const int32 id = next_++;
+        if (base.IsValidId(id)) return &base[id].value;
+      }
+      return nullptr;
+    }
+
+   private:
+    const DynamicValueArray* elements_ = nullptr;
+    const DynamicValueMap* map_ = nullptr;
+    int32 next_ = 0;
+  };
+
+  // ---- release ----
+  // A value whose last reference goes hands what it holds to a list first, and the list is
+  // released one value at a time.
+  static bool HoldsValues(const DynamicValueRef& value) { return !value.IsEmpty() && HoldsValues(*value); }
   static void TakeHolders(DynamicValueArray& values, DynamicValueArray& out) {
     for (DynamicValueRef& value : values) {
       if (HoldsValues(value)) new (out) DynamicValueRef(std::move(value));
     }
   }
   static void TakeHolders(DynamicValueMap& map, DynamicValueArray& out) {
-    for (DynamicValueMap::Pair& pair : static_cast<DynamicValueMap::Base&>(map)) {
+    for (DynamicValueMap::Pair& pair : static_cast<Base&>(map)) {
       if (HoldsValues(pair.value)) new (out) DynamicValueRef(std::move(pair.value));
     }
   }
@@ -172,6 +202,353 @@ struct internal::DynamicTreeRelease {
       pending.RemoveAt(last, 1, false);
       TakeChildren(value, pending);
     }  // each value goes here, holding no list or map it could release in turn
+  }
+
+  // ---- what a map may hold ----
+  enum class Refusal { kNone, kReachesTarget, kObjectWithoutMap };
+
+  // Walks the lists and maps reached from the values added, each distinct one once (a subtree
+  // shared along many paths is walked once), and finds the first reason why target may not
+  // hold them: it reaches target, or (when asked) it is or holds an object value without a map.
+  class StoreWalk {
+   public:
+    StoreWalk(const DynamicValueMap& target, bool objectsWithoutMapRefused)
+        : target_(target), objectsWithoutMapRefused_(objectsWithoutMapRefused) {}
+    void Add(const DynamicValue* value) {
+      if (value != nullptr && HoldsValues(*value) && FirstMeeting(value)) pending_.Add(value);
+    }
+    Refusal Run() {
+      while (pending_.Count() > 0) {
+        const DynamicValue* at = pending_[pending_.Count() - 1];
+        pending_.RemoveAt(pending_.Count() - 1, 1, false);
+        if (at->GetKind() == kDynamicObject) {
+          const DynamicValueMapRef& map = MapOf(*at);
+          if (map.IsEmpty()) {
+            if (objectsWithoutMapRefused_) return Refusal::kObjectWithoutMap;
+            continue;
+          }
+          if (map.Get() == &target_) return Refusal::kReachesTarget;
+          if (!FirstMeeting(map.Get())) continue;
+        }
+        Held held = Held::Of(*at);
+        while (const DynamicValueRef* value = held.Next()) Add(value->Get());
+      }
+      return Refusal::kNone;
+    }
+
+   private:
+    bool FirstMeeting(const void* node) {
+      bool present = false;
+      seen_.Add(node, &present);
+      return !present;
+    }
+    const DynamicValueMap& target_;
+    const bool objectsWithoutMapRefused_;
+    GrowableArray<const DynamicValue*> pending_;
+    HashSet<const void*> seen_;  // lists, object values and maps added or walked
+  };
+
+  // Whether a value of source reaches target.
+  static bool Reaches(const DynamicValueMap& source, const DynamicValueMap& target) {
+    StoreWalk walk(target, false);
+    Held held(source);
+    while (const DynamicValueRef* value = held.Next()) walk.Add(value->Get());
+    return walk.Run() == Refusal::kReachesTarget;
+  }
+
+  // ---- deep copy ----
+  // Made top down: a list or map is first copied with its values still shared, and the slots
+  // holding them wait on a list, each to be replaced by its own copy in turn.
+  using Slots = GrowableArray<DynamicValueRef*>;
+
+  // The slots of a map whose values are still another's; pairs without a value are dropped.
+  static void ListSlots(DynamicValueMap& map, Slots& pending) {
+    GrowableArray<int32> withoutValue;
+    Base& base = map;
+    for (auto it = base.begin(); it != base.end(); ++it) {
+      if (it->value.IsEmpty()) {
+        withoutValue.Add(it.Id());
+      } else {
+        pending.Add(&it->value);
+      }
+    }
+    for (const int32 id : withoutValue) base.RemoveById(id);  // the other slots stay where they are
+  }
+  static DynamicValueRef CopyNode(const DynamicValue& value, Slots& pending) {
+    if (value.GetKind() == kDynamicArray) {
+      DynamicValueRef copy = MakeValue<DynamicArrayValue>(ElementsOf(value));
+      for (DynamicValueRef& element : static_cast<DynamicArrayValue&>(*copy).elements_) pending.Add(&element);
+      return copy;
+    }
+    if (value.GetKind() == kDynamicObject) {
+      const DynamicValueMapRef& map = MapOf(value);
+      if (map.IsEmpty()) return MakeValue<DynamicObjectValue>(DynamicValueMapRef());
+      DynamicValueMapRef copy = MakeCounted<DynamicValueMap, RefMode::kSingleThreaded>();
+      static_cast<Base&>(*copy) = static_cast<const Base&>(*map);  // slots and buckets as they are
+      ListSlots(*copy, pending);
+      return MakeValue<DynamicObjectValue>(std::move(copy));
+    }
+    return value.Clone();  // a flag or a text
+  }
+  static void CopySlots(Slots& pending) {
+    while (pending.Count() > 0) {
+      DynamicValueRef* slot = pending[pending.Count() - 1];
+      pending.RemoveAt(pending.Count() - 1, 1, false);
+      *slot = CopyNode(**slot, pending);
+    }
+  }
+  static DynamicValueRef Copy(const DynamicValue& value) {
+    Slots pending;
+    DynamicValueRef copy = CopyNode(value, pending);
+    CopySlots(pending);
+    return copy;
+  }
+
+  // ---- text ----
+  // The element texts joined by the separator inside the list or map pattern, written into one
+  // text as the walk meets them.
+  static WideString Text(Held root, bool isMap) {
+    struct Frame {
+      Held held;
+      bool isMap;
+      bool first;
+    };
+    WideString text;
+    GrowableArray<Frame> frames;
+    AppendPatternPart(text, isMap ? kMapPattern : kListPattern, true);
+    frames.Add(Frame{root, isMap, true});
+    while (frames.Count() > 0) {
+      Frame& top = frames[frames.Count() - 1];
+      const DynamicValueRef* next = top.held.Next();
+      if (next == nullptr) {
+        AppendPatternPart(text, top.isMap ? kMapPattern : kListPattern, false);
+        frames.RemoveAt(frames.Count() - 1, 1, false);
+        continue;
+      }
+      KEEL_CHECK_MSG(!next->IsEmpty(), "a value without an object in a list or map");
+      if (!top.first) AppendUnitsUpToZero(text, kSeparator);
+      top.first = false;
+      const DynamicValue& value = **next;
+      if (HoldsValues(value)) {
+        const bool opensMap = value.GetKind() == kDynamicObject;
+        AppendPatternPart(text, opensMap ? kMapPattern : kListPattern, true);
+        frames.Add(Frame{Held::Of(value), opensMap, true});  // top is not used after this
+      } else {
+        const WideString leaf = value.ToText();
+        text.AppendUnits(leaf.Chars(), leaf.Len());
+      }
+    }
+    return text;
+  }
+
+  // ---- equality and order ----
+  // What a comparison and the sorts inside it work out once: the sorted copy of each list met,
+  // and the pairs of lists and of maps found equal (values shared along many paths are then
+  // compared once, not once a path). A list's elements are sorted only after every list below
+  // it: a sort then compares values whose lists are all sorted already, so no sort has to wait
+  // on another, however deep lists nest in lists.
+  class Memo {
+   public:
+    struct NodePair {
+      const void* a;
+      const void* b;
+      uint32 Hash() const { return KeyRules<const void*>::Hash(a) * 0x9E3779B1u ^ KeyRules<const void*>::Hash(b); }
+      bool operator==(const NodePair& other) const { return a == other.a && b == other.b; }
+    };
+    bool FoundEqual(const void* a, const void* b) const { return equalPairs_.Contains(NodePair{a, b}); }
+    void AddEqual(const void* a, const void* b) { equalPairs_.Add(NodePair{a, b}); }
+
+    void Prepare(const DynamicValue& list) {
+      if (sorted_.Find(&list) != nullptr) return;
+      struct Visit {
+        const DynamicValue* value;
+        bool expanded;
+      };
+      GrowableArray<Visit> pending;
+      pending.Add(Visit{&list, false});
+      while (pending.Count() > 0) {
+        const int32 last = pending.Count() - 1;
+        const Visit visit = pending[last];
+        if (visit.expanded) {
+          pending.RemoveAt(last, 1, false);
+          if (visit.value->GetKind() == kDynamicArray) Sort(*visit.value);
+          continue;
+        }
+        bool present = false;
+        expanded_.Add(visit.value, &present);
+        if (present) {  // met along another path and done then: trees hold no cycle
+          pending.RemoveAt(last, 1, false);
+          continue;
+        }
+        pending[last].expanded = true;
+        Held held = Held::Of(*visit.value);
+        while (const DynamicValueRef* value = held.Next()) {
+          if (HoldsValues(*value) && !expanded_.Contains(value->Get())) pending.Add(Visit{value->Get(), false});
+        }
+      }
+    }
+    // The sorted copy of a prepared list.
+    const DynamicValueArray& Of(const DynamicValue& list) const {
+      const DynamicValueArray* sorted = sorted_.Find(&list);
+      KEEL_CHECK_MSG(sorted != nullptr, "a list compared before it was sorted");
+      return *sorted;
+    }
+
+   private:
+    void Sort(const DynamicValue& list) {
+      const DynamicValueArray& elements = ElementsOf(list);
+      DynamicValueArray copy;
+      copy.ReserveAtLeast(elements.Count());
+      for (const DynamicValueRef& element : elements) {
+        KEEL_CHECK_MSG(!element.IsEmpty(), "an array value holds an empty element");
+        copy.Add(element);
+      }
+      IntroSort(copy.Data(), copy.Count(), [this](const DynamicValueRef& x, const DynamicValueRef& y) {
+        return Comparison(true, *this).Values(x.Get(), y.Get()) < 0;
+      });
+      sorted_.Add(&list, std::move(copy));
+    }
+    HashMap<const DynamicValue*, DynamicValueArray> sorted_;
+    HashSet<const DynamicValue*> expanded_;
+    HashSet<NodePair> equalPairs_;
+  };
+
+  // Equality (0 when equal) or the value order (-1, 0 or 1) of two trees, walked pair by pair
+  // from a list in the order the order reads them, so the first difference met decides.
+  class Comparison {
+   public:
+    Comparison(bool ordered, Memo& memo) : ordered_(ordered), memo_(memo) {}
+    int32 Values(const DynamicValue* a, const DynamicValue* b) {
+      const int32 order = ExpandValues(a, b);
+      return order != 0 ? order : Run();
+    }
+    int32 Maps(const DynamicValueMap& a, const DynamicValueMap& b) {
+      const int32 order = ExpandMaps(a, b);
+      return order != 0 ? order : Run();
+    }
+
+   private:
+    // Compare two values or two maps; a result; or the pair below is found equal, as every step
+    // its expansion left above it was.
+    enum StepKind : int32 { kValues, kMaps, kResult, kFoundEqual };
+    struct Step {
+      const void* a;
+      const void* b;
+      StepKind kind;
+      int32 result;
+    };
+
+    int32 Run() {
+      while (steps_.Count() > 0) {
+        const Step step = steps_[steps_.Count() - 1];
+        steps_.RemoveAt(steps_.Count() - 1, 1, false);
+        int32 order = step.result;
+        if (step.kind == kValues) {
+          order = ExpandValues(static_cast<const DynamicValue*>(step.a), static_cast<const DynamicValue*>(step.b));
+        } else if (step.kind == kMaps) {
+          order = ExpandMaps(*static_cast<const DynamicValueMap*>(step.a), *static_cast<const DynamicValueMap*>(step.b));
+        } else if (step.kind == kFoundEqual) {
+          memo_.AddEqual(step.a, step.b);
+        }
+        if (order != 0) return order;
+      }
+      return 0;
+    }
+
+    // Decides the pair at once, or leaves what decides it on the list (first on top).
+    int32 ExpandValues(const DynamicValue* a, const DynamicValue* b) {
+      if (a == b) return 0;  // every value equals itself
+      if (a == nullptr || b == nullptr) return a == nullptr ? -1 : 1;  // empty references first
+      const int32 kind = a->GetKind();
+      if (kind != b->GetKind()) return Sign(kind - b->GetKind());
+      switch (kind) {
+        case kDynamicBool:
+          return static_cast<int32>(a->AsFlag()) - static_cast<int32>(b->AsFlag());
+        case kDynamicString: {
+          const WideString& x = static_cast<const DynamicStringValue*>(a)->Text();
+          const WideString& y = static_cast<const DynamicStringValue*>(b)->Text();
+          if (!ordered_) return WideString::Equals(x, y, true) ? 0 : 1;
+          return Sign(CompareFolded(x, y));
+        }
+        case kDynamicArray:
+          return ExpandLists(*a, *b);
+        default: {
+          const DynamicValueMapRef& x = MapOf(*a);
+          const DynamicValueMapRef& y = MapOf(*b);
+          if (x.IsEmpty() || y.IsEmpty()) return x.IsEmpty() ? (y.IsEmpty() ? 0 : -1) : 1;  // no map first
+          return ExpandMaps(*x, *y);
+        }
+      }
+    }
+
+    // Order-insensitive: the sorted copies element by element, a shorter one that is a prefix
+    // of the other first.
+    int32 ExpandLists(const DynamicValue& a, const DynamicValue& b) {
+      if (!ordered_ && ElementsOf(a).Count() != ElementsOf(b).Count()) return 1;
+      if (memo_.FoundEqual(&a, &b)) return 0;
+      memo_.Prepare(a);
+      memo_.Prepare(b);
+      const DynamicValueArray& x = memo_.Of(a);
+      const DynamicValueArray& y = memo_.Of(b);
+      Push(Step{&a, &b, kFoundEqual, 0});
+      Push(Step{nullptr, nullptr, kResult, Sign(x.Count() - y.Count())});
+      for (int32 i = (x.Count() < y.Count() ? x.Count() : y.Count()) - 1; i >= 0; --i) {
+        Push(Step{x[i].Get(), y[i].Get(), kValues, 0});
+      }
+      return 0;
+    }
+
+    // Equality: equal live counts and every compared name of either map in the other with an
+    // equal value. Order: the sorted lists of compared names, then the counts, then the values
+    // in name order.
+    int32 ExpandMaps(const DynamicValueMap& a, const DynamicValueMap& b) {
+      if (&a == &b || memo_.FoundEqual(&a, &b)) return 0;
+      if (!ordered_) {
+        if (a.Count() != b.Count()) return 1;
+        Push(Step{&a, &b, kFoundEqual, 0});
+        for (const DynamicValueMap::Pair& pair : a) {
+          if (HasUncomparedPrefix(pair.key)) continue;
+          const DynamicValueRef* theirs = b.Find(pair.key);
+          if (theirs == nullptr) return 1;
+          Push(Step{pair.value.Get(), theirs->Get(), kValues, 0});
+        }
+        // A name of b that a lacks is caught by the counts unless a holds an uncompared name
+        // in its place.
+        for (const DynamicValueMap::Pair& pair : b) {
+          if (!HasUncomparedPrefix(pair.key) && a.Find(pair.key) == nullptr) return 1;
+        }
+        return 0;
+      }
+      const GrowableArray<WideString> namesA = a.SortedComparedNames();
+      const GrowableArray<WideString> namesB = b.SortedComparedNames();
+      for (int32 i = 0; i < namesA.Count(); ++i) {
+        if (i >= namesB.Count()) return 1;
+        const int32 order = CompareFolded(namesA[i], namesB[i]);
+        if (order != 0) return Sign(order);
+      }
+      if (namesA.Count() != namesB.Count()) return -1;
+      if (a.Count() != b.Count()) return Sign(a.Count() - b.Count());
+      Push(Step{&a, &b, kFoundEqual, 0});
+      for (int32 i = namesA.Count() - 1; i >= 0; --i) {
+        Push(Step{a.Find(namesA[i])->Get(), b.Find(namesA[i])->Get(), kValues, 0});
+      }
+      return 0;
+    }
+
+    void Push(const Step& step) { steps_.Add(step); }
+
+    const bool ordered_;
+    Memo& memo_;
+    GrowableArray<Step, 8> steps_;
+  };
+
+  static int32 CompareValues(const DynamicValue* a, const DynamicValue* b, bool ordered) {
+    Memo memo;
+    return Comparison(ordered, memo).Values(a, b);
+  }
+  static int32 CompareMaps(const DynamicValueMap& a, const DynamicValueMap& b, bool ordered) {
+    Memo memo;
+    return Comparison(ordered, memo).Maps(a, b);
   }
 };
 
@@ -210,16 +587,11 @@ DynamicValueMapRef DynamicValue::AsMap() const {
 void DynamicValue::SerializeStructured(SerialNode node, DynamicValueRef& value) { SerializeValueAt(node, value, 1); }
 
 bool DynamicValuesEqual(const DynamicValueRef& a, const DynamicValueRef& b) {
-  if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
-  return a->GetKind() == b->GetKind() && a->Equals(*b);
+  return internal::DynamicTree::CompareValues(a.Get(), b.Get(), false) == 0;
 }
 
 bool DynamicValueLess(const DynamicValueRef& a, const DynamicValueRef& b) {
-  if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && !b.IsEmpty();
-  const int32 kindA = a->GetKind();
-  const int32 kindB = b->GetKind();
-  if (kindA != kindB) return kindA < kindB;
-  return a->LessThan(*b);
+  return internal::DynamicTree::CompareValues(a.Get(), b.Get(), true) < 0;
 }
 
 // ---- the kinds ----
@@ -259,42 +631,23 @@ DynamicArrayValue::DynamicArrayValue(const DynamicValueArray& elements) : elemen
 
 DynamicArrayValue::~DynamicArrayValue() {
   DynamicValueArray pending;
-  internal::DynamicTreeRelease::TakeHolders(elements_, pending);
-  internal::DynamicTreeRelease::Release(pending);
+  internal::DynamicTree::TakeHolders(elements_, pending);
+  internal::DynamicTree::Release(pending);
 }
 
-DynamicValueRef DynamicArrayValue::Clone() const {
-  DynamicValueArray clones;
-  clones.ReserveAtLeast(elements_.Count());
-  for (const DynamicValueRef& element : elements_) {
-    KEEL_CHECK_MSG(!element.IsEmpty(), "cloning an empty array element");
-    clones.Add(element->Clone());
-  }
-  return MakeValue<DynamicArrayValue>(clones);
-}
+DynamicValueRef DynamicArrayValue::Clone() const { return internal::DynamicTree::Copy(*this); }
 
 bool DynamicArrayValue::Equals(const DynamicValue& other) const {
-  const DynamicValueArray& theirs = static_cast<const DynamicArrayValue&>(other).elements_;
-  if (elements_.Count() != theirs.Count()) return false;
-  const DynamicValueArray a = SortedCopy(elements_);
-  const DynamicValueArray b = SortedCopy(theirs);
-  for (int32 i = 0; i < a.Count(); ++i) {
-    if (!DynamicValuesEqual(a[i], b[i])) return false;
-  }
-  return true;
+  return internal::DynamicTree::CompareValues(this, &other, false) == 0;
 }
 
 bool DynamicArrayValue::LessThan(const DynamicValue& other) const {
-  const DynamicValueArray a = SortedCopy(elements_);
-  const DynamicValueArray b = SortedCopy(static_cast<const DynamicArrayValue&>(other).elements_);
-  for (int32 i = 0; i < a.Count(); ++i) {
-    if (i >= b.Count()) return false;
-    if (!DynamicValuesEqual(a[i], b[i])) return DynamicValueLess(a[i], b[i]);
-  }
-  return a.Count() < b.Count();
+  return internal::DynamicTree::CompareValues(this, &other, true) < 0;
 }
 
-WideString DynamicArrayValue::ToText() const { return JoinTexts(elements_, kListPattern); }
+WideString DynamicArrayValue::ToText() const {
+  return internal::DynamicTree::Text(internal::DynamicTree::Held(elements_), false);
+}
 
 void DynamicArrayValue::SaveStructured(SerialNode node, int32 depth) const {
   KEEL_CHECK_MSG(!node.IsLoading(), "saving a value into a loading stream");
@@ -307,24 +660,18 @@ void DynamicArrayValue::SaveStructured(SerialNode node, int32 depth) const {
   }
 }
 
-DynamicValueRef DynamicObjectValue::Clone() const {
-  if (map_.IsEmpty()) return MakeValue<DynamicObjectValue>(DynamicValueMapRef());
-  return MakeValue<DynamicObjectValue>(map_->CloneShared());
-}
+DynamicValueRef DynamicObjectValue::Clone() const { return internal::DynamicTree::Copy(*this); }
 
 bool DynamicObjectValue::Equals(const DynamicValue& other) const {
-  return MapsBothAbsentOrEqual(map_, static_cast<const DynamicObjectValue&>(other).map_);
+  return internal::DynamicTree::CompareValues(this, &other, false) == 0;
 }
 
 bool DynamicObjectValue::LessThan(const DynamicValue& other) const {
-  const DynamicValueMapRef& theirs = static_cast<const DynamicObjectValue&>(other).map_;
-  if (map_.IsEmpty() || theirs.IsEmpty()) return map_.IsEmpty() && !theirs.IsEmpty();
-  return DynamicValueMap::Less(*map_, *theirs);
+  return internal::DynamicTree::CompareValues(this, &other, true) < 0;
 }
 
 WideString DynamicObjectValue::ToText() const {
-  if (map_.IsEmpty()) return DynamicValueMap().ToText();
-  return map_->ToText();
+  return internal::DynamicTree::Text(internal::DynamicTree::Held::Of(*this), true);
 }
 
 void DynamicObjectValue::SaveStructured(SerialNode node, int32 depth) const {
@@ -339,32 +686,40 @@ void DynamicObjectValue::SaveStructured(SerialNode node, int32 depth) const {
 // ---- DynamicValueMap ----
 
 // The copy takes the source's slots and buckets as they are (no key is hashed again) and then
-// replaces each shared value by its clone.
+// replaces each shared value by its copy.
 DynamicValueMap::DynamicValueMap(const DynamicValueMap& other) : Base(other) { CloneValues(); }
 
 DynamicValueMap& DynamicValueMap::operator=(const DynamicValueMap& other) {
   if (this == &other) return *this;
   DynamicValueMap copy(other);  // before the old contents go: they may hold other
-  *this = std::move(copy);
+  TakeContents(copy);
   return *this;
+}
+
+DynamicValueMap& DynamicValueMap::operator=(DynamicValueMap&& other) noexcept {
+  if (this == &other) return *this;
+  // Taking contents that reach this map would make it hold itself; their copy reaches only
+  // this map's old contents, which it holds as values of its own.
+  if (internal::DynamicTree::Reaches(other, *this)) return *this = static_cast<const DynamicValueMap&>(other);
+  TakeContents(other);
+  return *this;
+}
+
+void DynamicValueMap::TakeContents(DynamicValueMap& other) {
+  Base taken(std::move(static_cast<Base&>(other)));  // other is empty before the old contents go
+  Base::operator=(std::move(taken));
 }
 
 DynamicValueMap::~DynamicValueMap() {
   DynamicValueArray pending;
-  internal::DynamicTreeRelease::TakeHolders(*this, pending);
-  internal::DynamicTreeRelease::Release(pending);
+  internal::DynamicTree::TakeHolders(*this, pending);
+  internal::DynamicTree::Release(pending);
 }
 
 void DynamicValueMap::CloneValues() {
-  GrowableArray<int32> withoutValue;
-  for (auto it = Base::begin(); it != Base::end(); ++it) {
-    if (it->value.IsEmpty()) {
-      withoutValue.Add(it.Id());
-    } else {
-      it->value = it->value->Clone();
-    }
-  }
-  for (const int32 id : withoutValue) RemoveById(id);
+  internal::DynamicTree::Slots pending;
+  internal::DynamicTree::ListSlots(*this, pending);
+  internal::DynamicTree::CopySlots(pending);
 }
 
 DynamicValueMapRef DynamicValueMap::CloneShared() const {
@@ -372,18 +727,7 @@ DynamicValueMapRef DynamicValueMap::CloneShared() const {
 }
 
 bool DynamicValueMap::Equals(const DynamicValueMap& a, const DynamicValueMap& b) {
-  if (a.Count() != b.Count()) return false;
-  for (const Pair& pair : a) {
-    if (HasUncomparedPrefix(pair.key)) continue;
-    const DynamicValueRef* theirs = b.Find(pair.key);
-    if (theirs == nullptr || !DynamicValuesEqual(pair.value, *theirs)) return false;
-  }
-  // A name of b that a lacks is caught by the counts unless a holds an uncompared name in its
-  // place.
-  for (const Pair& pair : b) {
-    if (!HasUncomparedPrefix(pair.key) && a.Find(pair.key) == nullptr) return false;
-  }
-  return true;
+  return internal::DynamicTree::CompareMaps(a, b, false) == 0;
 }
 
 // The names whose values equality compares, in the folded order.
@@ -401,46 +745,21 @@ GrowableArray<WideString> DynamicValueMap::SortedComparedNames() const {
 // its value is compared, so two maps are in neither order exactly when they are equal (and an
 // array of maps sorts the same whatever such values hold).
 bool DynamicValueMap::Less(const DynamicValueMap& a, const DynamicValueMap& b) {
-  const GrowableArray<WideString> namesA = a.SortedComparedNames();
-  const GrowableArray<WideString> namesB = b.SortedComparedNames();
-  for (int32 i = 0; i < namesA.Count(); ++i) {
-    if (i >= namesB.Count()) return false;
-    const int32 order = CompareFolded(namesA[i], namesB[i]);
-    if (order != 0) return order < 0;
-  }
-  if (namesA.Count() != namesB.Count()) return true;
-  if (a.Count() != b.Count()) return a.Count() < b.Count();
-  for (const WideString& key : namesA) {
-    const DynamicValueRef* x = a.Find(key);
-    const DynamicValueRef* y = b.Find(key);
-    if (DynamicValueLess(*x, *y)) return true;
-    if (!DynamicValuesEqual(*x, *y)) return false;
-  }
-  return false;
+  return internal::DynamicTree::CompareMaps(a, b, true) < 0;
 }
 
 // One walk for both refusals, with a list rather than recursion: a value built elsewhere may
 // nest deeper than the stack would take.
 const char* DynamicValueMap::RefusalOf(const DynamicValue& value) const {
-  GrowableArray<const DynamicValue*> pending;
-  pending.Add(&value);
-  while (pending.Count() > 0) {
-    const DynamicValue* at = pending[pending.Count() - 1];
-    pending.RemoveAt(pending.Count() - 1, 1, false);
-    if (at->GetKind() == kDynamicArray) {
-      for (const DynamicValueRef& element : static_cast<const DynamicArrayValue*>(at)->Elements()) {
-        if (!element.IsEmpty()) pending.Add(element.Get());
-      }
-    } else if (at->GetKind() == kDynamicObject) {
-      const DynamicValueMapRef& map = static_cast<const DynamicObjectValue*>(at)->Map();
-      if (map.IsEmpty()) return "setting a map's field to a value that holds an object value without a map";
-      if (map.Get() == this) return "setting a map's field to a value that holds the map";
-      for (const Pair& pair : *map) {
-        if (!pair.value.IsEmpty()) pending.Add(pair.value.Get());
-      }
-    }
+  using Tree = internal::DynamicTree;
+  Tree::StoreWalk walk(*this, true);
+  walk.Add(&value);
+  switch (walk.Run()) {
+    case Tree::Refusal::kReachesTarget: return "setting a map's field to a value that holds the map";
+    case Tree::Refusal::kObjectWithoutMap:
+      return "setting a map's field to a value that holds an object value without a map";
+    default: return nullptr;
   }
-  return nullptr;
 }
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, bool flag) {
@@ -452,6 +771,12 @@ DynamicValue* DynamicValueMap::SetField(const WideString& name, const WideString
 }
 
 DynamicValue* DynamicValueMap::SetField(const WideString& name, const DynamicValueArray& elements) {
+  // Refused here, before an array value is made of them: its constructor takes no empty element.
+  for (const DynamicValueRef& element : elements) {
+    if (!KEEL_ENSURE_MSG(!element.IsEmpty(), "setting a map's field to an array that holds an empty reference")) {
+      return nullptr;
+    }
+  }
   return SetField(name, MakeValue<DynamicArrayValue>(elements));
 }
 
@@ -535,9 +860,7 @@ DynamicValueMapRef DynamicValueMap::GetMap(const WideString& name) const {
 }
 
 WideString DynamicValueMap::ToText() const {
-  DynamicValueArray values;
-  CopyCountedRefsToArray(values);
-  return JoinTexts(values, kMapPattern);
+  return internal::DynamicTree::Text(internal::DynamicTree::Held(*this), true);
 }
 
 void DynamicValueMap::SerializeStructured(SerialNode node) { SerializeStructuredAt(node, 1); }
@@ -576,7 +899,7 @@ void DynamicValueMap::SerializeStructuredAt(SerialNode node, int32 depth) {
     SerializeValueAt(element.EnterField(kPayloadField), value, depth);
     if (!node.HasError()) loaded.Add(std::move(key), std::move(value));
   }
-  if (!node.HasError()) *this = std::move(loaded);
+  if (!node.HasError()) TakeContents(loaded);  // new values: none reaches this map
 }
 
 SerialStream& DynamicValueSerialize(SerialStream& stream, DynamicValueRef& value) {

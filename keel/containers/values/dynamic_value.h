@@ -20,7 +20,7 @@ using DynamicValueRef = CountedRef<DynamicValue, RefMode::kSingleThreaded>;
 using DynamicValueMapRef = CountedRef<DynamicValueMap, RefMode::kSingleThreaded>;
 using DynamicValueArray = GrowableArray<DynamicValueRef>;
 namespace internal {
-struct DynamicTreeRelease;
+struct DynamicTree;
 }
 
 enum DynamicValueKind : int32 {
@@ -51,8 +51,9 @@ inline constexpr int32 kMaxDynamicValueDepth = 64;
 
 // A value of one kind. Values are shared and belong to one thread at a time; the reader and
 // the setters never store an empty reference inside a tree, never a cycle and never an object
-// value without a map. A tree is released in a loop, not by nested destructors, so however deep
-// it is built its release takes little stack.
+// value without a map. A tree is released, copied, written as text and compared in loops over
+// lists of pending work, not by nested calls, so however deep it is built (the setters take any
+// depth) each takes the stack of one level.
 class DynamicValue {
  public:
   DynamicValue() = default;
@@ -91,7 +92,7 @@ class DynamicValue {
   void ReportUnsupportedAccess(const char16* requestedKind) const;
 
  private:
-  friend struct internal::DynamicTreeRelease;
+  friend struct internal::DynamicTree;
 };
 
 // The value order: by kind number, then within the kind. Empty references (which trees never
@@ -151,7 +152,7 @@ class DynamicArrayValue final : public DynamicValue {
   void SaveStructured(SerialNode node, int32 depth) const override;
 
  private:
-  friend struct internal::DynamicTreeRelease;
+  friend struct internal::DynamicTree;
   DynamicValueArray elements_;
 };
 
@@ -173,7 +174,7 @@ class DynamicObjectValue final : public DynamicValue {
   void SaveStructured(SerialNode node, int32 depth) const override;
 
  private:
-  friend struct internal::DynamicTreeRelease;
+  friend struct internal::DynamicTree;
   DynamicValueMapRef map_;
 };
 
@@ -192,8 +193,13 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
   DynamicValueMap(const DynamicValueMap& other);
   // Copies first, then replaces the contents: other may be a map this one holds (root = child).
   DynamicValueMap& operator=(const DynamicValueMap& other);
+  // The moves leave other empty. The assignment takes other's contents out before this map's
+  // old ones go, so other may be a map this one holds (root = std::move(child)); when one of
+  // other's values reaches this map (which the assignment finds by walking other's lists and
+  // maps), the contents are copied instead and other keeps its own, so that no map comes to
+  // hold itself.
   DynamicValueMap(DynamicValueMap&&) noexcept = default;
-  DynamicValueMap& operator=(DynamicValueMap&&) noexcept = default;
+  DynamicValueMap& operator=(DynamicValueMap&& other) noexcept;
   ~DynamicValueMap();
 
   // A new heap map deep-copied from this one.
@@ -210,8 +216,8 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
   // Sets a new value of the kind under the name (replacing the value of an equal name) and
   // returns it. An array or map is shared, not copied; one that reaches this map (directly or
   // through nested values) would make a cycle and is refused: an ensure, and null. An empty
-  // map reference sets nothing (null); an array that holds an object value without a map (at
-  // any depth) is refused as a cycle is.
+  // map reference sets nothing (null); an array that holds an empty reference, or an object
+  // value without a map (at any depth), is refused as a cycle is.
   DynamicValue* SetField(const WideString& name, bool flag);
   DynamicValue* SetField(const WideString& name, const WideString& text);
   DynamicValue* SetField(const WideString& name, const char16* text) { return SetField(name, WideString(text)); }
@@ -258,8 +264,10 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
 
  private:
   void CloneValues();
+  // Replaces the contents by other's, which is left empty before the old contents go.
+  void TakeContents(DynamicValueMap& other);
   GrowableArray<WideString> SortedComparedNames() const;
-  friend struct internal::DynamicTreeRelease;
+  friend struct internal::DynamicTree;
   // Why value may not be stored in this map (it reaches the map, or it is or holds an object
   // value without a map), or null when it may.
   const char* RefusalOf(const DynamicValue& value) const;

@@ -1,6 +1,7 @@
 #include "keel/containers/values/dynamic_value.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <functional>
 #include <string>
@@ -282,6 +283,238 @@ TEST(DynamicValueTest, AssigningAMapFromAMapItHoldsCopiesFirst) {
   top = *b;
   EXPECT_EQ(Text(top.ToText()), u"{kept}");
   EXPECT_EQ(Text(shared->GetText(WideString(u"z"))), u"kept");
+}
+
+// Whether the map is reached from the values of from (the trees of these tests are small).
+bool ReachesMap(const DynamicValue& value, const DynamicValueMap* target);
+bool ReachesMap(const DynamicValueMap& from, const DynamicValueMap* target) {
+  for (const DynamicValueMap::Pair& pair : from) {
+    if (ReachesMap(*pair.value, target)) return true;
+  }
+  return false;
+}
+bool ReachesMap(const DynamicValue& value, const DynamicValueMap* target) {
+  if (value.GetKind() == kDynamicArray) {
+    for (const DynamicValueRef& element : static_cast<const DynamicArrayValue&>(value).Elements()) {
+      if (ReachesMap(*element, target)) return true;
+    }
+    return false;
+  }
+  if (value.GetKind() != kDynamicObject) return false;
+  const DynamicValueMapRef& map = static_cast<const DynamicObjectValue&>(value).Map();
+  return map.Get() == target || (!map.IsEmpty() && ReachesMap(*map, target));
+}
+
+// Moving a map from one it holds, which only it holds (directly, in a list, two maps down): the
+// source's contents are taken out before the old contents, and with them the source, go. The
+// move construction, and moving a map onto itself, keep the contents too.
+TEST(DynamicValueTest, MovingAMapFromAMapItHoldsTakesTheContentsFirst) {
+  using Held = DynamicValueMap* (*)(DynamicValueMap& root);
+  struct Way {
+    const char* what;
+    Held hold;
+  };
+  const Way ways[] = {
+      {"a field",
+       [](DynamicValueMap& root) {
+         root.SetField(WideString(u"child"), Map({{u"x", Str(u"inner")}, {u"deeper", Object({{u"y", Flag(true)}})}}));
+         return root.GetMap(WideString(u"child")).Get();  // held by root alone once the reference goes
+       }},
+      {"a list element",
+       [](DynamicValueMap& root) {
+         const DynamicValueMapRef child = Map({{u"x", Str(u"inner")}, {u"deeper", Object({{u"y", Flag(true)}})}});
+         root.SetField(WideString(u"list"), Array({Flag(false), Object(child)}));
+         return child.Get();
+       }},
+      {"two maps down",
+       [](DynamicValueMap& root) {
+         const DynamicValueMapRef child = Map({{u"x", Str(u"inner")}, {u"deeper", Object({{u"y", Flag(true)}})}});
+         root.SetField(WideString(u"a"), Object({{u"b", Object(child)}}));
+         return child.Get();
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    DynamicValueMap root;
+    root.SetField(WideString(u"other"), u"goes");
+    DynamicValueMap* child = way.hold(root);
+    root = std::move(*child);
+    EXPECT_EQ(root.Count(), 2);
+    EXPECT_EQ(Text(root.GetText(WideString(u"x"))), u"inner");
+    EXPECT_TRUE(root.GetMap(WideString(u"deeper"))->GetFlag(WideString(u"y")));
+    EXPECT_EQ(root.Find(WideString(u"other")), nullptr);
+
+    DynamicValueMap built;
+    built.SetField(WideString(u"keep"), u"k");
+    DynamicValueMapRef holder = Map({});
+    DynamicValueMap* inner = way.hold(*holder);
+    DynamicValueMap moved(std::move(*inner));
+    holder = nullptr;  // the source goes with its holder
+    EXPECT_EQ(Text(moved.GetText(WideString(u"x"))), u"inner");
+    EXPECT_TRUE(moved.GetMap(WideString(u"deeper"))->GetFlag(WideString(u"y")));
+  }
+  DynamicValueMap self;
+  self.SetField(WideString(u"x"), u"stays");
+  DynamicValueMap& alias = self;
+  self = std::move(alias);
+  EXPECT_EQ(Text(self.GetText(WideString(u"x"))), u"stays");
+}
+
+// A move whose source reaches the target (b holds a, directly, in a list or deeper) would make
+// the target hold itself; it copies instead, so a holds what b held with a as it was, b keeps
+// its contents, and both stay trees that copy, print and release.
+TEST(DynamicValueTest, AMoveThatWouldMakeAMapHoldItselfCopies) {
+  using Make = DynamicValueMapRef (*)(const DynamicValueMapRef& a);
+  struct Way {
+    const char* what;
+    Make make;
+  };
+  const Way ways[] = {
+      {"a field", [](const DynamicValueMapRef& a) { return Map({{u"n", Flag(true)}, {u"a", Object(a)}}); }},
+      {"a list element",
+       [](const DynamicValueMapRef& a) { return Map({{u"n", Flag(true)}, {u"a", Array({Object(a)})}}); }},
+      {"two maps down",
+       [](const DynamicValueMapRef& a) {
+         return Map({{u"n", Flag(true)}, {u"a", Object({{u"m", Object({{u"a", Object(a)}})}})}});
+       }},
+  };
+  ScopedCheckThrows checks;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    const DynamicValueMapRef a = Map({{u"k", Str(u"as it was")}});
+    const DynamicValueMapRef b = way.make(a);
+    const std::u16string before = Text(b->ToText());
+    *a = std::move(*b);
+    EXPECT_EQ(a->Count(), 2);
+    EXPECT_EQ(b->Count(), 2);
+    ASSERT_FALSE(ReachesMap(*a, a.Get()));
+    EXPECT_TRUE(ReachesMap(*b, a.Get()));
+    EXPECT_EQ(Text(a->ToText()), before);
+    EXPECT_TRUE(DynamicValueMap::Equals(DynamicValueMap(*a), *a));
+  }
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 0);
+}
+
+// Values shared along many paths: 60 lists each holding the one below twice reach the bottom
+// along 2^60 paths through 61 values, and so do 60 maps each holding the one below under two
+// names. The setters walk each value once, and so do the refusal, equality and the order.
+TEST(DynamicValueTest, SharedSubtreesAreWalkedOncePerValue) {
+  constexpr int32 kLevels = 60;
+  const auto sharedLists = [](const DynamicValueRef& bottom) {
+    DynamicValueRef list = Array({bottom});
+    for (int32 i = 0; i < kLevels; ++i) list = Array({list, list});
+    return list;
+  };
+  const auto sharedMaps = [](const DynamicValueRef& bottom) {
+    DynamicValueMapRef map = Map({{u"bottom", bottom}});
+    for (int32 i = 0; i < kLevels; ++i) map = Map({{u"left", Object(map)}, {u"right", Object(map)}});
+    return Object(map);
+  };
+  ScopedCheckThrows checks;
+  for (const auto& shared : {+sharedLists, +sharedMaps}) {
+    DynamicValueMap map;
+    const DynamicValueRef a = shared(Str(u"x"));
+    EXPECT_NE(map.SetField(WideString(u"shared"), a), nullptr);
+    // Two such trees built apart are equal, one with another bottom is not, in either order.
+    const DynamicValueRef same = shared(Str(u"X"));
+    const DynamicValueRef other = shared(Str(u"y"));
+    EXPECT_TRUE(DynamicValuesEqual(a, same));
+    EXPECT_FALSE(DynamicValuesEqual(a, other));
+    EXPECT_FALSE(DynamicValueLess(a, same));
+    EXPECT_TRUE(DynamicValueLess(a, other));
+    EXPECT_FALSE(DynamicValueLess(other, a));
+    // And the map at the bottom is still found: a cycle is refused.
+    const DynamicValueMapRef target = Map({});
+    EXPECT_EQ(target->SetField(WideString(u"back"), shared(Object(target))), nullptr);
+    EXPECT_EQ(target->Count(), 0);
+  }
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 2);
+}
+
+// Trees far deeper than the stack would take in nested calls, built through the setters:
+// copied, written, compared and ordered in loops. Lists in lists where each sort meets the
+// next (a list holding a flag's list and the list below) do not nest the sorts either.
+TEST(DynamicValueTest, AVeryDeepTreeIsCopiedWrittenAndComparedWithoutExhaustingTheStack) {
+  const auto deepMaps = [](int32 depth, const char16* bottom) {
+    DynamicValueMapRef root = Map({});
+    DynamicValueMapRef at = root;
+    for (int32 i = 0; i < depth; ++i) {
+      DynamicValueMapRef child = Map({{u"n", Flag(true)}});
+      at->SetField(WideString(u"c"), child);
+      at = std::move(child);
+    }
+    at->SetField(WideString(u"bottom"), bottom);
+    return root;
+  };
+  const auto deepLists = [](int32 depth, const char16* bottom) {
+    const DynamicValueRef flagList = Array({Flag(true)});
+    DynamicValueRef list = Array({Str(bottom)});
+    for (int32 i = 0; i < depth; ++i) list = Array({flagList, list});
+    return list;
+  };
+  const auto check = [&deepMaps, &deepLists](int32 depth) {
+    const DynamicValueMapRef maps = deepMaps(depth, u"b");
+    const DynamicValueMap copy(*maps);
+    DynamicValueMap assigned;
+    assigned = *maps;
+    EXPECT_TRUE(DynamicValueMap::Equals(copy, *maps));
+    EXPECT_TRUE(DynamicValueMap::Equals(assigned, *maps));
+    EXPECT_FALSE(DynamicValueMap::Less(copy, *maps));
+    const DynamicValueMapRef other = deepMaps(depth, u"c");
+    EXPECT_FALSE(DynamicValueMap::Equals(*other, *maps));
+    EXPECT_TRUE(DynamicValueMap::Less(*maps, *other));
+    const auto repeated = [](const char16* part, int32 times) {
+      std::u16string text;
+      for (int32 i = 0; i < times; ++i) text += part;
+      return text;
+    };
+    EXPECT_EQ(Text(maps->ToText()), u"{" + repeated(u"{true, ", depth - 1) + u"{true, b}" + repeated(u"}", depth));
+
+    const DynamicValueRef lists = deepLists(depth, u"b");
+    const DynamicValueRef clone = lists->Clone();
+    EXPECT_NE(clone.Get(), lists.Get());
+    EXPECT_TRUE(DynamicValuesEqual(clone, lists));
+    EXPECT_FALSE(DynamicValueLess(clone, lists));
+    const DynamicValueRef otherLists = deepLists(depth, u"c");
+    EXPECT_FALSE(DynamicValuesEqual(otherLists, lists));
+    EXPECT_TRUE(DynamicValueLess(lists, otherLists));
+    EXPECT_EQ(Text(lists->ToText()), repeated(u"[[true], ", depth) + u"[b]" + repeated(u"]", depth));
+  };
+  check(100000);
+  // And on a thread of 512 KiB of stack, which a level per call would exhaust within a few
+  // thousand levels.
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+  pthread_t thread;
+  std::function<void()> body = [&check] { check(20000); };
+  ASSERT_EQ(pthread_create(&thread, &attributes, [](void* f) -> void* {
+              (*static_cast<std::function<void()>*>(f))();
+              return nullptr;
+            }, &body), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+}
+
+// An array with an empty reference is refused by the setter as the other values it may not
+// store are (an ensure, null, the map unchanged), before an array value is made of it.
+TEST(DynamicValueTest, AnArrayWithAnEmptyReferenceIsRefusedBySetField) {
+  const std::vector<std::vector<DynamicValueRef>> arrays = {
+      {DynamicValueRef()}, {Str(u"a"), DynamicValueRef()}, {DynamicValueRef(), Array({Str(u"b")})}};
+  ScopedCheckThrows checks;
+  int expected = 0;
+  for (const std::vector<DynamicValueRef>& refs : arrays) {
+    DynamicValueArray elements;
+    for (const DynamicValueRef& ref : refs) elements.Add(ref);
+    for (const char16* name : {u"new", u"kept"}) {
+      DynamicValueMap map;
+      map.SetField(WideString(u"kept"), u"k");
+      EXPECT_EQ(map.SetField(WideString(name), elements), nullptr);
+      EXPECT_EQ(ScopedCheckThrows::Ensures(), ++expected);
+      EXPECT_EQ(map.Count(), 1);
+      EXPECT_EQ(Text(map.GetText(WideString(u"kept"))), u"k");
+    }
+  }
 }
 
 // An object value without a map is refused wherever it would enter a tree (alone, in an
