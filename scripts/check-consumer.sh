@@ -35,6 +35,45 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 g++ tests/consumer/consumer.cpp -o "$work/pkg-consumer" $(pkg-config --cflags --libs keel) \
     -Wl,-rpath,"$prefix/lib"
 "$work/pkg-consumer"
+# Once more with the development files of zlib and LZ4 (their headers, link names and
+# pkg-config files) hidden: libkeel.so links both privately, so a consumer needs only their
+# run-time libraries. A private mount namespace lays over /usr a read-only overlay whose
+# whiteouts hide those files from everything the consumer's build runs.
+hidden_files=$(dpkg -L zlib1g-dev liblz4-dev 2>/dev/null | grep -E '\.(h|so|a|pc)$' || true)
+[ -n "$hidden_files" ] || hidden_files="/usr/include/zlib.h /usr/include/zconf.h /usr/include/lz4.h
+/usr/include/lz4hc.h /usr/include/lz4frame.h /usr/include/lz4frame_static.h
+/usr/lib/x86_64-linux-gnu/libz.so /usr/lib/x86_64-linux-gnu/libz.a
+/usr/lib/x86_64-linux-gnu/liblz4.so /usr/lib/x86_64-linux-gnu/liblz4.a
+/usr/lib/x86_64-linux-gnu/pkgconfig/zlib.pc /usr/lib/x86_64-linux-gnu/pkgconfig/liblz4.pc"
+for file in $hidden_files; do
+  case "$file" in /usr/*) ;; *) continue ;; esac
+  mkdir -p "$work/hide$(dirname "${file#/usr}")"
+  mknod "$work/hide${file#/usr}" c 0 0
+done
+cat > "$work/hidden-build.sh" <<'HIDDEN'
+set -euo pipefail
+mount -t overlay overlay -o "lowerdir=$work/hide:/usr" /usr
+for file in $hidden_files; do
+  if [ -e "$file" ]; then echo "consumer: $file is not hidden"; exit 1; fi
+done
+cmake -S tests/consumer -B "$work/hidden" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
+  { echo "consumer: find_package(Keel) needs zlib's or LZ4's development files"; exit 1; }
+cmake --build "$work/hidden" >/dev/null ||
+  { echo "consumer: the CMake package does not build a consumer without zlib's and LZ4's development files"; exit 1; }
+"$work/hidden/keel_consumer"
+flags=$(pkg-config --cflags --libs keel) ||
+  { echo "consumer: pkg-config needs zlib's or LZ4's development files"; exit 1; }
+# shellcheck disable=SC2086
+g++ tests/consumer/consumer.cpp -o "$work/hidden-pkg-consumer" $flags -Wl,-rpath,"$prefix/lib"
+"$work/hidden-pkg-consumer"
+HIDDEN
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  echo "consumer: no private mount namespace (unshare --mount) to hide zlib's and LZ4's development files in"
+  exit 1
+fi
+work="$work" prefix="$prefix" hidden_files="$hidden_files" \
+  unshare --mount --propagation private bash "$work/hidden-build.sh"
+
 # Source files are named by their path in the repository, not the build machine's: no text of
 # the library holds the checkout's path.
 if grep -q -F "$(pwd)/keel/" "$prefix/lib/libkeel.so"; then
@@ -62,11 +101,31 @@ check_block() {
     echo "consumer: docs/using.md does not show $1 as it is"; head -20 "$work/block.diff"; exit 1
   fi
 }
+region_of() {
+  awk -v marker="// [$2]" '$0 == marker { inside = !inside; next } inside { print }' "$1" > "$work/region.txt"
+}
 for file in CMakeLists.txt config/DefaultApplication.ini; do check_block "$guide/$file" "$guide/$file"; done
 for region in $(sed -n 's#^// \[\(guide-[a-z-]*\)\]$#\1#p' "$guide/guide.cpp" | sort -u); do
-  awk -v marker="// [$region]" '$0 == marker { inside = !inside; next } inside { print }' \
-      "$guide/guide.cpp" > "$work/region.txt"
+  region_of "$guide/guide.cpp" "$region"
   check_block "$guide/guide.cpp: $region" "$work/region.txt"
+done
+
+# A log site given a wrong argument does not compile, and the error says which argument it is
+# and what its conversion reads, in the words the guide shows, with g++ and with clang.
+wrong=tests/consumer/wrong_log_argument.cpp
+region_of "$wrong" wrong-log-argument
+check_block "$wrong: wrong-log-argument" "$work/region.txt"
+for compiler in g++ clang++; do
+  command -v "$compiler" >/dev/null || { [ "$compiler" = clang++ ] && continue; }
+  if LC_ALL=C "$compiler" -std=c++20 -fsyntax-only -I"$prefix/include" "$wrong" 2> "$work/wrong.txt"; then
+    echo "consumer: $wrong compiles with $compiler"; exit 1
+  fi
+  shown_block "the error of the wrong log argument ($compiler)" > "$work/shown.txt"
+  [ -s "$work/shown.txt" ] || { echo "consumer: docs/using.md shows no error of $compiler"; exit 1; }
+  while IFS= read -r line; do
+    grep -q -F -- "$line" "$work/wrong.txt" ||
+      { echo "consumer: $compiler does not say: $line"; head -20 "$work/wrong.txt"; exit 1; }
+  done < "$work/shown.txt"
 done
 
 # The guide's program builds against the package and runs twice in a configuration of its own:
