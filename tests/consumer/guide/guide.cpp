@@ -28,6 +28,7 @@
 #include "keel/selfcheck/self_test_registry.h"
 #include "keel/startup/sequence/process_startup.h"
 #include "keel/strings/string_format.h"
+#include "keel/strings/string_key_rules.h"
 #include "keel/strings/wide_string.h"
 #include "keel/tasks/async_launch.h"
 #include "keel/tasks/parallel_for.h"
@@ -68,8 +69,8 @@ void Expect(bool ok, const char* what) {
 }
 
 // [guide-command-line]
-// The command line is one UTF-16 text: the UTF-8 arguments converted, then joined (an argument
-// with a space is quoted so that it splits again).
+// The command line is one UTF-16 text: the UTF-8 arguments converted, then joined, each
+// written so that the switch readers read it back as given.
 WideString CommandLineOf(int argc, char** argv) {
   GrowableArray<WideString> texts;
   for (int i = 0; i < argc; ++i) {
@@ -168,6 +169,12 @@ void UseHashMapAndText() {
   const int32* japanese = lengths.Find(WideString(u"日本語"));
   Expect(japanese != nullptr && *japanese == 3, "the hash map lost a key");
   Expect(lengths.Find(WideString(u"missing")) == nullptr, "the hash map found a missing key");
+  // WideString keys compare without case (ASCII letters fold): the key rules of
+  // keel/strings/string_key_rules.h, which a map of WideString keys needs.
+  Expect(lengths.Find(WideString(u"PLAIN")) != nullptr, "the key in other case was not found");
+  HashMap<WideString, int32, WideStringExactRules> exact;
+  exact.Add(WideString(u"plain"), 5);
+  Expect(exact.Find(WideString(u"PLAIN")) == nullptr, "the exact map ignored case");
   // Text is UTF-16; comparisons may ignore case.
   const WideString text(u"Grüße aus Keel");
   Expect(text.Contains(WideString(u"KEEL"), CaseMode::Insensitive), "no case-blind match");
