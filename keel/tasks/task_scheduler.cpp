@@ -535,11 +535,10 @@ void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentT
       const int32 set = QueueSetOf(logicalSet);
       // A worker low on stack keeps what its tasks launch for its set, for the waits below.
       if (WorkerThreadState* low = t_lowStackWorker; low != nullptr && low->QueueSet() == set) {
-        low->KeepOwn(task);
+        low->Keep(task);
         return;
       }
-      const int32 woken = workerQueues_[set].PushAndWakeOne(task, queue);
-      if (woken >= 0) WakeWorker(set, woken);
+      PushToWorkerSet(task, set, queue);
       return;
     }
     desired = kNamedThread2;
@@ -554,6 +553,11 @@ void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentT
   } else {
     state->EnqueueLocal(queue, task);
   }
+}
+
+void TaskScheduler::PushToWorkerSet(DependentTask* task, int32 queueSet, int32 queue) {
+  const int32 woken = workerQueues_[queueSet].PushAndWakeOne(task, queue);
+  if (woken >= 0) WakeWorker(queueSet, woken);
 }
 
 void TaskScheduler::WakeWorker(int32 queueSet, int32 consumerBit) {

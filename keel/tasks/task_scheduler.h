@@ -202,6 +202,8 @@ class TaskScheduler {
   static void WaitForQueueingCalls();
   // A worker took the processing-mode request, on its own thread.
   void NoteProcessingModeTaken(int32 index, uint32 request);
+  // Pushes a task on a queue of a queue set and wakes a worker of it when one sleeps.
+  void PushToWorkerSet(DependentTask* task, int32 queueSet, int32 queue);
   // Wakes the worker claimed in a queue set's stall word.
   void WakeWorker(int32 queueSet, int32 consumerBit);
 

@@ -693,6 +693,40 @@ TEST_F(TaskSchedulerTest, ForkJoinParentsFarBeyondTheStacksDepthAllRun) {
   }
 }
 
+// Recursive fork-join: each call launches two smaller ones and waits for them, with locals of
+// the size given. Returns the Fibonacci number of n.
+int RecursiveForkJoin(int n, int32 localBytes) {
+  if (n < 2) return n;
+  std::atomic<int> first{0};
+  std::atomic<int> second{0};
+  CompletionEventRef refs[2] = {
+      LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { first = RecursiveForkJoin(n - 1, localBytes); }),
+      LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { second = RecursiveForkJoin(n - 2, localBytes); })};
+  volatile char* locals = static_cast<volatile char*>(__builtin_alloca(localBytes));
+  for (int32 i = 0; i < localBytes; i += 64) locals[i] = 0;
+  CompletionEventArray wait;
+  for (CompletionEventRef& ref : refs) wait.Add(ref.Get());
+  TaskScheduler::Get()->WaitUntilTasksComplete(wait, kAnyWorkerThread);
+  return first.load() + second.load() + (localBytes > 0 ? locals[0] : 0);
+}
+
+// Tens of thousands of recursive fork-join calls whose waits, once a worker's stack is low, run
+// the calls their own call launched: the stack holds as many waits as the recursion is deep,
+// not one for every call queued.
+TEST_F(TaskSchedulerTest, RecursiveForkJoinWaitsNestNoDeeperThanTheRecursion) {
+  const int n = kStressScale == 1 ? 22 : 20;
+  int expected[2] = {0, 1};
+  for (int i = 2; i <= n; ++i) expected[i % 2] = expected[0] + expected[1];
+  // Under a sanitizer frames are larger, and a worker's stack holds the sanitizer's state.
+  for (const int32 localBytes : {0, 8192 / kStressScale}) {
+    SCOPED_TRACE(localBytes);
+    std::atomic<int> result{0};
+    Wait(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { result = RecursiveForkJoin(n, localBytes); })
+             .Get());
+    EXPECT_EQ(result.load(), expected[n % 2]);
+  }
+}
+
 // A task addressed to a worker's own index runs on that worker.
 TEST_F(TaskSchedulerTest, ATaskForAWorkersIndexRunsOnThatWorker) {
   for (int32 position = 0; position < kWorkersPerSet; ++position) {

@@ -53,9 +53,11 @@ class Deadline {
 };
 
 // The tasks a worker runs inside one of its waits may nest waits of their own, each over
-// another task: past this share of its stack they nest no further over its set's tasks. The
-// rest is left to the tasks running then and to the waits among their own tasks.
-constexpr uint64 kStackShareForNesting = 2;
+// another task: once less than this share of its stack is left (three quarters) they nest no
+// further over its set's tasks. The rest is left to the tasks running then and to the waits
+// for what they launch, as deep as those tasks recurse.
+constexpr uint64 kStackLeftForTasksNumerator = 3;
+constexpr uint64 kStackLeftForTasksDenominator = 4;
 
 }  // namespace
 
@@ -168,36 +170,50 @@ void TaskWait::OnNamedThread(TaskScheduler* scheduler, NamedThreadState* named, 
 
 void TaskWait::OnWorker(WorkerThreadState* self, uint32 current, const CompletionEventArray& events,
                         const Deadline& deadline) {
-  // Below a wait whose stack ran low, only what the tasks launched since is run: it is kept on
-  // this worker's own queue, which pushes from elsewhere wake it for.
-  const bool ownQueueOnly = t_lowStackWorker == self;
+  // Once a wait finds its stack low, the tasks it runs keep what they launch for its set on
+  // this worker (newest on top), and their waits run only what the waiting task launched, and
+  // theirs: waits nest as deep as tasks wait for tasks, not one deeper for every task queued.
+  const bool below = t_lowStackWorker == self;
   const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   // A stack whose bounds the system did not tell counts as low.
   const bool lowFromHere =
-      !ownQueueOnly &&
-      (self->stackBytes_ == 0 || frame < self->stackLowest_ ||
-       frame - self->stackLowest_ < self->stackBytes_ / kStackShareForNesting);
+      !below && (self->stackBytes_ == 0 || frame < self->stackLowest_ ||
+                 frame - self->stackLowest_ <
+                     self->stackBytes_ / kStackLeftForTasksDenominator * kStackLeftForTasksNumerator);
   if (lowFromHere) t_lowStackWorker = self;
+  // The kept tasks of this wait: those its task launched, above what was kept when it began.
+  const int32 floor = below ? self->keptFloor_ : 0;
   // The waiting task's own scratch array may be in use further up this thread's stack.
   TaskScratch scratch;
-  // Wakes this worker once the events are complete, whatever it sleeps on. A wait that takes
-  // only its own queue has it queued there: the set's workers may all be waiting so.
+  // Wakes this worker once the events are complete, whatever it sleeps on. A wait below the
+  // low point has it addressed to this worker: the set's workers may all be waiting so.
   RunBodyWhenComplete(self->wakeEvent_, &events, static_cast<int32>(current),
-                      ownQueueOnly ? kHighTaskPriorityBit | self->threadIndex_ : kHighSetHighPriority);
+                      below ? kHighTaskPriorityBit | self->threadIndex_ : kHighSetHighPriority);
   bool claimed = false;
   while (!AreAllEventsComplete(&events)) {
     claimed = false;
     if (self->ModeRequested()) self->TakeProcessingMode();
-    void* task = ownQueueOnly ? self->TakeOwn() : self->NextTask(true);
+    void* task = self->kept_.Count() > floor ? self->TakeKept()
+                 : below                     ? self->TakeOwn()
+                                             : self->NextTask(true);
     if (task == nullptr) {
+      // Nobody else sees what this worker keeps: it goes to the set before the worker sleeps.
+      if (below) self->ReleaseKept();
       const bool woken = self->wakeEvent_->Wait(deadline.Left());
-      if (!ownQueueOnly) claimed = self->EndSleep();
+      if (!below) claimed = self->EndSleep();
       if (!woken) break;
       continue;
     }
+    const int32 outerFloor = self->keptFloor_;
+    self->keptFloor_ = self->kept_.Count();
     static_cast<DependentTask*>(task)->Execute(&scratch, self->threadIndex_);
+    self->keptFloor_ = outerFloor;
   }
-  if (lowFromHere) t_lowStackWorker = nullptr;
+  if (lowFromHere) {
+    t_lowStackWorker = nullptr;
+    // What the tasks launched and nobody waited for.
+    self->ReleaseKept();
+  }
   // The last wake-up was a push's, which woke no other worker while this one was on its way:
   // the tasks it meant go to another sleeping worker instead of waiting for this one's task.
   if (claimed) self->WakeHelperIfQueued();

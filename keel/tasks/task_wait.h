@@ -12,10 +12,11 @@ namespace keel {
 // calls (with the worker-set and priority bits to use), or the calling named thread's index and
 // queue bit (naming another thread is a checked error). While it waits:
 // - a named thread that is not processing that queue already runs it;
-// - a worker runs the tasks of its own queue and of its set. Once less than half of its stack
-//   is left, the tasks it runs meanwhile keep the tasks they launch for its set on its own
-//   queue, and their own waits run only those (or sleep), so that waits do not nest one task
-//   deeper for every task queued;
+// - a worker runs the tasks of its own queue and of its set. Once a quarter of its stack is
+//   used, the tasks it runs meanwhile keep the tasks they launch for its set on the worker,
+//   and their own waits run only what their task launched (or sleep, the kept tasks given to
+//   the set), so that waits nest as deep as tasks wait for tasks, not one task deeper for
+//   every task queued;
 // - while the scheduler is being destroyed, the destroying thread runs whatever is queued;
 //   every other thread but the workers sleeps there without touching the scheduler;
 // - any other thread sleeps.

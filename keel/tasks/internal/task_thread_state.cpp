@@ -191,7 +191,12 @@ WorkerThreadState::~WorkerThreadState() { SyncEventPool::Release(wakeEvent_); }
 uint32 WorkerThreadState::Run() {
   NameForTraceHookOnce(WorkerTraceName(logicalSet_));
   KEEL_CHECK_MSG(entry_ != nullptr, "a task worker runs without its entry");
-  CurrentThreadStackBounds(&stackLowest_, &stackBytes_);
+  // The part of the stack below this frame is what the tasks have: the system's figure may
+  // hold the thread's static thread-local block too, which a sanitizer makes large.
+  uint64 bytes = 0;
+  CurrentThreadStackBounds(&stackLowest_, &bytes);
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  stackBytes_ = here > stackLowest_ && here - stackLowest_ <= bytes ? here - stackLowest_ : 0;
   if (logicalSet_ != 2) MemoryOnThreadStart();
   while (!quit_.load(std::memory_order_seq_cst)) {
     Loop();
@@ -223,7 +228,13 @@ void WorkerThreadState::EnqueueOwn(DependentTask* task) {
   Wake();
 }
 
-void WorkerThreadState::KeepOwn(DependentTask* task) { ownQueue_.Enqueue(task); }
+void WorkerThreadState::ReleaseKept() {
+  for (void* task : kept_) {
+    auto* kept = static_cast<DependentTask*>(task);
+    scheduler_->PushToWorkerSet(kept, queueSet_, QueueOfTask(kept));
+  }
+  kept_.SetCount(0, false);
+}
 
 void WorkerThreadState::Pause() {
   std::lock_guard<std::mutex> hold(gateMutex_);

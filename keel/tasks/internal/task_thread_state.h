@@ -104,9 +104,17 @@ class WorkerThreadState final : public TaskThreadState {
   int32 QueueSet() const { return queueSet_; }
   // A task for this worker alone, taken before the set's shared queues.
   void EnqueueOwn(DependentTask* task);
-  // On this worker's own thread, while its stack is low: a task launched for its set stays on
-  // its own queue, where the waits below the low point find it.
-  void KeepOwn(DependentTask* task);
+  // On this worker's own thread, while its stack is low: a task launched for its set stays
+  // with the worker, where the waits below the low point find it.
+  void Keep(DependentTask* task) { kept_.Add(task); }
+  // The task kept last.
+  void* TakeKept() {
+    void* task = kept_[kept_.Count() - 1];
+    kept_.SetCount(kept_.Count() - 1, false);
+    return task;
+  }
+  // Queues what the worker keeps on its set's queues, for any worker.
+  void ReleaseKept();
   // The next task of its own queue without waiting, or null (the scheduler's final drain).
   void* TakeOwn() { return ownQueue_.Dequeue(); }
   // The pause gate: a closed gate holds the worker between tasks until it is opened again.
@@ -161,9 +169,14 @@ class WorkerThreadState final : public TaskThreadState {
   std::atomic<uint32> requestedMode_{0};
   uint32 takenRequest_ = 0;  // only the worker's own thread touches it
   std::atomic<int32> mode_{0};
-  // The worker's stack, as its thread found it when it started (0: not told).
+  // The worker's stack: its lowest address and the bytes below the frame of its body (0:
+  // not told).
   uintptr_t stackLowest_ = 0;
   uint64 stackBytes_ = 0;
+  // Only the worker's own thread touches these: the tasks kept while its stack is low, newest
+  // last, and how many were kept when the task it runs now began.
+  GrowableArray<void*> kept_;
+  int32 keptFloor_ = 0;
 };
 
 }  // namespace keel
