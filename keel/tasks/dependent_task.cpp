@@ -98,17 +98,6 @@ void QueueOrRunHere(DependentTask* task, int32 desired, int32 currentSelector) {
 
 }  // namespace
 
-EventTask::EventTask() : event_(CompletionEvent::Alloc()) {}
-
-EventTask::~EventTask() { event_->Release(); }
-
-void EventTask::FetchEvent() const { PrefetchForWriteAt(event_, 0); }
-
-void EventTask::Finish(TaskScratch* newTasks, int32 currentSelector) {
-  event_->ReleaseDependentTasks(newTasks, currentSelector);
-  Recycle();
-}
-
 void* DependentTask::TakeBlock() { return DependentTaskPool::Get().Take(); }
 
 void DependentTask::Recycle() {

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "keel/base/memory_block_operations.h"
 #include "keel/base/sync_event.h"
 #include "keel/base/types.h"
 #include "keel/callbacks/bound_function.h"
@@ -62,6 +63,7 @@ class DependentTask {
 };
 
 // A task with a completion event of its own, which completes once the kind's work has run.
+// Every launch makes one: its members are inline, so that the kinds' code holds them.
 class EventTask : public DependentTask {
  public:
   // The event with a reference for the caller.
@@ -71,14 +73,17 @@ class EventTask : public DependentTask {
   }
 
  protected:
-  EventTask();
-  ~EventTask() override;
+  EventTask() : event_(CompletionEvent::Alloc()) {}
+  ~EventTask() override { event_->Release(); }
 
   // The event was last written on another thread (made where the task was launched, waited
   // on there): its line comes over while the task's body runs, before Finish completes it.
-  void FetchEvent() const;
+  void FetchEvent() const { PrefetchForWriteAt(event_, 0); }
   // Completes the event and recycles the task.
-  void Finish(TaskScratch* newTasks, int32 currentSelector);
+  void Finish(TaskScratch* newTasks, int32 currentSelector) {
+    event_->ReleaseDependentTasks(newTasks, currentSelector);
+    Recycle();
+  }
 
  private:
   CompletionEvent* event_;

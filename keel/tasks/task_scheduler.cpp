@@ -555,11 +555,6 @@ void TaskScheduler::QueueTask(DependentTask* task, int32 desired, int32 currentT
   }
 }
 
-void TaskScheduler::PushToWorkerSet(DependentTask* task, int32 queueSet, int32 queue) {
-  const int32 woken = workerQueues_[queueSet].PushAndWakeOne(task, queue);
-  if (woken >= 0) WakeWorker(queueSet, woken);
-}
-
 void TaskScheduler::WakeWorker(int32 queueSet, int32 consumerBit) {
   static_cast<WorkerThreadState*>(
       entries_[queueSet * layout_.threadsPerSet + layout_.numNamedThreads + consumerBit].state)

@@ -203,7 +203,10 @@ class TaskScheduler {
   // A worker took the processing-mode request, on its own thread.
   void NoteProcessingModeTaken(int32 index, uint32 request);
   // Pushes a task on a queue of a queue set and wakes a worker of it when one sleeps.
-  void PushToWorkerSet(DependentTask* task, int32 queueSet, int32 queue);
+  void PushToWorkerSet(DependentTask* task, int32 queueSet, int32 queue) {
+    const int32 woken = workerQueues_[queueSet].PushAndWakeOne(task, queue);
+    if (woken >= 0) WakeWorker(queueSet, woken);
+  }
   // Wakes the worker claimed in a queue set's stall word.
   void WakeWorker(int32 queueSet, int32 consumerBit);
 
