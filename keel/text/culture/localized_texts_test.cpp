@@ -1038,6 +1038,57 @@ TEST_F(LocalizedTextsTest, DeepTextsFollowACultureChangeAtEveryDepth) {
   }
 }
 
+// While another thread switches the culture back and forth, readers on other threads bring
+// deep texts up to date again and again (the revision moves under their walks); once the
+// switching ends, every number at every depth shows in the culture that stays.
+TEST_F(LocalizedTextsTest, DeepTextsRebuildWhileAnotherThreadChangesTheCulture) {
+  const CountedRef<CompiledFormatPattern> pair = Pattern(u"{0} {1}");
+  LocalizedText chain = LocalizedText::FromNumber(0.5);
+  LocalizedText list = LocalizedText::FromNumber(0.5);
+  std::u16string invariant = Half(0, false);
+  std::u16string comma = Half(0, true);
+  for (int32 i = 1; i < 300; ++i) {
+    GrowableArray<FormatArgValue> arguments;
+    arguments.Add(FormatArgValue::FromText(chain));
+    arguments.Add(FormatArgValue::FromText(LocalizedText::FromNumber(i + 0.5)));
+    chain = LocalizedText::FormatOrdered(pair, std::move(arguments));
+    GrowableArray<LocalizedText> items;
+    items.Add(LocalizedText::FromNumber(i + 0.5));
+    items.Add(list);
+    list = LocalizedText::JoinTexts(LocalizedText::FromPlainString(WideString(u" ")), items);
+    invariant += u" " + Half(i, false);
+    comma += u" " + Half(i, true);
+  }
+  std::atomic<bool> switching{true};
+  std::atomic<int32> readersStarted{0};
+  std::vector<std::thread> readers;
+  for (int32 r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      readersStarted.fetch_add(1);
+      while (switching.load()) {
+        EXPECT_FALSE(Text(chain.ToString()).empty());
+        EXPECT_FALSE(Text(list.ToString()).empty());
+      }
+    });
+  }
+  while (readersStarted.load() < 2) std::this_thread::yield();
+  for (int32 round = 0; round < 100; ++round) {
+    if (round % 2 == 0) {
+      UseComma();
+    } else {
+      UseInvariant();
+    }
+  }
+  switching.store(false);
+  for (std::thread& reader : readers) reader.join();
+  ExpectShows(chain.ToString(), invariant);
+  UseComma();
+  ExpectShows(chain.ToString(), comma);
+  std::u16string reversed = Half(299, true);
+  for (int32 i = 298; i >= 0; --i) reversed += u" " + Half(i, true);
+  ExpectShows(list.ToString(), reversed);
+}
+
 // A separator that may come to show another string (a keyed one) is not one with a separator
 // that shows the same now: the list keeps each, and shows each one's string when it changes.
 TEST_F(LocalizedTextsTest, SeparatorsThatMayDivergeAreKeptApart) {
