@@ -57,6 +57,8 @@ class FormatTextSource final : public TextSourceRecord {
   int32 GetNestingDepth() const override;
   // The pattern's source text (unless a plain string), then the argument texts in order.
   void AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const override;
+  // A join that holds joins of its separator: the one join of all their items.
+  LocalizedText MakeShallowerText() const override;
 
   const CountedRef<CompiledFormatPattern>& GetPattern() const { return pattern_; }
   const Arguments& GetArguments() const { return arguments_; }

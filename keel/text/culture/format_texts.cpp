@@ -252,6 +252,54 @@ int32 FormatTextSource<Kind, Arguments>::GetNestingDepth() const {
   return 1 + std::max(pattern_->GetNestingDepth(), DeepestArgument(arguments_));
 }
 
+namespace {
+
+LocalizedText MakeJoinOf(const LocalizedText& separator, GrowableArray<FormatArgValue>&& values);
+
+// The items of a join with every join of its separator among them, at any depth, replaced by
+// its items, in order, without recursion; expanded tells whether there was such a join.
+GrowableArray<FormatArgValue> AllItemsOfJoin(const NamedFormatTextSource& join, const LocalizedText& separator,
+                                             bool& expanded) {
+  struct Level {
+    const NamedFormatTextSource* join;
+    int32 next;
+  };
+  GrowableArray<FormatArgValue> items;
+  GrowableArray<Level> levels;
+  levels.Add(Level{&join, 0});
+  while (levels.Count() > 0) {
+    Level& level = levels[levels.Count() - 1];
+    if (level.next == level.join->GetJoinShape().items) {
+      levels.RemoveAt(levels.Count() - 1, 1, false);
+      continue;
+    }
+    const FormatArgValue& item = *FindJoinItem(level.join->GetArguments(), level.next++);
+    if (const NamedFormatTextSource* inner = JoinOfSeparator(item, separator)) {
+      expanded = true;
+      levels.Add(Level{inner, 0});
+    } else {
+      items.Add(item);
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+template <uint8 Kind, typename Arguments>
+LocalizedText FormatTextSource<Kind, Arguments>::MakeShallowerText() const {
+  if constexpr (Kind == kTextSourceNamedFormat) {
+    // A join that holds joins of its separator shows what one join of all their items shows.
+    if (joinShape_.items >= 1 && GetNestingDepth() > 2) {
+      const LocalizedText& separator = *FindJoinSeparator(arguments_);
+      bool expanded = false;
+      GrowableArray<FormatArgValue> items = AllItemsOfJoin(*this, separator, expanded);
+      if (expanded && items.Count() > 0) return MakeJoinOf(separator, std::move(items));
+    }
+  }
+  return LocalizedText();
+}
+
 template <uint8 Kind, typename Arguments>
 void FormatTextSource<Kind, Arguments>::AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const {
   if (const LocalizedText* source = pattern_->GetKeptSourceText()) out.Add(source);
@@ -425,7 +473,15 @@ LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item
   GrowableArray<FormatArgValue> values;
   values.ReserveAtLeast(items.Count());
   for (int32 i = 0; i < items.Count(); ++i) values.Add(valueOf(items[i]));
-  values = TakeInJoinsAtTheEnds(std::move(values), separator);
+  return MakeJoinOf(separator, TakeInJoinsAtTheEnds(std::move(values), separator));
+}
+
+}  // namespace
+
+namespace {
+
+// The join of the values (at least one) as they are.
+LocalizedText MakeJoinOf(const LocalizedText& separator, GrowableArray<FormatArgValue>&& values) {
   const int32 count = values.Count();
   JoinShape shape;
   shape.items = count;

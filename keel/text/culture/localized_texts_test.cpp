@@ -14,6 +14,7 @@
 
 #include "keel/base/check_testing.h"
 #include "keel/base/native_thread.h"
+#include "keel/strings/memory_stream.h"
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/culture_constants.h"
@@ -22,6 +23,7 @@
 #include "keel/text/culture/format_text_sources.h"
 #include "keel/text/culture/number_texts.h"
 #include "keel/text/culture/text_literal_forms.h"
+#include "keel/text/culture/text_serialization.h"
 #include "keel/text/localization/display_string.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/localization_table.h"
@@ -1035,6 +1037,76 @@ TEST_F(LocalizedTextsTest, DeepTextsFollowACultureChangeAtEveryDepth) {
     ExpectShows(text.BuildInvariantDisplayString(), invariant);
     UseInvariant();
     ExpectShows(text.ToString(), invariant);
+  }
+}
+
+// The literal form of a text, read back.
+LocalizedText ThroughLiteral(const LocalizedText& text) {
+  WideString literal;
+  text.ExportToString(literal, true);
+  LocalizedText back;
+  EXPECT_NE(LocalizedText::ImportFromString(literal.Chars(), back, nullptr, nullptr, true), nullptr);
+  return back;
+}
+
+// The serialized form of a text, loaded back.
+LocalizedText ThroughStream(const LocalizedText& text) {
+  GrowableArray<uint8> bytes;
+  MemoryWriterStream writer(bytes);
+  writer.SetLoading(false);
+  writer.SetFormatVersion(kLatestTextFormatVersion);
+  LocalizedText saved = text;
+  LocalizedText::Serialize(writer, saved);
+  EXPECT_FALSE(writer.HasError());
+  MemoryReaderStream reader(bytes.Data(), bytes.Count());
+  reader.SetLoading(true);
+  reader.SetFormatVersion(kLatestTextFormatVersion);
+  LocalizedText loaded;
+  LocalizedText::Serialize(reader, loaded);
+  EXPECT_FALSE(reader.HasError());
+  return loaded;
+}
+
+// A list nested deeper than the written forms go is written as one join of all its items:
+// read back from its literal or its serialized form, every item still follows a culture
+// change. Another chain that deep is written as the display string of its deepest part.
+TEST_F(LocalizedTextsTest, DeepListsAreWrittenWholeAndOtherDeepTextsShowTheSameWhenReadBack) {
+  LocalizedText list = LocalizedText::FromNumber(0.5);
+  std::u16string invariant = Half(0, false);
+  std::u16string comma = Half(0, true);
+  for (int32 i = 1; i <= 2000; ++i) {
+    GrowableArray<LocalizedText> items;
+    const LocalizedText item = LocalizedText::FromNumber(i % 1000 + 0.5);
+    items.Add(i % 2 == 0 ? list : item);
+    items.Add(i % 2 == 0 ? item : list);
+    list = LocalizedText::JoinTexts(LocalizedText::FromString(WideString(u", ")), items);
+    invariant = i % 2 == 0 ? invariant + u", " + Half(i % 1000, false) : Half(i % 1000, false) + u", " + invariant;
+    comma = i % 2 == 0 ? comma + u", " + Half(i % 1000, true) : Half(i % 1000, true) + u", " + comma;
+  }
+  ASSERT_GT(list.GetNestingDepth(), kMaxTextNestingDepth);
+  const CountedRef<CompiledFormatPattern> wrap = Pattern(u"<{0}|{1}>");
+  LocalizedText chain = LocalizedText::FromNumber(0.5);
+  for (int32 i = 1; i <= 40; ++i) {
+    GrowableArray<FormatArgValue> arguments;
+    arguments.Add(FormatArgValue::FromText(chain));
+    arguments.Add(FormatArgValue::FromText(LocalizedText::FromNumber(i + 0.5)));
+    chain = LocalizedText::FormatOrdered(wrap, std::move(arguments));
+  }
+  const std::u16string chainShown = Text(chain.ToString());
+  for (const auto& [how, back] : {std::pair{"literal", ThroughLiteral(list)}, std::pair{"stream", ThroughStream(list)}}) {
+    SCOPED_TRACE(how);
+    ExpectShows(back.ToString(), invariant);
+    UseComma();
+    ExpectShows(back.ToString(), comma);
+    UseInvariant();
+  }
+  for (const LocalizedText& back : {ThroughLiteral(chain), ThroughStream(chain)}) {
+    EXPECT_EQ(Text(back.ToString()), chainShown);
+    UseComma();
+    // The outer levels follow (the last number is theirs); the deepest part stays as written.
+    EXPECT_NE(Text(back.ToString()).find(u"|40,5>"), std::u16string::npos);
+    EXPECT_NE(Text(back.ToString()).find(u"<0.5|1.5>"), std::u16string::npos);
+    UseInvariant();
   }
 }
 

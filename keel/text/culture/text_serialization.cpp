@@ -308,9 +308,11 @@ bool SaveRecord(SerialStream& stream, const SerialRecord& group, LocalizedText& 
 // How many texts deep the text being saved on this thread is.
 constinit thread_local int32 t_savedDepth = 0;
 
-void SaveText(SerialStream& stream, const SerialRecord& group, LocalizedText& text) {
-  // A text as deep as saved forms go is saved as the culture-invariant text of its display
-  // string, which its reader takes within its depth limit.
+void SaveText(SerialStream& stream, const SerialRecord& group, LocalizedText& given) {
+  // A text deeper than saved forms go is saved as a shallower one that shows the same, when
+  // it has one, or else, at that depth, as the culture-invariant text of its display string:
+  // its reader takes either within its depth limit.
+  LocalizedText text = TextToWrite(given, t_savedDepth);
   const bool frozen = IsWrittenAsDisplayString(text, t_savedDepth);
   // A persistent copy never carries the transient flags; the text itself keeps them.
   uint32 flags = text.GetFlags() | (frozen ? LocalizedText::kFlagCultureInvariant : 0);

@@ -399,8 +399,22 @@ bool IsWrittenAsDisplayString(const LocalizedText& text, int32 depth) {
   return true;
 }
 
+LocalizedText TextToWrite(const LocalizedText& text, int32 depth) {
+  if (depth + text.GetNestingDepth() <= kMaxTextNestingDepth) return text;
+  const LocalizedText shallower = text.GetData()->GetSourceRecord().MakeShallowerText();
+  if (!HoldsTexts(shallower) || shallower.GetNestingDepth() >= text.GetNestingDepth()) return text;
+  return LocalizedText::FromTextData(shallower.GetData(), text.GetFlags());
+}
+
 void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
   const DisplayString::InnerReads inner;
+  if (t_literalDepth + GetNestingDepth() > kMaxTextNestingDepth) {
+    const LocalizedText written = TextToWrite(*this, t_literalDepth);
+    if (written.GetData().Get() != data_.Get()) {
+      written.ExportToString(out, quotePlainText);
+      return;
+    }
+  }
   if (IsCultureInvariant() || IsWrittenAsDisplayString(*this, t_literalDepth)) {
     out.AppendUnits(kKeywordInvariant, 7);
     out.AppendChar(u'(');

@@ -24,10 +24,12 @@ struct FormatArgValue;
 struct NumberFormatSettings;
 class TextGenerator;
 
-// How many texts deep a text's literal and serialized forms nest at most: a text written at
-// that depth that holds others is written as the display string it shows (said once in the
-// log), so that every form written reads back within its reader's depth limit (a text level
-// takes several levels of the structured form). The texts themselves nest to any depth: one
+// How many texts deep a text's literal and serialized forms nest at most: a text that would go
+// deeper is written as a shallower text that shows the same where it has one (a list of nested
+// joins as one join of all its items), and a text written at that depth that holds others is
+// written as the display string it shows (said once in the log), so that every form written
+// reads back within its reader's depth limit (a text level takes several levels of the
+// structured form). The texts themselves nest to any depth: one
 // deeper than this is rebuilt, released, compared, and asked for its source string and format
 // data by walks that do not recurse, so that every text it holds follows a culture change.
 // Joins and case transforms stay shallow (LocalizedText::Join, TransformTextSource).
@@ -265,9 +267,12 @@ void ReleaseNestedText(LocalizedText& text);
 // literal string form.
 void AppendQuotedLiteral(WideString& out, const WideString& text);
 
-// Whether a writer of the literal or serialized form, depth texts below the top of what it
-// writes, writes the text as its display string: a text that holds others, at the
-// kMaxTextNestingDepth-th level.
+// What a writer of the literal or serialized form, depth texts below the top of what it writes,
+// writes in the text's place: a shallower text that shows the same where the text would go
+// deeper than kMaxTextNestingDepth (TextSourceRecord::MakeShallowerText), else the text itself.
+LocalizedText TextToWrite(const LocalizedText& text, int32 depth);
+// Whether such a writer writes the text as its display string: a text that holds others, at
+// the kMaxTextNestingDepth-th level.
 bool IsWrittenAsDisplayString(const LocalizedText& text, int32 depth);
 
 // Brings the display string of the text up to date: a record stamped with another revision

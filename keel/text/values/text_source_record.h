@@ -68,6 +68,10 @@ class TextSourceRecord {
   // source text and the argument texts of a format, the source of a transform. The addresses
   // stay valid while the record lives.
   virtual void AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const { (void)out; }
+  // A text that shows what the record's text shows and nests less deep, which the writers of
+  // the literal and serialized forms write in its place where the text would go deeper than
+  // they write; the empty text when the record has none.
+  virtual LocalizedText MakeShallowerText() const;
   // The number the text was formatted from, when it was.
   virtual bool GetNumberData(TextNumberData& out) const;
   virtual bool CanRebuildDisplayString() const { return true; }

@@ -16,6 +16,8 @@ void TextSourceRecord::GetFormatData(const LocalizedText&, GrowableArray<TextFor
 
 bool TextSourceRecord::GetNumberData(TextNumberData&) const { return false; }
 
+LocalizedText TextSourceRecord::MakeShallowerText() const { return LocalizedText(); }
+
 bool TextSourceRecord::WriteLiteral(WideString&, const CountedRef<DisplayString>&) const {
   return false;
 }
