@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -20,6 +19,7 @@
 namespace keel {
 namespace {
 
+using testing::ProcessResidentBytes;
 using testing::ResidentBytes;
 
 // The resident bytes of every class range, up to what each has ever used.
@@ -272,16 +272,6 @@ TEST(PooledBaseMemoryTest, TheReserveAgesWithoutACallOfItsClass) {
   EXPECT_EQ(ResidentBytes(large, 4 * kMiB), 0u);
 }
 
-
-// The process's resident bytes, as the system counts them.
-uint64 ProcessResidentBytes() {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  unsigned long long pages = 0, resident = 0;
-  const int read = std::fscanf(statm, "%llu %llu", &pages, &resident);
-  std::fclose(statm);
-  return read == 2 ? resident * VirtualCommitPageSize() : 0;
-}
 
 // Many large blocks live at once spread their records over many windows of addresses (100,000
 // blocks of 140 KB: about 18,000 windows of 1 MiB); once the blocks are gone, the records'

@@ -657,12 +657,23 @@ void* SpanEngine::TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor)
   return block;
 }
 
-bool SpanEngine::GrownClassOf(const void* block, uint32* cls) const {
-  if (growthBytes_ == 0) return false;
-  // A grown range is aligned to its size and recorded at its base.
+const SpanEngine::LargeRecord* SpanEngine::GrownRangeRecord(const void* block) const {
+  if (growthBytes_ == 0) return nullptr;
+  // A large block is known by its own record, which is its holder's. Only an address that is
+  // none looks further: the record at the base of its aligned range may be another large
+  // block's, which that block's holder changes without any lock.
+  const LargeRecord* own = largeRecords_.Find(block);
+  if (own != nullptr && own->marker == layout_.liveLargeMarker) return nullptr;
+  // A grown range is aligned to its size and recorded at its base; its record stays as it is
+  // while a block of the range is live.
   const uint64 base = reinterpret_cast<uint64>(block) & ~(growthBytes_ - 1);
   const LargeRecord* record = largeRecords_.Find(reinterpret_cast<const void*>(base));
-  if (record == nullptr || record->marker != kGrownRangeMarker) return false;
+  return record != nullptr && record->marker == kGrownRangeMarker ? record : nullptr;
+}
+
+bool SpanEngine::GrownClassOf(const void* block, uint32* cls) const {
+  const LargeRecord* record = GrownRangeRecord(block);
+  if (record == nullptr) return false;
   *cls = static_cast<uint32>(record->requested);
   return true;
 }
@@ -680,11 +691,10 @@ bool SpanEngine::SpanOfAddress(const void* block, uint32 cls, uint32* span, uint
     *inSpan = static_cast<uint32>(offset - span64 * k.spanBytes);
     return true;
   }
-  uint32 grown = 0;
-  if (owner < classCount_ || !GrownClassOf(block, &grown) || grown != cls) return false;
-  const uint64 base = reinterpret_cast<uint64>(block) & ~(growthBytes_ - 1);
-  const LargeRecord* record = largeRecords_.Find(reinterpret_cast<const void*>(base));
-  const uint64 offset = reinterpret_cast<uint64>(block) - base;
+  if (owner < classCount_) return false;
+  const LargeRecord* record = GrownRangeRecord(block);
+  if (record == nullptr || record->requested != cls) return false;
+  const uint64 offset = reinterpret_cast<uint64>(block) & (growthBytes_ - 1);
   const uint64 local = offset / k.spanBytes;
   if (local >= k.spansPerGrowth) return false;
   *span = static_cast<uint32>(k.spanCount + record->committed * k.spansPerGrowth + local);

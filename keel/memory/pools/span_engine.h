@@ -574,6 +574,8 @@ class SpanEngine final : private ThreadCacheOwner {
   // grown ranges no span uses and the kept large blocks given back; true when address space
   // was given back.
   bool ReleaseForRoom();
+  // The record of the grown range an address lies in; null for any other address.
+  const LargeRecord* GrownRangeRecord(const void* block) const;
   // Whether an address is where a block of class cls starts, in its own range or a grown one.
   bool IsClassBlockStart(const void* block, uint32 cls) const;
   // The span an address of class cls lies in and its offset there; false when it is in no span
