@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "keel/base/sanitizer_build.h"
 #include "keel/memory/allocator.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/pools/pooled_base_allocator.h"
@@ -22,6 +23,12 @@ TEST(PooledBaseEarlyAllocationTest, AnotherLibrarysFirstAllocationGetsTheBuildsB
   ASSERT_NE(global, nullptr);
   EXPECT_EQ(std::u16string(global->DisplayName()),
             PooledBaseIsDefault() ? u"ConfigurablePoolAllocator" : u"CrtHeapAllocator");
+  if (kSanitizerBuild) {
+    // The sanitizer's operators new and delete come first in the process: the early block is
+    // the sanitizer's own, which the global allocator knows nothing of.
+    ::operator delete(early);
+    GTEST_SKIP() << "the early block comes from the sanitizer's operator new";
+  }
   EXPECT_GE(MemoryBlockSizeOf(early), 17u);
   ::operator delete(early);
 }
