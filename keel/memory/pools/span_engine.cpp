@@ -533,12 +533,7 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool 
     if (span != LevelBitmap::kNone) CountRangeSpan(cls, span, 1);
     if (span != LevelBitmap::kNone && k.lazySpans != 0 &&
         k.descriptorDirectory[span / descriptorsPerPage_] != nullptr) {
-      uint32* freed = DescriptorOf(cls, span);
-      if ((*freed & kLazyBit) != 0) {
-        *freed &= ~kLazyBit;
-        --k.lazySpans;
-        lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
-      }
+      ForgetLazy(cls, DescriptorOf(cls, span));
     }
     // With fullClassToLarge the caller serves the request as a large block.
     if (span == LevelBitmap::kNone) return nullptr;
@@ -1028,17 +1023,23 @@ bool SpanEngine::ChargeLazy(uint64 bytes) {
   return true;
 }
 
+bool SpanEngine::ForgetLazy(uint32 cls, uint32* descriptor) {
+  if ((*descriptor & kLazyBit) == 0) return false;
+  *descriptor &= ~kLazyBit;
+  --classes_[cls].lazySpans;
+  lazyBytes_.fetch_sub(static_cast<int64>(classes_[cls].spanBytes), std::memory_order_relaxed);
+  return true;
+}
+
 void SpanEngine::PurgeLazySpans(uint32 cls) {
   EngineClass& k = classes_[cls];
   for (uint32 span = 0; span < k.spansTouched && k.lazySpans != 0; ++span) {
     if (k.spansInUse.IsBitSet(span) || k.descriptorDirectory[span / descriptorsPerPage_] == nullptr) continue;
     uint32* descriptor = DescriptorOf(cls, span);
-    if ((*descriptor & kLazyBit) == 0) continue;
+    if (!ForgetLazy(cls, descriptor)) continue;
     // Committed again until its pages are given back for real, so that nothing takes it.
     k.spansInUse.SetBit(span);
     CountRangeSpan(cls, span, 1);
-    --k.lazySpans;
-    lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
     // Counted as committed, and its decommit as one, only once: when it was freed lazily.
     AddShared(committedSpanBytes_, k.spanBytes);
     spanDecommits_.fetch_sub(1, std::memory_order_relaxed);
@@ -1241,10 +1242,7 @@ uint32 SpanEngine::ReleaseEmptyGrowth(uint32 cls, VirtualBlock* out, uint32 most
       k.spansInUse.SetBit(span);
       if (span >= k.spansTouched || k.descriptorDirectory[span / descriptorsPerPage_] == nullptr) continue;
       uint32* descriptor = DescriptorOf(cls, span);
-      if ((*descriptor & kLazyBit) != 0) {
-        --k.lazySpans;
-        lazyBytes_.fetch_sub(static_cast<int64>(k.spanBytes), std::memory_order_relaxed);
-      }
+      ForgetLazy(cls, descriptor);
       *descriptor = kNoRunBit | layout_.emptyState;
     }
     largeLock_.Enter();

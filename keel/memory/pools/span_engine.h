@@ -465,6 +465,9 @@ class SpanEngine final : private ThreadCacheOwner {
   // and moves every such span to the queue of those given back at once.
   bool TakeLazyQueued(uint32 cls, uint32* span);
   void RequeueLazyQueued(uint32 cls);
+  // Under the class's lock: a free span whose pages were given back lazily is counted so no
+  // longer, as it is taken, queued for a real decommit or its range goes; false when it was not.
+  bool ForgetLazy(uint32 cls, uint32* descriptor);
   // Under the class's lock: queues every span of the class freed lazily for a real decommit.
   void PurgeLazySpans(uint32 cls);
   // Takes room for bytes of lazily freed pages; false when the bound has no room.
