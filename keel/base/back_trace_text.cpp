@@ -51,38 +51,34 @@ void RunLookups(void* state, void (*lookups)(void*)) {
   if (!CallOnLargeStack(lookups, state)) lookups(state);
 }
 
-struct TraceLines {
+// The frames of a trace captured on the calling thread, and where their lookups go: lines of
+// text, or records.
+struct TraceLookups {
   uint64 frames[kMaxTraceFrames];
   uint64 first;
   uint64 count;
-  char* out;
-  uint64 outSize;
-};
-
-// Never inlined into the capture: its symbol records are large, and they belong on the large
-// stack, not on the calling thread's.
-__attribute__((noinline)) void FormatTraceLines(void* state) {
-  TraceLines& l = *static_cast<TraceLines*>(state);
-  for (uint64 i = l.first; i < l.count; ++i) {
-    FrameSymbolRecord record;
-    LookupSymbol(l.frames[i], &record);
-    FormatSymbolLine(record, l.out, l.outSize);
-    AppendBounded(l.out, l.outSize, kLineEnd);
-  }
-}
-
-struct TraceRecords {
-  uint64 frames[kMaxTraceFrames];
-  uint64 first;
-  uint64 count;
-  FrameSymbolRecord* out;
+  char* text;
+  uint64 textSize;
+  FrameSymbolRecord* records;
   int32 written;
 };
 
+// The lookups are never inlined into the captures: their symbol records are large, and they
+// belong on the large stack, not on the calling thread's.
+__attribute__((noinline)) void FormatTraceLines(void* state) {
+  TraceLookups& l = *static_cast<TraceLookups*>(state);
+  for (uint64 i = l.first; i < l.count; ++i) {
+    FrameSymbolRecord record;
+    LookupSymbol(l.frames[i], &record);
+    FormatSymbolLine(record, l.text, l.textSize);
+    AppendBounded(l.text, l.textSize, kLineEnd);
+  }
+}
+
 __attribute__((noinline)) void LookUpTraceRecords(void* state) {
-  TraceRecords& r = *static_cast<TraceRecords*>(state);
+  TraceLookups& r = *static_cast<TraceLookups*>(state);
   for (uint64 i = r.first; i < r.count; ++i) {
-    FrameSymbolRecord* record = new (&r.out[r.written++]) FrameSymbolRecord;
+    FrameSymbolRecord* record = new (&r.records[r.written++]) FrameSymbolRecord;
     LookupSymbol(r.frames[i], record);
   }
 }
@@ -125,11 +121,11 @@ bool ProgramCounterToText(int32, uint64 programCounter, char* out, uint64 outSiz
 __attribute__((noinline)) void DumpBackTraceToBuffer(char* out, uint64 outSize,
                                                      uint32 skipCount, const void* context) {
   if (out == nullptr || outSize == 0) return;
-  TraceLines lines;
+  TraceLookups lines;
   lines.count = static_cast<uint64>(CaptureTraceFrames(lines.frames, kMaxTraceFrames, context));
   lines.first = FramesToSkip(skipCount, context);
-  lines.out = out;
-  lines.outSize = outSize;
+  lines.text = out;
+  lines.textSize = outSize;
   // The frames are this thread's; their lookups run on the large stack (LookupSymbol).
   RunLookups(&lines, &FormatTraceLines);
 }
@@ -137,12 +133,12 @@ __attribute__((noinline)) void DumpBackTraceToBuffer(char* out, uint64 outSize,
 __attribute__((noinline)) int32 CaptureBackTraceSymbols(FrameSymbolRecord* out, int32 maxRecords,
                                                         uint32 skipCount, const void* context) {
   if (out == nullptr || maxRecords <= 0) return 0;
-  TraceRecords records;
+  TraceLookups records;
   records.first = FramesToSkip(skipCount, context);
   const int32 wanted = static_cast<int32>(
       std::min<uint64>(records.first + static_cast<uint64>(maxRecords), uint64{kMaxTraceFrames}));
   records.count = static_cast<uint64>(CaptureTraceFrames(records.frames, wanted, context));
-  records.out = out;
+  records.records = out;
   records.written = 0;
   RunLookups(&records, &LookUpTraceRecords);
   return records.written;
