@@ -47,7 +47,7 @@ class ConsoleObject {
   // thread: KeepState keeps the flags word, the help text, the lookup count and a variable's
   // value; RestoreKeptState puts them back, except the Unregistered flag, which follows the
   // object's handles. A variable whose value changed runs its change callbacks, so that what
-  // they copied the value into follows it back.
+  // they copied the value into follows it back, while a handle holds the registration.
   void KeepState();
   void RestoreKeptState();
   // A handle holds the object: it may live in static storage, so the registry never frees

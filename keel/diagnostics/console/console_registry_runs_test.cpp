@@ -145,6 +145,34 @@ TEST_F(ConsoleRunTest, AHandleDestroyedInTheRunLeavesItsObjectUnregistered) {
   EXPECT_EQ(object->GetInt(), 6);
 }
 
+// A reference's storage need outlive only its handle: once the handle is gone the storage may
+// be another's, and neither end of a run reads or writes it. The storage here stays, so that
+// a write shows.
+TEST_F(ConsoleRunTest, AReferenceWhoseHandleIsGoneKeepsItsStorageUntouched) {
+  int32 number = 5;
+  WideString text(u"kept");
+  {
+    ConsoleReferenceHandle numberHandle(Name(u"Test.RunGoneNumber"), &number, u"");
+    ConsoleReferenceHandle textHandle(Name(u"Test.RunGoneText"), &text, u"");
+    registry_->BeginRun();
+    numberHandle->Set(u"6", kInput);
+    textHandle->Set(u"changed", kInput);
+  }
+  number = 77;
+  text = u"another's";
+  registry_->EndRun();
+  EXPECT_EQ(number, 77);
+  EXPECT_EQ(Text(text), u"another's");
+
+  // A run that begins after the handle went keeps nothing of the storage to put back.
+  registry_->BeginRun();
+  number = 78;
+  text = u"yet another's";
+  registry_->EndRun();
+  EXPECT_EQ(number, 78);
+  EXPECT_EQ(Text(text), u"yet another's");
+}
+
 TEST_F(ConsoleRunTest, TheRegistrysOwnStateGoesBackAndARunIsOneAtATime) {
   const int32 missed = registry_->GetMissedLookupCount();
   registry_->BeginRun();

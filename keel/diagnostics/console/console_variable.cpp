@@ -129,7 +129,8 @@ bool ConsoleVariable::CanChangeFromSetter(uint32 setterFlags) {
 }
 
 void ConsoleVariable::RestoreKeptValue() {
-  if (PutBackKeptValue()) changeCallbacks_.Broadcast(this);
+  // The callbacks' owners may have gone with the handle, as a reference's storage may.
+  if (PutBackKeptValue() && IsRegistrationHeld()) changeCallbacks_.Broadcast(this);
 }
 
 void ConsoleVariable::OnVariableChanged(uint32 setterFlags) {

@@ -73,6 +73,9 @@ class ConsoleVariable : public ConsoleObject {
   // reference) and puts it back, answering whether that changed the value.
   void KeepValue() override = 0;
   virtual bool PutBackKeptValue() = 0;
+  // Whether the registration holds, and with it the caller's storage of a reference: the
+  // storage need outlive only the handle, which leaves the object flagged Unregistered.
+  bool IsRegistrationHeld() const { return !HasFlags(ConsoleFlags::Unregistered); }
 
  private:
   void RestoreKeptValue() final;

@@ -198,13 +198,16 @@ class ConsoleReference final : public ScalarConsoleVariable<T> {
   WideString GetString() const override { return Traits::ReferenceText(target_, LoadRelaxed(value_)); }
 
  protected:
-  // The caller's variable too: code may have written it without the console.
+  // The caller's variable too (code may have written it without the console), while the
+  // registration holds: once its handle is gone, so may be the storage.
   void KeepValue() override {
     keptValue_ = LoadRelaxed(value_);
-    keptTarget_ = LoadRelaxed(*target_);
+    targetKept_ = this->IsRegistrationHeld();
+    if (targetKept_) keptTarget_ = LoadRelaxed(*target_);
   }
   bool PutBackKeptValue() override {
     const bool valueChanged = PutBack(value_, keptValue_);
+    if (!targetKept_ || !this->IsRegistrationHeld()) return valueChanged;
     return PutBack(*target_, keptTarget_) || valueChanged;
   }
 
@@ -213,6 +216,7 @@ class ConsoleReference final : public ScalarConsoleVariable<T> {
   T value_;
   T keptValue_{};
   T keptTarget_{};
+  bool targetKept_ = false;
 };
 
 // Text read as the other types, shared by the owned text variable and the text reference.
@@ -282,16 +286,19 @@ class StringConsoleReference final : public TextConsoleVariable {
     value_ = value;
     *target_ = value;
   }
+  // As the scalar references keep theirs.
   void KeepValue() override {
     ScopedLock hold(lock_);
     keptValue_ = value_;
-    keptTarget_ = *target_;
+    targetKept_ = IsRegistrationHeld();
+    if (targetKept_) keptTarget_ = *target_;
   }
   bool PutBackKeptValue() override {
     ScopedLock hold(lock_);
-    const bool changed = !WideString::Equals(value_, keptValue_, false) ||
-                         !WideString::Equals(*target_, keptTarget_, false);
+    bool changed = !WideString::Equals(value_, keptValue_, false);
     value_ = keptValue_;
+    if (!targetKept_ || !IsRegistrationHeld()) return changed;
+    changed = changed || !WideString::Equals(*target_, keptTarget_, false);
     *target_ = keptTarget_;
     return changed;
   }
@@ -300,6 +307,7 @@ class StringConsoleReference final : public TextConsoleVariable {
   WideString value_;
   WideString keptValue_;
   WideString keptTarget_;
+  bool targetKept_ = false;
 };
 
 // One bit in two masks, three states: 0 sets the bit in offMask, 1 in onMask, any other value
