@@ -15,6 +15,9 @@ namespace keel {
 namespace {
 
 ConfigReadRecorder* activeReadRecorder = nullptr;
+// The recorders the start commands made, while they run.
+ConsoleSetRecorder* g_commandSetRecorder = nullptr;
+ConfigReadRecorder* g_commandReadRecorder = nullptr;
 constexpr const char16* kKindNames[3] = {u"value", u"section", u"section name"};
 constexpr const char16* kReadRecordFileName = u"ConfigReadLog.txt";
 
@@ -25,7 +28,7 @@ void StartConsoleSetRecorderCommand() {
     KEEL_LOG(ConsoleCommandLog, 2, u"The console set recorder runs already");
     return;
   }
-  new ConsoleSetRecorder();
+  g_commandSetRecorder = new ConsoleSetRecorder();
 }
 
 void StopConsoleSetRecorderCommand() {
@@ -34,6 +37,7 @@ void StopConsoleSetRecorderCommand() {
     KEEL_LOG(ConsoleCommandLog, 2, u"No console set recorder runs");
     return;
   }
+  if (recorder == g_commandSetRecorder) g_commandSetRecorder = nullptr;
   delete recorder;
 }
 
@@ -42,7 +46,7 @@ void StartConfigReadRecorderCommand() {
     KEEL_LOG(ConsoleCommandLog, 2, u"The configuration read recorder runs already");
     return;
   }
-  new ConfigReadRecorder();
+  g_commandReadRecorder = new ConfigReadRecorder();
 }
 
 void StopConfigReadRecorderCommand() {
@@ -50,6 +54,7 @@ void StopConfigReadRecorderCommand() {
     KEEL_LOG(ConsoleCommandLog, 2, u"No configuration read recorder runs");
     return;
   }
+  if (activeReadRecorder == g_commandReadRecorder) g_commandReadRecorder = nullptr;
   delete activeReadRecorder;
 }
 
@@ -94,6 +99,13 @@ ConsoleCommandHandle g_dumpConfig(u"config.Dump", u"config.Dump [file]: prints t
                                   ConsoleArgsOutputHandler::BindFunction(&DumpConfigCommand));
 
 }  // namespace
+
+void StopCommandStartedRecorders() {
+  delete g_commandSetRecorder;
+  g_commandSetRecorder = nullptr;
+  delete g_commandReadRecorder;
+  g_commandReadRecorder = nullptr;
+}
 
 uint32 StringTripleRecord::Hash() const {
   uint32 hash = static_cast<uint32>(kind);

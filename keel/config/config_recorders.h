@@ -52,6 +52,10 @@ class ConfigReadRecorder {
 
 ConfigReadRecorder* ActiveConfigReadRecorder();
 
+// Stops the recorders that the console's start commands started and that still run, as the
+// configuration store's stop does: a run's recorders end with it.
+void StopCommandStartedRecorders();
+
 // Writes every record, one line each, to <user state dir>ConfigReadLog.txt (and to the log
 // at level 4 when the configuration channel passes it).
 void DumpConfigReadRecord(const ConfigReadRecorder& recorder);

@@ -7,6 +7,7 @@
 #include "keel/config/application_name.h"
 #include "keel/config/config_file_io.h"
 #include "keel/config/config_layers.h"
+#include "keel/config/config_recorders.h"
 #include "keel/config/config_words.h"
 #include "keel/config/ini_binary.h"
 #include "keel/config/ini_store.h"
@@ -149,6 +150,7 @@ void ShutdownConfigStore() {
   // file by it before it is loaded, read the saved copy alone, and the load then see the file
   // as loaded and give it no layers.
   for (WideString& name : GlobalIniFileNames) name.Clear();
+  StopCommandStartedRecorders();
 }
 
 }  // namespace keel

@@ -1,48 +1,38 @@
 #include "keel/config/main_config_values.h"
 
-#include <atomic>
-#include <mutex>
+#include <bit>
 
 #include "keel/base/text_to_number.h"
 #include "keel/config/config_layers.h"
 #include "keel/config/ini_store.h"
 #include "keel/config/ini_writer.h"
+#include "keel/platform/per_run_value.h"
 
 namespace keel {
 namespace {
 
-struct MainFloatCache {
-  std::once_flag readOnce;
-  std::atomic<bool> written{false};
-  std::atomic<float> value{1.0f};
-};
+constexpr float kMainConfigFloatUnread = 1.0f;
 
-MainFloatCache& Cache() {
-  static MainFloatCache cache;
-  return cache;
-}
+// The bits of the run's float: read at the run's first call, or written.
+PerRunValue g_mainFloat;
 
 }  // namespace
 
 float ReadMainConfigFloatOnce() {
-  MainFloatCache& cache = Cache();
-  if (!cache.written.load(std::memory_order_acquire)) {
-    std::call_once(cache.readOnce, [&cache] {
-      if (GlobalConfigStore == nullptr || GlobalIniFileNames[0].IsEmpty()) return;
-      float value = 0;
-      if (GlobalConfigStore->GetFloat(kMainConfigFloatSection, kMainConfigFloatKey, &value, GlobalIniFileNames[0]) &&
-          !cache.written.load(std::memory_order_acquire)) {
-        cache.value.store(value, std::memory_order_release);
-      }
-    });
-  }
-  return cache.value.load(std::memory_order_acquire);
+  return std::bit_cast<float>(g_mainFloat.Get([](uint32* bits) {
+    float value = kMainConfigFloatUnread;
+    float read = 0;
+    if (GlobalConfigStore != nullptr && !GlobalIniFileNames[0].IsEmpty() &&
+        GlobalConfigStore->GetFloat(kMainConfigFloatSection, kMainConfigFloatKey, &read, GlobalIniFileNames[0])) {
+      value = read;
+    }
+    *bits = std::bit_cast<uint32>(value);
+    return true;
+  }));
 }
 
 void WriteMainConfigFloat(float value) {
-  MainFloatCache& cache = Cache();
-  cache.value.store(value, std::memory_order_release);
-  cache.written.store(true, std::memory_order_release);
+  g_mainFloat.Set(std::bit_cast<uint32>(value));
   if (GlobalConfigStore != nullptr && !GlobalIniFileNames[0].IsEmpty()) {
     GlobalConfigStore->SetString(kMainConfigFloatSection, kMainConfigFloatKey, FloatSettingText(value).Chars(),
                                  GlobalIniFileNames[0]);

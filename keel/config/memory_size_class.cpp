@@ -1,5 +1,6 @@
 #include "keel/config/memory_size_class.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "keel/base/log_channels.h"
@@ -7,6 +8,7 @@
 #include "keel/base/virtual_memory.h"
 #include "keel/config/ini_store.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/per_run_value.h"
 
 namespace keel {
 namespace {
@@ -23,8 +25,11 @@ int32 ReadThreshold(const char16* key) {
   return value;
 }
 
-int32 g_memorySizeClass = kDefaultMemorySizeClass;
-std::once_flag g_computed;
+std::atomic<int32> g_memorySizeClass{kDefaultMemorySizeClass};
+// The run (CurrentRunOfValues) the class was computed for, 0 before the first; the lock makes
+// a thread that arrives while another computes wait for the answer.
+std::atomic<uint32> g_computedRun{0};
+std::mutex g_computing;
 
 void ComputeOnce() {
   MemorySizeThresholds thresholds;
@@ -45,7 +50,7 @@ void ComputeOnce() {
 
   const int32 sizeClass =
       ComputeMemorySizeClass(memoryGB, thresholds, kDefaultMemorySizeClass, switchValue);
-  g_memorySizeClass = sizeClass;
+  g_memorySizeClass.store(sizeClass, std::memory_order_relaxed);
 
   if (switchValue == -1) {
     KEEL_LOG(GeneralLog, kLogLevelDisplay,
@@ -103,10 +108,17 @@ const char16* MemorySizeClassName(int32 sizeClass) {
 }
 
 int32 GetMemorySizeClass() {
-  // Computed behind the once-guard before anyone reads it: a thread that arrives while the
-  // first computes waits for the answer instead of reading the default.
-  std::call_once(g_computed, &ComputeOnce);
-  return g_memorySizeClass;
+  // Computed once per run behind the lock before anyone reads it: a thread that arrives while
+  // the first computes waits for the answer instead of reading the default.
+  const uint32 run = CurrentRunOfValues();
+  if (g_computedRun.load(std::memory_order_acquire) != run) {
+    std::lock_guard<std::mutex> hold(g_computing);
+    if (g_computedRun.load(std::memory_order_relaxed) != run) {
+      ComputeOnce();
+      g_computedRun.store(run, std::memory_order_release);
+    }
+  }
+  return g_memorySizeClass.load(std::memory_order_relaxed);
 }
 
 }  // namespace keel

@@ -28,8 +28,8 @@ struct MemorySizeThresholds {
   int32 smallestClassMinGB = 0;  // decides between classes 4 and 5
 };
 
-// The class, computed once for the process (every thread that asks first waits for the one
-// computation and gets its answer). Reads the thresholds from the configuration store when it
+// The class, computed once per run of the process (PerRunValue's runs; every thread that asks
+// first waits for the one computation and gets its answer). Reads the thresholds from the configuration store when it
 // exists, the platform's memory figures and the switch.
 int32 GetMemorySizeClass();
 

@@ -7,6 +7,7 @@
 
 #include "keel/diagnostics/command_line.h"
 #include "keel/config/memory_size_class.h"
+#include "keel/platform/per_run_value.h"
 
 namespace keel {
 namespace {
@@ -28,9 +29,12 @@ TEST(ProcessMemorySizeClass, ConcurrentFirstCallsAgreeAndLaterCallsKeepTheAnswer
   for (std::thread& thread : threads) thread.join();
   for (int32 answer : answers) EXPECT_EQ(answer, 4);
 
-  // The switch is read once: changing the command line later changes nothing.
+  // The switch is read once per run: changing the command line later changes nothing until
+  // the next run begins.
   CommandLineSet(u"-memorysizeclass=1");
   EXPECT_EQ(GetMemorySizeClass(), 4);
+  BeginRunOfValues();
+  EXPECT_EQ(GetMemorySizeClass(), 1);
 }
 
 }  // namespace

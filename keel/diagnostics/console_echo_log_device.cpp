@@ -6,6 +6,7 @@
 #include "keel/diagnostics/main_log_output.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/console_output.h"
+#include "keel/platform/per_run_value.h"
 #include "keel/strings/conversion_buffers.h"
 
 namespace keel {
@@ -23,18 +24,10 @@ ConsoleEchoLogDevice::ConsoleEchoLogDevice(const char16* prefix, LogDevice* chai
     : prefix_(prefix != nullptr ? prefix : u""), chained_(chained), passToMainLog_(passToMainLog) {}
 
 bool ConsoleEchoLogDevice::IsEchoSuppressed() {
-  // -1 while undecided. A line logged before the host has set the command line cannot know the
-  // switch, so it is echoed and the decision waits for the command line.
-  static std::atomic<int32> decision{-1};
-  const int32 known = decision.load(std::memory_order_acquire);
-  if (known >= 0) return known != 0;
-  const char16* commandLine = CurrentCommandLine();
-  if (commandLine == nullptr) return false;
-  const int32 decided = CommandLineHasSwitch(commandLine, kNoConsoleEchoSwitch) ? 1 : 0;
-  int32 expected = -1;
-  // Two threads deciding at once read the same command line; the first answer stays.
-  decision.compare_exchange_strong(expected, decided, std::memory_order_acq_rel);
-  return decision.load(std::memory_order_acquire) != 0;
+  // Decided once per run. A line logged before the host has set the command line cannot know
+  // the switch, so it is echoed and the decision waits for the command line.
+  static PerRunValue decision;
+  return SwitchPresentInRun(decision, kNoConsoleEchoSwitch);
 }
 
 void ConsoleEchoLogDevice::Echo(const char16* text, LogLevel level, const NameValue* channelName) {

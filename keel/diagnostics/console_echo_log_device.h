@@ -36,7 +36,7 @@ class ConsoleEchoLogDevice final : public LogDevice {
   void SetWarningsAsErrors(bool on) { warningsAsErrors_.store(on, std::memory_order_relaxed); }
 
   // Whether the command line forbids echoing: false while no command line is set, then fixed
-  // by the first one.
+  // by the first one of each run.
   static bool IsEchoSuppressed();
 
  private:

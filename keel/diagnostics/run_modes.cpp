@@ -7,6 +7,7 @@
 #include "keel/diagnostics/internal/run_mode_decisions.h"
 #include "keel/platform/base_directory.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/per_run_value.h"
 #include "keel/platform/run_time_switches.h"
 
 namespace keel {
@@ -20,9 +21,11 @@ constexpr const char16* kNotFrameworkSwitch = u"NotFrameworkDistribution";
 constexpr const char16* kFrameworkSwitch = u"FrameworkDistribution";
 constexpr const char16* kForceTaskQueueingSwitch = u"ForceTaskQueueing";
 
-// -1 until decided. Two first calls may both decide; they decide the same.
-std::atomic<int32> g_applicationDistribution{-1};
-std::atomic<int32> g_frameworkDistribution{-1};
+// Decided once per run. Two first calls may both decide; they decide the same.
+PerRunValue g_applicationDistribution;
+PerRunValue g_frameworkDistribution;
+PerRunValue g_withoutBackgroundThreads;
+PerRunValue g_taskQueueingForced;
 std::atomic<uint8> g_modeFlagA{0};
 std::atomic<uint8> g_modeFlagB{0};
 
@@ -39,13 +42,14 @@ bool DecideByMarker(bool markerFound, const char16* commandLine, const char16* n
                      : CommandLineHasSwitch(commandLine, yesSwitch);
 }
 
+// The run's answer of decide(), taken at the run's first call (a call before the first start
+// decides until that start).
 template <class Decide>
-bool DecideOnce(std::atomic<int32>& cached, Decide decide) {
-  const int32 known = cached.load(std::memory_order_acquire);
-  if (known >= 0) return known != 0;
-  const bool result = decide();
-  cached.store(result ? 1 : 0, std::memory_order_release);
-  return result;
+bool DecideInRun(PerRunValue& cached, Decide decide) {
+  return cached.Get([&decide](uint32* yes) {
+    *yes = decide() ? 1 : 0;
+    return true;
+  }) != 0;
 }
 
 void SetModeFlag(std::atomic<uint8>& flag, uint8 value, const char16* format) {
@@ -71,21 +75,24 @@ bool DecideFrameworkDistribution(const WideString& baseDirectory, const char16* 
 }
 
 bool IsApplicationDistribution() {
-  return DecideOnce(g_applicationDistribution, [] {
+  return DecideInRun(g_applicationDistribution, [] {
     return DecideApplicationDistribution(GetBaseDirectory(), CurrentCommandLine());
   });
 }
 
 bool IsFrameworkDistribution() {
-  return DecideOnce(g_frameworkDistribution, [] {
+  return DecideInRun(g_frameworkDistribution, [] {
     const bool application = IsApplicationDistribution();
     return DecideFrameworkDistribution(GetBaseDirectory(), CurrentCommandLine(), application);
   });
 }
 
 bool IsTaskQueueingEnabled() {
-  static const bool withoutBackgroundThreads = !CanUseBackgroundThreads();
-  static const bool forced = CommandLineHasSwitch(CurrentCommandLine(), kForceTaskQueueingSwitch);
+  const bool withoutBackgroundThreads =
+      DecideInRun(g_withoutBackgroundThreads, [] { return !CanUseBackgroundThreads(); });
+  const bool forced = DecideInRun(g_taskQueueingForced, [] {
+    return CommandLineHasSwitch(CurrentCommandLine(), kForceTaskQueueingSwitch);
+  });
   return !withoutBackgroundThreads || forced;
 }
 

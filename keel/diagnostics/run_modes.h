@@ -10,14 +10,14 @@ namespace keel {
 
 // True when the marker file keel/distribution/application_dist.txt exists beside the
 // executable, unless -NotApplicationDistribution is given; without the file only with
-// -ApplicationDistribution. Decided at the first call.
+// -ApplicationDistribution. Decided at the first call of each run (PerRunValue).
 bool IsApplicationDistribution();
 // True when keel/distribution/framework.txt exists or the application is a distribution,
 // unless -NotFrameworkDistribution is given; otherwise only with -FrameworkDistribution.
-// Decided at the first call.
+// Decided at the first call of each run.
 bool IsFrameworkDistribution();
 // False when background threads cannot be used (CanUseBackgroundThreads), unless
-// -ForceTaskQueueing is given. Each part is decided at the first call.
+// -ForceTaskQueueing is given. Each part is decided at the first call of each run.
 bool IsTaskQueueingEnabled();
 
 // Two process-wide mode flags, 0 until set. A change is logged at level 6 on OtherLog01.

@@ -15,6 +15,7 @@
 #include "keel/base/thread_id.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/main_settings_reader.h"
+#include "keel/platform/per_run_value.h"
 
 namespace keel {
 namespace {
@@ -43,11 +44,13 @@ constexpr float kSampleRandomScale = 1.0f / 32768.0f;
 std::atomic<float> g_sampleProbability{1.0f};
 std::atomic<bool> g_sampleProbabilityLoaded{false};
 
-// Decisions taken at the first call after the command line is set: -1 until then, else
-// whether the switch was present.
+// Taken at the first call after the command line is set, once for the process (threads that
+// a run made under one answer may outlive it): -1 until then, else whether the switch was
+// present.
 std::atomic<int8> g_noThreadsDecision{-1};
-std::atomic<int8> g_unattendedDecision{-1};
-std::atomic<int8> g_noBackgroundThreadsDecision{-1};
+// Taken at the first call of each run after its command line is set.
+PerRunValue g_unattendedDecision;
+PerRunValue g_noBackgroundThreadsDecision;
 std::atomic<int32> g_workerThreadMaximum{26};
 std::atomic<uint64> g_optionalSetting{0};
 std::atomic<int32> g_plainSetting{0};
@@ -81,22 +84,18 @@ bool DecideOnce(std::atomic<int8>* decision, Test test) {
   return state != 0;
 }
 
-// Whether the switch is present, decided once.
-bool SwitchPresentOnce(std::atomic<int8>* decision, const char16* switchName) {
-  return DecideOnce(decision, [switchName](const char16* commandLine) {
-    return CommandLineHasSwitch(commandLine, switchName);
-  });
-}
 
 }  // namespace
 
 bool IsMultithreadingEnabled() {
-  return !SwitchPresentOnce(&g_noThreadsDecision, kNoThreadsSwitch);
+  return !DecideOnce(&g_noThreadsDecision, [](const char16* commandLine) {
+    return CommandLineHasSwitch(commandLine, kNoThreadsSwitch);
+  });
 }
 
 bool IsNonInteractiveRun() {
   return g_testRuns.load(std::memory_order_acquire) > 0 ||
-         SwitchPresentOnce(&g_unattendedDecision, kUnattendedSwitch);
+         SwitchPresentInRun(g_unattendedDecision, kUnattendedSwitch);
 }
 
 void BeginNonInteractiveTestRun() { g_testRuns.fetch_add(1, std::memory_order_acq_rel); }
@@ -107,7 +106,7 @@ void EndNonInteractiveTestRun() {
 }
 
 bool HasEitherOfTwoSwitches() {
-  return DecideOnce(&g_noBackgroundThreadsDecision, [](const char16* commandLine) {
+  return DecideForRun(g_noBackgroundThreadsDecision, [](const char16* commandLine) {
     return CommandLineHasSwitch(commandLine, kNoBackgroundThreadsSwitch) ||
            CommandLineHasSwitch(commandLine, kNoThreadPoolSwitch);
   });

@@ -1,5 +1,5 @@
-// The process-wide decisions the platform layer makes once and answers many times: whether
-// threads may be used, how many worker threads a pool may start, and two small settings.
+// The process-wide decisions the platform layer makes once (or once per run) and answers many
+// times: whether threads may be used, how many worker threads a pool may start, small settings.
 #pragma once
 
 #include "keel/base/types.h"
@@ -10,14 +10,15 @@ namespace keel {
 // of the process: false when the command line carries -nothreading.
 bool IsMultithreadingEnabled();
 // True while the self-test registry runs tests, and when the command line carries -unattended
-// (decided like IsMultithreadingEnabled; false before the command line is set).
+// (decided at the first call of each run once its command line is set, see PerRunValue; false
+// before the command line is set).
 bool IsNonInteractiveRun();
 // The self-test registry marks its runs: between the two calls the run is non-interactive.
 // They nest.
 void BeginNonInteractiveTestRun();
 void EndNonInteractiveTestRun();
 // Whether the command line carries -nobackgroundthreads or -nothreadpool, decided like
-// IsMultithreadingEnabled (false before the command line is set).
+// IsNonInteractiveRun, once per run.
 bool HasEitherOfTwoSwitches();
 // False when HasEitherOfTwoSwitches, when the machine has fewer than 2 processors, or when
 // multithreading is off.

@@ -12,6 +12,7 @@
 #include "keel/base/thread_stack_sampler.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/main_settings_reader.h"
+#include "keel/platform/per_run_value.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/string_format.h"
 #include "keel/strings/string_hash.h"
@@ -111,8 +112,8 @@ WideString BuildHangReportText(const WideString& threadName, double hungSeconds,
 }
 
 bool IsHangMonitorAllowed() {
-  static const bool allowed = !CommandLineHasSwitch(CurrentCommandLine(), kNoHangMonitorSwitch);
-  return allowed;
+  static PerRunValue forbidden;
+  return !SwitchPresentInRun(forbidden, kNoHangMonitorSwitch);
 }
 
 HangMonitor::HangMonitor() {
@@ -290,8 +291,8 @@ bool HangMonitor::ReportHang(double hungSeconds, uint32 threadId) {
   if (reports_.Count() == kKeptReports) reports_.RemoveAt(0);
   reports_.Add(std::move(report));
   if (hangIsFatal_) {
-    static const bool quiet = CommandLineHasSwitch(CurrentCommandLine(), kNoHangDialogSwitch);
-    if (!quiet) {
+    static PerRunValue quiet;
+    if (!SwitchPresentInRun(quiet, kNoHangDialogSwitch)) {
       KEEL_LOG(SystemLog, kLogLevelError,
                u"The application stopped responding and will be closed.");
     }

@@ -143,7 +143,7 @@ class HangMonitor {
 // The process's monitor, made on the first call; null from the second form until then.
 HangMonitor& GetOrCreateHangMonitor();
 HangMonitor* GetHangMonitorIfCreated();
-// Whether the command line allows the hang monitor (no -nohangmonitor), decided once.
+// Whether the command line allows the hang monitor (no -nohangmonitor), decided once per run.
 bool IsHangMonitorAllowed();
 
 // The smaller monitor the failure reporter uses: its clock, and a pause around stack captures.

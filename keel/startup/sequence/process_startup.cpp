@@ -30,6 +30,7 @@
 #include "keel/memory/out_of_memory.h"
 #include "keel/platform/command_line_switches.h"
 #include "keel/platform/frame_counter.h"
+#include "keel/platform/per_run_value.h"
 #include "keel/platform/platform_information.h"
 #include "keel/platform/process_state_object.h"
 #include "keel/platform/run_time_switches.h"
@@ -205,6 +206,9 @@ bool StartProcess(const char16* commandLine) {
   // Early, while memory is plentiful: an out-of-memory report frees it to do its work.
   ReserveOutOfMemoryBackup();
   CommandLineSet(commandLine);
+  // What the process decides once per run from the command line and the configuration is
+  // decided afresh from this run's.
+  BeginRunOfValues();
   // A start after a StopProcess pools events again.
   SyncEventPool::Reopen();
   g_started.store(true, std::memory_order_release);
