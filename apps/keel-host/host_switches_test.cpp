@@ -42,8 +42,6 @@ struct IndirectRead {
 };
 
 const IndirectRead kIndirectReads[] = {
-    // The two switches decided once.
-    {"keel/platform/run_time_switches.cpp", "switchName", {"nothreading", "unattended"}},
     // The layers that do not choose themselves are asked for by their name: the call log.
     {"keel/platform/file_layer.cpp", "Name()", {"CallLog"}},
     // The culture switches and the built-in culture's name.
@@ -194,9 +192,13 @@ TEST(HostSwitchesTest, TheHelpTableHoldsEverySwitchTheCodeReads) {
   std::vector<std::string> unexplained;
   std::vector<std::pair<const SourceFile*, size_t>> calls;
   for (const SourceFile& file : files) {
-    if (file.path.find("keel/platform/command_line_switches.") == 0) continue;
-    for (const char* reader :
-         {"CommandLineHasSwitch", "CommandLineSwitchValue", "ForEachSwitchValue"}) {
+    // The readers themselves, which take the name from their callers.
+    if (file.path.find("keel/platform/command_line_switches.") == 0 ||
+        file.path.find("keel/platform/per_run_value.") == 0) {
+      continue;
+    }
+    for (const char* reader : {"CommandLineHasSwitch", "CommandLineSwitchValue",
+                               "ForEachSwitchValue", "SwitchPresentInRun"}) {
       for (size_t open : CallsOf(file.text, reader)) calls.emplace_back(&file, open);
     }
   }
