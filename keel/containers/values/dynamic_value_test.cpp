@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -303,6 +305,157 @@ bool ReachesMap(const DynamicValue& value, const DynamicValueMap* target) {
   if (value.GetKind() != kDynamicObject) return false;
   const DynamicValueMapRef& map = static_cast<const DynamicObjectValue&>(value).Map();
   return map.Get() == target || (!map.IsEmpty() && ReachesMap(*map, target));
+}
+
+// The equality, order and text of values written out as nested calls, the plain way, for the
+// small random trees below.
+namespace plain {
+bool Equal(const DynamicValueRef& a, const DynamicValueRef& b);
+bool Less(const DynamicValueRef& a, const DynamicValueRef& b);
+int Folded(const WideString& a, const WideString& b) {
+  const auto fold = [](char16 c) { return c >= u'A' && c <= u'Z' ? char16(c + 32) : c; };
+  for (int32 i = 0; i < a.Len() && i < b.Len(); ++i) {
+    if (fold(a.Chars()[i]) != fold(b.Chars()[i])) return fold(a.Chars()[i]) < fold(b.Chars()[i]) ? -1 : 1;
+  }
+  return a.Len() - b.Len();
+}
+bool Compared(const WideString& name) { return !(name.Len() >= 2 && name.Chars()[0] == u'_' && name.Chars()[1] == u'_'); }
+std::vector<DynamicValueRef> Sorted(const DynamicValue& list) {
+  std::vector<DynamicValueRef> elements;
+  for (const DynamicValueRef& e : static_cast<const DynamicArrayValue&>(list).Elements()) elements.push_back(e);
+  std::sort(elements.begin(), elements.end(), Less);
+  return elements;
+}
+std::vector<WideString> Names(const DynamicValueMap& map) {
+  std::vector<WideString> names;
+  for (const DynamicValueMap::Pair& pair : map) {
+    if (Compared(pair.key)) names.push_back(pair.key);
+  }
+  std::sort(names.begin(), names.end(), [](const WideString& x, const WideString& y) { return Folded(x, y) < 0; });
+  return names;
+}
+bool MapEqual(const DynamicValueMap& a, const DynamicValueMap& b) {
+  if (a.Count() != b.Count()) return false;
+  for (const DynamicValueMap::Pair& pair : a) {
+    if (!Compared(pair.key)) continue;
+    const DynamicValueRef* theirs = b.Find(pair.key);
+    if (theirs == nullptr || !Equal(pair.value, *theirs)) return false;
+  }
+  for (const DynamicValueMap::Pair& pair : b) {
+    if (Compared(pair.key) && a.Find(pair.key) == nullptr) return false;
+  }
+  return true;
+}
+bool MapLess(const DynamicValueMap& a, const DynamicValueMap& b) {
+  const std::vector<WideString> x = Names(a), y = Names(b);
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (i >= y.size()) return false;
+    if (Folded(x[i], y[i]) != 0) return Folded(x[i], y[i]) < 0;
+  }
+  if (x.size() != y.size()) return true;
+  if (a.Count() != b.Count()) return a.Count() < b.Count();
+  for (const WideString& name : x) {
+    if (Less(*a.Find(name), *b.Find(name))) return true;
+    if (!Equal(*a.Find(name), *b.Find(name))) return false;
+  }
+  return false;
+}
+bool Equal(const DynamicValueRef& a, const DynamicValueRef& b) {
+  if (a->GetKind() != b->GetKind()) return false;
+  switch (a->GetKind()) {
+    case kDynamicBool: return a->AsFlag() == b->AsFlag();
+    case kDynamicString: return Folded(a->AsText(), b->AsText()) == 0;
+    case kDynamicArray: {
+      const std::vector<DynamicValueRef> x = Sorted(*a), y = Sorted(*b);
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (!Equal(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    default: return MapEqual(*a->AsMap(), *b->AsMap());
+  }
+}
+bool Less(const DynamicValueRef& a, const DynamicValueRef& b) {
+  if (a->GetKind() != b->GetKind()) return a->GetKind() < b->GetKind();
+  switch (a->GetKind()) {
+    case kDynamicBool: return !a->AsFlag() && b->AsFlag();
+    case kDynamicString: return Folded(a->AsText(), b->AsText()) < 0;
+    case kDynamicArray: {
+      const std::vector<DynamicValueRef> x = Sorted(*a), y = Sorted(*b);
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (i >= y.size()) return false;
+        if (!Equal(x[i], y[i])) return Less(x[i], y[i]);
+      }
+      return x.size() < y.size();
+    }
+    default: return MapLess(*a->AsMap(), *b->AsMap());
+  }
+}
+std::u16string TextOf(const DynamicValueRef& value) {
+  if (value->GetKind() == kDynamicBool || value->GetKind() == kDynamicString) return Text(value->ToText());
+  std::u16string text = value->GetKind() == kDynamicArray ? u"[" : u"{";
+  bool first = true;
+  const auto add = [&](const DynamicValueRef& held) {
+    if (!first) text += u", ";
+    first = false;
+    text += TextOf(held);
+  };
+  if (value->GetKind() == kDynamicArray) {
+    for (const DynamicValueRef& e : static_cast<const DynamicArrayValue&>(*value).Elements()) add(e);
+  } else {
+    for (const DynamicValueMap::Pair& pair : *value->AsMap()) add(pair.value);
+  }
+  return text + (value->GetKind() == kDynamicArray ? u"]" : u"}");
+}
+}  // namespace plain
+
+// Random small trees, some sharing values, against the plain forms: the loops give the same
+// equality, order and text, and a clone equals its source.
+TEST(DynamicValueTest, TheLoopsAgreeWithNestedCallsOnRandomTrees) {
+  std::mt19937 random(2024);
+  std::vector<DynamicValueRef> made;
+  const char16* texts[] = {u"", u"a", u"A", u"b", u"ab", u"aB", u"\u00e9"};
+  const char16* names[] = {u"a", u"A", u"b", u"__x", u"__Y", u"c"};
+  std::function<DynamicValueRef(int)> make = [&](int depth) -> DynamicValueRef {
+    if (!made.empty() && random() % 6 == 0) return made[random() % made.size()];  // shared
+    const int kind = depth == 0 ? int(random() % 2) : int(random() % 4);
+    DynamicValueRef value;
+    if (kind == 0) {
+      value = Flag(random() % 2 == 0);
+    } else if (kind == 1) {
+      value = Str(texts[random() % 7]);
+    } else if (kind == 2) {
+      DynamicValueArray elements;
+      for (int n = int(random() % 4); n > 0; --n) elements.Add(make(depth - 1));
+      value = MakeCounted<DynamicArrayValue, RefMode::kSingleThreaded>(elements);
+    } else {
+      const DynamicValueMapRef map = Map({});
+      for (int n = int(random() % 4); n > 0; --n) map->SetField(WideString(names[random() % 6]), make(depth - 1));
+      value = Object(map);
+    }
+    made.push_back(value);
+    return value;
+  };
+  int32 equalPairs = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const DynamicValueRef a = make(int(random() % 4));
+    const DynamicValueRef b = random() % 4 == 0 ? a->Clone() : make(int(random() % 4));
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << Show(plain::TextOf(a).c_str()) << " and "
+                                    << Show(plain::TextOf(b).c_str()));
+    const bool equal = plain::Equal(a, b);
+    equalPairs += equal;
+    ASSERT_EQ(DynamicValuesEqual(a, b), equal);
+    ASSERT_EQ(DynamicValueLess(a, b), plain::Less(a, b));
+    ASSERT_EQ(DynamicValueLess(b, a), plain::Less(b, a));
+    ASSERT_EQ(Text(a->ToText()), plain::TextOf(a));
+    ASSERT_TRUE(DynamicValuesEqual(a->Clone(), a));
+    if (a->GetKind() == kDynamicObject && b->GetKind() == kDynamicObject) {
+      ASSERT_EQ(DynamicValueMap::Equals(*a->AsMap(), *b->AsMap()), equal);
+      ASSERT_EQ(DynamicValueMap::Less(*a->AsMap(), *b->AsMap()), plain::MapLess(*a->AsMap(), *b->AsMap()));
+    }
+  }
+  EXPECT_GT(equalPairs, 500);  // the clones and the shared values among them
 }
 
 // Moving a map from one it holds, which only it holds (directly, in a list, two maps down): the
