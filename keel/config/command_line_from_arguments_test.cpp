@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "keel/config/config_testing.h"
 #include "keel/diagnostics/recording_log_device_testing.h"
 #include "keel/platform/command_line_switches.h"
+#include "keel/platform/scratch_directory_testing.h"
 
 namespace keel {
 namespace {
@@ -98,6 +100,74 @@ TEST(CommandLineFromArgumentsTest, EveryArgumentReadsBackOrIsLeftOutWithAWarning
   WideString name;
   EXPECT_TRUE(CommandLineSwitchValue(commandLine.Chars(), u"name", &name));
   EXPECT_EQ(Units(name), u"a b");
+}
+
+// Random argument lists of what quoting is about (double quotes, spaces, tabs, '=', '-',
+// backslashes, empty arguments, UTF-16 of accented letters, a surrogate pair, a no-break and
+// an ideographic space) read back through the argument reader and through the switch readers:
+// every carried argument as given, every carried switch with its value, and nothing of a
+// left-out argument.
+TEST(CommandLineFromArgumentsTest, RandomArgumentsReadBackThroughEverySwitchReader) {
+  const std::u16string alphabet = u"\" \t=-\\ab,\u00e9\u20ac\U0001F600\u00a0\u3000";
+  std::mt19937 random(20261229);
+  auto text = [&](int most) {
+    std::u16string out;
+    const int length = static_cast<int>(random() % (most + 1));
+    for (int i = 0; i < length; ++i) out += alphabet[random() % alphabet.size()];
+    return out;
+  };
+  const auto quietLevel = InitLog.level;
+  InitLog.level = kLogLevelError;  // the warnings of left-out arguments
+  int carriedTotal = 0;
+  int leftOutTotal = 0;
+  for (int list = 0; list < 3000; ++list) {
+    // Argument i is a switch -s<i>=<value>, a bare switch -f<i>, or a text of its own.
+    std::vector<std::u16string> given = {u"host"};
+    std::vector<int> kinds = {0};
+    std::vector<std::u16string> values = {u""};
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int i = 1; i <= count; ++i) {
+      const int kind = static_cast<int>(random() % 3);
+      const std::u16string number(1, static_cast<char16>(u'0' + i));
+      const std::u16string value = text(8);
+      kinds.push_back(kind);
+      values.push_back(value);
+      given.push_back(kind == 0 ? u"-s" + number + u"=" + value : kind == 1 ? u"-f" + number : value);
+    }
+    std::vector<const char16*> arguments;
+    for (const std::u16string& argument : given) arguments.push_back(argument.c_str());
+    const WideString commandLine =
+        CommandLineFromArguments(nullptr, static_cast<int32>(arguments.size()), arguments.data(), nullptr);
+    const std::vector<std::u16string> read = ReadArguments(commandLine);
+    // The carried arguments are those read back, in their order.
+    size_t next = 0;
+    for (int i = 1; i <= count; ++i) {
+      SCOPED_TRACE(::testing::Message() << "list " << list << ", argument " << i << " of "
+                                        << NarrowTestText(commandLine.Chars()));
+      const bool carried = next < read.size() && read[next] == given[i];
+      next += carried ? 1 : 0;
+      carried ? ++carriedTotal : ++leftOutTotal;
+      const std::u16string number(1, static_cast<char16>(u'0' + i));
+      WideString value;
+      const bool found = CommandLineSwitchValue(commandLine.Chars(), (u"s" + number).c_str(), &value);
+      if (kinds[i] == 0) {
+        EXPECT_EQ(found, carried);
+        if (found) {
+          EXPECT_EQ(Units(value), values[i]);
+        }
+      } else {
+        EXPECT_FALSE(found);
+      }
+      EXPECT_EQ(CommandLineHasSwitch(commandLine.Chars(), (u"f" + number).c_str()),
+                kinds[i] == 1 && carried);
+    }
+    EXPECT_EQ(next, read.size()) << "every argument read back was given, in its place: "
+                                 << NarrowTestText(commandLine.Chars());
+  }
+  InitLog.level = quietLevel;
+  // Both kinds came up often.
+  EXPECT_GT(carriedTotal, 3000);
+  EXPECT_GT(leftOutTotal, 300);
 }
 
 }  // namespace
