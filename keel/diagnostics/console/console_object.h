@@ -50,6 +50,10 @@ class ConsoleObject {
   // they copied the value into follows it back, while a handle holds the registration.
   void KeepState();
   void RestoreKeptState();
+  // For an object there when the run begins (BeginRun calls it after KeepState): what the run
+  // attaches to it besides its state, a variable's change callbacks, is taken off first thing
+  // in RestoreKeptState, since its owners may have been the run's.
+  virtual void BeginRunOfAttachments() {}
   // A handle holds the object: it may live in static storage, so the registry never frees
   // the object while the process runs.
   void MarkHeldByHandle() { heldByHandle_ = true; }
@@ -61,6 +65,7 @@ class ConsoleObject {
   // The value part of KeepState and RestoreKeptState; objects without a value keep nothing.
   virtual void KeepValue() {}
   virtual void RestoreKeptValue() {}
+  virtual void EndRunOfAttachments() {}
 
  private:
   WideString help_;
@@ -80,6 +85,7 @@ inline void ConsoleObject::KeepState() {
 }
 
 inline void ConsoleObject::RestoreKeptState() {
+  EndRunOfAttachments();
   flags_ = (keptFlags_ & ~ConsoleFlags::Unregistered) | (flags_ & ConsoleFlags::Unregistered);
   help_ = keptHelp_;
   lookupCount_.store(keptLookupCount_, std::memory_order_relaxed);

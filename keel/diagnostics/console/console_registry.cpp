@@ -424,6 +424,7 @@ void ConsoleRegistry::BeginRun() {
   KEEL_CHECK_MSG(!runUnderWay_, "a run of the console registry is already under way");
   for (ConsoleObjectEntry& entry : objects_) {
     entry.object->KeepState();
+    entry.object->BeginRunOfAttachments();
     entry.addedByRun = false;
   }
   keptPropagator_ = propagator_;

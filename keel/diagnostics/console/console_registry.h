@@ -169,7 +169,8 @@ class ConsoleRegistry {
   //   that one stays with the value, flags and help of its registration;
   // - an object there at BeginRun that the run replaced or removed comes back;
   // - every object there at BeginRun gets back its kept state (a variable whose value changed
-  //   runs its change callbacks); only the Unregistered flag stays as the handles left it;
+  //   runs its change callbacks, less those the run added, which go first); only the
+  //   Unregistered flag stays as the handles left it;
   // - the propagator, reload mode, the pending mark of the sinks and the lookup and
   //   notification counts are those of BeginRun.
   // Change sinks stay registered. Pointers to objects the run registered without a handle

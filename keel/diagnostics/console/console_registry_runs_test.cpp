@@ -145,6 +145,37 @@ TEST_F(ConsoleRunTest, AHandleDestroyedInTheRunLeavesItsObjectUnregistered) {
   EXPECT_EQ(object->GetInt(), 6);
 }
 
+// A change callback the run added to a variable of before the run belongs to the run: its
+// owner may be gone by the stop, so it is taken off before the value goes back, and later sets
+// do not call it. The variable's own callback stays and follows the value back.
+TEST_F(ConsoleRunTest, CallbacksTheRunAddedGoBeforeTheValueGoesBack) {
+  int loadedCalls = 0;
+  ConsoleVariableHandle loaded(Name(u"Test.RunCallbacks"), 1, u"",
+                               ConsoleVariable::ChangeCallback::BindLambda(
+                                   [&loadedCalls](ConsoleVariable*) { ++loadedCalls; }));
+  registry_->BeginRun();
+  int runCalls = 0;
+  loaded->AddChangeCallback(
+      ConsoleVariable::ChangeCallback::BindLambda([&runCalls](ConsoleVariable*) { ++runCalls; }));
+  // A variable the run registers, held by a handle, keeps the callback it was made with.
+  int heldCalls = 0;
+  ConsoleVariableHandle held(Name(u"Test.RunHeldCallbacks"), 1, u"",
+                             ConsoleVariable::ChangeCallback::BindLambda(
+                                 [&heldCalls](ConsoleVariable*) { ++heldCalls; }));
+  loaded->Set(u"2", kInput);
+  EXPECT_EQ(runCalls, 1);
+  EXPECT_EQ(loadedCalls, 1);
+  registry_->EndRun();
+  EXPECT_EQ(loaded->GetInt(), 1);
+  EXPECT_EQ(runCalls, 1) << "the run's callback is gone before the value goes back";
+  EXPECT_EQ(loadedCalls, 2);
+  loaded->Set(u"3", kInput);
+  EXPECT_EQ(runCalls, 1);
+  EXPECT_EQ(loadedCalls, 3);
+  held->Set(u"4", kInput);
+  EXPECT_EQ(heldCalls, 1);
+}
+
 // A reference's storage need outlive only its handle: once the handle is gone the storage may
 // be another's, and neither end of a run reads or writes it. The storage here stays, so that
 // a write shows.

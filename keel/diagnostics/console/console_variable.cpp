@@ -80,7 +80,14 @@ const char16* GetSetterPriorityLabel(uint32 flags) {
 }
 
 void ConsoleVariable::AddChangeCallback(const ChangeCallback& callback) {
-  changeCallbacks_.Add(ChangeCallback(callback));
+  const UniqueHandle handle = changeCallbacks_.Add(ChangeCallback(callback));
+  if (collectingRunCallbacks_) runCallbacks_.Add(handle);
+}
+
+void ConsoleVariable::EndRunOfAttachments() {
+  for (UniqueHandle handle : runCallbacks_) changeCallbacks_.RemoveByHandle(handle);
+  runCallbacks_.Clear();
+  collectingRunCallbacks_ = false;
 }
 
 const char16* ConsoleVariable::DescribeValues() const {

@@ -47,8 +47,10 @@ class ConsoleVariable : public ConsoleObject {
   virtual float GetFloat() const = 0;
   virtual WideString GetString() const = 0;
 
-  // Appends a callback run after every accepted set (last added first).
+  // Appends a callback run after every accepted set (last added first). One added during a run
+  // of the process to a variable there before the run goes at the run's end.
   void AddChangeCallback(const ChangeCallback& callback);
+  void BeginRunOfAttachments() override { collectingRunCallbacks_ = true; }
 
   // The priority of the last accepted set, 0 to 255.
   uint32 GetSetterPriority() const { return SetterPriorityOf(GetFlags()); }
@@ -79,8 +81,11 @@ class ConsoleVariable : public ConsoleObject {
 
  private:
   void RestoreKeptValue() final;
+  void EndRunOfAttachments() final;
 
   CallbackList<void(ConsoleVariable*)> changeCallbacks_;
+  bool collectingRunCallbacks_ = false;
+  GrowableArray<UniqueHandle> runCallbacks_;
 };
 
 }  // namespace keel
