@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,9 +33,10 @@ constexpr uint64 kMiB = uint64{1} << 20;
 
 // A pool of the pooled base's kind with 1 MiB class ranges that grow by 1 MiB, so that a test
 // fills a class's own range many times over with a few MiB.
-std::unique_ptr<ConfigurablePoolAllocator> MakeGrowingPool(uint32 keptLargeBlocks = 128) {
+std::unique_ptr<ConfigurablePoolAllocator> MakeGrowingPool(uint32 keptLargeBlocks = 128, float idleSeconds = 1.0f) {
   auto pool = std::make_unique<ConfigurablePoolAllocator>();
   ConfigurablePoolParams& p = pool->Params();
+  p.reserveIdleSeconds = idleSeconds;
   p.rangePerClass = false;
   p.classRangeShift = 20;
   p.growthRangeShift = 20;
@@ -192,6 +194,35 @@ TEST(GrownClassTest, ReleaseUnusedFromAnotherThreadWhileThreadsGrowAClass) {
   EXPECT_EQ(f.grownRangeBytes, 0);
   EXPECT_EQ(f.committedSpanBytes, 0);
   EXPECT_EQ(f.largeCommittedBytes, 0);
+}
+
+// A thread fills a class past its range and empties it, leaving bundles of its blocks in the
+// exchange for other threads; none takes them, and the ageing gives them back with the spans
+// and the grown range they keep, as it gives back the rest, with no ReleaseUnused. Before, the
+// bundles kept their spans and a grown range until a ReleaseUnused.
+TEST(GrownClassTest, TheAgeingGivesBackWhatBundlesNoThreadTakesKeep) {
+  auto pool = MakeGrowingPool(128, 0.01f);
+  SpanEngine& engine = pool->Engine();
+  std::thread filler([&] {
+    pool->OnThreadStart();
+    Written w = WriteBlocks(*pool, 48, 3 * kMiB, 9);
+    FreeAll(*pool, w.blocks);
+    pool->OnTaskCompleted();
+  });
+  filler.join();
+  auto held = [&] {
+    const SpanEngine::Figures f = engine.GetFigures();
+    return f.grownRangeBytes + f.committedSpanBytes;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (held() != 0 && std::chrono::steady_clock::now() < deadline) {
+    pool->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(engine.GetFigures().grownRangeBytes, 0);
+  EXPECT_EQ(engine.GetFigures().committedSpanBytes, 0);
+  const uint32 cls = engine.ClassOfSize(48);
+  for (uint32 slot = 0; slot < SpanEngine::kMaxExchangeSlots; ++slot) EXPECT_EQ(engine.ExchangeSlot(cls, slot), nullptr);
 }
 
 // Reallocations of blocks in grown ranges, into them and out of them keep the bytes they

@@ -155,6 +155,7 @@ void SpanEngine::AbandonSetup(uint64 refusedBytes) {
   rangeBase_ = nullptr;
   reservations_ = nullptr;
   exchange_ = nullptr;
+  seenBundles_ = nullptr;
   retiredCounters_ = nullptr;
   classOfSize_ = nullptr;
   classCount_ = 0;
@@ -208,8 +209,8 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   const uint64 classArrays = classCount_ * (sizeof(FastClass) + sizeof(ClassCounters) +
                                             sizeof(EngineClass) + sizeof(uint64) +
                                             sizeof(VirtualBlock) + sizeof(CacheClassCounters) +
-                                            kMaxExchangeSlots * sizeof(std::atomic<void*>)) +
-                             64 * 7;
+                                            2 * kMaxExchangeSlots * sizeof(std::atomic<void*>)) +
+                             64 * 8;
   uint8* arrays = static_cast<uint8*>(TakeBookkeeping(classArrays, descriptorBytes_));
   KEEL_CHECK_MSG(arrays != nullptr, "no bookkeeping pages for the class tables");
   auto carve = [&arrays](uint64 bytes) {
@@ -225,6 +226,9 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   exchange_ = new (carve(classCount_ * kMaxExchangeSlots * sizeof(std::atomic<void*>)))
       std::atomic<void*>[classCount_ * kMaxExchangeSlots];
   for (uint32 i = 0; i < classCount_ * kMaxExchangeSlots; ++i) exchange_[i].store(nullptr);
+  seenBundles_ = new (carve(classCount_ * kMaxExchangeSlots * sizeof(std::atomic<void*>)))
+      std::atomic<void*>[classCount_ * kMaxExchangeSlots];
+  for (uint32 i = 0; i < classCount_ * kMaxExchangeSlots; ++i) seenBundles_[i].store(nullptr);
   retiredCounters_ = new (carve(classCount_ * sizeof(CacheClassCounters))) CacheClassCounters[classCount_];
   caches_.Init(this, classCount_, layout.exchangeSlots, exchange_, retiredCounters_,
                layout.flushWarningSeconds);
@@ -892,7 +896,8 @@ void SpanEngine::AgeReservesAt(SlowTick& tick) {
                           keptLargeBytes_.load(std::memory_order_relaxed) != 0 ||
                           lazyBytes_.load(std::memory_order_relaxed) != 0 ||
                           largeRecords_.EmptyWindows() != 0 ||
-                          emptyGrownRanges_.load(std::memory_order_relaxed) != 0)) {
+                          emptyGrownRanges_.load(std::memory_order_relaxed) != 0 ||
+                          bundlesWaiting_.load(std::memory_order_relaxed))) {
     SweepReserves(tick);
   }
 }
@@ -904,6 +909,9 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
   const uint64 now = Now(tick);
   uint64 due = nextSweep_.load(std::memory_order_relaxed);
   if (now < due || !nextSweep_.compare_exchange_strong(due, now + idleTicks_, std::memory_order_relaxed)) return;
+  // Bundles offered to other threads that none has taken for a period go back to their spans,
+  // which then age as any others: an idle process keeps no span, nor grown range, for them.
+  bundlesWaiting_.store(caches_.ReturnStaleExchange(seenBundles_), std::memory_order_relaxed);
   for (uint32 c = 0; c < classCount_; ++c) {
     Lock& lock = classes_[c].lock.Uncounted();
     if (!lock.TryEnter()) continue;

@@ -695,6 +695,8 @@ class SpanEngine final : private ThreadCacheOwner {
   FastClass* fast_ = nullptr;
   ClassCounters* counters_ = nullptr;
   std::atomic<void*>* exchange_ = nullptr;
+  // The bundles each exchange slot held at the last ageing (see ThreadCacheSet::ReturnStaleExchange).
+  std::atomic<void*>* seenBundles_ = nullptr;
   CacheClassCounters* retiredCounters_ = nullptr;
   bool detached_ = false;
   bool holdFrees_ = false;  // see HoldFree
@@ -762,6 +764,9 @@ class SpanEngine final : private ThreadCacheOwner {
   std::atomic<int64> grownRangeBytes_{0};
   // Grown ranges no span uses, which the ageing gives back.
   std::atomic<int64> emptyGrownRanges_{0};
+  // Bundles offered in the exchange since the last ageing, which the next gives back if no
+  // thread takes them.
+  std::atomic<bool> bundlesWaiting_{false};
 };
 
 template <bool kTrying>

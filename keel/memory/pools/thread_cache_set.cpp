@@ -210,6 +210,28 @@ void ThreadCacheSet::ReturnExchange() {
   }
 }
 
+bool ThreadCacheSet::ReturnStaleExchange(std::atomic<void*>* seen) {
+  bool waiting = false;
+  for (uint32 cls = 0; cls < classCount_; ++cls) {
+    for (uint32 i = 0; i < exchangeSlots_; ++i) {
+      std::atomic<void*>& slot = exchange_[cls * kMaxExchangeSlots + i];
+      void* bundle = slot.load(std::memory_order_acquire);
+      // A bundle taken and offered again by then may stand in its slot again: going back is
+      // all it costs.
+      if (seen[cls * kMaxExchangeSlots + i].exchange(bundle, std::memory_order_relaxed) != bundle ||
+          bundle == nullptr ||
+          !slot.compare_exchange_strong(bundle, nullptr, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        waiting |= bundle != nullptr;
+        continue;
+      }
+      seen[cls * kMaxExchangeSlots + i].store(nullptr, std::memory_order_relaxed);
+      pool_words::SetSecond(bundle, 0);  // its count: a chain's lists link through that word
+      owner_->ReturnChain(bundle, cls);
+    }
+  }
+  return waiting;
+}
+
 void ThreadCacheSet::ReleaseSlot() {
   const uint32 slot = tlsSlot_.exchange(kNoThreadLocalSlot, std::memory_order_acq_rel);
   if (slot != kNoThreadLocalSlot) FreeThreadLocalSlot(slot);

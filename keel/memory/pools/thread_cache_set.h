@@ -78,6 +78,10 @@ class ThreadCacheSet {
   // Returns every bundle offered in the exchange to the pools (an owner's release of what it
   // keeps unused); the pool lock is not held.
   void ReturnExchange();
+  // Returns, as ReturnExchange does, the bundles that no thread has taken since the last call:
+  // `seen` holds one slot for each of the exchange's, which the calls keep (null at first).
+  // True when bundles offered since wait for the next call.
+  bool ReturnStaleExchange(std::atomic<void*>* seen);
   // Around a fork: the registry lock taken (after the owner's pool locks), released in the
   // parent, made anew in the child. The other threads' caches stay registered in the child,
   // where nothing reaches their blocks.
