@@ -169,6 +169,20 @@ TEST(HostConsoleTest, ASecondSignalWhileTheLineStillRunsEndsTheProcessAtOnce) {
   EXPECT_FALSE(ACrashRecordIsLeft(scratch));
 }
 
+// A stop signal during a run of every self-test ends it between two tests, through the exit
+// sequence, without the summary of a finished run.
+TEST(HostConsoleTest, AStopSignalEndsASelfTestRunBetweenTests) {
+  keel::ScratchDirectory scratch;
+  HostProcess host(scratch, {"-RunSelfTests"});
+  ASSERT_TRUE(host.ReadUntil("passed ")) << host.output;
+  host.Signal(SIGTERM);
+  ASSERT_TRUE(host.ReadUntil("SIGTERM: leaving.")) << host.output;
+  EXPECT_EQ(host.Finish(), 128 + SIGTERM);
+  EXPECT_EQ(host.output.find("Self-tests: "), std::string::npos) << host.output;
+  EXPECT_TRUE(EndedThroughStopProcess(scratch)) << scratch.Read("stderr.txt");
+  EXPECT_FALSE(ACrashRecordIsLeft(scratch));
+}
+
 // Lines piped into the host run as typed ones, without greeting or prompt, until Exit, Quit or
 // the end of the input: a line break of either kind, the last line without one. A failed line
 // makes the exit code 1 and is listed last.

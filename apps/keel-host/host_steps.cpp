@@ -120,6 +120,8 @@ int RunSelfTestSwitches() {
       keel::WideString line;
       PrintWide(keel::StringFormat(u"  %s", event.ToString(line)));
     }
+    // Each verdict as it comes, also into a pipe: a long run shows where it is.
+    std::fflush(stdout);
   }
   keel::ResumeMainThreadHangWatch();
   if (TakenStopSignal() != 0) return LeaveOnStopSignal();
