@@ -91,6 +91,12 @@ GrowableArray<WideString> BuildCultureNameChain(const WideString& language,
 
 TableCultureProfile::TableCultureProfile(TableCultureData data) : data_(std::move(data)) {}
 
+WideString TableCultureProfile::GetLocalizedLabel() const {
+  // A copy of the label text the data was given: the read is the profile's own, not its caller's.
+  const DisplayString::InnerReads inner;
+  return data_.labelText.ToString();
+}
+
 WideString TableCultureProfile::GetOwnLanguageLabel() const {
   const WideString& label = data_.ownLabel;
   const int32 open = label.Find(u"(", CaseMode::Sensitive);

@@ -80,7 +80,7 @@ class TableCultureProfile : public CultureProfile {
  public:
   explicit TableCultureProfile(TableCultureData data);
 
-  WideString GetLocalizedLabel() const override { return data_.labelText.ToString(); }
+  WideString GetLocalizedLabel() const override;
   WideString GetReferenceLabel() const override { return data_.referenceLabel; }
   int32 GetSecondaryId() const override { return data_.secondaryId; }
   int32 GetLcid() const override { return data_.lcid; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "keel/strings/text_testing.h"
 #include "keel/text/culture/compiled_format_pattern.h"
 #include "keel/text/culture/config_texts.h"
+#include "keel/text/culture/culture.h"
 #include "keel/text/culture/culture_manager.h"
 #include "keel/text/culture/format_argument.h"
 #include "keel/text/culture/format_text_sources.h"
@@ -260,6 +262,13 @@ std::vector<Operation> EveryOperation() {
          MessageList list;
          list.AddInfo(t);
          list.AddWarning(t);
+       }},
+      {"culture profiles", [](T t) {
+         TableCultureData data;
+         data.name = u"xx-Held";
+         data.labelText = t;
+         const CountedRef<Culture> culture = Culture::MakeShared(std::make_unique<TableCultureProfile>(std::move(data)));
+         culture->GetLocalizedLabel();
        }},
       {"key assigner", [](T t) {
          LocalizedText target = t;

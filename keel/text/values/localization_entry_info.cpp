@@ -79,7 +79,8 @@ bool LocalizationEntryInfo::Validate(LocalizedText* error) const {
 }
 
 LocalizedText LocalizationEntryInfo::GetText() {
-  if (cachedText_.GetDisplayStringAsIs().IsEmpty()) RebuildCachedText();
+  // IsEmpty reads the text for this call: a reference the caller holds from it stays valid.
+  if (cachedText_.IsEmpty()) RebuildCachedText();
   return cachedText_;
 }
 

@@ -1,9 +1,11 @@
 // LocalizationEntryInfo: its translations, its checks and its cached text.
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "keel/base/check_testing.h"
+#include "keel/text/localization/display_string.h"
 #include "keel/text/localization/localization_entry_table.h"
 #include "keel/text/localization/localization_service.h"
 #include "keel/text/localization/runtime_localization_provider.h"
@@ -131,6 +133,28 @@ TEST(LocalizationEntryInfoTest, GetTextRegistersOnceUntilASetterClearsTheCache) 
   ASSERT_TRUE(service->GetRuntimeProvider()->FindEntry(identity, &stored));
   EXPECT_EQ(std::u16string(stored.GetSourceString().Chars()), u"Hello there");
   EXPECT_NE(stored.FindLocalizedString(WideString(u"DE")), nullptr);
+}
+
+// The cached text is the caller's too: asking for it again reads it for the caller, and a
+// reference the caller holds from its ToString outlives replacements of its string.
+TEST(LocalizationEntryInfoTest, GetTextAgainLeavesAHeldReferenceAlone) {
+  ScopedServiceLoaded loaded;
+  LocalizationEntryInfo entry(LocalizationCategory::kApplication, WideString(u"EntryInfoTest"),
+                              WideString(u"Held"), WideString(u"Held text"));
+  const LocalizedText text = entry.GetText();
+  DisplayString& shown = text.GetData()->GetDisplayStringObject();
+  auto show = [&shown](const char16* string) {
+    const std::lock_guard<std::mutex> hold(shown.WriterLock());
+    shown.Publish(WideString(string));
+  };
+  show(u"held one");
+  const WideString& held = text.ToString();
+  show(u"held two");
+  entry.GetText();
+  const int32 waiting = CountReplacedDisplayStringsWaiting();
+  show(u"held three");
+  ASSERT_EQ(CountReplacedDisplayStringsWaiting(), waiting + 1) << "the string the caller holds was freed";
+  EXPECT_EQ(std::u16string(held.Chars()), u"held one");
 }
 
 // Before the first load the text shows its source; the entry waits for that load, whose
