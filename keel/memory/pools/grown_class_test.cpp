@@ -504,6 +504,54 @@ TEST(ManyClassesGrowUnderALimitChild, UntilRefusedAndAgain) {
   EXPECT_LE(bookkeeping[2], bookkeeping[0] + static_cast<int64>(kMiB));
 }
 
+// What the child checks: a class grown until the limit refuses it and emptied keeps its grown
+// ranges (nothing ages here), and another class that needs the room then gets it, as the
+// refusal gives back the ranges no span uses.
+TEST(ManyClassesGrowUnderALimitChild, ARefusalGivesBackTheEmptyRangesOfAnotherClass) {
+  if (!testing::IsAddressLimitChild()) GTEST_SKIP() << "runs in the child of the limit tests";
+  auto pool = std::make_unique<ConfigurablePoolAllocator>();
+  ConfigurablePoolParams& p = pool->Params();
+  p.rangePerClass = false;
+  p.classRangeShift = 18;
+  p.growthRangeShift = 20;
+  p.fullClassToLarge = true;
+  p.reserveIdleSeconds = 0.0f;
+  p.reserveRange = [](uint64 size) {
+    VirtualBlock block;
+    ReserveVirtualBlock(&block, size, VirtualReserveGranularity());
+    return block;
+  };
+  pool->Setup();
+  // Blocks of one size until refused, chained through their first word; the bytes taken.
+  auto fill = [&](uint64 size, void** head) {
+    uint64 bytes = 0;
+    while (void* block = pool->TryAllocate(size, 0)) {
+      *static_cast<void**>(block) = *head;
+      *head = block;
+      bytes += size;
+    }
+    return bytes;
+  };
+  auto empty = [&](void** head) {
+    while (*head != nullptr) {
+      void* next = *static_cast<void**>(*head);
+      pool->Free(*head);
+      *head = next;
+    }
+  };
+  void* first = nullptr;
+  void* second = nullptr;
+  const uint64 firstBytes = fill(48, &first);
+  empty(&first);
+  const int64 kept = pool->Engine().GetFigures().grownRangeBytes;
+  const uint64 secondBytes = fill(96, &second);
+  empty(&second);
+  EXPECT_GE(kept, static_cast<int64>(firstBytes / 2));
+  EXPECT_GE(secondBytes, firstBytes - firstBytes / 8);
+  pool->ReleaseUnused(true);
+  EXPECT_EQ(pool->Engine().GetFigures().grownRangeBytes, 0);
+}
+
 TEST(GrownClassTest, ManyClassesGrowUntilALimitRefusesThemAndAgain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit";
