@@ -23,9 +23,10 @@ class ConsoleObject {
   const char16* GetHelp() const { return help_.Chars(); }
   void SetHelp(const char16* help) { help_ = help != nullptr ? help : u""; }
   // The whole flags word: object flags in the low half, the setter priority in the top byte.
-  uint32 GetFlags() const { return flags_; }
-  void SetFlags(uint32 flags) { flags_ = flags; }
-  bool HasFlags(uint32 flags) const { return (flags_ & flags) == flags; }
+  // Written on the main thread (by sets and registrations) while lookups on any thread read it.
+  uint32 GetFlags() const { return flags_.load(std::memory_order_relaxed); }
+  void SetFlags(uint32 flags) { flags_.store(flags, std::memory_order_relaxed); }
+  bool HasFlags(uint32 flags) const { return (GetFlags() & flags) == flags; }
 
   // Exactly one of these answers the object itself.
   virtual ConsoleVariable* AsVariable() { return nullptr; }
@@ -69,7 +70,7 @@ class ConsoleObject {
 
  private:
   WideString help_;
-  uint32 flags_;
+  std::atomic<uint32> flags_;
   std::atomic<int32> lookupCount_{0};
   WideString keptHelp_;
   uint32 keptFlags_ = 0;
@@ -79,14 +80,14 @@ class ConsoleObject {
 
 inline void ConsoleObject::KeepState() {
   keptHelp_ = help_;
-  keptFlags_ = flags_;
+  keptFlags_ = GetFlags();
   keptLookupCount_ = lookupCount_.load(std::memory_order_relaxed);
   KeepValue();
 }
 
 inline void ConsoleObject::RestoreKeptState() {
   EndRunOfAttachments();
-  flags_ = (keptFlags_ & ~ConsoleFlags::Unregistered) | (flags_ & ConsoleFlags::Unregistered);
+  SetFlags((keptFlags_ & ~ConsoleFlags::Unregistered) | (GetFlags() & ConsoleFlags::Unregistered));
   help_ = keptHelp_;
   lookupCount_.store(keptLookupCount_, std::memory_order_relaxed);
   RestoreKeptValue();

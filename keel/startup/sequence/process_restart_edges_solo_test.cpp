@@ -106,7 +106,10 @@ int64 PooledBytesInUse() {
 TEST(ProcessRestartEdgesTest, FiftyRunsLeaveNothingBehind) {
   ScratchUserDirectories directories;
   const int32 loadedObjects = ConsoleObjectCount();
-  const int threadsBefore = ProcessThreadCount();
+  // Counted after a thread of the test's own has come and gone: a sanitizer starts a thread of
+  // its own with the first thread.
+  RunThreadToItsEnd();
+  const int threads = ProcessThreadCount();
   int openFiles = -1;
   int64 bytesAfterWarmUp = -1;
   constexpr int kRuns = 50;
@@ -125,7 +128,7 @@ TEST(ProcessRestartEdgesTest, FiftyRunsLeaveNothingBehind) {
     EXPECT_NE(log.find("self-tests registered"), std::string::npos) << "the run's whole log";
     EXPECT_EQ(log.find("ended without its clean exit"), std::string::npos) << log;
     EXPECT_EQ(ConsoleObjectCount(), loadedObjects);
-    EXPECT_LE(ThreadCountSettledAtMost(threadsBefore), threadsBefore);
+    EXPECT_LE(ThreadCountSettledAtMost(threads), threads);
     if (run == 1) openFiles = OpenFileCount();
     EXPECT_EQ(OpenFileCount(), openFiles);
     if (run == kWarmUpRuns) bytesAfterWarmUp = PooledBytesInUse();
