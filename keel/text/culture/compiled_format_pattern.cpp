@@ -357,11 +357,6 @@ void CheckFormattingAllowed() {
                  "a pattern is formatted while the culture manager initialises");
 }
 
-int32 AddEstimate(int32 total, int32 length) {
-  const int64 sum = int64(total) + int64(length);
-  return sum < 0x7fffffff ? int32(sum) : 0x7fffffff;
-}
-
 struct OrderedState {
   const GrowableArray<FormatArgValue>* arguments;
   const WideString* patternText;
@@ -417,20 +412,25 @@ const FormatArgValue* GetRecordFormatArgument(const void* state,
 
 }  // namespace
 
-namespace {
-
-// The context's getter and options filled in, then the pattern formatted with it.
-WideString FormatWithGetter(const CountedRef<CompiledFormatPattern>& pattern, FormatContext& context,
-                            FormatArgumentGetter getter, const void* state, uint8 rebuildTexts,
-                            uint8 useSourceStrings) {
+WideString FormatPatternWithGetter(const CountedRef<CompiledFormatPattern>& pattern, FormatArgumentGetter getter,
+                                   const void* state, int32 estimatedLength, uint8 rebuildTexts,
+                                   uint8 useSourceStrings) {
+  CheckFormattingAllowed();
+  // The arguments' and the pattern's reads are the formatting's own, not the caller's.
+  const DisplayString::InnerReads inner;
+  FormatContext context;
   context.argumentGetter = getter;
   context.getterState = state;
+  context.estimatedLength = estimatedLength;
   context.rebuildTexts = rebuildTexts;
   context.useSourceStrings = useSourceStrings;
   return FormatWithCompiledPattern(pattern, context);
 }
 
-}  // namespace
+int32 AddFormatEstimate(int32 total, int32 length) {
+  const int64 sum = int64(total) + int64(length);
+  return sum < 0x7fffffff ? int32(sum) : 0x7fffffff;
+}
 
 WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pattern,
                                      const FormatContext& context) {
@@ -451,49 +451,34 @@ WideString FormatWithCompiledPattern(const CountedRef<CompiledFormatPattern>& pa
 WideString FormatPatternWithOrderedArgs(const CountedRef<CompiledFormatPattern>& pattern,
                                         const GrowableArray<FormatArgValue>& arguments,
                                         uint8 rebuildTexts, uint8 useSourceStrings) {
-  CheckFormattingAllowed();
-  // The arguments' and the pattern's reads are the formatting's own, not the caller's.
   const DisplayString::InnerReads inner;
-  FormatContext context;
-  for (const FormatArgValue& value : arguments) {
-    context.estimatedLength = AddEstimate(context.estimatedLength, FormatArgValue::GetEstimatedLength(value));
-  }
+  int32 estimate = 0;
+  for (const FormatArgValue& value : arguments) estimate = AddFormatEstimate(estimate, FormatArgValue::GetEstimatedLength(value));
   const WideString patternText =
       pattern->IsFromPlainString() ? pattern->GetSourceString() : pattern->GetSourceText().ToString();
   const OrderedState state{&arguments, &patternText};
-  return FormatWithGetter(pattern, context, &GetOrderedFormatArgument, &state, rebuildTexts,
-                          useSourceStrings);
+  return FormatPatternWithGetter(pattern, &GetOrderedFormatArgument, &state, estimate, rebuildTexts, useSourceStrings);
 }
 
 WideString FormatPatternWithNamedArgs(const CountedRef<CompiledFormatPattern>& pattern,
                                       const FormatArgumentMap& arguments, uint8 rebuildTexts,
                                       uint8 useSourceStrings) {
-  CheckFormattingAllowed();
-  // The arguments' and the pattern's reads are the formatting's own, not the caller's.
-  const DisplayString::InnerReads inner;
-  FormatContext context;
+  int32 estimate = 0;
   for (const NamedFormatArgument& entry : arguments) {
-    context.estimatedLength =
-        AddEstimate(context.estimatedLength, FormatArgValue::GetEstimatedLength(entry.value));
+    estimate = AddFormatEstimate(estimate, FormatArgValue::GetEstimatedLength(entry.value));
   }
-  return FormatWithGetter(pattern, context, &GetNamedFormatArgument, &arguments, rebuildTexts,
-                          useSourceStrings);
+  return FormatPatternWithGetter(pattern, &GetNamedFormatArgument, &arguments, estimate, rebuildTexts, useSourceStrings);
 }
 
 WideString FormatPatternWithArgRecords(const CountedRef<CompiledFormatPattern>& pattern,
                                        const GrowableArray<FormatArgRecord>& arguments,
                                        uint8 rebuildTexts, uint8 useSourceStrings) {
-  CheckFormattingAllowed();
-  // The arguments' and the pattern's reads are the formatting's own, not the caller's.
   const DisplayString::InnerReads inner;
-  FormatContext context;
-  for (const FormatArgRecord& record : arguments) {
-    context.estimatedLength = AddEstimate(context.estimatedLength, record.textValue.ToString().Len());
-  }
+  int32 estimate = 0;
+  for (const FormatArgRecord& record : arguments) estimate = AddFormatEstimate(estimate, record.textValue.ToString().Len());
   FormatArgValue scratch = FormatArgValue::FromText(LocalizedText());
   const RecordState state{&arguments, &scratch};
-  return FormatWithGetter(pattern, context, &GetRecordFormatArgument, &state, rebuildTexts,
-                          useSourceStrings);
+  return FormatPatternWithGetter(pattern, &GetRecordFormatArgument, &state, estimate, rebuildTexts, useSourceStrings);
 }
 
 }  // namespace keel

@@ -170,5 +170,12 @@ WideString FormatPatternWithNamedArgs(const CountedRef<CompiledFormatPattern>& p
 WideString FormatPatternWithArgRecords(const CountedRef<CompiledFormatPattern>& pattern,
                                        const GrowableArray<FormatArgRecord>& arguments,
                                        uint8 rebuildTexts = 0, uint8 useSourceStrings = 0);
+// The arguments the getter finds in state, for a kind of arguments of its own, with the checks
+// and the options of the three above; estimatedLength is what the arguments' texts take.
+WideString FormatPatternWithGetter(const CountedRef<CompiledFormatPattern>& pattern, FormatArgumentGetter getter,
+                                   const void* state, int32 estimatedLength, uint8 rebuildTexts,
+                                   uint8 useSourceStrings);
+// total + length, saturating: the estimates of formatting.
+int32 AddFormatEstimate(int32 total, int32 length);
 
 }  // namespace keel

@@ -21,26 +21,29 @@ struct TextFormatData {
   FormatArgumentMap arguments;
 };
 
-// What a named-format text holds when it is a join (LocalizedText::Join): a join pattern of
-// its item count in the default grammar, its separator and every item. items is -1 for any
-// other text; a leading or trailing join is a first or last item that is itself a join of a
-// separator that shows the same.
-struct JoinShape {
-  int32 items = -1;
-  bool leadingJoin = false;
-  bool trailingJoin = false;
+// What the records of formatted texts share: the pattern, and the rebuild that formats it
+// again with argument texts brought up to date (and, for the source string, in the source
+// language).
+class FormattedTextSource : public TextSourceRecord {
+ public:
+  WideString BuildDisplayString() const final { return Format(1, 0); }
+  WideString BuildSourceString() const final { return Format(1, 1); }
+  const CountedRef<CompiledFormatPattern>& GetPattern() const { return pattern_; }
+  virtual WideString Format(uint8 rebuildTexts, uint8 useSourceStrings) const = 0;
+
+ protected:
+  explicit FormattedTextSource(CountedRef<CompiledFormatPattern> pattern) : pattern_(std::move(pattern)) {}
+
+  CountedRef<CompiledFormatPattern> pattern_;
 };
 
-// The part the three kinds share: the pattern, and the rebuild that formats it again with
-// argument texts brought up to date (and, for the source string, in the source language).
+// The three kinds of format: ordered arguments, named ones and argument records.
 template <uint8 Kind, typename Arguments>
-class FormatTextSource final : public TextSourceRecord {
+class FormatTextSource final : public FormattedTextSource {
  public:
-  FormatTextSource() : pattern_(CompiledFormatPattern::MakeEmpty()) {}
-  FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments);
-  // A join whose maker knows its shape.
-  FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments, const JoinShape& shape)
-      : pattern_(std::move(pattern)), arguments_(std::move(arguments)), joinShape_(shape) {}
+  FormatTextSource() : FormattedTextSource(CompiledFormatPattern::MakeEmpty()) {}
+  FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments)
+      : FormattedTextSource(std::move(pattern)), arguments_(std::move(arguments)) {}
   FormatTextSource(FormatTextSource&&) = default;
   FormatTextSource& operator=(FormatTextSource&&) = default;
   // The argument texts go without recursion (ReleaseNestedText).
@@ -48,8 +51,6 @@ class FormatTextSource final : public TextSourceRecord {
 
   uint8 GetKind() const override { return Kind; }
   bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
-  WideString BuildDisplayString() const override { return Format(1, 0); }
-  WideString BuildSourceString() const override { return Format(1, 1); }
   void GetFormatData(const LocalizedText& text, GrowableArray<TextFormatData>& out) const override;
   // The ordered form, or the named form (argument records too).
   bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
@@ -57,23 +58,58 @@ class FormatTextSource final : public TextSourceRecord {
   int32 GetNestingDepth() const override;
   // The pattern's source text (unless a plain string), then the argument texts in order.
   void AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const override;
-  // A join that holds joins of its separator: the one join of all their items.
-  LocalizedText MakeShallowerText() const override;
 
-  const CountedRef<CompiledFormatPattern>& GetPattern() const { return pattern_; }
   const Arguments& GetArguments() const { return arguments_; }
-  WideString Format(uint8 rebuildTexts, uint8 useSourceStrings) const;
-  // Found when the record is made (named formats only; the others are no joins).
-  const JoinShape& GetJoinShape() const { return joinShape_; }
+  WideString Format(uint8 rebuildTexts, uint8 useSourceStrings) const override;
 
  private:
-  CountedRef<CompiledFormatPattern> pattern_;
   Arguments arguments_;
-  JoinShape joinShape_;
 };
 
 using OrderedFormatTextSource = FormatTextSource<kTextSourceOrderedFormat, GrowableArray<FormatArgValue>>;
 using NamedFormatTextSource = FormatTextSource<kTextSourceNamedFormat, FormatArgumentMap>;
 using ArgRecordFormatTextSource = FormatTextSource<kTextSourceArgRecordFormat, GrowableArray<FormatArgRecord>>;
+
+// A join (LocalizedText::Join): a named format of a join pattern of its item count in the
+// default grammar whose arguments are the separator (JoinSeparatorArgumentName) and the items
+// (named by their decimal indices). To every reader it is that named format, its arguments
+// given as such (GetArguments); it keeps them as a list, by index, so that a join of n items
+// makes no name and no map entry for each. Every named format of that shape is made one.
+class JoinTextSource final : public FormattedTextSource {
+ public:
+  JoinTextSource(CountedRef<CompiledFormatPattern> pattern, LocalizedText separator,
+                 GrowableArray<FormatArgValue>&& items);
+  JoinTextSource(JoinTextSource&&) = default;
+  JoinTextSource& operator=(JoinTextSource&&) = default;
+  // The separator and the item texts go without recursion (ReleaseNestedText).
+  ~JoinTextSource() override;
+
+  uint8 GetKind() const override { return kTextSourceNamedFormat; }
+  bool IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const override;
+  void GetFormatData(const LocalizedText& text, GrowableArray<TextFormatData>& out) const override;
+  // The named form: the separator, then the items by name.
+  bool WriteLiteral(WideString& out, const CountedRef<DisplayString>& displayString) const override;
+  int32 GetNestingDepth() const override;
+  // The pattern's source text, the separator, then the items.
+  void AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const override;
+  // A join that holds joins of its separator: the one join of all their items.
+  LocalizedText MakeShallowerText() const override;
+
+  const LocalizedText& GetSeparator() const { return separator_; }
+  const GrowableArray<FormatArgValue>& GetItems() const { return items_; }
+  // Whether the first or the last item (of two or more) is a join of a separator that shows
+  // what this one's shows.
+  bool HasLeadingJoin() const { return leadingJoin_; }
+  bool HasTrailingJoin() const { return trailingJoin_; }
+  // The arguments as the named format holds them: the separator first, then the items.
+  FormatArgumentMap GetArguments() const;
+  WideString Format(uint8 rebuildTexts, uint8 useSourceStrings) const override;
+
+ private:
+  LocalizedText separator_;
+  GrowableArray<FormatArgValue> items_;
+  bool leadingJoin_ = false;
+  bool trailingJoin_ = false;
+};
 
 }  // namespace keel

@@ -167,25 +167,29 @@ bool SameSeparator(const LocalizedText& a, const LocalizedText& b) {
 }
 
 // Whether key is the decimal text of index, the name of a join's item.
-bool IsItemName(const WideString& key, int32 index) {
+bool IsItemName(const char16* key, int32 keyLength, int32 index) {
   char16 digits[12];
   int32 length = 0;
   do {
     digits[length++] = char16(u'0' + index % 10);
     index /= 10;
   } while (index != 0);
-  if (key.Len() != length) return false;
+  if (keyLength != length) return false;
   for (int32 i = 0; i < length; ++i) {
-    if (key.Chars()[i] != digits[length - 1 - i]) return false;
+    if (key[i] != digits[length - 1 - i]) return false;
   }
   return true;
 }
 
-// The item of that index among a join's arguments. A join's map holds item i in slot i + 1,
-// after its separator, so that slot is read first and the name is looked up only when it
-// holds another; a name made and looked up for every item cost an allocation each.
-const FormatArgValue* FindJoinItem(const FormatArgumentMap& arguments, int32 index) {
-  if (arguments.IsValidId(index + 1) && IsItemName(arguments[index + 1].key, index)) {
+bool IsSeparatorName(const char16* key, int32 keyLength) {
+  return keyLength == kJoinSeparatorArgumentNameLength &&
+         std::char_traits<char16>::compare(key, kJoinSeparatorArgumentName, kJoinSeparatorArgumentNameLength) == 0;
+}
+
+// The item of that index among a named format's arguments: slot i + 1 first, where the maps of
+// joins hold it, behind their separator.
+const FormatArgValue* FindItemArgument(const FormatArgumentMap& arguments, int32 index) {
+  if (arguments.IsValidId(index + 1) && IsItemName(arguments[index + 1].key.Chars(), arguments[index + 1].key.Len(), index)) {
     return &arguments[index + 1].value;
   }
   WideString name;
@@ -193,54 +197,67 @@ const FormatArgValue* FindJoinItem(const FormatArgumentMap& arguments, int32 ind
   return arguments.Find(name);
 }
 
-bool IsSeparatorName(const WideString& key) {
-  return key.Len() == kJoinSeparatorArgumentNameLength &&
-         std::char_traits<char16>::compare(key.Chars(), kJoinSeparatorArgumentName, kJoinSeparatorArgumentNameLength) == 0;
-}
-
-// The separator text of a join's arguments (the first slot of the joins made here), or null.
-const LocalizedText* FindJoinSeparator(const FormatArgumentMap& arguments) {
-  const FormatArgValue* separator = nullptr;
-  if (arguments.IsValidId(0) && IsSeparatorName(arguments[0].key)) {
-    separator = &arguments[0].value;
-  } else {
-    separator = arguments.Find(WideString(kJoinSeparatorArgumentName));
-  }
-  return separator != nullptr && HoldsText(*separator) ? &separator->text : nullptr;
-}
-
 // The join the value holds when it is a join of a separator that shows what separator shows.
-const NamedFormatTextSource* JoinOfSeparator(const FormatArgValue& value, const LocalizedText& separator) {
+const JoinTextSource* JoinOfSeparator(const FormatArgValue& value, const LocalizedText& separator) {
   if (!HoldsText(value)) return nullptr;
-  const TextSourceRecord& record = value.text.GetData()->GetSourceRecord();
-  if (record.GetKind() != kTextSourceNamedFormat) return nullptr;
-  const auto& join = static_cast<const NamedFormatTextSource&>(record);
-  if (join.GetJoinShape().items < 1) return nullptr;
-  const LocalizedText* own = FindJoinSeparator(join.GetArguments());
-  return own != nullptr && SameSeparator(*own, separator) ? &join : nullptr;
+  const auto* join = dynamic_cast<const JoinTextSource*>(&value.text.GetData()->GetSourceRecord());
+  return join != nullptr && SameSeparator(join->GetSeparator(), separator) ? join : nullptr;
 }
 
-JoinShape ShapeOfJoin(const CountedRef<CompiledFormatPattern>& pattern, const FormatArgumentMap& arguments) {
-  JoinShape shape;
-  const LocalizedText* separator = FindJoinSeparator(arguments);
+// The items of a named format of a join's shape (a join pattern of its item count, its
+// separator and every item), in order; false for any other.
+bool ItemsOfJoinShape(const CountedRef<CompiledFormatPattern>& pattern, const FormatArgumentMap& arguments,
+                      LocalizedText& separator, GrowableArray<FormatArgValue>& items) {
   const int32 count = arguments.Count() - 1;
-  if (separator == nullptr || count < 1 || !CompiledFormatPattern::IsJoinPattern(pattern, count)) return shape;
+  if (count < 1 || !CompiledFormatPattern::IsJoinPattern(pattern, count)) return false;
+  const FormatArgValue* found = arguments.Find(WideString(kJoinSeparatorArgumentName));
+  if (found == nullptr || !HoldsText(*found)) return false;
+  items.ReserveAtLeast(count);
   for (int32 i = 0; i < count; ++i) {
-    if (FindJoinItem(arguments, i) == nullptr) return shape;
+    const FormatArgValue* item = FindItemArgument(arguments, i);
+    if (item == nullptr) return false;
+    items.Add(*item);
   }
-  shape.items = count;
-  shape.leadingJoin = JoinOfSeparator(*FindJoinItem(arguments, 0), *separator) != nullptr;
-  shape.trailingJoin = count > 1 && JoinOfSeparator(*FindJoinItem(arguments, count - 1), *separator) != nullptr;
-  return shape;
+  separator = found->text;
+  return true;
+}
+
+// Finds a join's arguments by index: the pattern's references are its decimal names and the
+// separator's name.
+struct JoinArguments {
+  const LocalizedText* separator;
+  const GrowableArray<FormatArgValue>* items;
+  FormatArgValue* scratch;
+};
+
+const FormatArgValue* GetJoinArgument(const void* state, const FormatArgumentTokenPayload& token, int32) {
+  const JoinArguments& join = *static_cast<const JoinArguments*>(state);
+  if (token.index >= 0) {
+    const bool isItem = token.index < join.items->Count() && IsItemName(token.name, token.nameLength, token.index);
+    return isItem ? &(*join.items)[token.index] : nullptr;
+  }
+  if (!IsSeparatorName(token.name, token.nameLength)) return nullptr;
+  *join.scratch = FormatArgValue::FromText(*join.separator);
+  return join.scratch;
+}
+
+WideString FormatJoin(const CountedRef<CompiledFormatPattern>& pattern, const LocalizedText& separator,
+                      const GrowableArray<FormatArgValue>& items, uint8 rebuildTexts, uint8 useSourceStrings) {
+  const DisplayString::InnerReads inner;
+  int32 estimate = 0;
+  {
+    const int32 separatorLength = separator.ToString().Len();
+    for (const FormatArgValue& item : items) {
+      estimate = AddFormatEstimate(estimate, FormatArgValue::GetEstimatedLength(item));
+      estimate = AddFormatEstimate(estimate, separatorLength);
+    }
+  }
+  FormatArgValue scratch;
+  const JoinArguments state{&separator, &items, &scratch};
+  return FormatPatternWithGetter(pattern, &GetJoinArgument, &state, estimate, rebuildTexts, useSourceStrings);
 }
 
 }  // namespace
-
-template <uint8 Kind, typename Arguments>
-FormatTextSource<Kind, Arguments>::FormatTextSource(CountedRef<CompiledFormatPattern> pattern, Arguments&& arguments)
-    : pattern_(std::move(pattern)), arguments_(std::move(arguments)) {
-  if constexpr (Kind == kTextSourceNamedFormat) joinShape_ = ShapeOfJoin(pattern_, arguments_);
-}
 
 template <uint8 Kind, typename Arguments>
 FormatTextSource<Kind, Arguments>::~FormatTextSource() {
@@ -250,54 +267,6 @@ FormatTextSource<Kind, Arguments>::~FormatTextSource() {
 template <uint8 Kind, typename Arguments>
 int32 FormatTextSource<Kind, Arguments>::GetNestingDepth() const {
   return 1 + std::max(pattern_->GetNestingDepth(), DeepestArgument(arguments_));
-}
-
-namespace {
-
-LocalizedText MakeJoinOf(const LocalizedText& separator, GrowableArray<FormatArgValue>&& values);
-
-// The items of a join with every join of its separator among them, at any depth, replaced by
-// its items, in order, without recursion; expanded tells whether there was such a join.
-GrowableArray<FormatArgValue> AllItemsOfJoin(const NamedFormatTextSource& join, const LocalizedText& separator,
-                                             bool& expanded) {
-  struct Level {
-    const NamedFormatTextSource* join;
-    int32 next;
-  };
-  GrowableArray<FormatArgValue> items;
-  GrowableArray<Level> levels;
-  levels.Add(Level{&join, 0});
-  while (levels.Count() > 0) {
-    Level& level = levels[levels.Count() - 1];
-    if (level.next == level.join->GetJoinShape().items) {
-      levels.RemoveAt(levels.Count() - 1, 1, false);
-      continue;
-    }
-    const FormatArgValue& item = *FindJoinItem(level.join->GetArguments(), level.next++);
-    if (const NamedFormatTextSource* inner = JoinOfSeparator(item, separator)) {
-      expanded = true;
-      levels.Add(Level{inner, 0});
-    } else {
-      items.Add(item);
-    }
-  }
-  return items;
-}
-
-}  // namespace
-
-template <uint8 Kind, typename Arguments>
-LocalizedText FormatTextSource<Kind, Arguments>::MakeShallowerText() const {
-  if constexpr (Kind == kTextSourceNamedFormat) {
-    // A join that holds joins of its separator shows what one join of all their items shows.
-    if (joinShape_.items >= 1 && GetNestingDepth() > 2) {
-      const LocalizedText& separator = *FindJoinSeparator(arguments_);
-      bool expanded = false;
-      GrowableArray<FormatArgValue> items = AllItemsOfJoin(*this, separator, expanded);
-      if (expanded && items.Count() > 0) return MakeJoinOf(separator, std::move(items));
-    }
-  }
-  return LocalizedText();
 }
 
 template <uint8 Kind, typename Arguments>
@@ -320,9 +289,10 @@ WideString FormatTextSource<Kind, Arguments>::Format(uint8 rebuildTexts, uint8 u
 template <uint8 Kind, typename Arguments>
 bool FormatTextSource<Kind, Arguments>::IsIdentical(const TextSourceRecord& other,
                                                     uint8 compareFlags) const {
-  const auto& o = static_cast<const FormatTextSource&>(other);
-  return CompiledFormatPattern::IsIdentical(pattern_, o.pattern_, compareFlags) &&
-         SameArguments(arguments_, o.arguments_, compareFlags);
+  // A join is a named format of a record of its own: never one of these.
+  const auto* o = dynamic_cast<const FormatTextSource*>(&other);
+  return o != nullptr && CompiledFormatPattern::IsIdentical(pattern_, o->pattern_, compareFlags) &&
+         SameArguments(arguments_, o->arguments_, compareFlags);
 }
 
 template <uint8 Kind, typename Arguments>
@@ -387,6 +357,13 @@ LocalizedText LocalizedText::FormatOrderedFromList(const CountedRef<CompiledForm
 LocalizedText LocalizedText::FormatNamed(const CountedRef<CompiledFormatPattern>& pattern,
                                          FormatArgumentMap&& arguments, uint8 rebuildTexts,
                                          uint8 useSourceStrings) {
+  // A named format of a join's shape is a join, whoever made it (a literal or a stream read).
+  LocalizedText separator;
+  GrowableArray<FormatArgValue> items;
+  if (ItemsOfJoinShape(pattern, arguments, separator, items)) {
+    WideString display = FormatJoin(pattern, separator, items, rebuildTexts, useSourceStrings);
+    return MakeGeneratedText(JoinTextSource(pattern, std::move(separator), std::move(items)), std::move(display));
+  }
   WideString display = FormatPatternWithNamedArgs(pattern, arguments, rebuildTexts, useSourceStrings);
   return MakeGeneratedText(NamedFormatTextSource(pattern, std::move(arguments)), std::move(display));
 }
@@ -406,11 +383,85 @@ LocalizedText LocalizedText::FormatArgRecords(const CountedRef<CompiledFormatPat
 
 // --- Joins ---------------------------------------------------------------------------------
 
+JoinTextSource::JoinTextSource(CountedRef<CompiledFormatPattern> pattern, LocalizedText separator,
+                               GrowableArray<FormatArgValue>&& items)
+    : FormattedTextSource(std::move(pattern)), separator_(std::move(separator)), items_(std::move(items)) {
+  const int32 count = items_.Count();
+  leadingJoin_ = count > 1 && JoinOfSeparator(items_[0], separator_) != nullptr;
+  trailingJoin_ = count > 1 && JoinOfSeparator(items_[count - 1], separator_) != nullptr;
+}
+
+JoinTextSource::~JoinTextSource() {
+  ReleaseNestedText(separator_);
+  ReleaseArgumentTexts(items_);
+}
+
+bool JoinTextSource::IsIdentical(const TextSourceRecord& other, uint8 compareFlags) const {
+  const auto* o = dynamic_cast<const JoinTextSource*>(&other);
+  return o != nullptr && CompiledFormatPattern::IsIdentical(pattern_, o->pattern_, compareFlags) &&
+         separator_.IdenticalTo(o->separator_, compareFlags) && SameArguments(items_, o->items_, compareFlags);
+}
+
+FormatArgumentMap JoinTextSource::GetArguments() const {
+  FormatArgumentMap arguments;
+  arguments.Reserve(items_.Count() + 1);
+  arguments.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(separator_));
+  DecimalCounter name;
+  for (int32 i = 0; i < items_.Count(); ++i, name.Increment()) {
+    arguments.Add(WideString(name.Digits(), name.Length()), items_[i]);
+  }
+  return arguments;
+}
+
+WideString JoinTextSource::Format(uint8 rebuildTexts, uint8 useSourceStrings) const {
+  return FormatJoin(pattern_, separator_, items_, rebuildTexts, useSourceStrings);
+}
+
+void JoinTextSource::GetFormatData(const LocalizedText& text, GrowableArray<TextFormatData>& out) const {
+  out.Add(TextFormatData{text, pattern_, GetArguments()});
+}
+
+bool JoinTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayString>&) const {
+  out.AppendUnits(kKeywordNamedFormat, 19);
+  out.AppendChar(u'(');
+  pattern_->GetSourceText().ExportToString(out, true);
+  out.AppendUnits(u", ", 2);
+  AppendQuotedLiteral(out, WideString(kJoinSeparatorArgumentName));
+  out.AppendUnits(u", ", 2);
+  separator_.ExportToString(out, true);
+  DecimalCounter name;
+  for (int32 i = 0; i < items_.Count(); ++i, name.Increment()) {
+    out.AppendUnits(u", \"", 3);
+    out.AppendUnits(name.Digits(), name.Length());
+    out.AppendUnits(u"\", ", 3);
+    FormatArgValue::AppendLiteral(items_[i], out);
+  }
+  out.AppendChar(u')');
+  return true;
+}
+
+int32 JoinTextSource::GetNestingDepth() const {
+  return 1 + std::max({pattern_->GetNestingDepth(), separator_.GetNestingDepth(), DeepestArgument(items_)});
+}
+
+void JoinTextSource::AppendNestedTexts(GrowableArray<const LocalizedText*>& out) const {
+  if (const LocalizedText* source = pattern_->GetKeptSourceText()) out.Add(source);
+  out.Add(&separator_);
+  AppendArgumentTexts(items_, out);
+}
+
 namespace {
 
 // The plain items of a join: its items but a leading and a trailing join.
-int32 PlainItems(const JoinShape& shape) {
-  return shape.items - (shape.leadingJoin ? 1 : 0) - (shape.trailingJoin ? 1 : 0);
+int32 PlainItems(const JoinTextSource& join) {
+  return join.GetItems().Count() - (join.HasLeadingJoin() ? 1 : 0) - (join.HasTrailingJoin() ? 1 : 0);
+}
+
+// The join of the values (at least one) as they are, with the separator.
+LocalizedText MakeJoinOf(const LocalizedText& separator, GrowableArray<FormatArgValue>&& values) {
+  const CountedRef<CompiledFormatPattern> pattern = CompiledFormatPattern::MakeJoin(values.Count());
+  WideString display = FormatJoin(pattern, separator, values, 0, 0);
+  return MakeGeneratedText(JoinTextSource(pattern, separator, std::move(values)), std::move(display));
 }
 
 // The items of a join to be, with the joins of the same separator at its ends taken in: a first
@@ -424,44 +475,41 @@ GrowableArray<FormatArgValue> TakeInJoinsAtTheEnds(GrowableArray<FormatArgValue>
                                                    const LocalizedText& separator) {
   const int32 n = values.Count();
   if (n < 2) return std::move(values);
-  const NamedFormatTextSource* firstJoin = JoinOfSeparator(values[0], separator);
-  const NamedFormatTextSource* lastJoin = JoinOfSeparator(values[n - 1], separator);
+  const JoinTextSource* firstJoin = JoinOfSeparator(values[0], separator);
+  const JoinTextSource* lastJoin = JoinOfSeparator(values[n - 1], separator);
   int32 plain = n - (firstJoin != nullptr ? 1 : 0) - (lastJoin != nullptr ? 1 : 0);
   // The joins taken in at one end, outermost first: each one's own join at that end is next.
-  auto takeIn = [&plain, &separator](const NamedFormatTextSource* join, bool first) {
-    GrowableArray<const NamedFormatTextSource*> taken;
+  auto takeIn = [&plain, &separator](const JoinTextSource* join, bool first) {
+    GrowableArray<const JoinTextSource*> taken;
     while (join != nullptr) {
-      const JoinShape& shape = join->GetJoinShape();
-      if ((first ? shape.trailingJoin : shape.leadingJoin) || PlainItems(shape) > plain) break;
+      if ((first ? join->HasTrailingJoin() : join->HasLeadingJoin()) || PlainItems(*join) > plain) break;
       taken.Add(join);
-      plain += PlainItems(shape);
-      const bool further = first ? shape.leadingJoin : shape.trailingJoin;
-      join = further ? JoinOfSeparator(*FindJoinItem(join->GetArguments(), first ? 0 : shape.items - 1), separator)
-                     : nullptr;
+      plain += PlainItems(*join);
+      const GrowableArray<FormatArgValue>& items = join->GetItems();
+      const bool further = first ? join->HasLeadingJoin() : join->HasTrailingJoin();
+      join = further ? JoinOfSeparator(items[first ? 0 : items.Count() - 1], separator) : nullptr;
     }
     return taken;
   };
-  const GrowableArray<const NamedFormatTextSource*> left = takeIn(firstJoin, true);
-  const GrowableArray<const NamedFormatTextSource*> right = takeIn(lastJoin, false);
+  const GrowableArray<const JoinTextSource*> left = takeIn(firstJoin, true);
+  const GrowableArray<const JoinTextSource*> right = takeIn(lastJoin, false);
   if (left.Count() == 0 && right.Count() == 0) return std::move(values);
   // Each join taken in gives its items but the one inside it, which the next gives in turn.
   const int32 middleFrom = left.Count() == 0 ? 0 : 1;
   const int32 middleTo = right.Count() == 0 ? n : n - 1;
   int32 total = middleTo - middleFrom + (left.Count() == 0 ? 0 : 1) + (right.Count() == 0 ? 0 : 1);
-  for (const NamedFormatTextSource* join : left) total += join->GetJoinShape().items - 1;
-  for (const NamedFormatTextSource* join : right) total += join->GetJoinShape().items - 1;
+  for (const JoinTextSource* join : left) total += join->GetItems().Count() - 1;
+  for (const JoinTextSource* join : right) total += join->GetItems().Count() - 1;
   GrowableArray<FormatArgValue> joined;
   joined.ReserveAtLeast(total);
   for (int32 k = left.Count() - 1; k >= 0; --k) {
-    const FormatArgumentMap& arguments = left[k]->GetArguments();
-    const int32 items = left[k]->GetJoinShape().items;
-    for (int32 i = k == left.Count() - 1 ? 0 : 1; i < items; ++i) joined.Add(*FindJoinItem(arguments, i));
+    const GrowableArray<FormatArgValue>& items = left[k]->GetItems();
+    for (int32 i = k == left.Count() - 1 ? 0 : 1; i < items.Count(); ++i) joined.Add(items[i]);
   }
   for (int32 i = middleFrom; i < middleTo; ++i) joined.Add(values[i]);
   for (int32 k = 0; k < right.Count(); ++k) {
-    const FormatArgumentMap& arguments = right[k]->GetArguments();
-    const int32 items = right[k]->GetJoinShape().items;
-    for (int32 i = 0; i < (k == right.Count() - 1 ? items : items - 1); ++i) joined.Add(*FindJoinItem(arguments, i));
+    const GrowableArray<FormatArgValue>& items = right[k]->GetItems();
+    for (int32 i = 0; i < (k == right.Count() - 1 ? items.Count() : items.Count() - 1); ++i) joined.Add(items[i]);
   }
   return joined;
 }
@@ -476,30 +524,42 @@ LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item
   return MakeJoinOf(separator, TakeInJoinsAtTheEnds(std::move(values), separator));
 }
 
-}  // namespace
-
-namespace {
-
-// The join of the values (at least one) as they are.
-LocalizedText MakeJoinOf(const LocalizedText& separator, GrowableArray<FormatArgValue>&& values) {
-  const int32 count = values.Count();
-  JoinShape shape;
-  shape.items = count;
-  shape.leadingJoin = JoinOfSeparator(values[0], separator) != nullptr;
-  shape.trailingJoin = count > 1 && JoinOfSeparator(values[count - 1], separator) != nullptr;
-  FormatArgumentMap arguments;
-  arguments.Reserve(count + 1);
-  arguments.Add(WideString(kJoinSeparatorArgumentName), FormatArgValue::FromText(separator));
-  DecimalCounter name;
-  for (int32 i = 0; i < count; ++i, name.Increment()) {
-    arguments.Add(WideString(name.Digits(), name.Length()), std::move(values[i]));
+// The items of a join with every join of its separator among them, at any depth, replaced by
+// its items, in order, without recursion; expanded tells whether there was such a join.
+GrowableArray<FormatArgValue> AllItemsOfJoin(const JoinTextSource& join, bool& expanded) {
+  struct Level {
+    const JoinTextSource* join;
+    int32 next;
+  };
+  GrowableArray<FormatArgValue> items;
+  GrowableArray<Level> levels;
+  levels.Add(Level{&join, 0});
+  while (levels.Count() > 0) {
+    Level& level = levels[levels.Count() - 1];
+    if (level.next == level.join->GetItems().Count()) {
+      levels.RemoveAt(levels.Count() - 1, 1, false);
+      continue;
+    }
+    const FormatArgValue& item = level.join->GetItems()[level.next++];
+    if (const JoinTextSource* inner = JoinOfSeparator(item, join.GetSeparator())) {
+      expanded = true;
+      levels.Add(Level{inner, 0});
+    } else {
+      items.Add(item);
+    }
   }
-  const CountedRef<CompiledFormatPattern> pattern = CompiledFormatPattern::MakeJoin(count);
-  WideString display = FormatPatternWithNamedArgs(pattern, arguments);
-  return MakeGeneratedText(NamedFormatTextSource(pattern, std::move(arguments), shape), std::move(display));
+  return items;
 }
 
 }  // namespace
+
+LocalizedText JoinTextSource::MakeShallowerText() const {
+  // A join that holds joins of its separator shows what one join of all their items shows.
+  if (GetNestingDepth() <= 2) return LocalizedText();
+  bool expanded = false;
+  GrowableArray<FormatArgValue> items = AllItemsOfJoin(*this, expanded);
+  return expanded && items.Count() > 0 ? MakeJoinOf(separator_, std::move(items)) : LocalizedText();
+}
 
 LocalizedText LocalizedText::Join(const LocalizedText& separator,
                                   const GrowableArray<FormatArgValue>& items) {

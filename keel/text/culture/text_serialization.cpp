@@ -235,15 +235,19 @@ bool SaveRecord(SerialStream& stream, const SerialRecord& group, LocalizedText& 
         return true;
       }
       return false;
-    case kTextSourceNamedFormat:
-      if (auto* r = dynamic_cast<const NamedFormatTextSource*>(&record)) {
+    case kTextSourceNamedFormat: {
+      // A join is saved as the named format it is.
+      auto saveNamed = [&](const auto& r) {
         SaveTag(group, static_cast<int8>(kind));
-        SavePattern(group, r->GetPattern());
-        FormatArgumentMap map = r->GetArguments();
+        SavePattern(group, r.GetPattern());
+        FormatArgumentMap map = r.GetArguments();
         SerializeFormatArgumentMap(group.EnterField(u"Arguments"), map);
         return true;
-      }
+      };
+      if (auto* r = dynamic_cast<const NamedFormatTextSource*>(&record)) return saveNamed(*r);
+      if (auto* r = dynamic_cast<const JoinTextSource*>(&record)) return saveNamed(*r);
       return false;
+    }
     case kTextSourceOrderedFormat:
       if (auto* r = dynamic_cast<const OrderedFormatTextSource*>(&record)) {
         SaveTag(group, static_cast<int8>(kind));
