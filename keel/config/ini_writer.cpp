@@ -1,5 +1,7 @@
 #include "keel/config/ini_writer.h"
 
+#include <memory>
+
 #include "keel/base/character_class.h"
 #include "keel/base/text_to_number.h"
 #include "keel/base/log_channels.h"
@@ -500,27 +502,41 @@ class FileLayout {
 // What becomes of the blocks of one section of the file a save replaces.
 enum class BlockFate : uint8 { kMerged, kReplaced, kKept, kDropped };
 
+// How the next load reads the file a save replaces: plainly; combined over the layers below it
+// (a layer file of a hierarchy); or, a saved copy, combined alone, with every key it neither
+// gives nor removes then taken from the layers below (LoadIniLayers).
+enum class FileReading : uint8 { kPlain, kOverLayers, kSavedCopy };
+
+// What that load gives each key of text.
+void ReadBack(IniDocument& back, const WideString& text, FileReading reading, const IniDocument* baseline) {
+  if (reading == FileReading::kPlain) {
+    IniDocument::ParseText(back, text);
+    return;
+  }
+  if (reading == FileReading::kOverLayers && baseline != nullptr) back = *baseline;
+  IniDocument::CombineText(back, text);
+  if (reading == FileReading::kSavedCopy && baseline != nullptr) {
+    back.baselineDocument = std::make_unique<IniDocument>(*baseline);
+    back.NoteSectionsRemovedByLines();
+    IniDocument::AddMissingEntries(&back, baseline);
+  }
+}
+
 // The text of the file a save replaces with the save's plans merged in: every line the save
 // does not change stays as it is, in its place. A key whose lines still read back as its values
 // keeps them; the first line of any other key gets the save's lines of it and its other lines
 // go; keys the section lacks follow its last block's last line. A section the document does not
 // have keeps its blocks (kept), takes the caller's block in place of them, or loses them with
 // the lines that belong to them. names receives every section placed here.
-void MergeIntoFileText(const WideString& fileText, const char16* lineBreak, bool combine, const IniDocument* baseline,
-                       const SectionPlans& plans, const PreservedTextMap& sectionTexts,
+void MergeIntoFileText(const WideString& fileText, const char16* lineBreak, FileReading reading,
+                       const IniDocument* baseline, const SectionPlans& plans, const PreservedTextMap& sectionTexts,
                        SectionsNotInDocument otherSections, WideString& out, HashSet<WideString>& names) {
-  const FileLayout layout(fileText, combine);
+  const FileLayout layout(fileText, reading != FileReading::kPlain);
   const GrowableArray<FileLayout::Line>& lines = layout.Lines();
   const GrowableArray<FileLayout::Block>& blocks = layout.Blocks();
 
-  // What reading the file back gives each key, over the layers below when it is combined.
   IniDocument back;
-  if (combine && baseline != nullptr) back = *baseline;
-  if (combine) {
-    IniDocument::CombineText(back, fileText);
-  } else {
-    IniDocument::ParseText(back, fileText);
-  }
+  ReadBack(back, fileText, reading, baseline);
 
   struct FileSection {
     BlockFate fate = BlockFate::kDropped;
@@ -739,7 +755,10 @@ WideString ComposeDocumentText(IniDocument& document, const WideString& fileName
   bool blank = true;
   for (int32 i = 0; blank && i < fileText.Len(); ++i) blank = IsWhiteSpace(fileText.Chars()[i]);
   if (!blank) {
-    MergeIntoFileText(fileText, lineBreakText, layered, baseline, plans, sectionTexts, otherSections, output, done);
+    const FileReading reading = !layered     ? FileReading::kPlain
+                                : layerWrite ? FileReading::kOverLayers
+                                             : FileReading::kSavedCopy;
+    MergeIntoFileText(fileText, lineBreakText, reading, baseline, plans, sectionTexts, otherSections, output, done);
   }
   WideString sectionEnd(lineBreak);
   sectionEnd.AppendUnits(lineBreak.Chars(), lineBreak.Len());

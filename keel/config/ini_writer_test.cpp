@@ -144,6 +144,46 @@ TEST_F(IniWriterTest, ASavedCopyKeepsItsLinesWhileTheyStillReadBack) {
   EXPECT_EQ(ValuesOf(next, u"S", u"C"), Values{u"mine"});
 }
 
+// A saved copy is read alone, and the keys it neither gives nor removes come from its layers:
+// lines that take an inherited value away when read over the layers ("-B=lib") take nothing
+// away there. A key or section the user removes is written as removed whatever such lines say,
+// and is still removed at the next load.
+TEST_F(IniWriterTest, WhatIsRemovedFromASavedCopyStaysRemovedWhateverItsOldLinesSay) {
+  scratch_.Write("lib/Base.ini", "[S]\nA=lib\nB=lib\n[T]\nD=lib\n");
+  const std::string saved = Saved("Linux64/Demo.ini");
+  const GrowableArray<WideString> none;
+  const struct {
+    const char* what;
+    const char* file;
+    const char16* section;
+    const char16* key;
+    std::function<void(IniDocument&)> edit;
+  } cases[] = {
+      {"a key whose line removes the inherited value", "; mine\n[S]\n-B=lib\n", u"S", u"B",
+       [&](IniDocument& document) { IniDocument::SetArray(document, u"S", u"B", none); }},
+      {"a key whose lines add a value and remove it", "; mine\n[S]\nA=mine\n-A=mine\n", u"S", u"A",
+       [&](IniDocument& document) { IniDocument::SetArray(document, u"S", u"A", none); }},
+      {"a section whose line removes its inherited value", "; mine\n[T]\n-D=lib\n", u"T", u"D",
+       [](IniDocument& document) { IniDocument::RemoveSection(document, WideString(u"T")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_.Write(saved, c.file);
+    IniDocument document;
+    ASSERT_TRUE(LoadConfigDocument(document, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, false,
+                                   Dir(kSaved).Chars()));
+    ASSERT_EQ(ValuesOf(document, c.section, c.key), Values{u"lib"}) << "the line took nothing away";
+    c.edit(document);
+    ASSERT_TRUE(WriteDocument(document, File(saved), WideString()));
+    const std::string written = scratch_.Read(saved);
+    EXPECT_EQ(written.rfind("; mine\n", 0), 0u) << written;
+    IniDocument next;
+    ASSERT_TRUE(LoadConfigDocument(next, u"Demo", Dir("lib").Chars(), Dir("app").Chars(), true, nullptr, false,
+                                   Dir(kSaved).Chars()));
+    EXPECT_EQ(ValuesOf(next, c.section, c.key), Values{}) << written;
+  }
+}
+
 TEST_F(IniWriterTest, OnlyChangedDocumentsAreWrittenAndSwitchesForbidIt) {
   IniDocument document = CombinedDocument(u"[S]\nA=1\n");
   document.changed = 0;
