@@ -792,7 +792,12 @@ bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, Pres
   // in its place, in its own encoding and line breaks.
   WideString fileText;
   ConfigTextForm form;
-  if (!LoadConfigFileText(fileName.Chars(), &fileText, &form)) form = ConfigTextForm();
+  if (!LoadConfigFileText(fileName.Chars(), &fileText, &form)) {
+    // A file that is there but cannot be read now (its mode changed, an error of the disk since
+    // the document was read) keeps what the save would lose: nothing is written over it.
+    if (ConfigFileExists(fileName.Chars())) return false;
+    form = ConfigTextForm();
+  }
   const WideString output =
       ComposeDocumentText(document, fileName, fileText, form.lineBreak, sectionTexts, sectionOrder, otherSections);
   const bool saved = SaveConfigTextToFile(output, fileName.Chars(), form.encoding);

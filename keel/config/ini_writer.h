@@ -43,7 +43,8 @@ enum class SectionsNotInDocument : uint8 { kDropped, kKept };
 // before its first header. It receives the blocks the document writes for files that lack
 // them; sectionOrder names the blocks that go first. The blocks a file lacks follow: the
 // prefix, sectionOrder, the sections written now in slot order, then the rest by name. A
-// successful save clears changed.
+// successful save clears changed. A fileName that exists but cannot be read is not written
+// over: false, and the document stays changed.
 bool WriteDocumentToFile(IniDocument& document, const WideString& fileName, PreservedTextMap& sectionTexts,
                          const GrowableArray<WideString>& sectionOrder,
                          SectionsNotInDocument otherSections = SectionsNotInDocument::kDropped);

@@ -184,6 +184,25 @@ TEST_F(IniWriterTest, WhatIsRemovedFromASavedCopyStaysRemovedWhateverItsOldLines
   }
 }
 
+// A file read fine that cannot be read when it is saved (its mode changed, an error of the
+// disk) is not written over: its lines the save would keep are not known. The save answers
+// false and stays due; once the file can be read again it is merged as usual.
+TEST_F(IniWriterTest, AFileThatCannotBeReadWhenSavedIsNotWrittenOver) {
+  const std::string text = "; by hand\n[S]\nA=1\n";
+  scratch_.Write("a.ini", text);
+  IniDocument document;
+  IniDocument::Read(document, File("a.ini"));
+  ASSERT_TRUE(IniDocument::SetString(document, u"S", u"A", u"2"));
+  {
+    UnreadableFileLayer unreadable(u"a.ini");
+    EXPECT_FALSE(WriteDocument(document, File("a.ini"), WideString()));
+  }
+  EXPECT_EQ(scratch_.Read("a.ini"), text);
+  EXPECT_NE(document.changed, 0);
+  EXPECT_TRUE(WriteDocument(document, File("a.ini"), WideString()));
+  EXPECT_EQ(scratch_.Read("a.ini"), "; by hand\n[S]\nA=2\n");
+}
+
 TEST_F(IniWriterTest, OnlyChangedDocumentsAreWrittenAndSwitchesForbidIt) {
   IniDocument document = CombinedDocument(u"[S]\nA=1\n");
   document.changed = 0;
