@@ -91,9 +91,8 @@ bool MoveAsideFilesOfEndedRunOfNumber(uint32 number) {
   for (uint32 index = 1; index <= kMaxAsideIndex; ++index) {
     const WideString recordAside = BuildSharedRecordPath(number, index);
     const WideString reportAside = BuildRuntimeReportPath(number, index);
-    if ((hasRecord && PrivateFileExists(recordAside.Chars())) || (hasReport && PrivateFileExists(reportAside.Chars()))) {
-      continue;
-    }
+    // Free for both whichever are moved: a moved record's report is rebuilt under its index.
+    if (PrivateFileExists(recordAside.Chars()) || PrivateFileExists(reportAside.Chars())) continue;
     const bool movedRecord = hasRecord && MovePrivateFile(record.Chars(), recordAside.Chars());
     const bool movedReport = hasReport && MovePrivateFile(report.Chars(), reportAside.Chars());
     if (movedRecord || movedReport) {

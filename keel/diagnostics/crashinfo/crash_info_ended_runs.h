@@ -16,7 +16,7 @@ inline constexpr int32 kDefaultKeptCrashReports = 10;
 // container every start does): the record file and the runtime report that run left are at
 // this run's own names, where this run's would replace them. Before this run makes either,
 // they are moved aside to crashinfo-<number>-<k>.rec and crashinfo-<number>-<k>.xml (k the
-// first index free for both), with a line naming them. True when anything was moved. A run
+// first index at which neither name is taken, whichever of the two are moved), with a line naming them. True when anything was moved. A run
 // that has made its record already moves nothing.
 bool MoveAsideFilesOfEndedRunOfNumber(uint32 number);
 

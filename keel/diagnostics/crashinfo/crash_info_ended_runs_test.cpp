@@ -195,6 +195,43 @@ TEST_F(CrashInfoEndedRunsTest, FilesAtThisRunsOwnNamesAreMovedAsideThenRestored)
   EXPECT_TRUE(scratch_.Exists(record));
 }
 
+// A moved record's report is rebuilt under the record's index, so an index is free only when
+// neither name of it is taken, whichever files the run left: a run that left its report alone,
+// then one that left its record alone (or the other way round), each keep their own.
+TEST_F(CrashInfoEndedRunsTest, ARunThatLeftOneFileTakesAnIndexFreeForBoth) {
+  const uint32 mine = static_cast<uint32>(getpid());
+  const std::string number = std::to_string(mine);
+  const std::string record = "run/keel/crashinfo-" + number + ".rec";
+  const std::string report = "state/keel/crashinfo/crashinfo-" + number + ".xml";
+  auto aside = [&](const std::string& path, int index) {
+    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
+  };
+  for (const bool reportFirst : {true, false}) {
+    SCOPED_TRACE(reportFirst ? "the report first" : "the record first");
+    for (int index : {1, 2}) {
+      fs::remove(scratch_.Path(aside(record, index)));
+      fs::remove(scratch_.Path(aside(report, index)));
+    }
+    for (const bool leavesReport : {reportFirst, !reportFirst}) {
+      if (leavesReport) {
+        scratch_.Write(report, "<report>left alone</report>");
+      } else {
+        scratch_.Write(record, RecordOf(mine, u"the run that left its record"));
+      }
+      ASSERT_TRUE(MoveAsideFilesOfEndedRunOfNumber(mine));
+    }
+    const int reportAt = reportFirst ? 1 : 2;
+    const int recordAt = reportFirst ? 2 : 1;
+    EXPECT_FALSE(scratch_.Exists(aside(record, reportAt)));
+    EXPECT_FALSE(scratch_.Exists(aside(report, recordAt)));
+    EXPECT_EQ(RestoreRecordsOfEndedRuns(), 1);
+    EXPECT_EQ(scratch_.Read(aside(report, reportAt)), "<report>left alone</report>");
+    ParsedReport rebuilt(scratch_.Read(aside(report, recordAt)));
+    ASSERT_TRUE(rebuilt.Ok());
+    EXPECT_EQ(rebuilt.Text("NotifiedTextA"), "the run that left its record");
+  }
+}
+
 TEST_F(CrashInfoEndedRunsTest, OnlyTheConfiguredNumberOfOldReportsIsKept) {
   const std::string directory = "state/keel/crashinfo/";
   const std::string runningReport = "crashinfo-" + std::to_string(getpid()) + ".xml";
