@@ -30,7 +30,8 @@ class AreaText {
  public:
   AreaText(char16* area, int32 start) : area_(area), start_(start) {}
 
-  // Appends the units, separators written as spaces.
+  // Appends the units, separators and zero units (which would end the area's text there)
+  // written as spaces.
   void Append(const char16* units, int32 count) {
     if (start_ >= kSharedTextAreaUnits) return;
     const int32 room = kSharedTextAreaUnits - start_ - length_;
@@ -41,7 +42,7 @@ class AreaText {
     const char16 pair = CrashInfoPairSeparator[0];
     for (int32 i = 0; i < copied; ++i) {
       const char16 c = units[i];
-      out[i] = (c == list || c == pair) ? u' ' : c;
+      out[i] = (c == list || c == pair || c == 0) ? u' ' : c;
     }
     length_ += copied;
     area_[kSharedTextAreaUnits - 1] = 0;

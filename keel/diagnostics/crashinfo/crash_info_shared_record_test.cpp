@@ -59,6 +59,31 @@ TEST_F(SharedRecordTest, CopyWritesItsFieldsAndLeavesTheHostsBytes) {
   EXPECT_EQ(Int(kSharedKeyValuesBCountOffset), 0);
 }
 
+// A zero unit inside a name, key or value would end the area's text there, and every later
+// name or pair would be lost: it is written as a space, as the separators are.
+TEST_F(SharedRecordTest, AZeroUnitInsideATextKeepsEveryLaterEntry) {
+  const char16 zeroInside[] = {u'a', 0, u'b'};
+  AddListedName(WideString(zeroInside, 3));
+  AddListedName(WideString(u"after"));
+  SetCrashInfoProperty(WideString(zeroInside, 3), WideString(zeroInside, 3));
+  SetCrashInfoProperty(WideString(u"k"), WideString(u"v"));
+  SetCrashInfoProperty(WideString(u"last"), WideString(u"value"));
+  CopyCrashInfoToSharedRecord(record_.data());
+  RestoredCrashInfo restored;
+  WideString message;
+  ASSERT_TRUE(RestoreCrashInfoFromRecordBytes(record_.data(), &restored, &message)) << Utf8Of(message.Chars());
+  ASSERT_EQ(restored.names.Count(), 2);
+  EXPECT_EQ(std::u16string(restored.names[0].Chars()), u"a b");
+  EXPECT_EQ(std::u16string(restored.names[1].Chars()), u"after");
+  ASSERT_EQ(restored.keyValuesA.Count(), 3);
+  ASSERT_NE(restored.keyValuesA.Find(WideString(u"a b")), nullptr);
+  EXPECT_EQ(std::u16string(restored.keyValuesA.Find(WideString(u"a b"))->Chars()), u"a b");
+  ASSERT_NE(restored.keyValuesA.Find(WideString(u"k")), nullptr);
+  EXPECT_EQ(std::u16string(restored.keyValuesA.Find(WideString(u"k"))->Chars()), u"v");
+  ASSERT_NE(restored.keyValuesA.Find(WideString(u"last")), nullptr);
+  EXPECT_EQ(std::u16string(restored.keyValuesA.Find(WideString(u"last"))->Chars()), u"value");
+}
+
 TEST_F(SharedRecordTest, EmptyListGivesAnEmptyNamesTextAndOffsetOne) {
   CopyCrashInfoToSharedRecord(record_.data());
   EXPECT_EQ(Int(kSharedNameCountOffset), 0);
