@@ -1,7 +1,7 @@
 // The container serial forms and dynamic values beside their usual alternatives: loading
 // 100,000 name-to-string pairs from memory against cereal's binary archive into a
-// std::unordered_map, and deep copies and structured save-and-load of a 1,000-key mixed tree
-// against nlohmann::json's copy and its CBOR form.
+// std::unordered_map, and deep copies, moves and structured save-and-load of a 1,000-key mixed
+// tree against nlohmann::json's copy, its move and its CBOR form.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -110,6 +110,18 @@ void CopyTreeKeel(benchmark::State& state) {
 }
 BENCHMARK(CopyTreeKeel)->Name("copy_1000_key_tree/keel");
 
+// Two moves, there and back, between maps that no value holds.
+void MoveTreeKeel(benchmark::State& state) {
+  DynamicValueMap tree = KeelTree();
+  DynamicValueMap other;
+  for (auto _ : state) {
+    other = std::move(tree);
+    tree = std::move(other);
+    benchmark::DoNotOptimize(tree.Count());
+  }
+}
+BENCHMARK(MoveTreeKeel)->Name("move_1000_key_tree/keel");
+
 void SaveLoadTreeKeel(benchmark::State& state) {
   DynamicValueMap tree = KeelTree();
   for (auto _ : state) {
@@ -149,6 +161,17 @@ void CopyTreeJson(benchmark::State& state) {
   }
 }
 BENCHMARK(CopyTreeJson)->Name("copy_1000_key_tree/nlohmann_json");
+
+void MoveTreeJson(benchmark::State& state) {
+  nlohmann::json tree = JsonTree();
+  nlohmann::json other;
+  for (auto _ : state) {
+    other = std::move(tree);
+    tree = std::move(other);
+    benchmark::DoNotOptimize(tree.size());
+  }
+}
+BENCHMARK(MoveTreeJson)->Name("move_1000_key_tree/nlohmann_json");
 
 void SaveLoadTreeCbor(benchmark::State& state) {
   const nlohmann::json tree = JsonTree();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keel/containers/counted_element_testing.h"
+#include "keel/containers/stable_merge_sort.h"
 
 namespace keel {
 namespace {
@@ -155,62 +156,87 @@ TEST(IntroSortTest, BadPredicateKeepsTheElements) {
   EXPECT_EQ(after, sum);
 }
 
+int64 CeilLog2(int32 n) { return int64(std::ceil(std::log2(double(n)))); }
+
 // A predicate that answers at random, or by keys that change while the sort runs (paths sorted
-// by modification times while their files are written): the sort cannot order the range, but
-// it reads and writes nothing outside it, ends, and keeps every element. Records wider than a
-// pivot copy are compared in place, so every argument the predicate sees must lie in the range;
-// guards beside the range catch a write past either end. The int32 range has no room beside it,
-// where the address sanitizer would catch any access.
-TEST(IntroSortTest, AnInconsistentPredicateStaysInsideTheRange) {
+// by modification times while their files are written, providers whose priority changes): no
+// sort can order the range, but each reads and writes nothing outside it, ends within its
+// bound of comparisons, and keeps every element. Records wider than a pivot copy are compared
+// in place, so every argument the predicate sees must lie in the range; guards beside the range
+// catch a write past either end. The int32 range has no room beside it, where the address
+// sanitizer would catch any access.
+TEST(SortingTest, AnInconsistentPredicateStaysInsideTheRange) {
   struct Wide {
     int64 key;
     int64 id;
     int64 spare;
   };
   static_assert(!internal::kPivotCopied<Wide>);
+  using WideBefore = std::function<bool(const Wide&, const Wide&)>;
+  using IntBefore = std::function<bool(int32, int32)>;
+  struct Sort {
+    const char* name;
+    void (*wide)(Wide* first, int32 n, const WideBefore& before);
+    void (*ints)(int32* first, int32 n, const IntBefore& before);
+    int64 (*bound)(int32 n);  // comparisons
+  };
+  const Sort sorts[] = {
+      {"IntroSort", [](Wide* f, int32 n, const WideBefore& b) { IntroSort(f, n, b); },
+       [](int32* f, int32 n, const IntBefore& b) { IntroSort(f, n, b); }, [](int32 n) { return int64(100) * n + 100; }},
+      {"HeapSort", [](Wide* f, int32 n, const WideBefore& b) { HeapSort(f, n, b); },
+       [](int32* f, int32 n, const IntBefore& b) { HeapSort(f, n, b); },
+       [](int32 n) { return 2 * n * CeilLog2(n) + 2 * int64(n) + 100; }},
+      {"Heapify", [](Wide* f, int32 n, const WideBefore& b) { Heapify(f, n, b); },
+       [](int32* f, int32 n, const IntBefore& b) { Heapify(f, n, b); }, [](int32 n) { return 4 * int64(n) + 100; }},
+      {"StableMergeSort", [](Wide* f, int32 n, const WideBefore& b) { StableMergeSort(f, n, b); },
+       [](int32* f, int32 n, const IntBefore& b) { StableMergeSort(f, n, b); },
+       [](int32 n) { return 2 * n * CeilLog2(n) * CeilLog2(n) + 100; }},
+  };
   constexpr int32 kGuards = 4;
   std::mt19937 random(17);
   enum Answer { kRandom, kChangingKeys, kAlwaysTrue, kAlwaysFalse };
-  for (const Answer answer : {kRandom, kChangingKeys, kAlwaysTrue, kAlwaysFalse}) {
-    for (const int32 n : {2, 8, 9, 10, 17, 33, 100, 1000, 20000}) {
-      SCOPED_TRACE(testing::Message() << "answer " << int(answer) << ", " << n << " elements");
-      std::vector<Wide> buffer(n + 2 * kGuards, Wide{-1, -1, -1});
-      Wide* first = buffer.data() + kGuards;
-      for (int32 k = 0; k < n; ++k) first[k] = {int64(random() % 64), k, 0};
-      bool outside = false;
-      int64 calls = 0;
-      const auto before = [&](const Wide& a, const Wide& b) {
-        outside |= &a < first || &a >= first + n || &b < first || &b >= first + n;
-        ++calls;
-        switch (answer) {
-          case kRandom: return (random() & 1) != 0;
-          case kChangingKeys:
-            first[random() % n].key = int64(random() % 64);  // another file was written
-            return a.key > b.key;
-          case kAlwaysTrue: return true;
-          default: return false;
+  for (const Sort& sort : sorts) {
+    for (const Answer answer : {kRandom, kChangingKeys, kAlwaysTrue, kAlwaysFalse}) {
+      for (const int32 n : {2, 3, 8, 9, 10, 16, 17, 33, 100, 1000, 20000}) {
+        SCOPED_TRACE(testing::Message() << sort.name << ", answer " << int(answer) << ", " << n << " elements");
+        std::vector<Wide> buffer(n + 2 * kGuards, Wide{-1, -1, -1});
+        Wide* first = buffer.data() + kGuards;
+        for (int32 k = 0; k < n; ++k) first[k] = {int64(random() % 64), k, 0};
+        bool outside = false;
+        int64 calls = 0;
+        const auto before = [&](const Wide& a, const Wide& b) {
+          outside |= &a < first || &a >= first + n || &b < first || &b >= first + n;
+          ++calls;
+          switch (answer) {
+            case kRandom: return (random() & 1) != 0;
+            case kChangingKeys:
+              first[random() % n].key = int64(random() % 64);  // another file was written
+              return a.key > b.key;
+            case kAlwaysTrue: return true;
+            default: return false;
+          }
+        };
+        sort.wide(first, n, before);
+        EXPECT_FALSE(outside);
+        EXPECT_LT(calls, sort.bound(n));
+        for (int32 k = 0; k < kGuards; ++k) {
+          EXPECT_EQ(buffer[k].id, -1);
+          EXPECT_EQ(buffer[kGuards + n + k].id, -1);
         }
-      };
-      IntroSort(first, n, before);
-      EXPECT_FALSE(outside);
-      EXPECT_LT(calls, int64(100) * n + 100);
-      for (int32 k = 0; k < kGuards; ++k) {
-        EXPECT_EQ(buffer[k].id, -1);
-        EXPECT_EQ(buffer[kGuards + n + k].id, -1);
-      }
-      std::vector<int64> ids;
-      for (int32 k = 0; k < n; ++k) ids.push_back(first[k].id);
-      std::sort(ids.begin(), ids.end());
-      for (int32 k = 0; k < n; ++k) ASSERT_EQ(ids[k], k);
+        std::vector<int64> ids;
+        for (int32 k = 0; k < n; ++k) ids.push_back(first[k].id);
+        std::sort(ids.begin(), ids.end());
+        for (int32 k = 0; k < n; ++k) ASSERT_EQ(ids[k], k);
 
-      std::vector<int32> values(n);
-      for (int32 k = 0; k < n; ++k) values[k] = k;
-      IntroSort(values.data(), n, [&](int32 a, int32 b) {
-        if (answer == kAlwaysTrue || answer == kAlwaysFalse) return answer == kAlwaysTrue;
-        return a == b ? false : (random() & 1) != 0;
-      });
-      std::sort(values.begin(), values.end());
-      for (int32 k = 0; k < n; ++k) ASSERT_EQ(values[k], k);
+        std::vector<int32> values(n);
+        for (int32 k = 0; k < n; ++k) values[k] = k;
+        sort.ints(values.data(), n, [&](int32 a, int32 b) {
+          if (answer == kAlwaysTrue || answer == kAlwaysFalse) return answer == kAlwaysTrue;
+          return a == b ? false : (random() & 1) != 0;
+        });
+        std::sort(values.begin(), values.end());
+        for (int32 k = 0; k < n; ++k) ASSERT_EQ(values[k], k);
+      }
     }
   }
 }

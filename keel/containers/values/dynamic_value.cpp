@@ -258,51 +258,86 @@ struct internal::DynamicTree {
 
   // ---- deep copy ----
   // Made top down: a list or map is first copied with its values still shared, and the slots
-  // holding them wait on a list, each to be replaced by its own copy in turn.
-  using Slots = GrowableArray<DynamicValueRef*>;
-
-  // The slots of a map whose values are still another's; pairs without a value are dropped.
-  static void ListSlots(DynamicValueMap& map, Slots& pending) {
-    GrowableArray<int32> withoutValue;
-    Base& base = map;
-    for (auto it = base.begin(); it != base.end(); ++it) {
-      if (it->value.IsEmpty()) {
-        withoutValue.Add(it.Id());
-      } else {
-        pending.Add(&it->value);
-      }
-    }
-    for (const int32 id : withoutValue) base.RemoveById(id);  // the other slots stay where they are
-  }
-  static DynamicValueRef CopyNode(const DynamicValue& value, Slots& pending) {
-    if (value.GetKind() == kDynamicArray) {
-      DynamicValueRef copy = MakeValue<DynamicArrayValue>(ElementsOf(value));
-      for (DynamicValueRef& element : static_cast<DynamicArrayValue&>(*copy).elements_) pending.Add(&element);
+  // holding them wait on a list, each to be replaced by its own copy in turn. A list, map or
+  // object value met along several paths is copied once, and each of those paths in the copy
+  // meets that one copy: the copy has the shape of the original, and values shared along 2^60
+  // paths through 61 lists take 61 copies, not 2^60.
+  class Copier {
+   public:
+    DynamicValueRef Copy(const DynamicValue& value) {
+      DynamicValueRef copy = Node(value);
+      Run();
       return copy;
     }
-    if (value.GetKind() == kDynamicObject) {
-      const DynamicValueMapRef& map = MapOf(value);
-      if (map.IsEmpty()) return MakeValue<DynamicObjectValue>(DynamicValueMapRef());
-      DynamicValueMapRef copy = MakeCounted<DynamicValueMap, RefMode::kSingleThreaded>();
-      static_cast<Base&>(*copy) = static_cast<const Base&>(*map);  // slots and buckets as they are
-      ListSlots(*copy, pending);
-      return MakeValue<DynamicObjectValue>(std::move(copy));
+    // The map's values, still another's, replaced by their copies; pairs without a value are
+    // dropped.
+    void CopyValues(DynamicValueMap& map) {
+      ListSlots(map);
+      Run();
     }
-    return value.Clone();  // a flag or a text
-  }
-  static void CopySlots(Slots& pending) {
-    while (pending.Count() > 0) {
-      DynamicValueRef* slot = pending[pending.Count() - 1];
-      pending.RemoveAt(pending.Count() - 1, 1, false);
-      *slot = CopyNode(**slot, pending);
+
+   private:
+    void ListSlots(DynamicValueMap& map) {
+      GrowableArray<int32> withoutValue;
+      Base& base = map;
+      for (auto it = base.begin(); it != base.end(); ++it) {
+        if (it->value.IsEmpty()) {
+          withoutValue.Add(it.Id());
+        } else {
+          pending_.Add(&it->value);
+        }
+      }
+      for (const int32 id : withoutValue) base.RemoveById(id);  // the other slots stay where they are
     }
-  }
-  static DynamicValueRef Copy(const DynamicValue& value) {
-    Slots pending;
-    DynamicValueRef copy = CopyNode(value, pending);
-    CopySlots(pending);
-    return copy;
-  }
+    DynamicValueRef Node(const DynamicValue& value) {
+      if (value.GetKind() == kDynamicArray) {
+        DynamicValueRef copy = MakeValue<DynamicArrayValue>(ElementsOf(value));
+        for (DynamicValueRef& element : static_cast<DynamicArrayValue&>(*copy).elements_) pending_.Add(&element);
+        return copy;
+      }
+      if (value.GetKind() == kDynamicObject) {
+        const DynamicValueMapRef& map = MapOf(value);
+        if (map.IsEmpty()) return MakeValue<DynamicObjectValue>(DynamicValueMapRef());
+        // A map that more than one object value holds (or anyone else) may be met again.
+        const bool shared = map.GetController()->SharedCount() > 1;
+        if (shared) {
+          if (const DynamicValueMapRef* made = maps_.Find(map.Get())) return MakeValue<DynamicObjectValue>(*made);
+        }
+        DynamicValueMapRef copy = MakeCounted<DynamicValueMap, RefMode::kSingleThreaded>();
+        static_cast<Base&>(*copy) = static_cast<const Base&>(*map);  // slots and buckets as they are
+        ListSlots(*copy);
+        if (shared) maps_.Add(map.Get(), copy);
+        return MakeValue<DynamicObjectValue>(std::move(copy));
+      }
+      return value.Clone();  // a flag or a text
+    }
+    void Run() {
+      while (pending_.Count() > 0) {
+        DynamicValueRef* slot = pending_[pending_.Count() - 1];
+        pending_.RemoveAt(pending_.Count() - 1, 1, false);
+        const DynamicValue& original = **slot;
+        // A slot's value is held by the original's holder and by the slot itself; a value held
+        // more widely may be met again (the originals outlive the copy, so their addresses name
+        // them throughout).
+        if (!HoldsValues(original) || slot->GetController()->SharedCount() <= 2) {
+          *slot = Node(original);
+          continue;
+        }
+        if (const DynamicValueRef* made = values_.Find(&original)) {
+          *slot = *made;
+          continue;
+        }
+        DynamicValueRef copy = Node(original);
+        values_.Add(&original, copy);
+        *slot = std::move(copy);
+      }
+    }
+
+    GrowableArray<DynamicValueRef*> pending_;
+    HashMap<const DynamicValue*, DynamicValueRef> values_;
+    HashMap<const DynamicValueMap*, DynamicValueMapRef> maps_;
+  };
+  static DynamicValueRef Copy(const DynamicValue& value) { return Copier().Copy(value); }
 
   // ---- text ----
   // The element texts joined by the separator inside the list or map pattern, written into one
@@ -660,6 +695,14 @@ void DynamicArrayValue::SaveStructured(SerialNode node, int32 depth) const {
   }
 }
 
+DynamicObjectValue::DynamicObjectValue(DynamicValueMapRef map) : map_(std::move(map)) {
+  if (!map_.IsEmpty()) ++map_->objectHolders_;
+}
+
+DynamicObjectValue::~DynamicObjectValue() {
+  if (!map_.IsEmpty()) --map_->objectHolders_;
+}
+
 DynamicValueRef DynamicObjectValue::Clone() const { return internal::DynamicTree::Copy(*this); }
 
 bool DynamicObjectValue::Equals(const DynamicValue& other) const {
@@ -699,8 +742,11 @@ DynamicValueMap& DynamicValueMap::operator=(const DynamicValueMap& other) {
 DynamicValueMap& DynamicValueMap::operator=(DynamicValueMap&& other) noexcept {
   if (this == &other) return *this;
   // Taking contents that reach this map would make it hold itself; their copy reaches only
-  // this map's old contents, which it holds as values of its own.
-  if (internal::DynamicTree::Reaches(other, *this)) return *this = static_cast<const DynamicValueMap&>(other);
+  // this map's old contents, which it holds as values of its own. Values reach a map only
+  // through the object values that hold it.
+  if (objectHolders_ > 0 && internal::DynamicTree::Reaches(other, *this)) {
+    return *this = static_cast<const DynamicValueMap&>(other);
+  }
   TakeContents(other);
   return *this;
 }
@@ -716,11 +762,7 @@ DynamicValueMap::~DynamicValueMap() {
   internal::DynamicTree::Release(pending);
 }
 
-void DynamicValueMap::CloneValues() {
-  internal::DynamicTree::Slots pending;
-  internal::DynamicTree::ListSlots(*this, pending);
-  internal::DynamicTree::CopySlots(pending);
-}
+void DynamicValueMap::CloneValues() { internal::DynamicTree::Copier().CopyValues(*this); }
 
 DynamicValueMapRef DynamicValueMap::CloneShared() const {
   return MakeCounted<DynamicValueMap, RefMode::kSingleThreaded>(*this);

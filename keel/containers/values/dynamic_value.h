@@ -62,7 +62,8 @@ class DynamicValue {
   virtual ~DynamicValue() = default;
 
   virtual int32 GetKind() const = 0;
-  // A deep copy: new objects all the way down.
+  // A deep copy: new objects all the way down, shared as the original's are (a list or map
+  // that the tree reaches along several paths is copied once, and the copy's paths share it).
   virtual DynamicValueRef Clone() const = 0;
   // Equality and order within the kind (other is of the same kind).
   virtual bool Equals(const DynamicValue& other) const = 0;
@@ -161,7 +162,8 @@ class DynamicObjectValue final : public DynamicValue {
   // Shares the map, which may be empty (no map). Such a value stands alone: no tree takes it
   // (the setters refuse it), its clone has no map either, and its text and structured form are
   // those of an empty map.
-  explicit DynamicObjectValue(DynamicValueMapRef map) : map_(std::move(map)) {}
+  explicit DynamicObjectValue(DynamicValueMapRef map);
+  ~DynamicObjectValue() override;
   const DynamicValueMapRef& Map() const { return map_; }
   int32 GetKind() const override { return kDynamicObject; }
   DynamicValueRef Clone() const override;
@@ -178,7 +180,8 @@ class DynamicObjectValue final : public DynamicValue {
   DynamicValueMapRef map_;
 };
 
-// Names (compared without case, unique) to values. Copies are deep: every value is cloned.
+// Names (compared without case, unique) to values. Copies are deep: every value is cloned, as
+// DynamicValue::Clone clones.
 // The map is a tree node: what it holds it holds through SetField and the structured reader,
 // which store no empty reference and nothing that reaches the map again, so its hash map is a
 // private base and only the reads and removals of it are offered here.
@@ -195,10 +198,11 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
   DynamicValueMap& operator=(const DynamicValueMap& other);
   // The moves leave other empty. The assignment takes other's contents out before this map's
   // old ones go, so other may be a map this one holds (root = std::move(child)); when one of
-  // other's values reaches this map (which the assignment finds by walking other's lists and
-  // maps), the contents are copied instead and other keeps its own, so that no map comes to
-  // hold itself.
-  DynamicValueMap(DynamicValueMap&&) noexcept = default;
+  // other's values reaches this map, the contents are copied instead and other keeps its own,
+  // so that no map comes to hold itself. Only a map that an object value holds can be reached,
+  // so only a move into such a map walks other's lists and maps to find out (as SetField walks
+  // what it stores); a move into any other map costs what the hash map's own move costs.
+  DynamicValueMap(DynamicValueMap&& other) noexcept : Base(std::move(static_cast<Base&>(other))) {}
   DynamicValueMap& operator=(DynamicValueMap&& other) noexcept;
   ~DynamicValueMap();
 
@@ -273,6 +277,11 @@ class DynamicValueMap : private HashMap<WideString, DynamicValueRef> {
   const char* RefusalOf(const DynamicValue& value) const;
   const DynamicValue* FindOfKind(const WideString& name, int32 kind) const;
   void ReportGetFailure(const WideString& name, int32 kind) const;
+
+  // The object values that hold this map (theirs to count: a copy or a move of the map's
+  // contents is not held by them).
+  friend class DynamicObjectValue;
+  int32 objectHolders_ = 0;
 };
 
 // The entry points from a plain stream: a structured view deep enough for

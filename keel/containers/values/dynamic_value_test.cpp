@@ -548,6 +548,43 @@ TEST(DynamicValueTest, AMoveThatWouldMakeAMapHoldItselfCopies) {
   EXPECT_EQ(ScopedCheckThrows::Ensures(), 0);
 }
 
+// Only a map that an object value holds can be reached from another map's values, so only a
+// move into such a map walks the source: 60,000 moves between maps that no value holds take a
+// tree of 100,000 levels back and forth as the hash map's own moves would (walking it at every
+// move did not end within two minutes), and a map whose holder has gone is such a map again.
+TEST(DynamicValueTest, MovesIntoMapsNoValueHoldsDoNotWalkTheSource) {
+  constexpr int32 kDepth = 100000;
+  const auto depthOf = [](const DynamicValueMap& top) {
+    int32 depth = 0;
+    for (const DynamicValueMap* at = &top; at->Contains(WideString(u"c")); at = at->GetMap(WideString(u"c")).Get()) {
+      ++depth;
+    }
+    return depth;
+  };
+  DynamicValueMap a;
+  DynamicValueMap b;
+  DynamicValueMapRef at = Map({});
+  a.SetField(WideString(u"c"), at);
+  for (int32 i = 1; i < kDepth; ++i) {
+    DynamicValueMapRef child = Map({{u"n", Flag(true)}});
+    at->SetField(WideString(u"c"), child);
+    at = std::move(child);
+  }
+  at = nullptr;
+  const DynamicValueMapRef held = Map({});
+  DynamicValueRef holder = Object(held);
+  holder = nullptr;  // held is held by no value again
+  for (int32 i = 0; i < 10000; ++i) {
+    b = std::move(a);
+    std::swap(a, b);
+    *held = std::move(a);
+    a = std::move(*held);
+  }
+  EXPECT_EQ(depthOf(a), kDepth);
+  EXPECT_EQ(b.Count(), 0);
+  EXPECT_EQ(held->Count(), 0);
+}
+
 // Values shared along many paths: 60 lists each holding the one below twice reach the bottom
 // along 2^60 paths through 61 values, and so do 60 maps each holding the one below under two
 // names. The setters walk each value once, and so do the refusal, equality and the order.
@@ -582,6 +619,92 @@ TEST(DynamicValueTest, SharedSubtreesAreWalkedOncePerValue) {
     EXPECT_EQ(target->Count(), 0);
   }
   EXPECT_EQ(ScopedCheckThrows::Ensures(), 2);
+}
+
+// A copy has the shape of the original: a list or map met along several paths is copied once,
+// and each of those paths in the copy meets that one copy. Lists each holding the one below
+// twice, maps each holding the one below through two object values, and maps holding one
+// object value under two names: 60 levels reach the bottom along 2^60 paths through 61 lists
+// or maps, and the copy makes 61 new ones, shared as the originals are.
+TEST(DynamicValueTest, ACopyKeepsTheSharingOfTheOriginal) {
+  constexpr int32 kLevels = 60;
+  // The two values each level holds, below the top value.
+  const auto below = [](const DynamicValue& value) {
+    if (value.GetKind() == kDynamicArray) {
+      const DynamicValueArray& elements = static_cast<const DynamicArrayValue&>(value).Elements();
+      return std::make_pair(elements[0].Get(), elements[1].Get());
+    }
+    const DynamicValueMap& map = *static_cast<const DynamicObjectValue&>(value).Map();
+    return std::make_pair(map.Find(WideString(u"left"))->Get(), map.Find(WideString(u"right"))->Get());
+  };
+  const auto mapOf = [](const DynamicValue* value) { return static_cast<const DynamicObjectValue*>(value)->Map().Get(); };
+  struct Shape {
+    const char* what;
+    DynamicValueRef (*build)(const DynamicValueMapRef& bottom);
+    bool sharedMaps;  // the two values of a level are object values holding one map
+  };
+  const Shape shapes[] = {
+      {"lists",
+       [](const DynamicValueMapRef& bottom) {
+         DynamicValueRef list = Array({Object(bottom)});
+         for (int32 i = 0; i < kLevels; ++i) list = Array({list, list});
+         return list;
+       },
+       false},
+      {"maps through two object values",
+       [](const DynamicValueMapRef& bottom) {
+         DynamicValueMapRef map = bottom;
+         for (int32 i = 0; i < kLevels; ++i) map = Map({{u"left", Object(map)}, {u"right", Object(map)}});
+         return Object(map);
+       },
+       true},
+      {"one object value under two names",
+       [](const DynamicValueMapRef& bottom) {
+         DynamicValueRef object = Object(bottom);
+         for (int32 i = 0; i < kLevels; ++i) object = Object({{u"left", object}, {u"right", object}});
+         return object;
+       },
+       false},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const DynamicValueMapRef bottom = Map({{u"b", Str(u"x")}});
+    const DynamicValueRef original = shape.build(bottom);
+    DynamicValueMap holder;
+    ASSERT_NE(holder.SetField(WideString(u"tree"), original), nullptr);
+    const DynamicValueMap holderCopy(holder);
+    for (const DynamicValueRef& copy : {original->Clone(), *holderCopy.Find(WideString(u"tree"))}) {
+      const DynamicValue* at = original.Get();
+      const DynamicValue* copyAt = copy.Get();
+      for (int32 level = 0; level < kLevels; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        ASSERT_NE(copyAt, at);
+        const auto [left, right] = below(*at);
+        const auto [copyLeft, copyRight] = below(*copyAt);
+        ASSERT_NE(copyLeft, left);
+        if (shape.sharedMaps) {
+          ASSERT_NE(copyLeft, copyRight);
+          ASSERT_EQ(mapOf(copyLeft), mapOf(copyRight));
+          ASSERT_NE(mapOf(copyLeft), mapOf(left));
+        } else {
+          ASSERT_EQ(copyLeft, copyRight);
+        }
+        at = left;
+        copyAt = copyLeft;
+      }
+      // The copy's one bottom map is new, and a change to it shows along every path of the
+      // copy and none of the original.
+      ASSERT_TRUE(DynamicValuesEqual(copy, original));
+      const DynamicValue* copyBottom = copyAt;
+      while (copyBottom->GetKind() == kDynamicArray) copyBottom = static_cast<const DynamicArrayValue*>(copyBottom)->Elements()[0].Get();
+      DynamicValueMap* copiedBottom = static_cast<const DynamicObjectValue*>(copyBottom)->Map().Get();
+      ASSERT_NE(copiedBottom, bottom.Get());
+      ASSERT_NE(copiedBottom->SetField(WideString(u"b"), u"y"), nullptr);
+      EXPECT_FALSE(DynamicValuesEqual(copy, original));
+      EXPECT_EQ(Text(bottom->GetText(WideString(u"b"))), u"x");
+      EXPECT_TRUE(DynamicValuesEqual(copy, shape.build(Map({{u"b", Str(u"y")}}))));
+    }
+  }
 }
 
 // Trees far deeper than the stack would take in nested calls, built through the setters:
