@@ -54,8 +54,9 @@ struct Written {
 
 uint8 Tag(uint64 i, uint32 salt) { return static_cast<uint8>((i * 131 + salt) & 0xFF); }
 
-Written WriteBlocks(Allocator& pool, uint64 size, uint64 bytes, uint32 salt) {
-  Written w;
+// Into w, whose list a forked child has room for beforehand: the C runtime heap's lock may be
+// held at the fork by one of the parent's threads.
+void WriteBlocksInto(Written& w, Allocator& pool, uint64 size, uint64 bytes, uint32 salt) {
   w.size = size;
   for (uint64 i = 0; i < bytes / size; ++i) {
     uint8* block = static_cast<uint8*>(pool.Allocate(size, 0));
@@ -63,6 +64,11 @@ Written WriteBlocks(Allocator& pool, uint64 size, uint64 bytes, uint32 salt) {
     block[size - 1] = Tag(i, salt + 1);
     w.blocks.push_back(block);
   }
+}
+
+Written WriteBlocks(Allocator& pool, uint64 size, uint64 bytes, uint32 salt) {
+  Written w;
+  WriteBlocksInto(w, pool, size, bytes, salt);
   return w;
 }
 
@@ -134,6 +140,8 @@ TEST(GrownClassTest, AForkedChildUsesTheGrownRangesOfItsParent) {
     });
   }
   for (int round = 0; round < 12; ++round) {
+    Written more;
+    more.blocks.reserve(4 * kMiB / kSize);
     const pid_t child = fork();
     if (child == 0) {
       if (CountDamaged(parent, 7) != 0) _exit(2);
@@ -142,7 +150,7 @@ TEST(GrownClassTest, AForkedChildUsesTheGrownRangesOfItsParent) {
         pool->Free(parent.blocks[i]);
         parent.blocks[i] = nullptr;
       }
-      Written more = WriteBlocks(*pool, kSize, 4 * kMiB, 11);
+      WriteBlocksInto(more, *pool, kSize, 4 * kMiB, 11);
       if (CountGrown(engine, more.blocks) == 0) _exit(3);
       if (CountDamaged(more, 11) != 0 || CountDamaged(parent, 7) != 0) _exit(4);
       FreeAll(*pool, more.blocks);
