@@ -2,7 +2,7 @@
 // pool given back from another thread while threads grow a class, reallocations into and out
 // of grown ranges, bad frees beside them, many classes grown to the refusal of a limit of
 // address space, what a block costs past a class's own range, and records given back while
-// other threads take large blocks.
+// other threads take large blocks; a block freed again once the ageing gave its bundle back.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -231,6 +232,49 @@ TEST(GrownClassTest, TheAgeingGivesBackWhatBundlesNoThreadTakesKeep) {
   EXPECT_EQ(engine.GetFigures().committedSpanBytes, 0);
   const uint32 cls = engine.ClassOfSize(48);
   for (uint32 slot = 0; slot < SpanEngine::kMaxExchangeSlots; ++slot) EXPECT_EQ(engine.ExchangeSlot(cls, slot), nullptr);
+}
+
+// A block whose bundle waited in the exchange until the ageing gave it back is free in its
+// span again: freed a second time on a thread with a cache, it is refused, and no block is
+// then handed out twice.
+TEST(GrownClassTest, ABlockWhoseBundleTheAgeingGaveBackIsRefusedWhenFreedAgain) {
+  auto pool = MakeGrowingPool(128, 0.01f);
+  SpanEngine& engine = pool->Engine();
+  constexpr uint64 kSize = 48;
+  const uint32 cls = engine.ClassOfSize(kSize);
+  auto offered = [&] {
+    bool any = false;
+    for (uint32 slot = 0; slot < SpanEngine::kMaxExchangeSlots; ++slot) any |= engine.ExchangeSlot(cls, slot) != nullptr;
+    return any;
+  };
+  void* twice = nullptr;
+  std::thread first([&] {
+    pool->OnThreadStart();
+    Written w = WriteBlocks(*pool, kSize, kMiB / 4, 3);
+    twice = w.blocks[0];  // freed first, so in the first bundle offered
+    FreeAll(*pool, w.blocks);
+    pool->OnTaskCompleted();
+  });
+  first.join();
+  ASSERT_TRUE(offered());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (offered() && std::chrono::steady_clock::now() < deadline) {
+    pool->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(offered());
+  std::thread second([&] {
+    pool->OnThreadStart();
+    {
+      ScopedCheckThrows throws;
+      EXPECT_THROW(pool->Free(twice), CheckFailedError);
+    }
+    std::set<void*> handedOut;
+    for (int i = 0; i < 4096; ++i) EXPECT_TRUE(handedOut.insert(pool->Allocate(kSize, 0)).second) << i;
+    for (void* block : handedOut) pool->Free(block);
+    pool->OnTaskCompleted();
+  });
+  second.join();
 }
 
 // Reallocations of blocks in grown ranges, into them and out of them keep the bytes they

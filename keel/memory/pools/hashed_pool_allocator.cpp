@@ -106,7 +106,10 @@ HashedPoolAllocator::HashedPoolAllocator(uint32 reservedPages, float reserveIdle
   pageRecords_.Init(buckets, bucketCount, {kHashShift, kPageShift, kPageBytes, kLiveBytesPerPage},
                     PageRecord{0, kPageRecordUnassigned, 0, 0, nullptr, nullptr, nullptr},
                     &TakeRecordPages, &TakeNodePages, this);
-  caches_.Init(this, kClassCount, kExchangeSlots, exchange_, nullptr, &FlushLimit);
+  // The blocks carry their lists' tags: a free on any thread tells one that waits on a list by
+  // the page header and the block alone.
+  caches_.Init(this, kClassCount, kExchangeSlots, exchange_, nullptr, &FlushLimit,
+               CacheListTagging{true, kCacheListBlocks});
   RegisterForkSafeLocks(&forkLocks_);
 }
 
@@ -252,6 +255,8 @@ void* HashedPoolAllocator::TakeBlock(PageRecord* record, uint32 cls) {
     FreeRun* next = run->next;
     KEEL_CHECK_MSG(next == nullptr || next->count != 0, "a free run without blocks");
     record->word = reinterpret_cast<uint64>(next);
+    // A run of one block is handed out whole: it no longer looks free (see CheckHandedOut).
+    if (block == reinterpret_cast<uint8*>(run)) run->checkByte = 0;
   }
   KEEL_CHECK_MSG(!live_blocks::IsLive(record->liveBits, LiveBitOf(block)),
                  "a free block of a page is marked as handed out");
@@ -295,7 +300,7 @@ void* HashedPoolAllocator::AllocateSmall(uint64 size) {
         if (next == nullptr) return block;
         record = next;
       }
-      if (!PushUnlessFull(*entry, block, limit, caches_.Key())) break;
+      if (!PushUnlessFull(*entry, block, limit, caches_.TagOf(cache))) break;
       block = TakeBlock(record, cls);
     }
   }
@@ -357,10 +362,16 @@ void HashedPoolAllocator::FreeSlow(void* block) {
   if (!IsPageStart(block)) {
     const uint32 cls = SmallClassOf(block);
     const uint32 blockSize = classes_[cls].blockSize;
-    if (PoolThreadCache* cache = caches_.Current()) {
+    PoolThreadCache* cache = caches_.Current();
+    KEEL_CHECK_MSG(IsBlockStart(reinterpret_cast<uint64>(block), cls), kNoBlockStart);
+    CheckHandedOut(cache, block, cls);
+    if (cache != nullptr) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      CheckCachedFree(entry, block, cls);
-      void* setAside = caches_.PushSpilling(entry, cls, block, listLimit_[cls]);
+      // A block the fast path only suspected goes where it would have gone there.
+      void* setAside = nullptr;
+      if (!PushUnlessFull(entry, block, listLimit_[cls], caches_.TagOf(cache))) {
+        setAside = caches_.PushSpilling(entry, cls, block, listLimit_[cls], caches_.TagOf(cache));
+      }
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) {
         PoolLock::Hold hold(classes_[cls].lock);
@@ -387,11 +398,17 @@ void HashedPoolAllocator::FreeSlow(void* block) {
   LargeBlockCacheFree(block, osSize, kLargeCacheEntries, kLargeCacheBytes, largeBlocks_);
 }
 
-void HashedPoolAllocator::CheckCachedFree(const ThreadCacheEntry& entry, const void* block,
-                                          uint32 cls) const {
-  KEEL_CHECK_MSG(IsBlockStart(reinterpret_cast<uint64>(block), cls), kNoBlockStart);
-  const bool listed = pool_words::Second(block) == caches_.Key() && ListsHold(entry, block);
-  KEEL_CHECK_MSG(!listed, kBlockFreedTwice);
+void HashedPoolAllocator::CheckHandedOut(PoolThreadCache* cache, const void* block, uint32 cls) {
+  if (LooksFree(block, PageHeaderWord(reinterpret_cast<uint64>(block)))) {
+    // The live bits change under the class's lock; a block handed out whose data looks so is
+    // freed as any other. A page whose every block came back is no pool page now.
+    PoolLock::Hold hold(classes_[cls].lock);
+    const PageRecord* record = FindPageRecord(block);
+    KEEL_CHECK_MSG(record != nullptr && record->state == kPageRecordPooled &&
+                       live_blocks::IsLive(record->liveBits, LiveBitOf(block)),
+                   kBlockFreedTwice);
+  }
+  KEEL_CHECK_MSG(!caches_.IsListed(block, cls, cache), kBlockFreedTwice);
 }
 
 void HashedPoolAllocator::FreeChain(void* chain, uint32 blockSize, uint32 cls) {
@@ -509,7 +526,7 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
     // An address the cache must not take goes where it is refused.
     if ((word >> 24) != kCheckByte || oldClass >= kClassCount ||
         !IsBlockStart(reinterpret_cast<uint64>(block), oldClass) ||
-        pool_words::Second(block) == caches_.Key()) {
+        caches_.MayBeTag(pool_words::Second(block)) || LooksFree(block, word)) {
       return ReallocateSlow(block, newSize, alignment);
     }
     oldSize = classes_[oldClass].blockSize;
@@ -534,7 +551,7 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
   if (block != nullptr) {
     ThreadCacheEntry& old = entries[oldClass];
     if (old.count >= listLimit_[oldClass]) MoveMainToBundle(old);
-    PushBlock(old, block, caches_.Key());
+    PushBlock(old, block, caches_.TagOf(cache));
     cache->AddBytes(-static_cast<int64>(oldSize));
   }
   return result;
@@ -550,6 +567,8 @@ void* HashedPoolAllocator::ReallocateSlow(void* block, uint64 newSize, uint32 al
   if (!IsPageStart(block)) {
     const uint32 cls = SmallClassOf(block);
     KEEL_CHECK_MSG(IsBlockStart(reinterpret_cast<uint64>(block), cls), kNoBlockStart);
+    // A block that is not handed out is no one's to keep or move: that is a block freed twice.
+    CheckHandedOut(caches_.Current(), block, cls);
     oldSize = classes_[cls].blockSize;
     if (newSize <= oldSize && alignment <= kSmallAlignment &&
         (cls == 0 || newSize > classes_[cls - 1].blockSize)) {

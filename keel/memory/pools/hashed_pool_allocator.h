@@ -177,9 +177,18 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
     const uint32 distance = static_cast<uint32>(kPageBytes - (address & (kPageBytes - 1)));
     return distance <= blockSpan_[cls] && reciprocal_[cls].Divides(distance);
   }
-  // Refuses, as a checked error, a free into the calling thread's cache of an address that is
-  // no block start or that is on the cache's lists already.
-  void CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const;
+  // Whether a small block starts as a free run of its page does (its first word as the page
+  // header's): it may be free in its page already.
+  static bool LooksFree(const void* block, uint32 headerWord) {
+    uint32 first;
+    std::memcpy(&first, block, sizeof(first));
+    return first == headerWord;
+  }
+  // Refuses, as a checked error, a free of a small block that is not handed out: one that waits
+  // on a list (its tag says so, see ThreadCacheSet::TagOf, and where it is the calling thread's
+  // cache's own, the cache's lists of the class hold it) or that is free in its page (it looks
+  // free and its live bit is clear). cache is the calling thread's, or null.
+  void CheckHandedOut(PoolThreadCache* cache, const void* block, uint32 cls);
 
   void* AllocateSmall(uint64 size);
   void* AllocateLarge(uint64 size, uint32 alignment);
@@ -298,9 +307,10 @@ inline void HashedPoolAllocator::Free(void* block) {
       const uint32 cls = (word >> 16) & 0xFF;
       if (KEEL_LIKELY((word >> 24) == kCheckByte && cls < kClassCount && IsBlockStart(address, cls))) {
         ThreadCacheEntry& entry = cache->Entries()[cls];
-        // A block that carries its lists' key may be listed already: FreeSlow looks.
-        if (KEEL_LIKELY(pool_words::Second(block) != caches_.Key()) &&
-            PushUnlessFull(entry, block, listLimit_[cls], caches_.Key())) {
+        // A block that may carry a tag may be listed already, one that looks free may be free in
+        // its page: FreeSlow looks.
+        if (KEEL_LIKELY(!caches_.MayBeTag(pool_words::Second(block)) && !LooksFree(block, word)) &&
+            PushUnlessFull(entry, block, listLimit_[cls], caches_.TagOf(cache))) {
           cache->AddBytes(-static_cast<int64>(classes_[cls].blockSize));
           return;
         }

@@ -3,9 +3,11 @@
 // those two serve every test of this program.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
@@ -18,12 +20,13 @@
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/memory/pools/hashed_pool_allocator.h"
 #include "keel/memory/pools/locked_pool_allocator.h"
+#include "keel/memory/pools/pooled_base_allocator.h"
 #include "keel/memory/pools/range_pool_allocator.h"
 
 namespace keel {
 namespace {
 
-enum class Kind { kRange, kConfigurable, kDetached, kHashed, kLocked };
+enum class Kind { kRange, kConfigurable, kDetached, kHashed, kLocked, kPooledBase };
 
 struct PoolCase {
   Kind kind;
@@ -55,6 +58,10 @@ class PooledAllocatorFaults : public ::testing::TestWithParam<PoolCase> {
       case Kind::kConfigurable: owned_ = MakeConfigurable<ConfigurablePoolAllocator>(); break;
       case Kind::kDetached: owned_ = MakeConfigurable<ConfigurableDetachedPoolAllocator>(); break;
       case Kind::kLocked: owned_ = std::make_unique<LockedPoolAllocator>(65536, uint64{1} << 47); break;
+      case Kind::kPooledBase:
+        owned_.reset(CreatePooledBaseAllocator());
+        KEEL_SKIP_UNLESS_GRANTED(owned_ != nullptr, "the pooled base's class ranges");
+        break;
     }
     if (GetParam().kind == Kind::kConfigurable || GetParam().kind == Kind::kDetached) {
       KEEL_SKIP_UNLESS_GRANTED(owned_ != nullptr, "the configurable pool's 296 MiB of class ranges");
@@ -122,15 +129,10 @@ TEST_P(PooledAllocatorFaults, ASecondFreeIsRefusedBeforeAnythingChanges) {
   });
 }
 
-// Pools whose thread caches keep their records outside the blocks see only a block freed twice
-// in a row there; the others see it wherever it waits on the thread's lists.
-bool SeesEveryRepeatInTheCache(const PoolCase& c) { return !(c.kind == Kind::kDetached && c.cached); }
-
 // free x, free others, free x: the second free of x is refused before x can be handed out
 // twice, while x waits on the thread's lists, in the main list or in the bundle (the fewest
 // blocks a list of 3000 bytes holds is three).
 TEST_P(PooledAllocatorFaults, ASecondFreeAfterOthersIsRefusedBeforeTheBlockIsHandedOutTwice) {
-  if (!SeesEveryRepeatInTheCache(GetParam())) GTEST_SKIP() << "records outside the blocks";
   OnTestThread([](Allocator& pool) {
     struct Case {
       uint64 size;
@@ -162,30 +164,130 @@ TEST_P(PooledAllocatorFaults, ASecondFreeAfterOthersIsRefusedBeforeTheBlockIsHan
   });
 }
 
-// A live block whose bytes happen to look like a cached block's (its words copied from one
-// that waits in the cache) is freed as any other: the likeness only makes the free look
-// through the lists.
-TEST_P(PooledAllocatorFaults, ALiveBlockThatLooksCachedIsFreedAsAnyOther) {
-  if (!GetParam().cached || !SeesEveryRepeatInTheCache(GetParam())) {
-    GTEST_SKIP() << "blocks that no cache keeps";
+// Turns between threads: each waits for its number, then passes the turn on.
+class Turns {
+ public:
+  void WaitFor(int turn) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return turn_ == turn; });
   }
+  void Pass() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++turn_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int turn_ = 0;
+};
+
+// A block freed on one thread, with a cache or without, waits there: on the cache's main list,
+// in its bundle once a list's worth of frees followed it, offered in the exchange after two,
+// or, on a thread without a cache, among the held frees; or it is back in its span (the held
+// frees gone back, or the cache handed back). Its second free on another thread, with a cache
+// or without, is refused while the first thread still runs, and no block is then handed out
+// twice, on either thread.
+TEST_P(PooledAllocatorFaults, ASecondFreeOnAnotherThreadIsRefusedWhereverTheBlockWaits) {
+  struct Case {
+    uint64 size;
+    int after;              // frees on the first thread after the block's
+    bool handBack = false;  // the first thread hands its cache back before the second free
+  };
+  const bool firstCached = GetParam().cached;
+  Allocator& pool = *pool_;
+  for (bool secondCached : {false, true}) {
+    for (const Case& c : {Case{16, 0}, Case{16, 70}, Case{16, 140}, Case{100, 0}, Case{100, 140},
+                          Case{3000, 0}, Case{3000, 30}, Case{3000, 70}, Case{16, 0, true},
+                          Case{3000, 30, true}}) {
+      const ::testing::Message trace = ::testing::Message() << c.size << " bytes, " << c.after << " frees after, "
+                                                             << (c.handBack ? "the cache handed back, " : "")
+                                                             << "the second thread "
+                                                             << (secondCached ? "with" : "without") << " a cache";
+      Turns turns;
+      void* twice = nullptr;
+      std::vector<void*> handedOut[2];
+      std::thread first([&] {
+        SCOPED_TRACE(trace);
+        if (firstCached) pool.OnThreadStart();
+        void* kept = pool.Allocate(c.size, 0);  // keeps the span in use
+        twice = pool.Allocate(c.size, 0);
+        std::vector<void*> others;
+        for (int i = 0; i < c.after; ++i) others.push_back(pool.Allocate(c.size, 0));
+        pool.Free(twice);
+        for (void* other : others) pool.Free(other);
+        if (c.handBack && firstCached) {
+          pool.OnTaskCompleted();
+          pool.OnThreadStart();
+        }
+        turns.Pass();
+        turns.WaitFor(2);
+        for (int i = 0; i < c.after + 2; ++i) handedOut[0].push_back(pool.Allocate(c.size, 0));
+        turns.Pass();
+        turns.WaitFor(4);
+        for (void* block : handedOut[0]) pool.Free(block);
+        pool.Free(kept);
+        if (firstCached) pool.OnTaskCompleted();
+      });
+      std::thread second([&] {
+        SCOPED_TRACE(trace);
+        turns.WaitFor(1);
+        if (secondCached) pool.OnThreadStart();
+        {
+          ScopedCheckThrows throws;
+          EXPECT_THROW(pool.Free(twice), CheckFailedError);
+        }
+        for (int i = 0; i < c.after + 2; ++i) handedOut[1].push_back(pool.Allocate(c.size, 0));
+        turns.Pass();
+        turns.WaitFor(3);
+        std::set<void*> distinct;
+        for (const std::vector<void*>& blocks : handedOut) {
+          for (void* block : blocks) EXPECT_TRUE(distinct.insert(block).second) << "handed out twice: " << block;
+        }
+        turns.Pass();
+        for (void* block : handedOut[1]) pool.Free(block);
+        if (secondCached) pool.OnTaskCompleted();
+      });
+      first.join();
+      second.join();
+    }
+  }
+}
+
+// A live block whose bytes happen to look like a free block's (its words copied from one that
+// waits in the cache, or from one back in its span) is freed as any other: the likeness only
+// makes the free look further.
+TEST_P(PooledAllocatorFaults, ALiveBlockThatLooksCachedIsFreedAsAnyOther) {
+  if (!GetParam().cached) GTEST_SKIP() << "blocks that no cache keeps";
   OnTestThread([](Allocator& pool) {
-    for (uint64 size : {uint64{16}, uint64{100}}) {
-      auto* listed = static_cast<uint8*>(pool.Allocate(size, 0));
-      auto* after = static_cast<uint8*>(pool.Allocate(size, 0));
-      pool.Free(listed);
-      pool.Free(after);
-      uint8 look[16];
-      std::memcpy(look, listed, sizeof(look));  // a listed block's words, as the pool wrote them
-      std::vector<uint8*> live;
-      for (int i = 0; i < 4; ++i) {
-        live.push_back(static_cast<uint8*>(pool.Allocate(size, 0)));
-        std::memcpy(live.back(), look, sizeof(look));
+    for (bool backInItsSpan : {false, true}) {
+      for (uint64 size : {uint64{16}, uint64{100}}) {
+        void* kept = pool.Allocate(size, 0);  // keeps the span in use, so its memory stays readable
+        auto* listed = static_cast<uint8*>(pool.Allocate(size, 0));
+        auto* after = static_cast<uint8*>(pool.Allocate(size, 0));
+        pool.Free(listed);
+        pool.Free(after);
+        if (backInItsSpan) {
+          // The cache handed back sends its blocks back to their spans.
+          pool.OnTaskCompleted();
+          pool.OnThreadStart();
+        }
+        uint8 look[16];
+        std::memcpy(look, listed, sizeof(look));  // a free block's words, as the pool wrote them
+        std::vector<uint8*> live;
+        for (int i = 0; i < 4; ++i) {
+          live.push_back(static_cast<uint8*>(pool.Allocate(size, 0)));
+          std::memcpy(live.back(), look, sizeof(look));
+        }
+        for (uint8* block : live) pool.Free(block);  // no check fails
+        std::set<void*> handedOut;
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(handedOut.insert(pool.Allocate(size, 0)).second) << size;
+        for (void* block : handedOut) pool.Free(block);
+        pool.Free(kept);
       }
-      for (uint8* block : live) pool.Free(block);  // no check fails
-      std::set<void*> handedOut;
-      for (int i = 0; i < 4; ++i) EXPECT_TRUE(handedOut.insert(pool.Allocate(size, 0)).second) << size;
-      for (void* block : handedOut) pool.Free(block);
     }
   });
 }
@@ -243,11 +345,13 @@ const PoolCase kEvery[] = {{Kind::kRange, false, "Range"},
                            {Kind::kDetached, false, "Detached"},
                            {Kind::kHashed, false, "Hashed"},
                            {Kind::kLocked, false, "Locked"},
+                           {Kind::kPooledBase, false, "PooledBase"},
                            {Kind::kRange, true, "RangeCached"},
                            {Kind::kConfigurable, true, "ConfigurableCached"},
                            {Kind::kDetached, true, "DetachedCached"},
-                           {Kind::kHashed, true, "HashedCached"}};
-constexpr int kUncachedCount = 5;
+                           {Kind::kHashed, true, "HashedCached"},
+                           {Kind::kPooledBase, true, "PooledBaseCached"}};
+constexpr int kUncachedCount = 6;
 
 std::string CaseName(const ::testing::TestParamInfo<PoolCase>& info) { return info.param.name; }
 

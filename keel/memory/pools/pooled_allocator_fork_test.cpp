@@ -1,8 +1,13 @@
 // The span-engine allocators in the child of a fork taken while other threads allocate.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "keel/base/check_testing.h"
+#include "keel/base/child_process_testing.h"
 #include "keel/memory/memory_front_end.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/memory/pools/pool_fork_testing.h"
@@ -36,6 +41,52 @@ TEST(PooledAllocatorForkTest, AChildAllocatesEveryClassWhileTheParentChurns) {
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(testing::ForkWhileChurning(*pool, EverySize(pool->Engine()), c.cached), 0) << c.name;
   }
+}
+
+// A block that waits in the cache of a parent's thread, which the child does not have, is no
+// one's in the child: a free of it there is refused, and the child's own blocks are freed.
+TEST(PooledAllocatorForkTest, AChildRefusesABlockThatWaitsInAParentThreadsCache) {
+  std::unique_ptr<ConfigurablePoolAllocator> pool(
+      static_cast<ConfigurablePoolAllocator*>(CreatePooledBaseAllocator()));
+  ASSERT_NE(pool, nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  int step = 0;
+  void* waiting = nullptr;
+  std::thread cached([&] {
+    pool->OnThreadStart();
+    waiting = pool->Allocate(100, 0);
+    pool->Free(waiting);
+    std::unique_lock<std::mutex> hold(lock);
+    step = 1;
+    changed.notify_all();
+    changed.wait(hold, [&] { return step == 2; });
+    hold.unlock();
+    pool->OnTaskCompleted();
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return step == 1; });
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    ScopedCheckThrows throws;
+    void* own = pool->Allocate(100, 0);
+    try {
+      pool->Free(waiting);
+      _exit(1);
+    } catch (const CheckFailedError&) {
+    }
+    pool->Free(own);
+    _exit(0);
+  }
+  EXPECT_EQ(testing::WaitForChild(child), 0);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    step = 2;
+  }
+  changed.notify_all();
+  cached.join();
 }
 
 // The process's global allocator, as a program that forks meets it.

@@ -119,6 +119,7 @@ SpanEngine::~SpanEngine() {
       ReleaseVirtualBlock(&block);
     }
   }
+  if (marks_.base != nullptr) ReleaseVirtualBlock(&marks_);
   if (singleReservation_.base != nullptr) ReleaseVirtualBlock(&singleReservation_);
   if (reservations_ != nullptr) {
     for (uint32 k = 0; k < classCount_; ++k) {
@@ -141,6 +142,7 @@ void SpanEngine::Setup(const SpanEngineLayout& layout) {
 
 void SpanEngine::AbandonSetup(uint64 refusedBytes) {
   failedReservation_ = refusedBytes;
+  if (marks_.base != nullptr) ReleaseVirtualBlock(&marks_);
   if (singleReservation_.base != nullptr) ReleaseVirtualBlock(&singleReservation_);
   if (reservations_ != nullptr) {
     for (uint32 k = 0; k < classCount_; ++k) {
@@ -283,6 +285,7 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
     fast_[k].span = Reciprocal32::Of(cls.spanBytes);
     fast_[k].block = Reciprocal32::Of(spec.blockSize);
     fast_[k].blockBytes = uint32{spec.blocksPerSpan} * spec.blockSize;
+    fast_[k].marks = nullptr;
   }
   largestPooled_ = classes_[classCount_ - 1].blockSize;
   growthBytes_ = layout.growthRangeShift != 0 ? uint64{1} << layout.growthRangeShift : 0;
@@ -387,10 +390,34 @@ bool SpanEngine::TrySetup(const SpanEngineLayout& layout) {
   rangeBase0_ = rangeBase_[0];
   lastRangeBase_ = rangeBase_[classCount_ - 1];
   for (uint32 k = 0; k < classCount_; ++k) fast_[k].rangeBase = rangeBase_[k];
+  // The handed-out marks: readable and writable from the start beside the engine's own
+  // reservations, which are; beside an owner's, which may be address space only, opened with
+  // the range (so that strict overcommit accounting charges them as their spans are used).
+  if (layout.useThreadCaches) {
+    uint64 markTotal = 0;
+    for (uint32 k = 0; k < classCount_; ++k) markTotal += MarkBytes(k, rangeBytes);
+    if (layout.reserveRange == nullptr) {
+      ReserveReadWriteBlock(&marks_, markTotal, pageBytes_);
+    } else {
+      ReserveVirtualBlock(&marks_, markTotal, VirtualReserveGranularity());
+    }
+    if (marks_.base == nullptr) {
+      AbandonSetup(markTotal);
+      return false;
+    }
+    uint64 at = 0;
+    for (uint32 k = 0; k < classCount_; ++k) {
+      fast_[k].marks = marks_.base + at;
+      at += MarkBytes(k, rangeBytes);
+    }
+  }
   // The engine's own reservations are readable and writable from the start; an owner's may
   // be address space only.
   if (layout.reserveRange == nullptr) {
-    for (uint32 k = 0; k < classCount_; ++k) classes_[k].committedBytes = rangeBytes;
+    for (uint32 k = 0; k < classCount_; ++k) {
+      classes_[k].committedBytes = rangeBytes;
+      classes_[k].markBytesOpen = MarkBytes(k, rangeBytes);
+    }
   }
   RegisterForkSafeLocks(&forkLocks_);
   return true;
@@ -463,6 +490,23 @@ uint8* SpanEngine::SpanAddress(uint32 cls, uint32 span) const {
   return reinterpret_cast<uint8*>(rangeBase_[cls] + uint64{span} * spanBytes);
 }
 
+uint64 SpanEngine::MarkBytes(uint32 cls, uint64 rangeBytes) const {
+  if (!layout_.useThreadCaches) return 0;
+  const uint64 blockSize = classes_[cls].blockSize;
+  return RoundUp((rangeBytes + blockSize - 1) / blockSize, pageBytes_);
+}
+
+bool SpanEngine::OpenMarks(VirtualBlock* reservation, uint64 offset, uint64* markBytesOpen, uint32 cls,
+                           uint64 openBytes) {
+  const uint64 blockSize = classes_[cls].blockSize;
+  const uint64 to = RoundUp((openBytes + blockSize - 1) / blockSize, pageBytes_);
+  if (to <= *markBytesOpen) return true;
+  if (!CommitVirtualRange(reservation, offset + *markBytesOpen, to - *markBytesOpen)) return false;
+  AddShared(descriptorBytes_, static_cast<int64>(to - *markBytesOpen));
+  *markBytesOpen = to;
+  return true;
+}
+
 bool SpanEngine::OpenRangeTo(VirtualBlock* reservation, uint64 offset, uint64 rangeBytes, uint64* openBytes,
                              uint64 end) {
   // A range reserved without access is opened from its base, each step at least doubling what
@@ -481,18 +525,23 @@ bool SpanEngine::OpenRangeTo(VirtualBlock* reservation, uint64 offset, uint64 ra
 
 bool SpanEngine::CommitSpanRange(uint32 cls, uint32 span) {
   EngineClass& k = classes_[cls];
+  // The marks of the blocks opened with them: a block is handed out only where its mark is.
   if (span < k.spanCount) {
     const uint64 end = (uint64{span} + 1) * k.spanBytes;
-    if (end <= k.committedBytes) return true;
-    VirtualBlock* reservation = ReservationOf(cls);
-    const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
-    return OpenRangeTo(reservation, offset, RangeBytes(), &k.committedBytes, end);
+    if (end > k.committedBytes) {
+      VirtualBlock* reservation = ReservationOf(cls);
+      const uint64 offset = rangeBase_[cls] - reinterpret_cast<uint64>(reservation->base);
+      if (!OpenRangeTo(reservation, offset, RangeBytes(), &k.committedBytes, end)) return false;
+    }
+    return !KeepsMarks() ||
+           OpenMarks(&marks_, static_cast<uint64>(fast_[cls].marks - marks_.base), &k.markBytesOpen, cls, k.committedBytes);
   }
   GrownRange& range = k.growth[(span - k.spanCount) / k.spansPerGrowth];
   const uint64 end = (uint64{(span - k.spanCount) % k.spansPerGrowth} + 1) * k.spanBytes;
-  if (end <= range.openBytes) return true;
   VirtualBlock reservation{reinterpret_cast<uint8*>(range.base), range.granules};
-  return OpenRangeTo(&reservation, 0, growthBytes_, &range.openBytes, end);
+  if (end > range.openBytes && !OpenRangeTo(&reservation, 0, growthBytes_, &range.openBytes, end)) return false;
+  // A grown range's marks follow its spans in its reservation.
+  return !KeepsMarks() || OpenMarks(&reservation, growthBytes_, &range.markBytesOpen, cls, range.openBytes);
 }
 
 void SpanEngine::VerifyRun(const void* run, uint8 checkByte) const {
@@ -796,17 +845,13 @@ void SpanEngine::PrefetchRecords(const void* block, uint32 cls) const {
 
 bool SpanEngine::HoldFree(void* block, uint32 cls, SlowTick& tick) {
   EngineClass& k = classes_[cls];
-  // Refused now, as a free that goes back at once would be: an address that is no live block,
-  // or one held already.
+  // Refused now, as a free that goes back at once would be: an address that is no live block
+  // (one that waits already, held or on a thread's cache, is refused by its mark before).
   const FreedBlock at = LocateFreed(block, fast_[cls].blockSize, cls);
   // One pass without branches over what is held, which the compiler may widen.
   uint32 sameSpan = 0;
-  bool repeated = false;
-  for (uint32 i = 0; i < k.heldCount; ++i) {
-    repeated |= k.held[i] == block;
-    sameSpan += k.heldSpans[i] == at.span ? 1 : 0;
-  }
-  KEEL_CHECK_MSG(!repeated, kBlockFreedTwice);
+  for (uint32 i = 0; i < k.heldCount; ++i) sameSpan += k.heldSpans[i] == at.span ? 1 : 0;
+  ClearHandedOut(block, cls);
   k.held[k.heldCount] = block;
   k.heldSpans[k.heldCount] = at.span;
   ++k.heldCount;
@@ -1204,11 +1249,13 @@ bool SpanEngine::GrowClass(uint32 cls) {
     k.spansFull.Init(count, static_cast<uint64*>(full), treeBytes, true);
     k.treeSlots = slots;
   }
+  // The range's handed-out marks follow its spans (see MarkOf).
+  const uint64 markBytes = KeepsMarks() ? MarkBytes(cls, growthBytes_) : 0;
   VirtualBlock block;
   if (layout_.reserveRange == nullptr) {
-    ReserveReadWriteBlock(&block, growthBytes_, growthBytes_);
+    ReserveReadWriteBlock(&block, growthBytes_ + markBytes, growthBytes_);
   } else {
-    ReserveVirtualBlock(&block, growthBytes_, growthBytes_);
+    ReserveVirtualBlock(&block, growthBytes_ + markBytes, growthBytes_);
   }
   if (block.base == nullptr) return false;
   largeLock_.Enter();
@@ -1227,6 +1274,7 @@ bool SpanEngine::GrowClass(uint32 cls) {
   GrownRange& range = k.growth[slot];
   range.base = reinterpret_cast<uint64>(block.base);
   range.openBytes = layout_.reserveRange == nullptr ? growthBytes_ : 0;
+  range.markBytesOpen = layout_.reserveRange == nullptr ? markBytes : 0;
   range.granules = block.granules;
   range.spansCommitted = 0;
   ++k.grownRanges;
@@ -1260,6 +1308,10 @@ uint32 SpanEngine::ReleaseEmptyGrowth(uint32 cls, VirtualBlock* out, uint32 most
     largeRecords_.Drop(reinterpret_cast<void*>(range.base));
     largeLock_.Leave();
     out[released++] = VirtualBlock{reinterpret_cast<uint8*>(range.base), range.granules};
+    // Its marks go with it: those opened as it was used were counted as bookkeeping.
+    if (KeepsMarks() && layout_.reserveRange != nullptr) {
+      AddShared(descriptorBytes_, -static_cast<int64>(range.markBytesOpen));
+    }
     range = GrownRange{};
     --k.grownRanges;
     emptyGrownRanges_.fetch_sub(1, std::memory_order_relaxed);
@@ -1474,7 +1526,7 @@ void* SpanEngine::TryAllocateSlow(uint64 size, uint32 alignment) {
       MoveBundleToMain(*entry);
     }
     if (entry->head != nullptr || caches_.RefillFromExchange(*entry, cls)) {
-      void* block = PopCached(cache, *entry);
+      void* block = PopCached(cache, *entry, cls);
       CountAllocation(cache, cls, size);
       cache->AddBytes(blockSize);
       return block;
@@ -1516,6 +1568,8 @@ void* SpanEngine::AllocateLocked(uint32 cls, uint64 size, PoolThreadCache* cache
   if (entry != nullptr) TopUpCache(cache, *entry, cls, &span, &descriptor, &block, tick);
   // The top-up marks every span it leaves full, and may end on one.
   if ((*descriptor & kNoRunBit) != 0 && !k.spansFull.IsBitSet(span)) k.spansFull.SetBit(span);
+  // The top-up's blocks wait in the cache; the last one taken is the caller's.
+  if (layout_.useThreadCaches) MarkHandedOut(block, cls);
   return block;
 }
 
@@ -1539,8 +1593,9 @@ void SpanEngine::FreePooled(void* block, uint32 cls) {
     const uint32 blockSize = fast_[cls].blockSize;
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      CheckCachedFree(entry, block, cls);
-      void* setAside = caches_.PushSpilling(entry, cls, ElementFor(cache, block), fast_[cls].listLimit);
+      CheckFreeable(block, cls);
+      void* setAside = caches_.PushSpilling(entry, cls, ElementFor(cache, block), fast_[cls].listLimit, 0);
+      ClearHandedOut(block, cls);
       CountFree(cache, cls);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) ReturnChain(setAside, cls);
@@ -1554,10 +1609,17 @@ void SpanEngine::FreePooled(void* block, uint32 cls) {
     if (holdFrees_) PrefetchRecords(block, cls);
     {
       PoolLock::Hold hold(classes_[cls].lock);
+      // Under the lock, so that of two frees of one block at once the second is refused too;
+      // before the span's records are read, so that a block whose span emptied since its first
+      // free is refused as any other. An address that is no block start is refused as the
+      // span's records refuse it.
+      if (IsClassBlockStart(block, cls)) CheckHandedOut(block, cls);
       if (holdFrees_) {
         returned = HoldFree(block, cls, tick);
       } else {
+        // Cleared once the free has passed its checks: a refused address changes no mark.
         FreeOneBlock(block, blockSize, cls, nullptr, tick);
+        if (layout_.useThreadCaches) ClearHandedOut(block, cls);
       }
       CountFree(nullptr, cls);
       AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
@@ -1568,11 +1630,13 @@ void SpanEngine::FreePooled(void* block, uint32 cls) {
   }
 }
 
-void SpanEngine::CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const {
+void SpanEngine::CheckFreeable(const void* block, uint32 cls) const {
   KEEL_CHECK_MSG(IsClassBlockStart(block, cls), kNoBlockStart);
-  const bool listed = detached_ ? RepeatsHead(entry.head, block) || RepeatsHead(entry.bundleHead, block)
-                                : MayBeListed(entry, block) && ListsHold(entry, block);
-  KEEL_CHECK_MSG(!listed, kBlockFreedTwice);
+  CheckHandedOut(block, cls);
+}
+
+void SpanEngine::CheckHandedOut(const void* block, uint32 cls) const {
+  if (layout_.useThreadCaches) KEEL_CHECK_MSG(IsHandedOut(block, cls), kBlockFreedTwice);
 }
 
 void* SpanEngine::Reallocate(void* block, uint64 newSize, uint32 alignment) {
@@ -1598,9 +1662,7 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
   uint32 oldSize = 0;
   if (block != nullptr) {
     // An address the cache must not take goes where it is refused.
-    if (!IsBlockStart(block, cls) || MayBeListed(entries[cls], block)) {
-      return ReallocateSlow(block, newSize, alignment);
-    }
+    if (!IsBlockStart(block, cls) || !IsHandedOut(block, cls)) return ReallocateSlow(block, newSize, alignment);
     oldSize = fast_[cls].blockSize;
     if (newSize != 0 && oldSize >= newSize && reinterpret_cast<uint64>(block) % align == 0 &&
         (cls == 0 || fast_[cls - 1].blockSize < newSize)) {
@@ -1618,7 +1680,7 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
     ThreadCacheEntry& entry = entries[newClass];
     if (entry.head == nullptr && entry.bundleHead != nullptr) MoveBundleToMain(entry);
     if (entry.head == nullptr) return ReallocateSlow(block, newSize, alignment);
-    result = PopCached(cache, entry);
+    result = PopCached(cache, entry, newClass);
     CountAllocation(cache, newClass, newSize);
     cache->AddBytes(fast_[newClass].blockSize);
     if (block == nullptr) return result;
@@ -1628,7 +1690,8 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
   }
   ThreadCacheEntry& old = entries[cls];
   if (old.count >= fast_[cls].listLimit) MoveMainToBundle(old);
-  PushBlock(old, ElementFor(cache, block), caches_.Key());
+  PushBlock(old, ElementFor(cache, block), 0);
+  ClearHandedOut(block, cls);
   CountFree(cache, static_cast<uint32>(cls));
   cache->AddBytes(-static_cast<int64>(oldSize));
   return result;
@@ -1648,6 +1711,8 @@ void* SpanEngine::ReallocateSlow(void* block, uint64 newSize, uint32 alignment) 
   if (cls >= classCount_ && block != nullptr && GrownClassOf(block, &grown)) cls = grown;
   if (cls < classCount_) {
     KEEL_CHECK_MSG(IsClassBlockStart(block, static_cast<uint32>(cls)), kNoBlockStart);
+    // A block that is not handed out is no one's to keep or move: that is a block freed twice.
+    CheckHandedOut(block, static_cast<uint32>(cls));
     const uint32 blockSize = fast_[cls].blockSize;
     const bool alignedEnough =
         layout_.poolOverAligned ? reinterpret_cast<uint64>(block) % align == 0 : alignment <= minAlignment_;

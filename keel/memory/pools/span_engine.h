@@ -254,12 +254,15 @@ class SpanEngine final : private ThreadCacheOwner {
     Reciprocal32 span;   // by the span's bytes
     Reciprocal32 block;  // by the block size
     uint32 blockBytes;   // the bytes of a span its blocks cover
+    // The class's handed-out marks (see MarkOf); null on an engine without thread caches.
+    uint8* marks;
   };
   // A range a class grew into: its reservation, how far it is open, and how many of its spans
   // are marked committed.
   struct GrownRange {
     uint64 base;
     uint64 openBytes;
+    uint64 markBytesOpen;  // of its marks, which follow its spans in its reservation
     uint32 granules;
     uint32 spansCommitted;
   };
@@ -291,6 +294,9 @@ class SpanEngine final : private ThreadCacheOwner {
     // before they are first used. Decommitting gives pages back and keeps them accessible, so
     // this only grows.
     uint64 committedBytes = 0;
+    // The bytes of the class's handed-out marks made accessible, from their start (with the range
+    // where it is opened as it is used).
+    uint64 markBytesOpen = 0;
     // Emptied spans kept committed: two stacks linked through the spans' descriptors, [0] of
     // the spans emptied since the reserve last aged, [1] of those emptied before; ticks of
     // that ageing (0: the reserve is empty) and of the last span kept.
@@ -359,21 +365,43 @@ class SpanEngine final : private ThreadCacheOwner {
                                                             : static_cast<uint32>(offset % f.span.divisor);
     return inSpan < f.blockBytes && f.block.Divides(inSpan);
   }
-  // Whether a block freed on a thread with a cache may be on that cache's lists already: then
-  // the free goes where CheckCachedFree looks. A block carries its lists' key while it is
-  // listed (see PushBlock); with detached records nothing is written into blocks, so only the
-  // head of the main list is compared (the same block freed twice in a row).
-  bool MayBeListed(const ThreadCacheEntry& entry, const void* block) const {
-    if (KEEL_LIKELY(!detached_)) return pool_words::Second(block) == caches_.Key();
-    return RepeatsHead(entry.head, block);
+  // The handed-out mark of a block start of class cls: one byte a block, set while the block is
+  // its user's, clear wherever it waits (on any thread's cache list, in a bundle of the
+  // exchange, among its class's held frees) and while it is free in its span or was never
+  // handed out. A free on any thread refuses a block whose mark is clear without reading the
+  // block itself, whose line another core wrote last as a rule. A block's mark is its offset in
+  // its class's range, or in the range it grew into, over the block size (distinct for distinct
+  // block starts, since a span holds whole blocks); the marks of a range are made accessible
+  // with it, zero-filled. Marks change on any thread without the class's lock, each a byte of
+  // its own.
+  std::atomic_ref<uint8> MarkOf(const void* block, uint64 cls) const {
+    const FastClass& f = fast_[cls];
+    const uint64 address = reinterpret_cast<uint64>(block);
+    uint64 offset = address - f.rangeBase;
+    uint8* marks = f.marks;
+    if (KEEL_UNLIKELY((offset >> rangeShift_) != 0)) {
+      // In a range the class grew into: its marks follow its spans.
+      const uint64 base = address & ~(growthBytes_ - 1);
+      offset = address - base;
+      marks = reinterpret_cast<uint8*>(base + growthBytes_);
+    }
+    const uint64 index = KEEL_LIKELY(offset <= 0xFFFFFFFFu) ? f.block.Quotient(static_cast<uint32>(offset))
+                                                           : offset / f.blockSize;
+    return std::atomic_ref<uint8>(marks[index]);
   }
-  bool RepeatsHead(const void* listed, const void* block) const {
-    return listed != nullptr && static_cast<const PoolRunNode*>(listed)->block == block;
+  bool KeepsMarks() const { return marks_.base != nullptr; }
+  bool IsHandedOut(const void* block, uint64 cls) const {
+    return MarkOf(block, cls).load(std::memory_order_relaxed) != 0;
   }
-  // Refuses, as a checked error, a free into the calling thread's cache of an address that is
-  // no block start or that is on the cache's lists already (with detached records: the head
-  // of either list).
-  void CheckCachedFree(const ThreadCacheEntry& entry, const void* block, uint32 cls) const;
+  void MarkHandedOut(const void* block, uint64 cls) const { MarkOf(block, cls).store(1, std::memory_order_relaxed); }
+  void ClearHandedOut(const void* block, uint64 cls) const { MarkOf(block, cls).store(0, std::memory_order_relaxed); }
+  // Refuses, as a checked error, the free of an address that is no block start or of a block
+  // that is not handed out.
+  void CheckFreeable(const void* block, uint32 cls) const;
+  // Refuses, as a checked error, the free of a block that is not handed out (one that waits, or
+  // that is free in its span); an engine without thread caches keeps no marks, its locked
+  // paths refuse such a block by its span's live bits.
+  void CheckHandedOut(const void* block, uint32 cls) const;
   void* ReallocateCached(PoolThreadCache* cache, void* block, uint64 cls, uint64 newSize,
                          uint32 alignment);
   // A cache counts in its own memory, so that threads never share a counter's cache line; the
@@ -410,14 +438,16 @@ class SpanEngine final : private ThreadCacheOwner {
     return KEEL_LIKELY(!detached_) ? block : WrapInNode(cache, block);
   }
   bool PushCached(PoolThreadCache* cache, ThreadCacheEntry& entry, void* block, uint32 listLimit) {
-    if (KEEL_LIKELY(!detached_)) return PushUnlessFull(entry, block, listLimit, caches_.Key());
+    if (KEEL_LIKELY(!detached_)) return PushUnlessFull(entry, block, listLimit, 0);
     if (entry.count >= listLimit && entry.bundleHead != nullptr) return false;
-    return PushUnlessFull(entry, WrapInNode(cache, block), listLimit, caches_.Key());
+    return PushUnlessFull(entry, WrapInNode(cache, block), listLimit, 0);
   }
-  void* PopCached(PoolThreadCache* cache, ThreadCacheEntry& entry) {
+  // A block popped is handed out.
+  void* PopCached(PoolThreadCache* cache, ThreadCacheEntry& entry, uint64 cls) {
     void* element = PopBlock(entry);
-    if (KEEL_LIKELY(!detached_)) return element;
-    return UnwrapNode(cache, static_cast<PoolRunNode*>(element));
+    void* block = KEEL_LIKELY(!detached_) ? element : UnwrapNode(cache, static_cast<PoolRunNode*>(element));
+    MarkHandedOut(block, cls);
+    return block;
   }
   void* WrapInNode(PoolThreadCache* cache, void* block) {
     KEEL_CHECK_MSG(block != nullptr, "a null block for a cache node");
@@ -586,6 +616,11 @@ class SpanEngine final : private ThreadCacheOwner {
   bool SpanOfAddress(const void* block, uint32 cls, uint32* span, uint32* inSpan) const;
   // The pooled part of FreeSlow, for a block of class cls.
   void FreePooled(void* block, uint32 cls);
+  // The bytes of a class's handed-out marks for rangeBytes of its range (one for each block
+  // start there), and the marks of a range made accessible as far as openBytes of it are
+  // (markBytesOpen of them are, offset bytes into the marks' reservation).
+  uint64 MarkBytes(uint32 cls, uint64 rangeBytes) const;
+  bool OpenMarks(VirtualBlock* reservation, uint64 offset, uint64* markBytesOpen, uint32 cls, uint64 openBytes);
   void VerifyRun(const void* run, uint8 checkByte) const;
 
   // Large blocks.
@@ -707,6 +742,8 @@ class SpanEngine final : private ThreadCacheOwner {
   uint64 lastRangeBase_ = 0;
   VirtualBlock* reservations_ = nullptr;  // per class, in the order of rangeBase_
   VirtualBlock singleReservation_;
+  // The handed-out marks of every class, one after another (see MarkOf); none without caches.
+  VirtualBlock marks_;
   uint32 pageBytes_ = 4096;
   uint32 pageShift_ = 12;
   uint32 descriptorsPerPage_ = 1024;
@@ -779,7 +816,7 @@ inline void* SpanEngine::AllocateFast(uint64 size, uint32 alignment) {
       if (entry.head != nullptr) {
         const uint32 blockSize = fast_[cls].blockSize;
         KEEL_CHECK(blockSize >= size);
-        void* block = PopCached(cache, entry);
+        void* block = PopCached(cache, entry, cls);
         CountAllocation(cache, cls, size);
         cache->AddBytes(blockSize);
         return block;
@@ -800,8 +837,11 @@ inline void SpanEngine::Free(void* block) {
   if (KEEL_LIKELY(cls < classCount_)) {
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      if (KEEL_LIKELY(IsBlockStart(block, cls) && !MayBeListed(entry, block)) &&
+      // The mark found once: the push's writes into the block may not move it.
+      const std::atomic_ref<uint8> mark = MarkOf(block, cls);
+      if (KEEL_LIKELY(IsBlockStart(block, cls) && mark.load(std::memory_order_relaxed) != 0) &&
           PushCached(cache, entry, block, fast_[cls].listLimit)) {
+        mark.store(0, std::memory_order_relaxed);
         CountFree(cache, static_cast<uint32>(cls));
         cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
         return;

@@ -31,6 +31,14 @@ bool ListHolds(const void* head, uint32 count, const void* element) {
 
 }  // namespace
 
+void TagList(void* head, uint32 count, uint64 tag) {
+  void* at = head;
+  for (uint32 i = 0; i < count && at != nullptr; ++i) {
+    pool_words::SetSecond(at, tag);
+    at = pool_words::First(at);
+  }
+}
+
 bool ListsHold(const ThreadCacheEntry& entry, const void* element) {
   return ListHolds(entry.head, entry.count, element) ||
          ListHolds(entry.bundleHead, entry.bundleCount, element);

@@ -11,17 +11,12 @@ namespace keel {
 
 class ThreadCacheSet;
 
-// A list element holds the next element's address in its first 8 bytes and its cache set's key
-// in its second 8 bytes. A chain of lists links the lists through the second 8 bytes of each
-// list's first element, and an offered bundle keeps its count there. An element is the free
-// block itself, or, where records are kept outside the managed memory, the PoolRunNode that
-// stands for the block.
-//
-// The key finds a block freed again while it waits on the thread's lists: a free whose block
-// carries it walks the thread's lists of the class before the block may go on one (ListsHold).
-// It is random per process and odd, so neither a link, a count nor a user's data is likely to
-// match it, and a match that is no listed block only costs the walk. A popped element's
-// second word is cleared, so a block handed out carries no key.
+// A list element holds the next element's address in its first 8 bytes and its cache's tag in
+// its second 8 bytes (0 where its cache set keeps no tags, see ThreadCacheSet::TagOf). A chain
+// of lists links the lists through the second 8 bytes of each list's first element. An element
+// is the free block itself, or, where records are kept outside the managed memory, the
+// PoolRunNode that stands for the block. A popped element's second word is cleared, so a block
+// handed out carries no tag.
 struct ThreadCacheEntry {
   void* head = nullptr;
   uint32 count = 0;
@@ -61,9 +56,9 @@ struct PoolRunNode {
   void* block;  // the run's first block, or the cached block
 };
 
-inline void PushBlock(ThreadCacheEntry& entry, void* block, uint64 key) {
+inline void PushBlock(ThreadCacheEntry& entry, void* block, uint64 tag) {
   pool_words::SetFirst(block, entry.head);
-  pool_words::SetSecond(block, key);
+  pool_words::SetSecond(block, tag);
   entry.head = block;
   ++entry.count;
 }
@@ -74,6 +69,8 @@ inline void* PopBlock(ThreadCacheEntry& entry) {
   --entry.count;
   return block;
 }
+// Writes tag into the second word of each of a list's elements (at most count of them).
+void TagList(void* head, uint32 count, uint64 tag);
 inline void MoveBundleToMain(ThreadCacheEntry& entry) {
   entry.head = entry.bundleHead;
   entry.count = entry.bundleCount;
@@ -86,14 +83,14 @@ inline void MoveMainToBundle(ThreadCacheEntry& entry) {
   entry.head = nullptr;
   entry.count = 0;
 }
-// Pushes the block unless the main list is full and the bundle is occupied; a full main list
-// becomes the bundle first.
-inline bool PushUnlessFull(ThreadCacheEntry& entry, void* block, uint32 listLimit, uint64 key) {
+// Pushes the block, which takes tag, unless the main list is full and the bundle is occupied; a
+// full main list becomes the bundle first.
+inline bool PushUnlessFull(ThreadCacheEntry& entry, void* block, uint32 listLimit, uint64 tag) {
   if (entry.count >= listLimit) {
     if (entry.bundleHead != nullptr) return false;
     MoveMainToBundle(entry);
   }
-  PushBlock(entry, block, key);
+  PushBlock(entry, block, tag);
   return true;
 }
 // Whether the element is on the entry's main list or its bundle. Each list is walked at most
@@ -131,6 +128,8 @@ struct PoolThreadCache {
   // by the owning thread; read by the allocator's sum without stopping it.
   std::atomic<int64> bytesInUse{0};
   ThreadCacheSet* owner = nullptr;
+  // What its listed elements carry in their second word; set once, when the cache is made.
+  uint64 tag = 0;
   PoolThreadCache* next = nullptr;
   PoolThreadCache* previous = nullptr;
 

@@ -16,7 +16,8 @@ namespace {
 std::atomic<uint64> g_nextSetId{1};
 
 // The process's random bytes from the kernel (no system call, never failing), spread by the
-// set's id so that sets differ too; odd, so that no block address matches it.
+// set's id so that sets differ too; odd, so that no block address matches a tag, and between
+// 2^62 and 2^63, so that no address nor small number lies within a tag's span above it.
 uint64 MakeListKey(uint64 setId) {
   uint64 random = 0;
   if (const void* bytes = reinterpret_cast<const void*>(getauxval(AT_RANDOM))) {
@@ -26,7 +27,7 @@ uint64 MakeListKey(uint64 setId) {
   key ^= key >> 29;
   key *= 0xBF58476D1CE4E5B9ull;
   key ^= key >> 32;
-  return key | 1;
+  return (key >> 2) | (uint64{1} << 62) | 1;
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ ThreadCacheSet::ThreadCacheSet()
 
 void ThreadCacheSet::Init(ThreadCacheOwner* owner, uint32 classCount, uint32 exchangeSlots,
                           std::atomic<void*>* exchange, CacheClassCounters* retired,
-                          float (*flushWarningSeconds)()) {
+                          float (*flushWarningSeconds)(), CacheListTagging tagging) {
   KEEL_CHECK_MSG(owner_ == nullptr, "a thread cache set is set up once");
   KEEL_CHECK(owner != nullptr && exchange != nullptr && classCount >= 1);
   owner_ = owner;
@@ -51,6 +52,28 @@ void ThreadCacheSet::Init(ThreadCacheOwner* owner, uint32 classCount, uint32 exc
   exchange_ = exchange;
   retiredCounters_ = retired;
   flushWarningSeconds_ = flushWarningSeconds;
+  tagLists_ = tagging.tagLists;
+  maxListBlocks_ = tagging.maxListBlocks;
+  KEEL_CHECK_MSG(!tagLists_ || maxListBlocks_ < kCountTag, "a tagged list holds fewer than 2^31 blocks");
+}
+
+ThreadCacheSet::TagOwner ThreadCacheSet::OwnerOfTag(uint64 word, const PoolThreadCache* cache) const {
+  const uint64 offset = word - key_;
+  if (!tagLists_ || offset >= kTagSpan || (offset & 1) != 0) return TagOwner::kNone;
+  if (cache != nullptr && word == cache->tag) return TagOwner::kThisCache;
+  const uint64 id = offset >> 1;
+  const bool tag = id < kCountTag ? id <= cachesMade_.load(std::memory_order_relaxed)
+                                  : id - kCountTag <= maxListBlocks_;
+  return tag ? TagOwner::kElsewhere : TagOwner::kNone;
+}
+
+bool ThreadCacheSet::IsListed(const void* element, uint32 cls, PoolThreadCache* cache) const {
+  switch (OwnerOfTag(pool_words::Second(element), cache)) {
+    case TagOwner::kNone: return false;
+    case TagOwner::kThisCache: return ListsHold(cache->Entries()[cls], element);
+    case TagOwner::kElsewhere: return true;
+  }
+  return true;
 }
 
 PoolThreadCache* ThreadCacheSet::CurrentFromSlot() const {
@@ -114,8 +137,14 @@ PoolThreadCache* ThreadCacheSet::GetOrCreate() {
   }
   cache->owner = this;
   cache->bytesInUse.store(0, std::memory_order_relaxed);
-  SetCurrent(slot, cache);
   ScopedLock hold(registryLock_);
+  if (cache->tag == 0 && tagLists_) {
+    const uint64 id = cachesMade_.load(std::memory_order_relaxed) + 1;
+    KEEL_CHECK_MSG(id < kCountTag, "more thread caches than tags");
+    cache->tag = TagNumbered(id);
+    cachesMade_.store(id, std::memory_order_relaxed);
+  }
+  SetCurrent(slot, cache);
   cache->previous = nullptr;
   cache->next = registry_;
   if (registry_ != nullptr) registry_->previous = cache;
@@ -204,8 +233,7 @@ void ThreadCacheSet::ReturnExchange() {
     for (uint32 i = 0; i < exchangeSlots_; ++i) {
       void* bundle = exchange_[cls * kMaxExchangeSlots + i].exchange(nullptr, std::memory_order_acq_rel);
       if (bundle == nullptr) continue;
-      pool_words::SetSecond(bundle, 0);  // its count: a chain's lists link through that word
-      owner_->ReturnChain(bundle, cls);
+      ReturnOffered(bundle, cls);
     }
   }
 }
@@ -225,11 +253,18 @@ bool ThreadCacheSet::ReturnStaleExchange(std::atomic<void*>* seen) {
         continue;
       }
       seen[cls * kMaxExchangeSlots + i].store(nullptr, std::memory_order_relaxed);
-      pool_words::SetSecond(bundle, 0);  // its count: a chain's lists link through that word
-      owner_->ReturnChain(bundle, cls);
+      ReturnOffered(bundle, cls);
     }
   }
   return waiting;
+}
+
+void ThreadCacheSet::ReturnOffered(void* bundle, uint32 cls) {
+  // Its elements carry no cache's tag since it was offered, and keep it: a free of one on any
+  // thread is refused as the free of a block back in its pools. Its first element's count
+  // gives way to the chain's link, as a chain's lists link through that word.
+  pool_words::SetSecond(bundle, 0);
+  owner_->ReturnChain(bundle, cls);
 }
 
 void ThreadCacheSet::ReleaseSlot() {
@@ -284,8 +319,12 @@ bool ThreadCacheSet::RefillFromExchange(ThreadCacheEntry& entry, uint32 cls) {
       continue;
     }
     entry.head = bundle;
-    entry.count = static_cast<uint32>(pool_words::Second(bundle));
-    pool_words::SetSecond(bundle, key_);
+    const uint64 word = pool_words::Second(bundle);
+    const uint64 count = tagLists_ ? ((word - key_) >> 1) - kCountTag : word;
+    KEEL_CHECK_MSG(count != 0 && count <= (tagLists_ ? maxListBlocks_ : ~uint32{0}),
+                   "an offered bundle without its count");
+    entry.count = static_cast<uint32>(count);
+    pool_words::SetSecond(bundle, TagNumbered(kNoCacheTag));
     return true;
   }
   return false;
@@ -293,7 +332,11 @@ bool ThreadCacheSet::RefillFromExchange(ThreadCacheEntry& entry, uint32 cls) {
 
 void* ThreadCacheSet::PublishBundle(ThreadCacheEntry& entry, uint32 cls) {
   void* bundle = entry.bundleHead;
-  pool_words::SetSecond(bundle, entry.bundleCount);
+  // Whichever thread takes it, its elements are no longer this cache's: a free of one on this
+  // thread must not look through this thread's lists alone. Tagged again before it is offered,
+  // while it is still this thread's.
+  if (tagLists_) TagList(bundle, entry.bundleCount, NoCacheTag());
+  pool_words::SetSecond(bundle, tagLists_ ? TagNumbered(kCountTag + entry.bundleCount) : entry.bundleCount);
   entry.bundleHead = nullptr;
   entry.bundleCount = 0;
   std::atomic<void*>* slots = &exchange_[cls * kMaxExchangeSlots];
@@ -310,13 +353,13 @@ void* ThreadCacheSet::PublishBundle(ThreadCacheEntry& entry, uint32 cls) {
 }
 
 void* ThreadCacheSet::PushSpilling(ThreadCacheEntry& entry, uint32 cls, void* block,
-                                   uint32 listLimit) {
+                                   uint32 listLimit, uint64 tag) {
   void* setAside = entry.bundleHead != nullptr ? PublishBundle(entry, cls) : nullptr;
   if (entry.count >= listLimit) {
     KEEL_CHECK_MSG(entry.bundleHead == nullptr, "a full cache list meets an occupied bundle");
     MoveMainToBundle(entry);
   }
-  PushBlock(entry, block, key_);
+  PushBlock(entry, block, tag);
   return setAside;
 }
 

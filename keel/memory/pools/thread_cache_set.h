@@ -29,6 +29,13 @@ class ThreadCacheOwner {
   ~ThreadCacheOwner() = default;
 };
 
+// Whether the listed elements of a cache set carry tags (see ThreadCacheSet::TagOf); a list then
+// holds at most maxListBlocks elements.
+struct CacheListTagging {
+  bool tagLists = false;
+  uint32 maxListBlocks = 0;
+};
+
 namespace internal {
 // The calling thread's cache of the set it used last, so that the fast paths need no
 // thread-local slot lookup; set ids are never reused.
@@ -52,7 +59,7 @@ class ThreadCacheSet {
   // flush limit in seconds is read at every flush (null: flushes are never timed).
   void Init(ThreadCacheOwner* owner, uint32 classCount, uint32 exchangeSlots,
             std::atomic<void*>* exchange, CacheClassCounters* retired,
-            float (*flushWarningSeconds)());
+            float (*flushWarningSeconds)(), CacheListTagging tagging = CacheListTagging{});
 
   PoolThreadCache* Current() const {
     const internal::PoolCacheHint& hint = internal::t_poolCacheHint;
@@ -101,7 +108,8 @@ class ThreadCacheSet {
   };
   ClassSums SumClass(uint32 cls);
 
-  // The exchange. A bundle offered holds its block count in the second word of its first block.
+  // The exchange. A bundle offered holds its block count in the second word of its first block
+  // (as a tag, with tagLists).
   // Takes the first bundle offered for the class as the entry's main list (its count cleared
   // first); false when none is offered.
   bool RefillFromExchange(ThreadCacheEntry& entry, uint32 cls);
@@ -111,9 +119,25 @@ class ThreadCacheSet {
   // The slow path of a free into a cache: an occupied bundle is offered first, then a full main
   // list becomes the bundle, then the block is pushed. Returns the bundle no slot took, for the
   // caller to give back to the pools under its lock, or null.
-  void* PushSpilling(ThreadCacheEntry& entry, uint32 cls, void* block, uint32 listLimit);
-  // The key every element on this set's lists carries in its second word (see PushBlock).
-  uint64 Key() const { return key_; }
+  void* PushSpilling(ThreadCacheEntry& entry, uint32 cls, void* block, uint32 listLimit, uint64 tag);
+  // Tags: with tagLists, every element on a list carries, in its second word, the tag of the
+  // cache on whose list it is, or no cache's tag once its bundle was offered in the exchange
+  // (from where it may go to another thread's lists; an offered bundle's first element tells its
+  // count by a tag of its own), and the owner may give no cache's tag to blocks it keeps
+  // otherwise. A
+  // block that carries a tag is waiting on some list, as a rule: a tag is the set's random key
+  // plus a small even number, and no link, count or block handed out carries one, so only a
+  // user's data copied from a listed block looks like one (a random word, about one in 2^57 for
+  // each cache made). Without tagLists every tag is 0.
+  uint64 TagOf(const PoolThreadCache* cache) const { return cache->tag; }
+  // The tag of an element that waits on no cache's main list: in a bundle, or kept by the owner.
+  uint64 NoCacheTag() const { return TagNumbered(kNoCacheTag); }
+  // A word no tag of this set has, as the fast paths ask: true for every tag and rarely else.
+  bool MayBeTag(uint64 word) const { return word - key_ < kTagSpan; }
+  // Whether an element of class cls waits on a list: its tag says so, and where the tag is
+  // cache's own, the cache's lists of the class hold it (an element whose words were copied
+  // from one on them looks the same). cache is the calling thread's, or null.
+  bool IsListed(const void* element, uint32 cls, PoolThreadCache* cache) const;
   void* ExchangeSlot(uint32 cls, uint32 slot) const {
     return exchange_[cls * kMaxExchangeSlots + slot].load(std::memory_order_acquire);
   }
@@ -124,9 +148,26 @@ class ThreadCacheSet {
   void SetCurrent(uint32 slot, PoolThreadCache* cache);
   void Flush(PoolThreadCache* cache);
   void Release(PoolThreadCache* cache);
+  // Gives a bundle taken back from the exchange (by ReturnExchange or ReturnStaleExchange, the
+  // only ways out of it beside a thread's refill) to the owner's pools.
+  void ReturnOffered(void* bundle, uint32 cls);
+
+  // A tag is key_ + 2 * id: id 0 for elements no cache holds, 1 to 2^31 - 1 for the caches in
+  // the order they were made, kCountTag + n for an offered bundle's first element when it holds
+  // n elements.
+  static constexpr uint64 kNoCacheTag = 0;
+  static constexpr uint64 kCountTag = uint64{1} << 31;
+  static constexpr uint64 kTagSpan = uint64{1} << 33;
+  uint64 TagNumbered(uint64 id) const { return tagLists_ ? key_ + 2 * id : 0; }
+  // Whose tag a word is: cache's own, another cache's or no cache's, or no tag at all.
+  enum class TagOwner { kNone, kThisCache, kElsewhere };
+  TagOwner OwnerOfTag(uint64 word, const PoolThreadCache* cache) const;
 
   uint64 id_ = 0;
   uint64 key_ = 0;
+  bool tagLists_ = false;
+  uint32 maxListBlocks_ = 0;
+  std::atomic<uint64> cachesMade_{0};
   std::atomic<uint32> tlsSlot_;
   ThreadCacheOwner* owner_ = nullptr;
   uint32 classCount_ = 0;
