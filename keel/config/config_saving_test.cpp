@@ -152,6 +152,14 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
          WriteIntoLayerFile(document, test.File("lib/BaseDemo.ini").Chars(), u"Demo", nullptr);
        },
        {{u"S", u"L", {u"a", u"b", u"c"}}, {u"S", u"N", {u"new"}}}},
+      {"a key of the layers below removed before a layer file is written over them stays removed",
+       {{"lib/Base.ini", "[S]\nA=lib\nB=lib\n"}, {"lib/BaseDemo.ini", "; own\n[S]\nC=own\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest& test) {
+         IniDocument::SetArray(document, u"S", u"A", GrowableArray<WideString>());
+         WriteIntoLayerFile(document, test.File("lib/BaseDemo.ini").Chars(), u"Demo", nullptr);
+       },
+       {{u"S", u"A", {}}, {u"S", u"B", {u"lib"}}, {u"S", u"C", {u"own"}}}},
   };
   for (const SavingRow& row : rows) {
     SCOPED_TRACE(row.name);

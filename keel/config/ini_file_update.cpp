@@ -62,9 +62,13 @@ void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const cha
   WideString text;
   if (!LoadConfigFileText(fileName, &text) && ConfigFileExists(fileName)) return;
   if (baseName != nullptr) {
+    // The layers of the directories the document was loaded from: those of the process's would
+    // hold neither the file nor the layers below it.
+    const WideString first = document.firstDirectory.IsEmpty() ? LibraryConfigDirectory() : document.firstDirectory;
+    const WideString second =
+        document.secondDirectory.IsEmpty() ? ApplicationConfigDirectory() : document.secondDirectory;
     document.hierarchy = IniFileHierarchy();
-    IniDocument::BuildLayerHierarchy(&document, baseName, platformName, LibraryConfigDirectory().Chars(),
-                                     ApplicationConfigDirectory().Chars());
+    IniDocument::BuildLayerHierarchy(&document, baseName, platformName, first.Chars(), second.Chars());
     GrowableArray<int32> keys;
     document.hierarchy.GetKeys(&keys);
     bool cut = false;

@@ -25,8 +25,9 @@ struct KeyWriteRequest {
 // Writes the document into fileName (WriteDocumentToFile), keeping the file's sections the
 // document does not have in their places; nothing when the file exists but cannot be read.
 // With baseName the document's
-// hierarchy is rebuilt and cut before fileName, and its baseline built from the layers below
-// the file, so that only what differs from them is written.
+// hierarchy is rebuilt (from the directories the document was loaded from, the process's when
+// it has none) and cut before fileName, and its baseline built from the layers below the file,
+// so that only what differs from them is written.
 void WriteIntoLayerFile(IniDocument& document, const char16* fileName, const char16* baseName,
                         const char16* platformName);
 // Rewrites the lines of key in sectionName of fileName so that the file, read by combining,
