@@ -32,6 +32,28 @@ int NiceValueOf(int32 priority) {
   }
 }
 
+// The stack of a thread NativeThread started, as its creator read it; not known on any other
+// thread (the main thread, one a third-party library started).
+thread_local bool t_stackBoundsKnown = false;
+thread_local uintptr_t t_stackLowest = 0;
+thread_local uint64 t_stackBytes = 0;
+
+// The stack of the given thread, both 0 when the system does not tell. The system's query
+// allocates from the C runtime heap (the thread's processor set), on the calling thread.
+void ReadStackBounds(pthread_t thread, uintptr_t* lowest, uint64* bytes) {
+  *lowest = 0;
+  *bytes = 0;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(thread, &attributes) != 0) return;
+  void* address = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
+    *lowest = reinterpret_cast<uintptr_t>(address);
+    *bytes = size;
+  }
+  pthread_attr_destroy(&attributes);
+}
+
 int32 TextLength(const char16* text) {
   int32 length = 0;
   while (text[length] != 0) ++length;
@@ -61,17 +83,28 @@ bool NativeThread::Start(void (*entry)(void* context), void* context, uint64 sta
   }
   entry_ = entry;
   context_ = context;
+  stackRead_.store(false, std::memory_order_relaxed);
   const int result = pthread_create(&handle_, &attributes, &NativeThread::Launch, this);
   pthread_attr_destroy(&attributes);
   if (result != 0) return false;
   joinable_ = true;
+  // Read here, on the creating thread: a thread whose code never calls the C runtime heap
+  // takes none of its arenas' address space.
+  ReadStackBounds(handle_, &stackLowest_, &stackBytes_);
+  stackRead_.store(true, std::memory_order_release);
+  stackRead_.notify_one();
   return true;
 }
 
-// pthread entries return a pointer; the library's entries return nothing. The entry and its
-// context are read before the body runs, which may destroy this object.
+// pthread entries return a pointer; the library's entries return nothing. The entry, its
+// context and the stack's bounds are read before the body runs, which may destroy this object
+// (once its owner has seen Start return).
 void* NativeThread::Launch(void* self) {
   auto* thread = static_cast<NativeThread*>(self);
+  thread->stackRead_.wait(false, std::memory_order_acquire);
+  t_stackLowest = thread->stackLowest_;
+  t_stackBytes = thread->stackBytes_;
+  t_stackBoundsKnown = true;
   void (*entry)(void*) = thread->entry_;
   void* context = thread->context_;
   entry(context);
@@ -119,17 +152,12 @@ uint64 CurrentThreadStackSize() {
 }
 
 void CurrentThreadStackBounds(uintptr_t* lowest, uint64* bytes) {
-  *lowest = 0;
-  *bytes = 0;
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
-  void* address = nullptr;
-  size_t size = 0;
-  if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
-    *lowest = reinterpret_cast<uintptr_t>(address);
-    *bytes = size;
+  if (t_stackBoundsKnown) {
+    *lowest = t_stackLowest;
+    *bytes = t_stackBytes;
+    return;
   }
-  pthread_attr_destroy(&attributes);
+  ReadStackBounds(pthread_self(), lowest, bytes);
 }
 
 void SetCurrentThreadPriority(int32 priority) {

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "keel/base/types.h"
 
 namespace keel {
@@ -56,6 +58,10 @@ class NativeThread {
   void (*entry_)(void* context) = nullptr;
   void* context_ = nullptr;
   bool joinable_ = false;
+  // The new thread's stack as Start read it; the thread waits for it before its entry runs.
+  uintptr_t stackLowest_ = 0;
+  uint64 stackBytes_ = 0;
+  std::atomic<bool> stackRead_{false};
 };
 
 // Names the calling thread: the name's UTF-8 form cut to the 15 bytes the system keeps (at a
@@ -66,7 +72,9 @@ void GetCurrentThreadName(char8* out, int32 capacity);
 // The size in bytes of the calling thread's stack; 0 when the system does not tell.
 uint64 CurrentThreadStackSize();
 // The lowest address of the calling thread's stack (it grows down towards it) and its size in
-// bytes; both 0 when the system does not tell.
+// bytes; both 0 when the system does not tell. On a thread NativeThread started this makes no
+// C runtime heap allocation (the system's own query makes one, which would give the thread a
+// heap arena of its own: 64 MiB of address space).
 void CurrentThreadStackBounds(uintptr_t* lowest, uint64* bytes);
 // Applies a ThreadPriority code to the calling thread (unknown codes count as normal).
 void SetCurrentThreadPriority(int32 priority);

@@ -75,6 +75,32 @@ TEST(NativeThreadTest, StartsWithTheStackAskedForAndJoins) {
   EXPECT_GE(seen.stackSize, kStackSize);
 }
 
+// Whether the calling thread's stack, as CurrentThreadStackBounds tells it, holds this frame.
+bool StackBoundsHoldThisFrame() {
+  uintptr_t lowest = 0;
+  uint64 bytes = 0;
+  CurrentThreadStackBounds(&lowest, &bytes);
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return bytes != 0 && here > lowest && here - lowest < bytes;
+}
+
+// A started thread is told the bounds its creator read of it, two threads at once each their
+// own; the main thread asks the system.
+TEST(NativeThreadTest, EachThreadIsToldItsOwnStacksBounds) {
+  EXPECT_TRUE(StackBoundsHoldThisFrame());
+  std::atomic<bool> held[2] = {false, false};
+  NativeThread threads[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(threads[i].Start(
+        [](void* raw) { static_cast<std::atomic<bool>*>(raw)->store(StackBoundsHoldThisFrame()); },
+        &held[i], 256 * 1024));
+  }
+  for (int i = 0; i < 2; ++i) {
+    threads[i].Join();
+    EXPECT_TRUE(held[i].load()) << i;
+  }
+}
+
 TEST(NativeThreadTest, DestructionJoinsAThreadLeftJoinable) {
   std::atomic<bool> ran{false};
   {
