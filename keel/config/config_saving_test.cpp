@@ -160,6 +160,15 @@ TEST_F(ConfigSavingTest, WhatOneRunWritesTheNextRunReads) {
          WriteIntoLayerFile(document, test.File("lib/BaseDemo.ini").Chars(), u"Demo", nullptr);
        },
        {{u"S", u"A", {}}, {u"S", u"B", {u"lib"}}, {u"S", u"C", {u"own"}}}},
+      {"a section of a layer file removed before the file is written stays removed",
+       {{"lib/Base.ini", "[S]\nA=lib\n"}, {"lib/BaseDemo.ini", "; own\n[S]\nB=own\n[T]\nX=own\n"}},
+       u"test",
+       [](IniDocument& document, const ConfigSavingTest& test) {
+         IniDocument::RemoveSection(document, WideString(u"T"));
+         document.MarkEdited();
+         WriteIntoLayerFile(document, test.File("lib/BaseDemo.ini").Chars(), u"Demo", nullptr);
+       },
+       {{u"T", u"X", {}}, {u"S", u"A", {u"lib"}}, {u"S", u"B", {u"own"}}}},
   };
   for (const SavingRow& row : rows) {
     SCOPED_TRACE(row.name);

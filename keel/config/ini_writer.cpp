@@ -526,11 +526,13 @@ void ReadBack(IniDocument& back, const WideString& text, FileReading reading, co
 // does not change stays as it is, in its place. A key whose lines still read back as its values
 // keeps them; the first line of any other key gets the save's lines of it and its other lines
 // go; keys the section lacks follow its last block's last line. A section the document does not
-// have keeps its blocks (kept), takes the caller's block in place of them, or loses them with
-// the lines that belong to them. names receives every section placed here.
+// have keeps its blocks (kept, unless the document's user removed it), takes the caller's block
+// in place of them, or loses them with the lines that belong to them. names receives every
+// section placed here.
 void MergeIntoFileText(const WideString& fileText, const char16* lineBreak, FileReading reading,
-                       const IniDocument* baseline, const SectionPlans& plans, const PreservedTextMap& sectionTexts,
+                       const IniDocument& document, const SectionPlans& plans, const PreservedTextMap& sectionTexts,
                        SectionsNotInDocument otherSections, WideString& out, HashSet<WideString>& names) {
+  const IniDocument* baseline = document.baselineDocument.get();
   const FileLayout layout(fileText, reading != FileReading::kPlain);
   const GrowableArray<FileLayout::Line>& lines = layout.Lines();
   const GrowableArray<FileLayout::Block>& blocks = layout.Blocks();
@@ -556,8 +558,9 @@ void MergeIntoFileText(const WideString& fileText, const char16* lineBreak, File
       section->plan = plans.Find(name);
       section->fate = section->plan != nullptr                          ? BlockFate::kMerged
                       : sectionTexts.Find(name) != nullptr              ? BlockFate::kReplaced
-                      : otherSections == SectionsNotInDocument::kKept ? BlockFate::kKept
-                                                                        : BlockFate::kDropped;
+                      : otherSections == SectionsNotInDocument::kKept && !document.WasSectionRemoved(name)
+                          ? BlockFate::kKept
+                          : BlockFate::kDropped;
       names.Add(name);
     }
     section->lastBlock = b;
@@ -758,7 +761,7 @@ WideString ComposeDocumentText(IniDocument& document, const WideString& fileName
     const FileReading reading = !layered     ? FileReading::kPlain
                                 : layerWrite ? FileReading::kOverLayers
                                              : FileReading::kSavedCopy;
-    MergeIntoFileText(fileText, lineBreakText, reading, baseline, plans, sectionTexts, otherSections, output, done);
+    MergeIntoFileText(fileText, lineBreakText, reading, document, plans, sectionTexts, otherSections, output, done);
   }
   WideString sectionEnd(lineBreak);
   sectionEnd.AppendUnits(lineBreak.Chars(), lineBreak.Len());

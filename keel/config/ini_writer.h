@@ -26,7 +26,8 @@ inline constexpr const char16* kSharedProcessSaveSwitch = u"SharedProcessSave";
 
 // What a save does with a section of the file it replaces that the document does not have and
 // writes nothing for: a document read from the file lost it (dropped), or it is one of the
-// file's own that a document of other sections is written into (kept).
+// file's own that a document of other sections is written into (kept, unless the document's
+// user removed that section: its lines would give it back at the next load).
 enum class SectionsNotInDocument : uint8 { kDropped, kKept };
 
 // Writes the document into fileName when it is changed, not write-disabled and no switch
