@@ -210,10 +210,16 @@ struct internal::DynamicTree {
   // Walks the lists and maps reached from the values added, each distinct one once (a subtree
   // shared along many paths is walked once), and finds the first reason why target may not
   // hold them: it reaches target, or (when asked) it is or holds an object value without a map.
+  // A map's values hold no object value without a map (every way into a map refuses one), so
+  // the walk goes into maps only to look for target, and only when target can be reached at
+  // all: when an object value holds it. A tree built bottom up, each map given the one below,
+  // then costs a step per level rather than a walk of the tree below.
   class StoreWalk {
    public:
     StoreWalk(const DynamicValueMap& target, bool objectsWithoutMapRefused)
-        : target_(target), objectsWithoutMapRefused_(objectsWithoutMapRefused) {}
+        : target_(target),
+          objectsWithoutMapRefused_(objectsWithoutMapRefused),
+          targetReachable_(target.objectHolders_ > 0) {}
     void Add(const DynamicValue* value) {
       if (value != nullptr && HoldsValues(*value) && FirstMeeting(value)) pending_.Add(value);
     }
@@ -228,7 +234,7 @@ struct internal::DynamicTree {
             continue;
           }
           if (map.Get() == &target_) return Refusal::kReachesTarget;
-          if (!FirstMeeting(map.Get())) continue;
+          if (!targetReachable_ || !FirstMeeting(map.Get())) continue;
         }
         Held held = Held::Of(*at);
         while (const DynamicValueRef* value = held.Next()) Add(value->Get());
@@ -244,6 +250,7 @@ struct internal::DynamicTree {
     }
     const DynamicValueMap& target_;
     const bool objectsWithoutMapRefused_;
+    const bool targetReachable_;
     GrowableArray<const DynamicValue*> pending_;
     HashSet<const void*> seen_;  // lists, object values and maps added or walked
   };

@@ -585,6 +585,52 @@ TEST(DynamicValueTest, MovesIntoMapsNoValueHoldsDoNotWalkTheSource) {
   EXPECT_EQ(held->Count(), 0);
 }
 
+// A tree built bottom up, each new map given the tree below through one of the setters (the
+// map itself, an object value, an array value, the array form), costs a step per level: a map
+// that no object value holds cannot be reached, and the maps below hold no object value without
+// a map, so the setters walk neither (walking the whole tree at each level did not end within
+// two minutes). A map that is held is still walked, and a list still is.
+TEST(DynamicValueTest, ATreeBuiltBottomUpThroughTheSettersIsNotWalkedAtEachLevel) {
+  constexpr int32 kDepth = 100000;
+  const DynamicValueMapRef bottom = Map({{u"b", Str(u"x")}});
+  DynamicValueMapRef top = bottom;
+  for (int32 i = 0; i < kDepth; ++i) {
+    DynamicValueMapRef next = Map({});
+    const WideString name(u"c");
+    DynamicValue* set = nullptr;
+    switch (i % 4) {
+      case 0: set = next->SetField(name, top); break;
+      case 1: set = next->SetField(name, Object(top)); break;
+      case 2: set = next->SetField(name, Array({Flag(true), Object(top)})); break;
+      default: {
+        DynamicValueArray elements;
+        elements.Add(Object(top));
+        set = next->SetField(name, elements);
+        break;
+      }
+    }
+    ASSERT_NE(set, nullptr) << i;
+    top = std::move(next);
+  }
+  int32 depth = 0;
+  for (const DynamicValue* at = top->Find(WideString(u"c"))->Get(); at != nullptr; ++depth) {
+    if (at->GetKind() == kDynamicArray) {
+      const DynamicValueArray& elements = static_cast<const DynamicArrayValue*>(at)->Elements();
+      at = elements[elements.Count() - 1].Get();
+    }
+    const DynamicValueMap& map = *static_cast<const DynamicObjectValue*>(at)->Map();
+    const DynamicValueRef* below = map.Find(WideString(u"c"));
+    at = below != nullptr ? below->Get() : nullptr;
+  }
+  EXPECT_EQ(depth, kDepth);
+  ScopedCheckThrows checks;
+  EXPECT_EQ(bottom->SetField(WideString(u"back"), top), nullptr);
+  EXPECT_EQ(top->SetField(WideString(u"none"), Array({Array({Object(DynamicValueMapRef())})})), nullptr);
+  EXPECT_EQ(ScopedCheckThrows::Ensures(), 2);
+  EXPECT_EQ(bottom->Count(), 1);
+  EXPECT_EQ(top->Count(), 1);
+}
+
 // Values shared along many paths: 60 lists each holding the one below twice reach the bottom
 // along 2^60 paths through 61 values, and so do 60 maps each holding the one below under two
 // names. The setters walk each value once, and so do the refusal, equality and the order.
