@@ -68,7 +68,12 @@ CompiledFormatPattern::CompiledFormatPattern(int32 joinItems)
   KEEL_CHECK_MSG(at == text + sourceString_.Len(), "a join pattern's tokens do not cover its text");
 }
 
-CompiledFormatPattern::~CompiledFormatPattern() { ReleaseNestedText(sourceText_); }
+CompiledFormatPattern::~CompiledFormatPattern() {
+  // The snapshot shares the source text's data: it lets go first, so that the last reference
+  // goes through ReleaseNestedText and a chain of patterns made from texts is released in a loop.
+  sourceSnapshot_ = TextSnapshot();
+  ReleaseNestedText(sourceText_);
+}
 
 namespace {
 

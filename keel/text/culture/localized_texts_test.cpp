@@ -1181,47 +1181,59 @@ TEST_F(LocalizedTextsTest, SeparatorsThatMayDivergeAreKeptApart) {
 
 // On a thread with a small stack, a text 100,000 texts deep is made, rebuilt after a culture
 // change, asked for its source string and its format data, written and read back, and
-// released, none of it recursing through its depth.
+// released, none of it recursing through its depth: texts nested as the argument of a pattern,
+// and as the text a pattern is made from.
 TEST_F(LocalizedTextsTest, ATextOfAnyDepthNeedsNoDeepStack) {
   struct Work {
+    LocalizedText (*grow)(const LocalizedText&);
     std::u16string shown[2];
     std::u16string source;
     int32 formatData = 0;
     std::u16string readBack;
-  } work;
-  NativeThread thread;
-  ASSERT_TRUE(thread.Start(
-      [](void* context) {
-        Work& done = *static_cast<Work*>(context);
-        const CountedRef<CompiledFormatPattern> same = Pattern(u"{0}");
-        LocalizedText text = LocalizedText::FromNumber(7.5);
-        for (int32 i = 0; i < 100000; ++i) {
-          GrowableArray<FormatArgValue> arguments;
-          arguments.Add(FormatArgValue::FromText(text));
-          text = LocalizedText::FormatOrdered(same, std::move(arguments));
-        }
-        done.shown[0] = Text(text.ToString());
-        UseComma();
-        done.shown[1] = Text(text.ToString());
-        done.source = Text(text.BuildInvariantDisplayString());
-        GrowableArray<TextFormatData> data;
-        text.GetFormatData(data);
-        done.formatData = data.Count();
-        data.Reset(0);
-        WideString literal;
-        text.ExportToString(literal, true);
-        LocalizedText back;
-        if (LocalizedText::ImportFromString(literal.Chars(), back) != nullptr) done.readBack = Text(back.ToString());
-        UseInvariant();
-        text = LocalizedText();
+  };
+  LocalizedText (*const grows[])(const LocalizedText&) = {
+      [](const LocalizedText& text) {
+        static const CountedRef<CompiledFormatPattern> same = Pattern(u"{0}");
+        GrowableArray<FormatArgValue> arguments;
+        arguments.Add(FormatArgValue::FromText(text));
+        return LocalizedText::FormatOrdered(same, std::move(arguments));
       },
-      &work, 256 * 1024));
-  thread.Join();
-  EXPECT_EQ(work.shown[0], u"7.5");
-  EXPECT_EQ(work.shown[1], u"7,5");
-  EXPECT_EQ(work.source, u"7.5");
-  EXPECT_EQ(work.formatData, 100000);
-  EXPECT_EQ(work.readBack, u"7,5");
+      [](const LocalizedText& text) {
+        return LocalizedText::FormatOrdered(CompiledFormatPattern::MakeFromText(text), GrowableArray<FormatArgValue>());
+      },
+  };
+  for (auto grow : grows) {
+    Work work;
+    work.grow = grow;
+    NativeThread thread;
+    ASSERT_TRUE(thread.Start(
+        [](void* context) {
+          Work& done = *static_cast<Work*>(context);
+          LocalizedText text = LocalizedText::FromNumber(7.5);
+          for (int32 i = 0; i < 100000; ++i) text = done.grow(text);
+          done.shown[0] = Text(text.ToString());
+          UseComma();
+          done.shown[1] = Text(text.ToString());
+          done.source = Text(text.BuildInvariantDisplayString());
+          GrowableArray<TextFormatData> data;
+          text.GetFormatData(data);
+          done.formatData = data.Count();
+          data.Reset(0);
+          WideString literal;
+          text.ExportToString(literal, true);
+          LocalizedText back;
+          if (LocalizedText::ImportFromString(literal.Chars(), back) != nullptr) done.readBack = Text(back.ToString());
+          UseInvariant();
+          text = LocalizedText();
+        },
+        &work, 256 * 1024));
+    thread.Join();
+    EXPECT_EQ(work.shown[0], u"7.5");
+    EXPECT_EQ(work.shown[1], u"7,5");
+    EXPECT_EQ(work.source, u"7.5");
+    EXPECT_EQ(work.formatData, 100000);
+    EXPECT_EQ(work.readBack, u"7,5");
+  }
 }
 
 // A named argument is found by its name wherever its map holds it: maps built out of index
