@@ -98,7 +98,8 @@ inline void SinCosApprox4(__m128 x, __m128* sine, __m128* cosine) {
 }
 
 // Four angles in degrees reduced by whole turns: the exact remainder by 360 (FloatModulo's, the
-// sign of the angle), and with toHalfTurn moved into (-180, 180] as NormalizeAngle180 does.
+// sign of the angle, but 0 rather than -0 for a whole turn), and with toHalfTurn moved into
+// (-180, 180] as NormalizeAngle180 does.
 __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn);
 
 // Sines and cosines of (pitch, yaw, roll) reduced by whole turns and scaled by

@@ -86,6 +86,23 @@ TEST(AngleWrapTest, WrappingUsesTheExactRemainder) {
   }
 }
 
+// A negative whole turn wraps to 0, not -0, in every lane of the four-lane reduction, whether
+// the lanes find the remainder themselves or take the scalar one (2^24 degrees and up), as
+// ClampAngle360 and NormalizeAngle180 do: the sines and cosines of equal angles then agree.
+TEST(AngleWrapTest, ANegativeWholeTurnIsZeroInEveryLane) {
+  const float turns[][4] = {{-0.0f, -360, -720, -16777440}, {-16777440, -3.6e9f, -360, -3.6e9f}};
+  for (const auto& in : turns) {
+    for (const bool toHalfTurn : {false, true}) {
+      alignas(16) float out[4];
+      _mm_store_ps(out, ReduceAngles4(_mm_loadu_ps(in), toHalfTurn));
+      for (int32 k = 0; k < 4; ++k) {
+        EXPECT_EQ(out[k], 0.0f) << in[k];
+        EXPECT_FALSE(std::signbit(out[k])) << in[k] << (toHalfTurn ? " to a half turn" : "");
+      }
+    }
+  }
+}
+
 TEST(AngleWrapTest, WrapInPlaceAndSplitWinding) {
   EulerAngles a{-180, 190, 900};
   a.WrapInPlace();

@@ -44,7 +44,7 @@ const EulerAngles* SettledStep(const EulerAngles& current, const EulerAngles& ta
 // quotient is then within one turn of the true one and its product with 360 is exact, so the
 // difference is exact and one turn either way gives the remainder with the sign of the angle
 // (each step lands on that remainder, which is a float). Larger angles, and those that are no
-// number, take the scalar remainder.
+// number, take the scalar remainder, its negative zero made 0 as the lanes' own is.
 constexpr float kExactTurnsBound = 16777216.0f;
 
 __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn) {
@@ -67,7 +67,7 @@ __m128 ReduceAngles4(__m128 degrees, bool toHalfTurn) {
     _mm_store_ps(in, degrees);
     _mm_store_ps(out, r);
     for (int32 k = 0; k < 4; ++k) {
-      if ((exactLanes >> k & 1) == 0) out[k] = FloatModulo(in[k], 360.0f);
+      if ((exactLanes >> k & 1) == 0) out[k] = FloatModulo(in[k], 360.0f) + 0.0f;
     }
     r = _mm_load_ps(out);
   }
