@@ -3,11 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "keel/base/thread_id.h"
@@ -15,37 +10,10 @@
 #include "keel/startup/sequence/process_startup_testing.h"
 #include "keel/tasks/dependent_task.h"
 #include "keel/tasks/task_scheduler.h"
+#include "keel/tasks/task_testing.h"
 
 namespace keel {
 namespace {
-
-// Ends the process with a message when the scope is not left in time: a hang would otherwise
-// hold the test until the suite's limit.
-class HangGuard {
- public:
-  HangGuard(const char* what, int seconds)
-      : thread_([this, what, seconds] {
-          std::unique_lock<std::mutex> hold(mutex_);
-          if (!left_.wait_for(hold, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "%s did not end within %d s\n", what, seconds);
-            std::_Exit(1);
-          }
-        }) {}
-  ~HangGuard() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    left_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable left_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // A worker's task waits for a task it queued for the main thread when StopProcess begins: the
 // main thread runs that task while it takes the scheduler down, and the stop ends, in a second

@@ -307,9 +307,10 @@ TaskScheduler::TaskScheduler() {
     const int32 logical = state->LogicalSet();
     const WideString name = StringFormat(SetNameFormat(logical), i - layout_.numNamedThreads);
     const char16* text = name.Chars();
+    const int32 priority = SetPriorityCode(logical);
     entries_[i].thread =
-        deferral ? ThreadObject::CreateWithDeferral(state, text, 0x80000, SetPriorityCode(logical))
-                 : ThreadObject::Create(state, text, 0x80000, SetPriorityCode(logical));
+        deferral ? ThreadObject::CreateWithDeferral(state, text, kTaskWorkerStackBytes, priority)
+                 : ThreadObject::Create(state, text, kTaskWorkerStackBytes, priority);
     entries_[i].created = true;
   }
 }

@@ -50,6 +50,8 @@ inline constexpr int32 kWorkerModeYield = 2;
 
 // At most this many scheduler threads, named and workers together.
 inline constexpr int32 kMaxTaskThreads = 30;
+// The stack of every thread that runs a set's tasks.
+inline constexpr uint64 kTaskWorkerStackBytes = 0x80000;
 
 // The thread counts of a scheduler, computed from the run-time settings.
 struct TaskThreadLayout {

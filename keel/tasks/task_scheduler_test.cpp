@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "keel/base/check_testing.h"
+#include "keel/base/native_thread.h"
 #include "keel/base/sync_event.h"
 #include "keel/base/thread_id.h"
 #include "keel/diagnostics/console/console_registry.h"
@@ -690,6 +692,123 @@ TEST_F(TaskSchedulerTest, ForkJoinParentsFarBeyondTheStacksDepthAllRun) {
     Wait(events);
     EXPECT_EQ(parents.load(), c.parents);
     EXPECT_EQ(children.load(), 4 * c.parents);
+  }
+}
+
+// Fork-join parents that each wait for their children and for one load task queued after all
+// of them: every parent is under way before the load can run, so the waits hold a parent each
+// on top of one another, past the workers' low points, and those with stack to spare run what
+// is queued until the load has run.
+TEST_F(TaskSchedulerTest, ForkJoinParentsWaitingForATaskQueuedAfterThemAllRun) {
+  const int parents = 1500 / kStressScale;
+  HangGuard guard("fork-join parents waiting for a task queued after them", 300);
+  std::atomic<bool> loadLaunched{false};
+  CompletionEventRef load;
+  std::atomic<int> parentsDone{0};
+  std::atomic<int> children{0};
+  std::vector<CompletionEventRef> refs;
+  CompletionEventArray events;
+  for (int p = 0; p < parents; ++p) {
+    refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+      CompletionEventRef kids[4];
+      CompletionEventArray wait;
+      for (CompletionEventRef& kid : kids) {
+        kid = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { children.fetch_add(1); });
+        wait.Add(kid.Get());
+      }
+      while (!loadLaunched.load()) std::this_thread::yield();
+      wait.Add(load.Get());
+      TaskScheduler::Get()->WaitUntilTasksComplete(wait, kAnyWorkerThread);
+      parentsDone.fetch_add(1);
+    }));
+    events.Add(refs.back().Get());
+  }
+  load = LaunchTaskAfter(nullptr, kAnyWorkerThread, [] {});
+  loadLaunched.store(true);
+  Wait(events);
+  EXPECT_EQ(parentsDone.load(), parents);
+  EXPECT_EQ(children.load(), 4 * parents);
+}
+
+// Runs then with about half of the calling worker's stack left below this frame: past the low
+// point of its waits, and with stack to spare.
+[[gnu::noinline]] void WithHalfTheStackLeft(const std::function<void()>& then) {
+  uintptr_t lowest = 0;
+  uint64 bytes = 0;
+  CurrentThreadStackBounds(&lowest, &bytes);
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  ASSERT_GT(frame, lowest);
+  const size_t take = (frame - lowest) / 2;
+  volatile char* locals = static_cast<volatile char*>(__builtin_alloca(take));
+  for (size_t i = 0; i < take; i += 64) locals[i] = 0;
+  then();
+  locals[0] = 1;
+}
+
+void WaitAsWorker(CompletionEvent* event) {
+  CompletionEventArray events;
+  events.Add(event);
+  TaskScheduler::Get()->WaitUntilTasksComplete(events, kAnyWorkerThread);
+}
+
+// Every worker that takes tasks runs one whose wait is below the worker's low point and waits
+// for a task queued behind it (a load they all need, say), queued before those waits begin or
+// only once they all have: a wait that finds nothing of its own to run takes the queued task,
+// on a stack of its own, instead of sleeping, also when the other workers are paused.
+TEST_F(TaskSchedulerTest, WaitsBelowTheLowPointOfEveryWorkerRunATaskQueuedBehindThem) {
+  for (const int32 paused : {0, kWorkersPerSet - 1}) {
+    for (const bool queuedLate : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "paused " << paused << ", queued late " << queuedLate);
+      HangGuard guard("waits below every worker's low point", 120);
+      scheduler_->PauseWorkers(paused);
+      // A paused worker runs a task of its own and is held before it looks at the set's queues.
+      for (int32 position = kWorkersPerSet - paused; position < kWorkersPerSet; ++position) {
+        Wait(LaunchTaskAfter(nullptr, scheduler_->WorkerIndexOf(0, position), [] {}).Get());
+      }
+      const int32 active = kWorkersPerSet - paused;
+      // Late, the task behind is queued when the main thread completes the gate.
+      CompletionEventRef gate(CompletionEvent::Alloc());
+      CompletionEventArray gateEvents;
+      gateEvents.Add(gate.Get());
+      if (!queuedLate) gate->Complete(0);
+      std::atomic<int32> started{0};
+      std::atomic<int32> launched{0};
+      std::atomic<bool> behindLaunched{false};
+      CompletionEventRef behind;
+      std::atomic<int32> waitsBegun{0};
+      std::atomic<int32> waitsEnded{0};
+      std::vector<CompletionEventRef> refs;
+      CompletionEventArray outers;
+      for (int32 i = 0; i < active; ++i) {
+        refs.push_back(LaunchTaskAfter(nullptr, kAnyWorkerThread, [&, i] {
+          // One of these on every active worker before any launches more.
+          started.fetch_add(1);
+          while (started.load() < active) std::this_thread::yield();
+          CompletionEventRef inner = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+            while (!behindLaunched.load()) std::this_thread::yield();
+            waitsBegun.fetch_add(1);
+            WaitAsWorker(behind.Get());
+            waitsEnded.fetch_add(1);
+          });
+          launched.fetch_add(1);
+          while (launched.load() < active) std::this_thread::yield();
+          // Queued after every inner task, which the waits below take first.
+          if (i == 0) {
+            behind = LaunchTaskAfter(&gateEvents, kAnyWorkerThread, [] {});
+            behindLaunched.store(true);
+          }
+          WithHalfTheStackLeft([&] { WaitAsWorker(inner.Get()); });
+        }));
+        outers.Add(refs.back().Get());
+      }
+      if (queuedLate) {
+        while (waitsBegun.load() < active) std::this_thread::yield();
+        gate->Complete(0);
+      }
+      Wait(outers);
+      EXPECT_EQ(waitsEnded.load(), active);
+      scheduler_->PauseWorkers(0);
+    }
   }
 }
 

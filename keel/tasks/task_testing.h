@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include "keel/platform/run_time_switches.h"
 #include "keel/tasks/completion_event.h"
 #include "keel/tasks/task_scheduler.h"
@@ -23,6 +30,34 @@ class SchedulerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { CreateTaskScheduler(); }
   void TearDown() override { DestroyTaskScheduler(); }
+};
+
+// Ends the process with a message when the scope is not left in time: a hang would otherwise
+// hold the test until the suite's limit.
+class HangGuard {
+ public:
+  HangGuard(const char* what, int seconds)
+      : thread_([this, what, seconds] {
+          std::unique_lock<std::mutex> hold(mutex_);
+          if (!left_.wait_for(hold, std::chrono::seconds(seconds), [this] { return done_; })) {
+            std::fprintf(stderr, "%s did not end within %d s\n", what, seconds);
+            std::_Exit(1);
+          }
+        }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    left_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 class SchedulerFixture : public ::testing::Test {

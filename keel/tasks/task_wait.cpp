@@ -196,11 +196,19 @@ void TaskWait::OnWorker(WorkerThreadState* self, uint32 current, const Completio
     void* task = self->kept_.Count() > floor ? self->TakeKept()
                  : below                     ? self->TakeOwn()
                                              : self->NextTask(true);
+    if (task == nullptr && below) {
+      // Nobody else sees what this worker keeps: it goes to the set before the worker looks
+      // there. What the set holds may be what this wait depends on, with every other worker
+      // of the set waiting as deep: it runs on a stack of its own.
+      self->ReleaseKept();
+      if (void* queued = self->NextSetTask(true)) {
+        self->RunOnFreshStack(queued);
+        continue;
+      }
+    }
     if (task == nullptr) {
-      // Nobody else sees what this worker keeps: it goes to the set before the worker sleeps.
-      if (below) self->ReleaseKept();
       const bool woken = self->wakeEvent_->Wait(deadline.Left());
-      if (!below) claimed = self->EndSleep();
+      claimed = self->EndSleep();
       if (!woken) break;
       continue;
     }

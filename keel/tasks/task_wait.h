@@ -14,9 +14,10 @@ namespace keel {
 // - a named thread that is not processing that queue already runs it;
 // - a worker runs the tasks of its own queue and of its set. Once a quarter of its stack is
 //   used, the tasks it runs meanwhile keep the tasks they launch for its set on the worker,
-//   and their own waits run only what their task launched (or sleep, the kept tasks given to
-//   the set), so that waits nest as deep as tasks wait for tasks, not one task deeper for
-//   every task queued;
+//   and their own waits run only what their task launched, so that waits nest as deep as
+//   tasks wait for tasks, not one task deeper for every task queued; such a wait with nothing
+//   of its own left gives the kept tasks to the set and runs a task of the set on a new
+//   thread's stack, as the worker, or sleeps when the set holds none;
 // - while the scheduler is being destroyed, the destroying thread runs whatever is queued;
 //   every other thread but the workers sleeps there without touching the scheduler;
 // - any other thread sleeps.

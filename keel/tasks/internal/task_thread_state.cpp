@@ -191,12 +191,7 @@ WorkerThreadState::~WorkerThreadState() { SyncEventPool::Release(wakeEvent_); }
 uint32 WorkerThreadState::Run() {
   NameForTraceHookOnce(WorkerTraceName(logicalSet_));
   KEEL_CHECK_MSG(entry_ != nullptr, "a task worker runs without its entry");
-  // The part of the stack below this frame is what the tasks have: the system's figure may
-  // hold the thread's static thread-local block too, which a sanitizer makes large.
-  uint64 bytes = 0;
-  CurrentThreadStackBounds(&stackLowest_, &bytes);
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  stackBytes_ = here > stackLowest_ && here - stackLowest_ <= bytes ? here - stackLowest_ : 0;
+  NoteStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   if (logicalSet_ != 2) MemoryOnThreadStart();
   while (!quit_.load(std::memory_order_seq_cst)) {
     Loop();
@@ -204,6 +199,49 @@ uint32 WorkerThreadState::Run() {
   }
   MemoryOnTaskCompleted();
   return 0;
+}
+
+void WorkerThreadState::NoteStack(uintptr_t here) {
+  // The part of the stack below the thread body's frame is what the tasks have: the system's
+  // figure may hold the thread's static thread-local block too, which a sanitizer makes large.
+  uint64 bytes = 0;
+  CurrentThreadStackBounds(&stackLowest_, &bytes);
+  stackBytes_ = here > stackLowest_ && here - stackLowest_ <= bytes ? here - stackLowest_ : 0;
+}
+
+void WorkerThreadState::RunOnFreshStack(void* task) {
+  struct Handover {
+    WorkerThreadState* self;
+    void* task;
+  };
+  Handover handover{this, task};
+  const uintptr_t lowest = stackLowest_;
+  const uint64 bytes = stackBytes_;
+  NativeThread helper;
+  const bool started = helper.Start(
+      [](void* context) {
+        auto* handed = static_cast<Handover*>(context);
+        WorkerThreadState* self = handed->self;
+        // Until it returns this thread is the worker: its tasks and their waits find the
+        // worker's state, and the worker's own thread touches none of it meanwhile.
+        SetThreadLocalValue(self->scheduler_->tlsSlot_, self->entry_);
+        self->NoteStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+        if (self->logicalSet_ != 2) MemoryOnThreadStart();
+        // The worker's scratch array is in use further up its thread's stack.
+        TaskScratch scratch;
+        static_cast<DependentTask*>(handed->task)->Execute(&scratch, self->threadIndex_);
+        MemoryOnTaskCompleted();
+      },
+      &handover, kTaskWorkerStackBytes);
+  if (started) {
+    helper.Join();
+  } else {
+    // No thread to be had: the task nests here after all, rather than wait for one.
+    TaskScratch scratch;
+    static_cast<DependentTask*>(task)->Execute(&scratch, threadIndex_);
+  }
+  stackLowest_ = lowest;
+  stackBytes_ = bytes;
 }
 
 void WorkerThreadState::RequestReturn(int32) {
@@ -308,6 +346,10 @@ void* WorkerThreadState::SpinForTask() {
 
 void* WorkerThreadState::NextTask(bool stall) {
   if (void* task = ownQueue_.Dequeue()) return task;
+  return NextSetTask(stall);
+}
+
+void* WorkerThreadState::NextSetTask(bool stall) {
   void* task = scheduler_->workerQueues_[queueSet_].PopOrStall(consumerBit_, stall);
   if (task == nullptr) return nullptr;
   // The task was written on the thread that queued it: its lines come over while this worker

@@ -117,6 +117,11 @@ class WorkerThreadState final : public TaskThreadState {
   void ReleaseKept();
   // The next task of its own queue without waiting, or null (the scheduler's final drain).
   void* TakeOwn() { return ownQueue_.Dequeue(); }
+  // On this worker's own thread: runs a task of its set on a new thread with a stack of its
+  // own, as this worker, while this thread waits for it. A wait whose stack is low takes what
+  // its set holds so, since the task may be one it depends on and every other worker of the
+  // set may be waiting too; the task's waits nest on the new stack, not on this one.
+  void RunOnFreshStack(void* task);
   // The pause gate: a closed gate holds the worker between tasks until it is opened again.
   // Any thread may close or open it; a return request opens it too. A held worker still runs
   // the tasks addressed to it alone (a broadcast's call among them), one at a time.
@@ -143,6 +148,11 @@ class WorkerThreadState final : public TaskThreadState {
   // The next task for this worker (its own queue first); with stall, a null result means it
   // may sleep until woken.
   void* NextTask(bool stall);
+  // The same from its set's queues alone.
+  void* NextSetTask(bool stall);
+  // Notes the calling thread's stack, below the frame here, as the one this worker's tasks run
+  // on.
+  void NoteStack(uintptr_t here);
   // Called after every sleep on the wake event: true when a push had claimed this worker.
   bool EndSleep();
   // While tasks wait in the set's queues and others of the set sleep, wakes one of them.
