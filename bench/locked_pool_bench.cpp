@@ -3,13 +3,20 @@
 // B to 32 KiB blocks, all on warm pools (a block of every size stays live, so no pool empties);
 // apart, the cycle of a pool whose only block comes and goes, which is a round trip to the
 // system, beside mmap and munmap of its 64 KiB; the allocation tracker's cost beside the
-// untracked allocator and a bare backtrace() call.
+// untracked allocator and a bare backtrace() call. The glibc cases run twice: as the process
+// finds glibc ("glibc"), and with one arena and no thread cache ("glibc_one_arena"), the peer
+// built as the pool is, one lock and no per-thread caches.
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
-
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/ratio_report.h"
@@ -138,19 +145,33 @@ void BareBacktrace(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PoolThreads<true>)->Name("distinct_sizes_8_threads/keel")->Threads(8)->UseRealTime();
-BENCHMARK(GlibcThreads<true>)->Name("distinct_sizes_8_threads/glibc")->Threads(8)->UseRealTime();
-BENCHMARK(PoolThreads<true>)->Name("distinct_sizes_1_thread/keel");
-BENCHMARK(GlibcThreads<true>)->Name("distinct_sizes_1_thread/glibc");
-BENCHMARK(PoolThreads<false>)->Name("one_size_8_threads/keel")->Threads(8)->UseRealTime();
-BENCHMARK(GlibcThreads<false>)->Name("one_size_8_threads/glibc")->Threads(8)->UseRealTime();
-BENCHMARK(PoolChurn)->Name("churn_16_32k/keel");
-BENCHMARK(GlibcChurn)->Name("churn_16_32k/glibc");
-BENCHMARK(EmptyPoolCycle)->Name("empty_pool_cycle/keel");
-BENCHMARK(MmapCycle)->Name("empty_pool_cycle/mmap");
-BENCHMARK(Tracked)->Name("tracked_alloc_free_64/keel");
-BENCHMARK(Untracked)->Name("tracked_alloc_free_64/untracked");
-BENCHMARK(BareBacktrace)->Name("tracked_alloc_free_64/two_backtraces");
+// glibc reads its tunables at a process's start: the one-arena cases run in a child of this
+// program started with them, which registers those cases alone and writes each run's time on a
+// line of its own (kChildLine, the case, the time in ns) for this program to compare.
+constexpr char kChildMarker[] = "KEEL_BENCH_GLIBC_ONE_ARENA_CHILD";
+constexpr char kOneArenaTunables[] = "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0";
+constexpr char kChildLine[] = "one-arena-run";
+
+void RegisterGlibcCases(const char* peer) {
+  const std::string name(peer);
+  benchmark::RegisterBenchmark(("distinct_sizes_8_threads/" + name).c_str(), GlibcThreads<true>)->Threads(8)->UseRealTime();
+  benchmark::RegisterBenchmark(("distinct_sizes_1_thread/" + name).c_str(), GlibcThreads<true>);
+  benchmark::RegisterBenchmark(("one_size_8_threads/" + name).c_str(), GlibcThreads<false>)->Threads(8)->UseRealTime();
+  benchmark::RegisterBenchmark(("churn_16_32k/" + name).c_str(), GlibcChurn);
+}
+
+void RegisterCases() {
+  benchmark::RegisterBenchmark("distinct_sizes_8_threads/keel", PoolThreads<true>)->Threads(8)->UseRealTime();
+  benchmark::RegisterBenchmark("distinct_sizes_1_thread/keel", PoolThreads<true>);
+  benchmark::RegisterBenchmark("one_size_8_threads/keel", PoolThreads<false>)->Threads(8)->UseRealTime();
+  benchmark::RegisterBenchmark("churn_16_32k/keel", PoolChurn);
+  RegisterGlibcCases("glibc");
+  benchmark::RegisterBenchmark("empty_pool_cycle/keel", EmptyPoolCycle);
+  benchmark::RegisterBenchmark("empty_pool_cycle/mmap", MmapCycle);
+  benchmark::RegisterBenchmark("tracked_alloc_free_64/keel", Tracked);
+  benchmark::RegisterBenchmark("tracked_alloc_free_64/untracked", Untracked);
+  benchmark::RegisterBenchmark("tracked_alloc_free_64/two_backtraces", BareBacktrace);
+}
 
 // The threaded cases compare under their own names: the thread count and time kind that the
 // library adds to a run's name are dropped.
@@ -166,15 +187,94 @@ class PlainNameRatioReporter : public bench::RatioReporter {
   }
 };
 
+// In the child: each run's time also on a line of its own.
+class ChildReporter : public PlainNameRatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    PlainNameRatioReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      Run named = run;
+      named.run_name.threads.clear();
+      named.run_name.time_type.clear();
+      std::printf("%s %s %.6g\n", kChildLine, named.run_name.str().c_str(), run.GetAdjustedRealTime());
+    }
+    std::fflush(stdout);
+  }
+};
+
+// Runs this program again with the one-arena tunables and the same arguments, passing its output
+// on and taking its runs' times into reporter; false when the child fails.
+bool RunOneArenaChild(const std::vector<std::string>& arguments, PlainNameRatioReporter& reporter) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "GLIBC_TUNABLES=", 15) != 0) environment.emplace_back(*entry);
+  }
+  environment.emplace_back(kOneArenaTunables);
+  environment.emplace_back(std::string(kChildMarker) + "=1");
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (spawned != 0) {
+    close(pipeEnds[0]);
+    return false;
+  }
+  FILE* output = fdopen(pipeEnds[0], "r");
+  char line[4096];
+  const std::size_t prefix = std::strlen(kChildLine);
+  while (output != nullptr && std::fgets(line, sizeof(line), output) != nullptr) {
+    char name[4096];
+    double time = 0;
+    if (std::strncmp(line, kChildLine, prefix) == 0 && std::sscanf(line + prefix, " %4095s %lf", name, &time) == 2) {
+      reporter.AddTime(name, time);
+    } else {
+      std::fputs(line, stdout);
+    }
+  }
+  if (output != nullptr) std::fclose(output);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 }  // namespace keel
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const bool child = std::getenv(keel::kChildMarker) != nullptr;
+  if (child) {
+    keel::RegisterGlibcCases("glibc_one_arena");
+  } else {
+    keel::RegisterCases();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (child) {
+    keel::ChildReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+  }
   keel::PlainNameRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::fflush(stdout);
+  const bool childRan = keel::RunOneArenaChild(arguments, reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
-  return 0;
+  if (!childRan) std::fprintf(stderr, "the one-arena glibc cases failed to run\n");
+  return childRan ? 0 : 1;
 }

@@ -37,10 +37,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
       }
       MoveArgumentsIntoCase(name);
-      const double time = run.GetAdjustedRealTime();
-      auto found = times_.find(name);
-      if (found == times_.end() || time < found->second) times_[name] = time;
+      AddTime(name, run.GetAdjustedRealTime());
     }
+  }
+
+  // A run timed elsewhere (as in a child process), under its plain name "<case>/<impl>".
+  void AddTime(const std::string& name, double time) {
+    auto found = times_.find(name);
+    if (found == times_.end() || time < found->second) times_[name] = time;
   }
 
   void PrintRatios() const {

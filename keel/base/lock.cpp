@@ -1,7 +1,5 @@
 #include "keel/base/lock.h"
 
-#include <sched.h>
-
 #include "keel/base/internal/unseen_locks.h"
 #include "keel/base/memory_block_operations.h"
 #include "keel/base/sanitizer_build.h"
@@ -77,11 +75,16 @@ Lock::Lock() {
 Lock::~Lock() { pthread_mutex_destroy(&mutex_); }
 
 void Lock::Enter() {
-  // Short critical sections are the norm: spinning a while is cheaper than a futex sleep.
-  for (int32 spin = 0; spin < kSpinCount; ++spin) {
-    if (MutexTryLock(&mutex_) == 0) return;
-    if ((spin & 63) == 63) sched_yield();
-    CpuPauseHint();
+  // Short critical sections are the norm: spinning a while is cheaper than a futex sleep. The
+  // spin only reads the C library's lock word (0 while no thread holds the mutex), each look
+  // after twice the pauses of the one before, and tries the mutex once it reads free: waiters
+  // that looked or wrote at every turn took the holder's cache line from it at every entry and
+  // leave. Past the spin count the thread sleeps on the futex, with no yield between. A thread
+  // that holds the lock already enters again at the first try.
+  if (MutexTryLock(&mutex_) == 0) return;
+  for (int32 spun = 0, pauses = 1; spun < kSpinCount; spun += pauses, pauses *= 2) {
+    for (int32 i = 0; i < pauses; ++i) CpuPauseHint();
+    if (__atomic_load_n(&mutex_.__data.__lock, __ATOMIC_RELAXED) == 0 && MutexTryLock(&mutex_) == 0) return;
   }
   MutexLock(&mutex_);
 }

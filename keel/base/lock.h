@@ -10,7 +10,8 @@ namespace keel {
 
 class Lock {
  public:
-  // About this many failed try-locks are spent spinning before the thread blocks.
+  // A thread that finds the lock held spins about this many pauses, looking at it now and then,
+  // before it sleeps until the lock is left.
   static constexpr int32 kSpinCount = 4000;
 
   Lock();
