@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,61 @@ TEST_F(AsyncLaunchTest, NamedThreadTwoWaitingForItsOwnTaskRunsIt) {
           LaunchAsync(AsyncExecution::kNamedTaskThread, [&] { ranOn = CurrentThreadId(); });
       EXPECT_TRUE(how == 0 ? future.Wait(60000) : how == 1 ? future.Wait() : future.Get() == 0);
       EXPECT_EQ(ranOn.load(), CurrentThreadId());
+    }
+  }).join();
+}
+
+// A task of named thread 2's queue that waits for another task queued there, through a
+// future (a timed Wait, Wait, Get, which rethrows what the task threw), through the task's
+// event, or through a worker's task that waits for it: the wait runs the queue on top of the
+// task that waits, and returns once the other ran.
+TEST_F(AsyncLaunchTest, ATaskOfNamedThreadTwoWaitingForAnotherTaskOfItsQueueRunsIt) {
+  HangGuard guard("a task of named thread 2 waiting for another one", 120);
+  std::thread([&] {
+    scheduler_->AttachToThread(2);
+    for (int how = 0; how < 5; ++how) {
+      SCOPED_TRACE(how);
+      std::atomic<uint32> innerRanOn{0};
+      std::atomic<bool> waitSawIt{false};
+      Future outer = LaunchAsync(AsyncExecution::kNamedTaskThread, [&] {
+        if (how == 4) {
+          Future onWorker = LaunchAsync(AsyncExecution::kAnyTaskThread, [&] {
+            LaunchAsync(AsyncExecution::kNamedTaskThread, [&] {
+              innerRanOn = CurrentThreadId();
+            }).Get();
+          });
+          waitSawIt = onWorker.Get() == 0 && innerRanOn.load() != 0;
+          return;
+        }
+        if (how == 3) {
+          CompletionEventRef inner = LaunchTaskAfter(nullptr, kNamedThread2, [&] {
+            innerRanOn = CurrentThreadId();
+          });
+          CompletionEventArray events;
+          events.Add(inner.Get());
+          TaskScheduler::Get()->WaitUntilTasksComplete(events, kNamedThread2);
+          waitSawIt = innerRanOn.load() != 0;
+          return;
+        }
+        Future inner = LaunchAsync(AsyncExecution::kNamedTaskThread, [&] {
+          innerRanOn = CurrentThreadId();
+          throw std::runtime_error("thrown on named thread 2");
+        });
+        if (how == 0) {
+          waitSawIt = inner.Wait(60000);
+        } else if (how == 1) {
+          waitSawIt = inner.Wait();
+        } else {
+          try {
+            inner.Get();
+          } catch (const std::runtime_error& error) {
+            waitSawIt = std::string(error.what()) == "thrown on named thread 2";
+          }
+        }
+      });
+      EXPECT_EQ(outer.Get(), 0);
+      EXPECT_EQ(innerRanOn.load(), CurrentThreadId());
+      EXPECT_TRUE(waitSawIt.load());
     }
   }).join();
 }

@@ -85,6 +85,37 @@ TEST(SchedulerWithoutThreadsTest, NamedThreadTwoWaitingForAFutureRunsItsTask) {
   DestroyTaskScheduler();
 }
 
+// Each callable launches the next and waits for its future, as on workers; a task waits for a
+// task it launched. Named thread 2 runs them all, each wait running its queue on top of the
+// task that waits.
+int LaunchChain(int links) {
+  if (links == 0) return 0;
+  int rest = -1;
+  const Future next = LaunchAsync(AsyncExecution::kAnyTaskThread, [&] { rest = LaunchChain(links - 1); });
+  EXPECT_EQ(next.Get(), 0);
+  return rest + 1;
+}
+
+TEST(SchedulerWithoutThreadsTest, WaitsInsideTasksOfNamedThreadTwoRunItsQueue) {
+  TaskScheduler* scheduler = CreateTaskScheduler();
+  scheduler->AttachToThread(2);
+  EXPECT_EQ(LaunchChain(200), 200);
+  std::vector<int> order;
+  CompletionEventRef outer = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] {
+    CompletionEventRef inner = LaunchTaskAfter(nullptr, kAnyWorkerThread, [&] { order.push_back(1); });
+    CompletionEventArray events;
+    events.Add(inner.Get());
+    TaskScheduler::Get()->WaitUntilTasksComplete(events, kAnyWorkerThread);
+    order.push_back(2);
+  });
+  CompletionEventArray events;
+  events.Add(outer.Get());
+  scheduler->WaitUntilTasksComplete(events, 2);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  outer.Reset();
+  DestroyTaskScheduler();
+}
+
 // A launch on a thread of its own has run, completion action and all, before it returns.
 TEST(SchedulerWithoutThreadsTest, ALaunchOnANewThreadRunsAtOnceHere) {
   uint32 callableThread = 0;

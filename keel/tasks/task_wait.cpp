@@ -73,8 +73,10 @@ class TaskWait {
   // A thread outside the scheduler, or one that must not touch it.
   static void Sleep(const CompletionEventArray& events, int32 creator, const Deadline& deadline,
                     SyncEvent* sleeper);
+  // nested: the wait comes from a task of that queue, whose loop is under way.
   static void OnNamedThread(TaskScheduler* scheduler, NamedThreadState* named, int32 queue,
-                            const CompletionEventArray& events, const Deadline& deadline);
+                            const CompletionEventArray& events, const Deadline& deadline,
+                            bool nested);
   static void OnWorker(WorkerThreadState* self, uint32 current, const CompletionEventArray& events,
                        const Deadline& deadline);
   // The thread destroying the scheduler: nobody else may run what it waits for.
@@ -106,12 +108,19 @@ void TaskWait::Wait(const CompletionEventArray& events, int32 selector, const De
     return;
   }
   const int32 queue = (selector >> 8) & 1;
-  if (state != nullptr && state->IsNamed() &&
-      !static_cast<NamedThreadState*>(state)->IsProcessing(queue)) {
-    OnNamedThread(scheduler, static_cast<NamedThreadState*>(state), queue, events, deadline);
+  if (state != nullptr && state->IsNamed()) {
+    auto* named = static_cast<NamedThreadState*>(state);
+    // A task of the queue waits (a task queued there behind it, say): only this thread runs
+    // the queue, so the wait runs it on top of that task.
+    const bool nested = named->IsProcessing(queue);
+    OnNamedThread(scheduler, named, queue, events, deadline, nested);
     // The loop also ends at a return request of another caller, and without task threads once
-    // the queue is empty: a future's wait goes on below.
-    if (sleeper == nullptr || AreAllEventsComplete(&events) || deadline.Left() == 0) return;
+    // the queue is empty: a future's wait goes on below, and so does a nested wait, which
+    // nothing else would end then.
+    if ((sleeper == nullptr && !nested) || AreAllEventsComplete(&events) ||
+        deadline.Left() == 0) {
+      return;
+    }
   }
   if (!TaskThreadsEnabled()) {
     if (AreAllEventsComplete(&events)) return;
@@ -140,20 +149,23 @@ void TaskWait::Sleep(const CompletionEventArray& events, int32 creator, const De
 }
 
 void TaskWait::OnNamedThread(TaskScheduler* scheduler, NamedThreadState* named, int32 queue,
-                             const CompletionEventArray& events, const Deadline& deadline) {
+                             const CompletionEventArray& events, const Deadline& deadline,
+                             bool nested) {
   const int32 index = named->ThreadIndex();
   const int32 selector = index | (queue << 8);
-  if (deadline.IsForever()) {
+  if (deadline.IsForever() && !nested) {
     // A return task, queued here once the events are complete, ends the loop.
     DependentTaskHandle handle = internal_tasks::ReturnTaskCreate(&events, index);
     internal_tasks::LaunchReturnTask(handle, selector);
     scheduler->ProcessThreadUntilRequestReturn(selector);
     return;
   }
-  // A timed wait cannot leave a return task behind, which would end a later loop: a trigger of
-  // the queue's wake event tells it instead, and one that comes late costs a spare look.
+  // A timed wait cannot leave a return task behind, which would end a later loop, nor can a
+  // nested one, whose return would end the loop under way: a trigger of the queue's wake event
+  // tells it instead, and one that comes late costs a spare look.
   NamedThreadState::QueueSlot& slot = named->slots_[queue];
-  KEEL_CHECK_MSG(slot.running.fetch_add(1) == 0, "a named thread's queue is processed twice");
+  KEEL_CHECK_MSG(nested || slot.running.fetch_add(1) == 0,
+                 "a named thread's queue is processed twice");
   RunBodyWhenComplete(slot.wakeEvent, &events, selector, kHighSetHighPriority);
   const bool threads = TaskThreadsEnabled();
   while (!AreAllEventsComplete(&events)) {
@@ -165,7 +177,8 @@ void TaskWait::OnNamedThread(TaskScheduler* scheduler, NamedThreadState* named, 
     }
     if (!threads || !slot.wakeEvent->Wait(deadline.Left())) break;
   }
-  KEEL_CHECK_MSG(slot.running.fetch_sub(1) == 1, "a named thread's queue loop unbalanced");
+  KEEL_CHECK_MSG(nested || slot.running.fetch_sub(1) == 1,
+                 "a named thread's queue loop unbalanced");
 }
 
 void TaskWait::OnWorker(WorkerThreadState* self, uint32 current, const CompletionEventArray& events,

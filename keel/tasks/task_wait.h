@@ -11,7 +11,8 @@ namespace keel {
 // Returns once every event is complete. selector names the caller: 255 for whichever thread
 // calls (with the worker-set and priority bits to use), or the calling named thread's index and
 // queue bit (naming another thread is a checked error). While it waits:
-// - a named thread that is not processing that queue already runs it;
+// - a named thread runs that queue: the queue's loop when none is under way, else (a wait of
+//   one of the queue's tasks) the queue's tasks on top of the waiting one;
 // - a worker runs the tasks of its own queue and of its set. Once a quarter of its stack is
 //   used, the tasks it runs meanwhile keep the tasks they launch for its set on the worker,
 //   and their own waits run only what their task launched, so that waits nest as deep as
