@@ -1,7 +1,8 @@
 // Localized texts: a number text made with the current culture beside ICU's number formatter,
 // an ordered format text of "{0} of {1}" beside ICU's MessageFormat and fmt::format, and
 // rebuilding 10,000 number texts after a culture change beside making them, and joins of long
-// lists beside a plain concatenation and beside one join at once.
+// lists beside a plain concatenation and beside one join at once, and the literal form of a long
+// list beside appending its pieces to one string.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -202,6 +203,43 @@ void BM_JoinOneAtATime_AtOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_JoinOneAtATime_AtOnce<500>)->Name("list_of_500_one_at_a_time/at_once");
 BENCHMARK(BM_JoinOneAtATime_AtOnce<5000>)->Name("list_of_5000_one_at_a_time/at_once");
+
+constexpr int kLiteralItems = 20000;
+
+// The literal form of a join of 20,000 number texts, beside appending the same pieces (each
+// item's name and its form, written beforehand) to one string: the forms of the items are
+// written one after another into the one string the list's form is.
+void BM_ListLiteral_Keel(benchmark::State& state) {
+  keel::CultureManager::Get();
+  keel::GrowableArray<keel::LocalizedText> items;
+  for (int i = 0; i < kLiteralItems; ++i) items.Add(keel::LocalizedText::FromNumber(i * 1.25));
+  const keel::LocalizedText list =
+      keel::LocalizedText::JoinTexts(keel::LocalizedText::FromPlainString(keel::WideString(u", ")), items);
+  for (auto _ : state) {
+    keel::WideString literal;
+    list.ExportToString(literal, true);
+    benchmark::DoNotOptimize(literal.Chars());
+  }
+}
+BENCHMARK(BM_ListLiteral_Keel)->Name("literal_of_a_list_of_20000/keel");
+
+void BM_ListLiteral_Concatenation(benchmark::State& state) {
+  keel::CultureManager::Get();
+  std::vector<keel::WideString> pieces;
+  for (int i = 0; i < kLiteralItems; ++i) {
+    keel::WideString piece(u", \"");
+    piece.AppendInt(i);
+    piece.AppendUnits(u"\", ", 3);
+    keel::LocalizedText::FromNumber(i * 1.25).ExportToString(piece, true);
+    pieces.push_back(piece);
+  }
+  for (auto _ : state) {
+    keel::WideString literal;
+    for (const keel::WideString& piece : pieces) literal.AppendUnits(piece.Chars(), piece.Len());
+    benchmark::DoNotOptimize(literal.Chars());
+  }
+}
+BENCHMARK(BM_ListLiteral_Concatenation)->Name("literal_of_a_list_of_20000/concatenation");
 
 }  // namespace
 

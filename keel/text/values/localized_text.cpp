@@ -11,6 +11,7 @@
 #include "keel/base/check.h"
 #include "keel/base/log_channels.h"
 #include "keel/base/log_formatted.h"
+#include "keel/containers/array_capacity.h"
 #include "keel/containers/hash_map.h"
 #include "keel/platform/run_time_switches.h"
 #include "keel/strings/compare_no_case.h"
@@ -422,8 +423,11 @@ void LocalizedText::ExportToString(WideString& out, bool quotePlainText) const {
     out.AppendChar(u')');
     return;
   }
-  // Forms are written in many small pieces: room for a usual one at once saves regrowing.
-  out.Reserve(out.Len() + 96);
+  // Forms are written in many small pieces: room for a usual one at once saves regrowing. The
+  // room grows as the string does when it must, since the forms of a long list are each written
+  // so into one string: room made for exactly one more form copied that string at every item.
+  const int32 wanted = out.Len() + 96;
+  if (out.CharArray().Capacity() <= wanted) out.Reserve(ComputeGrowCapacity(wanted + 1, out.CharArray().Capacity()) - 1);
   ++t_literalDepth;
   const bool written = data_->GetSourceRecord().WriteLiteral(out, data_->GetSharedDisplayStringRef());
   --t_literalDepth;
