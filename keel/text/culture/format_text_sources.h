@@ -101,6 +101,10 @@ class JoinTextSource final : public FormattedTextSource {
   // what this one's shows.
   bool HasLeadingJoin() const { return leadingJoin_; }
   bool HasTrailingJoin() const { return trailingJoin_; }
+  // How many joins of that separator deep the join is (1 for one that holds none), and how
+  // many items other than such joins they hold together.
+  int32 GetJoinLevels() const { return joinLevels_; }
+  int64 GetAllItems() const { return allItems_; }
   // The arguments as the named format holds them: the separator first, then the items.
   FormatArgumentMap GetArguments() const;
   WideString Format(uint8 rebuildTexts, uint8 useSourceStrings) const override;
@@ -110,6 +114,8 @@ class JoinTextSource final : public FormattedTextSource {
   GrowableArray<FormatArgValue> items_;
   bool leadingJoin_ = false;
   bool trailingJoin_ = false;
+  int32 joinLevels_ = 1;
+  int64 allItems_ = 0;
 };
 
 }  // namespace keel

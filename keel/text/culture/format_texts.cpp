@@ -3,6 +3,7 @@
 #include "keel/text/culture/format_text_sources.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "keel/base/check.h"
@@ -204,6 +205,29 @@ const JoinTextSource* JoinOfSeparator(const FormatArgValue& value, const Localiz
   return join != nullptr && SameSeparator(join->GetSeparator(), separator) ? join : nullptr;
 }
 
+// How deep the joins of a separator among a join's values nest, the join itself counted, and
+// how many items other than such joins they hold together.
+struct JoinNesting {
+  int32 levels = 1;
+  int64 items = 0;
+};
+
+JoinNesting NestingOf(const GrowableArray<FormatArgValue>& values, const LocalizedText& separator) {
+  JoinNesting nesting;
+  for (const FormatArgValue& value : values) {
+    // Only a named format can be a join: the other items are told apart by their kind alone.
+    const bool named = HoldsText(value) && value.text.GetData()->GetSourceRecord().GetKind() == kTextSourceNamedFormat;
+    const JoinTextSource* join = named ? JoinOfSeparator(value, separator) : nullptr;
+    if (join == nullptr) {
+      ++nesting.items;
+      continue;
+    }
+    nesting.levels = std::max(nesting.levels, join->GetJoinLevels() + 1);
+    nesting.items += join->GetAllItems();
+  }
+  return nesting;
+}
+
 // The items of a named format of a join's shape (a join pattern of its item count, its
 // separator and every item), in order; false for any other.
 bool ItemsOfJoinShape(const CountedRef<CompiledFormatPattern>& pattern, const FormatArgumentMap& arguments,
@@ -389,6 +413,9 @@ JoinTextSource::JoinTextSource(CountedRef<CompiledFormatPattern> pattern, Locali
   const int32 count = items_.Count();
   leadingJoin_ = count > 1 && JoinOfSeparator(items_[0], separator_) != nullptr;
   trailingJoin_ = count > 1 && JoinOfSeparator(items_[count - 1], separator_) != nullptr;
+  const JoinNesting nesting = NestingOf(items_, separator_);
+  joinLevels_ = nesting.levels;
+  allItems_ = nesting.items;
 }
 
 JoinTextSource::~JoinTextSource() {
@@ -514,6 +541,53 @@ GrowableArray<FormatArgValue> TakeInJoinsAtTheEnds(GrowableArray<FormatArgValue>
   return joined;
 }
 
+// The values with every join of the separator among them, at any depth, replaced by its items,
+// in order, without recursion; expanded tells whether there was such a join.
+GrowableArray<FormatArgValue> AllItemsOf(const GrowableArray<FormatArgValue>& values,
+                                         const LocalizedText& separator, bool& expanded) {
+  struct Level {
+    const GrowableArray<FormatArgValue>* items;
+    int32 next;
+  };
+  GrowableArray<FormatArgValue> items;
+  GrowableArray<Level> levels;
+  levels.Add(Level{&values, 0});
+  while (levels.Count() > 0) {
+    Level& level = levels[levels.Count() - 1];
+    if (level.next == level.items->Count()) {
+      levels.RemoveAt(levels.Count() - 1, 1, false);
+      continue;
+    }
+    const FormatArgValue& item = (*level.items)[level.next++];
+    if (const JoinTextSource* inner = JoinOfSeparator(item, separator)) {
+      expanded = true;
+      levels.Add(Level{&inner->GetItems(), 0});
+    } else {
+      items.Add(item);
+    }
+  }
+  return items;
+}
+
+GrowableArray<FormatArgValue> AllItemsOfJoin(const JoinTextSource& join, bool& expanded) {
+  return AllItemsOf(join.GetItems(), join.GetSeparator(), expanded);
+}
+
+// The items of a join to be, made one list of all their items when its joins of the separator
+// nest deeper than twice the depth of a balanced list of as many items: a list grown at both
+// ends in turn, or around another list, takes in no join at its ends, and without this nested
+// one join deeper at every step, each join keeping a display string of all the items below it.
+// Made flat once every so many steps, such a list stays that shallow; the flat copy costs those
+// steps no more than the display strings of the whole list they write anyway.
+GrowableArray<FormatArgValue> KeepShallow(GrowableArray<FormatArgValue>&& values, const LocalizedText& separator) {
+  const JoinNesting nesting = NestingOf(values, separator);
+  if (nesting.levels <= 2 * static_cast<int32>(std::bit_width(static_cast<uint64>(nesting.items))) + 4) {
+    return std::move(values);
+  }
+  bool expanded = false;
+  return AllItemsOf(values, separator, expanded);
+}
+
 template <typename Item, typename ValueOf>
 LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item>& items,
                         ValueOf valueOf) {
@@ -521,34 +595,7 @@ LocalizedText JoinItems(const LocalizedText& separator, const GrowableArray<Item
   GrowableArray<FormatArgValue> values;
   values.ReserveAtLeast(items.Count());
   for (int32 i = 0; i < items.Count(); ++i) values.Add(valueOf(items[i]));
-  return MakeJoinOf(separator, TakeInJoinsAtTheEnds(std::move(values), separator));
-}
-
-// The items of a join with every join of its separator among them, at any depth, replaced by
-// its items, in order, without recursion; expanded tells whether there was such a join.
-GrowableArray<FormatArgValue> AllItemsOfJoin(const JoinTextSource& join, bool& expanded) {
-  struct Level {
-    const JoinTextSource* join;
-    int32 next;
-  };
-  GrowableArray<FormatArgValue> items;
-  GrowableArray<Level> levels;
-  levels.Add(Level{&join, 0});
-  while (levels.Count() > 0) {
-    Level& level = levels[levels.Count() - 1];
-    if (level.next == level.join->GetItems().Count()) {
-      levels.RemoveAt(levels.Count() - 1, 1, false);
-      continue;
-    }
-    const FormatArgValue& item = level.join->GetItems()[level.next++];
-    if (const JoinTextSource* inner = JoinOfSeparator(item, join.GetSeparator())) {
-      expanded = true;
-      levels.Add(Level{inner, 0});
-    } else {
-      items.Add(item);
-    }
-  }
-  return items;
+  return MakeJoinOf(separator, KeepShallow(TakeInJoinsAtTheEnds(std::move(values), separator), separator));
 }
 
 }  // namespace

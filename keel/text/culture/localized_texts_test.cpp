@@ -966,8 +966,10 @@ std::u16string Half(int32 n, bool comma) {
 // Texts grown one step at a time, at any depth: after a culture change every number they hold
 // shows in the new culture, and back again; their source strings are the invariant ones. Lists
 // joined one item at a time, at either end, stay a few joins deep, also with a separator made
-// afresh at every step from the same fixed string; the other chains nest as deep as they are
-// long and are rebuilt without recursion.
+// afresh at every step from the same fixed string, and grown at both ends in turn or around
+// the list as deep as twice the logarithm of their length (2 x 11 + 5 for 2,001 items, 2 x 12
+// + 5 for 4,001); the other chains nest as deep as they are long and are rebuilt without
+// recursion.
 TEST_F(LocalizedTextsTest, DeepTextsFollowACultureChangeAtEveryDepth) {
   const CountedRef<CompiledFormatPattern> pair = Pattern(u"{0} {1}");
   auto join = [](const LocalizedText& a, const LocalizedText& b) {
@@ -999,7 +1001,17 @@ TEST_F(LocalizedTextsTest, DeepTextsFollowACultureChangeAtEveryDepth) {
        [&](const std::u16string& list, const std::u16string& item, int32 i) {
          return i % 2 == 0 ? appended(list, item, i) : prepended(list, item, i);
        },
-       255},
+       27},
+      {"around the list", 2000,
+       [&](const LocalizedText& list, const LocalizedText& item, int32) {
+         GrowableArray<LocalizedText> items;
+         items.Add(item);
+         items.Add(list);
+         items.Add(item);
+         return LocalizedText::JoinTexts(LocalizedText::FromString(WideString(u", ")), items);
+       },
+       [](const std::u16string& list, const std::u16string& item, int32) { return item + u", " + list + u", " + item; },
+       29},
       {"through a pattern", 2000,
        [&](const LocalizedText& text, const LocalizedText& item, int32) {
          GrowableArray<FormatArgValue> arguments;
@@ -1074,7 +1086,8 @@ TEST_F(LocalizedTextsTest, DeepListsAreWrittenWholeAndOtherDeepTextsShowTheSameW
   LocalizedText list = LocalizedText::FromNumber(0.5);
   std::u16string invariant = Half(0, false);
   std::u16string comma = Half(0, true);
-  for (int32 i = 1; i <= 2000; ++i) {
+  // Grown at both ends in turn, past 2,000 items until it is that deep.
+  for (int32 i = 1; i <= 2000 || list.GetNestingDepth() <= kMaxTextNestingDepth; ++i) {
     GrowableArray<LocalizedText> items;
     const LocalizedText item = LocalizedText::FromNumber(i % 1000 + 0.5);
     items.Add(i % 2 == 0 ? list : item);
