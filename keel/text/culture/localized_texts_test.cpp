@@ -403,6 +403,10 @@ TEST_F(LocalizedTextsTest, CurrencyFormsHoldTheUnitsTheAmountIsWrittenWith) {
       {0.29, u"CURRENCY_AMOUNT(29, \"EUR\", \"xx-Comma\")", u"0,29"},
       {2.675, u"CURRENCY_AMOUNT(268, \"EUR\", \"xx-Comma\")", u"2,68"},
       {0.125, u"CURRENCY_AMOUNT(12, \"EUR\", \"xx-Comma\")", u"0,12"},
+      // Less than a cent below zero: no units, and the sign the amount shows.
+      {-0.001, u"CURRENCY_AMOUNT(-0.0, \"EUR\", \"xx-Comma\")", u"-0,00"},
+      {-0.0, u"CURRENCY_AMOUNT(-0.0, \"EUR\", \"xx-Comma\")", u"-0,00"},
+      {0.001, u"CURRENCY_AMOUNT(0, \"EUR\", \"xx-Comma\")", u"0,00"},
   };
   for (const Case& c : cases) {
     const LocalizedText text = LocalizedText::FromCurrency(c.amount, WideString(u"EUR"), nullptr, Comma());

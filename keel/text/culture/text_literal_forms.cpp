@@ -245,9 +245,9 @@ bool NumberTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayStr
 
 namespace {
 
-// The amount of a currency record in minor units of the digits: false when a value held as a
-// double has no stable count of them.
-bool LiteralCurrencyUnits(const CurrencyTextSource& record, int32 digits, int64& units) {
+// The amount of a currency record in minor units of the digits, and whether it is below zero:
+// false when a value held as a double has no stable count of them.
+bool LiteralCurrencyUnits(const CurrencyTextSource& record, int32 digits, int64& units, bool& negative) {
   if (record.HasMinorUnits() && digits == record.GetMinorDigits()) {
     // The units themselves, whatever their size: the reader makes the same amount of them.
     units = record.GetMinorUnits();
@@ -287,7 +287,8 @@ bool LiteralCurrencyUnits(const CurrencyTextSource& record, int32 digits, int64&
       __builtin_add_overflow(magnitude, fraction, &magnitude) || magnitude > largest) {
     return false;
   }
-  units = std::signbit(amount) ? -static_cast<int64>(magnitude) : static_cast<int64>(magnitude);
+  negative = std::signbit(amount);
+  units = negative ? -static_cast<int64>(magnitude) : static_cast<int64>(magnitude);
   return true;
 }
 
@@ -307,10 +308,16 @@ bool CurrencyTextSource::WriteLiteral(WideString& out, const CountedRef<DisplayS
   const CountedRef<Culture> culture = ResolveFormatCulture(GetCulture());
   const int32 digits = culture->GetCurrencyFormattingRules(currencyCode_)->defaultSettings.maximumFractionalDigits;
   int64 units = 0;
-  if (!LiteralCurrencyUnits(*this, digits, units)) return false;
+  bool negative = false;
+  if (!LiteralCurrencyUnits(*this, digits, units, negative)) return false;
   AppendText(out, kKeywordCurrency);
   out.AppendChar(u'(');
-  AppendInt64(out, units);
+  if (units == 0 && negative) {
+    // A negative amount of less than a minor unit shows its sign, which no count of units has.
+    out.AppendUnits(u"-0.0", 4);
+  } else {
+    AppendInt64(out, units);
+  }
   out.AppendUnits(u", ", 2);
   AppendQuotedLiteral(out, currencyCode_);
   AppendCultureAndClose(out, GetCulture());

@@ -493,6 +493,11 @@ const char16* ReadCurrency(const char16* cursor, LocalizedText& out) {
     }
     return at;
   }
+  if (value.tag == FormatArgValue::kDouble && value.value.doubleValue == 0.0 && std::signbit(value.value.doubleValue)) {
+    // A negative amount of less than a minor unit: no units, and the sign it shows.
+    out = LocalizedText::FromCurrency(-0.0, code, nullptr, culture);
+    return at;
+  }
   int64 units = 0;
   if (!ToInt64(value, units)) return nullptr;
   // The text keeps the units themselves, so any count reads back as written.
