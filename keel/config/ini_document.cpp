@@ -39,7 +39,7 @@ void SetCombineExtraFileDisabled(bool disabled) { combineExtraFileDisabled = dis
 
 SettingValue* IniSection::FindOrAdd(const NameValue& key, SettingValue&& value) {
   if (SettingValue* found = entries.Find(key)) return found;
-  return entries.AddNew(key, std::move(value));
+  return AddEntry(key, std::move(value));
 }
 
 void IniSection::MultiFindValues(const NameValue& key, GrowableArray<SettingValue>* out,
@@ -113,7 +113,7 @@ void IniSection::AddElementValue(const NameValue& key, WideString&& value, bool 
   if (ReplaceMatchingElement(key, value)) return;
   SettingValue setting(std::move(value));
   if (!allowDuplicate && FindPair(key, setting) != nullptr) return;
-  entries.AddNew(key, std::move(setting));
+  AddEntry(key, std::move(setting));
 }
 
 bool IniSection::Equals(const IniSection& a, const IniSection& b) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "keel/base/name_value.h"
 #include "keel/base/types.h"
@@ -57,10 +58,8 @@ class IniSection {
   bool WasKeyRemoved(const NameValue& key) const { return removedKeys.FindIndex(key) >= 0; }
 
   // Appends a new value; adding never replaces a value of an equal key.
-  SettingValue* Add(const NameValue& key, const SettingValue& value) { return entries.AddNew(key, value); }
-  SettingValue* AddMoved(const NameValue& key, SettingValue&& value) {
-    return entries.AddNew(key, std::move(value));
-  }
+  SettingValue* Add(const NameValue& key, const SettingValue& value) { return AddEntry(key, value); }
+  SettingValue* AddMoved(const NameValue& key, SettingValue&& value) { return AddEntry(key, std::move(value)); }
   // The key's first value in chain order (its most recent), or a new one holding value.
   SettingValue* FindOrAdd(const NameValue& key, SettingValue&& value);
   // The key's first value in chain order, or null.
@@ -88,11 +87,33 @@ class IniSection {
   void AddElementValue(const NameValue& key, WideString&& value, bool allowDuplicate);
   // Drops the free slots, keeping the order of the values; false when there were none.
   bool CompactEntries() { return entries.CompactOrdered(); }
+  // Removes every value of key; returns how many went. The room they held is dropped before
+  // the next value is added: taken by that value, it would lie before values added earlier,
+  // and a rebuild of the lookup lists a key's values by room, so their order would no longer
+  // be that of their adding. (Dropped then rather than now, removals in bulk cost no more.)
+  int32 RemoveAllOf(const NameValue& key) {
+    const int32 removed = entries.RemoveAll(key);
+    if (removed > 0) roomFreed_ = true;
+    return removed;
+  }
 
   // Same live count and, in slot order, equal keys and effective texts (a value written inside
   // double quotes equals the same value without them). Element keys are not compared.
   static bool Equals(const IniSection& a, const IniSection& b);
   static bool NotEquals(const IniSection& a, const IniSection& b) { return !Equals(a, b); }
+
+ private:
+  // Every new value goes after the values added before it (see RemoveAllOf).
+  template <typename Value>
+  SettingValue* AddEntry(const NameValue& key, Value&& value) {
+    if (roomFreed_) {
+      CompactEntries();
+      roomFreed_ = false;
+    }
+    return entries.AddNew(key, std::forward<Value>(value));
+  }
+
+  bool roomFreed_ = false;
 };
 
 // Sections by name, names compared without case. Lookups by text remember where they found a

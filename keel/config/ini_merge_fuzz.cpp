@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const NameValue key = section.entries.begin()->key;
       const WideString keyText = key.ToString();
       if ((choice & 1) != 0) IniDocument::SetString(document, sectionName.Chars(), keyText.Chars(), u"edited value");
-      if ((choice & 2) != 0) section.entries.RemoveAll(key);
+      if ((choice & 2) != 0) section.RemoveAllOf(key);
     }
     if ((choice & 4) != 0) IniDocument::SetString(document, sectionName.Chars(), u"FuzzAddedKey", u"added");
     if ((choice & 8) != 0) IniDocument::RemoveSection(document, sectionName);

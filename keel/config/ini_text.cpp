@@ -97,7 +97,7 @@ class IniTextParser {
         return;
       }
       case LineAction::kRemoveKey:
-        section.entries.RemoveAll(key);
+        section.RemoveAllOf(key);
         section.NoteRemovedKey(key);
         return;
       case LineAction::kElementKey:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "keel/config/config_testing.h"
@@ -54,6 +55,40 @@ TEST(IniTextTest, LinesAndActions) {
   for (const LineCase& c : cases) {
     const IniDocument document = CombinedDocument(c.text);
     EXPECT_EQ(ValuesOf(document, c.section, c.key), c.values) << Units(WideString(c.text)).size();
+  }
+}
+
+// A removal frees room that a later value would take before values added earlier, and the
+// next rebuild of the section's lookup (a section that grows, a copy) lists the values by
+// room: no value takes such room, so a key's values stay in the order of their lines, and of
+// the setters' calls.
+TEST(IniTextTest, ValuesKeepTheirOrderAfterRemovals) {
+  std::u16string more;
+  for (char16_t c = u'A'; c <= u'T'; ++c) more += std::u16string(u"More") + c + u"=1\n";
+  const struct {
+    const char* what;
+    std::function<void(IniDocument&)> make;
+  } cases[] = {
+      {"a key removed by a line", [&](IniDocument& document) {
+         IniDocument::CombineText(document, WideString((u"[S]\nX=1\nK=a\n!X=\n.K=b\n.K=c\n" + more).c_str()));
+       }},
+      {"a key removed by a setter",
+       [&](IniDocument& document) {
+         IniDocument::CombineText(document, WideString(u"[S]\nX=1\nY=1\nK=a\n"));
+         IniDocument::SetArray(document, u"S", u"X", GrowableArray<WideString>());
+         GrowableArray<WideString> values;
+         for (const char16* value : {u"a", u"b", u"c"}) values.Add(WideString(value));
+         IniDocument::SetArray(document, u"S", u"K", values);
+         IniDocument::CombineText(document, WideString((u"[S]\n" + more).c_str()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniDocument document;
+    c.make(document);
+    EXPECT_EQ(ValuesOf(document, u"S", u"K"), (Values{u"a", u"b", u"c"}));
+    const IniDocument copy(document);
+    EXPECT_EQ(ValuesOf(copy, u"S", u"K"), (Values{u"a", u"b", u"c"}));
   }
 }
 

@@ -243,7 +243,7 @@ bool IniDocument::SetArray(IniDocument& document, const char16* section, const c
   const WideString sectionName(section);
   IniSection* found = document.FindOrAddSection(sectionName);
   if (RetireOverrides(document, sectionName, *found, name)) document.MarkEdited();
-  if (found->entries.RemoveAll(name) > 0) {
+  if (found->RemoveAllOf(name) > 0) {
     document.MarkEdited();
     if (values.Count() == 0) found->NoteRemovedKey(name);
   }
@@ -347,7 +347,7 @@ bool IniStore::RemoveKey(const char16* section, const char16* key, const WideStr
   NameValue name;
   if (found == nullptr || !ConfigKeyName(key, &name)) return false;
   RetireOverrides(*document, sectionName, *found, name);
-  if (found->entries.RemoveAll(name) == 0) return false;
+  if (found->RemoveAllOf(name) == 0) return false;
   found->NoteRemovedKey(name);
   document->MarkEdited();
   return true;

@@ -61,7 +61,7 @@ bool SettingsFileRemoveKey(const WideString& subDirectory, const WideString& sec
   IniSection* found = file.document.FindSection(section);
   NameValue name;
   if (found == nullptr || !ConfigKeyName(key.Chars(), &name)) return false;
-  const int32 removed = found->entries.RemoveAll(name);
+  const int32 removed = found->RemoveAllOf(name);
   return Save(file) && removed == 1;
 }
 
