@@ -63,7 +63,7 @@ TEST(ConfigMemoryUsageTest, TheStoresBucketsCountAtTheirRealSize) {
   store.DumpMemoryUsage(before);
   const int64 sizeBefore = store.GetMemorySize();
   ASSERT_EQ(store.files.BucketBytes(), 0);
-  ASSERT_TRUE(store.files.ReserveBuckets(3000, false));
+  ASSERT_TRUE(store.files.ReserveBuckets(2 * IniStore::FileMap::kFilterMinBuckets, false));
   ASSERT_TRUE(store.files.HasBucketFilter());
   RecordingLogDevice after;
   store.DumpMemoryUsage(after);

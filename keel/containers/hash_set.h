@@ -40,13 +40,18 @@ constexpr int32 DesiredBuckets(int32 n) {
 // and InlineBuckets bucket heads inside the object before they spill to the heap. A form with
 // more than one inline bucket never goes below them: it wants the larger of InlineBuckets and
 // the smallest power of two not below floor(n / 2).
-template <int32 InlineSlots, int32 InlineBitWords, int32 InlineBuckets>
+// FilterMinBuckets: from how many buckets on a set under rules whose matching keys hash alike
+// keeps a bucket filter. Below 64Ki buckets the set sits in the caches, where a walk costs less
+// than reading the filter would add to every hit.
+template <int32 InlineSlots, int32 InlineBitWords, int32 InlineBuckets, int32 FilterMinBuckets = 65536>
 struct HashStorage {
   static_assert(InlineBuckets >= 1 && (InlineBuckets & (InlineBuckets - 1)) == 0,
                 "the inline bucket count is a power of two");
+  static_assert(InlineBuckets < FilterMinBuckets, "the filter lives in a heap block");
   static constexpr int32 kInlineSlots = InlineSlots;
   static constexpr int32 kInlineBitWords = InlineBitWords;
   static constexpr int32 kInlineBuckets = InlineBuckets;
+  static constexpr int32 kFilterMinBuckets = FilterMinBuckets;
 
   static constexpr int32 DesiredBuckets(int32 n) {
     if constexpr (InlineBuckets == 1) {
@@ -126,12 +131,10 @@ class HashSet {
   using Element = HashedElement<T>;
   using Slots = SlotArray<Element, Storage::kInlineSlots, Storage::kInlineBitWords>;
 
-  // Whether the set may keep a bucket filter, and from how many buckets on. Smaller sets sit in
-  // the caches, where a walk costs little, and keep 4 bytes a bucket; the filter lives only in
-  // heap blocks.
+  // Whether the set may keep a bucket filter, and from how many buckets on; smaller sets keep 4
+  // bytes a bucket.
   static constexpr bool kFiltered = MatchingKeysHashAlike<Rules>;
-  static constexpr int32 kFilterMinBuckets = 1024;
-  static_assert(Storage::kInlineBuckets < kFilterMinBuckets, "the filter lives in a heap block");
+  static constexpr int32 kFilterMinBuckets = Storage::kFilterMinBuckets;
 
  private:
   template <typename Owner, typename Value, typename SlotIterator>
@@ -228,7 +231,26 @@ class HashSet {
   // The id of the first element along the key's chain whose key matches, or -1.
   int32 LookupId(const KeyType& key) const { return LookupIdByHash(Rules::Hash(key), key); }
   int32 LookupIdByHash(uint32 keyHash, const KeyType& key) const {
-    for (int32 id = FirstToCompare(keyHash); id != -1;) {
+    // A set below the filter's size runs the plain walk, with nothing of the filter's in its
+    // loop: a small set's finds are bound by their instructions.
+    if (KEEL_UNLIKELY(HasFilter(bucketCount_))) return LookupFilteredId(keyHash, key);
+    if (elements_.LiveCount() == 0) return -1;
+    return WalkFrom(buckets_.Data()[keyHash & BucketMask()], key);
+  }
+  // The chain's head is compared before the filter is read: a hit is most often the head, and
+  // then costs what it costs without a filter. A key the head does not match asks the filter
+  // (beside the head, in its cache line) whether the rest of the chain can hold it. An empty
+  // set's heads are all -1, so it needs no live-count test.
+  int32 LookupFilteredId(uint32 keyHash, const KeyType& key) const {
+    const int32* head = buckets_.Heap() + 2 * size_t{keyHash & BucketMask()};
+    const int32 id = *head;
+    if (id == -1) return -1;
+    const Element* element = At(id);
+    if (Rules::Matches(KeyOf::Get(element->value), key)) return id;
+    return FilterAdmits(head, keyHash) ? WalkFrom(element->nextInBucket, key) : -1;
+  }
+  int32 WalkFrom(int32 id, const KeyType& key) const {
+    while (id != -1) {
       const Element* element = At(id);
       if (Rules::Matches(KeyOf::Get(element->value), key)) return id;
       id = element->nextInBucket;
@@ -470,13 +492,17 @@ class HashSet {
     return placedId;
   }
 
+  // The filter beside a bucket's head has the bit of this hash (the set has a filter).
+  static bool FilterAdmits(const int32* head, uint32 keyHash) {
+    return (FilterOf(head) >> FilterBitOf(keyHash)) & 1u;
+  }
   // The first element of the key's chain, or -1 when the set is empty or the filter rules the
   // key out: where a find starts comparing keys. A filtered set needs no live-count test (its
   // bits are clear when it is empty) and keeps its block on the heap.
   int32 FirstToCompare(uint32 keyHash) const {
     if (HasFilter(bucketCount_)) {
       const int32* head = buckets_.Heap() + 2 * size_t{keyHash & BucketMask()};
-      return (FilterOf(head) >> FilterBitOf(keyHash)) & 1u ? *head : -1;
+      return FilterAdmits(head, keyHash) ? *head : -1;
     }
     if (elements_.LiveCount() == 0) return -1;
     return buckets_.Data()[keyHash & BucketMask()];

@@ -718,6 +718,9 @@ TEST(HashMapTest, CountedRefValuesAreCopiedOutAndReleased) {
 
 // One family of keys per rule kind: Make(i) gives distinct keys for distinct i, Other(i) the
 // same key as Make(i) in another form where the rules allow one.
+// Sets that keep their filter from 1024 buckets on, so that a few thousand keys reach it.
+using EarlyFilterStorage = HashStorage<0, 4, 1, 1024>;
+
 struct IntegerKeys {
   using Key = int32;
   using Rules = KeyRules<int32>;
@@ -767,7 +770,7 @@ template <typename Keys>
 class HashSetFilterTest : public ::testing::Test {
  protected:
   using Key = typename Keys::Key;
-  using Set = HashSet<Key, typename Keys::Rules>;
+  using Set = HashSet<Key, typename Keys::Rules, EarlyFilterStorage>;
   static uint32 HashOf(const Key& key) { return Keys::Rules::Hash(key); }
 
   // Keys 0 to n - 1, in that order: ids 0 to n - 1.
@@ -996,10 +999,29 @@ TYPED_TEST(HashSetFilterTest, CopiesMovesAndRebuildsFindWhatTheSetHolds) {
   ExpectConsistent(set);
 }
 
+// The library's own sets take the filter up at 64Ki buckets and keep 4 bytes a bucket below.
+TEST(HashSetFilterRulesTest, DefaultSetsKeepTheFilterFrom64KiBuckets) {
+  HashSet<int32> set;
+  int32 lastBuckets = 0;
+  for (int32 i = 0; i < 200000; ++i) {
+    set.Add(i * 7);
+    if (set.BucketCount() == lastBuckets) continue;
+    lastBuckets = set.BucketCount();
+    const bool filtered = lastBuckets >= 65536;
+    ASSERT_EQ(set.HasBucketFilter(), filtered) << lastBuckets;
+    ASSERT_EQ(set.BucketBytes(), int64{lastBuckets} * (filtered ? 8 : 4)) << lastBuckets;
+  }
+  EXPECT_GE(lastBuckets, 131072);
+  for (int32 i = 0; i < 200000; ++i) {
+    ASSERT_EQ(set.LookupId(i * 7), i) << i;
+    ASSERT_EQ(set.LookupId(i * 7 + 3), -1) << i;
+  }
+}
+
 // A carried hash buckets its key but does not decide the match: in a large set a key found
 // under another hash of the same bucket is still found.
 TEST(HashSetFilterRulesTest, KeysCarryingTheirHashMatchUnderAnyHashOfTheirBucket) {
-  HashSet<CarriedHash> set;
+  HashSet<CarriedHash, KeyRules<CarriedHash>, EarlyFilterStorage> set;
   for (int32 i = 0; i < 3000; ++i) set.Add(CarriedHashKeys::Make(i));
   ASSERT_EQ(set.BucketCount(), 2048);
   for (int32 i = 0; i < 3000; ++i) {
@@ -1012,14 +1034,13 @@ TEST(HashSetFilterRulesTest, KeysCarryingTheirHashMatchUnderAnyHashOfTheirBucket
 // The map's own walks (find-or-insert, key cursors, every value of a key) start where a find
 // does, the filter included.
 TEST(HashMapFilterTest, MultimapWalksFindEveryValueOfALargeMap) {
-  HashMap<int32, int32> map;
+  using Map = HashMap<int32, int32, KeyRules<int32>, EarlyFilterStorage>;
+  Map map;
   for (int32 i = 0; i < 3000; ++i) map.AddNew(i % 1000, i);
   ASSERT_TRUE(map.HasBucketFilter());
   for (int32 k = 0; k < 1000; k += 37) {
     std::vector<int32> seen;
-    for (HashMap<int32, int32>::KeyCursor cursor(map, k); cursor.IsValid(); cursor.Advance()) {
-      seen.push_back(cursor.Value());
-    }
+    for (Map::KeyCursor cursor(map, k); cursor.IsValid(); cursor.Advance()) seen.push_back(cursor.Value());
     EXPECT_EQ(seen, (std::vector<int32>{k + 2000, k + 1000, k}));
     GrowableArray<int32> values;
     EXPECT_EQ(map.FindAllValues(k, values, true), 3);
@@ -1042,7 +1063,8 @@ TEST(HashMapFilterTest, MultimapWalksFindEveryValueOfALargeMap) {
 // bucket filter.
 void RunDifferential(int32 keyRange, int32 countRange, int32 steps, int32& filterChanges) {
   std::mt19937 random(12345);
-  HashMap<int32, int32> map;
+  using Map = HashMap<int32, int32, KeyRules<int32>, EarlyFilterStorage>;
+  Map map;
   std::unordered_map<int32, int32> model;
   auto key = [&] { return static_cast<int32>(random() % uint32(keyRange)) - 100; };
   const uint32 counts = uint32(countRange);
@@ -1082,8 +1104,8 @@ void RunDifferential(int32 keyRange, int32 countRange, int32 steps, int32& filte
       }
     } else {
       switch (random() % 8) {
-        case 0: map = HashMap<int32, int32>(map); break;
-        case 1: { HashMap<int32, int32> moved(std::move(map)); map = std::move(moved); break; }
+        case 0: map = Map(map); break;
+        case 1: { Map moved(std::move(map)); map = std::move(moved); break; }
         case 2: map.Compact(); break;
         case 3: map.CompactOrdered(); break;
         case 4: map.Shrink(); break;

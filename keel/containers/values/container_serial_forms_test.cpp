@@ -83,14 +83,15 @@ TEST(ContainerSerialFormsTest, AccountingTellsSlotsBitWordsAndBuckets) {
 // A large set of integer keys keeps a filter word beside each bucket head: 8 bytes a bucket.
 TEST(ContainerSerialFormsTest, AccountingTellsTheBucketFilterOfLargeSets) {
   HashSet<int32> set;
-  for (int32 i = 0; i < 3000; ++i) set.Add(i);
-  ASSERT_EQ(set.BucketCount(), 2048);
+  for (int32 i = 0; i < 100000; ++i) set.Add(i);
+  ASSERT_EQ(set.BucketCount(), 65536);
+  ASSERT_TRUE(set.HasBucketFilter());
   const auto& slots = set.GetSlots();
   constexpr int64 element = sizeof(HashSet<int32>::Element);
   CountingStream counting;
   CountSetBytes(counting, set);
   EXPECT_EQ(counting.inUse,
-            slots.SlotCount() * element + (slots.LiveSlotBits().BitsInUse() + 31) / 32 * 4 + 2048 * 8);
+            slots.SlotCount() * element + (slots.LiveSlotBits().BitsInUse() + 31) / 32 * 4 + 65536 * 8);
   EXPECT_EQ(SetStorageBytes(set), counting.inUse);
 }
 
