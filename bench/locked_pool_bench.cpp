@@ -235,11 +235,12 @@ bool RunOneArenaChild(const std::vector<std::string>& arguments, PlainNameRatioR
   }
   FILE* output = fdopen(pipeEnds[0], "r");
   char line[4096];
-  const std::size_t prefix = std::strlen(kChildLine);
   while (output != nullptr && std::fgets(line, sizeof(line), output) != nullptr) {
+    // The console's colour codes may stand before a time line.
+    const char* timed = std::strstr(line, kChildLine);
     char name[4096];
     double time = 0;
-    if (std::strncmp(line, kChildLine, prefix) == 0 && std::sscanf(line + prefix, " %4095s %lf", name, &time) == 2) {
+    if (timed != nullptr && std::sscanf(timed + std::strlen(kChildLine), " %4095s %lf", name, &time) == 2) {
       reporter.AddTime(name, time);
     } else {
       std::fputs(line, stdout);
