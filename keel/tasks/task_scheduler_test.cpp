@@ -899,15 +899,20 @@ TEST_F(TaskSchedulerTest, ThreadsNameThemselvesForTheTraceHookOnce) {
   Stop();  // the fixture's workers, which may not have started their loops yet
   RecordingTraceHook hook;
   Start(true, true);
-  for (int32 set = 0; set < 3; ++set) {
-    for (int32 position = 0; position < kWorkersPerSet; ++position) {
-      for (int32 round = 0; round < 2; ++round) {
-        Wait(LaunchTaskAfter(nullptr, scheduler_->WorkerIndexOf(set, position), [] {}).Get());
+  // Named thread 0 is a thread of its own, since a thread names itself once in its life: the
+  // test's thread may have done so in an earlier run of the test in this process.
+  std::thread([&] {
+    scheduler_->AttachToThread(0);
+    for (int32 set = 0; set < 3; ++set) {
+      for (int32 position = 0; position < kWorkersPerSet; ++position) {
+        for (int32 round = 0; round < 2; ++round) {
+          Wait(LaunchTaskAfter(nullptr, scheduler_->WorkerIndexOf(set, position), [] {}).Get());
+        }
       }
     }
-  }
-  scheduler_->ProcessThreadUntilIdle(0);
-  scheduler_->ProcessThreadUntilIdle(0);
+    scheduler_->ProcessThreadUntilIdle(0);
+    scheduler_->ProcessThreadUntilIdle(0);
+  }).join();
   const std::map<std::u16string, int> expected = {{u"TaskWorker", kWorkersPerSet},
                                                   {u"TaskWorkerHigh", kWorkersPerSet},
                                                   {u"TaskWorkerBackground", kWorkersPerSet},
