@@ -12,9 +12,10 @@
 namespace keel::testing {
 
 // The child's exit status, or -1 when it did not exit normally or has not ended within a
-// generous bound (it is killed then).
+// generous bound (it is killed then): two minutes, since a child that fills a limit of address
+// space takes a quarter of one on a busy machine.
 inline int WaitForChild(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
