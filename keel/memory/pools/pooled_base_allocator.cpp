@@ -35,6 +35,18 @@ uint32 GrowthShiftFor(uint64 addressLimit, uint32 rangeShift) {
   return shift;
 }
 
+// The freed large blocks kept for reuse: the range pool's bytes where address space is not
+// limited; under a limit, at most a 16th of it, with or without their pages, and a block larger
+// than that goes back as it is freed. What a program frees must be there for its next request
+// whoever serves it: the C runtime heap's malloc, refused, cannot make these go back, as a
+// refused reservation of this pool's own does.
+constexpr uint64 kKeptLargeShare = 16;
+
+uint64 KeptLargeBoundFor(uint64 addressLimit, uint64 bytes) {
+  if (addressLimit == 0 || bytes <= addressLimit / kKeptLargeShare) return bytes;
+  return addressLimit / kKeptLargeShare;
+}
+
 ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
   // Allocator objects live on the C runtime heap (their operator new).
   auto* pool = new ConfigurablePoolAllocator();
@@ -52,8 +64,9 @@ ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
   p.staleReserveBytes = RangePoolAllocator::kStaleReserveBytes;
   p.lazyDecommitBytes = RangePoolAllocator::kLazyDecommitBytes;
   p.keptLargeBlocks = RangePoolAllocator::kKeptLargeBlocks;
-  p.keptLargeBytes = RangePoolAllocator::kKeptLargeBytes;
-  p.keptLargeAddressBytes = RangePoolAllocator::kKeptLargeAddressBytes;
+  const uint64 addressLimit = VirtualAddressSpaceLimit();
+  p.keptLargeBytes = KeptLargeBoundFor(addressLimit, RangePoolAllocator::kKeptLargeBytes);
+  p.keptLargeAddressBytes = KeptLargeBoundFor(addressLimit, RangePoolAllocator::kKeptLargeAddressBytes);
   p.largeReservationsOpen = true;
   // The ranges are address space only, opened as their spans are first used, so that strict
   // overcommit accounting charges what is used rather than the whole reservation. A class
@@ -65,7 +78,7 @@ ConfigurablePoolAllocator* TryPooledBase(uint32 rangeShift) {
     return block;
   };
   p.fullClassToLarge = true;
-  p.growthRangeShift = static_cast<uint8>(GrowthShiftFor(VirtualAddressSpaceLimit(), rangeShift));
+  p.growthRangeShift = static_cast<uint8>(GrowthShiftFor(addressLimit, rangeShift));
   if (pool->TrySetup()) return pool;
   delete pool;
   return nullptr;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -110,6 +111,45 @@ TEST(PooledBaseUnderALimitChild, TheStartTakesLittleOfTheLimit) {
   EXPECT_LE(figures.virtualUsed, limit / 64 + (uint64{104} << 20)) << (figures.virtualUsed >> 20) << " MiB";
 }
 
+// What the child checks of the freed large blocks the global allocator keeps for reuse: a
+// 500 MB block freed is there for the C runtime heap's next 500 MB at once, and blocks within a
+// 16th of the limit are still kept, together at most that 16th, and serve the next of their
+// size. Before, the freed 500 MB stayed kept and the C runtime heap's malloc was refused.
+TEST(KeptLargeBlocksUnderALimitChild, WhatIsFreedIsThereForTheNextRequest) {
+  if (!testing::IsAddressLimitChild()) GTEST_SKIP() << "runs in the child of the limit tests";
+  if (!PooledBaseIsDefault()) GTEST_SKIP() << "the global allocator is the C runtime heap";
+  const uint64 limit = VirtualAddressSpaceLimit();
+  ASSERT_NE(limit, 0u);
+  constexpr size_t kLargeBytes = 500000000;
+  void* large = ::operator new(kLargeBytes, std::nothrow);
+  ASSERT_NE(large, nullptr);
+  std::memset(large, 0x5A, kLargeBytes);
+  ::operator delete(large);
+  void* heapLarge = std::malloc(kLargeBytes);
+  EXPECT_NE(heapLarge, nullptr);
+  if (heapLarge != nullptr) std::memset(heapLarge, 0x5B, kLargeBytes);
+  std::free(heapLarge);
+
+  // Eight blocks of a 64th of the limit freed together: at most half of them stay kept (the
+  // ageing may have given back more, never fewer).
+  auto* global = static_cast<ConfigurablePoolAllocator*>(GetGlobalAllocator());
+  const size_t share = static_cast<size_t>(limit / 64);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 8; ++i) {
+    blocks.push_back(::operator new(share));
+    std::memset(blocks.back(), i, 4096);
+  }
+  for (void* block : blocks) ::operator delete(block);
+  const int64 kept = global->Engine().GetFigures().keptLargeAddressBytes;
+  EXPECT_LE(kept, static_cast<int64>(limit / 16)) << (kept >> 20) << " MiB of " << (limit >> 20) << " MiB";
+  // One freed comes back for the next of its size.
+  void* one = ::operator new(share);
+  ::operator delete(one);
+  void* again = ::operator new(share);
+  EXPECT_EQ(again, one);
+  ::operator delete(again);
+}
+
 // What the child checks of the pooled allocators a user makes: a fixed layout beyond the limit
 // is refused without ending the process, and the others serve.
 TEST(PooledAllocatorsUnderALimitChild, EachServesOrIsRefusedCleanly) {
@@ -162,6 +202,15 @@ TEST(PooledBaseLimitsTest, PooledAllocatorsAUserMakesServeOrAreRefusedCleanlyUnd
 #endif
   for (uint64 limit : {uint64{4000000} << 10, uint64{1000000} << 10}) {
     EXPECT_EQ(testing::RunUnderAddressLimit(limit, "PooledAllocatorsUnderALimitChild.*"), 0) << limit;
+  }
+}
+
+TEST(PooledBaseLimitsTest, FreedLargeBlocksKeepLittleOfALimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than these limits";
+#endif
+  for (uint64 limit : {uint64{4000000} << 10, uint64{1000000} << 10}) {
+    EXPECT_EQ(testing::RunUnderAddressLimit(limit, "KeptLargeBlocksUnderALimitChild.*"), 0) << limit;
   }
 }
 

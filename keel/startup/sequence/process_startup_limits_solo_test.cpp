@@ -62,15 +62,15 @@ TEST(StartedProcessUnderALimitChild, LeavesMostOfTheLimitToTheProgram) {
   EXPECT_LE(figures.virtualUsed, limit / 64 + (uint64{224} << 20))
       << (figures.virtualUsed >> 20) << " MiB of " << (limit >> 20) << " MiB, "
       << TaskScheduler::Get()->GetNumWorkerThreads() << " workers";
-  // The C runtime heap's block first: the global allocator keeps a freed large block's address
-  // space in its reserve for a while.
+  // The global allocator's block first: freed, its address space is there for the C runtime
+  // heap's.
   constexpr size_t kLargeBytes = 500000000;
-  void* heapLarge = std::malloc(kLargeBytes);
-  EXPECT_NE(heapLarge, nullptr);
-  std::free(heapLarge);
   void* large = ::operator new(kLargeBytes, std::nothrow);
   EXPECT_NE(large, nullptr);
   ::operator delete(large);
+  void* heapLarge = std::malloc(kLargeBytes);
+  EXPECT_NE(heapLarge, nullptr);
+  std::free(heapLarge);
   StopProcess();
 }
 
