@@ -82,8 +82,10 @@ void AsyncFileRequest::SetComplete() {
 
 uint8* AsyncFileRequest::GetReadResults() {
   KEEL_CHECK_MSG(IsDataReady() && !isSizeRequest_, "read results of a request that has none");
+  // A failed request answers without looking at result_: after a Cancel its work may still be
+  // filling it in. Whatever buffer that work leaves is kept and freed with the request.
+  if (IsFailed()) return nullptr;
   auto take = [this]() -> uint8* {
-    if (IsFailed() && result_ != 0) return nullptr;  // kept, and freed with the request
     uint8* buffer = reinterpret_cast<uint8*>(result_);
     result_ = 0;
     return buffer;
@@ -126,7 +128,7 @@ AsyncFileReadRequest::~AsyncFileReadRequest() {
 Lock* AsyncFileReadRequest::ResultLock() { return IsPrecache() ? &file_->trackedLock_ : nullptr; }
 
 bool AsyncFileReadRequest::TryServeFromTracked() {
-  if (IsPrecache() || size_ == kToEnd) return false;
+  if (IsPrecache() || size_.load(std::memory_order_relaxed) == kToEnd) return false;
   ScopedLock hold(file_->trackedLock_);
   for (AsyncFileReadRequest* other : file_->tracked_) {
     // A failed precache read holds no bytes worth copying.
@@ -134,10 +136,11 @@ bool AsyncFileReadRequest::TryServeFromTracked() {
     // Read once: its owner takes it (GetReadResults) under this lock, never while it is copied.
     const auto* source = reinterpret_cast<const uint8*>(other->result_);
     if (source == nullptr) continue;
-    if (other->offset_ > offset_ || other->offset_ + other->size_ < offset_ + size_) continue;
+    const int64 size = size_.load(std::memory_order_relaxed);
+    if (other->offset_ > offset_ || other->offset_ + other->Size() < offset_ + size) continue;
     KEEL_CHECK_MSG(result_ == 0 || userBuffer_, "a read that holds a buffer of its own already");
-    if (result_ == 0) result_ = reinterpret_cast<int64>(MemoryAlloc(uint64(size_), 0));
-    std::memcpy(reinterpret_cast<void*>(result_), source + (offset_ - other->offset_), size_t(size_));
+    if (result_ == 0) result_ = reinterpret_cast<int64>(MemoryAlloc(uint64(size), 0));
+    std::memcpy(reinterpret_cast<void*>(result_), source + (offset_ - other->offset_), size_t(size));
     return true;
   }
   return false;
@@ -149,21 +152,23 @@ void AsyncFileReadRequest::PerformWork() {
     if (handle == nullptr) {
       SetFailed();
     } else {
-      if (size_ == kToEnd) {
+      int64 size = size_.load(std::memory_order_relaxed);
+      if (size == kToEnd) {
         const int64 fileSize = handle->Size();
         // At or past the end there is nothing to read: the request fails.
-        size_ = fileSize > offset_ ? fileSize - offset_ : 0;
+        size = fileSize > offset_ ? fileSize - offset_ : 0;
+        size_.store(size, std::memory_order_release);
       }
-      if (size_ < 1) {
+      if (size < 1) {
         SetFailed();
       } else {
         if (!userBuffer_) {
           KEEL_CHECK(result_ == 0);
-          result_ = reinterpret_cast<int64>(MemoryAlloc(uint64(size_), 0));
+          result_ = reinterpret_cast<int64>(MemoryAlloc(uint64(size), 0));
         }
         KEEL_CHECK(result_ != 0);
         // A short or failed read leaves bytes that are not the file's: the request fails.
-        if (!handle->Seek(offset_) || !handle->Read(reinterpret_cast<void*>(result_), size_)) {
+        if (!handle->Seek(offset_) || !handle->Read(reinterpret_cast<void*>(result_), size)) {
           SetFailed();
         }
       }

@@ -34,13 +34,15 @@ class AsyncFileRequest : protected WorkItem {
   // queued work here) and answers whether it is finished now.
   bool WaitCompletion(float seconds);
   // Fails the request: queued work is taken back and completed here; running work finishes
-  // on its own. A second call does nothing.
+  // on its own. A second call does nothing. The results answer "failed" at once, but running
+  // work may still write into a caller's own buffer until the request is finished.
   void Cancel();
 
   // The read's buffer, handed to the caller (who then owns it unless it was the caller's own);
-  // null when the read failed. Data must be ready and the request a read (checked). A precache
-  // read's buffer is handed out under its file's lock of tracked reads, so that no read served
-  // from it is still copying when the caller frees it.
+  // null when the read failed or was cancelled, and then the request keeps and frees any buffer
+  // of its own. Data must be ready and the request a read (checked). A precache read's buffer
+  // is handed out under its file's lock of tracked reads, so that no read served from it is
+  // still copying when the caller frees it.
   uint8* GetReadResults();
   // The size; -1 when the query failed. Data must be ready and the request a size query.
   int64 GetSizeResults() const;
@@ -90,7 +92,9 @@ class AsyncFileReadRequest final : public AsyncFileRequest {
   ~AsyncFileReadRequest() override;
 
   int64 Offset() const { return offset_; }
-  int64 Size() const { return size_; }
+  // The bytes asked for; a read to the end of the file holds kToEnd until its work has asked
+  // the file's size, then the bytes it reads (0 from the end on).
+  int64 Size() const { return size_.load(std::memory_order_acquire); }
 
  private:
   friend class AsyncReadFile;
@@ -105,7 +109,8 @@ class AsyncFileReadRequest final : public AsyncFileRequest {
 
   AsyncReadFile* file_;
   int64 offset_;
-  int64 size_;
+  // Written by the work of a read to the end, which a Cancel leaves running.
+  std::atomic<int64> size_;
   int32 priorityAndFlags_;
 };
 

@@ -302,5 +302,45 @@ TEST_F(AsyncReadFileTest, CancelCompletesQueuedWorkHere) {
   delete pool;
 }
 
+// Reads and size queries already running on the pool thread, cancelled and asked for their
+// results at once while the work still fills them in: the answer is the cancelled one, and the
+// request may be deleted straight away (its work is collected first).
+TEST_F(AsyncReadFileTest, CancelOfRunningWorkAnswersAtOnce) {
+  ThreadPool* pool = ThreadPool::CreateObject();
+  ASSERT_TRUE(pool->Create(1));
+  SetGlobalThreadPool(pool);
+  constexpr int64 kBytes = 1 << 16;
+  std::unique_ptr<AsyncReadFile> file = File("running.bin", kBytes);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    Outcome outcome;
+    if (round % 3 == 2) {
+      const int queries = layer.sizeQueries.load();
+      AsyncFileRequest* size = file->CreateSizeRequest(Record(&outcome));
+      while (layer.sizeQueries.load() == queries) std::this_thread::yield();
+      size->Cancel();
+      EXPECT_EQ(size->GetSizeResults(), -1);
+      delete size;
+    } else {
+      const int64 asked = round % 3 == 0 ? kBytes : AsyncFileReadRequest::kToEnd;
+      const int opens = layer.opens.load();
+      auto* read = static_cast<AsyncFileReadRequest*>(file->CreateReadRequest(0, asked, 0, Record(&outcome), nullptr));
+      // The work opens the file only after its look at the failure flag: the read goes on.
+      while (layer.opens.load() == opens) std::this_thread::yield();
+      read->Cancel();
+      EXPECT_TRUE(read->IsFailed());
+      EXPECT_EQ(read->GetReadResults(), nullptr);
+      const int64 size = read->Size();
+      EXPECT_TRUE(size == asked || size == kBytes) << size;
+      delete read;
+    }
+    EXPECT_EQ(outcome.calls, 1);
+  }
+  file.reset();
+  SetGlobalThreadPool(nullptr);
+  pool->Destroy();
+  delete pool;
+}
+
 }  // namespace
 }  // namespace keel
