@@ -38,6 +38,16 @@ class CrashInfoEndedRunsTest : public CrashInfoTest {
     CrashInfoTest::TearDown();
   }
 
+  // This process's number, the names its run's record and report take, and a name moved aside
+  // to an index.
+  const uint32 mine = static_cast<uint32>(getpid());
+  const std::string number = std::to_string(mine);
+  const std::string record = "run/keel/crashinfo-" + number + ".rec";
+  const std::string report = "state/keel/crashinfo/crashinfo-" + number + ".xml";
+  static std::string aside(const std::string& path, int index) {
+    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
+  }
+
   // The record a run of that number leaves, with its notified text.
   std::string RecordOf(uint32 number, const char16* text) {
     const CrashInfoProperties live = GetCrashInfoProperties();
@@ -143,13 +153,6 @@ TEST_F(CrashInfoEndedRunsTest, ARecordIsKeptUntilItsReportIsWritten) {
 // index free for both; the restore then rebuilds each moved record's report there, though a
 // process of its number runs, and the purge counts the moved reports as old ones.
 TEST_F(CrashInfoEndedRunsTest, FilesAtThisRunsOwnNamesAreMovedAsideThenRestored) {
-  const uint32 mine = static_cast<uint32>(getpid());
-  const std::string number = std::to_string(mine);
-  const std::string record = "run/keel/crashinfo-" + number + ".rec";
-  const std::string report = "state/keel/crashinfo/crashinfo-" + number + ".xml";
-  auto aside = [&](const std::string& path, int index) {
-    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
-  };
   EXPECT_FALSE(MoveAsideFilesOfEndedRunOfNumber(mine));
   scratch_.Write(record, RecordOf(mine, u"the first killed run"));
   scratch_.Write(report, "<report>first</report>");
@@ -199,13 +202,6 @@ TEST_F(CrashInfoEndedRunsTest, FilesAtThisRunsOwnNamesAreMovedAsideThenRestored)
 // neither name of it is taken, whichever files the run left: a run that left its report alone,
 // then one that left its record alone (or the other way round), each keep their own.
 TEST_F(CrashInfoEndedRunsTest, ARunThatLeftOneFileTakesAnIndexFreeForBoth) {
-  const uint32 mine = static_cast<uint32>(getpid());
-  const std::string number = std::to_string(mine);
-  const std::string record = "run/keel/crashinfo-" + number + ".rec";
-  const std::string report = "state/keel/crashinfo/crashinfo-" + number + ".xml";
-  auto aside = [&](const std::string& path, int index) {
-    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
-  };
   for (const bool reportFirst : {true, false}) {
     SCOPED_TRACE(reportFirst ? "the report first" : "the record first");
     for (int index : {1, 2}) {
