@@ -3,6 +3,7 @@
 // those two serve every test of this program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -253,6 +254,221 @@ TEST_P(PooledAllocatorFaults, ASecondFreeOnAnotherThreadIsRefusedWhereverTheBloc
       });
       first.join();
       second.join();
+    }
+  }
+}
+
+// A block freed on one thread is refused when it is reallocated again, on that thread or on
+// another, with a cache or without: to a larger size, to its own, to a smaller one, or to none
+// (a free). No block is then handed out twice.
+TEST_P(PooledAllocatorFaults, AReallocationOfAFreedBlockIsRefusedOnEitherThread) {
+  const bool cached = GetParam().cached;
+  Allocator& pool = *pool_;
+  for (bool otherThread : {false, true}) {
+    for (uint64 size : {uint64{16}, uint64{100}, uint64{3000}}) {
+      for (uint64 newSize : {size * 4, size, size / 2, uint64{0}}) {
+        const ::testing::Message trace = ::testing::Message() << size << " bytes to " << newSize << ", "
+                                                               << (otherThread ? "another" : "the same") << " thread";
+        Turns turns;
+        void* freed = nullptr;
+        auto reallocateFreed = [&] {
+          ScopedCheckThrows throws;
+          EXPECT_THROW(pool.Reallocate(freed, newSize, 0), CheckFailedError);
+        };
+        std::thread first([&] {
+          SCOPED_TRACE(trace);
+          if (cached) pool.OnThreadStart();
+          void* kept = pool.Allocate(size, 0);  // keeps the span in use
+          freed = pool.Allocate(size, 0);
+          pool.Free(freed);
+          if (!otherThread) reallocateFreed();
+          turns.Pass();
+          turns.WaitFor(2);
+          std::set<void*> handedOut;
+          for (int i = 0; i < 3; ++i) EXPECT_TRUE(handedOut.insert(pool.Allocate(size, 0)).second);
+          for (void* block : handedOut) pool.Free(block);
+          pool.Free(kept);
+          if (cached) pool.OnTaskCompleted();
+        });
+        std::thread second([&] {
+          SCOPED_TRACE(trace);
+          turns.WaitFor(1);
+          if (cached) pool.OnThreadStart();
+          if (otherThread) reallocateFreed();
+          if (cached) pool.OnTaskCompleted();
+          turns.Pass();
+        });
+        first.join();
+        second.join();
+      }
+    }
+  }
+}
+
+// A large block freed on one thread ends the process when another thread frees or reallocates
+// it again, with a cache or without, before anything of the pool changes.
+TEST_P(PooledAllocatorFaults, ALargeBlockFreedOnAnotherThreadIsRefused) {
+  const bool cached = GetParam().cached;
+  Allocator& pool = *pool_;
+  for (uint64 newSize : {uint64{600000}, uint64{300000}, uint64{100}, uint64{0}}) {
+    void* kept = pool.Allocate(300000, 0);  // keeps the large blocks' records in use
+    void* freed = nullptr;
+    std::thread([&] {
+      if (cached) pool.OnThreadStart();
+      freed = pool.Allocate(300000, 0);
+      pool.Free(freed);
+      if (cached) pool.OnTaskCompleted();
+    }).join();
+    EXPECT_DEATH(std::thread([&] {
+                   if (cached) pool.OnThreadStart();
+                   pool.Reallocate(freed, newSize, 0);
+                 }).join(),
+                 "marker|no page record|no allocator|state|freed twice|not handed out")
+        << newSize;
+    pool.Free(kept);
+  }
+}
+
+// A block freed on one thread and handed out again to another is that thread's block: its free
+// there, or on the first thread, is accepted, and only a free after that is refused.
+TEST_P(PooledAllocatorFaults, ABlockHandedOutAgainOnAnotherThreadIsFreedOnce) {
+  if (GetParam().kind == Kind::kLocked) GTEST_SKIP() << "a freed block comes back in an order of the pool's own";
+  const bool cached = GetParam().cached;
+  Allocator& pool = *pool_;
+  for (uint64 size : {uint64{16}, uint64{100}, uint64{3000}}) {
+    for (bool freedByTaker : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes, freed by " << (freedByTaker ? "the taker" : "the first"));
+      Turns turns;
+      void* block = nullptr;
+      bool found = false;
+      std::vector<void*> taken;
+      std::thread first([&] {
+        if (cached) pool.OnThreadStart();
+        block = pool.Allocate(size, 0);
+        pool.Free(block);
+        // The cache handed back sends the block back to its span, for any thread to take.
+        if (cached) pool.OnTaskCompleted();
+        turns.Pass();
+        turns.WaitFor(2);
+        if (found && !freedByTaker) {
+          ScopedCheckThrows throws;
+          EXPECT_NO_THROW(pool.Free(block));
+        }
+        turns.Pass();
+      });
+      std::thread taker([&] {
+        turns.WaitFor(1);
+        if (cached) pool.OnThreadStart();
+        while (!found && taken.size() < 100000) {
+          taken.push_back(pool.Allocate(size, 0));
+          found = taken.back() == block;
+        }
+        if (found) taken.pop_back();
+        turns.Pass();
+        turns.WaitFor(3);
+        if (found) {
+          ScopedCheckThrows throws;
+          if (freedByTaker) {
+            EXPECT_NO_THROW(pool.Free(block));
+          }
+          EXPECT_THROW(pool.Free(block), CheckFailedError);
+        }
+        for (void* other : taken) pool.Free(other);
+        if (cached) pool.OnTaskCompleted();
+      });
+      first.join();
+      taker.join();
+      EXPECT_TRUE(found) << "the freed block was never handed out again";
+    }
+  }
+}
+
+// Eight threads free blocks that other threads allocated, each once, while one of them frees a
+// shared block that another freed before: that second free alone is refused, and no other.
+TEST_P(PooledAllocatorFaults, AmongManyLegitimateFreesOnlyTheSecondFreeIsRefused) {
+  constexpr int kThreads = 8;
+  constexpr int kBlocks = 1000;
+  const bool cached = GetParam().cached;
+  Allocator& pool = *pool_;
+  std::vector<std::vector<void*>> blocks(kThreads);
+  void* shared = nullptr;
+  std::atomic<int> refused{0};
+  std::atomic<int> sharedRefused{0};
+  Turns allocated;  // turn n: n threads have allocated
+  Turns sharedFreed;
+  ScopedCheckThrows throws;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (cached) pool.OnThreadStart();
+      uint64 state = 0x9E3779B97F4A7C15ull * (t + 1);
+      for (int i = 0; i < kBlocks; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const uint64 size = 1 + (state >> 33) % (i % 64 == 0 ? 40000 : 600);
+        blocks[t].push_back(pool.Allocate(size, 0));
+      }
+      if (t == 0) shared = pool.Allocate(48, 0);
+      allocated.WaitFor(t);
+      allocated.Pass();
+      allocated.WaitFor(kThreads);
+      // Each thread frees the blocks of the next one, in an order of its own.
+      std::vector<void*>& mine = blocks[(t + 1) % kThreads];
+      for (int i = 0; i < kBlocks; ++i) {
+        if (i == kBlocks / 2 && t == 0) {
+          pool.Free(shared);
+          sharedFreed.Pass();
+        }
+        if (i == kBlocks / 2 && t == kThreads - 1) {
+          sharedFreed.WaitFor(1);
+          try {
+            pool.Free(shared);
+          } catch (const CheckFailedError&) {
+            sharedRefused.fetch_add(1);
+          }
+        }
+        const int at = (i * 7 + t * 13) % kBlocks;  // 7 is prime to kBlocks: each once
+        try {
+          pool.Free(mine[at]);
+        } catch (const CheckFailedError&) {
+          refused.fetch_add(1);
+        }
+      }
+      if (cached) pool.OnTaskCompleted();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(sharedRefused.load(), 1);
+  EXPECT_EQ(refused.load(), 0) << "legitimate frees refused";
+}
+
+// A block whose span went back to the system, its thread's cache handed back first, is refused
+// when freed again, on that thread and on another, with a cache or without.
+TEST_P(PooledAllocatorFaults, ASecondFreeAfterTheSpanWentBackIsRefused) {
+  if (GetParam().kind == Kind::kHashed) GTEST_SKIP() << "an emptied page may leave the address space";
+  const bool cached = GetParam().cached;
+  Allocator& pool = *pool_;
+  for (bool otherThread : {false, true}) {
+    for (uint64 size : {uint64{16}, uint64{3000}}) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes, " << (otherThread ? "another" : "the same") << " thread");
+      void* freed = nullptr;
+      auto freeAgain = [&] {
+        if (cached) pool.OnThreadStart();
+        {
+          ScopedCheckThrows throws;
+          EXPECT_THROW(pool.Free(freed), CheckFailedError);
+        }
+        if (cached) pool.OnTaskCompleted();
+      };
+      std::thread first([&] {
+        if (cached) pool.OnThreadStart();
+        freed = pool.Allocate(size, 0);
+        pool.Free(freed);
+        if (cached) pool.OnTaskCompleted();
+        pool.ReleaseUnused(true);
+        if (!otherThread) freeAgain();
+      });
+      first.join();
+      if (otherThread) std::thread(freeAgain).join();
     }
   }
 }
