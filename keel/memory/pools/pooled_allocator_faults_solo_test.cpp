@@ -3,6 +3,7 @@
 // those two serve every test of this program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -470,6 +471,139 @@ TEST_P(PooledAllocatorFaults, ASecondFreeAfterTheSpanWentBackIsRefused) {
       first.join();
       if (otherThread) std::thread(freeAgain).join();
     }
+  }
+}
+
+// Two threads with caches free one block at once, or one frees it while the other moves it to
+// a larger size: one of the two alone is accepted, round after round, and the pool hands out
+// no block twice after.
+TEST_P(PooledAllocatorFaults, TwoFreesOfOneBlockAtOnceAreAcceptedOnce) {
+  if (!GetParam().cached) GTEST_SKIP() << "frees on threads without a cache meet under the class's lock";
+  if (GetParam().kind == Kind::kHashed) GTEST_SKIP() << "the hashed pool's tags are written without a claim";
+  constexpr int kRounds = 2000;
+  Allocator& pool = *pool_;
+  for (bool reallocates : {false, true}) {
+    SCOPED_TRACE(reallocates ? "a free and a move" : "two frees");
+    std::atomic<int> go{0};
+    std::atomic<int> done{0};
+    std::atomic<int> refused{0};
+    std::atomic<void*> block{nullptr};
+    std::atomic<void*> moved{nullptr};
+    ScopedCheckThrows throws;
+    auto freer = [&](bool moves) {
+      pool.OnThreadStart();
+      for (int round = 0; round < kRounds; ++round) {
+        while (go.load() != 2 * round + 1) std::this_thread::yield();
+        try {
+          if (moves) {
+            moved.store(pool.Reallocate(block.load(), 300, 0));
+          } else {
+            pool.Free(block.load());
+          }
+        } catch (const CheckFailedError&) {
+          refused.fetch_add(1);
+        }
+        done.fetch_add(1);
+      }
+      pool.OnTaskCompleted();
+    };
+    std::thread one(freer, false);
+    std::thread other(freer, reallocates);
+    pool.OnThreadStart();
+    int wrongRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      block.store(pool.Allocate(64, 0));
+      const int before = refused.load();
+      go.store(2 * round + 1);
+      while (done.load() != 2 * (round + 1)) std::this_thread::yield();
+      wrongRounds += refused.load() - before == 1 ? 0 : 1;
+      if (void* result = moved.exchange(nullptr)) pool.Free(result);
+      go.store(2 * round + 2);
+    }
+    one.join();
+    other.join();
+    std::set<void*> handedOut;
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(handedOut.insert(pool.Allocate(64, 0)).second);
+    for (void* b : handedOut) pool.Free(b);
+    pool.OnTaskCompleted();
+    EXPECT_EQ(wrongRounds, 0) << "rounds with both frees accepted";
+  }
+}
+
+// A block freed on a thread that then ended without handing its cache back (the cache went
+// back as the thread exited) is refused when freed again, on a thread with a cache or without.
+TEST_P(PooledAllocatorFaults, ASecondFreeAfterTheFirstThreadEndedIsRefused) {
+  if (!GetParam().cached) GTEST_SKIP() << "no cache goes back at a thread's exit";
+  Allocator& pool = *pool_;
+  for (uint64 size : {uint64{16}, uint64{3000}}) {
+    void* kept = nullptr;
+    void* freed = nullptr;
+    std::thread([&] {
+      pool.OnThreadStart();
+      kept = pool.Allocate(size, 0);  // keeps the span in use
+      freed = pool.Allocate(size, 0);
+      pool.Free(freed);
+    }).join();
+    for (bool secondCached : {false, true}) {
+      std::thread([&] {
+        if (secondCached) pool.OnThreadStart();
+        {
+          ScopedCheckThrows throws;
+          EXPECT_THROW(pool.Free(freed), CheckFailedError) << size << (secondCached ? " with" : " without") << " a cache";
+        }
+        if (secondCached) pool.OnTaskCompleted();
+      }).join();
+    }
+    pool.Free(kept);
+  }
+}
+
+// Of every class, the blocks at the edges of the spans a thread filled (the first and the last
+// it got, and each one beside a gap in their addresses) are refused when freed again on
+// another thread, and each of their neighbours is freed there once, as its owner's.
+TEST_P(PooledAllocatorFaults, BlocksAtTheEdgesOfEverySpanAreRefusedWhenFreedAgain) {
+  Allocator& pool = *pool_;
+  const bool cached = GetParam().cached;
+  // The hashed pool's blocks above 32,752 bytes are large ones, whose second free ends the
+  // process (see ALargeBlockFreedOnAnotherThreadIsRefused).
+  const uint64 largest = GetParam().kind == Kind::kHashed ? 32752 : 65536;
+  std::vector<uint64> classes;
+  for (uint64 size = 1; size <= largest; ++size) {
+    const uint64 rounded = pool.RoundedBlockSize(size, 0);
+    if (classes.empty() || classes.back() != rounded) classes.push_back(rounded);
+  }
+  for (uint64 size : classes) {
+    SCOPED_TRACE(::testing::Message() << size << " bytes");
+    const uint64 count = std::max<uint64>(8, (uint64{1} << 19) / size);
+    std::vector<void*> blocks;
+    std::vector<void*> edges;
+    std::thread([&] {
+      if (cached) pool.OnThreadStart();
+      for (uint64 i = 0; i < count; ++i) blocks.push_back(pool.Allocate(size, 0));
+      std::vector<uint8*> sorted;
+      for (void* block : blocks) sorted.push_back(static_cast<uint8*>(block));
+      std::sort(sorted.begin(), sorted.end());
+      const auto next = [&](uint64 i) { return sorted[i + 1] - sorted[i] == static_cast<int64>(size); };
+      for (uint64 i = 0; i < count; ++i) {
+        if (i == 0 || i + 1 == count || !next(i - 1) || !next(i)) edges.push_back(sorted[i]);
+      }
+      for (void* edge : edges) pool.Free(edge);
+      if (cached) pool.OnTaskCompleted();
+    }).join();
+    std::thread([&] {
+      if (cached) pool.OnThreadStart();
+      {
+        ScopedCheckThrows throws;
+        for (void* edge : edges) EXPECT_THROW(pool.Free(edge), CheckFailedError) << edge;
+        const std::set<void*> freed(edges.begin(), edges.end());
+        for (void* block : blocks) {
+          if (freed.count(block) == 0) {
+            EXPECT_NO_THROW(pool.Free(block)) << block;
+          }
+        }
+      }
+      if (cached) pool.OnTaskCompleted();
+    }).join();
   }
 }
 

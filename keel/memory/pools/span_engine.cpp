@@ -851,7 +851,6 @@ bool SpanEngine::HoldFree(void* block, uint32 cls, SlowTick& tick) {
   // One pass without branches over what is held, which the compiler may widen.
   uint32 sameSpan = 0;
   for (uint32 i = 0; i < k.heldCount; ++i) sameSpan += k.heldSpans[i] == at.span ? 1 : 0;
-  ClearHandedOut(block, cls);
   k.held[k.heldCount] = block;
   k.heldSpans[k.heldCount] = at.span;
   ++k.heldCount;
@@ -1593,9 +1592,8 @@ void SpanEngine::FreePooled(void* block, uint32 cls) {
     const uint32 blockSize = fast_[cls].blockSize;
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      CheckFreeable(block, cls);
+      TakeFreeable(block, cls);
       void* setAside = caches_.PushSpilling(entry, cls, ElementFor(cache, block), fast_[cls].listLimit, 0);
-      ClearHandedOut(block, cls);
       CountFree(cache, cls);
       cache->AddBytes(-static_cast<int64>(blockSize));
       if (setAside != nullptr) ReturnChain(setAside, cls);
@@ -1609,17 +1607,16 @@ void SpanEngine::FreePooled(void* block, uint32 cls) {
     if (holdFrees_) PrefetchRecords(block, cls);
     {
       PoolLock::Hold hold(classes_[cls].lock);
-      // Under the lock, so that of two frees of one block at once the second is refused too;
-      // before the span's records are read, so that a block whose span emptied since its first
-      // free is refused as any other. An address that is no block start is refused as the
-      // span's records refuse it.
-      if (IsClassBlockStart(block, cls)) CheckHandedOut(block, cls);
+      // Taken in one step, as the cached paths take it without the lock, so that of two frees
+      // of one block at once the second is refused too; before the span's records are read,
+      // so that a block whose span emptied since its first free is refused as any other. An
+      // address that is no block start changes no mark and is refused as the span's records
+      // refuse it.
+      if (IsClassBlockStart(block, cls) && layout_.useThreadCaches) TakeHandedOut(block, cls);
       if (holdFrees_) {
         returned = HoldFree(block, cls, tick);
       } else {
-        // Cleared once the free has passed its checks: a refused address changes no mark.
         FreeOneBlock(block, blockSize, cls, nullptr, tick);
-        if (layout_.useThreadCaches) ClearHandedOut(block, cls);
       }
       CountFree(nullptr, cls);
       AddShared(lockedPathBytes_, -static_cast<int64>(blockSize));
@@ -1630,9 +1627,13 @@ void SpanEngine::FreePooled(void* block, uint32 cls) {
   }
 }
 
-void SpanEngine::CheckFreeable(const void* block, uint32 cls) const {
+void SpanEngine::TakeFreeable(const void* block, uint32 cls) const {
   KEEL_CHECK_MSG(IsClassBlockStart(block, cls), kNoBlockStart);
-  CheckHandedOut(block, cls);
+  if (layout_.useThreadCaches) TakeHandedOut(block, cls);
+}
+
+void SpanEngine::TakeHandedOut(const void* block, uint32 cls) const {
+  KEEL_CHECK_MSG(MarkOf(block, cls).exchange(0, std::memory_order_relaxed) != 0, kBlockFreedTwice);
 }
 
 void SpanEngine::CheckHandedOut(const void* block, uint32 cls) const {
@@ -1688,10 +1689,12 @@ void* SpanEngine::ReallocateCached(PoolThreadCache* cache, void* block, uint64 c
   } else if (block == nullptr) {
     return nullptr;
   }
+  // Taken before the block's words are written: a free of it at once on another thread is
+  // refused, or this is.
+  TakeHandedOut(block, static_cast<uint32>(cls));
   ThreadCacheEntry& old = entries[cls];
   if (old.count >= fast_[cls].listLimit) MoveMainToBundle(old);
   PushBlock(old, ElementFor(cache, block), 0);
-  ClearHandedOut(block, cls);
   CountFree(cache, static_cast<uint32>(cls));
   cache->AddBytes(-static_cast<int64>(oldSize));
   return result;

@@ -394,10 +394,13 @@ class SpanEngine final : private ThreadCacheOwner {
     return MarkOf(block, cls).load(std::memory_order_relaxed) != 0;
   }
   void MarkHandedOut(const void* block, uint64 cls) const { MarkOf(block, cls).store(1, std::memory_order_relaxed); }
-  void ClearHandedOut(const void* block, uint64 cls) const { MarkOf(block, cls).store(0, std::memory_order_relaxed); }
   // Refuses, as a checked error, the free of an address that is no block start or of a block
-  // that is not handed out.
-  void CheckFreeable(const void* block, uint32 cls) const;
+  // that is not handed out; clears the block's mark otherwise (see TakeHandedOut).
+  void TakeFreeable(const void* block, uint32 cls) const;
+  // Clears the handed-out mark of a block start in one step, and refuses, as a checked error, a
+  // block whose mark was clear: of two frees of one block at once, on any two threads, the
+  // second is refused too.
+  void TakeHandedOut(const void* block, uint32 cls) const;
   // Refuses, as a checked error, the free of a block that is not handed out (one that waits, or
   // that is free in its span); an engine without thread caches keeps no marks, its locked
   // paths refuse such a block by its span's live bits.
@@ -837,14 +840,17 @@ inline void SpanEngine::Free(void* block) {
   if (KEEL_LIKELY(cls < classCount_)) {
     if (PoolThreadCache* cache = CurrentCache()) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
-      // The mark found once: the push's writes into the block may not move it.
+      // The mark found once: the push's writes into the block may not move it. Taken in one
+      // step, so that of two frees of the block at once on two threads one alone finds it set.
       const std::atomic_ref<uint8> mark = MarkOf(block, cls);
-      if (KEEL_LIKELY(IsBlockStart(block, cls) && mark.load(std::memory_order_relaxed) != 0) &&
-          PushCached(cache, entry, block, fast_[cls].listLimit)) {
-        mark.store(0, std::memory_order_relaxed);
-        CountFree(cache, static_cast<uint32>(cls));
-        cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
-        return;
+      if (KEEL_LIKELY(IsBlockStart(block, cls) && mark.exchange(0, std::memory_order_relaxed) != 0)) {
+        if (KEEL_LIKELY(PushCached(cache, entry, block, fast_[cls].listLimit))) {
+          CountFree(cache, static_cast<uint32>(cls));
+          cache->AddBytes(-static_cast<int64>(fast_[cls].blockSize));
+          return;
+        }
+        // Still the caller's: the slow path takes the mark.
+        mark.store(1, std::memory_order_relaxed);
       }
     }
   }
