@@ -364,7 +364,12 @@ void HashedPoolAllocator::FreeSlow(void* block) {
     const uint32 blockSize = classes_[cls].blockSize;
     PoolThreadCache* cache = caches_.Current();
     KEEL_CHECK_MSG(IsBlockStart(reinterpret_cast<uint64>(block), cls), kNoBlockStart);
+    const uint64 seen = pool_words::Second(block);
     CheckHandedOut(cache, block, cls);
+    // Claimed before anything changes: a free of the block at once on another thread, which
+    // passed the same checks, is refused, or this one is.
+    KEEL_CHECK_MSG(ClaimForFree(block, seen, cache != nullptr ? caches_.TagOf(cache) : caches_.NoCacheTag()),
+                   kBlockFreedTwice);
     if (cache != nullptr) {
       ThreadCacheEntry& entry = cache->Entries()[cls];
       // A block the fast path only suspected goes where it would have gone there.
@@ -518,6 +523,7 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
   if (cache == nullptr || !IsSmall(newSize, alignment)) return ReallocateSlow(block, newSize, alignment);
   uint32 oldClass = 0;
   uint32 oldSize = 0;
+  uint64 seen = 0;  // the old block's second word, as its checks found it
   ThreadCacheEntry* entries = cache->Entries();
   if (block != nullptr) {
     if (IsPageStart(block)) return ReallocateSlow(block, newSize, alignment);
@@ -529,6 +535,7 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
         caches_.MayBeTag(pool_words::Second(block)) || LooksFree(block, word)) {
       return ReallocateSlow(block, newSize, alignment);
     }
+    seen = pool_words::Second(block);
     oldSize = classes_[oldClass].blockSize;
     if (newSize != 0 && newSize <= oldSize && (oldClass == 0 || newSize > classes_[oldClass - 1].blockSize)) {
       return block;
@@ -550,6 +557,8 @@ void* HashedPoolAllocator::Reallocate(void* block, uint64 newSize, uint32 alignm
   }
   if (block != nullptr) {
     ThreadCacheEntry& old = entries[oldClass];
+    // Claimed before the block's words are written (see FreeSlow).
+    KEEL_CHECK_MSG(ClaimForFree(block, seen, caches_.TagOf(cache)), kBlockFreedTwice);
     if (old.count >= listLimit_[oldClass]) MoveMainToBundle(old);
     PushBlock(old, block, caches_.TagOf(cache));
     cache->AddBytes(-static_cast<int64>(oldSize));

@@ -184,6 +184,13 @@ class HashedPoolAllocator final : public Allocator, private ThreadCacheOwner {
     std::memcpy(&first, block, sizeof(first));
     return first == headerWord;
   }
+  // Writes tag into a small block's second word in one step, where it still holds seen, the word
+  // its free's checks found there: of two frees of one block at once, on any two threads, one
+  // alone claims it.
+  static bool ClaimForFree(void* block, uint64 seen, uint64 tag) {
+    return std::atomic_ref<uint64>(*reinterpret_cast<uint64*>(static_cast<uint8*>(block) + 8))
+        .compare_exchange_strong(seen, tag, std::memory_order_relaxed);
+  }
   // Refuses, as a checked error, a free of a small block that is not handed out: one that waits
   // on a list (its tag says so, see ThreadCacheSet::TagOf, and where it is the calling thread's
   // cache's own, the cache's lists of the class hold it) or that is free in its page (it looks
@@ -309,7 +316,9 @@ inline void HashedPoolAllocator::Free(void* block) {
         ThreadCacheEntry& entry = cache->Entries()[cls];
         // A block that may carry a tag may be listed already, one that looks free may be free in
         // its page: FreeSlow looks.
-        if (KEEL_LIKELY(!caches_.MayBeTag(pool_words::Second(block)) && !LooksFree(block, word)) &&
+        const uint64 second = pool_words::Second(block);
+        if (KEEL_LIKELY(!caches_.MayBeTag(second) && !LooksFree(block, word)) &&
+            ClaimForFree(block, second, caches_.TagOf(cache)) &&
             PushUnlessFull(entry, block, listLimit_[cls], caches_.TagOf(cache))) {
           cache->AddBytes(-static_cast<int64>(classes_[cls].blockSize));
           return;

@@ -479,7 +479,6 @@ TEST_P(PooledAllocatorFaults, ASecondFreeAfterTheSpanWentBackIsRefused) {
 // no block twice after.
 TEST_P(PooledAllocatorFaults, TwoFreesOfOneBlockAtOnceAreAcceptedOnce) {
   if (!GetParam().cached) GTEST_SKIP() << "frees on threads without a cache meet under the class's lock";
-  if (GetParam().kind == Kind::kHashed) GTEST_SKIP() << "the hashed pool's tags are written without a claim";
   constexpr int kRounds = 2000;
   Allocator& pool = *pool_;
   for (bool reallocates : {false, true}) {
