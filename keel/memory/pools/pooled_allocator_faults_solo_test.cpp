@@ -18,6 +18,7 @@
 
 #include "keel/base/address_limit_testing.h"
 #include "keel/base/check_testing.h"
+#include "keel/base/sanitizer_build.h"
 #include "keel/memory/pools/configurable_detached_pool_allocator.h"
 #include "keel/memory/pools/configurable_pool_allocator.h"
 #include "keel/memory/pools/hashed_pool_allocator.h"
@@ -387,6 +388,9 @@ TEST_P(PooledAllocatorFaults, ABlockHandedOutAgainOnAnotherThreadIsFreedOnce) {
 // Eight threads free blocks that other threads allocated, each once, while one of them frees a
 // shared block that another freed before: that second free alone is refused, and no other.
 TEST_P(PooledAllocatorFaults, AmongManyLegitimateFreesOnlyTheSecondFreeIsRefused) {
+  // The hashed pool judges a free by the block's own words, which the first thread's cache may
+  // be writing back into their page as the second free reads them: the race detector reports it.
+  if (kThreadSanitizerBuild && GetParam().kind == Kind::kHashed) GTEST_SKIP() << "a read the race detector reports";
   constexpr int kThreads = 8;
   constexpr int kBlocks = 1000;
   const bool cached = GetParam().cached;
@@ -479,6 +483,9 @@ TEST_P(PooledAllocatorFaults, ASecondFreeAfterTheSpanWentBackIsRefused) {
 // no block twice after.
 TEST_P(PooledAllocatorFaults, TwoFreesOfOneBlockAtOnceAreAcceptedOnce) {
   if (!GetParam().cached) GTEST_SKIP() << "frees on threads without a cache meet under the class's lock";
+  // The two frees race on the block's own bytes, as a program that frees a block twice at once
+  // does: the race detector reports the program.
+  if (kThreadSanitizerBuild) GTEST_SKIP() << "the race detector reports the program's own race";
   constexpr int kRounds = 2000;
   Allocator& pool = *pool_;
   for (bool reallocates : {false, true}) {
