@@ -5,6 +5,8 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -189,6 +191,17 @@ void OsDecommitPagesLazily(void* start, uint64 size) {
   // an immediate unmap of the pages sends them.
   if (madvise(reinterpret_cast<void*>(from), to - from, MADV_FREE) == 0) return;
   madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+bool OsPopulatePages(void* start, uint64 size) {
+  // Set once a kernel answers that it has no such call, so that it is not asked again.
+  static constinit std::atomic<bool> unsupported{false};
+  const uint64 from = RoundUp(reinterpret_cast<uint64>(start), kPageBytes);
+  const uint64 to = (reinterpret_cast<uint64>(start) + size) & ~(kPageBytes - 1);
+  if (start == nullptr || to <= from || unsupported.load(std::memory_order_relaxed)) return false;
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) return true;
+  if (errno == EINVAL) unsupported.store(true, std::memory_order_relaxed);
+  return false;
 }
 
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment) {

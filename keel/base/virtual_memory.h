@@ -56,6 +56,11 @@ void OsDecommitPages(void* start, uint64 size);
 // when it needs memory (MADV_FREE), and a page written again before that costs no fault; a
 // kernel without lazy freeing takes them at once.
 void OsDecommitPagesLazily(void* start, uint64 size);
+// Faults the whole pages inside [start, start + size) of a read-write mapping in at once, as
+// writes would one page at a time, leaving their contents as they are; false when the system
+// refuses (a kernel without the call, or short of memory), and the pages then fault in as they
+// are touched.
+bool OsPopulatePages(void* start, uint64 size);
 
 // Reserves address space only; base is a multiple of alignment (rounded up to the granularity).
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment);

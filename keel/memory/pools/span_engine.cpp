@@ -70,6 +70,10 @@ constexpr uint64 kMaxGrowthBytes = uint64{1} << 40;
 // The steps in which a range reserved without access is opened.
 constexpr uint64 kMinCommitStep = uint64{1} << 20;
 constexpr uint64 kMaxCommitStep = uint64{64} << 20;
+// The pages faulted in ahead of a streak of fresh spans: as much as the streak has used so far,
+// from this up to the most, at a time.
+constexpr uint64 kMinPopulateBytes = uint64{256} << 10;
+constexpr uint64 kMaxPopulateBytes = uint64{2} << 20;
 bool IsPowerOfTwo(uint64 value) { return value != 0 && (value & (value - 1)) == 0; }
 uint32 Log2(uint64 value) { return static_cast<uint32>(63 - __builtin_clzll(value)); }
 
@@ -574,6 +578,41 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
   return descriptor;
 }
 
+void SpanEngine::PopulateAhead(uint32 cls, uint32 span, SlowTick& tick) {
+  EngineClass& k = classes_[cls];
+  k.streakSpans = span == k.streakNext ? k.streakSpans + 1 : 1;
+  k.streakNext = span + 1;
+  const uint64 start = uint64{span} * k.spanBytes;
+  // A lone span faults its pages in as they are used; so does a span already faulted in.
+  if (k.streakSpans < 2 || start + k.spanBytes <= k.populatedEnd) return;
+  uint64 ahead = uint64{k.streakSpans} * k.spanBytes;
+  ahead = ahead < kMinPopulateBytes ? kMinPopulateBytes : (ahead > kMaxPopulateBytes ? kMaxPopulateBytes : ahead);
+  const uint64 from = start > k.populatedEnd ? start : k.populatedEnd;
+  uint64 to = RoundUp(start + ahead, pageBytes_);
+  if (to > k.committedBytes) to = k.committedBytes;
+  if (to <= from) return;
+  // Faulting them in takes far longer than the lock is held otherwise, and leaves their contents
+  // as they are: it is done after the lock, where blocks of the span may already be in use.
+  tick.populate = reinterpret_cast<uint8*>(rangeBase_[cls] + from);
+  tick.populateBytes = to - from;
+  tick.populateClass = cls;
+  std::atomic_ref<uint32>(k.populating).fetch_add(1, std::memory_order_relaxed);
+  k.populatedEnd = to;
+}
+
+void SpanEngine::GiveBackPopulated(uint32 cls) {
+  EngineClass& k = classes_[cls];
+  if (std::atomic_ref<uint32>(k.populating).load(std::memory_order_acquire) != 0) return;
+  const uint64 touchedEnd = uint64{k.spansTouched < k.spanCount ? k.spansTouched : k.spanCount} * k.spanBytes;
+  // Pages past every span ever used: no block lies there, so they go back under the lock,
+  // before any span can start there.
+  if (k.populatedEnd > touchedEnd) {
+    OsDecommitPages(reinterpret_cast<uint8*>(rangeBase_[cls] + touchedEnd), k.populatedEnd - touchedEnd);
+  }
+  k.populatedEnd = 0;
+  k.streakSpans = 0;
+}
+
 uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool reservedOnly) {
   EngineClass& k = classes_[cls];
   uint32 span = 0;
@@ -597,6 +636,12 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool 
     k.spansInUse.ClearBit(span);
     CountRangeSpan(cls, span, -1);
     return nullptr;
+  }
+  // Pages are faulted in ahead only where every page of a span holds a block start that the
+  // cache list's link writes when it is cached, if its user does not: a class of larger blocks,
+  // or whose blocks hold only what their user writes, may leave pages of its spans untouched.
+  if (!reserved && span >= k.spansTouched && span < k.spanCount && k.blockSize <= pageBytes_ && !detached_) {
+    PopulateAhead(cls, span, tick);
   }
   const uint64 end = span < k.spanCount ? (uint64{span} + 1) * k.spanBytes : 0;
   if (!reserved) {
@@ -883,6 +928,11 @@ void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool
 }
 
 void SpanEngine::AfterLocked(uint32 cls, bool decommit, SlowTick& tick) {
+  // Refused, the pages fault in one at a time as they are touched.
+  if (tick.populate != nullptr) {
+    OsPopulatePages(tick.populate, tick.populateBytes);
+    std::atomic_ref<uint32>(classes_[tick.populateClass].populating).fetch_sub(1, std::memory_order_release);
+  }
   if (decommit) DecommitQueued(cls);
   AgeReservesAt(tick);
   if (layout_.staleReserveBytes != 0) {
@@ -968,6 +1018,9 @@ void SpanEngine::SweepReserves(SlowTick& tick) {
       RequeueLazyQueued(c);
       if (k.lazySpans != 0) PurgeLazySpans(c);
     }
+    // Pages faulted in ahead of a streak that has not gone on since the last ageing go back.
+    if (k.populatedEnd != 0 && k.streakNext == k.streakSwept) GiveBackPopulated(c);
+    k.streakSwept = k.streakNext;
     const bool decommit = HasDecommits(c);
     lock.Leave();
     if (decommit) DecommitQueued(c);
@@ -1208,6 +1261,7 @@ void SpanEngine::ReleaseReserve() {
       TrimReserve(c);
       RequeueLazyQueued(c);
       PurgeLazySpans(c);
+      GiveBackPopulated(c);
     }
     DecommitQueued(c);
   }

@@ -318,6 +318,17 @@ class SpanEngine final : private ThreadCacheOwner {
     ReserveStack lazyDecommits;
     // Free spans whose pages were given back lazily (their descriptors say so).
     uint32 lazySpans = 0;
+    // Fresh spans started one after another at the end of the used part of the class's own
+    // range: the span such a streak continues with and how many it has had, and how far past
+    // the used part its pages have been faulted in ahead (0: none), so that a class growing
+    // through fresh memory asks for its pages a run at a time rather than a fault a page.
+    uint32 streakNext = 0;
+    uint32 streakSpans = 0;
+    uint32 streakSwept = 0;  // streakNext at the last ageing
+    uint64 populatedEnd = 0;
+    // Paths faulting pages of the class in after its lock (atomic): until none is, what was
+    // faulted in ahead stays, since those pages might come in again after they went back.
+    uint32 populating = 0;
     // The ranges the class grew into (see SpanEngineLayout::growthRangeShift): room for
     // growthSlots, of which the span trees cover treeSlots; a slot without a base is free and
     // its spans are marked committed in spansInUse, so that none is taken.
@@ -343,6 +354,10 @@ class SpanEngine final : private ThreadCacheOwner {
   // empties or starts many spans reads it once.
   struct SlowTick {
     uint64 value = 0;
+    // Pages a span started on the path faults in ahead once the lock is left (see PopulateAhead).
+    uint8* populate = nullptr;
+    uint64 populateBytes = 0;
+    uint32 populateClass = 0;
   };
   static uint64 Now(SlowTick& tick);
 
@@ -547,6 +562,11 @@ class SpanEngine final : private ThreadCacheOwner {
     return reinterpret_cast<uint64*>(page + layout_.tablePageBytes) +
            uint64{span % descriptorsPerPage_} * k.liveWordsPerSpan;
   }
+  // Under the class's lock, for a fresh span at the end of the used part of the class's own
+  // range: continues the streak and picks the pages ahead of it that the path faults in once it
+  // has left the lock (into the tick); GiveBackPopulated gives back those no span has used since.
+  void PopulateAhead(uint32 cls, uint32 span, SlowTick& tick);
+  void GiveBackPopulated(uint32 cls);
   // A span from the reserve, or else (unless reservedOnly) a span committed afresh.
   uint32* StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool reservedOnly = false);
   void* TakeBlockFromSpan(uint32 cls, uint32 span, uint32* descriptor);

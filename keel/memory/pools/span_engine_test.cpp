@@ -181,6 +181,38 @@ TEST_P(EngineFixture, SpansHandOutFromTheTopAndDecommitWhenEmpty) {
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
 
+// A class that starts fresh spans one after another has the pages ahead of them faulted in a
+// run at a time (where blocks are no larger than a page and the cache lists link through the
+// blocks, every page of a span is written anyway); those no span came to use go back with the
+// reserves.
+TEST_P(EngineFixture, PagesFaultedInAheadOfFreshSpansGoBackUnused) {
+  {
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool populates = OsPopulatePages(probe, 4096);
+    munmap(probe, 4096);
+    if (!populates) GTEST_SKIP() << "the system faults no pages in ahead";
+  }
+  auto engine = Make();
+  const uint32 cls = engine->ClassOfSize(64);
+  const uint8* base = reinterpret_cast<const uint8*>(engine->RangeBase(cls));
+  std::vector<void*> blocks;
+  for (uint64 bytes = 0; bytes < (uint64{1} << 20); bytes += 64) blocks.push_back(engine->Allocate(64, 0));
+  const uint64 used = engine->GetSpanFigures(cls).highWaterBytes;
+  ASSERT_GE(used, uint64{1} << 20);
+  const uint64 ahead = ResidentBytes(base + used, uint64{4} << 20);
+  if (GetParam()) {
+    EXPECT_EQ(ahead, 0u);  // detached records: a block holds only what its user writes
+  } else {
+    EXPECT_GT(ahead, 0u);
+  }
+  for (void* block : blocks) engine->Free(block);
+  engine->FlushThreadCache();
+  engine->ReleaseReserve();
+  EXPECT_EQ(ResidentBytes(base, used + (uint64{4} << 20)), 0u);
+  EXPECT_EQ(engine->BytesInUse(), 0);
+}
+
 TEST_P(EngineFixture, ReallocationKeepsABlockWhileItNeedsItsClass) {
   auto engine = Make(true, false);
   uint8* block = static_cast<uint8*>(engine->Allocate(100, 0));  // class of 112
