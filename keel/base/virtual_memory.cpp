@@ -204,6 +204,21 @@ bool OsPopulatePages(void* start, uint64 size) {
   return false;
 }
 
+bool OsPagesResident(const void* start, uint64 size) {
+  const uint64 from = RoundUp(reinterpret_cast<uint64>(start), kPageBytes);
+  const uint64 to = (reinterpret_cast<uint64>(start) + size) & ~(kPageBytes - 1);
+  if (start == nullptr || to <= from) return false;
+  unsigned char pages[64];
+  for (uint64 at = from; at < to; at += sizeof(pages) * kPageBytes) {
+    const uint64 bytes = to - at < sizeof(pages) * kPageBytes ? to - at : sizeof(pages) * kPageBytes;
+    if (mincore(reinterpret_cast<void*>(at), bytes, pages) != 0) return false;
+    for (uint64 i = 0; i < bytes / kPageBytes; ++i) {
+      if ((pages[i] & 1) == 0) return false;
+    }
+  }
+  return true;
+}
+
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment) {
   out->base = nullptr;
   out->granules = 0;

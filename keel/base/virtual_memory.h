@@ -61,6 +61,9 @@ void OsDecommitPagesLazily(void* start, uint64 size);
 // refuses (a kernel without the call, or short of memory), and the pages then fault in as they
 // are touched.
 bool OsPopulatePages(void* start, uint64 size);
+// Whether every whole page inside [start, start + size) of a mapping is in memory now (false
+// where the system cannot say).
+bool OsPagesResident(const void* start, uint64 size);
 
 // Reserves address space only; base is a multiple of alignment (rounded up to the granularity).
 void ReserveVirtualBlock(VirtualBlock* out, uint64 size, uint64 alignment);

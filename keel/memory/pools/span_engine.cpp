@@ -578,13 +578,16 @@ uint32* SpanEngine::GetSpanDescriptor(uint32 cls, uint32 span) {
   return descriptor;
 }
 
-void SpanEngine::PopulateAhead(uint32 cls, uint32 span, SlowTick& tick) {
+void SpanEngine::PopulateAhead(uint32 cls, uint32 span, SlowTick& tick, bool probed) {
   EngineClass& k = classes_[cls];
   k.streakSpans = span == k.streakNext ? k.streakSpans + 1 : 1;
   k.streakNext = span + 1;
   const uint64 start = uint64{span} * k.spanBytes;
   // A lone span faults its pages in as they are used; so does a span already faulted in.
-  if (k.streakSpans < 2 || start + k.spanBytes <= k.populatedEnd) return;
+  // A path faults in one run after its lock, of the first span it started afresh.
+  if (k.streakSpans < 2 || start + k.spanBytes <= k.populatedEnd || tick.populate != nullptr) return;
+  // A probed class asks the span before, which must have faulted in by its user's writes alone.
+  if (probed && start - k.spanBytes < k.populatedEnd) return;
   uint64 ahead = uint64{k.streakSpans} * k.spanBytes;
   ahead = ahead < kMinPopulateBytes ? kMinPopulateBytes : (ahead > kMaxPopulateBytes ? kMaxPopulateBytes : ahead);
   const uint64 from = start > k.populatedEnd ? start : k.populatedEnd;
@@ -596,6 +599,10 @@ void SpanEngine::PopulateAhead(uint32 cls, uint32 span, SlowTick& tick) {
   tick.populate = reinterpret_cast<uint8*>(rangeBase_[cls] + from);
   tick.populateBytes = to - from;
   tick.populateClass = cls;
+  if (probed) {
+    tick.probe = reinterpret_cast<const uint8*>(rangeBase_[cls] + start - k.spanBytes);
+    tick.probeBytes = k.spanBytes;
+  }
   std::atomic_ref<uint32>(k.populating).fetch_add(1, std::memory_order_relaxed);
   k.populatedEnd = to;
 }
@@ -637,11 +644,12 @@ uint32* SpanEngine::StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool 
     CountRangeSpan(cls, span, -1);
     return nullptr;
   }
-  // Pages are faulted in ahead only where every page of a span holds a block start that the
-  // cache list's link writes when it is cached, if its user does not: a class of larger blocks,
-  // or whose blocks hold only what their user writes, may leave pages of its spans untouched.
-  if (!reserved && span >= k.spansTouched && span < k.spanCount && k.blockSize <= pageBytes_ && !detached_) {
-    PopulateAhead(cls, span, tick);
+  // Every page of a span holds a block start that the cache list's link writes when it is
+  // cached, if its user does not, where blocks are no larger than a page and hold the links; a
+  // class of larger blocks, or whose blocks hold only what their user writes, may leave pages of
+  // its spans untouched, so its streak is probed first.
+  if (!reserved && span >= k.spansTouched && span < k.spanCount) {
+    PopulateAhead(cls, span, tick, k.blockSize > pageBytes_ || detached_);
   }
   const uint64 end = span < k.spanCount ? (uint64{span} + 1) * k.spanBytes : 0;
   if (!reserved) {
@@ -930,7 +938,9 @@ void SpanEngine::QueueDecommit(uint32 cls, uint32 span, uint32* descriptor, bool
 void SpanEngine::AfterLocked(uint32 cls, bool decommit, SlowTick& tick) {
   // Refused, the pages fault in one at a time as they are touched.
   if (tick.populate != nullptr) {
-    OsPopulatePages(tick.populate, tick.populateBytes);
+    if (tick.probe == nullptr || OsPagesResident(tick.probe, tick.probeBytes)) {
+      OsPopulatePages(tick.populate, tick.populateBytes);
+    }
     std::atomic_ref<uint32>(classes_[tick.populateClass].populating).fetch_sub(1, std::memory_order_release);
   }
   if (decommit) DecommitQueued(cls);

@@ -358,6 +358,10 @@ class SpanEngine final : private ThreadCacheOwner {
     uint8* populate = nullptr;
     uint64 populateBytes = 0;
     uint32 populateClass = 0;
+    // Where set, the pages are faulted in only if these (the span before, which its user wrote
+    // unaided) are all in memory.
+    const uint8* probe = nullptr;
+    uint64 probeBytes = 0;
   };
   static uint64 Now(SlowTick& tick);
 
@@ -565,7 +569,9 @@ class SpanEngine final : private ThreadCacheOwner {
   // Under the class's lock, for a fresh span at the end of the used part of the class's own
   // range: continues the streak and picks the pages ahead of it that the path faults in once it
   // has left the lock (into the tick); GiveBackPopulated gives back those no span has used since.
-  void PopulateAhead(uint32 cls, uint32 span, SlowTick& tick);
+  // Where the engine does not write every page of a span itself, only a streak whose users wrote
+  // the whole span before, unaided, has pages faulted in ahead.
+  void PopulateAhead(uint32 cls, uint32 span, SlowTick& tick, bool probed);
   void GiveBackPopulated(uint32 cls);
   // A span from the reserve, or else (unless reservedOnly) a span committed afresh.
   uint32* StartSpan(uint32 cls, uint32* outSpan, SlowTick& tick, bool reservedOnly = false);

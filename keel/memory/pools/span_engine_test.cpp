@@ -213,6 +213,41 @@ TEST_P(EngineFixture, PagesFaultedInAheadOfFreshSpansGoBackUnused) {
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
 
+// Blocks larger than a page have pages of their own that only their users write: the pages
+// ahead are faulted in only for a streak whose users wrote the spans before whole.
+TEST_P(EngineFixture, PagesOfLargerBlocksAreFaultedInAheadOnlyWhereUsersWriteThemWhole) {
+  {
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool populates = OsPopulatePages(probe, 4096);
+    munmap(probe, 4096);
+    if (!populates) GTEST_SKIP() << "the system faults no pages in ahead";
+  }
+  for (const bool written : {false, true}) {
+    auto engine = Make();
+    const uint32 cls = engine->ClassOfSize(16384);
+    const uint8* base = reinterpret_cast<const uint8*>(engine->RangeBase(cls));
+    std::vector<void*> blocks;
+    for (uint64 bytes = 0; bytes < (uint64{4} << 20); bytes += 16384) {
+      blocks.push_back(engine->Allocate(16384, 0));
+      if (written) std::memset(blocks.back(), 0x5A, 16384);
+    }
+    const uint64 used = engine->GetSpanFigures(cls).highWaterBytes;
+    const uint64 ahead = ResidentBytes(base + used, uint64{4} << 20);
+    if (written) {
+      EXPECT_GT(ahead, 0u);
+    } else {
+      EXPECT_EQ(ahead, 0u);
+      // Only the pages the cache lists' links were written into.
+      EXPECT_LT(ResidentBytes(base, used), used / 2);
+    }
+    for (void* block : blocks) engine->Free(block);
+    engine->FlushThreadCache();
+    engine->ReleaseReserve();
+    EXPECT_EQ(ResidentBytes(base, used + (uint64{4} << 20)), 0u) << written;
+  }
+}
+
 TEST_P(EngineFixture, ReallocationKeepsABlockWhileItNeedsItsClass) {
   auto engine = Make(true, false);
   uint8* block = static_cast<uint8*>(engine->Allocate(100, 0));  // class of 112
