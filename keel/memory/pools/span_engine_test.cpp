@@ -181,18 +181,21 @@ TEST_P(EngineFixture, SpansHandOutFromTheTopAndDecommitWhenEmpty) {
   EXPECT_EQ(engine->BytesInUse(), 0);
 }
 
+// Whether the system faults a run of pages in at once when asked (older kernels cannot).
+bool SystemFaultsPagesInAhead() {
+  void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool populates = OsPopulatePages(probe, 4096);
+  munmap(probe, 4096);
+  return populates;
+}
+
 // A class that starts fresh spans one after another has the pages ahead of them faulted in a
 // run at a time (where blocks are no larger than a page and the cache lists link through the
 // blocks, every page of a span is written anyway); those no span came to use go back with the
 // reserves.
 TEST_P(EngineFixture, PagesFaultedInAheadOfFreshSpansGoBackUnused) {
-  {
-    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(probe, MAP_FAILED);
-    const bool populates = OsPopulatePages(probe, 4096);
-    munmap(probe, 4096);
-    if (!populates) GTEST_SKIP() << "the system faults no pages in ahead";
-  }
+  if (!SystemFaultsPagesInAhead()) GTEST_SKIP() << "the system faults no pages in ahead";
   auto engine = Make();
   const uint32 cls = engine->ClassOfSize(64);
   const uint8* base = reinterpret_cast<const uint8*>(engine->RangeBase(cls));
@@ -216,13 +219,7 @@ TEST_P(EngineFixture, PagesFaultedInAheadOfFreshSpansGoBackUnused) {
 // Blocks larger than a page have pages of their own that only their users write: the pages
 // ahead are faulted in only for a streak whose users wrote the spans before whole.
 TEST_P(EngineFixture, PagesOfLargerBlocksAreFaultedInAheadOnlyWhereUsersWriteThemWhole) {
-  {
-    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(probe, MAP_FAILED);
-    const bool populates = OsPopulatePages(probe, 4096);
-    munmap(probe, 4096);
-    if (!populates) GTEST_SKIP() << "the system faults no pages in ahead";
-  }
+  if (!SystemFaultsPagesInAhead()) GTEST_SKIP() << "the system faults no pages in ahead";
   for (const bool written : {false, true}) {
     auto engine = Make();
     const uint32 cls = engine->ClassOfSize(16384);
