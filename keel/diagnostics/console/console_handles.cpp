@@ -29,6 +29,9 @@ ConsoleRegistry& Registry() { return *ConsoleRegistry::Get(); }
 ConsoleObjectHandle::ConsoleObjectHandle(ConsoleObject* object) : object_(Held(object)) {}
 
 ConsoleObjectHandle::~ConsoleObjectHandle() {
+  // A handle whose name was registered already shares that object: while another handle holds
+  // it (a static one of the library, say), it stays registered.
+  if (!object_->ReleaseHandle()) return;
   if (ConsoleRegistry* registry = ConsoleRegistry::GetIfCreated()) {
     registry->UnregisterObject(object_, true);
   }

@@ -37,6 +37,24 @@ TEST_F(HandleTest, TwoHandlesOfOneNameShareTheVariable) {
   EXPECT_EQ(second->GetFloat(), 0.5f);
 }
 
+// A second handle of a name shares the first one's object; the second going leaves it
+// registered for the first, and the last going unregisters it.
+TEST_F(HandleTest, TheLastOfTwoHandlesOfOneNameUnregistersTheirVariable) {
+  const char16* name = Name(u"Handle.Kept");
+  ConsoleVariableHandle first(name, 4, u"");
+  {
+    ConsoleVariableHandle second(name, 9, u"");
+    EXPECT_EQ(second.AsVariable(), first.AsVariable());
+  }
+  ASSERT_EQ(registry_->FindVariable(name), first.AsVariable());
+  EXPECT_EQ(first->GetInt(), 4);
+  {
+    ConsoleVariableHandle third(name, 9, u"");
+    EXPECT_EQ(third.AsVariable(), first.AsVariable());
+  }
+  EXPECT_EQ(registry_->FindVariable(name), first.AsVariable());
+}
+
 TEST_F(HandleTest, HandlesWithAChangeCallbackAndReferenceHandles) {
   static int changes;
   changes = 0;

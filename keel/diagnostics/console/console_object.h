@@ -56,9 +56,15 @@ class ConsoleObject {
   // in RestoreKeptState, since its owners may have been the run's.
   virtual void BeginRunOfAttachments() {}
   // A handle holds the object: it may live in static storage, so the registry never frees
-  // the object while the process runs.
-  void MarkHeldByHandle() { heldByHandle_ = true; }
+  // the object while the process runs. Several handles may hold one object (a second
+  // registration of a name gets the object already there); ReleaseHandle answers whether the
+  // calling handle was the last, which alone unregisters the object.
+  void MarkHeldByHandle() {
+    heldByHandle_ = true;
+    liveHandles_.fetch_add(1, std::memory_order_relaxed);
+  }
   bool IsHeldByHandle() const { return heldByHandle_; }
+  bool ReleaseHandle() { return liveHandles_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
  protected:
   ConsoleObject(const char16* help, uint32 flags) : help_(help != nullptr ? help : u""), flags_(flags) {}
@@ -76,6 +82,7 @@ class ConsoleObject {
   uint32 keptFlags_ = 0;
   int32 keptLookupCount_ = 0;
   bool heldByHandle_ = false;
+  std::atomic<int32> liveHandles_{0};
 };
 
 inline void ConsoleObject::KeepState() {

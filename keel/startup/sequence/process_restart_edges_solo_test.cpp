@@ -243,6 +243,24 @@ TEST(ProcessRestartEdgesTest, EachStartDecidesItsSwitchesAfresh) {
 // The program's own console objects across runs: one it registered in a run without a handle
 // is gone at the next start, which finds the configuration's value for it when it registers
 // it again; a command of its load that a run replaced is the command of the next run.
+// A run's own handle of a library variable's name shares the library's object; the handle
+// going with the run leaves the library's variable for the next start.
+TEST(ProcessRestartEdgesTest, ARunsHandleOfALibraryNameLeavesTheLibrarysVariable) {
+  ScratchUserDirectories directories;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_TRUE(StartProcess(u"-unattended"));
+    ConsoleVariable* library = ConsoleRegistry::Get()->FindVariable(u"raceTestDelays");
+    ASSERT_NE(library, nullptr);
+    {
+      ConsoleVariableHandle mine(u"raceTestDelays", 1, u"The program's own.");
+      EXPECT_EQ(mine.AsVariable(), library);
+    }
+    EXPECT_EQ(ConsoleRegistry::Get()->FindVariable(u"raceTestDelays"), library);
+    StopProcess();
+  }
+}
+
 TEST(ProcessRestartEdgesTest, TheProgramsObjectsOfARunAndOfItsLoad) {
   ScratchUserDirectories directories;
   directories.Scratch().MakeDirectories("config/keel");
