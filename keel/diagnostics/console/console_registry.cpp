@@ -70,10 +70,6 @@ void ConsoleRegistryCreate() {
   registry->RunSelfTest();
 }
 
-void ConsoleRegistryDestroy() {
-  delete g_registry.exchange(nullptr, std::memory_order_acq_rel);
-}
-
 ConsoleRegistry* ConsoleRegistry::Get() {
   ConsoleRegistry* registry = g_registry.load(std::memory_order_acquire);
   if (KEEL_LIKELY(registry != nullptr)) return registry;

@@ -21,10 +21,6 @@ namespace keel {
 // Creates the registry and runs its self-test (a failure stops the process). A second creation
 // while one exists is a checked error. Get() creates it when needed.
 void ConsoleRegistryCreate();
-// Destroys the registry and every object it holds, for a host that ends the process with it.
-// The objects of static handles go too: the process must not start again, nor touch a handle
-// but to destroy it (handles destroyed afterwards find no registry and do nothing).
-void ConsoleRegistryDestroy();
 
 // Registration, unregistration, NotifyChangeSinks and console input are main-thread
 // operations; the name map is guarded by a lock, so lookups may come from any thread.
